@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds Tavorin (Release), installs Tavorin.vst3 into ~/.vst3
+# and runs the demo: the installed bundle, loaded by the headless host tool.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/install-deps.sh
+
+export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
+export CCACHE_BASEDIR="$PWD"
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVORIN_TESTS=OFF \
+    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
+cmake --build build/release --parallel "$(nproc)" --target Tavorin_VST3 tavorin-host
+
+bundle=$(find build/release -type d -name Tavorin.vst3 -path "*VST3*" | head -n 1)
+mkdir -p "$HOME/.vst3"
+rm -rf "$HOME/.vst3/Tavorin.vst3"
+cp -r "$bundle" "$HOME/.vst3/"
+echo "Installed $HOME/.vst3/Tavorin.vst3"
+
+./build/release/tools/tavorin-host "$HOME/.vst3/Tavorin.vst3"

@@ -1,0 +1,66 @@
+#include "tests/support/TestSupport.h"
+
+#include <cstdlib>
+
+namespace KVTest
+{
+TempFolder::TempFolder()
+{
+    folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                 .getNonexistentChildFile ("tavorin-test-", "", false);
+    folder.createDirectory();
+}
+
+TempFolder::~TempFolder()
+{
+    folder.deleteRecursively();
+}
+
+namespace
+{
+    const char* const homeVariables[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_MUSIC_DIR",
+                                          "XDG_DOCUMENTS_DIR", "XDG_PICTURES_DIR" };
+}
+
+ScopedTempHome::ScopedTempHome()
+{
+    for (auto* name : homeVariables)
+    {
+        const auto* value = std::getenv (name);
+        saved.emplace_back (name, value != nullptr ? juce::String (juce::CharPointer_UTF8 (value)) : juce::String());
+    }
+
+    const auto home = temp.get();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
+    unsetenv ("XDG_MUSIC_DIR");
+    unsetenv ("XDG_DOCUMENTS_DIR");
+    unsetenv ("XDG_PICTURES_DIR");
+}
+
+ScopedTempHome::~ScopedTempHome()
+{
+    for (auto& [name, value] : saved)
+    {
+        if (value.isEmpty())
+            unsetenv (name.toRawUTF8());
+        else
+            setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
+    }
+}
+
+bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return condition();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    return true;
+}
+} // namespace KVTest

@@ -1,0 +1,124 @@
+// tavorin-host: loads a VST3 bundle headless, prints what it offers, and optionally runs it.
+//
+//   tavorin-host BUNDLE [--rate R] [--block B] [--seconds S] [--tempo T] [--stopped]
+//                       [--state-in FILE] [--state-out FILE] [--out MAIN.wav] [--tracks-out PREFIX]
+#include "tools/hosting/KVPluginHost.h"
+
+#include <iostream>
+
+namespace
+{
+int fail (const juce::String& message)
+{
+    std::cerr << "tavorin-host: " << message << std::endl;
+    return 1;
+}
+
+void printUsage()
+{
+    std::cout << "usage: tavorin-host BUNDLE [--rate R] [--block B] [--seconds S] [--tempo T] [--stopped]\n"
+                 "                    [--state-in FILE] [--state-out FILE] [--out MAIN.wav] [--tracks-out PREFIX]\n";
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::CharPointer_UTF8 (argv[i]));
+
+    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h")
+    {
+        printUsage();
+        return args.isEmpty() ? 1 : 0;
+    }
+
+    const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
+    KVPluginHost::RenderOptions options;
+    juce::File stateIn, stateOut, mainOut;
+    juce::String tracksOut;
+    bool run = false;
+
+    for (int i = 1; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        const auto value = [&] { return i + 1 < args.size() ? args[++i] : juce::String(); };
+        const auto file = [&] { return juce::File::getCurrentWorkingDirectory().getChildFile (value()); };
+
+        if (a == "--rate")
+            options.sampleRate = value().getDoubleValue();
+        else if (a == "--block")
+            options.blockSize = value().getIntValue();
+        else if (a == "--seconds")
+            options.seconds = value().getDoubleValue(), run = true;
+        else if (a == "--tempo")
+            options.tempo = value().getDoubleValue();
+        else if (a == "--stopped")
+            options.playing = false;
+        else if (a == "--state-in")
+            stateIn = file();
+        else if (a == "--state-out")
+            stateOut = file();
+        else if (a == "--out")
+            mainOut = file(), run = true;
+        else if (a == "--tracks-out")
+            tracksOut = value(), run = true;
+        else
+            return fail ("unknown option " + a);
+    }
+
+    if (options.sampleRate < 1000.0 || options.blockSize < 1 || options.seconds < 0.0 || options.tempo <= 0.0)
+        return fail ("rate, block, seconds or tempo out of range");
+
+    juce::String error;
+    auto plugin = KVPluginHost::load (bundle, options.sampleRate, options.blockSize, error);
+
+    if (plugin == nullptr)
+        return fail (error);
+
+    std::cout << KVPluginHost::describe (*plugin) << std::endl;
+
+    if (stateIn != juce::File())
+    {
+        juce::MemoryBlock state;
+        if (! stateIn.loadFileAsData (state))
+            return fail ("cannot read " + stateIn.getFullPathName());
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    }
+
+    if (run)
+    {
+        const auto result = KVPluginHost::render (*plugin, options);
+        std::cout << "rendered " << options.seconds << " s at " << options.sampleRate << " Hz" << std::endl;
+
+        if (mainOut != juce::File())
+        {
+            if (! KVPluginHost::writeWav (result.buses[0], options.sampleRate, mainOut))
+                return fail ("cannot write " + mainOut.getFullPathName());
+            std::cout << "wrote " << mainOut.getFullPathName() << std::endl;
+        }
+
+        if (tracksOut.isNotEmpty())
+            for (size_t b = 1; b < result.buses.size(); ++b)
+            {
+                const auto f = juce::File::getCurrentWorkingDirectory().getChildFile (tracksOut + juce::String (b)
+                                                                                      + ".wav");
+                if (! KVPluginHost::writeWav (result.buses[b], options.sampleRate, f))
+                    return fail ("cannot write " + f.getFullPathName());
+            }
+    }
+
+    if (stateOut != juce::File())
+    {
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        if (! stateOut.replaceWithData (state.getData(), state.getSize()))
+            return fail ("cannot write " + stateOut.getFullPathName());
+    }
+
+    plugin.reset();
+    return 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/**
+    Loads a VST3 bundle through JUCE's VST3 hosting and drives it without a display:
+    the host side of the integration tests and of the command-line host tool.
+    Message thread only.
+*/
+namespace KVPluginHost
+{
+/** Loads the first plug-in class in the bundle, with every bus enabled. Null and a message on failure. */
+std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize,
+                                                 juce::String& error);
+
+/** Name, buses, parameters, MIDI and latency, one fact a line. */
+juce::String describe (juce::AudioPluginInstance& plugin);
+
+/** How to run the plug-in for a stretch of time. */
+struct RenderOptions
+{
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    double seconds = 1.0;
+    double tempo = 120.0;
+    bool playing = true;
+    juce::int64 startSample = 0;
+    juce::MidiBuffer midiAtStart; // delivered in the first block
+};
+
+/** Every output bus's audio: index 0 is the main bus, then one entry per further bus. */
+struct RenderResult
+{
+    std::vector<juce::AudioBuffer<float>> buses;
+};
+
+/** Prepares the plug-in at the given rate and block size and renders. */
+RenderResult render (juce::AudioPluginInstance& plugin, const RenderOptions& options);
+
+/** Writes a buffer as a 24-bit WAV file; false on failure. */
+bool writeWav (const juce::AudioBuffer<float>& buffer, double sampleRate, const juce::File& file);
+} // namespace KVPluginHost
