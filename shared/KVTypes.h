@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+// Small index types shared by the engine, the model, the libraries and the panels. Each is a
+// plain integer so that it indexes the tables of KVGlobal and KVLook directly and travels in
+// byte records unchanged; the tables keep the same order as the values listed here.
+
+// Which unit the controls act on: -1 the sequencer unit (stored as 255 in a byte), 0 Re-arrange,
+// 1 Reverse, 2 Density, 3 Volume, 4 Pitch. Per-unit engine arrays are indexed 0-4, display
+// arrays by the type plus one.
+using KVUnitType = std::int8_t;
+
+// Index into KVGlobal::sliceCounts (0-11: 1 to 64 slices; 7 = 16 slices).
+using KVSlicerMode = std::uint8_t;
+
+// Index into KVGlobal::trackFactors (0-4: 0.125 to 2, shown "X.25" to "X4"; 2 = "X1").
+using KVTrackFactor = std::uint8_t;
+
+// Index into KVGlobal::quantizationFactors and KVLook::quantizationStrings (0-5: 1 to 1/32 bar).
+using KVQuantization = std::uint8_t;
+
+// How the Pitch unit's slice values apply: 0 pitch only, 1 pitch and formants, 2 formants only.
+using KVPitchMode = std::uint8_t;
+
+// Central dice behaviour: 0 Regular, 1 Remix.
+using KVDiceMode = std::uint8_t;
+
+// Complexity of fresh sequences, index into the sequence dice tables: 0 subtle, 1 normal, 2 complex.
+using KVDiceSequenceMode = std::uint8_t;
+
+// What a click on a stored snapshot key does: 0 recall, 1 move, 2 lock, 3 clear.
+using KVSnapshotAction = std::uint8_t;
