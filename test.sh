@@ -13,7 +13,8 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 
 if [ "${ASAN:-0}" = "1" ]; then
     dir=build/asan
-    extra=(-DTAVORIN_ASAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+    # Lighter optimisation and debug info keep the sanitizer build of JUCE within memory.
+    extra=(-DTAVORIN_ASAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 else
     dir=build/test
     extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
@@ -22,7 +23,12 @@ fi
 cmake -S . -B "$dir" -G Ninja "${extra[@]}" \
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
     -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF -DTAVORIN_TESTS=ON
-cmake --build "$dir" --parallel "$(nproc)"
+# Some JUCE translation units need about 2 GB to compile: bound the jobs by free memory too.
+mem_jobs=$(( $(awk '/MemAvailable/ {print $2}' /proc/meminfo) / 2000000 ))
+jobs=$(nproc)
+[ "$mem_jobs" -lt "$jobs" ] && jobs=$mem_jobs
+[ "$jobs" -ge 1 ] || jobs=1
+cmake --build "$dir" --parallel "$jobs"
 
 cd "$dir"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 900
