@@ -13,8 +13,9 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 
 if [ "${ASAN:-0}" = "1" ]; then
     dir=build/asan
-    # Lighter optimisation and debug info keep the sanitizer build of JUCE within memory.
-    extra=(-DTAVORIN_ASAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+    extra=(-DTAVORIN_ASAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+    # JUCE is not instrumented; vectors it resizes would look overflowed to instrumented code.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_container_overflow=0}
 else
     dir=build/test
     extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
