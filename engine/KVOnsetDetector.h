@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+/**
+    Finds the attacks of percussive sounds in a stream of (channel-summed) input frames.
+
+    Works on 64-frame blocks: an onset is a block whose energy, or whose first-difference energy
+    (which favours the bright start of a hit), exceeds eight times the largest of the previous
+    eight blocks (about 9 dB) and a floor of 1e-7 per frame. Its position is the frame where the
+    block's cumulative energy reaches 10 %. Onsets closer than the refractory time to the previous
+    one are dropped. Positions are absolute frame counts of the stream.
+*/
+class KVOnsetDetector
+{
+public:
+    static constexpr int blockLength = 64;
+
+    // Message thread (before use): refractory time in frames.
+    void configure (int refractoryFrames);
+    // Audio thread.
+    void reset();
+    /** Audio thread. Feeds one frame; returns true and sets `onset` when a block closes with an onset. */
+    bool push (float sample, int64_t& onset);
+
+private:
+    static constexpr int history = 8;
+    std::array<float, blockLength> block {};
+    std::array<float, history> energies {}, differenceEnergies {};
+    int fill = 0;
+    int historyIndex = 0;
+    int64_t position = 0;
+    int64_t lastOnset = -(int64_t (1) << 40);
+    int refractory = 441;
+    float previousSample = 0.0f;
+};

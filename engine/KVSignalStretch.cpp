@@ -1,0 +1,640 @@
+#include "engine/KVSignalStretch.h"
+
+#include "engine/KVSpectralEnvelope.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace
+{
+// FFTW's planner is not thread-safe; executing plans is.
+std::mutex& plannerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+constexpr double twoPi = 2.0 * M_PI;
+constexpr int maxChannels = 8;
+constexpr int maxNeed = 65536;          // the largest single input request the ring must hold
+constexpr int preGuard = 64;            // frames before a hit that earlier frames leave out
+constexpr int postGuard = 256;          // frames after a hit that later frames leave out
+constexpr int taper = 32;               // raised-cosine edge of a cut window
+constexpr float normFloor = 0.075f;     // lowest window-sum divisor (of 1.5 in steady state)
+constexpr float hitRise = 4.0f;         // power rise (6 dB) marking a peak as part of a hit
+constexpr float estimateRise = 100.0f;  // rise (20 dB) beyond which the phase-based frequency is unusable
+constexpr float maxFormantGain = 8.0f;
+
+double principal (double phase)
+{
+    return phase - twoPi * std::floor ((phase + M_PI) / twoPi);
+}
+
+int nextPowerOfTwo (int n)
+{
+    int p = 1;
+    while (p < n)
+        p *= 2;
+    return p;
+}
+} // namespace
+
+template <typename T>
+void KVSignalStretch::FftwArray<T>::allocate (size_t count)
+{
+    release();
+    data = static_cast<T*> (fftwf_malloc (sizeof (T) * count));
+    std::memset (static_cast<void*> (data), 0, sizeof (T) * count);
+}
+
+template <typename T>
+void KVSignalStretch::FftwArray<T>::release()
+{
+    if (data != nullptr)
+        fftwf_free (data);
+    data = nullptr;
+}
+
+KVSignalStretch::KVSignalStretch() = default;
+
+KVSignalStretch::~KVSignalStretch()
+{
+    releaseAll();
+}
+
+void KVSignalStretch::releaseAll()
+{
+    {
+        std::lock_guard<std::mutex> guard (plannerMutex());
+        if (forwardPlan != nullptr)
+            fftwf_destroy_plan (forwardPlan);
+        if (inversePlan != nullptr)
+            fftwf_destroy_plan (inversePlan);
+        forwardPlan = inversePlan = nullptr;
+    }
+    for (auto* list : { &inputRing, &outputRing })
+    {
+        for (auto& a : *list)
+            a.release();
+        list->clear();
+    }
+    for (auto* list : { &spectrum, &previousSpectrum, &synthesis })
+    {
+        for (auto& a : *list)
+            a.release();
+        list->clear();
+    }
+    for (auto* list : { &phasor, &previousPhasor })
+    {
+        for (auto& a : *list)
+            a.release();
+        list->clear();
+    }
+    for (auto* a : { &window, &cutWindow, &lifter, &timeBuffer, &normRing, &power, &previousPower, &envelope,
+                     &afterPower, &beforePower })
+        a->release();
+    envelopeSpectrum.release();
+    stamp.release();
+    previousStamp.release();
+    peakBins.release();
+    hitBins.release();
+    regionStart.release();
+    channelCount = 0;
+}
+
+void KVSignalStretch::configure (int channels, int block, int /*interval*/)
+{
+    releaseAll();
+    channelCount = std::clamp (channels, 1, maxChannels);
+    frameSize = 256;
+    while (frameSize * 2 <= block)
+        frameSize *= 2;
+    hop = frameSize / 4;
+    bins = frameSize / 2 + 1;
+    ringSize = nextPowerOfTwo (2 * frameSize + maxNeed);
+    outputRingSize = 2 * frameSize;
+
+    const auto n = (size_t) frameSize, k = (size_t) bins;
+    window.allocate (n);
+    cutWindow.allocate (n);
+    lifter.allocate (k);
+    timeBuffer.allocate (n);
+    envelopeSpectrum.allocate (k);
+    normRing.allocate ((size_t) outputRingSize);
+    power.allocate (k);
+    previousPower.allocate (k);
+    envelope.allocate (k);
+    stamp.allocate (k);
+    previousStamp.allocate (k);
+    peakBins.allocate (k);
+    hitBins.allocate (k);
+    afterPower.allocate (k);
+    beforePower.allocate (k);
+    regionStart.allocate (k);
+
+    const auto c = (size_t) channelCount;
+    inputRing.resize (c);
+    outputRing.resize (c);
+    spectrum.resize (c);
+    previousSpectrum.resize (c);
+    synthesis.resize (c);
+    phasor.resize (c);
+    previousPhasor.resize (c);
+    for (size_t ch = 0; ch < c; ++ch)
+    {
+        inputRing[ch].allocate ((size_t) ringSize);
+        outputRing[ch].allocate ((size_t) outputRingSize);
+        spectrum[ch].allocate (k);
+        previousSpectrum[ch].allocate (k);
+        synthesis[ch].allocate (k);
+        phasor[ch].allocate (k);
+        previousPhasor[ch].allocate (k);
+    }
+
+    for (int i = 0; i < frameSize; ++i)
+    {
+        const double s = std::sin (M_PI * i / frameSize);
+        window[(size_t) i] = (float) (s * s);
+    }
+
+    {
+        // FFTW_ESTIMATE picks the same plan in every process, so the output is reproducible.
+        std::lock_guard<std::mutex> guard (plannerMutex());
+        forwardPlan = fftwf_plan_dft_r2c_1d (frameSize, timeBuffer.data, envelopeSpectrum.data, FFTW_ESTIMATE);
+        inversePlan = fftwf_plan_dft_c2r_1d (frameSize, envelopeSpectrum.data, timeBuffer.data, FFTW_ESTIMATE);
+    }
+
+    // The block is a tenth of a second: a hundredth of it is the 10 ms refractory time.
+    detector.configure (std::max (1, block / 10));
+    setFormantBase ((float) formantBase);
+    reset();
+}
+
+void KVSignalStretch::setFormantBase (float baseFraction)
+{
+    if (! std::isfinite (baseFraction) || baseFraction <= 0.0f)
+        return;
+    formantBase = baseFraction;
+    if (lifter.data != nullptr)
+        KVSpectralEnvelope::makeLifter (lifter.data, frameSize, 0.75 / formantBase);
+}
+
+void KVSignalStretch::setTransposeFactor (float factor)
+{
+    if (std::isfinite (factor) && factor > 0.0f)
+        transpose = std::clamp (factor, 1.0f / 64.0f, 64.0f);
+}
+
+void KVSignalStretch::setFormantFactor (float factor)
+{
+    if (std::isfinite (factor) && factor > 0.0f)
+        formant = std::clamp (factor, 1.0f / 64.0f, 64.0f);
+}
+
+void KVSignalStretch::reset()
+{
+    if (channelCount == 0)
+        return;
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        std::fill (inputRing[(size_t) ch].data, inputRing[(size_t) ch].data + ringSize, 0.0f);
+        std::fill (outputRing[(size_t) ch].data, outputRing[(size_t) ch].data + outputRingSize, 0.0f);
+    }
+    std::fill (normRing.data, normRing.data + outputRingSize, 0.0f);
+    std::fill (stamp.data, stamp.data + bins, int64_t (-10));
+    std::fill (previousStamp.data, previousStamp.data + bins, int64_t (-10));
+    inputCount = outputCount = frameIndex = 0;
+    previousCentre = 0;
+    previousCentroid = previousWindowSum = 0.0;
+    previousTranspose = transpose;
+    havePrevious = false;
+    detector.reset();
+    onsetCount = 0;
+}
+
+void KVSignalStretch::seek (const float* const* inputs, int count, double /*rate*/)
+{
+    if (channelCount > 0 && count > 0)
+        append (inputs, count);
+}
+
+void KVSignalStretch::append (const float* const* inputs, int count)
+{
+    const int64_t mask = ringSize - 1;
+    for (int i = 0; i < count; ++i)
+    {
+        float sum = 0.0f;
+        const auto at = (size_t) (inputCount & mask);
+        for (int ch = 0; ch < channelCount; ++ch)
+        {
+            const float x = inputs[ch][i];
+            inputRing[(size_t) ch][at] = x;
+            sum += x;
+        }
+        ++inputCount;
+        int64_t onset = 0;
+        if (detector.push (sum, onset))
+        {
+            if (onsetCount == maxOnsets)
+            {
+                std::move (onsets.begin() + 1, onsets.end(), onsets.begin());
+                --onsetCount;
+            }
+            onsets[(size_t) onsetCount++] = { onset, 0, false };
+        }
+    }
+}
+
+void KVSignalStretch::process (const float* const* inputs, int need, float* const* outputs, int m)
+{
+    if (channelCount == 0)
+        return;
+    need = std::max (need, 0);
+    const int64_t before = inputCount;
+    if (need > 0)
+        append (inputs, need);
+    if (m <= 0)
+        return;
+
+    const double ratio = need > 0 ? (double) m / need : 1.0e4;
+    const int64_t outMask = outputRingSize - 1;
+    for (int o = 0; o < m; ++o)
+    {
+        if (outputCount % hop == 0)
+            runFrame (before + (int64_t) std::llround ((double) o * need / m) - frameSize / 2, ratio);
+        const auto at = (size_t) (outputCount & outMask);
+        const float gain = 1.0f / std::max (normRing[at], normFloor);
+        for (int ch = 0; ch < channelCount; ++ch)
+        {
+            outputs[ch][o] = outputRing[(size_t) ch][at] * gain;
+            outputRing[(size_t) ch][at] = 0.0f;
+        }
+        normRing[at] = 0.0f;
+        ++outputCount;
+    }
+}
+
+int64_t KVSignalStretch::placeOnset (int64_t centre, double ratio, double& onsetOffset, int64_t& onsetPosition)
+{
+    onsetPosition = INT64_MIN;
+    // Onsets far behind every frame still to come are forgotten.
+    int drop = 0;
+    while (drop < onsetCount && onsets[(size_t) drop].position < centre - frameSize)
+        ++drop;
+    if (drop > 0)
+    {
+        std::move (onsets.begin() + drop, onsets.begin() + onsetCount, onsets.begin());
+        onsetCount -= drop;
+    }
+
+    for (int i = 0; i < onsetCount; ++i)
+    {
+        Onset& onset = onsets[(size_t) i];
+        if (onset.placed)
+            continue;
+        const double ahead = (double) (onset.position - centre);
+        const bool due = ratio >= 1.0 ? ahead * ratio < hop : ahead <= 0.0;
+        if (! due)
+            break;
+        // Move the analysis frame (never forwards, by less than a hop) so that the hit, copied to
+        // this synthesis frame, lands at its ratio-predicted output time.
+        const double shift = std::clamp (ahead * (1.0 - ratio), (double) (1 - hop), 0.0);
+        const int64_t moved = centre + (int64_t) std::llround (shift);
+        onset.placed = true;
+        onsetOffset = (double) (onset.position - moved);
+        onset.output = outputCount + frameSize / 2 + (int64_t) std::llround (onsetOffset);
+        onsetPosition = onset.position;
+        return moved;
+    }
+    onsetOffset = 0.0;
+    return centre;
+}
+
+bool KVSignalStretch::buildWindow (int64_t centre, int64_t nominalCentre, double ratio, int64_t skipOnset,
+                                   double& windowSum, double& centroid)
+{
+    // Cuts apply both to what the frame reads (input frames around the hit) and to where it writes
+    // (output frames around the hit's output time): the frame must neither carry the hit nor cover
+    // the output where only the reset frame should sound.
+    const int64_t start = centre - frameSize / 2;
+    const int64_t outputStart = outputCount;
+    bool cut = false;
+    for (int i = 0; i < onsetCount; ++i)
+    {
+        const Onset& onset = onsets[(size_t) i];
+        if (onset.position == skipOnset)
+            continue;
+        const int64_t local = onset.position - start;
+        const int64_t outputAt = onset.placed ? onset.output
+                                              : outputStart + frameSize / 2
+                                                    + (int64_t) std::llround ((double) (onset.position - nominalCentre) * ratio);
+        const int64_t outputLocal = outputAt - outputStart;
+        if ((local < -postGuard || local > frameSize + preGuard)
+            && (outputLocal < -postGuard || outputLocal > frameSize + preGuard))
+            continue;
+        if (! cut)
+            std::copy (window.data, window.data + frameSize, cutWindow.data);
+        cut = true;
+        if (onset.placed)
+        {
+            // A frame after the hit leaves out the hit and what follows it closely.
+            const int64_t end = std::max (local, outputLocal) + postGuard;
+            for (int64_t n = std::max<int64_t> (0, end - taper); n < std::min<int64_t> (frameSize, end); ++n)
+                cutWindow[(size_t) n] *= (float) (0.5 - 0.5 * std::cos (M_PI * (double) (n - (end - taper)) / taper));
+            std::fill (cutWindow.data, cutWindow.data + std::clamp<int64_t> (end - taper, 0, frameSize), 0.0f);
+        }
+        else
+        {
+            // A frame before the hit ends before it, so the hit does not leak backwards.
+            const int64_t from = std::min (local, outputLocal) - preGuard;
+            for (int64_t n = std::max<int64_t> (0, from - taper); n < std::min<int64_t> (frameSize, from); ++n)
+                cutWindow[(size_t) n] *= (float) (0.5 + 0.5 * std::cos (M_PI * (double) (n - (from - taper)) / taper));
+            std::fill (cutWindow.data + std::clamp<int64_t> (from, 0, frameSize), cutWindow.data + frameSize, 0.0f);
+        }
+    }
+
+    if (! cut)
+    {
+        windowSum = frameSize / 2.0;
+        centroid = 0.0;
+        return false;
+    }
+    double sum = 0.0, moment = 0.0;
+    for (int n = 0; n < frameSize; ++n)
+    {
+        sum += cutWindow[(size_t) n];
+        moment += (double) cutWindow[(size_t) n] * (n - frameSize / 2);
+    }
+    windowSum = sum;
+    centroid = sum > 0.0 ? moment / sum : 0.0;
+    return true;
+}
+
+void KVSignalStretch::findPeaks()
+{
+    float loudest = 0.0f;
+    for (int k = 0; k < bins; ++k)
+        loudest = std::max (loudest, power[(size_t) k]);
+    peakCount = 0;
+    if (loudest <= 0.0f)
+        return;
+    const float threshold = loudest * 1.0e-10f;
+    const float* p = power.data;
+    for (int k = 0; k < bins; ++k)
+    {
+        const float v = p[k];
+        if (v <= threshold)
+            continue;
+        if ((k >= 1 && v <= p[k - 1]) || (k >= 2 && v <= p[k - 2]))
+            continue;
+        if ((k + 1 < bins && v < p[k + 1]) || (k + 2 < bins && v < p[k + 2]))
+            continue;
+        peakBins[(size_t) peakCount++] = k;
+    }
+    if (peakCount == 0)
+        return;
+    // Each peak owns the bins up to the power minimum between it and its neighbours.
+    regionStart[0] = 0;
+    for (int i = 1; i < peakCount; ++i)
+    {
+        int lowest = peakBins[(size_t) i - 1] + 1;
+        for (int k = lowest + 1; k <= peakBins[(size_t) i]; ++k)
+            if (p[k] < p[lowest])
+                lowest = k;
+        regionStart[(size_t) i] = lowest;
+    }
+}
+
+double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreStep) const
+{
+    const double binFrequency = twoPi * k / frameSize;
+    if (havePrevious && hopLength >= 8.0 && centreStep <= frameSize / 2)
+    {
+        const float before = previousPower[(size_t) k];
+        const float now = power[(size_t) k] * currentPowerScale;
+        if (before > 0.0f && now < estimateRise * before)
+        {
+            std::complex<double> z;
+            for (int ch = 0; ch < channelCount; ++ch)
+            {
+                const auto& x = spectrum[(size_t) ch][(size_t) k];
+                const auto& y = previousSpectrum[(size_t) ch][(size_t) k];
+                z += std::complex<double> ((double) x[0] * y[0] + (double) x[1] * y[1],
+                                           (double) x[1] * y[0] - (double) x[0] * y[1]);
+            }
+            if (std::abs (z) > 0.0)
+                return binFrequency + principal (std::arg (z) - binFrequency * (double) centreStep) / hopLength;
+        }
+    }
+    // Fall back to a parabola through the log power around the peak.
+    double delta = 0.0;
+    if (k > 0 && k + 1 < bins)
+    {
+        const double l0 = std::log ((double) power[(size_t) k - 1] + 1.0e-30);
+        const double l1 = std::log ((double) power[(size_t) k] + 1.0e-30);
+        const double l2 = std::log ((double) power[(size_t) k + 1] + 1.0e-30);
+        const double curve = l0 - 2.0 * l1 + l2;
+        if (curve < 0.0)
+            delta = std::clamp (0.5 * (l0 - l2) / curve, -0.5, 0.5);
+    }
+    return twoPi * (k + delta) / frameSize;
+}
+
+void KVSignalStretch::runFrame (int64_t centre, double ratio)
+{
+    ++frameIndex;
+    double onsetOffset = 0.0;
+    int64_t resetOnset = INT64_MIN;
+    const int64_t analysisCentre = placeOnset (centre, ratio, onsetOffset, resetOnset);
+    const bool resetFrame = resetOnset != INT64_MIN;
+
+    double windowSum = 0.0, centroid = 0.0;
+    const bool cut = buildWindow (analysisCentre, centre, ratio, resetOnset, windowSum, centroid);
+    const float* w = cut ? cutWindow.data : window.data;
+
+    // Zero-phase analysis: the frame is rotated by N/2 so that phases refer to its centre.
+    const int64_t mask = ringSize - 1;
+    const int64_t start = analysisCentre - frameSize / 2;
+    frameStart = start;
+    const int half = frameSize / 2;
+    float* time = timeBuffer.data;
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        const float* ring = inputRing[(size_t) ch].data;
+        for (int n = 0; n < frameSize; ++n)
+            time[(n + half) & (frameSize - 1)] = ring[(start + n) & mask] * w[n];
+        fftwf_execute_dft_r2c (forwardPlan, time, spectrum[(size_t) ch].data);
+    }
+    for (int k = 0; k < bins; ++k)
+    {
+        float p = 0.0f;
+        for (int ch = 0; ch < channelCount; ++ch)
+        {
+            const auto& x = spectrum[(size_t) ch][(size_t) k];
+            p += x[0] * x[0] + x[1] * x[1];
+        }
+        power[(size_t) k] = p;
+    }
+    currentPowerScale = windowSum > 0.0 ? (float) (1.0 / (windowSum * windowSum)) : 0.0f;
+
+    findPeaks();
+    if (resetFrame)
+        markHitBins (resetOnset - start, w);
+    const double hopLength = (double) (analysisCentre - previousCentre) + centroid - previousCentroid;
+    synthesise (resetFrame, onsetOffset, hopLength, analysisCentre - previousCentre);
+    overlapAdd (cut);
+
+    std::swap (spectrum, previousSpectrum);
+    std::swap (phasor, previousPhasor);
+    std::swap (stamp, previousStamp);
+    for (int k = 0; k < bins; ++k)
+        previousPower[(size_t) k] = power[(size_t) k] * currentPowerScale;
+    previousCentre = analysisCentre;
+    previousCentroid = centroid;
+    previousWindowSum = windowSum;
+    previousTranspose = transpose;
+    havePrevious = peakCount > 0;
+}
+
+void KVSignalStretch::markHitBins (int64_t onsetIndex, const float* w)
+{
+    // Split the frame at the onset: the spectrum after it is analysed, the part before is the
+    // difference. A bin carries the hit when its level after the onset (per unit of window) rises
+    // clearly above its level before it; steady partials keep their propagated phase.
+    const int from = (int) std::clamp<int64_t> (onsetIndex, 0, frameSize);
+    double after = 0.0, before = 0.0;
+    for (int n = 0; n < frameSize; ++n)
+        (n < from ? before : after) += w[n];
+    const float afterScale = after > 0.0 ? (float) (1.0 / (after * after)) : 0.0f;
+    const float beforeScale = before > 1.0e-3 * (before + after) ? (float) (1.0 / (before * before)) : 1.0e30f;
+
+    const int64_t mask = ringSize - 1;
+    const int64_t start = frameStart;
+    const int half = frameSize / 2;
+    float* time = timeBuffer.data;
+    for (int k = 0; k < bins; ++k)
+        afterPower[(size_t) k] = beforePower[(size_t) k] = 0.0f;
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        const float* ring = inputRing[(size_t) ch].data;
+        for (int n = 0; n < frameSize; ++n)
+            time[(n + half) & (frameSize - 1)] = n < from ? 0.0f : ring[(start + n) & mask] * w[n];
+        fftwf_complex* part = synthesis[(size_t) ch].data;
+        fftwf_execute_dft_r2c (forwardPlan, time, part);
+        const fftwf_complex* whole = spectrum[(size_t) ch].data;
+        for (int k = 0; k < bins; ++k)
+        {
+            const float ar = part[k][0], ai = part[k][1];
+            const float br = whole[k][0] - ar, bi = whole[k][1] - ai;
+            afterPower[(size_t) k] += ar * ar + ai * ai;
+            beforePower[(size_t) k] += br * br + bi * bi;
+        }
+    }
+    for (int k = 0; k < bins; ++k)
+        hitBins[(size_t) k] = afterPower[(size_t) k] * afterScale > hitRise * beforePower[(size_t) k] * beforeScale;
+}
+
+void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep)
+{
+    for (int ch = 0; ch < channelCount; ++ch)
+        std::memset (static_cast<void*> (synthesis[(size_t) ch].data), 0, sizeof (fftwf_complex) * (size_t) bins);
+    if (peakCount == 0)
+        return;
+
+    const float t = transpose;
+    const bool moveFormants = std::abs (formant - t) > 1.0e-3f;
+    if (moveFormants)
+        KVSpectralEnvelope::compute (power.data, envelope.data, frameSize, lifter.data, timeBuffer.data,
+                                     envelopeSpectrum.data, forwardPlan, inversePlan);
+    const double meanTranspose = 0.5 * ((double) t + (double) previousTranspose);
+    const float inverseFormant = 1.0f / formant;
+    const float maxLogGain = std::log (maxFormantGain);
+    const float* e = envelope.data;
+    auto envelopeAt = [&] (float position)
+    {
+        if (position >= (float) (bins - 1))
+            return e[bins - 1];
+        const int i = (int) position;
+        const float frac = position - (float) i;
+        return e[i] + frac * (e[i + 1] - e[i]);
+    };
+
+    Complex rotation[maxChannels];
+    for (int i = 0; i < peakCount; ++i)
+    {
+        const int k = peakBins[(size_t) i];
+        const int regionBegin = regionStart[(size_t) i];
+        const int regionEnd = i + 1 < peakCount ? regionStart[(size_t) i + 1] : bins;
+        const double frequency = peakFrequency (k, hopLength, centreStep);
+        // Move by the whole number of bins nearest to the frequency change, so the frame's own
+        // frequency is within half a bin of the target (the phase advance makes the pitch exact).
+        const double sourceBin = frequency * frameSize / twoPi;
+        const int shift = (int) std::lround ((t - 1.0) * sourceBin);
+        const int target = k + shift;
+        if (target < 0 || target >= bins)
+            continue;
+
+        const bool hit = resetFrame && hitBins[(size_t) k] != 0;
+        const bool propagate = ! hit && previousStamp[(size_t) target] == frameIndex - 1;
+        const double advance = hop * meanTranspose * frequency;
+        const Complex step ((float) std::cos (advance), (float) std::sin (advance));
+        // A hit keeps its analysis phases, referred to the onset so that moving bins does not move it.
+        const double turn = -twoPi * shift * onsetOffset / frameSize;
+        const Complex hitTurn ((float) std::cos (turn), (float) std::sin (turn));
+
+        for (int ch = 0; ch < channelCount; ++ch)
+        {
+            const auto& x = spectrum[(size_t) ch][(size_t) k];
+            const Complex value (x[0], x[1]);
+            const float magnitude = std::abs (value);
+            const Complex unit = magnitude > 0.0f ? value / magnitude : Complex (1.0f, 0.0f);
+            Complex next = propagate ? previousPhasor[(size_t) ch][(size_t) target] * step : unit * hitTurn;
+            const float size = std::abs (next);
+            next = size > 0.0f ? next / size : Complex (1.0f, 0.0f);
+            rotation[ch] = next * std::conj (unit);
+            Complex* owner = phasor[(size_t) ch].data;
+            for (int j = std::max (regionBegin, -shift); j < std::min (regionEnd, bins - shift); ++j)
+                owner[j + shift] = next;
+        }
+
+        const int from = std::max (regionBegin, -shift), to = std::min (regionEnd, bins - shift);
+        for (int j = from; j < to; ++j)
+        {
+            const int out = j + shift;
+            stamp[(size_t) out] = frameIndex;
+            float gain = 1.0f;
+            if (moveFormants)
+                gain = std::exp (std::min (0.5f * (envelopeAt ((float) out * inverseFormant) - e[j]), maxLogGain));
+            for (int ch = 0; ch < channelCount; ++ch)
+            {
+                const auto& x = spectrum[(size_t) ch][(size_t) j];
+                const Complex y = Complex (x[0], x[1]) * rotation[ch] * gain;
+                auto& sum = synthesis[(size_t) ch][(size_t) out];
+                sum[0] += y.real();
+                sum[1] += y.imag();
+            }
+        }
+    }
+}
+
+void KVSignalStretch::overlapAdd (bool cut)
+{
+    const float* w = cut ? cutWindow.data : window.data;
+    const int64_t outMask = outputRingSize - 1;
+    const auto start = (size_t) (outputCount & outMask);
+    const int half = frameSize / 2;
+    const float scale = 1.0f / (float) frameSize;
+    float* time = timeBuffer.data;
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        fftwf_execute_dft_c2r (inversePlan, synthesis[(size_t) ch].data, time);
+        float* ring = outputRing[(size_t) ch].data;
+        for (int n = 0; n < frameSize; ++n)
+            ring[(start + (size_t) n) & (size_t) outMask] += time[(n + half) & (frameSize - 1)] * w[n] * scale;
+    }
+    for (int n = 0; n < frameSize; ++n)
+        normRing[(start + (size_t) n) & (size_t) outMask] += w[n] * w[n];
+}

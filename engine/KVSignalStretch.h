@@ -1,0 +1,131 @@
+#pragma once
+
+#include "engine/KVOnsetDetector.h"
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <fftw3.h>
+#include <vector>
+
+/**
+    Real-time spectral time-stretcher with independent pitch and formant shifting.
+
+    A phase vocoder with identity phase locking around spectral peaks: each peak's region of bins is
+    rotated by the peak's propagated phase and, to transpose, moved to the bin of the shifted
+    frequency, so pitch is exact without a resampler and may change every frame. Formants are kept
+    or moved by a cepstral envelope correction. Drum hits are kept sharp by an onset detector that
+    places one phase-reset frame exactly at each hit's output time and cuts the windows of the
+    neighbouring frames away from the hit.
+
+    Contract: `process` consumes exactly `need` input frames and produces exactly `m` output frames
+    per call, so the ratio m / need may change on every call. Output frame j corresponds to input
+    frame (j - outputLatency()) * m / need after `seek` has filled `inputLatency()` frames.
+    Everything is allocated in `configure`; the other calls never allocate, lock or do I/O, and the
+    output is bit-identical across runs and processes.
+
+    Frame size N is the largest power of two not above the configured block (4096 at 44.1/48 kHz),
+    the hop is N/4 (the configured interval is accepted but the overlap must be an integer for the
+    squared-window overlap-add) and both latencies are N/2.
+*/
+class KVSignalStretch
+{
+public:
+    KVSignalStretch();
+    ~KVSignalStretch();
+    KVSignalStretch (const KVSignalStretch&) = delete;
+    KVSignalStretch& operator= (const KVSignalStretch&) = delete;
+
+    /** Message thread. Allocates everything for `channels` channels and analysis block `block`
+        frames (the frame size is the largest power of two not above it); then resets. */
+    void configure (int channels, int block, int interval);
+    /** Audio or message thread. Formant base frequency as a fraction of the sample rate (200 Hz / rate):
+        sets how finely the spectral envelope follows the spectrum. */
+    void setFormantBase (float baseFraction);
+    /** Audio thread. Pitch factor (2 = an octave up), applied from the next frame. */
+    void setTransposeFactor (float factor);
+    /** Audio thread. Formant factor relative to the source, independent of the transpose. */
+    void setFormantFactor (float factor);
+    /** Audio thread. Forgets all input and output; keeps the configuration and the factors. */
+    void reset();
+    /** Audio thread. Fills the input history with `count` frames without producing output (`rate` is
+        the playback rate that follows; the frame grid needs nothing from it). */
+    void seek (const float* const* inputs, int count, double rate);
+    /** Audio thread. Consumes exactly `need` input frames and writes exactly `m` output frames. */
+    void process (const float* const* inputs, int need, float* const* outputs, int m);
+
+    /** Any thread. Frames of input the stretcher looks ahead: N/2. */
+    int inputLatency() const { return frameSize / 2; }
+    /** Any thread. Frames of output before the first frame that belongs to the first input: N/2. */
+    int outputLatency() const { return frameSize / 2; }
+    /** Any thread. Configured channel count (0 before `configure`). */
+    int getChannelCount() const { return channelCount; }
+
+private:
+    struct Onset
+    {
+        int64_t position = 0; // input frame of the hit
+        int64_t output = 0;   // output frame where the reset frame put it (once placed)
+        bool placed = false;
+    };
+
+    template <typename T>
+    struct FftwArray
+    {
+        T* data = nullptr;
+        void allocate (size_t count);
+        void release();
+        T& operator[] (size_t i) { return data[i]; }
+        const T& operator[] (size_t i) const { return data[i]; }
+    };
+
+    using Complex = std::complex<float>;
+
+    void releaseAll();
+    void append (const float* const* inputs, int count);
+    void runFrame (int64_t centre, double ratio);
+    int64_t placeOnset (int64_t centre, double ratio, double& onsetOffset, int64_t& onsetPosition);
+    bool buildWindow (int64_t analysisCentre, int64_t nominalCentre, double ratio, int64_t skipOnset, double& windowSum,
+                      double& centroid);
+    void findPeaks();
+    void markHitBins (int64_t onsetIndex, const float* w);
+    double peakFrequency (int k, double hop, int64_t centreStep) const;
+    void synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep);
+    void overlapAdd (bool cut);
+
+    int channelCount = 0;
+    int frameSize = 0, hop = 0, bins = 0;
+    int ringSize = 0, outputRingSize = 0;
+    float transpose = 1.0f, formant = 1.0f;
+    double formantBase = 200.0 / 44100.0;
+
+    fftwf_plan forwardPlan = nullptr, inversePlan = nullptr;
+
+    // Window and its cut copy used around onsets; the lifter for the envelope.
+    FftwArray<float> window, cutWindow, lifter;
+    FftwArray<float> timeBuffer;
+    FftwArray<fftwf_complex> envelopeSpectrum;
+    std::vector<FftwArray<float>> inputRing, outputRing;
+    FftwArray<float> normRing;
+    std::vector<FftwArray<fftwf_complex>> spectrum, previousSpectrum, synthesis;
+    std::vector<FftwArray<Complex>> phasor, previousPhasor;
+    FftwArray<int64_t> stamp, previousStamp;
+    FftwArray<float> power, previousPower, envelope;
+    FftwArray<int> peakBins, regionStart;
+    FftwArray<float> afterPower, beforePower;
+    FftwArray<unsigned char> hitBins;
+    int64_t frameStart = 0; // first input frame of the frame being analysed
+
+    int peakCount = 0;
+    int64_t inputCount = 0, outputCount = 0, frameIndex = 0;
+    int64_t previousCentre = 0;
+    double previousCentroid = 0.0, previousWindowSum = 0.0;
+    float currentPowerScale = 1.0f;
+    float previousTranspose = 1.0f;
+    bool havePrevious = false;
+
+    KVOnsetDetector detector;
+    static constexpr int maxOnsets = 64;
+    std::array<Onset, maxOnsets> onsets {};
+    int onsetCount = 0;
+};

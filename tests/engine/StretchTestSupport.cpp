@@ -1,0 +1,224 @@
+#include "tests/engine/StretchTestSupport.h"
+
+#include "engine/KVSignalStretch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <fftw3.h>
+
+namespace KVStretchTest
+{
+Channels render (const Channels& input, double ratio, int outputFrames, float transpose, float formant,
+                 const ChunkHook& hook)
+{
+    const int channels = (int) input.size();
+    const int inputLength = (int) input[0].size();
+    KVSignalStretch stretch;
+    stretch.configure (channels, (int) (0.1 * sampleRate), (int) (0.04 * sampleRate));
+    stretch.setFormantBase ((float) (200.0 / sampleRate));
+    stretch.setTransposeFactor (transpose);
+    stretch.setFormantFactor (formant);
+    stretch.reset();
+
+    Channels scratch (2, std::vector<float> (70000));
+    int64_t readPosition = 0;
+    double fraction = 0.0;
+    auto read = [&] (int count)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < count; ++i)
+            {
+                const int64_t at = readPosition + i;
+                scratch[(size_t) ch][(size_t) i] = at < inputLength ? input[(size_t) ch][(size_t) at] : 0.0f;
+            }
+        readPosition += count;
+    };
+    const float* inputs[2] = { scratch[0].data(), scratch[1].data() };
+
+    read (stretch.inputLatency());
+    stretch.seek (inputs, stretch.inputLatency(), 1.0 / ratio);
+
+    Channels output ((size_t) channels, std::vector<float> ((size_t) outputFrames + 128));
+    std::vector<float> discard (2 * 128);
+    int chunk = 0;
+    auto call = [&] (float* const* outs, int m)
+    {
+        if (hook)
+            hook (stretch, chunk);
+        ++chunk;
+        const double x = m / ratio + fraction;
+        const int need = (int) std::floor (x);
+        fraction = x - need;
+        read (need);
+        stretch.process (inputs, need, outs, m);
+    };
+
+    for (int done = 0; done < stretch.outputLatency();)
+    {
+        const int m = std::min (128, stretch.outputLatency() - done);
+        float* outs[2] = { discard.data(), discard.data() + 128 };
+        call (outs, m);
+        done += m;
+    }
+    for (int block = 0; block < outputFrames; block += 512)
+        for (int e = block; e < std::min (block + 512, outputFrames); e += 128)
+        {
+            const int m = std::min (128, outputFrames - e);
+            float* outs[2] = { output[0].data() + e, output[(size_t) channels - 1].data() + e };
+            call (outs, m);
+        }
+    for (auto& c : output)
+        c.resize ((size_t) outputFrames);
+    return output;
+}
+
+std::vector<float> renderMono (const std::vector<float>& input, double ratio, int outputFrames, float transpose,
+                               float formant, const ChunkHook& hook)
+{
+    return render (Channels { input }, ratio, outputFrames, transpose, formant, hook)[0];
+}
+
+namespace
+{
+std::complex<double> bin (const std::vector<float>& x, int start, int length, double frequency)
+{
+    std::complex<double> sum;
+    double weight = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (2.0 * M_PI * (i + 0.5) / length);
+        const double phase = -2.0 * M_PI * frequency * (start + i) / sampleRate;
+        sum += w * (double) x[(size_t) (start + i)] * std::complex<double> (std::cos (phase), std::sin (phase));
+        weight += w;
+    }
+    return sum / weight;
+}
+} // namespace
+
+double measureFrequency (const std::vector<float>& x, int start, int length, double nominal)
+{
+    // Phase of the nominal bin over successive windows; its slope is the frequency offset.
+    const int window = 4096, step = 1024;
+    std::vector<double> times, phases;
+    double unwrapped = 0.0, last = 0.0;
+    for (int s = start; s + window <= start + length; s += step)
+    {
+        const double phase = std::arg (bin (x, s, window, nominal));
+        if (times.empty())
+            unwrapped = phase;
+        else
+        {
+            double d = phase - last;
+            d -= 2.0 * M_PI * std::round (d / (2.0 * M_PI));
+            unwrapped += d;
+        }
+        last = phase;
+        times.push_back (s);
+        phases.push_back (unwrapped);
+    }
+    const double n = (double) times.size();
+    double st = 0, sp = 0, stt = 0, stp = 0;
+    for (size_t i = 0; i < times.size(); ++i)
+    {
+        st += times[i];
+        sp += phases[i];
+        stt += times[i] * times[i];
+        stp += times[i] * phases[i];
+    }
+    const double slope = (n * stp - st * sp) / (n * stt - st * st);
+    return nominal + slope * sampleRate / (2.0 * M_PI);
+}
+
+double cents (double frequency, double reference)
+{
+    return 1200.0 * std::log2 (frequency / reference);
+}
+
+double peakPosition (const std::vector<float>& x, int from, int to)
+{
+    from = std::max (from, 1);
+    to = std::min (to, (int) x.size() - 1);
+    int best = from;
+    for (int i = from; i < to; ++i)
+        if (std::abs (x[(size_t) i]) > std::abs (x[(size_t) best]))
+            best = i;
+    // Parabolic refinement on |x|.
+    const double a = std::abs (x[(size_t) best - 1]), b = std::abs (x[(size_t) best]), c = std::abs (x[(size_t) best + 1]);
+    const double d = a - 2 * b + c;
+    return best + (d < 0 ? std::clamp (0.5 * (a - c) / d, -0.5, 0.5) : 0.0);
+}
+
+float peakLevel (const std::vector<float>& x, int from, int to)
+{
+    float best = 0.0f;
+    for (int i = std::max (from, 0); i < std::min (to, (int) x.size()); ++i)
+        best = std::max (best, std::abs (x[(size_t) i]));
+    return best;
+}
+
+std::vector<double> powerSpectrum (const std::vector<float>& x, int start, int n)
+{
+    std::vector<float> in ((size_t) n);
+    std::vector<std::complex<float>> out ((size_t) n / 2 + 1);
+    for (int i = 0; i < n; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (2.0 * M_PI * i / n);
+        const int at = start + i;
+        in[(size_t) i] = (float) w * (at >= 0 && at < (int) x.size() ? x[(size_t) at] : 0.0f);
+    }
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d (n, in.data(), reinterpret_cast<fftwf_complex*> (out.data()), FFTW_ESTIMATE);
+    fftwf_execute (plan);
+    fftwf_destroy_plan (plan);
+    std::vector<double> power (out.size());
+    for (size_t k = 0; k < out.size(); ++k)
+        power[k] = (double) std::norm (out[k]);
+    return power;
+}
+
+double sineAmplitude (const std::vector<float>& x, int start, int length, double frequency)
+{
+    return 2.0 * std::abs (bin (x, start, length, frequency));
+}
+
+double energy (const std::vector<float>& x, int from, int to)
+{
+    double sum = 0.0;
+    for (int i = std::max (from, 0); i < std::min (to, (int) x.size()); ++i)
+        sum += (double) x[(size_t) i] * x[(size_t) i];
+    return sum;
+}
+
+double attackTime (const std::vector<float>& x, int onset)
+{
+    const int half = 16;
+    const int from = onset - (int) (0.010 * sampleRate), to = onset + (int) (0.030 * sampleRate);
+    std::vector<double> envelope;
+    for (int i = from; i < to; ++i)
+        envelope.push_back (std::sqrt (energy (x, i - half, i + half) / (2 * half)));
+    const auto peak = std::max_element (envelope.begin(), envelope.end());
+    const double top = *peak;
+    int rise90 = 0;
+    while (envelope[(size_t) rise90] < 0.9 * top)
+        ++rise90;
+    int rise10 = rise90;
+    while (rise10 > 0 && envelope[(size_t) rise10 - 1] >= 0.1 * top)
+        --rise10;
+    return rise90 - rise10;
+}
+
+uint64_t hash (const Channels& channels)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (const auto& c : channels)
+        for (float v : c)
+        {
+            unsigned char bytes[sizeof (float)];
+            std::memcpy (bytes, &v, sizeof (float));
+            for (unsigned char b : bytes)
+                h = (h ^ b) * 1099511628211ull;
+        }
+    return h;
+}
+} // namespace KVStretchTest

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class KVSignalStretch;
+
+namespace KVStretchTest
+{
+constexpr double sampleRate = 44100.0;
+using Channels = std::vector<std::vector<float>>;
+
+/** Called before every stretcher call with the chunk's number (settings may change here). */
+using ChunkHook = std::function<void (KVSignalStretch&, int chunk)>;
+
+/**
+    Drives a stretcher the way the track does at 44.1 kHz: configure (0.1 s block, 0.04 s interval),
+    reset, seek with inputLatency() frames, a latency run whose output is dropped, then 512-frame
+    blocks split into 128-frame chunks. Each call asks for m / ratio input frames (fraction carried).
+    Output frame e then belongs to input frame e / ratio. Input past the end reads as silence.
+*/
+Channels render (const Channels& input, double ratio, int outputFrames, float transpose = 1.0f,
+                 float formant = 1.0f, const ChunkHook& hook = {});
+
+/** Mono convenience. */
+std::vector<float> renderMono (const std::vector<float>& input, double ratio, int outputFrames,
+                               float transpose = 1.0f, float formant = 1.0f, const ChunkHook& hook = {});
+
+/** Frequency of the dominant sine near `nominal` Hz, from the phase slope of a sliding single-bin
+    DFT over [start, start + length). */
+double measureFrequency (const std::vector<float>& x, int start, int length, double nominal);
+
+double cents (double frequency, double reference);
+
+/** Position (fractional frame) of the largest |x| within [from, to). */
+double peakPosition (const std::vector<float>& x, int from, int to);
+float peakLevel (const std::vector<float>& x, int from, int to);
+
+/** Power spectrum (N/2 + 1 bins) of a Hann-windowed frame of length n (a power of two) at `start`. */
+std::vector<double> powerSpectrum (const std::vector<float>& x, int start, int n);
+
+/** Amplitude of a sine of `frequency` Hz over a Hann-windowed span (single-bin DFT). */
+double sineAmplitude (const std::vector<float>& x, int start, int length, double frequency);
+
+/** Energy of x over [from, to), clipped to the signal. */
+double energy (const std::vector<float>& x, int from, int to);
+
+/** 10-90 % rise time in frames of the 32-frame RMS envelope for the hit expected at `onset`. */
+double attackTime (const std::vector<float>& x, int onset);
+
+/** Hash of the bytes of every sample (FNV-1a). */
+uint64_t hash (const Channels& channels);
+} // namespace KVStretchTest
