@@ -93,7 +93,7 @@ void KVSignalStretch::releaseAll()
             a.release();
         list->clear();
     }
-    for (auto* a : { &window, &cutWindow, &lifter, &timeBuffer, &normRing, &power, &previousPower, &envelope,
+    for (auto* a : { &window, &cutWindow, &resetWindow, &lifter, &timeBuffer, &normRing, &power, &previousPower, &envelope,
                      &afterPower, &beforePower })
         a->release();
     envelopeSpectrum.release();
@@ -120,6 +120,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     const auto n = (size_t) frameSize, k = (size_t) bins;
     window.allocate (n);
     cutWindow.allocate (n);
+    resetWindow.allocate (n);
     lifter.allocate (k);
     timeBuffer.allocate (n);
     envelopeSpectrum.allocate (k);
@@ -208,6 +209,7 @@ void KVSignalStretch::reset()
     std::fill (previousStamp.data, previousStamp.data + bins, int64_t (-10));
     inputCount = outputCount = frameIndex = 0;
     previousCentre = 0;
+    previousCoverEnd = 0;
     previousCentroid = previousWindowSum = 0.0;
     previousTranspose = transpose;
     havePrevious = false;
@@ -485,7 +487,25 @@ void KVSignalStretch::runFrame (int64_t centre, double ratio)
         markHitBins (resetOnset - start, w);
     const double hopLength = (double) (analysisCentre - previousCentre) + centroid - previousCentroid;
     synthesise (resetFrame, onsetOffset, hopLength, analysisCentre - previousCentre);
-    overlapAdd (cut);
+    const float* synthesisWindow = w;
+    if (resetFrame)
+    {
+        // The reset frame starts sounding just before the hit: what it holds before that is the
+        // hit's spread (pre-echo); the frames before it cover that time.
+        std::copy (w, w + frameSize, resetWindow.data);
+        // When stretching, the frames before end earlier than that: then start where they end.
+        const int64_t hitOutput = outputCount + frameSize / 2 + (int64_t) std::llround (onsetOffset);
+        const int64_t from = std::min (hitOutput - preGuard, previousCoverEnd) - outputCount;
+        for (int64_t n = std::max<int64_t> (0, from - taper); n < std::min<int64_t> (frameSize, from); ++n)
+            resetWindow[(size_t) n] *= (float) (0.5 - 0.5 * std::cos (M_PI * (double) (n - (from - taper)) / taper));
+        std::fill (resetWindow.data, resetWindow.data + std::clamp<int64_t> (from - taper, 0, frameSize), 0.0f);
+        synthesisWindow = resetWindow.data;
+    }
+    overlapAdd (w, synthesisWindow);
+    int last = frameSize;
+    while (last > 0 && synthesisWindow[last - 1] == 0.0f)
+        --last;
+    previousCoverEnd = outputCount + last;
 
     std::swap (spectrum, previousSpectrum);
     std::swap (phasor, previousPhasor);
@@ -620,9 +640,8 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
     }
 }
 
-void KVSignalStretch::overlapAdd (bool cut)
+void KVSignalStretch::overlapAdd (const float* analysisWindow, const float* w)
 {
-    const float* w = cut ? cutWindow.data : window.data;
     const int64_t outMask = outputRingSize - 1;
     const auto start = (size_t) (outputCount & outMask);
     const int half = frameSize / 2;
@@ -636,5 +655,5 @@ void KVSignalStretch::overlapAdd (bool cut)
             ring[(start + (size_t) n) & (size_t) outMask] += time[(n + half) & (frameSize - 1)] * w[n] * scale;
     }
     for (int n = 0; n < frameSize; ++n)
-        normRing[(start + (size_t) n) & (size_t) outMask] += w[n] * w[n];
+        normRing[(start + (size_t) n) & (size_t) outMask] += w[n] * analysisWindow[n];
 }

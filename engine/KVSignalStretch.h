@@ -91,7 +91,7 @@ private:
     void markHitBins (int64_t onsetIndex, const float* w);
     double peakFrequency (int k, double hop, int64_t centreStep) const;
     void synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep);
-    void overlapAdd (bool cut);
+    void overlapAdd (const float* analysisWindow, const float* synthesisWindow);
 
     int channelCount = 0;
     int frameSize = 0, hop = 0, bins = 0;
@@ -102,7 +102,7 @@ private:
     fftwf_plan forwardPlan = nullptr, inversePlan = nullptr;
 
     // Window and its cut copy used around onsets; the lifter for the envelope.
-    FftwArray<float> window, cutWindow, lifter;
+    FftwArray<float> window, cutWindow, resetWindow, lifter;
     FftwArray<float> timeBuffer;
     FftwArray<fftwf_complex> envelopeSpectrum;
     std::vector<FftwArray<float>> inputRing, outputRing;
@@ -119,6 +119,7 @@ private:
     int peakCount = 0;
     int64_t inputCount = 0, outputCount = 0, frameIndex = 0;
     int64_t previousCentre = 0;
+    int64_t previousCoverEnd = 0; // output frame where the previous frame's synthesis window ends
     double previousCentroid = 0.0, previousWindowSum = 0.0;
     float currentPowerScale = 1.0f;
     float previousTranspose = 1.0f;

@@ -222,3 +222,92 @@ uint64_t hash (const Channels& channels)
     return h;
 }
 } // namespace KVStretchTest
+
+namespace KVStretchTest
+{
+std::vector<float> drumLoop (int length, std::vector<int>& onsets)
+{
+    std::vector<float> x ((size_t) length);
+    uint32_t seed = 12345;
+    auto noise = [&seed]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (float) ((double) (seed >> 8) / (double) (1u << 24) * 2.0 - 1.0);
+    };
+    const int step = (int) (0.25 * sampleRate);
+    for (int hit = 0; hit * step < length; ++hit)
+    {
+        const int at = hit * step;
+        onsets.push_back (at);
+        const bool kick = hit % 4 == 0, snare = hit % 4 == 2;
+        float previousNoise = 0.0f;
+        for (int i = 0; at + i < length && i < step; ++i)
+        {
+            const double t = i / sampleRate;
+            const double attack = std::min (1.0, t / 0.002);
+            double v = 0.0;
+            if (kick)
+            {
+                const double phase = 2.0 * M_PI * (50.0 * t + 100.0 * 0.03 * (1.0 - std::exp (-t / 0.03)));
+                v += 0.8 * attack * std::exp (-t / 0.15) * std::sin (phase);
+            }
+            const float n = noise();
+            if (snare)
+                v += attack * (0.35 * std::exp (-t / 0.08) * n + 0.3 * std::exp (-t / 0.06) * std::sin (2.0 * M_PI * 190.0 * t));
+            // Hat: bright (first-difference) noise with a short decay, on every hit.
+            v += 0.25 * attack * std::exp (-t / 0.03) * (n - previousNoise);
+            previousNoise = n;
+            x[(size_t) (at + i)] += (float) v;
+        }
+    }
+    return x;
+}
+
+std::vector<float> chordWithClicks (int length, const std::vector<double>& frequencies, float level, double clickSpacing)
+{
+    std::vector<float> x ((size_t) length);
+    for (int i = 0; i < length; ++i)
+    {
+        double v = 0.0;
+        for (double f : frequencies)
+            v += level * std::sin (2.0 * M_PI * f * i / sampleRate);
+        x[(size_t) i] = (float) v;
+    }
+    const int step = (int) (clickSpacing * sampleRate);
+    for (int at = step / 2; at < length; at += step)
+        x[(size_t) at] += 0.8f;
+    return x;
+}
+
+double vowelEnvelope (double frequency, double scale)
+{
+    static const double formants[] = { 700.0, 1200.0, 2600.0 };
+    static const double widths[] = { 110.0, 130.0, 220.0 };
+    double gain = 1.0;
+    for (int i = 0; i < 3; ++i)
+    {
+        const double f = formants[i] * scale, b = widths[i] * scale;
+        const double u = frequency / f;
+        gain *= 1.0 / std::sqrt ((1.0 - u * u) * (1.0 - u * u) + (frequency * b / (f * f)) * (frequency * b / (f * f)));
+    }
+    return gain;
+}
+
+std::vector<float> vowel (int length, double f0, double scale, double top)
+{
+    std::vector<double> x ((size_t) length);
+    for (int h = 1; h * f0 < top; ++h)
+    {
+        const double a = vowelEnvelope (h * f0, scale);
+        for (int i = 0; i < length; ++i)
+            x[(size_t) i] += a * std::sin (2.0 * M_PI * h * f0 * i / sampleRate + 0.7 * h * h);
+    }
+    double peak = 0.0;
+    for (double v : x)
+        peak = std::max (peak, std::abs (v));
+    std::vector<float> out ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        out[(size_t) i] = (float) (0.5 * x[(size_t) i] / peak);
+    return out;
+}
+} // namespace KVStretchTest

@@ -52,3 +52,19 @@ double attackTime (const std::vector<float>& x, int onset);
 /** Hash of the bytes of every sample (FNV-1a). */
 uint64_t hash (const Channels& channels);
 } // namespace KVStretchTest
+
+namespace KVStretchTest
+{
+/** A two-second kick/snare/hat loop at 120 BPM (hits every 250 ms); `onsets` gets the hit frames. */
+std::vector<float> drumLoop (int length, std::vector<int>& onsets);
+
+/** Sines of the given frequencies (each at `level`) plus a click every `clickSpacing` seconds. */
+std::vector<float> chordWithClicks (int length, const std::vector<double>& frequencies, float level,
+                                    double clickSpacing);
+
+/** Formant resonator model: amplitude at `frequency` Hz of a vowel whose resonances are scaled by `scale`. */
+double vowelEnvelope (double frequency, double scale = 1.0);
+
+/** Harmonics of f0 up to `top` Hz, each with the vowel envelope (resonances scaled by `scale`). */
+std::vector<float> vowel (int length, double f0, double scale = 1.0, double top = 8000.0);
+} // namespace KVStretchTest
