@@ -81,7 +81,7 @@ void KVSignalStretch::releaseAll()
             a.release();
         list->clear();
     }
-    for (auto* list : { &spectrum, &previousSpectrum, &synthesis })
+    for (auto* list : { &spectrum, &previousSpectrum, &synthesis, &beforeSpectrum, &beforeSynthesis })
     {
         for (auto& a : *list)
             a.release();
@@ -93,7 +93,7 @@ void KVSignalStretch::releaseAll()
             a.release();
         list->clear();
     }
-    for (auto* a : { &window, &cutWindow, &resetWindow, &lifter, &timeBuffer, &normRing, &power, &previousPower, &envelope,
+    for (auto* a : { &window, &cutWindow, &hitFade, &lifter, &timeBuffer, &beforeTime, &normRing, &power, &previousPower, &envelope,
                      &afterPower, &beforePower })
         a->release();
     envelopeSpectrum.release();
@@ -120,7 +120,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     const auto n = (size_t) frameSize, k = (size_t) bins;
     window.allocate (n);
     cutWindow.allocate (n);
-    resetWindow.allocate (n);
+    hitFade.allocate (n);
+    beforeTime.allocate (n);
     lifter.allocate (k);
     timeBuffer.allocate (n);
     envelopeSpectrum.allocate (k);
@@ -142,6 +143,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     spectrum.resize (c);
     previousSpectrum.resize (c);
     synthesis.resize (c);
+    beforeSpectrum.resize (c);
+    beforeSynthesis.resize (c);
     phasor.resize (c);
     previousPhasor.resize (c);
     for (size_t ch = 0; ch < c; ++ch)
@@ -151,6 +154,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
         spectrum[ch].allocate (k);
         previousSpectrum[ch].allocate (k);
         synthesis[ch].allocate (k);
+        beforeSpectrum[ch].allocate (k);
+        beforeSynthesis[ch].allocate (k);
         phasor[ch].allocate (k);
         previousPhasor[ch].allocate (k);
     }
@@ -209,7 +214,6 @@ void KVSignalStretch::reset()
     std::fill (previousStamp.data, previousStamp.data + bins, int64_t (-10));
     inputCount = outputCount = frameIndex = 0;
     previousCentre = 0;
-    previousCoverEnd = 0;
     previousCentroid = previousWindowSum = 0.0;
     previousTranspose = transpose;
     havePrevious = false;
@@ -487,25 +491,18 @@ void KVSignalStretch::runFrame (int64_t centre, double ratio)
         markHitBins (resetOnset - start, w);
     const double hopLength = (double) (analysisCentre - previousCentre) + centroid - previousCentroid;
     synthesise (resetFrame, onsetOffset, hopLength, analysisCentre - previousCentre);
-    const float* synthesisWindow = w;
     if (resetFrame)
     {
-        // The reset frame starts sounding just before the hit: what it holds before that is the
-        // hit's spread (pre-echo); the frames before it cover that time.
-        std::copy (w, w + frameSize, resetWindow.data);
-        // When stretching, the frames before end earlier than that: then start where they end.
+        // The reset frame sounds its pre-hit part (the frame without the hit) until just before the
+        // hit and its whole spectrum from there on, so the hit's spread does not precede it.
         const int64_t hitOutput = outputCount + frameSize / 2 + (int64_t) std::llround (onsetOffset);
-        const int64_t from = std::min (hitOutput - preGuard, previousCoverEnd) - outputCount;
+        const int64_t from = hitOutput - preGuard - outputCount;
+        std::fill (hitFade.data, hitFade.data + std::clamp<int64_t> (from - taper, 0, frameSize), 0.0f);
         for (int64_t n = std::max<int64_t> (0, from - taper); n < std::min<int64_t> (frameSize, from); ++n)
-            resetWindow[(size_t) n] *= (float) (0.5 - 0.5 * std::cos (M_PI * (double) (n - (from - taper)) / taper));
-        std::fill (resetWindow.data, resetWindow.data + std::clamp<int64_t> (from - taper, 0, frameSize), 0.0f);
-        synthesisWindow = resetWindow.data;
+            hitFade[(size_t) n] = (float) (0.5 - 0.5 * std::cos (M_PI * (double) (n - (from - taper)) / taper));
+        std::fill (hitFade.data + std::clamp<int64_t> (from, 0, frameSize), hitFade.data + frameSize, 1.0f);
     }
-    overlapAdd (w, synthesisWindow);
-    int last = frameSize;
-    while (last > 0 && synthesisWindow[last - 1] == 0.0f)
-        --last;
-    previousCoverEnd = outputCount + last;
+    overlapAdd (w, resetFrame);
 
     std::swap (spectrum, previousSpectrum);
     std::swap (phasor, previousPhasor);
@@ -549,6 +546,8 @@ void KVSignalStretch::markHitBins (int64_t onsetIndex, const float* w)
         {
             const float ar = part[k][0], ai = part[k][1];
             const float br = whole[k][0] - ar, bi = whole[k][1] - ai;
+            beforeSpectrum[(size_t) ch][(size_t) k][0] = br;
+            beforeSpectrum[(size_t) ch][(size_t) k][1] = bi;
             afterPower[(size_t) k] += ar * ar + ai * ai;
             beforePower[(size_t) k] += br * br + bi * bi;
         }
@@ -560,7 +559,12 @@ void KVSignalStretch::markHitBins (int64_t onsetIndex, const float* w)
 void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep)
 {
     for (int ch = 0; ch < channelCount; ++ch)
+    {
         std::memset (static_cast<void*> (synthesis[(size_t) ch].data), 0, sizeof (fftwf_complex) * (size_t) bins);
+        if (resetFrame)
+            std::memset (static_cast<void*> (beforeSynthesis[(size_t) ch].data), 0,
+                         sizeof (fftwf_complex) * (size_t) bins);
+    }
     if (peakCount == 0)
         return;
 
@@ -635,12 +639,20 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
                 auto& sum = synthesis[(size_t) ch][(size_t) out];
                 sum[0] += y.real();
                 sum[1] += y.imag();
+                if (resetFrame)
+                {
+                    const auto& b = beforeSpectrum[(size_t) ch][(size_t) j];
+                    const Complex z = Complex (b[0], b[1]) * rotation[ch] * gain;
+                    auto& part = beforeSynthesis[(size_t) ch][(size_t) out];
+                    part[0] += z.real();
+                    part[1] += z.imag();
+                }
             }
         }
     }
 }
 
-void KVSignalStretch::overlapAdd (const float* analysisWindow, const float* w)
+void KVSignalStretch::overlapAdd (const float* w, bool resetFrame)
 {
     const int64_t outMask = outputRingSize - 1;
     const auto start = (size_t) (outputCount & outMask);
@@ -650,10 +662,20 @@ void KVSignalStretch::overlapAdd (const float* analysisWindow, const float* w)
     for (int ch = 0; ch < channelCount; ++ch)
     {
         fftwf_execute_dft_c2r (inversePlan, synthesis[(size_t) ch].data, time);
+        if (resetFrame)
+        {
+            float* before = beforeTime.data;
+            fftwf_execute_dft_c2r (inversePlan, beforeSynthesis[(size_t) ch].data, before);
+            for (int n = 0; n < frameSize; ++n)
+            {
+                const int r = (n + half) & (frameSize - 1);
+                time[r] = before[r] + hitFade[(size_t) n] * (time[r] - before[r]);
+            }
+        }
         float* ring = outputRing[(size_t) ch].data;
         for (int n = 0; n < frameSize; ++n)
             ring[(start + (size_t) n) & (size_t) outMask] += time[(n + half) & (frameSize - 1)] * w[n] * scale;
     }
     for (int n = 0; n < frameSize; ++n)
-        normRing[(start + (size_t) n) & (size_t) outMask] += w[n] * analysisWindow[n];
+        normRing[(start + (size_t) n) & (size_t) outMask] += w[n] * w[n];
 }

@@ -91,7 +91,7 @@ private:
     void markHitBins (int64_t onsetIndex, const float* w);
     double peakFrequency (int k, double hop, int64_t centreStep) const;
     void synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep);
-    void overlapAdd (const float* analysisWindow, const float* synthesisWindow);
+    void overlapAdd (const float* window, bool resetFrame);
 
     int channelCount = 0;
     int frameSize = 0, hop = 0, bins = 0;
@@ -102,12 +102,14 @@ private:
     fftwf_plan forwardPlan = nullptr, inversePlan = nullptr;
 
     // Window and its cut copy used around onsets; the lifter for the envelope.
-    FftwArray<float> window, cutWindow, resetWindow, lifter;
-    FftwArray<float> timeBuffer;
+    FftwArray<float> window, cutWindow, hitFade, lifter;
+    FftwArray<float> timeBuffer, beforeTime;
     FftwArray<fftwf_complex> envelopeSpectrum;
     std::vector<FftwArray<float>> inputRing, outputRing;
     FftwArray<float> normRing;
     std::vector<FftwArray<fftwf_complex>> spectrum, previousSpectrum, synthesis;
+    // In a reset frame: the part of the frame before the hit, analysed and synthesised.
+    std::vector<FftwArray<fftwf_complex>> beforeSpectrum, beforeSynthesis;
     std::vector<FftwArray<Complex>> phasor, previousPhasor;
     FftwArray<int64_t> stamp, previousStamp;
     FftwArray<float> power, previousPower, envelope;
@@ -119,7 +121,6 @@ private:
     int peakCount = 0;
     int64_t inputCount = 0, outputCount = 0, frameIndex = 0;
     int64_t previousCentre = 0;
-    int64_t previousCoverEnd = 0; // output frame where the previous frame's synthesis window ends
     double previousCentroid = 0.0, previousWindowSum = 0.0;
     float currentPowerScale = 1.0f;
     float previousTranspose = 1.0f;
