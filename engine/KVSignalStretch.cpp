@@ -305,6 +305,13 @@ int64_t KVSignalStretch::placeOnset (int64_t centre, double ratio, double& onset
         const bool due = ratio >= 1.0 ? ahead * ratio < hop : ahead <= 0.0;
         if (! due)
             break;
+        if (onset.position < centre - frameSize / 2 + 2 * taper)
+        {
+            // Too far behind to be placed in this frame (only after extreme ratio jumps): let it pass.
+            onset.placed = true;
+            onset.output = outputCount + frameSize / 2 + (int64_t) std::llround (ahead);
+            continue;
+        }
         // Move the analysis frame (never forwards, by less than a hop) so that the hit, copied to
         // this synthesis frame, lands at its ratio-predicted output time.
         const double shift = std::clamp (ahead * (1.0 - ratio), (double) (1 - hop), 0.0);
@@ -496,7 +503,7 @@ void KVSignalStretch::runFrame (int64_t centre, double ratio)
         // The reset frame sounds its pre-hit part (the frame without the hit) until just before the
         // hit and its whole spectrum from there on, so the hit's spread does not precede it.
         const int64_t hitOutput = outputCount + frameSize / 2 + (int64_t) std::llround (onsetOffset);
-        const int64_t from = hitOutput - preGuard - outputCount;
+        const int64_t from = hitOutput - taper / 2 - outputCount;
         std::fill (hitFade.data, hitFade.data + std::clamp<int64_t> (from - taper, 0, frameSize), 0.0f);
         for (int64_t n = std::max<int64_t> (0, from - taper); n < std::min<int64_t> (frameSize, from); ++n)
             hitFade[(size_t) n] = (float) (0.5 - 0.5 * std::cos (M_PI * (double) (n - (from - taper)) / taper));
