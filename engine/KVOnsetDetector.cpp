@@ -22,7 +22,7 @@ void KVOnsetDetector::reset()
 
 bool KVOnsetDetector::push (float sample, int64_t& onset)
 {
-    block[(size_t) fill++] = sample;
+    block[(size_t)fill++] = sample;
     ++position;
     if (fill < blockLength)
         return false;
@@ -39,15 +39,15 @@ bool KVOnsetDetector::push (float sample, int64_t& onset)
 
     const float maxEnergy = *std::max_element (energies.begin(), energies.end());
     const float maxDifference = *std::max_element (differenceEnergies.begin(), differenceEnergies.end());
-    energies[(size_t) historyIndex] = energy;
-    differenceEnergies[(size_t) historyIndex] = differenceEnergy;
+    energies[(size_t)historyIndex] = energy;
+    differenceEnergies[(size_t)historyIndex] = differenceEnergy;
     historyIndex = (historyIndex + 1) % history;
 
     constexpr float jump = 8.0f;
     constexpr float floorPerFrame = 1.0e-7f;
     const bool loud = energy > floorPerFrame * blockLength;
     const bool rose = energy > jump * maxEnergy || differenceEnergy > jump * maxDifference;
-    if (! loud || ! rose)
+    if (!loud || !rose)
         return false;
 
     // The hit starts where the block's energy has reached a tenth of its total.
@@ -56,7 +56,7 @@ bool KVOnsetDetector::push (float sample, int64_t& onset)
     int at = 0;
     for (; at < blockLength; ++at)
     {
-        cumulative += block[(size_t) at] * block[(size_t) at];
+        cumulative += block[(size_t)at] * block[(size_t)at];
         if (cumulative >= 0.1f * energy)
             break;
     }

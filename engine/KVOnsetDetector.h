@@ -26,8 +26,8 @@ public:
 
 private:
     static constexpr int history = 8;
-    std::array<float, blockLength> block {};
-    std::array<float, history> energies {}, differenceEnergies {};
+    std::array<float, blockLength> block{};
+    std::array<float, history> energies{}, differenceEnergies{};
     int fill = 0;
     int historyIndex = 0;
     int64_t position = 0;

@@ -19,13 +19,13 @@ std::mutex& plannerMutex()
 
 constexpr double twoPi = 2.0 * M_PI;
 constexpr int maxChannels = 8;
-constexpr int maxNeed = 65536;          // the largest single input request the ring must hold
-constexpr int preGuard = 64;            // frames before a hit that earlier frames leave out
-constexpr int postGuard = 256;          // frames after a hit that later frames leave out
-constexpr int taper = 32;               // raised-cosine edge of a cut window
-constexpr float normFloor = 0.075f;     // lowest window-sum divisor (of 1.5 in steady state)
-constexpr float hitRise = 4.0f;         // power rise (6 dB) marking a peak as part of a hit
-constexpr float estimateRise = 100.0f;  // rise (20 dB) beyond which the phase-based frequency is unusable
+constexpr int maxNeed = 65536;         // the largest single input request the ring must hold
+constexpr int preGuard = 64;           // frames before a hit that earlier frames leave out
+constexpr int postGuard = 256;         // frames after a hit that later frames leave out
+constexpr int taper = 32;              // raised-cosine edge of a cut window
+constexpr float normFloor = 0.075f;    // lowest window-sum divisor (of 1.5 in steady state)
+constexpr float hitRise = 4.0f;        // power rise (6 dB) marking a peak as part of a hit
+constexpr float estimateRise = 100.0f; // rise (20 dB) beyond which the phase-based frequency is unusable
 constexpr float maxFormantGain = 8.0f;
 
 double principal (double phase)
@@ -42,7 +42,7 @@ int nextPowerOfTwo (int n)
 }
 } // namespace
 
-template <typename T>
+template<typename T>
 void KVSignalStretch::FftwArray<T>::allocate (size_t count)
 {
     release();
@@ -50,7 +50,7 @@ void KVSignalStretch::FftwArray<T>::allocate (size_t count)
     std::memset (static_cast<void*> (data), 0, sizeof (T) * count);
 }
 
-template <typename T>
+template<typename T>
 void KVSignalStretch::FftwArray<T>::release()
 {
     if (data != nullptr)
@@ -93,8 +93,8 @@ void KVSignalStretch::releaseAll()
             a.release();
         list->clear();
     }
-    for (auto* a : { &window, &cutWindow, &hitFade, &lifter, &timeBuffer, &beforeTime, &normRing, &power, &previousPower, &envelope,
-                     &afterPower, &beforePower })
+    for (auto* a : { &window, &cutWindow, &hitFade, &lifter, &timeBuffer, &beforeTime, &normRing, &power,
+                     &previousPower, &envelope, &afterPower, &beforePower })
         a->release();
     envelopeSpectrum.release();
     stamp.release();
@@ -117,7 +117,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     ringSize = nextPowerOfTwo (2 * frameSize + maxNeed);
     outputRingSize = 2 * frameSize;
 
-    const auto n = (size_t) frameSize, k = (size_t) bins;
+    const auto n = (size_t)frameSize, k = (size_t)bins;
     window.allocate (n);
     cutWindow.allocate (n);
     hitFade.allocate (n);
@@ -125,7 +125,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     lifter.allocate (k);
     timeBuffer.allocate (n);
     envelopeSpectrum.allocate (k);
-    normRing.allocate ((size_t) outputRingSize);
+    normRing.allocate ((size_t)outputRingSize);
     power.allocate (k);
     previousPower.allocate (k);
     envelope.allocate (k);
@@ -137,7 +137,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     beforePower.allocate (k);
     regionStart.allocate (k);
 
-    const auto c = (size_t) channelCount;
+    const auto c = (size_t)channelCount;
     inputRing.resize (c);
     outputRing.resize (c);
     spectrum.resize (c);
@@ -149,8 +149,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     previousPhasor.resize (c);
     for (size_t ch = 0; ch < c; ++ch)
     {
-        inputRing[ch].allocate ((size_t) ringSize);
-        outputRing[ch].allocate ((size_t) outputRingSize);
+        inputRing[ch].allocate ((size_t)ringSize);
+        outputRing[ch].allocate ((size_t)outputRingSize);
         spectrum[ch].allocate (k);
         previousSpectrum[ch].allocate (k);
         synthesis[ch].allocate (k);
@@ -163,7 +163,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     for (int i = 0; i < frameSize; ++i)
     {
         const double s = std::sin (M_PI * i / frameSize);
-        window[(size_t) i] = (float) (s * s);
+        window[(size_t)i] = (float)(s * s);
     }
 
     {
@@ -175,13 +175,13 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
 
     // The block is a tenth of a second: a hundredth of it is the 10 ms refractory time.
     detector.configure (std::max (1, block / 10));
-    setFormantBase ((float) formantBase);
+    setFormantBase ((float)formantBase);
     reset();
 }
 
 void KVSignalStretch::setFormantBase (float baseFraction)
 {
-    if (! std::isfinite (baseFraction) || baseFraction <= 0.0f)
+    if (!std::isfinite (baseFraction) || baseFraction <= 0.0f)
         return;
     formantBase = baseFraction;
     if (lifter.data != nullptr)
@@ -206,8 +206,8 @@ void KVSignalStretch::reset()
         return;
     for (int ch = 0; ch < channelCount; ++ch)
     {
-        std::fill (inputRing[(size_t) ch].data, inputRing[(size_t) ch].data + ringSize, 0.0f);
-        std::fill (outputRing[(size_t) ch].data, outputRing[(size_t) ch].data + outputRingSize, 0.0f);
+        std::fill (inputRing[(size_t)ch].data, inputRing[(size_t)ch].data + ringSize, 0.0f);
+        std::fill (outputRing[(size_t)ch].data, outputRing[(size_t)ch].data + outputRingSize, 0.0f);
     }
     std::fill (normRing.data, normRing.data + outputRingSize, 0.0f);
     std::fill (stamp.data, stamp.data + bins, int64_t (-10));
@@ -233,11 +233,11 @@ void KVSignalStretch::append (const float* const* inputs, int count)
     for (int i = 0; i < count; ++i)
     {
         float sum = 0.0f;
-        const auto at = (size_t) (inputCount & mask);
+        const auto at = (size_t)(inputCount & mask);
         for (int ch = 0; ch < channelCount; ++ch)
         {
             const float x = inputs[ch][i];
-            inputRing[(size_t) ch][at] = x;
+            inputRing[(size_t)ch][at] = x;
             sum += x;
         }
         ++inputCount;
@@ -249,7 +249,7 @@ void KVSignalStretch::append (const float* const* inputs, int count)
                 std::move (onsets.begin() + 1, onsets.end(), onsets.begin());
                 --onsetCount;
             }
-            onsets[(size_t) onsetCount++] = { onset, 0, false };
+            onsets[(size_t)onsetCount++] = { onset, 0, false };
         }
     }
 }
@@ -265,18 +265,18 @@ void KVSignalStretch::process (const float* const* inputs, int need, float* cons
     if (m <= 0)
         return;
 
-    const double ratio = need > 0 ? (double) m / need : 1.0e4;
+    const double ratio = need > 0 ? (double)m / need : 1.0e4;
     const int64_t outMask = outputRingSize - 1;
     for (int o = 0; o < m; ++o)
     {
         if (outputCount % hop == 0)
-            runFrame (before + (int64_t) std::llround ((double) o * need / m) - frameSize / 2, ratio);
-        const auto at = (size_t) (outputCount & outMask);
+            runFrame (before + (int64_t)std::llround ((double)o * need / m) - frameSize / 2, ratio);
+        const auto at = (size_t)(outputCount & outMask);
         const float gain = 1.0f / std::max (normRing[at], normFloor);
         for (int ch = 0; ch < channelCount; ++ch)
         {
-            outputs[ch][o] = outputRing[(size_t) ch][at] * gain;
-            outputRing[(size_t) ch][at] = 0.0f;
+            outputs[ch][o] = outputRing[(size_t)ch][at] * gain;
+            outputRing[(size_t)ch][at] = 0.0f;
         }
         normRing[at] = 0.0f;
         ++outputCount;
@@ -288,7 +288,7 @@ int64_t KVSignalStretch::placeOnset (int64_t centre, double ratio, double& onset
     onsetPosition = INT64_MIN;
     // Onsets far behind every frame still to come are forgotten.
     int drop = 0;
-    while (drop < onsetCount && onsets[(size_t) drop].position < centre - frameSize)
+    while (drop < onsetCount && onsets[(size_t)drop].position < centre - frameSize)
         ++drop;
     if (drop > 0)
     {
@@ -298,27 +298,27 @@ int64_t KVSignalStretch::placeOnset (int64_t centre, double ratio, double& onset
 
     for (int i = 0; i < onsetCount; ++i)
     {
-        Onset& onset = onsets[(size_t) i];
+        Onset& onset = onsets[(size_t)i];
         if (onset.placed)
             continue;
-        const double ahead = (double) (onset.position - centre);
+        const double ahead = (double)(onset.position - centre);
         const bool due = ratio >= 1.0 ? ahead * ratio < hop : ahead <= 0.0;
-        if (! due)
+        if (!due)
             break;
         if (onset.position < centre - frameSize / 2 + 2 * taper)
         {
             // Too far behind to be placed in this frame (only after extreme ratio jumps): let it pass.
             onset.placed = true;
-            onset.output = outputCount + frameSize / 2 + (int64_t) std::llround (ahead);
+            onset.output = outputCount + frameSize / 2 + (int64_t)std::llround (ahead);
             continue;
         }
         // Move the analysis frame (never forwards, by less than a hop) so that the hit, copied to
         // this synthesis frame, lands at its ratio-predicted output time.
-        const double shift = std::clamp (ahead * (1.0 - ratio), (double) (1 - hop), 0.0);
-        const int64_t moved = centre + (int64_t) std::llround (shift);
+        const double shift = std::clamp (ahead * (1.0 - ratio), (double)(1 - hop), 0.0);
+        const int64_t moved = centre + (int64_t)std::llround (shift);
         onset.placed = true;
-        onsetOffset = (double) (onset.position - moved);
-        onset.output = outputCount + frameSize / 2 + (int64_t) std::llround (onsetOffset);
+        onsetOffset = (double)(onset.position - moved);
+        onset.output = outputCount + frameSize / 2 + (int64_t)std::llround (onsetOffset);
         onsetPosition = onset.position;
         return moved;
     }
@@ -337,18 +337,19 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t nominalCentre, double
     bool cut = false;
     for (int i = 0; i < onsetCount; ++i)
     {
-        const Onset& onset = onsets[(size_t) i];
+        const Onset& onset = onsets[(size_t)i];
         if (onset.position == skipOnset)
             continue;
         const int64_t local = onset.position - start;
-        const int64_t outputAt = onset.placed ? onset.output
-                                              : outputStart + frameSize / 2
-                                                    + (int64_t) std::llround ((double) (onset.position - nominalCentre) * ratio);
+        const int64_t outputAt = onset.placed
+                                     ? onset.output
+                                     : outputStart + frameSize / 2
+                                           + (int64_t)std::llround ((double)(onset.position - nominalCentre) * ratio);
         const int64_t outputLocal = outputAt - outputStart;
         if ((local < -postGuard || local > frameSize + preGuard)
             && (outputLocal < -postGuard || outputLocal > frameSize + preGuard))
             continue;
-        if (! cut)
+        if (!cut)
             std::copy (window.data, window.data + frameSize, cutWindow.data);
         cut = true;
         if (onset.placed)
@@ -356,7 +357,7 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t nominalCentre, double
             // A frame after the hit leaves out the hit and what follows it closely.
             const int64_t end = std::max (local, outputLocal) + postGuard;
             for (int64_t n = std::max<int64_t> (0, end - taper); n < std::min<int64_t> (frameSize, end); ++n)
-                cutWindow[(size_t) n] *= (float) (0.5 - 0.5 * std::cos (M_PI * (double) (n - (end - taper)) / taper));
+                cutWindow[(size_t)n] *= (float)(0.5 - 0.5 * std::cos (M_PI * (double)(n - (end - taper)) / taper));
             std::fill (cutWindow.data, cutWindow.data + std::clamp<int64_t> (end - taper, 0, frameSize), 0.0f);
         }
         else
@@ -364,12 +365,12 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t nominalCentre, double
             // A frame before the hit ends before it, so the hit does not leak backwards.
             const int64_t from = std::min (local, outputLocal) - preGuard;
             for (int64_t n = std::max<int64_t> (0, from - taper); n < std::min<int64_t> (frameSize, from); ++n)
-                cutWindow[(size_t) n] *= (float) (0.5 + 0.5 * std::cos (M_PI * (double) (n - (from - taper)) / taper));
+                cutWindow[(size_t)n] *= (float)(0.5 + 0.5 * std::cos (M_PI * (double)(n - (from - taper)) / taper));
             std::fill (cutWindow.data + std::clamp<int64_t> (from, 0, frameSize), cutWindow.data + frameSize, 0.0f);
         }
     }
 
-    if (! cut)
+    if (!cut)
     {
         windowSum = frameSize / 2.0;
         centroid = 0.0;
@@ -378,8 +379,8 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t nominalCentre, double
     double sum = 0.0, moment = 0.0;
     for (int n = 0; n < frameSize; ++n)
     {
-        sum += cutWindow[(size_t) n];
-        moment += (double) cutWindow[(size_t) n] * (n - frameSize / 2);
+        sum += cutWindow[(size_t)n];
+        moment += (double)cutWindow[(size_t)n] * (n - frameSize / 2);
     }
     windowSum = sum;
     centroid = sum > 0.0 ? moment / sum : 0.0;
@@ -390,7 +391,7 @@ void KVSignalStretch::findPeaks()
 {
     float loudest = 0.0f;
     for (int k = 0; k < bins; ++k)
-        loudest = std::max (loudest, power[(size_t) k]);
+        loudest = std::max (loudest, power[(size_t)k]);
     peakCount = 0;
     if (loudest <= 0.0f)
         return;
@@ -405,7 +406,7 @@ void KVSignalStretch::findPeaks()
             continue;
         if ((k + 1 < bins && v < p[k + 1]) || (k + 2 < bins && v < p[k + 2]))
             continue;
-        peakBins[(size_t) peakCount++] = k;
+        peakBins[(size_t)peakCount++] = k;
     }
     if (peakCount == 0)
         return;
@@ -413,11 +414,11 @@ void KVSignalStretch::findPeaks()
     regionStart[0] = 0;
     for (int i = 1; i < peakCount; ++i)
     {
-        int lowest = peakBins[(size_t) i - 1] + 1;
-        for (int k = lowest + 1; k <= peakBins[(size_t) i]; ++k)
+        int lowest = peakBins[(size_t)i - 1] + 1;
+        for (int k = lowest + 1; k <= peakBins[(size_t)i]; ++k)
             if (p[k] < p[lowest])
                 lowest = k;
-        regionStart[(size_t) i] = lowest;
+        regionStart[(size_t)i] = lowest;
     }
 }
 
@@ -426,29 +427,29 @@ double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreSt
     const double binFrequency = twoPi * k / frameSize;
     if (havePrevious && hopLength >= 8.0 && centreStep <= frameSize / 2)
     {
-        const float before = previousPower[(size_t) k];
-        const float now = power[(size_t) k] * currentPowerScale;
+        const float before = previousPower[(size_t)k];
+        const float now = power[(size_t)k] * currentPowerScale;
         if (before > 0.0f && now < estimateRise * before)
         {
             std::complex<double> z;
             for (int ch = 0; ch < channelCount; ++ch)
             {
-                const auto& x = spectrum[(size_t) ch][(size_t) k];
-                const auto& y = previousSpectrum[(size_t) ch][(size_t) k];
-                z += std::complex<double> ((double) x[0] * y[0] + (double) x[1] * y[1],
-                                           (double) x[1] * y[0] - (double) x[0] * y[1]);
+                const auto& x = spectrum[(size_t)ch][(size_t)k];
+                const auto& y = previousSpectrum[(size_t)ch][(size_t)k];
+                z += std::complex<double> ((double)x[0] * y[0] + (double)x[1] * y[1],
+                                           (double)x[1] * y[0] - (double)x[0] * y[1]);
             }
             if (std::abs (z) > 0.0)
-                return binFrequency + principal (std::arg (z) - binFrequency * (double) centreStep) / hopLength;
+                return binFrequency + principal (std::arg (z) - binFrequency * (double)centreStep) / hopLength;
         }
     }
     // Fall back to a parabola through the log power around the peak.
     double delta = 0.0;
     if (k > 0 && k + 1 < bins)
     {
-        const double l0 = std::log ((double) power[(size_t) k - 1] + 1.0e-30);
-        const double l1 = std::log ((double) power[(size_t) k] + 1.0e-30);
-        const double l2 = std::log ((double) power[(size_t) k + 1] + 1.0e-30);
+        const double l0 = std::log ((double)power[(size_t)k - 1] + 1.0e-30);
+        const double l1 = std::log ((double)power[(size_t)k] + 1.0e-30);
+        const double l2 = std::log ((double)power[(size_t)k + 1] + 1.0e-30);
         const double curve = l0 - 2.0 * l1 + l2;
         if (curve < 0.0)
             delta = std::clamp (0.5 * (l0 - l2) / curve, -0.5, 0.5);
@@ -476,37 +477,37 @@ void KVSignalStretch::runFrame (int64_t centre, double ratio)
     float* time = timeBuffer.data;
     for (int ch = 0; ch < channelCount; ++ch)
     {
-        const float* ring = inputRing[(size_t) ch].data;
+        const float* ring = inputRing[(size_t)ch].data;
         for (int n = 0; n < frameSize; ++n)
             time[(n + half) & (frameSize - 1)] = ring[(start + n) & mask] * w[n];
-        fftwf_execute_dft_r2c (forwardPlan, time, spectrum[(size_t) ch].data);
+        fftwf_execute_dft_r2c (forwardPlan, time, spectrum[(size_t)ch].data);
     }
     for (int k = 0; k < bins; ++k)
     {
         float p = 0.0f;
         for (int ch = 0; ch < channelCount; ++ch)
         {
-            const auto& x = spectrum[(size_t) ch][(size_t) k];
+            const auto& x = spectrum[(size_t)ch][(size_t)k];
             p += x[0] * x[0] + x[1] * x[1];
         }
-        power[(size_t) k] = p;
+        power[(size_t)k] = p;
     }
-    currentPowerScale = windowSum > 0.0 ? (float) (1.0 / (windowSum * windowSum)) : 0.0f;
+    currentPowerScale = windowSum > 0.0 ? (float)(1.0 / (windowSum * windowSum)) : 0.0f;
 
     findPeaks();
     if (resetFrame)
         markHitBins (resetOnset - start, w);
-    const double hopLength = (double) (analysisCentre - previousCentre) + centroid - previousCentroid;
+    const double hopLength = (double)(analysisCentre - previousCentre) + centroid - previousCentroid;
     synthesise (resetFrame, onsetOffset, hopLength, analysisCentre - previousCentre);
     if (resetFrame)
     {
         // The reset frame sounds its pre-hit part (the frame without the hit) until just before the
         // hit and its whole spectrum from there on, so the hit's spread does not precede it.
-        const int64_t hitOutput = outputCount + frameSize / 2 + (int64_t) std::llround (onsetOffset);
+        const int64_t hitOutput = outputCount + frameSize / 2 + (int64_t)std::llround (onsetOffset);
         const int64_t from = hitOutput - taper / 2 - outputCount;
         std::fill (hitFade.data, hitFade.data + std::clamp<int64_t> (from - taper, 0, frameSize), 0.0f);
         for (int64_t n = std::max<int64_t> (0, from - taper); n < std::min<int64_t> (frameSize, from); ++n)
-            hitFade[(size_t) n] = (float) (0.5 - 0.5 * std::cos (M_PI * (double) (n - (from - taper)) / taper));
+            hitFade[(size_t)n] = (float)(0.5 - 0.5 * std::cos (M_PI * (double)(n - (from - taper)) / taper));
         std::fill (hitFade.data + std::clamp<int64_t> (from, 0, frameSize), hitFade.data + frameSize, 1.0f);
     }
     overlapAdd (w, resetFrame);
@@ -515,7 +516,7 @@ void KVSignalStretch::runFrame (int64_t centre, double ratio)
     std::swap (phasor, previousPhasor);
     std::swap (stamp, previousStamp);
     for (int k = 0; k < bins; ++k)
-        previousPower[(size_t) k] = power[(size_t) k] * currentPowerScale;
+        previousPower[(size_t)k] = power[(size_t)k] * currentPowerScale;
     previousCentre = analysisCentre;
     previousCentroid = centroid;
     previousWindowSum = windowSum;
@@ -528,49 +529,49 @@ void KVSignalStretch::markHitBins (int64_t onsetIndex, const float* w)
     // Split the frame at the onset: the spectrum after it is analysed, the part before is the
     // difference. A bin carries the hit when its level after the onset (per unit of window) rises
     // clearly above its level before it; steady partials keep their propagated phase.
-    const int from = (int) std::clamp<int64_t> (onsetIndex, 0, frameSize);
+    const int from = (int)std::clamp<int64_t> (onsetIndex, 0, frameSize);
     double after = 0.0, before = 0.0;
     for (int n = 0; n < frameSize; ++n)
         (n < from ? before : after) += w[n];
-    const float afterScale = after > 0.0 ? (float) (1.0 / (after * after)) : 0.0f;
-    const float beforeScale = before > 1.0e-3 * (before + after) ? (float) (1.0 / (before * before)) : 1.0e30f;
+    const float afterScale = after > 0.0 ? (float)(1.0 / (after * after)) : 0.0f;
+    const float beforeScale = before > 1.0e-3 * (before + after) ? (float)(1.0 / (before * before)) : 1.0e30f;
 
     const int64_t mask = ringSize - 1;
     const int64_t start = frameStart;
     const int half = frameSize / 2;
     float* time = timeBuffer.data;
     for (int k = 0; k < bins; ++k)
-        afterPower[(size_t) k] = beforePower[(size_t) k] = 0.0f;
+        afterPower[(size_t)k] = beforePower[(size_t)k] = 0.0f;
     for (int ch = 0; ch < channelCount; ++ch)
     {
-        const float* ring = inputRing[(size_t) ch].data;
+        const float* ring = inputRing[(size_t)ch].data;
         for (int n = 0; n < frameSize; ++n)
             time[(n + half) & (frameSize - 1)] = n < from ? 0.0f : ring[(start + n) & mask] * w[n];
-        fftwf_complex* part = synthesis[(size_t) ch].data;
+        fftwf_complex* part = synthesis[(size_t)ch].data;
         fftwf_execute_dft_r2c (forwardPlan, time, part);
-        const fftwf_complex* whole = spectrum[(size_t) ch].data;
+        const fftwf_complex* whole = spectrum[(size_t)ch].data;
         for (int k = 0; k < bins; ++k)
         {
             const float ar = part[k][0], ai = part[k][1];
             const float br = whole[k][0] - ar, bi = whole[k][1] - ai;
-            beforeSpectrum[(size_t) ch][(size_t) k][0] = br;
-            beforeSpectrum[(size_t) ch][(size_t) k][1] = bi;
-            afterPower[(size_t) k] += ar * ar + ai * ai;
-            beforePower[(size_t) k] += br * br + bi * bi;
+            beforeSpectrum[(size_t)ch][(size_t)k][0] = br;
+            beforeSpectrum[(size_t)ch][(size_t)k][1] = bi;
+            afterPower[(size_t)k] += ar * ar + ai * ai;
+            beforePower[(size_t)k] += br * br + bi * bi;
         }
     }
     for (int k = 0; k < bins; ++k)
-        hitBins[(size_t) k] = afterPower[(size_t) k] * afterScale > hitRise * beforePower[(size_t) k] * beforeScale;
+        hitBins[(size_t)k] = afterPower[(size_t)k] * afterScale > hitRise * beforePower[(size_t)k] * beforeScale;
 }
 
 void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep)
 {
     for (int ch = 0; ch < channelCount; ++ch)
     {
-        std::memset (static_cast<void*> (synthesis[(size_t) ch].data), 0, sizeof (fftwf_complex) * (size_t) bins);
+        std::memset (static_cast<void*> (synthesis[(size_t)ch].data), 0, sizeof (fftwf_complex) * (size_t)bins);
         if (resetFrame)
-            std::memset (static_cast<void*> (beforeSynthesis[(size_t) ch].data), 0,
-                         sizeof (fftwf_complex) * (size_t) bins);
+            std::memset (static_cast<void*> (beforeSynthesis[(size_t)ch].data), 0,
+                         sizeof (fftwf_complex) * (size_t)bins);
     }
     if (peakCount == 0)
         return;
@@ -580,53 +581,53 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
     if (moveFormants)
         KVSpectralEnvelope::compute (power.data, envelope.data, frameSize, lifter.data, timeBuffer.data,
                                      envelopeSpectrum.data, forwardPlan, inversePlan);
-    const double meanTranspose = 0.5 * ((double) t + (double) previousTranspose);
+    const double meanTranspose = 0.5 * ((double)t + (double)previousTranspose);
     const float inverseFormant = 1.0f / formant;
     const float maxLogGain = std::log (maxFormantGain);
     const float* e = envelope.data;
     auto envelopeAt = [&] (float position)
     {
-        if (position >= (float) (bins - 1))
+        if (position >= (float)(bins - 1))
             return e[bins - 1];
-        const int i = (int) position;
-        const float frac = position - (float) i;
+        const int i = (int)position;
+        const float frac = position - (float)i;
         return e[i] + frac * (e[i + 1] - e[i]);
     };
 
     Complex rotation[maxChannels];
     for (int i = 0; i < peakCount; ++i)
     {
-        const int k = peakBins[(size_t) i];
-        const int regionBegin = regionStart[(size_t) i];
-        const int regionEnd = i + 1 < peakCount ? regionStart[(size_t) i + 1] : bins;
+        const int k = peakBins[(size_t)i];
+        const int regionBegin = regionStart[(size_t)i];
+        const int regionEnd = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
         const double frequency = peakFrequency (k, hopLength, centreStep);
         // Move by the whole number of bins nearest to the frequency change, so the frame's own
         // frequency is within half a bin of the target (the phase advance makes the pitch exact).
         const double sourceBin = frequency * frameSize / twoPi;
-        const int shift = (int) std::lround ((t - 1.0) * sourceBin);
+        const int shift = (int)std::lround ((t - 1.0) * sourceBin);
         const int target = k + shift;
         if (target < 0 || target >= bins)
             continue;
 
-        const bool hit = resetFrame && hitBins[(size_t) k] != 0;
-        const bool propagate = ! hit && previousStamp[(size_t) target] == frameIndex - 1;
+        const bool hit = resetFrame && hitBins[(size_t)k] != 0;
+        const bool propagate = !hit && previousStamp[(size_t)target] == frameIndex - 1;
         const double advance = hop * meanTranspose * frequency;
-        const Complex step ((float) std::cos (advance), (float) std::sin (advance));
+        const Complex step ((float)std::cos (advance), (float)std::sin (advance));
         // A hit keeps its analysis phases, referred to the onset so that moving bins does not move it.
         const double turn = -twoPi * shift * onsetOffset / frameSize;
-        const Complex hitTurn ((float) std::cos (turn), (float) std::sin (turn));
+        const Complex hitTurn ((float)std::cos (turn), (float)std::sin (turn));
 
         for (int ch = 0; ch < channelCount; ++ch)
         {
-            const auto& x = spectrum[(size_t) ch][(size_t) k];
+            const auto& x = spectrum[(size_t)ch][(size_t)k];
             const Complex value (x[0], x[1]);
             const float magnitude = std::abs (value);
             const Complex unit = magnitude > 0.0f ? value / magnitude : Complex (1.0f, 0.0f);
-            Complex next = propagate ? previousPhasor[(size_t) ch][(size_t) target] * step : unit * hitTurn;
+            Complex next = propagate ? previousPhasor[(size_t)ch][(size_t)target] * step : unit * hitTurn;
             const float size = std::abs (next);
             next = size > 0.0f ? next / size : Complex (1.0f, 0.0f);
             rotation[ch] = next * std::conj (unit);
-            Complex* owner = phasor[(size_t) ch].data;
+            Complex* owner = phasor[(size_t)ch].data;
             for (int j = std::max (regionBegin, -shift); j < std::min (regionEnd, bins - shift); ++j)
                 owner[j + shift] = next;
         }
@@ -635,22 +636,22 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
         for (int j = from; j < to; ++j)
         {
             const int out = j + shift;
-            stamp[(size_t) out] = frameIndex;
+            stamp[(size_t)out] = frameIndex;
             float gain = 1.0f;
             if (moveFormants)
-                gain = std::exp (std::min (0.5f * (envelopeAt ((float) out * inverseFormant) - e[j]), maxLogGain));
+                gain = std::exp (std::min (0.5f * (envelopeAt ((float)out * inverseFormant) - e[j]), maxLogGain));
             for (int ch = 0; ch < channelCount; ++ch)
             {
-                const auto& x = spectrum[(size_t) ch][(size_t) j];
+                const auto& x = spectrum[(size_t)ch][(size_t)j];
                 const Complex y = Complex (x[0], x[1]) * rotation[ch] * gain;
-                auto& sum = synthesis[(size_t) ch][(size_t) out];
+                auto& sum = synthesis[(size_t)ch][(size_t)out];
                 sum[0] += y.real();
                 sum[1] += y.imag();
                 if (resetFrame)
                 {
-                    const auto& b = beforeSpectrum[(size_t) ch][(size_t) j];
+                    const auto& b = beforeSpectrum[(size_t)ch][(size_t)j];
                     const Complex z = Complex (b[0], b[1]) * rotation[ch] * gain;
-                    auto& part = beforeSynthesis[(size_t) ch][(size_t) out];
+                    auto& part = beforeSynthesis[(size_t)ch][(size_t)out];
                     part[0] += z.real();
                     part[1] += z.imag();
                 }
@@ -662,27 +663,27 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
 void KVSignalStretch::overlapAdd (const float* w, bool resetFrame)
 {
     const int64_t outMask = outputRingSize - 1;
-    const auto start = (size_t) (outputCount & outMask);
+    const auto start = (size_t)(outputCount & outMask);
     const int half = frameSize / 2;
-    const float scale = 1.0f / (float) frameSize;
+    const float scale = 1.0f / (float)frameSize;
     float* time = timeBuffer.data;
     for (int ch = 0; ch < channelCount; ++ch)
     {
-        fftwf_execute_dft_c2r (inversePlan, synthesis[(size_t) ch].data, time);
+        fftwf_execute_dft_c2r (inversePlan, synthesis[(size_t)ch].data, time);
         if (resetFrame)
         {
             float* before = beforeTime.data;
-            fftwf_execute_dft_c2r (inversePlan, beforeSynthesis[(size_t) ch].data, before);
+            fftwf_execute_dft_c2r (inversePlan, beforeSynthesis[(size_t)ch].data, before);
             for (int n = 0; n < frameSize; ++n)
             {
                 const int r = (n + half) & (frameSize - 1);
-                time[r] = before[r] + hitFade[(size_t) n] * (time[r] - before[r]);
+                time[r] = before[r] + hitFade[(size_t)n] * (time[r] - before[r]);
             }
         }
-        float* ring = outputRing[(size_t) ch].data;
+        float* ring = outputRing[(size_t)ch].data;
         for (int n = 0; n < frameSize; ++n)
-            ring[(start + (size_t) n) & (size_t) outMask] += time[(n + half) & (frameSize - 1)] * w[n] * scale;
+            ring[(start + (size_t)n) & (size_t)outMask] += time[(n + half) & (frameSize - 1)] * w[n] * scale;
     }
     for (int n = 0; n < frameSize; ++n)
-        normRing[(start + (size_t) n) & (size_t) outMask] += w[n] * w[n];
+        normRing[(start + (size_t)n) & (size_t)outMask] += w[n] * w[n];
 }

@@ -69,7 +69,7 @@ private:
         bool placed = false;
     };
 
-    template <typename T>
+    template<typename T>
     struct FftwArray
     {
         T* data = nullptr;
@@ -128,6 +128,6 @@ private:
 
     KVOnsetDetector detector;
     static constexpr int maxOnsets = 64;
-    std::array<Onset, maxOnsets> onsets {};
+    std::array<Onset, maxOnsets> onsets{};
     int onsetCount = 0;
 };

@@ -14,7 +14,7 @@ void KVSpectralEnvelope::makeLifter (float* lifter, int n, double qc)
         else if (q >= qc)
             lifter[q] = 0.0f;
         else
-            lifter[q] = (float) (0.5 + 0.5 * std::cos (M_PI * (q - pass) / (qc - pass)));
+            lifter[q] = (float)(0.5 + 0.5 * std::cos (M_PI * (q - pass) / (qc - pass)));
     }
 }
 
@@ -34,7 +34,7 @@ void KVSpectralEnvelope::compute (const float* power, float* envelope, int n, co
         time[n - k] = time[k];
     fftwf_execute_dft_r2c (forward, time, spectrum);
 
-    const float scale = 1.0f / (float) n;
+    const float scale = 1.0f / (float)n;
     for (int q = 0; q < bins; ++q)
     {
         spectrum[q][0] *= lifter[q] * scale;

@@ -32,8 +32,8 @@ class Stretcher
 public:
     virtual ~Stretcher() = default;
     virtual void start (const float* const* inputs, double ratio, float transpose) = 0; // reset + prime
-    virtual int primeFrames() const = 0;     // input frames `start` consumes
-    virtual int discardFrames() const = 0;   // output frames to drop after `start`
+    virtual int primeFrames() const = 0;                                                // input frames `start` consumes
+    virtual int discardFrames() const = 0; // output frames to drop after `start`
     virtual void setTranspose (float t) = 0;
     virtual void process (const float* const* in, int need, float* const* out, int m) = 0;
 };
@@ -43,8 +43,8 @@ class OurStretcher : public Stretcher
 public:
     explicit OurStretcher (int channels)
     {
-        stretch.configure (channels, (int) (0.1 * sampleRate), (int) (0.04 * sampleRate));
-        stretch.setFormantBase ((float) (200.0 / sampleRate));
+        stretch.configure (channels, (int)(0.1 * sampleRate), (int)(0.04 * sampleRate));
+        stretch.setFormantBase ((float)(200.0 / sampleRate));
     }
     void start (const float* const* inputs, double ratio, float transpose) override
     {
@@ -74,11 +74,11 @@ public:
     explicit RubberBandStretcher (int channels) : channelCount (channels)
     {
         using RB = RubberBand::RubberBandStretcher;
-        rubberBand = std::make_unique<RB> ((size_t) sampleRate, (size_t) channels,
+        rubberBand = std::make_unique<RB> ((size_t)sampleRate, (size_t)channels,
                                            RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionWindowShort
                                                | RB::OptionFormantPreserved | RB::OptionPitchHighConsistency);
-        fifo.assign ((size_t) channels, std::vector<float> (1 << 18));
-        scratch.assign ((size_t) channels, std::vector<float> (1 << 14));
+        fifo.assign ((size_t)channels, std::vector<float> (1 << 18));
+        scratch.assign ((size_t)channels, std::vector<float> (1 << 14));
     }
     void start (const float* const*, double ratio, float transpose) override
     {
@@ -87,26 +87,26 @@ public:
         rubberBand->setPitchScale (transpose);
         readAt = writeAt = 0;
         // Prime with the preferred padding of silence; its start delay is then dropped.
-        const int pad = (int) rubberBand->getPreferredStartPad();
-        std::vector<float> zeros ((size_t) std::max (pad, 1));
-        std::vector<const float*> in ((size_t) channelCount, zeros.data());
+        const int pad = (int)rubberBand->getPreferredStartPad();
+        std::vector<float> zeros ((size_t)std::max (pad, 1));
+        std::vector<const float*> in ((size_t)channelCount, zeros.data());
         if (pad > 0)
-            rubberBand->process (in.data(), (size_t) pad, false);
+            rubberBand->process (in.data(), (size_t)pad, false);
         pull();
     }
     int primeFrames() const override { return 0; }
-    int discardFrames() const override { return (int) rubberBand->getStartDelay(); }
+    int discardFrames() const override { return (int)rubberBand->getStartDelay(); }
     void setTranspose (float t) override { rubberBand->setPitchScale (t); }
     void process (const float* const* in, int need, float* const* out, int m) override
     {
-        rubberBand->process (in, (size_t) need, false);
+        rubberBand->process (in, (size_t)need, false);
         pull();
-        const int mask = (int) fifo[0].size() - 1;
+        const int mask = (int)fifo[0].size() - 1;
         for (int i = 0; i < m; ++i)
         {
             const bool have = readAt < writeAt;
             for (int ch = 0; ch < channelCount; ++ch)
-                out[ch][i] = have ? fifo[(size_t) ch][(size_t) (readAt & mask)] : 0.0f;
+                out[ch][i] = have ? fifo[(size_t)ch][(size_t)(readAt & mask)] : 0.0f;
             if (have)
                 ++readAt;
         }
@@ -115,17 +115,17 @@ public:
 private:
     void pull()
     {
-        const int mask = (int) fifo[0].size() - 1;
+        const int mask = (int)fifo[0].size() - 1;
         for (int available = rubberBand->available(); available > 0; available = rubberBand->available())
         {
-            const int n = std::min (available, (int) scratch[0].size());
+            const int n = std::min (available, (int)scratch[0].size());
             std::vector<float*> outs;
             for (auto& s : scratch)
                 outs.push_back (s.data());
-            const int got = (int) rubberBand->retrieve (outs.data(), (size_t) n);
+            const int got = (int)rubberBand->retrieve (outs.data(), (size_t)n);
             for (int ch = 0; ch < channelCount; ++ch)
                 for (int i = 0; i < got; ++i)
-                    fifo[(size_t) ch][(size_t) ((writeAt + i) & mask)] = scratch[(size_t) ch][(size_t) i];
+                    fifo[(size_t)ch][(size_t)((writeAt + i) & mask)] = scratch[(size_t)ch][(size_t)i];
             writeAt += got;
         }
     }
@@ -141,7 +141,8 @@ struct TrackSetting
     double ratio;
     double semitones;
 };
-const TrackSetting tracks[6] = { { 0.5, -12.0 }, { 0.75, -7.0 }, { 1.0, -3.0 }, { 1.25, 3.0 }, { 1.5, 7.0 }, { 2.0, 12.0 } };
+const TrackSetting tracks[6] = { { 0.5, -12.0 }, { 0.75, -7.0 }, { 1.0, -3.0 },
+                                 { 1.25, 3.0 },  { 1.5, 7.0 },   { 2.0, 12.0 } };
 
 /** Drives one stretcher over an input the way the track does; output frame e belongs to input e / ratio. */
 class Track
@@ -150,13 +151,13 @@ public:
     Track (std::unique_ptr<Stretcher> s, const Channels& in, double r, double semis, bool vib, int frames)
         : stretcher (std::move (s)), input (in), ratio (r), base (std::exp2 (semis / 12.0)), vibrato (vib)
     {
-        output.assign (input.size(), std::vector<float> ((size_t) frames));
+        output.assign (input.size(), std::vector<float> ((size_t)frames));
         read.assign (input.size(), std::vector<float> (4096));
         discard.assign (input.size(), std::vector<float> (chunkFrames));
         std::vector<const float*> from;
         for (auto& c : input)
             from.push_back (c.data());
-        stretcher->start (from.data(), ratio, (float) base);
+        stretcher->start (from.data(), ratio, (float)base);
         position = stretcher->primeFrames();
         for (int done = 0; done < stretcher->discardFrames(); done += chunkFrames)
         {
@@ -180,12 +181,12 @@ private:
     {
         if (vibrato)
         {
-            const double seconds = (double) chunks * chunkFrames / sampleRate;
-            stretcher->setTranspose ((float) (base * std::exp2 (std::sin (2.0 * M_PI * 5.0 * seconds) / 12.0)));
+            const double seconds = (double)chunks * chunkFrames / sampleRate;
+            stretcher->setTranspose ((float)(base * std::exp2 (std::sin (2.0 * M_PI * 5.0 * seconds) / 12.0)));
         }
         ++chunks;
         const double x = m / ratio + fraction;
-        const int need = (int) std::floor (x);
+        const int need = (int)std::floor (x);
         fraction = x - need;
         const float* in[2];
         for (size_t ch = 0; ch < input.size(); ++ch)
@@ -193,7 +194,7 @@ private:
             for (int i = 0; i < need; ++i)
             {
                 const long long p = position + i;
-                read[ch][(size_t) i] = p < (long long) input[ch].size() ? input[ch][(size_t) p] : 0.0f;
+                read[ch][(size_t)i] = p < (long long)input[ch].size() ? input[ch][(size_t)p] : 0.0f;
             }
             in[ch] = read[ch].data();
         }
@@ -216,16 +217,16 @@ Channels trackMaterial (int index, int length)
     auto drums = drumLoop (length, onsets);
     const auto left = vowel (length, 110.0 * (1.0 + 0.1 * index));
     const auto right = vowel (length, 165.0 * (1.0 + 0.07 * index), 1.1);
-    Channels c (2, std::vector<float> ((size_t) length));
+    Channels c (2, std::vector<float> ((size_t)length));
     for (int i = 0; i < length; ++i)
     {
-        c[0][(size_t) i] = 0.5f * drums[(size_t) i] + 0.4f * left[(size_t) i];
-        c[1][(size_t) i] = 0.5f * drums[(size_t) i] + 0.4f * right[(size_t) i];
+        c[0][(size_t)i] = 0.5f * drums[(size_t)i] + 0.4f * left[(size_t)i];
+        c[1][(size_t)i] = 0.5f * drums[(size_t)i] + 0.4f * right[(size_t)i];
     }
     return c;
 }
 
-template <typename Make>
+template<typename Make>
 std::unique_ptr<Stretcher> make (Make m)
 {
     return m();
@@ -233,7 +234,7 @@ std::unique_ptr<Stretcher> make (Make m)
 
 struct CostResult
 {
-    double perTrack[6] {};
+    double perTrack[6]{};
     double meanPerTrack = 0.0;
     double p99BlockMs = 0.0, meanBlockMs = 0.0, worstBlockMs = 0.0, p99WallMs = 0.0;
 };
@@ -241,17 +242,17 @@ struct CostResult
 /** CPU time of this thread in seconds: unaffected by other processes taking the core. */
 double threadSeconds()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+    return (double)t.tv_sec + 1.0e-9 * (double)t.tv_nsec;
 }
 
-template <typename Factory>
+template<typename Factory>
 CostResult measureCost (Factory factory, const std::vector<Channels>& material, int frames, bool vibrato)
 {
     std::vector<std::unique_ptr<Track>> six;
     for (int t = 0; t < 6; ++t)
-        six.push_back (std::make_unique<Track> (factory(), material[(size_t) t], tracks[t].ratio, tracks[t].semitones,
+        six.push_back (std::make_unique<Track> (factory(), material[(size_t)t], tracks[t].ratio, tracks[t].semitones,
                                                 vibrato, frames));
     using Clock = std::chrono::steady_clock;
     std::vector<double> blocks, walls;
@@ -264,14 +265,14 @@ CostResult measureCost (Factory factory, const std::vector<Channels>& material, 
         {
             const double trackStart = threadSeconds();
             for (int e = b; e < b + blockFrames; e += chunkFrames)
-                six[(size_t) t]->render (e, chunkFrames);
+                six[(size_t)t]->render (e, chunkFrames);
             result.perTrack[t] += threadSeconds() - trackStart;
         }
         blocks.push_back (1000.0 * (threadSeconds() - blockStart));
         walls.push_back (std::chrono::duration<double, std::milli> (Clock::now() - wallStart).count());
     }
     std::sort (walls.begin(), walls.end());
-    result.p99WallMs = walls[(size_t) (0.99 * (double) (walls.size() - 1))];
+    result.p99WallMs = walls[(size_t)(0.99 * (double)(walls.size() - 1))];
     const double seconds = frames / sampleRate;
     for (double& p : result.perTrack)
     {
@@ -280,10 +281,10 @@ CostResult measureCost (Factory factory, const std::vector<Channels>& material, 
     }
     std::vector<double> sorted = blocks;
     std::sort (sorted.begin(), sorted.end());
-    result.p99BlockMs = sorted[(size_t) (0.99 * (double) (sorted.size() - 1))];
+    result.p99BlockMs = sorted[(size_t)(0.99 * (double)(sorted.size() - 1))];
     result.worstBlockMs = sorted.back();
     for (double v : blocks)
-        result.meanBlockMs += v / (double) blocks.size();
+        result.meanBlockMs += v / (double)blocks.size();
     return result;
 }
 
@@ -292,18 +293,18 @@ struct Accuracy
     double worstCents = 0.0, worstTimingMs = 0.0;
 };
 
-template <typename Factory>
+template<typename Factory>
 Accuracy measureAccuracy (Factory factory)
 {
     Accuracy accuracy;
     for (const auto& setting : tracks)
     {
         const double t = std::exp2 (setting.semitones / 12.0);
-        const int frames = (int) (3.0 * sampleRate);
+        const int frames = (int)(3.0 * sampleRate);
         // Pitch: a 440 Hz sine.
-        Channels sine (2, std::vector<float> ((size_t) (frames / setting.ratio) + 8192));
+        Channels sine (2, std::vector<float> ((size_t)(frames / setting.ratio) + 8192));
         for (size_t i = 0; i < sine[0].size(); ++i)
-            sine[0][i] = sine[1][i] = 0.5f * (float) std::sin (2.0 * M_PI * 440.0 * (double) i / sampleRate);
+            sine[0][i] = sine[1][i] = 0.5f * (float)std::sin (2.0 * M_PI * 440.0 * (double)i / sampleRate);
         Track pitchTrack (factory(), sine, setting.ratio, setting.semitones, false, frames);
         for (int e = 0; e < frames; e += chunkFrames)
             pitchTrack.render (e, std::min (chunkFrames, frames - e));
@@ -311,24 +312,25 @@ Accuracy measureAccuracy (Factory factory)
         accuracy.worstCents = std::max (accuracy.worstCents, std::abs (cents (measured, 440.0 * t)));
 
         // Timing: impulses 100 ms apart.
-        Channels pulses (2, std::vector<float> ((size_t) (frames / setting.ratio) + 8192));
+        Channels pulses (2, std::vector<float> ((size_t)(frames / setting.ratio) + 8192));
         std::vector<int> at;
-        for (int p = 2205; p < (int) (frames / setting.ratio) - 4410; p += 4410)
+        for (int p = 2205; p < (int)(frames / setting.ratio) - 4410; p += 4410)
         {
-            pulses[0][(size_t) p] = pulses[1][(size_t) p] = 1.0f;
+            pulses[0][(size_t)p] = pulses[1][(size_t)p] = 1.0f;
             at.push_back (p);
         }
         Track timingTrack (factory(), pulses, setting.ratio, setting.semitones, false, frames);
         for (int e = 0; e < frames; e += chunkFrames)
             timingTrack.render (e, std::min (chunkFrames, frames - e));
-        const int search = (int) (0.04 * sampleRate * setting.ratio);
+        const int search = (int)(0.04 * sampleRate * setting.ratio);
         for (int p : at)
         {
             const double expected = p * setting.ratio;
             if (expected + search >= frames)
                 break;
-            const double found = peakPosition (timingTrack.output[0], (int) expected - search, (int) expected + search);
-            accuracy.worstTimingMs = std::max (accuracy.worstTimingMs, 1000.0 * std::abs (found - expected) / sampleRate);
+            const double found = peakPosition (timingTrack.output[0], (int)expected - search, (int)expected + search);
+            accuracy.worstTimingMs =
+                std::max (accuracy.worstTimingMs, 1000.0 * std::abs (found - expected) / sampleRate);
         }
     }
     return accuracy;
@@ -338,10 +340,10 @@ Accuracy measureAccuracy (Factory factory)
 int main (int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof (argv[1]) : 60.0;
-    const int frames = (int) (seconds * sampleRate);
+    const int frames = (int)(seconds * sampleRate);
     std::vector<Channels> material;
     for (int t = 0; t < 6; ++t)
-        material.push_back (trackMaterial (t, (int) (frames / tracks[t].ratio) + 16384));
+        material.push_back (trackMaterial (t, (int)(frames / tracks[t].ratio) + 16384));
 
     auto ours = [] { return std::unique_ptr<Stretcher> (new OurStretcher (2)); };
     auto theirs = [] { return std::unique_ptr<Stretcher> (new RubberBandStretcher (2)); };

@@ -21,17 +21,17 @@ Channels stereoMaterial (int length)
     auto left = drumLoop (length, onsets);
     const auto chord = vowel (length, 110.0);
     for (int i = 0; i < length; ++i)
-        left[(size_t) i] = 0.6f * left[(size_t) i] + 0.5f * chord[(size_t) i];
+        left[(size_t)i] = 0.6f * left[(size_t)i] + 0.5f * chord[(size_t)i];
     auto right = vowel (length, 165.0, 1.2);
     return { left, right };
 }
 
 uint64_t referenceHash()
 {
-    const auto input = stereoMaterial ((int) (3.0 * sampleRate));
+    const auto input = stereoMaterial ((int)(3.0 * sampleRate));
     std::mt19937 random (11);
     std::uniform_real_distribution<float> semitones (-7.0f, 7.0f);
-    return hash (render (input, 1.37, (int) (3.0 * sampleRate), 1.33f, 1.0f,
+    return hash (render (input, 1.37, (int)(3.0 * sampleRate), 1.33f, 1.0f,
                          [&] (KVSignalStretch& s, int chunk)
                          {
                              if (chunk % 40 == 0)
@@ -45,31 +45,31 @@ uint64_t referenceHash()
 TEST (KVSignalStretchContract, ExactCountsOverRandomChunks)
 {
     const double ratio = 1.37;
-    const int outputFrames = (int) (60.0 * sampleRate);
-    const int inputFrames = (int) (outputFrames / ratio) + 1;
-    std::vector<float> input ((size_t) inputFrames);
+    const int outputFrames = (int)(60.0 * sampleRate);
+    const int inputFrames = (int)(outputFrames / ratio) + 1;
+    std::vector<float> input ((size_t)inputFrames);
     for (int at = 22050; at < inputFrames; at += 22050)
-        input[(size_t) at] = 1.0f;
+        input[(size_t)at] = 1.0f;
 
     KVSignalStretch stretch;
     stretch.configure (1, 4410, 1764);
     stretch.reset();
-    stretch.seek (std::vector<const float*> { input.data() }.data(), stretch.inputLatency(), 1.0 / ratio);
+    stretch.seek (std::vector<const float*>{ input.data() }.data(), stretch.inputLatency(), 1.0 / ratio);
     int64_t read = stretch.inputLatency();
 
     std::vector<float> output;
-    output.reserve ((size_t) outputFrames + (size_t) stretch.outputLatency());
+    output.reserve ((size_t)outputFrames + (size_t)stretch.outputLatency());
     std::mt19937 random (5);
     std::uniform_int_distribution<int> sizes (1, 128);
     const float sentinel = std::numeric_limits<float>::quiet_NaN();
     std::vector<float> buffer (200);
     double fraction = 0.0;
     bool writesInside = true, keepsOutside = true;
-    while ((int) output.size() < outputFrames + stretch.outputLatency())
+    while ((int)output.size() < outputFrames + stretch.outputLatency())
     {
         const int m = sizes (random);
         const double x = m / ratio + fraction;
-        const int need = (int) std::floor (x);
+        const int need = (int)std::floor (x);
         fraction = x - need;
         std::fill (buffer.begin(), buffer.end(), sentinel);
         const float* in[1] = { input.data() + std::min<int64_t> (read, inputFrames - 200) };
@@ -78,8 +78,8 @@ TEST (KVSignalStretchContract, ExactCountsOverRandomChunks)
         read += need;
         for (int i = 0; i < 200; ++i)
         {
-            writesInside = writesInside && (i >= m || std::isfinite (buffer[(size_t) i]));
-            keepsOutside = keepsOutside && (i < m || std::isnan (buffer[(size_t) i]));
+            writesInside = writesInside && (i >= m || std::isfinite (buffer[(size_t)i]));
+            keepsOutside = keepsOutside && (i < m || std::isnan (buffer[(size_t)i]));
         }
         output.insert (output.end(), buffer.begin(), buffer.begin() + m);
     }
@@ -93,7 +93,8 @@ TEST (KVSignalStretchContract, ExactCountsOverRandomChunks)
     {
         const int pulse = (at / 22050) * 22050;
         const double expected = pulse * ratio;
-        worst = std::max (worst, std::abs (peakPosition (output, (int) expected - 5000, (int) expected + 5000) - expected));
+        worst =
+            std::max (worst, std::abs (peakPosition (output, (int)expected - 5000, (int)expected + 5000) - expected));
     }
     std::printf ("timing after 60 s: %.3f ms\n", 1000.0 * worst / sampleRate);
     EXPECT_LE (worst, 0.001 * sampleRate);
@@ -105,7 +106,7 @@ TEST (KVSignalStretchContract, BitIdenticalAcrossProcesses)
     const uint64_t mine = referenceHash();
     if (std::getenv ("TAVORIN_STRETCH_HASH_CHILD") != nullptr)
     {
-        std::printf ("STRETCH_HASH=%llu\n", (unsigned long long) mine);
+        std::printf ("STRETCH_HASH=%llu\n", (unsigned long long)mine);
         return;
     }
     EXPECT_EQ (mine, referenceHash()) << "not even repeatable in one process";
@@ -124,35 +125,36 @@ TEST (KVSignalStretchContract, BitIdenticalAcrossProcesses)
             found = true;
     pclose (pipe);
     ASSERT_TRUE (found);
-    EXPECT_EQ ((uint64_t) theirs, mine);
+    EXPECT_EQ ((uint64_t)theirs, mine);
 }
 
 // Anti-phase stereo stays anti-phase and keeps its level, also while transposing.
 TEST (KVSignalStretchContract, AntiPhaseStereoIsKept)
 {
-    const int length = (int) (2.0 * sampleRate);
+    const int length = (int)(2.0 * sampleRate);
     std::vector<int> onsets;
     auto left = vowel (length, 130.0);
     const auto drums = drumLoop (length, onsets);
     for (int i = 0; i < length; ++i)
-        left[(size_t) i] = 0.6f * left[(size_t) i] + 0.4f * drums[(size_t) i];
+        left[(size_t)i] = 0.6f * left[(size_t)i] + 0.4f * drums[(size_t)i];
     auto right = left;
     for (float& v : right)
         v = -v;
     for (float transpose : { 1.0f, 1.33f })
     {
         const double ratio = 1.37;
-        const auto output = render ({ left, right }, ratio, (int) (length * ratio), transpose, transpose);
+        const auto output = render ({ left, right }, ratio, (int)(length * ratio), transpose, transpose);
         double ll = 0, rr = 0, lr = 0;
-        for (size_t i = (size_t) (0.2 * sampleRate); i < output[0].size(); ++i)
+        for (size_t i = (size_t)(0.2 * sampleRate); i < output[0].size(); ++i)
         {
-            ll += (double) output[0][i] * output[0][i];
-            rr += (double) output[1][i] * output[1][i];
-            lr += (double) output[0][i] * output[1][i];
+            ll += (double)output[0][i] * output[0][i];
+            rr += (double)output[1][i] * output[1][i];
+            lr += (double)output[0][i] * output[1][i];
         }
         const double correlation = lr / std::sqrt (ll * rr);
-        const double inputLevel = energy (left, (int) (0.2 * sampleRate / ratio), length) / (length - 0.2 * sampleRate / ratio);
-        const double outputLevel = ll / ((double) output[0].size() - 0.2 * sampleRate);
+        const double inputLevel =
+            energy (left, (int)(0.2 * sampleRate / ratio), length) / (length - 0.2 * sampleRate / ratio);
+        const double outputLevel = ll / ((double)output[0].size() - 0.2 * sampleRate);
         const double levelDb = 10.0 * std::log10 (outputLevel / inputLevel);
         std::printf ("transpose %.2f: correlation %.4f, level %.2f dB, L/R %.2f dB\n", transpose, correlation, levelDb,
                      10.0 * std::log10 (ll / rr));
@@ -183,7 +185,7 @@ TEST (KVSignalStretchContract, LatenciesAreHalfTheFrame)
 // +-24 semitones, through resets and seeks.
 TEST (KVSignalStretchContract, NoAllocationAfterConfigure)
 {
-    const int length = (int) (3.0 * sampleRate);
+    const int length = (int)(3.0 * sampleRate);
     const auto input = stereoMaterial (length);
     KVSignalStretch stretch;
     stretch.configure (2, 4410, 1764);
@@ -211,7 +213,7 @@ TEST (KVSignalStretchContract, NoAllocationAfterConfigure)
             ratio = ratios (random);
         stretch.setTransposeFactor (std::exp2 (semitones (random) / 12.0f));
         stretch.setFormantFactor (std::exp2 (semitones (random) / 12.0f));
-        const int need = (int) (128 / ratio);
+        const int need = (int)(128 / ratio);
         const float* in[2] = { input[0].data() + read, input[1].data() + read };
         float* out[2] = { left.data(), right.data() };
         stretch.process (in, need, out, 128);

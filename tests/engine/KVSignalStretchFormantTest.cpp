@@ -26,12 +26,12 @@ TEST_P (KVSignalStretchFormants, VowelMatchesIdealResynthesis)
 {
     const auto [formant, maxError] = GetParam();
     const double f0 = 140.0, transpose = 1.5, top = 4000.0;
-    const int length = (int) (1.5 * sampleRate);
+    const int length = (int)(1.5 * sampleRate);
     const auto input = vowel (length, f0);
-    const auto output = renderMono (input, 1.0, length, (float) transpose, formant);
+    const auto output = renderMono (input, 1.0, length, (float)transpose, formant);
 
     const double shifted = f0 * transpose;
-    const int start = (int) (0.4 * sampleRate), window = 16384;
+    const int start = (int)(0.4 * sampleRate), window = 16384;
     std::vector<double> measured, ideal, frequencies;
     for (int h = 1; h * shifted < top; ++h)
     {
@@ -61,11 +61,11 @@ TEST_P (KVSignalStretchFormants, VowelMatchesIdealResynthesis)
             differences.push_back (20.0 * std::log10 (measured[i] / ideal[i]));
             offset += differences.back();
         }
-    offset /= (double) differences.size();
+    offset /= (double)differences.size();
     double rms = 0.0;
     for (double d : differences)
         rms += (d - offset) * (d - offset);
-    rms = std::sqrt (rms / (double) differences.size());
+    rms = std::sqrt (rms / (double)differences.size());
 
     const double centroidError = std::abs (centroidMeasured / centroidIdeal - 1.0);
     std::printf ("formant %.2f: centroid %.0f Hz (ideal %.0f, %.1f %%), envelope RMS error %.2f dB\n", formant,
@@ -75,22 +75,22 @@ TEST_P (KVSignalStretchFormants, VowelMatchesIdealResynthesis)
 }
 
 INSTANTIATE_TEST_SUITE_P (Factors, KVSignalStretchFormants,
-                          ::testing::Values (FormantCase { 1.0f, 3.0 }, FormantCase { 1.5f, 1.5 }));
+                          ::testing::Values (FormantCase{ 1.0f, 3.0 }, FormantCase{ 1.5f, 1.5 }));
 
 // Settings changing every chunk leave no clicks: energy above 6 kHz stays 60 dB below the total in
 // every 256-frame frame of a transposed sine.
 TEST (KVSignalStretchClicks, RandomSettingsEveryChunkStayClean)
 {
-    const int length = (int) (2.0 * sampleRate);
-    std::vector<float> input ((size_t) length);
+    const int length = (int)(2.0 * sampleRate);
+    std::vector<float> input ((size_t)length);
     for (int i = 0; i < length; ++i)
-        input[(size_t) i] = 0.5f * (float) std::sin (2.0 * M_PI * 440.0 * i / sampleRate);
+        input[(size_t)i] = 0.5f * (float)std::sin (2.0 * M_PI * 440.0 * i / sampleRate);
 
     for (double ratio : { 1.0, 1.37 })
     {
         std::mt19937 random (3);
         std::uniform_real_distribution<float> semitones (-12.0f, 12.0f);
-        const int outputFrames = (int) (length * ratio);
+        const int outputFrames = (int)(length * ratio);
         const auto output = renderMono (input, ratio, outputFrames, 1.0f, 1.0f,
                                         [&] (KVSignalStretch& s, int)
                                         {
@@ -99,15 +99,15 @@ TEST (KVSignalStretchClicks, RandomSettingsEveryChunkStayClean)
                                         });
         double worst = -300.0;
         const int n = 256;
-        const int firstHigh = (int) std::ceil (6000.0 * n / sampleRate);
-        for (int s = (int) (0.2 * sampleRate); s + n < outputFrames - (int) (0.2 * sampleRate); s += n)
+        const int firstHigh = (int)std::ceil (6000.0 * n / sampleRate);
+        for (int s = (int)(0.2 * sampleRate); s + n < outputFrames - (int)(0.2 * sampleRate); s += n)
         {
             const auto p = powerSpectrum (output, s, n);
             double total = 0, high = 0;
             for (size_t k = 0; k < p.size(); ++k)
             {
                 total += p[k];
-                if ((int) k >= firstHigh)
+                if ((int)k >= firstHigh)
                     high += p[k];
             }
             worst = std::max (worst, 10.0 * std::log10 ((high + 1e-30) / (total + 1e-30)));

@@ -10,9 +10,9 @@ namespace
 {
 std::vector<float> sine (double frequency, int length, float level = 0.5f)
 {
-    std::vector<float> x ((size_t) length);
+    std::vector<float> x ((size_t)length);
     for (int i = 0; i < length; ++i)
-        x[(size_t) i] = level * (float) std::sin (2.0 * M_PI * frequency * i / sampleRate);
+        x[(size_t)i] = level * (float)std::sin (2.0 * M_PI * frequency * i / sampleRate);
     return x;
 }
 
@@ -31,8 +31,8 @@ class KVSignalStretchPitch : public ::testing::TestWithParam<PitchCase>
 TEST_P (KVSignalStretchPitch, SineIsTransposedExactly)
 {
     const auto [ratio, transpose] = GetParam();
-    const int outputFrames = (int) (1.5 * sampleRate);
-    const auto input = sine (440.0, (int) (outputFrames / ratio) + 8192);
+    const int outputFrames = (int)(1.5 * sampleRate);
+    const auto input = sine (440.0, (int)(outputFrames / ratio) + 8192);
     const auto output = renderMono (input, ratio, outputFrames, transpose, transpose);
     const double expected = 440.0 * transpose;
     const double measured = measureFrequency (output, 8192, outputFrames - 16384, expected);
@@ -44,6 +44,6 @@ TEST_P (KVSignalStretchPitch, SineIsTransposedExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P (Ratios, KVSignalStretchPitch,
-                          ::testing::Values (PitchCase { 0.5, 2.0f }, PitchCase { 1.0, 2.0f }, PitchCase { 1.37, 2.0f },
-                                             PitchCase { 2.0, 2.0f }, PitchCase { 0.5, 0.5f }, PitchCase { 1.0, 0.5f },
-                                             PitchCase { 1.37, 0.5f }, PitchCase { 2.0, 0.5f }));
+                          ::testing::Values (PitchCase{ 0.5, 2.0f }, PitchCase{ 1.0, 2.0f }, PitchCase{ 1.37, 2.0f },
+                                             PitchCase{ 2.0, 2.0f }, PitchCase{ 0.5, 0.5f }, PitchCase{ 1.0, 0.5f },
+                                             PitchCase{ 1.37, 0.5f }, PitchCase{ 2.0, 0.5f }));

@@ -15,10 +15,10 @@ constexpr double toleranceFrames = 0.001 * sampleRate;
 std::vector<int> impulses (std::vector<float>& x, double first, double spacing)
 {
     std::vector<int> at;
-    for (double t = first; t * sampleRate < (double) x.size() - 1; t += spacing)
+    for (double t = first; t * sampleRate < (double)x.size() - 1; t += spacing)
     {
-        const int i = (int) std::lround (t * sampleRate);
-        x[(size_t) i] = 1.0f;
+        const int i = (int)std::lround (t * sampleRate);
+        x[(size_t)i] = 1.0f;
         at.push_back (i);
     }
     return at;
@@ -32,20 +32,20 @@ struct TimingResult
 
 TimingResult measureImpulses (double ratio, double spacing, float transpose, const ChunkHook& hook = {})
 {
-    const int inputFrames = (int) (1.2 * sampleRate);
-    std::vector<float> input ((size_t) inputFrames);
+    const int inputFrames = (int)(1.2 * sampleRate);
+    std::vector<float> input ((size_t)inputFrames);
     const auto positions = impulses (input, 0.05, spacing);
-    const int outputFrames = (int) (inputFrames * ratio);
+    const int outputFrames = (int)(inputFrames * ratio);
     const auto output = renderMono (input, ratio, outputFrames, transpose, transpose, hook);
 
     TimingResult result;
-    const int search = (int) (0.4 * spacing * ratio * sampleRate);
+    const int search = (int)(0.4 * spacing * ratio * sampleRate);
     for (int p : positions)
     {
         const double expected = p * ratio;
         if (expected + search >= outputFrames)
             break;
-        const int from = (int) expected - search, to = (int) expected + search;
+        const int from = (int)expected - search, to = (int)expected + search;
         result.worstError = std::max (result.worstError, std::abs (peakPosition (output, from, to) - expected));
         result.weakestPeak = std::min (result.weakestPeak, peakLevel (output, from, to));
     }
@@ -74,13 +74,15 @@ TEST_P (KVSignalStretchTiming, ImpulsesLandOnTime)
 }
 
 INSTANTIATE_TEST_SUITE_P (RatiosAndTransposes, KVSignalStretchTiming,
-                          ::testing::ValuesIn ([] {
-                              std::vector<TimingCase> cases;
-                              for (double r : { 0.5, 1.0, 1.37, 2.0 })
-                                  for (float t : { 0.5f, 1.0f, 2.0f })
-                                      cases.push_back ({ r, t });
-                              return cases;
-                          }()));
+                          ::testing::ValuesIn (
+                              []
+                              {
+                                  std::vector<TimingCase> cases;
+                                  for (double r : { 0.5, 1.0, 1.37, 2.0 })
+                                      for (float t : { 0.5f, 1.0f, 2.0f })
+                                          cases.push_back ({ r, t });
+                                  return cases;
+                              }()));
 
 // Changing the transpose while playing does not move the hits: steps 1 -> 2 -> 0.5 -> 1, and a
 // random transpose every chunk.

@@ -13,11 +13,11 @@ namespace KVStretchTest
 Channels render (const Channels& input, double ratio, int outputFrames, float transpose, float formant,
                  const ChunkHook& hook)
 {
-    const int channels = (int) input.size();
-    const int inputLength = (int) input[0].size();
+    const int channels = (int)input.size();
+    const int inputLength = (int)input[0].size();
     KVSignalStretch stretch;
-    stretch.configure (channels, (int) (0.1 * sampleRate), (int) (0.04 * sampleRate));
-    stretch.setFormantBase ((float) (200.0 / sampleRate));
+    stretch.configure (channels, (int)(0.1 * sampleRate), (int)(0.04 * sampleRate));
+    stretch.setFormantBase ((float)(200.0 / sampleRate));
     stretch.setTransposeFactor (transpose);
     stretch.setFormantFactor (formant);
     stretch.reset();
@@ -31,7 +31,7 @@ Channels render (const Channels& input, double ratio, int outputFrames, float tr
             for (int i = 0; i < count; ++i)
             {
                 const int64_t at = readPosition + i;
-                scratch[(size_t) ch][(size_t) i] = at < inputLength ? input[(size_t) ch][(size_t) at] : 0.0f;
+                scratch[(size_t)ch][(size_t)i] = at < inputLength ? input[(size_t)ch][(size_t)at] : 0.0f;
             }
         readPosition += count;
     };
@@ -40,7 +40,7 @@ Channels render (const Channels& input, double ratio, int outputFrames, float tr
     read (stretch.inputLatency());
     stretch.seek (inputs, stretch.inputLatency(), 1.0 / ratio);
 
-    Channels output ((size_t) channels, std::vector<float> ((size_t) outputFrames + 128));
+    Channels output ((size_t)channels, std::vector<float> ((size_t)outputFrames + 128));
     std::vector<float> discard (2 * 128);
     int chunk = 0;
     auto call = [&] (float* const* outs, int m)
@@ -49,7 +49,7 @@ Channels render (const Channels& input, double ratio, int outputFrames, float tr
             hook (stretch, chunk);
         ++chunk;
         const double x = m / ratio + fraction;
-        const int need = (int) std::floor (x);
+        const int need = (int)std::floor (x);
         fraction = x - need;
         read (need);
         stretch.process (inputs, need, outs, m);
@@ -66,35 +66,35 @@ Channels render (const Channels& input, double ratio, int outputFrames, float tr
         for (int e = block; e < std::min (block + 512, outputFrames); e += 128)
         {
             const int m = std::min (128, outputFrames - e);
-            float* outs[2] = { output[0].data() + e, output[(size_t) channels - 1].data() + e };
+            float* outs[2] = { output[0].data() + e, output[(size_t)channels - 1].data() + e };
             call (outs, m);
         }
     for (auto& c : output)
-        c.resize ((size_t) outputFrames);
+        c.resize ((size_t)outputFrames);
     return output;
 }
 
 std::vector<float> renderMono (const std::vector<float>& input, double ratio, int outputFrames, float transpose,
                                float formant, const ChunkHook& hook)
 {
-    return render (Channels { input }, ratio, outputFrames, transpose, formant, hook)[0];
+    return render (Channels{ input }, ratio, outputFrames, transpose, formant, hook)[0];
 }
 
 namespace
 {
-std::complex<double> bin (const std::vector<float>& x, int start, int length, double frequency)
-{
-    std::complex<double> sum;
-    double weight = 0.0;
-    for (int i = 0; i < length; ++i)
+    std::complex<double> bin (const std::vector<float>& x, int start, int length, double frequency)
     {
-        const double w = 0.5 - 0.5 * std::cos (2.0 * M_PI * (i + 0.5) / length);
-        const double phase = -2.0 * M_PI * frequency * (start + i) / sampleRate;
-        sum += w * (double) x[(size_t) (start + i)] * std::complex<double> (std::cos (phase), std::sin (phase));
-        weight += w;
+        std::complex<double> sum;
+        double weight = 0.0;
+        for (int i = 0; i < length; ++i)
+        {
+            const double w = 0.5 - 0.5 * std::cos (2.0 * M_PI * (i + 0.5) / length);
+            const double phase = -2.0 * M_PI * frequency * (start + i) / sampleRate;
+            sum += w * (double)x[(size_t)(start + i)] * std::complex<double> (std::cos (phase), std::sin (phase));
+            weight += w;
+        }
+        return sum / weight;
     }
-    return sum / weight;
-}
 } // namespace
 
 double measureFrequency (const std::vector<float>& x, int start, int length, double nominal)
@@ -118,7 +118,7 @@ double measureFrequency (const std::vector<float>& x, int start, int length, dou
         times.push_back (s);
         phases.push_back (unwrapped);
     }
-    const double n = (double) times.size();
+    const double n = (double)times.size();
     double st = 0, sp = 0, stt = 0, stp = 0;
     for (size_t i = 0; i < times.size(); ++i)
     {
@@ -139,13 +139,13 @@ double cents (double frequency, double reference)
 double peakPosition (const std::vector<float>& x, int from, int to)
 {
     from = std::max (from, 1);
-    to = std::min (to, (int) x.size() - 1);
+    to = std::min (to, (int)x.size() - 1);
     int best = from;
     for (int i = from; i < to; ++i)
-        if (std::abs (x[(size_t) i]) > std::abs (x[(size_t) best]))
+        if (std::abs (x[(size_t)i]) > std::abs (x[(size_t)best]))
             best = i;
     // Parabolic refinement on |x|.
-    const double a = std::abs (x[(size_t) best - 1]), b = std::abs (x[(size_t) best]), c = std::abs (x[(size_t) best + 1]);
+    const double a = std::abs (x[(size_t)best - 1]), b = std::abs (x[(size_t)best]), c = std::abs (x[(size_t)best + 1]);
     const double d = a - 2 * b + c;
     return best + (d < 0 ? std::clamp (0.5 * (a - c) / d, -0.5, 0.5) : 0.0);
 }
@@ -153,27 +153,28 @@ double peakPosition (const std::vector<float>& x, int from, int to)
 float peakLevel (const std::vector<float>& x, int from, int to)
 {
     float best = 0.0f;
-    for (int i = std::max (from, 0); i < std::min (to, (int) x.size()); ++i)
-        best = std::max (best, std::abs (x[(size_t) i]));
+    for (int i = std::max (from, 0); i < std::min (to, (int)x.size()); ++i)
+        best = std::max (best, std::abs (x[(size_t)i]));
     return best;
 }
 
 std::vector<double> powerSpectrum (const std::vector<float>& x, int start, int n)
 {
-    std::vector<float> in ((size_t) n);
-    std::vector<std::complex<float>> out ((size_t) n / 2 + 1);
+    std::vector<float> in ((size_t)n);
+    std::vector<std::complex<float>> out ((size_t)n / 2 + 1);
     for (int i = 0; i < n; ++i)
     {
         const double w = 0.5 - 0.5 * std::cos (2.0 * M_PI * i / n);
         const int at = start + i;
-        in[(size_t) i] = (float) w * (at >= 0 && at < (int) x.size() ? x[(size_t) at] : 0.0f);
+        in[(size_t)i] = (float)w * (at >= 0 && at < (int)x.size() ? x[(size_t)at] : 0.0f);
     }
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d (n, in.data(), reinterpret_cast<fftwf_complex*> (out.data()), FFTW_ESTIMATE);
+    fftwf_plan plan =
+        fftwf_plan_dft_r2c_1d (n, in.data(), reinterpret_cast<fftwf_complex*> (out.data()), FFTW_ESTIMATE);
     fftwf_execute (plan);
     fftwf_destroy_plan (plan);
     std::vector<double> power (out.size());
     for (size_t k = 0; k < out.size(); ++k)
-        power[k] = (double) std::norm (out[k]);
+        power[k] = (double)std::norm (out[k]);
     return power;
 }
 
@@ -185,25 +186,25 @@ double sineAmplitude (const std::vector<float>& x, int start, int length, double
 double energy (const std::vector<float>& x, int from, int to)
 {
     double sum = 0.0;
-    for (int i = std::max (from, 0); i < std::min (to, (int) x.size()); ++i)
-        sum += (double) x[(size_t) i] * x[(size_t) i];
+    for (int i = std::max (from, 0); i < std::min (to, (int)x.size()); ++i)
+        sum += (double)x[(size_t)i] * x[(size_t)i];
     return sum;
 }
 
 double attackTime (const std::vector<float>& x, int onset)
 {
     const int half = 16;
-    const int from = onset - (int) (0.010 * sampleRate), to = onset + (int) (0.030 * sampleRate);
+    const int from = onset - (int)(0.010 * sampleRate), to = onset + (int)(0.030 * sampleRate);
     std::vector<double> envelope;
     for (int i = from; i < to; ++i)
         envelope.push_back (std::sqrt (energy (x, i - half, i + half) / (2 * half)));
     const auto peak = std::max_element (envelope.begin(), envelope.end());
     const double top = *peak;
     int rise90 = 0;
-    while (envelope[(size_t) rise90] < 0.9 * top)
+    while (envelope[(size_t)rise90] < 0.9 * top)
         ++rise90;
     int rise10 = rise90;
-    while (rise10 > 0 && envelope[(size_t) rise10 - 1] >= 0.1 * top)
+    while (rise10 > 0 && envelope[(size_t)rise10 - 1] >= 0.1 * top)
         --rise10;
     return rise90 - rise10;
 }
@@ -227,14 +228,14 @@ namespace KVStretchTest
 {
 std::vector<float> drumLoop (int length, std::vector<int>& onsets)
 {
-    std::vector<float> x ((size_t) length);
+    std::vector<float> x ((size_t)length);
     uint32_t seed = 12345;
     auto noise = [&seed]
     {
         seed = seed * 1664525u + 1013904223u;
-        return (float) ((double) (seed >> 8) / (double) (1u << 24) * 2.0 - 1.0);
+        return (float)((double)(seed >> 8) / (double)(1u << 24) * 2.0 - 1.0);
     };
-    const int step = (int) (0.25 * sampleRate);
+    const int step = (int)(0.25 * sampleRate);
     for (int hit = 0; hit * step < length; ++hit)
     {
         const int at = hit * step;
@@ -253,29 +254,32 @@ std::vector<float> drumLoop (int length, std::vector<int>& onsets)
             }
             const float n = noise();
             if (snare)
-                v += attack * (0.35 * std::exp (-t / 0.08) * n + 0.3 * std::exp (-t / 0.06) * std::sin (2.0 * M_PI * 190.0 * t));
+                v += attack
+                     * (0.35 * std::exp (-t / 0.08) * n
+                        + 0.3 * std::exp (-t / 0.06) * std::sin (2.0 * M_PI * 190.0 * t));
             // Hat: bright (first-difference) noise with a short decay, on every hit.
             v += 0.25 * attack * std::exp (-t / 0.03) * (n - previousNoise);
             previousNoise = n;
-            x[(size_t) (at + i)] += (float) v;
+            x[(size_t)(at + i)] += (float)v;
         }
     }
     return x;
 }
 
-std::vector<float> chordWithClicks (int length, const std::vector<double>& frequencies, float level, double clickSpacing)
+std::vector<float> chordWithClicks (int length, const std::vector<double>& frequencies, float level,
+                                    double clickSpacing)
 {
-    std::vector<float> x ((size_t) length);
+    std::vector<float> x ((size_t)length);
     for (int i = 0; i < length; ++i)
     {
         double v = 0.0;
         for (double f : frequencies)
             v += level * std::sin (2.0 * M_PI * f * i / sampleRate);
-        x[(size_t) i] = (float) v;
+        x[(size_t)i] = (float)v;
     }
-    const int step = (int) (clickSpacing * sampleRate);
+    const int step = (int)(clickSpacing * sampleRate);
     for (int at = step / 2; at < length; at += step)
-        x[(size_t) at] += 0.8f;
+        x[(size_t)at] += 0.8f;
     return x;
 }
 
@@ -295,19 +299,19 @@ double vowelEnvelope (double frequency, double scale)
 
 std::vector<float> vowel (int length, double f0, double scale, double top)
 {
-    std::vector<double> x ((size_t) length);
+    std::vector<double> x ((size_t)length);
     for (int h = 1; h * f0 < top; ++h)
     {
         const double a = vowelEnvelope (h * f0, scale);
         for (int i = 0; i < length; ++i)
-            x[(size_t) i] += a * std::sin (2.0 * M_PI * h * f0 * i / sampleRate + 0.7 * h * h);
+            x[(size_t)i] += a * std::sin (2.0 * M_PI * h * f0 * i / sampleRate + 0.7 * h * h);
     }
     double peak = 0.0;
     for (double v : x)
         peak = std::max (peak, std::abs (v));
-    std::vector<float> out ((size_t) length);
+    std::vector<float> out ((size_t)length);
     for (int i = 0; i < length; ++i)
-        out[(size_t) i] = (float) (0.5 * x[(size_t) i] / peak);
+        out[(size_t)i] = (float)(0.5 * x[(size_t)i] / peak);
     return out;
 }
 } // namespace KVStretchTest

@@ -20,12 +20,12 @@ using ChunkHook = std::function<void (KVSignalStretch&, int chunk)>;
     blocks split into 128-frame chunks. Each call asks for m / ratio input frames (fraction carried).
     Output frame e then belongs to input frame e / ratio. Input past the end reads as silence.
 */
-Channels render (const Channels& input, double ratio, int outputFrames, float transpose = 1.0f,
-                 float formant = 1.0f, const ChunkHook& hook = {});
+Channels render (const Channels& input, double ratio, int outputFrames, float transpose = 1.0f, float formant = 1.0f,
+                 const ChunkHook& hook = {});
 
 /** Mono convenience. */
-std::vector<float> renderMono (const std::vector<float>& input, double ratio, int outputFrames,
-                               float transpose = 1.0f, float formant = 1.0f, const ChunkHook& hook = {});
+std::vector<float> renderMono (const std::vector<float>& input, double ratio, int outputFrames, float transpose = 1.0f,
+                               float formant = 1.0f, const ChunkHook& hook = {});
 
 /** Frequency of the dominant sine near `nominal` Hz, from the phase slope of a sliding single-bin
     DFT over [start, start + length). */
