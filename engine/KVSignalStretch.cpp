@@ -24,7 +24,7 @@ constexpr int preGuard = 64;           // frames before a hit that earlier frame
 constexpr int postGuard = 256;         // frames after a hit that later frames leave out
 constexpr int taper = 32;              // raised-cosine edge of a cut window
 constexpr float normFloor = 0.075f;    // lowest window-sum divisor (of 1.5 in steady state)
-constexpr float hitRise = 4.0f;        // power rise (6 dB) marking a peak as part of a hit
+constexpr float hitRise = 4.0f;        // level rise (6 dB) after an onset marking a bin as part of the hit
 constexpr float estimateRise = 100.0f; // rise (20 dB) beyond which the phase-based frequency is unusable
 constexpr float maxFormantGain = 8.0f;
 
@@ -214,7 +214,7 @@ void KVSignalStretch::reset()
     std::fill (previousStamp.data, previousStamp.data + bins, int64_t (-10));
     inputCount = outputCount = frameIndex = 0;
     previousCentre = 0;
-    previousCentroid = previousWindowSum = 0.0;
+    previousCentroid = 0.0;
     previousTranspose = transpose;
     havePrevious = false;
     detector.reset();
@@ -519,7 +519,6 @@ void KVSignalStretch::runFrame (int64_t centre, double ratio)
         previousPower[(size_t)k] = power[(size_t)k] * currentPowerScale;
     previousCentre = analysisCentre;
     previousCentroid = centroid;
-    previousWindowSum = windowSum;
     previousTranspose = transpose;
     havePrevious = peakCount > 0;
 }

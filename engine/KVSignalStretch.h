@@ -31,7 +31,9 @@
 class KVSignalStretch
 {
 public:
+    /** Message thread. Unconfigured: every call but `configure` does nothing. */
     KVSignalStretch();
+    /** Message thread. */
     ~KVSignalStretch();
     KVSignalStretch (const KVSignalStretch&) = delete;
     KVSignalStretch& operator= (const KVSignalStretch&) = delete;
@@ -51,7 +53,8 @@ public:
     /** Audio thread. Fills the input history with `count` frames without producing output (`rate` is
         the playback rate that follows; the frame grid needs nothing from it). */
     void seek (const float* const* inputs, int count, double rate);
-    /** Audio thread. Consumes exactly `need` input frames and writes exactly `m` output frames. */
+    /** Audio thread. Consumes exactly `need` input frames (at most 65536) and writes exactly `m` output
+        frames to each channel. */
     void process (const float* const* inputs, int need, float* const* outputs, int m);
 
     /** Any thread. Frames of input the stretcher looks ahead: N/2. */
@@ -121,7 +124,7 @@ private:
     int peakCount = 0;
     int64_t inputCount = 0, outputCount = 0, frameIndex = 0;
     int64_t previousCentre = 0;
-    double previousCentroid = 0.0, previousWindowSum = 0.0;
+    double previousCentroid = 0.0;
     float currentPowerScale = 1.0f;
     float previousTranspose = 1.0f;
     bool havePrevious = false;
