@@ -3,7 +3,7 @@
 // 512-frame blocks split into 128-frame chunks, and reports CPU per track, the 99th-percentile
 // six-track block time, and pitch and timing errors.
 //
-//   bench_stretch [seconds]      (default 60)
+//   bench_stretch [seconds] [ours]      (default 60 s; "ours" skips Rubber Band, for profiling)
 
 #include "engine/KVSignalStretch.h"
 #include "tests/engine/StretchTestSupport.h"
@@ -356,6 +356,12 @@ int main (int argc, char** argv)
 
     const auto ourSteady = measureCost (ours, material, frames, false);
     const auto ourVibrato = measureCost (ours, material, frames, true);
+    if (argc > 2 && std::string (argv[2]) == "ours")
+    {
+        std::printf ("CPU per stereo track: steady %.4f, vibrato %.4f; p99 six-track block %.3f ms\n",
+                     ourSteady.meanPerTrack, ourVibrato.meanPerTrack, ourVibrato.p99BlockMs);
+        return 0;
+    }
     const auto theirSteady = measureCost (theirs, material, frames, false);
     const auto theirVibrato = measureCost (theirs, material, frames, true);
     const auto ourAccuracy = measureAccuracy (ours);
