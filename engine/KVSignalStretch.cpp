@@ -439,7 +439,7 @@ double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreSt
                 z += std::complex<double> ((double)x[0] * y[0] + (double)x[1] * y[1],
                                            (double)x[1] * y[0] - (double)x[0] * y[1]);
             }
-            if (std::abs (z) > 0.0)
+            if (std::norm (z) > 0.0)
                 return binFrequency + principal (std::arg (z) - binFrequency * (double)centreStep) / hopLength;
         }
     }
@@ -620,10 +620,10 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
         {
             const auto& x = spectrum[(size_t)ch][(size_t)k];
             const Complex value (x[0], x[1]);
-            const float magnitude = std::abs (value);
+            const float magnitude = std::sqrt (std::norm (value));
             const Complex unit = magnitude > 0.0f ? value / magnitude : Complex (1.0f, 0.0f);
             Complex next = propagate ? previousPhasor[(size_t)ch][(size_t)target] * step : unit * hitTurn;
-            const float size = std::abs (next);
+            const float size = std::sqrt (std::norm (next));
             next = size > 0.0f ? next / size : Complex (1.0f, 0.0f);
             rotation[ch] = next * std::conj (unit);
             Complex* owner = phasor[(size_t)ch].data;

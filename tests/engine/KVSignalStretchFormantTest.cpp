@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <random>
 
 using namespace KVStretchTest;
@@ -13,6 +14,7 @@ struct FormantCase
 {
     float formant;
     double maxEnvelopeError; // dB
+    friend void PrintTo (const FormantCase& c, std::ostream* os) { *os << "formant " << c.formant; }
 };
 
 class KVSignalStretchFormants : public ::testing::TestWithParam<FormantCase>

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace KVStretchTest;
 
@@ -20,6 +21,10 @@ struct PitchCase
 {
     double ratio;
     float transpose;
+    friend void PrintTo (const PitchCase& c, std::ostream* os)
+    {
+        *os << "ratio " << c.ratio << ", transpose " << c.transpose;
+    }
 };
 
 class KVSignalStretchPitch : public ::testing::TestWithParam<PitchCase>

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <random>
 
 using namespace KVStretchTest;
@@ -56,6 +57,10 @@ struct TimingCase
 {
     double ratio;
     float transpose;
+    friend void PrintTo (const TimingCase& c, std::ostream* os)
+    {
+        *os << "ratio " << c.ratio << ", transpose " << c.transpose;
+    }
 };
 
 class KVSignalStretchTiming : public ::testing::TestWithParam<TimingCase>

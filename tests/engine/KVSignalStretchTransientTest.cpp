@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace KVStretchTest;
 
@@ -38,6 +39,10 @@ struct DrumCase
 {
     double ratio;
     float transpose;
+    friend void PrintTo (const DrumCase& c, std::ostream* os)
+    {
+        *os << "ratio " << c.ratio << ", transpose " << c.transpose;
+    }
 };
 
 class KVSignalStretchDrums : public ::testing::TestWithParam<DrumCase>
