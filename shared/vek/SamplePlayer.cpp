@@ -6,7 +6,8 @@ class SamplePlayer::PlaySampleJob : public juce::ThreadPoolJob
 {
 public:
     PlaySampleJob (std::shared_ptr<Link> l, const vek::File& f, juce::String i, juce::uint32 g)
-        : juce::ThreadPoolJob (SamplePlayer::jobName), link (std::move (l)), file (f), id (std::move (i)), generation (g)
+        : juce::ThreadPoolJob (SamplePlayer::jobName), link (std::move (l)), file (f), id (std::move (i)),
+          generation (g)
     {
     }
 

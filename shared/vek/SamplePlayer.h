@@ -24,6 +24,7 @@ namespace vek
 class SamplePlayer : public juce::AudioTransportSource
 {
 public:
+    // Every notification arrives on the message thread.
     struct Listener
     {
         virtual ~Listener() = default;
