@@ -36,12 +36,21 @@ public:
             return jobHasFinished;
 
         const auto rate = reader->sampleRate;
+        const auto channels = juce::jlimit (1, 2, (int)reader->numChannels);
         auto source = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
         source->setLooping (false);
-        owner->setSource (source.get(), 0, nullptr, rate);
-        std::swap (owner->readerSource, source); // the previous source goes once it is detached
+        auto buffered = std::make_unique<juce::BufferingAudioSource> (source.get(), *owner->readAheadThread, false,
+                                                                      readAheadSamples, channels);
+        owner->setSource (buffered.get(), 0, nullptr, rate, channels);
+
+        // The previous sources go once they are detached, the buffer before what it reads.
+        std::swap (owner->bufferedSource, buffered);
+        std::swap (owner->readerSource, source);
+        buffered.reset();
         source.reset();
 
+        // Starts once the first blocks are read, so the preview does not begin with a gap.
+        owner->bufferedSource->waitForNextAudioBlockReady (juce::AudioSourceChannelInfo (nullptr, 0, 2048), 500);
         owner->start();
 
         {
@@ -82,6 +91,7 @@ SamplePlayer::~SamplePlayer()
     }
 
     setSource (nullptr);
+    bufferedSource.reset();
     readerSource.reset();
 }
 

@@ -66,12 +66,23 @@ private:
 
     void announceStarted (juce::String id, juce::uint32 generation);
 
+    // The one read-ahead thread of every preview player of the process.
+    struct ReadAheadThread : juce::TimeSliceThread
+    {
+        ReadAheadThread() : juce::TimeSliceThread ("vek preview read-ahead") { startThread(); }
+        ~ReadAheadThread() override { stopThread (2000); }
+    };
+
+    static constexpr int readAheadSamples = 32768;
+
     juce::SharedResourcePointer<vek::ThreadPool> pool;
+    juce::SharedResourcePointer<ReadAheadThread> readAheadThread;
     juce::AudioFormatManager formatManager;
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
-    juce::String currentId;                    // guarded by idLock
-    juce::SpinLock idLock;                     // held only to copy or assign currentId
-    std::atomic<juce::uint32> generation{ 0 }; // written under link->lock
+    std::unique_ptr<juce::BufferingAudioSource> bufferedSource; // reads readerSource ahead
+    juce::String currentId;                                     // guarded by idLock
+    juce::SpinLock idLock;                                      // held only to copy or assign currentId
+    std::atomic<juce::uint32> generation{ 0 };                  // written under link->lock
     std::shared_ptr<Link> link;
     bool endPending = false; // audio thread only: the end of a file is still to be announced
 };
