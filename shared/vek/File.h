@@ -7,7 +7,7 @@ namespace vek
 /**
     The reference to a sample or preset file that the libraries and the engine pass around: the
     local file and its URL. The default value is empty. Copies compare and order by the file's
-    full path (exactly: Linux paths are case-sensitive).
+    full path (exactly: Linux paths are case-sensitive). A plain value: any thread may use its own copy.
 */
 struct File
 {
