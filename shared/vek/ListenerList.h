@@ -141,6 +141,11 @@ private:
         Record* next = nullptr; // overflow list only
         alignas (std::max_align_t) std::byte storage[inlineBytes];
 
+        Record() = default;
+        ~Record() { clear(); }
+        Record (const Record&) = delete;
+        Record& operator= (const Record&) = delete;
+
         template<typename Closure>
         void emplace (Closure&& closure)
         {
