@@ -49,8 +49,11 @@ public:
         buffered.reset();
         source.reset();
 
-        // Starts once the first blocks are read, so the preview does not begin with a gap.
-        owner->bufferedSource->waitForNextAudioBlockReady (juce::AudioSourceChannelInfo (nullptr, 0, 2048), 500);
+        // Starts once the read-ahead buffer is filled (or holds the whole file), so that the preview
+        // does not begin with gaps while the reading catches up.
+        const auto ahead =
+            (int)juce::jmin ((juce::int64)readAheadSamples - 4096, owner->readerSource->getTotalLength());
+        owner->bufferedSource->waitForNextAudioBlockReady (juce::AudioSourceChannelInfo (nullptr, 0, ahead), 2000);
         owner->start();
 
         {
