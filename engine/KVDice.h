@@ -1,0 +1,176 @@
+#pragma once
+
+#include "engine/detail/PendingShared.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+using KVDiceMode = uint8_t;         // 0 Regular, 1 Remix
+using KVDiceSequenceMode = uint8_t; // sequence complexity 0 subtle, 1 normal, 2 complex
+
+/** The persistent part of the dice model; stored as a 24-byte record. */
+struct KVDiceBase
+{
+    static constexpr size_t recordSize = 24;
+
+    KVDiceMode mode = 0;
+    bool sequenceActive = true;
+    KVDiceSequenceMode sequenceMode = 2;
+    uint8_t sequenceAnchorTrack = 0;
+    bool sequenceInfinityActive = false;
+    uint8_t sequenceInfinityFactor = 1;
+    bool disintegrationActive = false;
+    uint8_t disintegrationFactor = 4;
+    std::array<juce::Range<int>, 2> ranges{ juce::Range<int> (0, 1), juce::Range<int> (0, 1) };
+
+    /** Any thread. The 24 bytes as JUCE base-64 text. */
+    juce::String serialize() const;
+    /** Any thread. Replaces every field from a text of exactly 24 bytes; otherwise changes nothing. */
+    void deserialize (const juce::String& text);
+};
+
+/** The persistent part of one track's dice settings; stored as a 74-byte record. */
+struct KVDiceTrackBase
+{
+    static constexpr size_t recordSize = 74;
+    static constexpr int numUnits = 5;
+
+    std::array<bool, numUnits> active{ true, false, true, false, false };
+    std::array<bool, numUnits> fixed{};
+    std::array<int32_t, numUnits> value = KVGlobal::defaultDiceValue;
+    std::array<juce::Range<int>, numUnits> range = KVGlobal::defaultDiceRange;
+    bool locked = false;
+    uint8_t densitySlices = 1;
+    bool infinityActive = false;
+    uint8_t infinityFactor = 1;
+
+    /** Any thread. The 74 bytes as JUCE base-64 text. */
+    juce::String serialize() const;
+    /** Any thread. Replaces every field from a text of exactly 74 bytes; otherwise changes nothing. */
+    void deserialize (const juce::String& text);
+
+    /** True for the slice unit types 0-4, the indices of the per-unit arrays. */
+    static bool isSliceUnit (KVUnitType u) noexcept { return u >= 0 && u < numUnits; }
+};
+
+/**
+    One track's dice settings with their limits, infinity counter, sample lock and listeners.
+    No lock of its own: values are single bytes and 32-bit words written by the message or MIDI
+    threads and read by the audio thread's loop-end dice.
+*/
+class KVDiceTrack : public KVDiceTrackBase
+{
+public:
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void diceTrackActiveChanged (uint8_t, KVUnitType, bool) {}
+        virtual void diceTrackFixedChanged (uint8_t, KVUnitType, bool) {}
+        virtual void diceTrackValueChanged (uint8_t, KVUnitType, int) {}
+        virtual void diceTrackRangeChanged (uint8_t, KVUnitType, const juce::Range<int>&) {}
+        virtual void diceTrackDensitySlicesChanged (uint8_t, uint8_t) {}
+        virtual void diceTrackInfinityActiveChanged (uint8_t, bool) {}
+        virtual void diceTrackInfinityFactorChanged (uint8_t, uint8_t) {}
+        virtual void diceTrackLockedChanged (uint8_t, bool) {}
+        virtual void diceTrackSampleLockedChanged (uint8_t, bool) {}
+    };
+
+    /** Message thread. */
+    explicit KVDiceTrack (uint8_t trackIndex);
+
+    // Any thread (message or MIDI device thread). Unit types outside 0-4 are ignored.
+    void setActive (KVUnitType u, bool isActive, bool notify = true);
+    void setFixed (KVUnitType u, bool isFixed);
+    void setValue (KVUnitType u, int v);
+    void setRangeMin (KVUnitType u, int v);
+    void setRangeMax (KVUnitType u, int v);
+    void setRange (KVUnitType u, juce::Range<int> r);
+    void setDensitySlices (uint8_t n);
+    void setInfinityActive (bool isActive);
+    void setInfinityFactor (uint8_t factor);
+    void setLocked (bool isLocked, bool notify = true);
+    void setSampleLocked (bool isLocked, bool notify);
+
+    /** Message thread. Applies a record through the setter rules; never runs the unlock hook. */
+    void restoreFrom (const KVDiceTrackBase& record, bool keepLoopSettings);
+
+    const uint8_t index;
+    std::atomic<int32_t> infinityCounter{ 0 };
+    std::function<void()> unlockHook;
+    bool sampleLocked = false;
+    std::array<juce::Range<int>, numUnits> limits = KVGlobal::defaultDiceLimits;
+    vek::ListenerList<Listener> listeners;
+
+private:
+    void storeRange (KVUnitType u, juce::Range<int> r);
+};
+
+/**
+    The dice model: global settings, loop counters, the one random generator every dice of the
+    system draws from, and the six dice tracks. `lock` guards the global settings only.
+*/
+class KVDice : public KVDiceBase
+{
+public:
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void diceModeChanged (KVDiceMode) {}
+        virtual void diceSequenceActiveChanged (bool) {}
+        virtual void diceSequenceModeChanged (KVDiceSequenceMode) {}
+        virtual void diceSequenceAnchorTrackChanged (uint8_t) {}
+        virtual void diceSequenceInfinityActiveChanged (bool) {}
+        virtual void diceSequenceInfinityFactorChanged (uint8_t) {}
+        virtual void diceDisintegrationActiveChanged (bool) {}
+        virtual void diceDisintegrationFactorChanged (uint8_t) {}
+        virtual void diceRangeUpdated (KVUnitType, const juce::Range<int>&) {}
+        virtual void diceFlexibleLimitsUpdated() {}
+        virtual void diceLockModeChanged (bool) {}
+    };
+
+    static constexpr int numTracks = 6;
+
+    /** Message thread. */
+    KVDice();
+    KVDice (const KVDice&) = delete;
+    KVDice& operator= (const KVDice&) = delete;
+
+    // Any thread; each takes `lock`. Out-of-domain modes, complexities and anchor tracks are clamped.
+    void setMode (KVDiceMode m, bool notify = true);
+    void setSequenceActive (bool isActive, bool notify = true);
+    void setSequenceMode (KVDiceSequenceMode m, bool notify = true);
+    void setSequenceAnchorTrack (uint8_t track, bool notify = true);
+    void setSequenceInfinityActive (bool isActive);
+    void setSequenceInfinityFactor (uint8_t factor, bool notify = true);
+    void setDisintegrationActive (bool isActive);
+    void setDisintegrationFactor (uint8_t factor);
+    void setLockMode (bool on);
+    void setRangeMin (KVUnitType unit, int v, bool applyToTracks, bool notify);
+    void setRangeMax (KVUnitType unit, int v, bool applyToTracks, bool notify);
+
+    /** Message thread; takes `lock`. Applies a record through the setter rules. */
+    void restoreFrom (const KVDiceBase& record, bool keepLoopSettings);
+
+    /** The dice track of track t (0-5). Any thread. */
+    KVDiceTrack& track (int t) const { return *tracks[(size_t)juce::jlimit (0, numTracks - 1, t)]; }
+
+    std::atomic<uint8_t> sequenceInfinityCounter{ 0 };
+    std::atomic<uint8_t> disintegrationCounter{ 4 };
+    std::array<std::unique_ptr<KVDiceTrack>, numTracks> tracks;
+    juce::Random random;
+    juce::Range<int> flexibleLimits{ 0, 16 };
+    bool lockMode = false;
+    juce::CriticalSection lock;
+    vek::ListenerList<Listener> listeners;
+
+private:
+    template<typename Value, typename Method>
+    void store (Value& field, Value v, Method method);
+    void setGlobalRange (KVUnitType unit, int v, bool isMin, bool applyToTracks, bool notify);
+    void restoreRange (size_t entry, juce::Range<int> r);
+};

@@ -1,0 +1,146 @@
+#include "engine/KVPlayhead.h"
+
+#include <cmath>
+
+void KVPlayheadBase::updateLengths()
+{
+    barLength = 240.0 / tempo * sampleRate;
+    beatLength = 0.25 * barLength;
+    updateStepAndLoopLengths();
+}
+
+void KVPlayheadBase::updateStepAndLoopLengths()
+{
+    const auto q = (size_t)juce::jmin ((int)quantization, (int)KVGlobal::quantizationFactors.size() - 1);
+    stepLengthExact = barLength * KVGlobal::quantizationFactors[q];
+    loopLengthExact = 16.0 * stepLengthExact;
+    loopLength = (int64_t)std::floor (loopLengthExact);
+    stepLength = (int64_t)std::floor (stepLengthExact);
+    updateRangeLengths();
+}
+
+void KVPlayheadBase::updateRangeLengths()
+{
+    rangeStart = (int64_t)std::floor (range.getStart() * loopLengthExact);
+    rangeEnd = (int64_t)std::floor (range.getEnd() * loopLengthExact);
+    rangeLength = rangeEnd - rangeStart;
+}
+
+//==============================================================================
+KVPlayhead::KVPlayhead (juce::AudioProcessor& owner) : processor (owner) {}
+
+void KVPlayhead::scalePositions (double ratio)
+{
+    if (!syncToHost || performanceMode)
+    {
+        position = (int64_t)std::floor ((double)position * ratio);
+        expectedPosition = (int64_t)std::floor ((double)expectedPosition * ratio);
+        loopPosition = (int64_t)std::floor ((double)loopPosition * ratio);
+    }
+}
+
+void KVPlayhead::setTempo (double newTempo, bool shouldUpdateLengths)
+{
+    if (!std::isfinite (newTempo) || newTempo <= 0.0 || newTempo == tempo)
+        return;
+
+    const juce::ScopedLock sl (processor.getCallbackLock());
+    scalePositions (tempo / newTempo);
+    tempo = newTempo;
+
+    if (shouldUpdateLengths)
+        updateLengths();
+
+    if (playing)
+        tempoResync = true;
+
+    listeners.call (&Listener::tempoChanged, tempo);
+}
+
+void KVPlayhead::setQuantization (KVQuantization newQuantization)
+{
+    const auto last = (KVQuantization)(KVGlobal::quantizationFactors.size() - 1);
+    newQuantization = juce::jmin (newQuantization, last);
+
+    if (newQuantization == quantization)
+        return;
+
+    const juce::ScopedLock sl (processor.getCallbackLock());
+    const auto old = juce::jmin (quantization, last);
+    scalePositions (KVGlobal::quantizationFactors[newQuantization] / KVGlobal::quantizationFactors[old]);
+    quantization = newQuantization;
+    updateStepAndLoopLengths();
+
+    if (playing)
+        quantizationResync = true;
+
+    listeners.call (&Listener::quantizationChanged, quantization);
+}
+
+void KVPlayhead::setRange (const juce::Range<double>& newRange, bool notify)
+{
+    if (std::isnan (newRange.getStart()) || std::isnan (newRange.getEnd()))
+        return;
+
+    const auto start = juce::jlimit (0.0, 1.0, newRange.getStart());
+    const auto end = juce::jlimit (start, 1.0, newRange.getEnd());
+
+    if (start == range.getStart() && end == range.getEnd())
+        return;
+
+    const juce::ScopedLock sl (processor.getCallbackLock());
+    range = { start, end };
+    updateRangeLengths();
+    rangeResync = playing && (loopPosition >= rangeEnd || loopPosition < rangeStart);
+
+    if (notify)
+        listeners.call (&Listener::rangeChanged, range);
+}
+
+void KVPlayhead::storePlaying (bool shouldPlay)
+{
+    if (shouldPlay != playing)
+    {
+        playing = shouldPlay;
+        listeners.call (&Listener::transportChanged, playing);
+    }
+}
+
+void KVPlayhead::setPlaying (bool shouldPlay)
+{
+    const juce::ScopedLock sl (processor.getCallbackLock());
+
+    // A start request while free-running always restarts at the range start.
+    if (shouldPlay && (!syncToHost || performanceMode))
+    {
+        position = 0;
+        expectedPosition = 0;
+        loopPosition = rangeStart;
+    }
+
+    storePlaying (shouldPlay);
+}
+
+void KVPlayhead::setSyncToHost (bool sync)
+{
+    if (sync == syncToHost)
+        return;
+
+    const juce::ScopedLock sl (processor.getCallbackLock());
+    syncToHost = sync;
+    listeners.call (&Listener::syncToHostChanged, syncToHost);
+}
+
+void KVPlayhead::setPerformanceMode (bool on)
+{
+    if (on == performanceMode)
+        return;
+
+    const juce::ScopedLock sl (processor.getCallbackLock());
+
+    if (on && playing)
+        storePlaying (false);
+
+    performanceMode = on;
+    listeners.call (&Listener::performanceModeChanged, performanceMode);
+}

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "engine/detail/PendingShared.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <cstdint>
+
+/**
+    One track's map: the per-track settings and the per-slice values of the five slice units.
+    The first eleven fields and the slices persist; the rest is derived at run time by the track
+    and the sample loader. Written only under the track's locks or the processor's callback lock.
+*/
+struct KVPlayheadTrackBase
+{
+    static constexpr int maxSlices = 64;
+
+    /** One slice's values, six bytes in this order. */
+    struct Slice
+    {
+        uint8_t index;   // the slice's own number; never changed
+        uint8_t target;  // Re-arrange: the slice whose audio plays in this one's place
+        bool reverse;    // Reverse
+        uint8_t density; // Density: 0 off, 1-5 index into KVGlobal::densityFactors
+        uint8_t volume;  // Volume: 0-100, linear gain volume / 100
+        int8_t pitch;    // Pitch: semitones -12..12
+
+        bool operator== (const Slice&) const = default;
+    };
+
+    static_assert (sizeof (bool) == 1);
+
+    /** The neutral slice i: its own target, forward, no density, default volume, no pitch. */
+    static constexpr Slice defaultSlice (int i)
+    {
+        return { (uint8_t)i, (uint8_t)i, false, 0, KVGlobal::defaultVolume, 0 };
+    }
+
+    static constexpr std::array<Slice, maxSlices> defaultSlices()
+    {
+        std::array<Slice, maxSlices> s{};
+        for (int i = 0; i < maxSlices; ++i)
+            s[(size_t)i] = defaultSlice (i);
+        return s;
+    }
+
+    KVSlicerMode slicerMode = 7;
+    KVTrackFactor trackFactor = 2;
+    KVPitchMode pitchMode = 0;
+    uint16_t pitchScale = 4;
+    int8_t pitch = 0;
+    bool trim = false;
+    int16_t offset = 0;
+    bool solo = false;
+    bool mute = false;
+    uint8_t volume = KVGlobal::defaultVolume;
+    int8_t pan = 0;
+    std::array<Slice, maxSlices> slices = defaultSlices();
+
+    int32_t sliceCount = 16;
+    int32_t offsetRange = 16;
+    int64_t hostSliceLength = 0;
+    int64_t fileSliceLength = 0;
+    uint64_t fileLoopLength = 0;
+    int64_t fileLength = 0;
+    uint8_t fileChannels = 0;
+    uint8_t currentSlice = 0;
+    uint8_t segment = 0;
+    uint8_t segmentCount = 2;
+    double rateRatio = 1.0;
+
+    /** The slice count in use, kept within 1-64 whatever the map holds. Any thread. */
+    int usedSlices() const noexcept { return juce::jlimit (1, maxSlices, (int)sliceCount); }
+};
+
+/**
+    The transport and shared state sheet of the engine: host format, tempo, step and loop
+    lengths in samples, positions, resync requests and the six track maps. A flat structure
+    read every block by the audio thread; nobody copies the live one.
+*/
+struct KVPlayheadBase
+{
+    static constexpr uint8_t stoppedStep = 255;
+
+    double sampleRate = 44100.0;
+    int32_t blockSize = 512;
+    uint8_t mainChannels = 0;
+    std::array<uint8_t, 6> trackChannels{};
+    int64_t loopLength = 0;
+    int64_t rangeLength = 0;
+    int64_t rangeStart = 0;
+    int64_t rangeEnd = 0;
+    int64_t stepLength = 0;
+    int64_t position = 0;
+    int64_t expectedPosition = 0;
+    int64_t loopPosition = 0;
+    uint8_t currentStep = 0;
+    bool tempoResync = false;
+    bool quantizationResync = false;
+    bool rangeResync = false;
+    double barLength = 0.0;
+    double beatLength = 0.0;
+    double stepLengthExact = 0.0;
+    double loopLengthExact = 0.0;
+    std::array<KVPlayheadTrackBase, 6> tracks{};
+    bool syncToHost = true;
+    bool playing = false;
+    double tempo = 120.0;
+    KVQuantization quantization = 3;
+    juce::Range<double> range{ 0.0, 1.0 };
+    double rangeGrid = 0.0625;
+
+    /** Derives bar, beat, step, loop and range lengths from rate, tempo, quantization and range.
+        Any thread holding the callback lock (or before the audio runs). */
+    void updateLengths();
+
+protected:
+    void updateStepAndLoopLengths();
+    void updateRangeLengths();
+};
+
+/**
+    The transport with its setters and listener list. Every setter takes the processor's
+    callback lock for its whole body, notification included, so none runs in the middle of a
+    block. Setters fed from documents and MIDI clamp their argument to the valid domain.
+*/
+class KVPlayhead : public KVPlayheadBase
+{
+public:
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void syncToHostChanged (bool) {}
+        virtual void performanceModeChanged (bool) {}
+        virtual void transportChanged (bool) {}
+        virtual void tempoChanged (double) {}
+        virtual void quantizationChanged (KVQuantization) {}
+        virtual void rangeChanged (const juce::Range<double>&) {}
+    };
+
+    /** Message thread (inside the processor's construction). */
+    explicit KVPlayhead (juce::AudioProcessor& owner);
+
+    KVPlayhead (const KVPlayhead&) = delete;
+    KVPlayhead& operator= (const KVPlayhead&) = delete;
+
+    /** Any thread; takes the callback lock. A tempo that is not finite and positive is ignored. */
+    void setTempo (double newTempo, bool updateLengths);
+    /** Any thread; takes the callback lock. Values above 5 are taken as 5. */
+    void setQuantization (KVQuantization newQuantization);
+    /** Any thread; takes the callback lock. Ends are clamped into [0, 1] and ordered; NaN is ignored. */
+    void setRange (const juce::Range<double>& newRange, bool notify);
+    /** Any thread; takes the callback lock. */
+    void setPlaying (bool shouldPlay);
+    /** Any thread; takes the callback lock. */
+    void setSyncToHost (bool sync);
+    /** Any thread; takes the callback lock. */
+    void setPerformanceMode (bool on);
+
+    juce::AudioProcessor& processor;
+    bool performanceMode = false;
+    vek::ListenerList<Listener> listeners;
+
+private:
+    void scalePositions (double ratio);
+    void storePlaying (bool shouldPlay);
+};

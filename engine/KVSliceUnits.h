@@ -1,0 +1,136 @@
+#pragma once
+
+#include "engine/KVUnit.h"
+
+#include <functional>
+
+/**
+    Plays another slice's audio in each slice's place. Values are guarded by the morphing
+    unit's lock, whose pending block crossfades audible edits.
+*/
+class KVRearrangeUnit : public KVUnit<unsigned char>
+{
+public:
+    /** Message thread. */
+    KVRearrangeUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice,
+                     KVMorphingUnit* morph);
+
+    /** Audio thread. */
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+    /** Any thread; takes the morphing unit's lock. Targets are kept below 64. */
+    void setSlice (uint8_t slice, const unsigned char& value) override;
+    void reset (bool resetLocks) override;
+    void randomize (Slices* target) override;
+
+    KVMorphingUnit* morph;
+
+protected:
+    unsigned char clampValue (int v) const override { return (unsigned char)juce::jlimit (0, 63, v); }
+};
+
+/** Plays slices backwards by mirroring the read around the slice centre. */
+class KVReverseUnit : public KVUnit<bool>
+{
+public:
+    /** Message thread. */
+    KVReverseUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice,
+                   KVMorphingUnit* morph);
+
+    /** Audio thread. */
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+    /** Any thread; takes the morphing unit's lock. */
+    void setSlice (uint8_t slice, const bool& value) override;
+    void reset (bool resetLocks) override;
+    void randomize (Slices* target) override;
+
+    KVMorphingUnit* morph;
+
+protected:
+    bool clampValue (int v) const override { return v != 0; }
+};
+
+/** Repeats the start of a slice 2 to 8 times within the slice, with 64-sample crossfades. */
+class KVDensityUnit : public KVUnit<unsigned char>
+{
+public:
+    /** Message thread. */
+    KVDensityUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice,
+                   KVMorphingUnit* morph);
+
+    /** Message thread, audio stopped. */
+    void prepare() override;
+    /** Audio thread. */
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+    /** Any thread; takes the morphing unit's lock. Densities are kept within 0-5. */
+    void setSlice (uint8_t slice, const unsigned char& value) override;
+    void reset (bool resetLocks) override;
+    void randomize (Slices* target) override;
+
+    juce::AudioBuffer<float> tailBuffer{ 2, KVMorphingUnit::fadeLength };
+    KVMorphingUnit* morph;
+
+protected:
+    unsigned char clampValue (int v) const override { return (unsigned char)juce::jlimit (0, 5, v); }
+
+private:
+    void fadeIntoRepeat (const juce::AudioSourceChannelInfo& info, int done, int64_t partIndex, int64_t part,
+                         int64_t toPartEnd, int len, int repeats);
+};
+
+/** Sets each slice's level (linear, value / 100), ramping over 32 samples at changes. */
+class KVVolumeUnit : public KVUnit<unsigned char>
+{
+public:
+    static constexpr int rampLength = 32;
+
+    /** Message thread. */
+    KVVolumeUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice);
+
+    /** Audio thread. */
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+    /** Any thread; takes this unit's lock. Volumes are kept within 0-100. */
+    void setSlice (uint8_t slice, const unsigned char& value) override;
+    void reset (bool resetLocks) override;
+    void randomize (Slices* target) override;
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain;
+
+protected:
+    unsigned char clampValue (int v) const override { return (unsigned char)juce::jlimit (0, 100, v); }
+
+private:
+    juce::AudioBuffer<float> scratch;
+};
+
+/**
+    Holds each slice's pitch offset, kept on the track's scale; renders nothing (the track
+    reads the values for its stretcher). Takes no lock: each value is one byte.
+*/
+class KVPitchUnit : public KVUnit<signed char>
+{
+public:
+    /** Message thread. */
+    KVPitchUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVDice& dice);
+
+    /** Does nothing. */
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo&) override {}
+    /** Any thread. Pitches are kept within -12..12. */
+    void setSlice (uint8_t slice, const signed char& value) override;
+    void reset (bool resetLocks) override;
+    void randomize (Slices* target) override;
+
+    /** Message thread. Ids outside 1-67 are clamped. With snap, moves every unlocked used slice
+        onto the new scale. Posts onScaleChanged with the stored id. */
+    void setPitchScale (uint16_t scaleId, bool snap);
+
+    /** True when pitch p lies on the scale with the given id; an unknown id accepts every pitch. */
+    static bool isOnScale (uint16_t scaleId, int p);
+    /** The first of p, p + 1, p - 1, p + 2, ... (each clamped into [lo, hi]) that lies on the scale;
+        p itself when none does. */
+    static int snapToScale (uint16_t scaleId, int p, int lo, int hi);
+
+    std::function<void (uint16_t)> onScaleChanged;
+
+protected:
+    signed char clampValue (int v) const override { return (signed char)juce::jlimit (-12, 12, v); }
+};

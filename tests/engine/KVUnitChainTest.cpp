@@ -1,0 +1,195 @@
+#include "tests/engine/EngineTestChain.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+using KVTest::TestChain;
+
+namespace
+{
+/** Fraction of the way from a to b that x lies at. */
+double fractionBetween (double x, double a, double b)
+{
+    return (x - a) / (b - a);
+}
+} // namespace
+
+TEST (KVPositionUnit, AddsSegmentAndOffsetToTheReadPosition)
+{
+    TestChain chain (6250, 16);
+    chain.source.length = 1000000;
+    chain.map().fileLoopLength = 100000;
+    chain.map().segment = 1;
+    chain.map().offset = 2;
+    const auto out = chain.render (chain.position, 500, 4);
+    EXPECT_FLOAT_EQ (out[0], 113000.0f);
+    EXPECT_FLOAT_EQ (out[3], 113003.0f);
+}
+
+TEST (KVPositionUnit, SetOffsetWrapsIntoTheOffsetRangeAndNotifiesOnChange)
+{
+    TestChain chain;
+    chain.map().offsetRange = 32;
+    KVTest::UnitListener listener;
+    chain.position.listeners.add (&listener);
+
+    chain.position.setOffset (-1);
+    EXPECT_EQ (chain.map().offset, 31);
+    EXPECT_EQ (listener.updates, 1);
+
+    chain.position.setOffset (31);
+    EXPECT_EQ (listener.updates, 1);
+
+    chain.position.setOffset (70);
+    EXPECT_EQ (chain.map().offset, 6);
+
+    chain.position.reset();
+    EXPECT_EQ (chain.map().offset, 0);
+    EXPECT_EQ (listener.updates, 3);
+    chain.position.reset();
+    EXPECT_EQ (listener.updates, 3);
+    chain.position.listeners.remove (&listener);
+}
+
+TEST (KVMorphingUnit, PlaysTheTimelineUnchangedInsideSlicesAndTracksTheCurrentSlice)
+{
+    TestChain chain;
+    const auto out = chain.render (chain.morph, 3100, 800);
+
+    for (int i = 0; i < 800; ++i)
+        ASSERT_FLOAT_EQ (out[(size_t)i], 3100.0f + (float)i);
+
+    EXPECT_EQ (chain.map().currentSlice, 3);
+}
+
+TEST (KVMorphingUnit, AChunkEndingAtTheLastSliceEndWrapsToSliceZero)
+{
+    TestChain chain;
+    chain.render (chain.morph, 15900, 100);
+    EXPECT_EQ (chain.map().currentSlice, 0);
+}
+
+TEST (KVMorphingUnit, CrossfadesLinearlyOverTheLast64SamplesIntoARearrangedSlice)
+{
+    TestChain chain;
+    chain.rearrange.setSlice (3, 7);
+    const auto out = chain.render (chain.morph, 2900, 200);
+
+    // Before the fade zone: slice 2 itself.
+    for (int i = 0; i < 36; ++i)
+        ASSERT_FLOAT_EQ (out[(size_t)i], 2900.0f + (float)i);
+
+    // The 64 samples before the boundary fade from slice 2 into the audio leading into slice 7.
+    for (int j = 0; j < 64; ++j)
+    {
+        const auto outgoing = 2936.0 + j, incoming = 6936.0 + j;
+        EXPECT_NEAR (fractionBetween (out[(size_t)(36 + j)], outgoing, incoming), j / 64.0, 1e-3) << j;
+    }
+
+    // From the boundary on, slice 3 plays slice 7's audio.
+    for (int i = 100; i < 200; ++i)
+        ASSERT_FLOAT_EQ (out[(size_t)i], 7000.0f + (float)(i - 100));
+}
+
+TEST (KVMorphingUnit, AFadeSplitAcrossBlocksContinuesWhereItStopped)
+{
+    TestChain chain;
+    chain.rearrange.setSlice (3, 7);
+    const auto first = chain.render (chain.morph, 2936, 54);
+    const auto second = chain.render (chain.morph, 2990, 30);
+
+    for (int j = 0; j < 54; ++j)
+        EXPECT_NEAR (fractionBetween (first[(size_t)j], 2936.0 + j, 6936.0 + j), j / 64.0, 1e-3);
+
+    // A block that starts 10 samples before the slice end fades over 54/64 ... 63/64.
+    for (int j = 0; j < 10; ++j)
+        EXPECT_NEAR (fractionBetween (second[(size_t)j], 2990.0 + j, 6990.0 + j), (54 + j) / 64.0, 1e-3);
+
+    for (int j = 10; j < 30; ++j)
+        EXPECT_FLOAT_EQ (second[(size_t)j], 7000.0f + (float)(j - 10));
+}
+
+TEST (KVMorphingUnit, AnEditOfThePlayingSliceFadesFromTheOldSound)
+{
+    TestChain chain;
+    chain.render (chain.morph, 3000, 100);
+    chain.rearrange.setSlice (3, 7);
+    EXPECT_EQ (chain.morph.pendingCount, 0);
+    const auto out = chain.render (chain.morph, 3100, 128);
+
+    for (int j = 0; j < 64; ++j)
+        EXPECT_NEAR (fractionBetween (out[(size_t)j], 3100.0 + j, 7100.0 + j), j / 64.0, 1e-3) << j;
+
+    for (int j = 64; j < 128; ++j)
+        ASSERT_FLOAT_EQ (out[(size_t)j], 7100.0f + (float)j);
+
+    EXPECT_EQ (chain.morph.pendingCount, KVMorphingUnit::fadeLength);
+}
+
+TEST (KVMorphingUnit, ASecondEditWithinTheFadeKeepsTheFirstPendingBlock)
+{
+    TestChain chain;
+    chain.render (chain.morph, 3000, 100);
+    chain.rearrange.setSlice (3, 7);
+    chain.render (chain.morph, 3100, 20);
+    chain.rearrange.setSlice (3, 9);
+    EXPECT_EQ (chain.morph.pendingCount, 20);
+    const auto out = chain.render (chain.morph, 3120, 44);
+
+    // The fade carries on from the sound before the first edit.
+    for (int j = 0; j < 44; ++j)
+        EXPECT_NEAR (fractionBetween (out[(size_t)j], 3120.0 + j, 9120.0 + j), (20 + j) / 64.0, 1e-3) << j;
+}
+
+TEST (KVMorphingUnit, AnEditWhileStoppedCapturesNothing)
+{
+    TestChain chain;
+    chain.playhead.playing = false;
+    chain.render (chain.morph, 3000, 100);
+    chain.rearrange.setSlice (3, 7);
+    EXPECT_EQ (chain.morph.pendingCount, KVMorphingUnit::fadeLength);
+    const auto out = chain.render (chain.morph, 3100, 10);
+    EXPECT_FLOAT_EQ (out[0], 7100.0f);
+}
+
+TEST (KVMorphingUnit, AnEditOfAnotherSliceCapturesNothing)
+{
+    TestChain chain;
+    chain.render (chain.morph, 3000, 100);
+    chain.rearrange.setSlice (5, 7);
+    EXPECT_EQ (chain.morph.pendingCount, KVMorphingUnit::fadeLength);
+}
+
+TEST (KVMorphingUnit, RendersSilenceWithoutLoopLengths)
+{
+    TestChain chain;
+    chain.map().fileLoopLength = 0;
+    chain.map().fileSliceLength = 0;
+    const auto out = chain.render (chain.volume, 0, 64);
+
+    for (auto v : out)
+        ASSERT_EQ (v, 0.0f);
+}
+
+TEST (KVUnitChain, RendersWithoutAllocatingAfterPreparation)
+{
+    TestChain chain (1001, 16);
+    chain.density.setSlice (2, 3);
+    chain.reverse.setSlice (4, true);
+    chain.rearrange.setSlice (5, 1);
+    chain.volume.setSlice (6, 40);
+    juce::AudioBuffer<float> buffer (2, 512);
+
+    KVTest::AllocationCounter counter;
+
+    for (int64_t pos = 0; pos < 20000; pos += 512)
+    {
+        if (pos == 4096)
+            chain.rearrange.setSlice (chain.map().currentSlice, 9);
+
+        chain.volume.readPosition = pos;
+        chain.volume.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 512));
+    }
+
+    EXPECT_EQ (counter.count(), 0u);
+}
