@@ -226,7 +226,7 @@ TEST (KVDensityUnit, OutOfRangeDensityValuesAreClampedAndNeverReadOutOfBounds)
     EXPECT_FLOAT_EQ (out[126], 2001.0f); // eight repeats of 125 frames
 }
 
-TEST (KVDensityUnit, DiceGivesTheConfiguredSliceCountAndRespectsLocks)
+TEST (KVDensityUnit, DiceGivesTheConfiguredSliceCountAndKeepsLockedSlices)
 {
     TestChain chain;
     auto& settings = chain.dice.track (0);
