@@ -132,6 +132,16 @@ void KVMorphingUnit::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
     for (int done = 0; done < info.numSamples;)
     {
         const auto toEnd = ((int64_t)map.currentSlice + 1) * sliceLength - p;
+
+        if (toEnd <= 0)
+        {
+            // The used slices end before the loop does (a map whose lengths disagree): play the
+            // rest of the block as it stands rather than stepping backwards.
+            pull (readPosition, *info.buffer, info.startSample + done, info.numSamples - done);
+            readPosition += info.numSamples - done;
+            break;
+        }
+
         const auto len = (int)juce::jmin (toEnd, (int64_t)(info.numSamples - done));
 
         if (len > 0)

@@ -521,3 +521,115 @@ TEST (KVSliceUnits, LiveDiceOnAnotherThreadAllocatesNothing)
     EXPECT_EQ (allocationsOfDiceOnAnotherThread (chain, nullptr), 0u);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
+
+TEST (KVSliceUnits, DiceNeverTouchLockedSlicesAndStayWithinTheirRangesOverManySeeds)
+{
+    TestChain chain;
+    juce::Random setup (7);
+    auto& settings = chain.dice.track (0);
+
+    for (int seed = 0; seed < 300; ++seed)
+    {
+        for (KVUnitType u = 0; u < 5; ++u)
+        {
+            const auto& limits = settings.limits[(size_t)u];
+            const auto a = setup.nextInt ({ limits.getStart(), limits.getEnd() + 1 });
+            const auto b = setup.nextInt ({ limits.getStart(), limits.getEnd() + 1 });
+            settings.setRange (u, { std::min (a, b), std::max (a, b) });
+        }
+
+        settings.setDensitySlices ((uint8_t)setup.nextInt (17));
+
+        for (uint8_t i = 0; i < 16; ++i)
+        {
+            const bool lock = setup.nextInt (4) == 0;
+            for (KVDiceUnit* u : std::initializer_list<KVDiceUnit*>{ &chain.rearrange, &chain.reverse, &chain.density,
+                                                                     &chain.volume, &chain.pitch })
+                u->setSliceLocked (i, lock);
+        }
+
+        chain.map().pitchScale = (uint16_t)(1 + setup.nextInt (67));
+        const auto before = chain.map().slices;
+        chain.dice.random.setSeed (seed);
+
+        for (KVDiceUnit* u : std::initializer_list<KVDiceUnit*>{ &chain.rearrange, &chain.reverse, &chain.density,
+                                                                 &chain.volume, &chain.pitch })
+            u->randomize (nullptr);
+
+        const auto& r = settings.range;
+
+        for (uint8_t i = 0; i < 16; ++i)
+        {
+            const auto& s = chain.map().slices[i];
+
+            if (chain.volume.isSliceLocked (i))
+            {
+                ASSERT_EQ (s, before[i]) << seed << " " << (int)i;
+                continue;
+            }
+
+            ASSERT_LT (s.target, 16);
+            ASSERT_TRUE (s.density == 0 || (s.density >= r[2].getStart() && s.density <= r[2].getEnd()));
+            ASSERT_TRUE (s.volume >= r[3].getStart() && s.volume <= r[3].getEnd());
+            ASSERT_TRUE (s.pitch >= r[4].getStart() && s.pitch <= r[4].getEnd());
+        }
+
+        // The counts: rearranged and reversed slices (locked ones included) never exceed the
+        // range end unless the locked ones alone already do.
+        int moved = 0, reversed = 0, lockedMoved = 0, lockedReversed = 0;
+
+        for (uint8_t i = 0; i < 16; ++i)
+        {
+            const auto& s = chain.map().slices[i];
+            moved += s.target != i;
+            reversed += s.reverse;
+            lockedMoved += chain.rearrange.isSliceLocked (i) && s.target != i;
+            lockedReversed += chain.reverse.isSliceLocked (i) && s.reverse;
+        }
+
+        ASSERT_LE (moved, std::max (r[0].getEnd(), lockedMoved));
+        ASSERT_LE (reversed, std::max (r[1].getEnd(), lockedReversed));
+    }
+}
+
+TEST (KVSliceUnits, MapsWithInconsistentLengthsNeverHangOrReadOutsideTheSlices)
+{
+    struct Case
+    {
+        int sliceCount;
+        uint8_t currentSlice;
+        int64_t sliceLength;
+    };
+
+    for (auto c :
+         { Case{ 4, 0, 1000 }, Case{ 0, 0, 1000 }, Case{ 500, 200, 1000 }, Case{ 16, 255, 3 }, Case{ 64, 63, 1 } })
+    {
+        TestChain chain;
+        chain.map().sliceCount = c.sliceCount;
+        chain.map().currentSlice = c.currentSlice;
+        chain.map().fileSliceLength = c.sliceLength;
+
+        for (uint8_t i = 0; i < 64; ++i)
+            chain.map().slices[i] = { i, 63, true, 250, 255, -128 };
+
+        juce::AudioBuffer<float> buffer (2, 512);
+
+        for (int64_t pos = 0; pos < 40000; pos += 512)
+        {
+            chain.volume.readPosition = pos;
+            chain.volume.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 512));
+            chain.map().currentSlice = c.currentSlice;
+            chain.density.readPosition = pos;
+            chain.density.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 512));
+        }
+
+        for (KVDiceUnit* u : std::initializer_list<KVDiceUnit*>{ &chain.rearrange, &chain.reverse, &chain.density,
+                                                                 &chain.volume, &chain.pitch })
+        {
+            u->randomize (nullptr);
+            u->reset (true);
+        }
+
+        EXPECT_GE (chain.source.lowestRead, 0);
+    }
+}
