@@ -31,12 +31,13 @@ struct KVPlayheadTrackBase
 
     static_assert (sizeof (bool) == 1);
 
-    /** The neutral slice i: its own target, forward, no density, default volume, no pitch. */
+    /** Any thread. The neutral slice i: its own target, forward, no density, default volume, no pitch. */
     static constexpr Slice defaultSlice (int i)
     {
         return { (uint8_t)i, (uint8_t)i, false, 0, KVGlobal::defaultVolume, 0 };
     }
 
+    /** Any thread. The 64 neutral slices. */
     static constexpr std::array<Slice, maxSlices> defaultSlices()
     {
         std::array<Slice, maxSlices> s{};

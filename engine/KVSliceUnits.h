@@ -19,7 +19,9 @@ public:
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
     /** Any thread; takes the morphing unit's lock. Targets are kept below 64. */
     void setSlice (uint8_t slice, const unsigned char& value) override;
+    /** Any thread (message thread in practice); notifies unitUpdated. */
     void reset (bool resetLocks) override;
+    /** Any thread, the audio thread at loop ends included; allocates nothing itself. */
     void randomize (Slices* target) override;
 
     KVMorphingUnit* morph;
@@ -40,7 +42,9 @@ public:
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
     /** Any thread; takes the morphing unit's lock. */
     void setSlice (uint8_t slice, const bool& value) override;
+    /** Any thread (message thread in practice); notifies unitUpdated. */
     void reset (bool resetLocks) override;
+    /** Any thread, the audio thread at loop ends included; allocates nothing itself. */
     void randomize (Slices* target) override;
 
     KVMorphingUnit* morph;
@@ -63,7 +67,9 @@ public:
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
     /** Any thread; takes the morphing unit's lock. Densities are kept within 0-5. */
     void setSlice (uint8_t slice, const unsigned char& value) override;
+    /** Any thread (message thread in practice); notifies unitUpdated. */
     void reset (bool resetLocks) override;
+    /** Any thread, the audio thread at loop ends included; allocates nothing itself. */
     void randomize (Slices* target) override;
 
     juce::AudioBuffer<float> tailBuffer{ 2, KVMorphingUnit::fadeLength };
@@ -90,7 +96,9 @@ public:
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
     /** Any thread; takes this unit's lock. Volumes are kept within 0-100. */
     void setSlice (uint8_t slice, const unsigned char& value) override;
+    /** Any thread (message thread in practice); notifies unitUpdated. */
     void reset (bool resetLocks) override;
+    /** Any thread, the audio thread at loop ends included; allocates nothing itself. */
     void randomize (Slices* target) override;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain;
@@ -116,7 +124,9 @@ public:
     void getNextAudioBlock (const juce::AudioSourceChannelInfo&) override {}
     /** Any thread. Pitches are kept within -12..12. */
     void setSlice (uint8_t slice, const signed char& value) override;
+    /** Any thread (message thread in practice); notifies unitUpdated. */
     void reset (bool resetLocks) override;
+    /** Any thread, the audio thread at loop ends included; allocates nothing itself. */
     void randomize (Slices* target) override;
 
     /** Message thread. Ids outside 1-67 are clamped. With snap, moves every unlocked used slice

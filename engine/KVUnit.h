@@ -171,6 +171,7 @@ public:
     /** Any thread. Stores one value (clamped to the unit's range); no notification. */
     virtual void setSlice (uint8_t slice, const T& value);
 
+    /** Any thread; takes this unit's lock. */
     void resetLockedSlices (bool notify) override;
 
     KVDice& dice;
