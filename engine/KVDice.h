@@ -10,9 +10,6 @@
 #include <functional>
 #include <memory>
 
-using KVDiceMode = uint8_t;         // 0 Regular, 1 Remix
-using KVDiceSequenceMode = uint8_t; // sequence complexity 0 subtle, 1 normal, 2 complex
-
 /** The persistent part of the dice model; stored as a 24-byte record. */
 struct KVDiceBase
 {

@@ -463,37 +463,6 @@ void KVPitchUnit::reset (bool resetLocks)
     listeners.call (&Listener::unitUpdated);
 }
 
-bool KVPitchUnit::isOnScale (uint16_t scaleId, int p)
-{
-    if (scaleId < 1 || scaleId > KVGlobal::pitchScales.size())
-        return true;
-
-    const auto degree = (uint8_t)(((p % 12) + 12) % 12);
-    return KVGlobal::pitchScales[(size_t)scaleId - 1].semitones.count (degree) > 0;
-}
-
-int KVPitchUnit::snapToScale (uint16_t scaleId, int p, int lo, int hi)
-{
-    // Upward first on equal distance; 12 steps each way cover every degree, and past the
-    // range ends every candidate is clamped, so the search is bounded by the range width.
-    const auto maxDistance = juce::jmax (12, hi - lo) + std::abs (p) + 12;
-
-    for (int d = 0; d <= maxDistance; ++d)
-    {
-        const auto up = juce::jlimit (lo, hi, p + d);
-
-        if (isOnScale (scaleId, up))
-            return up;
-
-        const auto down = juce::jlimit (lo, hi, p - d);
-
-        if (isOnScale (scaleId, down))
-            return down;
-    }
-
-    return p;
-}
-
 void KVPitchUnit::randomize (Slices* target)
 {
     const bool live = target == nullptr;
@@ -509,16 +478,13 @@ void KVPitchUnit::randomize (Slices* target)
     if (!settings.fixed[4])
     {
         const auto lo = settings.range[4].getStart(), hi = settings.range[4].getEnd();
-        const auto scale = map.pitchScale;
-        bool rangeMeetsScale = false;
+        const auto& scale = KVGlobal::getPitchScale (map.pitchScale);
 
-        for (int v = lo; v <= juce::jmin (hi, lo + 11) && !rangeMeetsScale; ++v)
-            rangeMeetsScale = isOnScale (scale, v);
-
-        if (lo <= hi && rangeMeetsScale)
+        // Snapping is skipped when no pitch of the range lies on the scale.
+        if (lo <= hi && KVGlobal::scaleHasPitchIn (scale, lo, hi))
             for (int i = 0; i < numSlices; ++i)
                 if (!locked[(size_t)i])
-                    store (dest, i, (signed char)snapToScale (scale, dest[(size_t)i].pitch, lo, hi));
+                    store (dest, i, (signed char)KVGlobal::snapToScale (dest[(size_t)i].pitch, scale, lo, hi));
     }
 
     if (live)
@@ -536,9 +502,11 @@ void KVPitchUnit::setPitchScale (uint16_t scaleId, bool snap)
 
     if (snap)
     {
+        const auto& scale = KVGlobal::getPitchScale (scaleId);
+
         for (int i = 0; i < map.usedSlices(); ++i)
             if (!locked[(size_t)i])
-                store (*slices, i, (signed char)snapToScale (scaleId, (*slices)[(size_t)i].pitch, -12, 12));
+                store (*slices, i, (signed char)KVGlobal::snapToScale ((*slices)[(size_t)i].pitch, scale, -12, 12));
 
         listeners.call (&Listener::unitUpdated);
     }

@@ -133,12 +133,6 @@ public:
         onto the new scale. Posts onScaleChanged with the stored id. */
     void setPitchScale (uint16_t scaleId, bool snap);
 
-    /** True when pitch p lies on the scale with the given id; an unknown id accepts every pitch. */
-    static bool isOnScale (uint16_t scaleId, int p);
-    /** The first of p, p + 1, p - 1, p + 2, ... (each clamped into [lo, hi]) that lies on the scale;
-        p itself when none does. */
-    static int snapToScale (uint16_t scaleId, int p, int lo, int hi);
-
     std::function<void (uint16_t)> onScaleChanged;
 
 protected:

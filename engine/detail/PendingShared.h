@@ -17,12 +17,16 @@ using KVSlicerMode = uint8_t;
 using KVTrackFactor = uint8_t;
 using KVQuantization = uint8_t;
 using KVPitchMode = uint8_t;
+using KVDiceMode = uint8_t;
+using KVDiceSequenceMode = uint8_t;
 
 struct KVPitchScale
 {
     juce::String name;
     std::set<uint8_t> semitones;
     uint16_t id;
+
+    bool contains (int pitch) const { return semitones.count ((uint8_t)(((pitch % 12) + 12) % 12)) != 0; }
 };
 
 namespace KVGlobal
@@ -112,6 +116,31 @@ inline const std::array<KVPitchScale, 67> pitchScales{ {
     { "Phradimic", { 0, 2, 3, 5, 8, 10 }, 66 },
     { "Epacrian", { 0, 3, 5, 7, 8, 9, 10 }, 67 },
 } };
+
+inline const KVPitchScale& getPitchScale (uint16_t id)
+{
+    return id < 1 || id > pitchScales.size() ? pitchScales.front() : pitchScales[id - 1u];
+}
+
+inline bool scaleHasPitchIn (const KVPitchScale& scale, int lo, int hi)
+{
+    for (int p = lo; p <= hi && p < lo + 12; ++p)
+        if (scale.contains (p))
+            return true;
+    return false;
+}
+
+inline int snapToScale (int pitch, const KVPitchScale& scale, int lo = -12, int hi = 12)
+{
+    if (!scaleHasPitchIn (scale, lo, hi))
+        return pitch;
+    const auto maxDistance = std::max (std::abs (pitch - lo), std::abs (pitch - hi));
+    for (int d = 0; d <= maxDistance; ++d)
+        for (auto c : { pitch + d, pitch - d })
+            if (scale.contains (juce::jlimit (lo, hi, c)))
+                return juce::jlimit (lo, hi, c);
+    return pitch;
+}
 } // namespace KVGlobal
 
 namespace vek

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 using KVTest::TestChain;
@@ -322,31 +323,63 @@ TEST (KVVolumeUnit, DiceStaysWithinTheRangeAndKeepsLockedSlices)
 struct SnapCase
 {
     uint16_t scale;
-    int pitch, lo, hi, expected;
+    int pitch, expected;
 };
 
 class KVPitchSnap : public ::testing::TestWithParam<SnapCase>
 {
 };
 
-TEST_P (KVPitchSnap, SnapsToTheNearestDegreeUpwardFirst)
+TEST_P (KVPitchSnap, ChoosingAScaleMovesUnlockedPitchesToTheNearestDegreeUpwardFirst)
 {
     const auto c = GetParam();
-    EXPECT_EQ (KVPitchUnit::snapToScale (c.scale, c.pitch, c.lo, c.hi), c.expected);
+    TestChain chain;
+    chain.map().pitchScale = c.scale == 1 ? 2 : 1;
+    chain.pitch.setSlice (0, (signed char)c.pitch);
+    chain.pitch.setSlice (1, (signed char)c.pitch);
+    chain.pitch.setSliceLocked (1, true);
+    chain.pitch.setPitchScale (c.scale, true);
+    EXPECT_EQ (chain.pitch.getSlice (0), c.expected);
+    EXPECT_EQ (chain.pitch.getSlice (1), c.pitch);
 }
 
 INSTANTIATE_TEST_SUITE_P (Scales, KVPitchSnap,
-                          ::testing::Values (SnapCase{ 1, 5, -12, 12, 5 },      // chromatic accepts all
-                                             SnapCase{ 42, 2, -12, 12, 4 },     // major triad: up first
-                                             SnapCase{ 42, 1, -12, 12, 0 },     //
-                                             SnapCase{ 42, 12, -12, 12, 12 },   //
-                                             SnapCase{ 3, 11, -12, 12, 11 },    // major keeps 11
-                                             SnapCase{ 4, 11, -12, 12, 12 },    // minor: 12 before 10
-                                             SnapCase{ 42, 3, -3, 3, 0 },       // clamped candidates
-                                             SnapCase{ 42, -3, -3, 3, 0 },      //
-                                             SnapCase{ 42, -3, -5, 3, -5 },     //
-                                             SnapCase{ 67, -11, -12, 12, -12 }, // down to degree 0
-                                             SnapCase{ 48, -12, -12, 12, -12 }));
+                          ::testing::Values (SnapCase{ 1, 5, 5 },      // chromatic accepts all
+                                             SnapCase{ 42, 2, 4 },     // major triad: up first
+                                             SnapCase{ 42, 1, 0 },     //
+                                             SnapCase{ 42, 12, 12 },   //
+                                             SnapCase{ 42, -11, -12 }, //
+                                             SnapCase{ 3, 11, 11 },    // major keeps 11
+                                             SnapCase{ 4, 11, 12 },    // minor: 12 before 10
+                                             SnapCase{ 67, -11, -12 }, //
+                                             SnapCase{ 48, 2, 3 },     // diminished 0 3 6 9
+                                             SnapCase{ 29, -3, -1 })); // Chinese 0 4 6 7 11
+
+TEST (KVPitchUnit, DiceSnapsWithCandidatesClampedIntoTheRange)
+{
+    // Scale 0 4 7 within -3..3: every drawn pitch ends on 0; down to -5 a drawn -3 ends on -5.
+    struct Case
+    {
+        int lo, hi;
+        std::set<int> allowed;
+    };
+
+    for (const auto& c : { Case{ -3, 3, { 0 } }, Case{ -5, 3, { 0, -5 } }, Case{ 4, 4, { 4 } } })
+    {
+        TestChain chain;
+        chain.map().pitchScale = 42;
+        chain.dice.track (0).setRange (4, { c.lo, c.hi });
+
+        for (int seed = 0; seed < 50; ++seed)
+        {
+            chain.dice.random.setSeed (seed);
+            chain.pitch.randomize (nullptr);
+
+            for (uint8_t i = 0; i < 16; ++i)
+                ASSERT_EQ (c.allowed.count (chain.pitch.getSlice (i)), 1u) << (int)chain.pitch.getSlice (i);
+        }
+    }
+}
 
 TEST (KVPitchUnit, DiceSnapsDrawnPitchesOntoTheScaleWithinTheRange)
 {
