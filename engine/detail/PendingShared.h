@@ -15,6 +15,8 @@
 #include <set>
 #include <vector>
 
+#define TAVORIN_PENDING_LISTENER_LIST 1
+
 namespace vek
 {
 /** Minimal listener list: direct delivery on the message thread, queued from elsewhere. */
