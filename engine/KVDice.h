@@ -1,6 +1,8 @@
 #pragma once
 
-#include "engine/detail/PendingShared.h"
+#include "shared/KVGlobal.h"
+#include "shared/KVTypes.h"
+#include "shared/vek/ListenerList.h"
 
 #include <juce_core/juce_core.h>
 

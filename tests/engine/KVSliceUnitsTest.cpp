@@ -549,9 +549,6 @@ TEST (KVSliceUnits, DiceIntoStoredSlicesOnAnotherThreadAllocatesNothing)
 
 TEST (KVSliceUnits, LiveDiceOnAnotherThreadAllocatesNothing)
 {
-#ifdef TAVORIN_PENDING_LISTENER_LIST
-    GTEST_SKIP() << "the stand-in listener list queues with allocation";
-#endif
     TestChain chain;
     chain.render (chain.morph, 0, 100);
     EXPECT_EQ (allocationsOfDiceOnAnotherThread (chain, nullptr), 0u);
