@@ -1,0 +1,454 @@
+#include "engine/KVAudioFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr int fadeLength = 32;
+constexpr int decodeBlockSize = 16384;
+
+/** Reads ahead for samples that are streamed from the disk, so the audio thread never reads it. */
+struct KVStreamingThread : juce::TimeSliceThread
+{
+    KVStreamingThread() : juce::TimeSliceThread ("Sample streaming") { startThread(); }
+    ~KVStreamingThread() override { stopThread (2000); }
+};
+
+/** A header we can use: some channels, a sane rate and a length that is neither empty nor absurd. */
+bool isPlausible (const juce::AudioFormatReader& reader)
+{
+    return reader.numChannels > 0 && std::isfinite (reader.sampleRate) && reader.sampleRate >= 1.0
+           && reader.sampleRate <= 1.0e6 && reader.lengthInSamples > 0
+           && reader.lengthInSamples <= KVAudioFile::maxLengthInSamples;
+}
+
+bool isRegularFile (const juce::String& path)
+{
+    struct stat info
+    {
+    };
+    return ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+} // namespace
+
+/** Everything one loaded file needs on the audio thread, built completely before it is installed. */
+struct KVAudioFile::Sample
+{
+    double sampleRate = 44100.0;
+    juce::int64 length = 0;
+    uint8_t channels = 0;
+    bool inMemory = false;
+    juce::MemoryBlock image; ///< the decoded 32-bit image, when decoded; read by `source`
+    std::unique_ptr<juce::SharedResourcePointer<KVStreamingThread>> streamer; ///< only when streamed
+    std::unique_ptr<juce::AudioFormatReaderSource> source;
+    juce::AudioBuffer<float> foldBuffer; ///< 2 x maxBlockSize, for folding stereo into a mono track
+};
+
+//==============================================================================
+/** Carries a finished load to the message thread; dropped if its audio file is gone. */
+class KVAudioFile::FileLoadMessage : public juce::CallbackMessage
+{
+public:
+    FileLoadMessage (std::weak_ptr<KVAudioFile*> o, uint32_t gen, std::unique_ptr<Sample> s, bool call)
+        : owner (std::move (o)), generation (gen), sample (std::move (s)), callOnJobLoaded (call)
+    {
+    }
+
+    void messageCallback() override
+    {
+        if (auto o = owner.lock())
+            (*o)->finishLoad (generation, std::move (sample), callOnJobLoaded);
+    }
+
+    std::weak_ptr<KVAudioFile*> owner;
+
+private:
+    uint32_t generation;
+    std::unique_ptr<Sample> sample;
+    bool callOnJobLoaded;
+};
+
+//==============================================================================
+class KVAudioFile::LoadFileJob : public juce::ThreadPoolJob
+{
+public:
+    LoadFileJob (KVAudioFile* o, const vek::File& f, bool call, uint32_t gen)
+        : juce::ThreadPoolJob (KVAudioFile::jobName (o->trackIndex)), owner (o), file (f), callOnJobLoaded (call),
+          generation (gen), target (o->self)
+    {
+    }
+
+    /** Worker thread. Takes no lock of the audio file; only reads what never changes after construction. */
+    JobStatus runJob() override
+    {
+        auto result = owner->openSample (file.file, *this);
+        if (shouldExit())
+            return jobHasFinished; // superseded or shutting down: nobody waits for this result
+
+        if (result == nullptr)
+            owner->reportMissing (file.file.getFullPathName());
+
+        (new FileLoadMessage (target, generation, std::move (result), callOnJobLoaded))->post();
+        return jobHasFinished;
+    }
+
+    KVAudioFile* owner;
+    vek::File file;
+    bool callOnJobLoaded;
+
+private:
+    uint32_t generation;
+    std::weak_ptr<KVAudioFile*> target;
+};
+
+//==============================================================================
+KVAudioFile::KVAudioFile (uint8_t index, KVPlayheadBase& playheadToUse, vek::ThreadPool& poolToUse,
+                          KVPopupController* popupsToUse)
+    : KVSourceUnit (index, playheadToUse), pool (poolToUse), popups (popupsToUse),
+      self (std::make_shared<KVAudioFile*> (this))
+{
+    // Order matters: where two formats claim an extension the earlier one is tried first.
+    formatManager.registerFormat (new juce::WavAudioFormat(), true);
+    formatManager.registerFormat (new juce::AiffAudioFormat(), false);
+    formatManager.registerFormat (new juce::MP3AudioFormat(), false);
+    formatManager.registerFormat (new juce::FlacAudioFormat(), false);
+    formatManager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    formatWildcard = formatManager.getWildcardForAllFormats();
+
+    reset();
+
+    waveform.createReader = [this]() -> juce::AudioFormatReader*
+    {
+        juce::File current;
+        {
+            const juce::ScopedLock sl (lock);
+            current = file.file;
+        }
+        return current == juce::File() ? nullptr : formatManager.createReaderFor (current);
+    };
+    waveform.onUpdated = [this] { listeners.call ([] (Listener& l) { l.waveformUpdated(); }); };
+}
+
+KVAudioFile::~KVAudioFile()
+{
+    self.reset();
+    cancelJobs (1000);
+}
+
+void KVAudioFile::cancelJobs (int timeOutMs)
+{
+    // Queued jobs are removed; running ones are told to stop. With a time-out of 0 nothing waits:
+    // a superseded job's result is recognised as stale and dropped when it arrives.
+    for (const auto& jobToCancel : { jobName (trackIndex), KVWaveform::jobName (trackIndex) })
+    {
+        vek::ThreadPool::JobSelectorByName selector (jobToCancel);
+        if (pool.getNumJobs() == 0)
+            continue;
+        while (!pool.removeAllJobs (true, timeOutMs, &selector) && timeOutMs > 0)
+        {
+        }
+    }
+}
+
+void KVAudioFile::reportMissing (const juce::String& path)
+{
+    if (popups != nullptr)
+        popups->addPopupMessage (KVPopupType::missingSamples, path, nullptr, nullptr);
+}
+
+void KVAudioFile::loadFromFile (const vek::File& newFile, bool callOnJobLoaded)
+{
+    const auto path = newFile.file.getFullPathName();
+
+    // Paths compare exactly: on this system "Kick.wav" and "kick.wav" are two files.
+    if (loaded && path == file.file.getFullPathName())
+        return;
+
+    if (path.isEmpty() || ::access (path.toRawUTF8(), F_OK) != 0)
+    {
+        reportMissing (path);
+        return;
+    }
+
+    cancelJobs (0);
+    if (loaded || loading)
+        reset();
+
+    ++loadGeneration;
+    loading = true;
+    {
+        const juce::ScopedLock sl (lock);
+        file = newFile;
+    }
+    pool.addJob (new LoadFileJob (this, newFile, callOnJobLoaded, loadGeneration), true);
+}
+
+void KVAudioFile::clearFile()
+{
+    cancelJobs (0);
+    ++loadGeneration;
+    reset();
+    listeners.call ([] (Listener& l) { l.fileUpdated(); });
+}
+
+void KVAudioFile::reset()
+{
+    std::unique_ptr<Sample> old;
+    {
+        const juce::ScopedLock sl (lock);
+        loading = false;
+        loaded = false;
+        inMemory = false;
+        prepared = false;
+        file = {};
+        name = {};
+        fileSampleRate = 44100.0;
+        lengthInSamples = 0;
+        numChannels = 0;
+        map.fileChannels = 0;
+        map.fileLength = 0;
+        map.fileLoopLength = 0;
+        map.rateRatio = 1.0;
+        old = std::move (sample);
+    }
+    old.reset(); // freed here, outside the lock and never on the audio thread
+    waveform.reset();
+}
+
+void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loadedSample, bool callOnJobLoaded)
+{
+    if (generation != loadGeneration)
+        return; // a superseded load: its sample is freed here, on the message thread
+
+    loading = false;
+
+    if (loadedSample != nullptr)
+    {
+        std::unique_ptr<Sample> old;
+        {
+            const juce::ScopedLock sl (lock);
+            name = file.file.getFileNameWithoutExtension();
+            fileSampleRate = loadedSample->sampleRate;
+            lengthInSamples = loadedSample->length;
+            numChannels = loadedSample->channels;
+            inMemory = loadedSample->inMemory;
+            map.rateRatio = fileSampleRate / playhead.sampleRate;
+            old = std::exchange (sample, std::move (loadedSample));
+            prepared = false;
+            loaded = true;
+        }
+        old.reset();
+
+        if (callOnJobLoaded && onJobLoaded)
+            onJobLoaded();
+        if (onFileLoaded)
+            onFileLoaded (file);
+        // The summary is read through a reader of its own, never through the one the audio thread uses.
+        pool.addJob (new KVWaveform::CreateWaveformJob (&waveform, nullptr, trackIndex), true);
+    }
+    else
+    {
+        const juce::ScopedLock sl (lock);
+        file = {};
+    }
+
+    listeners.call ([] (Listener& l) { l.fileUpdated(); });
+}
+
+std::unique_ptr<KVAudioFile::Sample> KVAudioFile::openSample (const juce::File& source, juce::ThreadPoolJob& job)
+{
+    auto result = std::make_unique<Sample>();
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    const auto path = source.getFullPathName();
+
+    if (isRegularFile (path))
+    {
+        for (int i = 0; i < formatManager.getNumKnownFormats() && reader == nullptr; ++i)
+        {
+            auto* format = formatManager.getKnownFormat (i);
+            if (!format->canHandleFile (source))
+                continue;
+
+            // a. Memory mapping.
+            std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (source));
+            if (mapped != nullptr && isPlausible (*mapped) && mapped->mapEntireFile())
+            {
+                // The map ends where the file ends: a header that promises more data than the file
+                // holds marks the file as damaged (reading past the map is not allowed).
+                if (mapped->getMappedSection() != juce::Range<juce::int64> (0, mapped->lengthInSamples))
+                    return nullptr;
+
+                const auto frameBytes = (int)mapped->numChannels * std::max (1, (int)mapped->bitsPerSample / 8);
+                const auto stride = std::max (1, 4096 / frameBytes);
+                for (juce::int64 s = 0; s < mapped->lengthInSamples; s += stride)
+                    mapped->touchSample (s); // fault the pages in here, not on the audio thread
+
+                result->inMemory = true;
+                reader = std::move (mapped);
+                break;
+            }
+            mapped.reset();
+
+            // b. Decoding into a 32-bit WAV image in memory.
+            auto stream = std::make_unique<juce::FileInputStream> (source);
+            if (!stream->openedOk())
+                continue;
+            std::unique_ptr<juce::AudioFormatReader> decoder (format->createReaderFor (stream.release(), true));
+            if (decoder == nullptr || !isPlausible (*decoder))
+                continue;
+
+            const auto channels = (int)std::min (decoder->numChannels, 2u);
+            const auto bytes = (juce::int64)channels * decoder->lengthInSamples * 4 + 121;
+            if (bytes > maxInMemoryBytes)
+                break; // too large to hold: streamed below
+
+            result->image.ensureSize ((size_t)bytes);
+            auto* out = new juce::MemoryOutputStream (result->image, false);
+            std::unique_ptr<juce::AudioFormatWriter> writer (formatManager.getDefaultFormat()->createWriterFor (
+                out, decoder->sampleRate, (unsigned int)channels, 32, {}, 0));
+            if (writer == nullptr)
+            {
+                delete out;
+                continue;
+            }
+
+            juce::AudioBuffer<float> block (channels, decodeBlockSize);
+            bool ok = true;
+            for (juce::int64 pos = 0; ok && pos < decoder->lengthInSamples; pos += decodeBlockSize)
+            {
+                if (job.shouldExit())
+                    return nullptr;
+                const auto n = (int)std::min<juce::int64> (decodeBlockSize, decoder->lengthInSamples - pos);
+                decoder->read (&block, 0, n, pos, true, true);
+                ok = writer->writeFromAudioSampleBuffer (block, 0, n);
+            }
+            ok = ok && writer->flush();
+            writer.reset(); // finishes the header and trims the image to its size
+            if (!ok)
+            {
+                result->image.reset();
+                continue;
+            }
+
+            reader.reset (formatManager.getDefaultFormat()->createReaderFor (
+                new juce::MemoryInputStream (result->image.getData(), result->image.getSize(), false), true));
+            result->inMemory = reader != nullptr;
+            break;
+        }
+
+        // c. Streaming from the disk, through a read-ahead buffer that never makes the reader wait.
+        if (reader == nullptr)
+        {
+            result->image.reset();
+            std::unique_ptr<juce::AudioFormatReader> streamed (formatManager.createReaderFor (source));
+            if (streamed != nullptr && isPlausible (*streamed))
+            {
+                result->streamer = std::make_unique<juce::SharedResourcePointer<KVStreamingThread>>();
+                const auto ahead = (int)std::min<double> (streamed->sampleRate * 4.0, 1 << 20);
+                auto buffered =
+                    std::make_unique<juce::BufferingAudioReader> (streamed.release(), **result->streamer, ahead);
+                buffered->setReadTimeout (0);
+                reader = std::move (buffered);
+            }
+        }
+    }
+
+    if (reader == nullptr || !isPlausible (*reader))
+        return nullptr;
+
+    result->sampleRate = reader->sampleRate;
+    result->channels = (uint8_t)std::min (reader->numChannels, 2u);
+    result->source = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+    result->source->setLooping (true);
+    result->length = result->source->getTotalLength();
+    result->foldBuffer.setSize (2, maxBlockSize);
+    return result;
+}
+
+//==============================================================================
+void KVAudioFile::prepare()
+{
+    const juce::ScopedLock sl (lock);
+    if (!loaded || sample == nullptr)
+        return;
+
+    map.fileChannels = numChannels;
+    map.fileLength = lengthInSamples;
+    map.rateRatio = fileSampleRate / playhead.sampleRate;
+    // The fold buffer was sized with the sample, on the worker: nothing to allocate here.
+    prepared = true;
+}
+
+void KVAudioFile::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    info.clearActiveBufferRegion();
+
+    const juce::ScopedLock sl (lock);
+    if (!loaded || !prepared || sample == nullptr || info.numSamples <= 0)
+        return;
+
+    auto& s = *sample;
+    auto& output = *info.buffer;
+    const int fileChannels = numChannels;
+    const int outputChannels = std::min ((int)playhead.trackChannels[trackIndex], output.getNumChannels());
+    if (fileChannels == 0 || outputChannels == 0)
+        return;
+
+    const bool fold = fileChannels > outputChannels;
+    const int written = fold ? 1 : fileChannels;
+    const auto length = lengthInSamples;
+
+    for (int done = 0; done < info.numSamples;)
+    {
+        auto position = readPosition % length;
+        if (position < 0)
+            position += length;
+        readPosition = position;
+        s.source->setNextReadPosition (position);
+
+        int n = (int)std::min<juce::int64> (info.numSamples - done, length - position);
+        if (fold)
+            n = std::min (n, maxBlockSize);
+        const int start = info.startSample + done;
+
+        if (fold)
+        {
+            s.source->getNextAudioBlock (juce::AudioSourceChannelInfo (&s.foldBuffer, 0, n));
+            output.copyFrom (0, start, s.foldBuffer.getReadPointer (0), n, 0.5f);
+            output.addFrom (0, start, s.foldBuffer, 1, 0, n, 0.5f);
+        }
+        else
+        {
+            // A view of the first channels of the output, held on the stack: no member ever points
+            // into the host's buffer, and nothing is allocated (the channel table is inline).
+            juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), fileChannels, start, n);
+            s.source->getNextAudioBlock (juce::AudioSourceChannelInfo (&view, 0, n));
+        }
+
+        // Fade into the start of every pass.
+        if (position < fadeLength)
+        {
+            const int a = std::min (n, fadeLength - (int)position);
+            for (int c = 0; c < written; ++c)
+                output.applyGainRamp (c, start, a, (float)position / fadeLength, (float)(position + a) / fadeLength);
+        }
+
+        // Fade out of the end: the last 32 samples of the file ramp down to silence.
+        const auto remaining = length - position;
+        if (remaining - fadeLength < n)
+        {
+            const int behind = (int)std::max<juce::int64> (0, fadeLength - remaining);
+            const int skip = (int)(std::max<juce::int64> (remaining, fadeLength) - fadeLength);
+            const int count = n - skip;
+            for (int c = 0; c < written; ++c)
+                output.applyGainRamp (c, start + skip, count, 1.0f - (float)behind / fadeLength,
+                                      1.0f - (float)(behind + count) / fadeLength);
+        }
+
+        readPosition = position + n;
+        done += n;
+    }
+}

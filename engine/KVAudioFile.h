@@ -1,0 +1,101 @@
+#pragma once
+
+#include "engine/KVWaveform.h"
+#include "engine/detail/PendingEngine.h"
+#include "engine/detail/PendingVek.h"
+#include "gui/common/KVPopupController.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+/**
+    The first unit of a track's chain: holds the track's one sample file, loads it in the
+    background and plays it as an endless loop at the file's own rate, with 32-sample fades at the
+    end and start of every pass. Uses at most two channels; a stereo file on a mono track is folded.
+
+    Loading: a named job opens the file on the worker pool (memory-mapped where the format allows,
+    else decoded once into a 32-bit image in memory, else streamed through a read-ahead buffer) and
+    hands everything the audio thread needs, fully built, to the message thread. There it is
+    installed under the unit lock by swapping one pointer, so the audio thread never waits for a
+    decode and never frees or allocates anything. Superseded loads are told to stop and their
+    results are dropped; nothing waits for them.
+*/
+class KVAudioFile : public KVSourceUnit
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void fileUpdated() {}
+        virtual void waveformUpdated() {}
+    };
+
+    /** Message thread. */
+    KVAudioFile (uint8_t trackIndex, KVPlayheadBase& playhead, vek::ThreadPool& pool, KVPopupController* popups);
+    /** Message thread. Stops this track's jobs and waits for them. */
+    ~KVAudioFile() override;
+
+    /** Message thread: starts loading `file`. A missing path is reported at once and changes nothing. */
+    void loadFromFile (const vek::File& file, bool callOnJobLoaded);
+    /** Message thread: stops this track's jobs, empties the audio file and notifies fileUpdated(). */
+    void clearFile();
+    /** Message thread: empties the audio file (under the unit lock; the old sample is freed after). */
+    void reset();
+
+    /** Audio thread: makes an installed sample playable. Allocates nothing. */
+    void prepare() override;
+    /** Audio thread: renders the loop from `readPosition`. Allocates nothing. */
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+    /** Any thread: the job name of a track's load job. */
+    static juce::String jobName (uint8_t trackIndex) { return "LoadFileJob" + juce::String (trackIndex); }
+
+    const int maxBlockSize = 1024;
+    /** Message thread, after a successful load that asked for it, before onFileLoaded. */
+    std::function<void()> onJobLoaded;
+    /** Message thread, after every successful load. */
+    std::function<void (const vek::File&)> onFileLoaded;
+    juce::AudioFormatManager formatManager;
+    juce::String formatWildcard;
+
+    std::atomic<bool> loading{ false };
+    std::atomic<bool> loaded{ false };
+    vek::File file; ///< written on the message thread only
+    juce::String name;
+    std::atomic<bool> inMemory{ false };
+    std::atomic<bool> prepared{ false };
+    double fileSampleRate = 44100.0;
+    juce::int64 lengthInSamples = 0;
+    uint8_t numChannels = 0;
+
+    vek::ThreadPool& pool;
+    KVPopupController* popups;
+    KVWaveform waveform;
+    vek::ListenerList<Listener> listeners;
+
+    /** Largest decoded image kept in memory; larger files that cannot be mapped are streamed. */
+    juce::int64 maxInMemoryBytes = juce::int64 (256) << 20;
+    /** Longest file accepted at all; a header announcing more is treated as damaged. */
+    static constexpr juce::int64 maxLengthInSamples = juce::int64 (1) << 31;
+
+    class LoadFileJob;
+    class FileLoadMessage;
+
+private:
+    struct Sample;
+
+    void cancelJobs (int timeOutMs);
+    void finishLoad (uint32_t generation, std::unique_ptr<Sample> sample, bool callOnJobLoaded);
+    void reportMissing (const juce::String& path);
+    std::unique_ptr<Sample> openSample (const juce::File& source, juce::ThreadPoolJob& job);
+
+    std::unique_ptr<Sample> sample; ///< the installed sample; the audio thread reads it under `lock`
+    uint32_t loadGeneration = 0;    ///< message thread; identifies the load whose result is awaited
+    std::shared_ptr<KVAudioFile*> self;
+
+    JUCE_DECLARE_NON_COPYABLE (KVAudioFile)
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "engine/detail/PendingEngine.h"
+#include "engine/detail/PendingVek.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+/**
+    Peak summary of a track's sample: eleven arrays of peak levels, one per zoom resolution, from
+    384 to 12288 points across the whole file. Computed once per loaded file by a background job.
+
+    The job computes into arrays of its own and hands them to the message thread, which copies them
+    into `levels` only if no reset happened since the job was queued. So `levels` is written on the
+    message thread alone, a stale job can never mix into a newer summary, and cancelling a job
+    never has to wait for it.
+*/
+class KVWaveform
+{
+public:
+    static constexpr int numLevels = 11;
+    using Levels = std::array<std::vector<float>, numLevels>;
+
+    /** Message thread. Sizes the arrays once; they never change size. */
+    KVWaveform();
+    /** Message thread; results of jobs still on their way are dropped. */
+    ~KVWaveform();
+
+    /** Makes a new reader for the current file, or null; the caller owns it. Called on a worker. */
+    std::function<juce::AudioFormatReader*()> createReader;
+    /** Called on the message thread after a reset and after a summary arrived. */
+    std::function<void()> onUpdated;
+
+    /** True while `levels` hold the complete summary of the loaded file. */
+    std::atomic<bool> ready{ false };
+    Levels levels;
+
+    /** Message thread: clears every point, drops any summary still on its way, calls onUpdated. */
+    void reset();
+
+    /** Computes the summary through its own reader, in two passes of 12288 and 9216 points. */
+    class CreateWaveformJob : public juce::ThreadPoolJob
+    {
+    public:
+        /** Message thread. `reader` is borrowed (it must outlive the job); with null the job makes
+            its own through the waveform's `createReader`. */
+        CreateWaveformJob (KVWaveform* waveform, juce::AudioFormatReader* reader, uint8_t trackIndex);
+
+        /** Worker thread. */
+        JobStatus runJob() override;
+
+        KVWaveform* waveform;
+        juce::AudioFormatReader* reader;
+
+    private:
+        bool compute (juce::AudioFormatReader& source, Levels& out);
+
+        std::weak_ptr<KVWaveform*> target;
+        uint32_t generation;
+        std::function<juce::AudioFormatReader*()> makeReader;
+    };
+
+    /** Any thread: the job name of a track's waveform job. */
+    static juce::String jobName (uint8_t trackIndex) { return "CreateWaveformJob" + juce::String (trackIndex); }
+
+private:
+    void publish (uint32_t jobGeneration, const Levels& computed);
+    static Levels makeEmptyLevels();
+
+    std::atomic<uint32_t> generation{ 0 };
+    std::shared_ptr<KVWaveform*> self;
+
+    JUCE_DECLARE_NON_COPYABLE (KVWaveform)
+};
