@@ -485,6 +485,17 @@ TEST_F (AudioFileFixture, SupersededLoadsAreDroppedAndNeverInstalled)
     EXPECT_EQ (audioFile.name, "quick");
     EXPECT_EQ (audioFile.lengthInSamples, 1000);
     EXPECT_TRUE (popups.getOpenMessages().empty());
+
+    // The same file again while it is still loading starts again; one load completes.
+    audioFile.clearFile();
+    const int updates = recorder.fileUpdates;
+    audioFile.loadFromFile (vek::File (slow), false);
+    ASSERT_TRUE (load (slow));
+    KVTest::runMessageLoopUntil ([this] { return pool.getNumJobs() == 0; }, 30000);
+    KVTest::runMessageLoopUntil ([] { return false; }, 200);
+    EXPECT_TRUE (audioFile.loaded);
+    EXPECT_EQ (audioFile.lengthInSamples, 44100 * 20);
+    EXPECT_EQ (recorder.fileUpdates, updates + 1);
 }
 
 TEST_F (AudioFileFixture, DestroyedWhileLoadingDeliversNothing)
