@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/detail/PendingEngine.h"
 #include "engine/detail/PendingVek.h"
+#include "shared/KVGlobal.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -8,11 +8,6 @@
 #include <array>
 #include <cstdint>
 
-namespace KVGlobal
-{
-inline constexpr std::array<int, 11> waveformLength{ 384, 576, 768, 1152, 1536, 2304, 3072, 4608, 6144, 9216, 12288 };
-}
-
 struct KVPlayheadTrackBase
 {
     int64_t fileSliceLength = 0;

@@ -1,14 +1,22 @@
 #include "tests/support/TestSupport.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace KVTest
 {
 TempFolder::TempFolder()
 {
-    folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getNonexistentChildFile ("tavorin-test-", "", false);
-    folder.createDirectory();
+    // mkdtemp picks and creates the folder in one step: test processes that CTest runs in
+    // parallel can never share (and delete) each other's folder.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("tavorin-test-XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
+    if (::mkdtemp (pattern.data()) != nullptr)
+        folder = juce::File (juce::String (pattern));
+    else
+        jassertfalse;
 }
 
 TempFolder::~TempFolder()
@@ -18,8 +26,8 @@ TempFolder::~TempFolder()
 
 namespace
 {
-    const char* const homeVariables[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_MUSIC_DIR",
-                                          "XDG_DOCUMENTS_DIR", "XDG_PICTURES_DIR" };
+    const char* const homeVariables[] = { "HOME",          "XDG_CONFIG_HOME",   "XDG_DATA_HOME",
+                                          "XDG_MUSIC_DIR", "XDG_DOCUMENTS_DIR", "XDG_PICTURES_DIR" };
 }
 
 ScopedTempHome::ScopedTempHome()
@@ -52,9 +60,9 @@ ScopedTempHome::~ScopedTempHome()
 
 bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
 
-    while (! condition())
+    while (!condition())
     {
         if (juce::Time::getMillisecondCounter() > end)
             return condition();
