@@ -135,21 +135,20 @@ KVAudioFile::KVAudioFile (uint8_t index, KVPlayheadBase& playheadToUse, vek::Thr
 KVAudioFile::~KVAudioFile()
 {
     self.reset();
-    cancelJobs (1000);
+    // The jobs point at this object: wait until they have returned.
+    pool.cancelJobsNamed (jobName (trackIndex));
+    pool.cancelJobsNamed (KVWaveform::jobName (trackIndex));
 }
 
-void KVAudioFile::cancelJobs (int timeOutMs)
+void KVAudioFile::cancelJobs()
 {
-    // Queued jobs are removed; running ones are told to stop. With a time-out of 0 nothing waits:
-    // a superseded job's result is recognised as stale and dropped when it arrives.
+    // Queued jobs are removed and running ones told to stop, without waiting for them: a
+    // superseded job's result is recognised as stale and dropped when it arrives.
     for (const auto& jobToCancel : { jobName (trackIndex), KVWaveform::jobName (trackIndex) })
     {
         vek::ThreadPool::JobSelectorByName selector (jobToCancel);
-        if (pool.getNumJobs() == 0)
-            continue;
-        while (!pool.removeAllJobs (true, timeOutMs, &selector) && timeOutMs > 0)
-        {
-        }
+        if (pool.getNumJobs() > 0)
+            pool.removeAllJobs (true, 0, &selector);
     }
 }
 
@@ -173,7 +172,7 @@ void KVAudioFile::loadFromFile (const vek::File& newFile, bool callOnJobLoaded)
         return;
     }
 
-    cancelJobs (0);
+    cancelJobs();
     if (loaded || loading)
         reset();
 
@@ -188,7 +187,7 @@ void KVAudioFile::loadFromFile (const vek::File& newFile, bool callOnJobLoaded)
 
 void KVAudioFile::clearFile()
 {
-    cancelJobs (0);
+    cancelJobs();
     ++loadGeneration;
     reset();
     listeners.call ([] (Listener& l) { l.fileUpdated(); });

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/KVUnit.h"
 #include "engine/KVWaveform.h"
-#include "engine/detail/PendingEngine.h"
-#include "engine/detail/PendingVek.h"
 #include "gui/common/KVPopupController.h"
+#include "shared/vek/File.h"
+#include "shared/vek/ListenerList.h"
+#include "shared/vek/ThreadPool.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -46,7 +48,7 @@ public:
     /** Message thread: empties the audio file (under the unit lock; the old sample is freed after). */
     void reset();
 
-    /** Audio thread: makes an installed sample playable. Allocates nothing. */
+    /** Makes an installed sample playable; the audio thread may call it too (it allocates nothing). */
     void prepare() override;
     /** Audio thread: renders the loop from `readPosition`. Allocates nothing. */
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
@@ -88,7 +90,7 @@ public:
 private:
     struct Sample;
 
-    void cancelJobs (int timeOutMs);
+    void cancelJobs();
     void finishLoad (uint32_t generation, std::unique_ptr<Sample> sample, bool callOnJobLoaded);
     void reportMissing (const juce::String& path);
     std::unique_ptr<Sample> openSample (const juce::File& source, juce::ThreadPoolJob& job);

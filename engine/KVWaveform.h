@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/detail/PendingVek.h"
 #include "shared/KVGlobal.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
 
 #include <array>
 #include <atomic>
