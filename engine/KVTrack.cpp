@@ -1,0 +1,751 @@
+#include "engine/KVTrack.h"
+
+#include "gui/common/KVPopupController.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace
+{
+using Lock = std::scoped_lock<KVRecursiveMutex>;
+
+/** JUCE's nearest-integer conversion (halves go to the even neighbour). */
+int nearest (double v)
+{
+    return juce::roundToInt (v);
+}
+
+int64_t ceilDiv (double value, int divisor)
+{
+    return (int64_t)std::ceil (value / juce::jmax (1, divisor));
+}
+} // namespace
+
+//==============================================================================
+void KVTrackStretch::prepare (double newSampleRate)
+{
+    if (prepared && newSampleRate == sampleRate)
+        return;
+
+    sampleRate = newSampleRate;
+    const auto rate = (float)newSampleRate;
+    const auto block = (int)(0.1f * rate);
+    const auto interval = (int)(0.04f * rate);
+
+    mono.configure (1, block, interval);
+    stereo.configure (2, block, interval);
+    mono.setFormantBase ((float)(200.0 / newSampleRate));
+    stereo.setFormantBase ((float)(200.0 / newSampleRate));
+
+    for (auto& channel : input)
+        channel.assign ((size_t)juce::jmax (65536, block + interval), 0.0f);
+
+    prepared = true;
+    resetPending = true;
+}
+
+//==============================================================================
+KVTrack::KVTrack (KVPlayheadBase& ph, uint8_t trackIndex, KVDice& d, vek::ThreadPool& pool, KVPopupController* p)
+    : index (trackIndex), playhead (ph), map (ph.tracks[(size_t)juce::jmin ((int)trackIndex, 5)]), dice (d),
+      diceTrack (d.track (trackIndex)), popups (p), audioFile (trackIndex, ph, pool, p),
+      positionUnit (trackIndex, ph, &audioFile, &morphingUnit),
+      rearrangeUnit (trackIndex, ph, &positionUnit, d, &morphingUnit),
+      reverseUnit (trackIndex, ph, &rearrangeUnit, d, &morphingUnit),
+      densityUnit (trackIndex, ph, &reverseUnit, d, &morphingUnit), morphingUnit (trackIndex, ph, &densityUnit),
+      volumeUnit (trackIndex, ph, &morphingUnit, d), pitchUnit (trackIndex, ph, d),
+      outputUnit (&volumeUnit), diceUnits{ &rearrangeUnit, &reverseUnit, &densityUnit, &volumeUnit, &pitchUnit }
+{
+    crossfadeBuffer.clear();
+
+    volumeGain.reset (rampLength);
+    volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
+    setVolume (KVGlobal::defaultVolume);
+    panPosition.reset (rampLength);
+    panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
+    setPan (0);
+
+    audioFile.onJobLoaded = [this] { chooseTrackFactor(); };
+}
+
+KVTrack::~KVTrack()
+{
+    audioFile.onJobLoaded = nullptr;
+}
+
+float KVTrack::volumeToGain (uint8_t volume) noexcept
+{
+    const auto dB = (float)volume * 0.24f - 24.0f;
+    return dB > -24.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
+}
+
+//==============================================================================
+void KVTrack::prepareEngine()
+{
+    // The whole chain, so that switching the effects back on finds every unit prepared.
+    volumeUnit.prepare();
+    stretch.prepare (playhead.sampleRate);
+    channelCount = (uint8_t)juce::jlimit (0, 2, juce::jmin ((int)map.fileChannels, (int)playhead.trackChannels[index]));
+    crossfadePosition = crossfadeLength;
+    resetEngine (false, true);
+}
+
+void KVTrack::getNextAudioBlock (juce::AudioBuffer<float>& buffer, int n)
+{
+    const Lock sl (lock);
+
+    if (audioFile.loaded && !audioFile.prepared)
+        prepareEngine();
+
+    n = juce::jmin (n, buffer.getNumSamples());
+    process (buffer, n);
+
+    if (crossfadePosition < crossfadeLength && n > 0)
+    {
+        const int p = crossfadePosition;
+        const int k = juce::jmin (crossfadeLength - p, n);
+        const auto from = (float)p / crossfadeLength, to = (float)(p + k) / crossfadeLength;
+
+        for (int c = 0; c < juce::jmin ((int)channelCount, buffer.getNumChannels()); ++c)
+        {
+            buffer.applyGainRamp (c, 0, k, from, to);
+            buffer.addFromWithRamp (c, 0, crossfadeBuffer.getReadPointer (c, p), k, 1.0f - from, 1.0f - to);
+        }
+
+        crossfadePosition = (uint16_t)(p + k);
+    }
+
+    if (buffer.hasBeenCleared() || n <= 0)
+        return;
+
+    if (playhead.trackChannels[index] == 2 && buffer.getNumChannels() >= 2)
+        applyPan (buffer, n);
+
+    volumeGain.applyGain (buffer, n);
+}
+
+void KVTrack::applyPan (juce::AudioBuffer<float>& buffer, int n)
+{
+    if (channelCount == 1)
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+
+    // The near side keeps unity gain; the far side falls to silence at full pan.
+    if (panPosition.isSmoothing())
+    {
+        auto* left = buffer.getWritePointer (0);
+        auto* right = buffer.getWritePointer (1);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto v = panPosition.getNextValue();
+            (v > 0.0f ? left : right)[i] *= 1.0f - std::abs (v);
+        }
+
+        return;
+    }
+
+    const auto v = panPosition.getCurrentValue();
+
+    if (v == 0.0f)
+        return;
+
+    const int far = v > 0.0f ? 0 : 1;
+    const auto gain = 1.0f - std::abs (v);
+
+    if (gain <= 0.0f)
+        juce::FloatVectorOperations::clear (buffer.getWritePointer (far), n);
+    else
+        buffer.applyGain (far, 0, n, gain);
+}
+
+KVTrack::SliceFactors KVTrack::sliceFactorsAt (int64_t q) const noexcept
+{
+    const auto rangeStart = playhead.rangeStart, rangeEnd = playhead.rangeEnd;
+
+    if (rangeStart < rangeEnd && q >= rangeEnd)
+        q = rangeStart + (q - rangeStart) % (rangeEnd - rangeStart);
+
+    const auto length = juce::jmax ((int64_t)1, map.hostSliceLength);
+    const auto i = (int)juce::jlimit ((int64_t)0, (int64_t)map.usedSlices() - 1, q / length);
+    const auto slicePitch = (float)map.slices[(size_t)i].pitch;
+    const auto s = effectsEnabled ? std::exp2 (slicePitch / 12.0f) : 1.0f;
+    const auto t = (float)map.rateRatio * std::exp2 ((float)map.pitch / 12.0f);
+
+    SliceFactors f;
+    f.transpose = t * (map.pitchMode == 2 ? 1.0f : s);
+    f.formant = map.pitchMode == 0 ? 1.0f : s;
+    f.chunk = (int32_t)juce::jlimit ((int64_t)1, (int64_t)KVTrackStretch::maxChunk,
+                                     juce::jmin (rangeEnd, length * (i + 1)) - q);
+    return f;
+}
+
+void KVTrack::storeFactors (const SliceFactors& f) noexcept
+{
+    transposeFactor = f.transpose;
+    formantFactor = f.formant;
+    chunkLength = f.chunk;
+}
+
+int KVTrack::readInput (int m)
+{
+    const auto x = m / stretchRatio + stretch.inputFraction;
+    const auto need = (int)std::floor (x);
+    stretch.inputFraction = x - need;
+    float* inputs[2] = { stretch.input[0].data(), stretch.input[1].data() };
+    readStretchInput (inputs, need);
+    return need;
+}
+
+void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
+{
+    const int channels = juce::jmin ((int)channelCount, buffer.getNumChannels());
+
+    if (n <= 0 || !stretch.prepared || map.fileLength == 0 || channels <= 0)
+        return;
+
+    n = juce::jmin (n, buffer.getNumSamples());
+    buffer.getWritePointer (0); // marks the buffer as holding audio
+
+    // The tail keeps the settings of the sound it ends.
+    const bool isTail = &buffer == &crossfadeBuffer;
+    const SliceFactors fixed{ transposeFactor, formantFactor, chunkLength };
+    const auto factorsAt = [&] (int64_t q) { return isTail ? fixed : sliceFactorsAt (q); };
+
+    if (!(stretchRatio >= 0.0001 && stretchRatio <= 10000.0))
+    {
+        for (int c = 0; c < channels; ++c)
+            buffer.clear (c, 0, n);
+
+        return;
+    }
+
+    auto& S = channels == 1 ? stretch.mono : stretch.stereo;
+    const float* inputs[2] = { stretch.input[0].data(), stretch.input[1].data() };
+    const auto limit = (int)std::min (KVTrackStretch::maxInputRequest * stretchRatio, (double)KVTrackStretch::maxChunk);
+    const auto chunkSize = [limit] (int remaining, const SliceFactors& f)
+    { return juce::jlimit (1, KVTrackStretch::maxChunk, juce::jmin (remaining, juce::jmax ((int)f.chunk, 1), limit)); };
+
+    if (stretch.resetPending || lastChannelCount != channels)
+    {
+        S.reset();
+        stretch.inputFraction = 0.0;
+        lastChannelCount = channels;
+
+        auto f = factorsAt (playhead.loopPosition);
+        storeFactors (f);
+        S.setTransposeFactor (f.transpose);
+        S.setFormantFactor (f.formant);
+
+        float* writable[2] = { stretch.input[0].data(), stretch.input[1].data() };
+        readStretchInput (writable, S.inputLatency());
+        S.seek (inputs, S.inputLatency(), 1.0 / stretchRatio);
+        stretch.resetPending = false;
+
+        float* discard[2] = { stretch.discard[0].data(), stretch.discard[1].data() };
+
+        for (int done = 0; done < S.outputLatency();)
+        {
+            f = factorsAt (playhead.loopPosition + done);
+            const auto m = chunkSize (S.outputLatency() - done, f);
+            const auto need = readInput (m);
+            S.setTransposeFactor (f.transpose);
+            S.setFormantFactor (f.formant);
+            S.process (inputs, need, discard, m);
+            storeFactors (f);
+            done += m;
+        }
+    }
+
+    for (int e = 0; e < n;)
+    {
+        const auto f = factorsAt (playhead.loopPosition + S.outputLatency() + e);
+        const auto m = chunkSize (n - e, f);
+        float* outputs[2] = { buffer.getWritePointer (0, e), channels > 1 ? buffer.getWritePointer (1, e) : nullptr };
+        const auto need = readInput (m);
+        S.setTransposeFactor (f.transpose);
+        S.setFormantFactor (f.formant);
+        S.process (inputs, need, outputs, m);
+        storeFactors (f);
+        e += m;
+    }
+}
+
+void KVTrack::readStretchInput (float* const* channels, int m)
+{
+    if (m <= 0 || channelCount == 0)
+        return;
+
+    juce::AudioBuffer<float> view (channels, channelCount, m);
+    outputUnit->readPosition = readPosition;
+    outputUnit->getNextAudioBlock (juce::AudioSourceChannelInfo (&view, 0, m));
+
+    const auto wrap = juce::jmax ((int64_t)1, juce::jmax ((int64_t)map.fileLoopLength, map.fileLength));
+    readPosition = (readPosition + m) % wrap;
+}
+
+void KVTrack::resetEngine (bool renderTail, bool recompute)
+{
+    if (!stretch.prepared || map.fileLength == 0)
+        return;
+
+    const Lock sl (lock);
+
+    if (renderTail && playhead.playing)
+        renderCrossfadeTail();
+
+    if (recompute)
+    {
+        const auto f = KVGlobal::trackFactors[juce::jmin ((size_t)map.trackFactor, KVGlobal::trackFactors.size() - 1)];
+        map.fileLoopLength = (uint64_t)((double)map.fileLength * f);
+        recomputeHostSliceLength();
+        map.fileSliceLength = ceilDiv ((double)map.fileLoopLength, map.sliceCount);
+        stretchRatio = playhead.loopLengthExact != 0.0 && map.fileLoopLength != 0
+                           ? playhead.loopLengthExact / (double)map.fileLoopLength
+                           : 1.0;
+    }
+
+    stretch.resetPending = true;
+    readPosition = (int64_t)std::floor ((double)playhead.loopPosition / stretchRatio);
+    volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
+    panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
+}
+
+void KVTrack::recomputeHostSliceLength() noexcept
+{
+    map.hostSliceLength = ceilDiv (playhead.loopLengthExact, map.sliceCount);
+}
+
+void KVTrack::renderCrossfadeTail()
+{
+    const Lock sl (lock);
+
+    if (crossfadePosition == 0)
+        return;
+
+    // Without anything to render the tail must be silence, not the one kept last time.
+    crossfadeBuffer.clear();
+    process (crossfadeBuffer, crossfadeLength);
+    crossfadePosition = 0;
+}
+
+void KVTrack::reset (bool full)
+{
+    const Lock sl (lock);
+
+    if (full)
+    {
+        if (map.pitch != 0)
+        {
+            map.pitch = 0;
+            listeners.call (&Listener::pitchChanged, index, (int8_t)0);
+        }
+
+        setTrackFactor (2);
+        setVolume (KVGlobal::defaultVolume);
+
+        if (map.trim)
+        {
+            map.trim = false;
+            listeners.call (&Listener::trimChanged, index, false);
+        }
+    }
+
+    positionUnit.reset();
+
+    for (auto* unit : diceUnits)
+        unit->reset (true);
+}
+
+//==============================================================================
+void KVTrack::setSlicerMode (KVSlicerMode mode, bool resetUnits)
+{
+    if (mode == map.slicerMode || mode >= KVGlobal::sliceCounts.size())
+        return;
+
+    const Lock sl (lock);
+
+    {
+        const juce::ScopedLock ml (morphingUnit.lock);
+        morphingUnit.capturePendingBlock();
+    }
+
+    map.slicerMode = mode;
+    map.sliceCount = KVGlobal::sliceCounts[mode];
+    map.fileSliceLength = ceilDiv ((double)map.fileLoopLength, map.sliceCount);
+    map.offsetRange = juce::jmax (1, nearest (map.sliceCount / KVGlobal::trackFactors[map.trackFactor]));
+    recomputeHostSliceLength();
+
+    if (resetUnits)
+    {
+        positionUnit.reset();
+
+        for (auto* unit : diceUnits)
+            unit->reset (true);
+    }
+
+    updateDiceRanges();
+    listeners.call (&Listener::slicerModeChanged, index, mode);
+}
+
+void KVTrack::updateDiceRanges()
+{
+    const auto n = juce::jmax (0, (int)map.sliceCount);
+    const juce::Range<int> all (0, n);
+
+    for (const KVUnitType unit : { (KVUnitType)0, (KVUnitType)1 })
+    {
+        const auto u = (size_t)unit;
+
+        if (diceTrack.limits[u] == all)
+            continue;
+
+        diceTrack.limits[u] = all;
+        auto r = diceTrack.range[u];
+
+        if (r.getStart() > n)
+            r = juce::Range<int> (n, n);
+        else
+        {
+            const auto start = juce::jmax (0, r.getStart());
+            r = juce::Range<int> (start, juce::jmax (start, juce::jmin (r.getEnd(), n)));
+        }
+
+        diceTrack.range[u] = r;
+        diceTrack.value[u] = juce::jlimit (0, n, (int)diceTrack.value[u]);
+        diceTrack.listeners.call (&KVDiceTrack::Listener::diceTrackRangeChanged, index, unit, r);
+        diceTrack.listeners.call (&KVDiceTrack::Listener::diceTrackValueChanged, index, unit, (int)diceTrack.value[u]);
+    }
+
+    {
+        const juce::ScopedLock dl (dice.lock);
+        auto flexible = dice.track (0).limits[0];
+
+        for (int t = 1; t < KVDice::numTracks; ++t)
+        {
+            const auto end = dice.track (t).limits[0].getEnd();
+
+            if (end > flexible.getEnd())
+                flexible = juce::Range<int> (juce::jmin (flexible.getStart(), end), end);
+        }
+
+        dice.flexibleLimits = flexible;
+    }
+
+    dice.listeners.call (&KVDice::Listener::diceFlexibleLimitsUpdated);
+}
+
+void KVTrack::setTrackFactor (KVTrackFactor f)
+{
+    if (f == map.trackFactor || f >= KVGlobal::trackFactors.size())
+        return;
+
+    const Lock sl (lock);
+    const auto old = (KVTrackFactor)juce::jmin ((int)map.trackFactor, (int)KVGlobal::trackFactors.size() - 1);
+
+    auto storeSegment = [this] (uint8_t segment)
+    {
+        if (segment == map.segment)
+            return;
+
+        {
+            const juce::ScopedLock pl (positionUnit.lock);
+            map.segment = segment;
+        }
+
+        positionUnit.listeners.call (&KVBaseUnit::Listener::unitUpdated);
+    };
+
+    if (map.trim || old >= 3 || f >= 3)
+    {
+        storeSegment (0);
+    }
+    else
+    {
+        // Keep playing the same part of the file: scale the segment index, and when segments get
+        // shorter move on to the part of the old segment that is playing now.
+        const auto r = KVGlobal::trackFactors[old] / KVGlobal::trackFactors[f];
+        auto segment = nearest (map.segment * r);
+
+        if (f < old && map.fileLoopLength != 0)
+            segment += (int)std::floor ((double)readPosition * r / (double)map.fileLoopLength);
+        else if (map.fileLoopLength == 0)
+            segment = 0; // nothing loaded or not yet prepared: no part is playing
+
+        storeSegment ((uint8_t)segment);
+    }
+
+    const auto factor = KVGlobal::trackFactors[f];
+    map.trackFactor = f;
+    map.fileLoopLength = (uint64_t)((double)map.fileLength * factor);
+    map.fileSliceLength = ceilDiv ((double)map.fileLoopLength, map.sliceCount);
+    map.offsetRange = juce::jmax (1, nearest (map.sliceCount / factor));
+    map.segmentCount = (uint8_t)(f < 3 ? nearest (1.0 / factor) : 1);
+
+    positionUnit.setOffset (0);
+
+    if (playhead.playing)
+        resetEngine (true, true);
+
+    listeners.call (&Listener::trackFactorChanged, index, f);
+}
+
+void KVTrack::chooseTrackFactor()
+{
+    const auto length = (double)audioFile.lengthInSamples;
+    const auto x = playhead.loopLengthExact * map.rateRatio / length;
+
+    // A file of no length, or a transport without lengths, gives no sensible choice.
+    if (!(length > 0.0) || !std::isfinite (x) || !(x > 0.0))
+        return;
+
+    int a = (int)std::floor (std::log2 (x));
+    const int e = a < -2 ? -3 : juce::jmin (a, 2) - 1;
+    int factor = e + 3;
+
+    if (e < 0 && x >= 0.5 * (KVGlobal::trackFactors[(size_t)(e + 3)] + KVGlobal::trackFactors[(size_t)(e + 4)]))
+        ++factor;
+
+    setTrackFactor ((KVTrackFactor)juce::jlimit (0, 4, factor));
+}
+
+namespace
+{
+template<typename T, typename Method>
+void storeAndNotify (KVTrack& track, T& field, T value, Method method, bool notify = true)
+{
+    if (field == value)
+        return;
+
+    const std::scoped_lock<KVRecursiveMutex> sl (track.lock);
+    field = value;
+
+    if (notify)
+        track.listeners.call (method, track.index, value);
+}
+} // namespace
+
+void KVTrack::setPitchSemitones (int8_t semitones, bool notify)
+{
+    storeAndNotify (*this, map.pitch, semitones, &Listener::pitchChanged, notify);
+}
+
+void KVTrack::setPitchMode (KVPitchMode mode)
+{
+    storeAndNotify (*this, map.pitchMode, (KVPitchMode)juce::jmin ((int)mode, 2), &Listener::pitchModeChanged);
+}
+
+void KVTrack::setTrimmed (bool trimmed)
+{
+    storeAndNotify (*this, map.trim, trimmed, &Listener::trimChanged);
+}
+
+void KVTrack::setSolo (bool solo)
+{
+    storeAndNotify (*this, map.solo, solo, &Listener::soloChanged);
+}
+
+void KVTrack::setMute (bool mute)
+{
+    storeAndNotify (*this, map.mute, mute, &Listener::muteChanged);
+}
+
+void KVTrack::setVolume (uint8_t volume)
+{
+    if (volume == map.volume)
+        return;
+
+    const Lock sl (lock);
+    map.volume = volume;
+    const auto gain = volumeToGain (volume);
+
+    if (playhead.playing)
+        volumeGain.setTargetValue (gain);
+    else
+        volumeGain.setCurrentAndTargetValue (gain);
+
+    listeners.call (&Listener::volumeChanged, index, volume);
+}
+
+void KVTrack::setPan (int8_t pan)
+{
+    if (pan == map.pan)
+        return;
+
+    const Lock sl (lock);
+    map.pan = pan;
+    const auto value = juce::jlimit (-1.0f, 1.0f, (float)pan * 0.02f);
+
+    if (playhead.playing)
+        panPosition.setTargetValue (value);
+    else
+        panPosition.setCurrentAndTargetValue (value);
+
+    listeners.call (&Listener::panChanged, index, pan);
+}
+
+void KVTrack::randomize (std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>* target)
+{
+    if (diceTrack.locked)
+        return;
+
+    const Lock sl (lock);
+
+    if (target == nullptr)
+    {
+        const juce::ScopedLock ml (morphingUnit.lock);
+        morphingUnit.capturePendingBlock();
+    }
+
+    for (size_t u = 0; u < diceUnits.size(); ++u)
+        if (diceTrack.active[u])
+            diceUnits[u]->randomize (target);
+}
+
+void KVTrack::clear()
+{
+    const Lock sl (lock);
+
+    if (playhead.playing)
+        renderCrossfadeTail();
+
+    audioFile.clearFile();
+}
+
+void KVTrack::restoreFrom (const KVPlayheadTrackBase& src)
+{
+    setSlicerMode (src.slicerMode, false);
+
+    if (src.pitch != map.pitch)
+    {
+        const Lock sl (lock);
+        map.pitch = src.pitch;
+        listeners.call (&Listener::pitchChanged, index, src.pitch);
+    }
+
+    if (src.pitchMode != map.pitchMode)
+    {
+        const Lock sl (lock);
+        map.pitchMode = src.pitchMode;
+        listeners.call (&Listener::pitchModeChanged, index, src.pitchMode);
+    }
+
+    if (src.pitchScale != map.pitchScale)
+    {
+        map.pitchScale = src.pitchScale;
+
+        if (pitchUnit.onScaleChanged)
+            juce::MessageManager::callAsync ([callback = pitchUnit.onScaleChanged, scale = src.pitchScale]
+                                             { callback (scale); });
+    }
+
+    setTrackFactor (src.trackFactor);
+
+    if (src.trim != map.trim)
+    {
+        const Lock sl (lock);
+        map.trim = src.trim;
+        listeners.call (&Listener::trimChanged, index, src.trim);
+    }
+
+    positionUnit.setOffset (src.offset);
+
+    if (src.solo != map.solo)
+    {
+        const Lock sl (lock);
+        map.solo = src.solo;
+        listeners.call (&Listener::soloChanged, index, src.solo);
+    }
+
+    if (src.mute != map.mute)
+    {
+        const Lock sl (lock);
+        map.mute = src.mute;
+        listeners.call (&Listener::muteChanged, index, src.mute);
+    }
+
+    setVolume (src.volume);
+    setPan (src.pan);
+
+    {
+        const Lock sl (lock);
+        map.slices = src.slices;
+    }
+
+    listeners.call (&Listener::mapUpdated, index);
+}
+
+void KVTrack::restoreMap (const std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>& slices)
+{
+    const Lock sl (lock);
+
+    {
+        const juce::ScopedLock ml (morphingUnit.lock);
+        morphingUnit.capturePendingBlock();
+        map.slices = slices;
+    }
+
+    listeners.call (&Listener::mapUpdated, index);
+}
+
+void KVTrack::loadFromXml (const juce::XmlElement* element, juce::String sampleReference, uint8_t version)
+{
+    if (sampleReference.isEmpty())
+    {
+        audioFile.clearFile();
+    }
+    else if (sampleReference != "0")
+    {
+        const auto file = sampleResolver ? sampleResolver (sampleReference, version) : vek::File();
+        const auto path = file.file.getFullPathName();
+
+        if (path.isNotEmpty() && file.file.exists())
+            audioFile.loadFromFile (file, false);
+        else if (popups != nullptr)
+            popups->addPopupMessage (KVPopupType::missingSamples, path, {}, nullptr);
+    }
+
+    if (element == nullptr)
+        return;
+
+    KVPlayheadTrackBase record;
+    KVTrackRecord::deserialize (record, element->getAllSubText(), version);
+    restoreFrom (record);
+
+    juce::MemoryBlock locks;
+
+    if (KVTrackRecord::decode (element->getStringAttribute ("locked"), 5 * (KVPlayheadTrackBase::maxSlices + 1), locks)
+        && locks.getSize() > 0)
+    {
+        size_t pos = 0;
+
+        for (auto* unit : diceUnits)
+        {
+            unit->resetLockedSlices (false);
+
+            // A list ends at its 255 or where the data ends; indices past the slices are ignored.
+            while (pos < locks.getSize())
+            {
+                const auto slice = (uint8_t)locks[pos++];
+
+                if (slice == KVTrackRecord::listEnd)
+                    break;
+
+                unit->setSliceLocked (slice, true);
+            }
+
+            if (pos >= locks.getSize())
+                break;
+        }
+    }
+
+    listeners.call (&Listener::mapUpdated, index);
+}
+
+KVTrackRecord::LockFlags KVTrack::getLockedSlices() const
+{
+    KVTrackRecord::LockFlags flags{};
+
+    for (size_t u = 0; u < diceUnits.size(); ++u)
+        flags[u] = diceUnits[u]->locked;
+
+    return flags;
+}

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "engine/KVAudioFile.h"
+#include "engine/KVDice.h"
+#include "engine/KVPlayhead.h"
+#include "engine/KVRecursiveMutex.h"
+#include "engine/KVSignalStretch.h"
+#include "engine/KVSliceUnits.h"
+#include "engine/KVTrackRecord.h"
+#include "engine/KVUnit.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class KVPopupController;
+
+/**
+    The two stretchers of a track (one for a mono render, one for stereo) with the input they are
+    fed from. Everything is sized in `prepare`, so driving them allocates nothing.
+*/
+struct KVTrackStretch
+{
+    static constexpr int maxChunk = 128;
+    static constexpr int maxInputRequest = 65534;
+
+    /** Message thread, or the audio thread while the track's lock is held (it allocates only when the
+        rate differs from the last one). Configures both stretchers and sizes the input buffers. */
+    void prepare (double newSampleRate);
+
+    KVSignalStretch mono;
+    KVSignalStretch stereo;
+    std::array<std::vector<float>, 2> input;
+    std::array<std::array<float, maxChunk>, 2> discard{}; // output of the latency run; never read
+    double sampleRate = 0.0;
+    double inputFraction = 0.0; // input frames carried from one stretcher call to the next
+    bool prepared = false;
+    bool resetPending = true; // the active stretcher is reset and re-seeked before its next output
+};
+
+/**
+    One of the six tracks: its sample file, the chain of slice units and the stretcher that makes
+    the chain's output fill the pattern loop, shifted in pitch and formants slice by slice. Jumps
+    in the audio are hidden by a 64-sample crossfade; pan and volume ramp over 32 samples.
+
+    The track lives at a fixed address for its whole life: the units and the audio file refer into
+    it and into its map. `lock` guards the render state and the map's settings; the render holds it
+    for a whole block, so no setting changes in the middle of one.
+*/
+class KVTrack
+{
+public:
+    static constexpr int crossfadeLength = 64;
+    static constexpr int rampLength = 32;
+
+    /** Announcements of setting changes, each with the track index first. */
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void slicerModeChanged (uint8_t, KVSlicerMode) {}
+        virtual void trackFactorChanged (uint8_t, KVTrackFactor) {}
+        virtual void pitchModeChanged (uint8_t, KVPitchMode) {}
+        virtual void trimChanged (uint8_t, bool) {}
+        virtual void pitchChanged (uint8_t, int8_t) {}
+        virtual void soloChanged (uint8_t, bool) {}
+        virtual void muteChanged (uint8_t, bool) {}
+        virtual void volumeChanged (uint8_t, uint8_t) {}
+        virtual void panChanged (uint8_t, int8_t) {}
+        virtual void mapUpdated (uint8_t) {}
+    };
+
+    /** Message thread. */
+    KVTrack (KVPlayheadBase& playhead, uint8_t index, KVDice& dice, vek::ThreadPool& pool, KVPopupController* popups);
+    /** Message thread. */
+    ~KVTrack();
+
+    KVTrack (const KVTrack&) = delete;
+    KVTrack& operator= (const KVTrack&) = delete;
+
+    //==============================================================================
+    // Render
+
+    /** While no block renders for this track (audio thread inside the render, or the message thread
+        while the processor prepares): configures the render for the host rate and the file. */
+    void prepareEngine();
+    /** Audio thread; takes `lock`. Renders n samples from sample 0 into the first channels of
+        `buffer`, replacing them; leaves the buffer untouched (and flagged clear) with nothing to play. */
+    void getNextAudioBlock (juce::AudioBuffer<float>& buffer, int numSamples);
+    /** Audio thread, or any thread holding `lock` or the callback lock: the stretcher drive. */
+    void process (juce::AudioBuffer<float>& buffer, int numSamples);
+    /** Audio thread (inside `process`): pulls n input frames from the output unit. */
+    void readStretchInput (float* const* channels, int numSamples);
+    /** Any thread; takes `lock`. Re-seats the render at the transport's loop position. */
+    void resetEngine (bool renderTail, bool recompute);
+    /** Any thread holding `lock` or the callback lock, transport playing: keeps the next 64 samples
+        to fade out of before the audio jumps. */
+    void renderCrossfadeTail();
+    /** Any thread; takes `lock`. Back to the defaults (with `full`: pitch, factor, volume and trim
+        too); the slice values always. */
+    void reset (bool full);
+
+    //==============================================================================
+    // Settings
+
+    /** Any thread; takes `lock`. */
+    void setSlicerMode (KVSlicerMode mode, bool resetUnits);
+    /** Any thread; takes `lock`. */
+    void setTrackFactor (KVTrackFactor factor);
+    /** Any thread; takes `lock`. */
+    void setPitchSemitones (int8_t semitones, bool notify);
+    /** Any thread; takes `lock`. */
+    void setPitchMode (KVPitchMode mode);
+    /** Any thread; takes `lock`. */
+    void setTrimmed (bool trimmed);
+    /** Any thread; takes `lock`. */
+    void setSolo (bool solo);
+    /** Any thread; takes `lock`. */
+    void setMute (bool mute);
+    /** Any thread; takes `lock`. 0-100. */
+    void setVolume (uint8_t volume);
+    /** Any thread; takes `lock`. -50 (left) to 50 (right). */
+    void setPan (int8_t pan);
+    /** Any thread; takes `lock`. Slice dice into the live slices (null) or into `target`. */
+    void randomize (std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>* target);
+    /** Message thread; takes `lock`. Unloads the sample. */
+    void clear();
+    /** Message thread, holding the callback lock. Applies a whole stored map. */
+    void restoreFrom (const KVPlayheadTrackBase& source);
+    /** Any thread; takes `lock`. Replaces the 64 slice records. */
+    void restoreMap (const std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>& slices);
+    /** Message thread, holding the callback lock. Restores the sample and, with an element, the map
+        and the slice locks from the state document. */
+    void loadFromXml (const juce::XmlElement* element, juce::String sampleReference, uint8_t version);
+
+    /** Any thread. The lock flags of the five dice units, in unit order. */
+    KVTrackRecord::LockFlags getLockedSlices() const;
+
+    /** Any thread. The gain of the track-volume law: 0 for 0, 1 for 100. */
+    static float volumeToGain (uint8_t volume) noexcept;
+
+    //==============================================================================
+    std::function<vek::File (juce::String, uint8_t)> sampleResolver;
+    const uint8_t index;
+    KVPlayheadBase& playhead;
+    KVPlayheadTrackBase& map;
+    KVDice& dice;
+    KVDiceTrack& diceTrack;
+    KVPopupController* popups;
+    bool effectsEnabled = true;
+    KVAudioFile audioFile;
+    KVPositionUnit positionUnit;
+    KVRearrangeUnit rearrangeUnit;
+    KVReverseUnit reverseUnit;
+    KVDensityUnit densityUnit;
+    KVMorphingUnit morphingUnit;
+    KVVolumeUnit volumeUnit;
+    KVPitchUnit pitchUnit;
+    KVBaseUnit* outputUnit;
+    std::array<KVDiceUnit*, 5> diceUnits;
+    KVTrackStretch stretch;
+    int32_t lastChannelCount = 0;
+    float transposeFactor = 1.0f;
+    float formantFactor = 1.0f;
+    int32_t chunkLength = KVTrackStretch::maxChunk;
+    double stretchRatio = 1.0; // host samples per file frame
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> volumeGain;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> panPosition;
+    uint8_t channelCount = 0;
+    int64_t readPosition = 0;
+    juce::AudioBuffer<float> crossfadeBuffer{ 2, crossfadeLength };
+    uint16_t crossfadePosition = crossfadeLength; // 0-63 fading, 64 idle
+    mutable KVRecursiveMutex lock;
+    vek::ListenerList<Listener> listeners;
+
+private:
+    /** The stretcher settings that hold at one position of the pattern loop. */
+    struct SliceFactors
+    {
+        float transpose = 1.0f;
+        float formant = 1.0f;
+        int32_t chunk = KVTrackStretch::maxChunk; // output samples to the next slice edge or range end
+    };
+
+    SliceFactors sliceFactorsAt (int64_t position) const noexcept;
+    int readInput (int outputFrames);
+    void storeFactors (const SliceFactors& f) noexcept;
+    void applyPan (juce::AudioBuffer<float>& buffer, int numSamples);
+    void chooseTrackFactor();
+    void updateDiceRanges();
+    void recomputeHostSliceLength() noexcept;
+};
