@@ -304,7 +304,10 @@ void KVTrack::resetEngine (bool renderTail, bool recompute)
     }
 
     stretch.resetPending = true;
-    readPosition = (int64_t)std::floor ((double)playhead.loopPosition / stretchRatio);
+
+    // Outside these bounds the render is silent (see process), and the division means nothing.
+    const auto usable = stretchRatio >= 0.0001 && stretchRatio <= 10000.0;
+    readPosition = usable ? (int64_t)std::floor ((double)playhead.loopPosition / stretchRatio) : 0;
     volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
     panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
 }
