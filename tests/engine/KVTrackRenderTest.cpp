@@ -545,3 +545,23 @@ TEST_F (TrackRender, RenderAllocatesNothingAfterPreparation)
     rig.renderInto (buffer, 512);
     EXPECT_EQ (counter.count(), 0u);
 }
+
+TEST_F (TrackRender, SwitchingFromMonoToStereoFileUsesTheStereoStretcher)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.load (file ("mono.wav", 88200, 1, sine (440.0))));
+    rig.start();
+    const auto mono = rig.render (20000);
+    EXPECT_EQ (mono[0], mono[1]);
+
+    ASSERT_TRUE (rig.load (file ("stereo.wav", 88200, 2,
+                                 [] (int64_t f, int c)
+                                 {
+                                     const auto hz = c == 0 ? 440.0 : 660.0;
+                                     return 0.5f * (float)std::sin (twoPi * hz * (double)f / sampleRate);
+                                 })));
+    ASSERT_EQ (rig.track.channelCount, 2);
+    const auto stereo = rig.render (30000);
+    EXPECT_NEAR (cents (measureFrequency (stereo[0], 8000, 8192, 4410, 440.0), 440.0), 0.0, 2.0);
+    EXPECT_NEAR (cents (measureFrequency (stereo[1], 8000, 8192, 4410, 660.0), 660.0), 0.0, 2.0);
+}
