@@ -16,35 +16,47 @@ juce::String encode (const juce::MemoryBlock& bytes)
     return bytes.toBase64Encoding();
 }
 
-bool decode (const juce::String& text, size_t size, juce::MemoryBlock& out)
+bool decodeUpTo (const juce::String& text, size_t maxSize, juce::MemoryBlock& out)
 {
-    const auto dot = text.indexOfChar ('.');
+    const auto trimmed = text.trim();
+    const auto dot = trimmed.indexOfChar ('.');
 
     if (dot <= 0)
         return false;
 
-    const auto prefix = text.substring (0, dot);
+    const auto prefix = trimmed.substring (0, dot);
 
-    if (!prefix.containsOnly ("0123456789") || prefix.length() > 9 || (size_t)prefix.getIntValue() != size)
+    if (!prefix.containsOnly ("0123456789") || prefix.length() > 9)
         return false;
 
-    const auto payload = text.substring (dot + 1);
+    const auto size = (size_t)prefix.getLargeIntValue();
+
+    if (size > maxSize)
+        return false;
+
     int numChars = 0;
 
-    for (auto p = payload.getCharPointer(); !p.isEmpty(); ++p)
-    {
+    for (auto p = trimmed.getCharPointer() + dot + 1; !p.isEmpty(); ++p, ++numChars)
         if (!isEncodingChar (*p) || *p > 127)
             return false;
-
-        ++numChars;
-    }
 
     if ((size_t)numChars != (size * 8 + 5) / 6)
         return false;
 
     juce::MemoryBlock decoded;
 
-    if (!decoded.fromBase64Encoding (text) || decoded.getSize() != size)
+    if (!decoded.fromBase64Encoding (trimmed) || decoded.getSize() != size)
+        return false;
+
+    out = std::move (decoded);
+    return true;
+}
+
+bool decode (const juce::String& text, size_t size, juce::MemoryBlock& out)
+{
+    juce::MemoryBlock decoded;
+
+    if (!decodeUpTo (text, size, decoded) || decoded.getSize() != size)
         return false;
 
     out = std::move (decoded);

@@ -18,6 +18,10 @@ juce::String encode (const juce::MemoryBlock& bytes);
 /** Any thread. Fills `out` and returns true only for a well-formed text of exactly `size` bytes. */
 bool decode (const juce::String& text, size_t size, juce::MemoryBlock& out);
 
+/** Any thread. Fills `out` and returns true for a well-formed text of at most `maxSize` bytes (records
+    whose length depends on their content). Surrounding white space is ignored. */
+bool decodeUpTo (const juce::String& text, size_t maxSize, juce::MemoryBlock& out);
+
 /** Sequential little-endian writer into a block of known size. */
 class Writer
 {

@@ -75,6 +75,12 @@ struct KVPlayheadTrackBase
 
     /** The slice count in use, kept within 1-64 whatever the map holds. Any thread. */
     int usedSlices() const noexcept { return juce::jlimit (1, maxSlices, (int)sliceCount); }
+
+    /** Any thread. The map record (settings and the slices in use) as base-64 text (KVTrackRecord). */
+    juce::String serialize() const;
+    /** Any thread. Reads a map record of the given format version into this map; text that does not
+        decode changes nothing, a short record only the fields it holds (KVTrackRecord). */
+    void deserialize (const juce::String& text, uint8_t version);
 };
 
 /**

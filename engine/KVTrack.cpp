@@ -1,5 +1,6 @@
 #include "engine/KVTrack.h"
 
+#include "engine/KVByteRecord.h"
 #include "gui/common/KVPopupController.h"
 
 #include <cmath>
@@ -710,12 +711,13 @@ void KVTrack::loadFromXml (const juce::XmlElement* element, juce::String sampleR
         return;
 
     KVPlayheadTrackBase record;
-    KVTrackRecord::deserialize (record, element->getAllSubText(), version);
+    record.deserialize (element->getAllSubText(), version);
     restoreFrom (record);
 
     juce::MemoryBlock locks;
 
-    if (KVTrackRecord::decode (element->getStringAttribute ("locked"), 5 * (KVPlayheadTrackBase::maxSlices + 1), locks)
+    if (KVByteRecord::decodeUpTo (element->getStringAttribute ("locked"), 5 * (KVPlayheadTrackBase::maxSlices + 1),
+                                  locks)
         && locks.getSize() > 0)
     {
         size_t pos = 0;

@@ -1,5 +1,7 @@
 #include "engine/KVTrackRecord.h"
 
+#include "engine/KVByteRecord.h"
+
 namespace KVTrackRecord
 {
 namespace
@@ -47,53 +49,11 @@ namespace
         size_t pos = 0;
     };
 
-    // The alphabet of JUCE's base-64 text ('.' is its first digit).
-    bool isEncodingChar (juce::juce_wchar c)
-    {
-        return c == '.' || c == '+' || (c < 128 && juce::CharacterFunctions::isLetterOrDigit (c));
-    }
-
     int8_t clampSigned (int8_t v, int lo, int hi)
     {
         return (int8_t)juce::jlimit (lo, hi, (int)v);
     }
 } // namespace
-
-bool decode (const juce::String& text, size_t maxSize, juce::MemoryBlock& out)
-{
-    const auto trimmed = text.trim();
-    const auto dot = trimmed.indexOfChar ('.');
-
-    if (dot <= 0)
-        return false;
-
-    const auto prefix = trimmed.substring (0, dot);
-
-    if (!prefix.containsOnly ("0123456789") || prefix.length() > 9)
-        return false;
-
-    const auto size = (size_t)prefix.getLargeIntValue();
-
-    if (size > maxSize)
-        return false;
-
-    int numChars = 0;
-
-    for (auto p = trimmed.getCharPointer() + dot + 1; !p.isEmpty(); ++p, ++numChars)
-        if (!isEncodingChar (*p))
-            return false;
-
-    if ((size_t)numChars != (size * 8 + 5) / 6)
-        return false;
-
-    juce::MemoryBlock decoded;
-
-    if (!decoded.fromBase64Encoding (trimmed) || decoded.getSize() != size)
-        return false;
-
-    out = std::move (decoded);
-    return true;
-}
 
 juce::MemoryBlock mapBytes (const KVPlayheadTrackBase& map)
 {
@@ -138,7 +98,7 @@ bool deserialize (KVPlayheadTrackBase& map, const juce::String& text, uint8_t ve
 {
     juce::MemoryBlock block;
 
-    if (!decode (text, maxMapRecordSize, block))
+    if (!KVByteRecord::decodeUpTo (text, maxMapRecordSize, block))
         return false;
 
     // Read into a copy first: a record whose table indices are out of range is refused whole.
@@ -205,3 +165,13 @@ juce::String serializeLocks (const LockFlags& flags, int sliceCount)
     return out.getMemoryBlock().toBase64Encoding();
 }
 } // namespace KVTrackRecord
+
+juce::String KVPlayheadTrackBase::serialize() const
+{
+    return KVTrackRecord::serialize (*this);
+}
+
+void KVPlayheadTrackBase::deserialize (const juce::String& text, uint8_t version)
+{
+    KVTrackRecord::deserialize (*this, text, version);
+}

@@ -36,7 +36,4 @@ bool deserialize (KVPlayheadTrackBase& map, const juce::String& text, uint8_t ve
 /** Any thread. The locked-slice lists of the first `sliceCount` slices as base-64 text. */
 juce::String serializeLocks (const LockFlags& flags, int sliceCount);
 
-/** Any thread. Decodes base-64 text of at most `maxSize` bytes, refusing before allocating when the
-    text announces more or carries a different amount of data than it announces. */
-bool decode (const juce::String& text, size_t maxSize, juce::MemoryBlock& out);
 } // namespace KVTrackRecord

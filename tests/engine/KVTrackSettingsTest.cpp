@@ -57,7 +57,8 @@ struct Recorder : KVTrack::Listener
 TEST (TrackRecord, DefaultMapGivesThe93ByteRecord)
 {
     KVPlayheadTrackBase map;
-    EXPECT_EQ (bytesOf (KVTrackRecord::serialize (map)), defaultRecord());
+    EXPECT_EQ (bytesOf (map.serialize()), defaultRecord());
+    EXPECT_EQ (bytesOf (map.serialize()).size(), 93u);
 }
 
 TEST (TrackRecord, RecordBytesFollowTheFieldOrder)
@@ -111,8 +112,8 @@ TEST (TrackRecord, RoundTripKeepsEverySlice)
         EXPECT_EQ (bytesOf (text).size(), 13u + 5u * (size_t)KVGlobal::sliceCounts[mode]);
 
         KVPlayheadTrackBase read;
-        ASSERT_TRUE (KVTrackRecord::deserialize (read, text, 2));
-        EXPECT_EQ (KVTrackRecord::serialize (read), text);
+        read.deserialize (text, 2);
+        EXPECT_EQ (read.serialize(), text);
         EXPECT_EQ (read.slices, map.slices);
     }
 }
