@@ -351,8 +351,12 @@ TEST_F (TrackSettings, ResetFullRestoresPitchFactorVolumeAndTrim)
     track.setTrimmed (true);
     track.setPan (30);
     track.pitchUnit.setSlice (2, 7);
+    Recorder recorder;
+    track.listeners.add (&recorder);
 
     track.reset (true);
+    EXPECT_EQ (recorder.events, juce::StringArray ("pitch 0", "factor 2", "volume 90", "trim 0"));
+    track.listeners.remove (&recorder);
     EXPECT_EQ (map.pitch, 0);
     EXPECT_EQ (map.trackFactor, 2);
     EXPECT_EQ (map.volume, 90);
@@ -472,4 +476,34 @@ TEST_F (TrackSettings, LoadFromXmlLoadsTheResolvedSample)
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return track.audioFile.loaded.load(); }, 10000));
     EXPECT_EQ (track.audioFile.file.file, source);
     EXPECT_EQ (map.trackFactor, 4); // no automatic factor on state loading
+}
+
+TEST_F (TrackSettings, RestoreFromAppliesEveryFieldAndAnnouncesTheScale)
+{
+    uint16_t announced = 0;
+    track.pitchUnit.onScaleChanged = [&] (uint16_t id) { announced = id; };
+    Recorder recorder;
+    track.listeners.add (&recorder);
+
+    KVPlayheadTrackBase source;
+    source.slicerMode = 9;
+    source.trackFactor = 3;
+    source.pitchMode = 1;
+    source.pitchScale = 12;
+    source.pitch = -3;
+    source.trim = true;
+    source.offset = 5;
+    source.solo = true;
+    source.mute = true;
+    source.volume = 70;
+    source.pan = 25;
+    source.slices[20].density = 4;
+    track.restoreFrom (source);
+
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return announced == 12; }, 2000));
+    EXPECT_EQ (map.serialize(), source.serialize());
+    EXPECT_EQ (map.sliceCount, 32);
+    EXPECT_EQ (recorder.events, juce::StringArray ("slicer 9", "pitch -3", "mode 1", "factor 3", "trim 1", "solo 1",
+                                                   "mute 1", "volume 70", "pan 25", "map"));
+    track.listeners.remove (&recorder);
 }
