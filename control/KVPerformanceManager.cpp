@@ -1,6 +1,6 @@
 #include "control/KVPerformanceManager.h"
 
-KVPerformanceManager::KVPerformanceManager (KVPlayheadBase& transport, KVSequencer& seq)
+KVPerformanceManager::KVPerformanceManager (KVPlayheadBase& transport, KVSequencerModel& seq)
     : playhead (transport), sequencer (seq)
 {
     // Reserved up front: the render drains the queue on the audio thread.

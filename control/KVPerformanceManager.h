@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/KVPlayhead.h"
+#include "engine/KVSequencerModel.h"
 #include "shared/KVTypes.h"
 #include "shared/vek/ListenerList.h"
 
@@ -9,8 +10,6 @@
 #include <cstdint>
 #include <utility>
 #include <vector>
-
-class KVSequencer;
 
 /**
     The performance keyboard's logic: held and latched cue and solo keys, the snapshot keys and
@@ -36,7 +35,7 @@ public:
     static constexpr int noPendingSnapshot = 4096;
 
     /** Message thread. */
-    KVPerformanceManager (KVPlayheadBase& transport, KVSequencer& sequencer);
+    KVPerformanceManager (KVPlayheadBase& transport, KVSequencerModel& sequencer);
 
     /** Audio thread, under the sequencer lock, after every step advance and loop end (force false);
         any thread with force true. Applies the queued key events when forced, or when the
@@ -56,7 +55,7 @@ public:
     bool hasPendingEvents() const;
 
     KVPlayheadBase& playhead;
-    KVSequencer& sequencer;
+    KVSequencerModel& sequencer; // the cue and solo flags the keys set
     int pressedSnapshot = -1;
     int pendingSnapshot = noPendingSnapshot;
     juce::MidiKeyboardState keyboardState;
