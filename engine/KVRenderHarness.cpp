@@ -1,0 +1,109 @@
+#include "engine/KVRenderHarness.h"
+
+#include "engine/KVTrack.h"
+
+namespace
+{
+/** A processor with no buses and no work: the transport takes its callback lock. */
+class HarnessProcessor : public juce::AudioProcessor
+{
+public:
+    HarnessProcessor() : juce::AudioProcessor (BusesProperties()) {}
+    const juce::String getName() const override { return "Harness"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
+} // namespace
+
+KVRenderHarness::KVRenderHarness() : KVRenderHarness (Format{}) {}
+
+KVRenderHarness::KVRenderHarness (Format f)
+    : processor (std::make_unique<HarnessProcessor>()), transport (std::make_unique<KVPlayhead> (*processor)),
+      format (f), playhead (*transport), sequencer (std::make_unique<KVSequencer> (playhead, pool, nullptr))
+{
+    playhead.syncToHost = false;
+
+    main.setSize (format.mainChannels, format.blockSize);
+    for (size_t t = 0; t < trackOutput.size(); ++t)
+        trackOutput[t].setSize (format.trackBusChannels[t], format.blockSize);
+}
+
+KVRenderHarness::~KVRenderHarness()
+{
+    pool.removeAllJobs (true, 5000);
+    sequencer.reset();
+}
+
+void KVRenderHarness::prepare (double tempo, KVQuantization quantization)
+{
+    const juce::ScopedLock sl (processor->getCallbackLock());
+    auto& ph = playhead;
+    ph.sampleRate = format.sampleRate;
+    ph.blockSize = format.blockSize;
+    ph.mainChannels = (uint8_t)format.mainChannels;
+
+    // A track renders as many channels as the wider of the main bus and its own bus.
+    for (size_t t = 0; t < 6; ++t)
+        ph.trackChannels[t] = (uint8_t)juce::jmax (format.mainChannels, format.trackBusChannels[t]);
+
+    ph.tempo = tempo;
+    ph.quantization = quantization;
+    ph.updateLengths();
+    sequencer->prepare();
+}
+
+bool KVRenderHarness::loadSample (int t, const juce::File& file, int timeoutMs)
+{
+    auto& audioFile = track (t).audioFile;
+    audioFile.loadFromFile (vek::File (file), true);
+
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (!audioFile.loaded)
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    return true;
+}
+
+void KVRenderHarness::setPlaying (bool shouldPlay)
+{
+    playhead.setPlaying (shouldPlay);
+}
+
+int KVRenderHarness::renderBlock (int numSamples, bool bypassed)
+{
+    numSamples = juce::jlimit (0, format.blockSize, numSamples);
+    const juce::ScopedLock sl (processor->getCallbackLock());
+
+    // As the processor does: views of this block's length on cleared outputs.
+    mainView.setDataToReferTo (main.getArrayOfWritePointers(), main.getNumChannels(), 0, numSamples);
+    mainView.clear();
+    for (size_t t = 0; t < trackViews.size(); ++t)
+    {
+        trackViews[t].setDataToReferTo (trackOutput[t].getArrayOfWritePointers(), trackOutput[t].getNumChannels(), 0,
+                                        numSamples);
+        trackViews[t].clear();
+    }
+
+    sequencer->getNextAudioBlock (bypassed ? nullptr : &mainView, trackViews, numSamples);
+    playhead.position += numSamples;
+    return numSamples;
+}

@@ -1,0 +1,83 @@
+#include "engine/KVSequencer.h"
+
+#include "engine/KVTrack.h"
+
+KVSequencer::KVSequencer (KVPlayheadBase& transport, vek::ThreadPool& pool, KVPopupController* popups)
+    : KVSequencerModel (transport)
+{
+    for (auto t : KVGlobal::allTracks)
+        tracks[t] = std::make_unique<KVTrack> (transport, t, dice, pool, popups);
+}
+
+KVSequencer::~KVSequencer()
+{
+    // Track 5 goes first, as the reverse of their construction.
+    for (auto it = tracks.rbegin(); it != tracks.rend(); ++it)
+        it->reset();
+}
+
+float KVSequencer::getMeterLevel (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, (int)meters.size()) ? meters[(size_t)index].getCurrentValue() : 0.0f;
+}
+
+void KVSequencer::clearTrack (uint8_t track)
+{
+    const juce::ScopedLock sl (lock);
+    auto& t = *tracks[track];
+    t.clear();
+    t.reset (true);
+
+    for (auto& row : pattern)
+        (*row)[track] = false;
+
+    listeners.call (&Listener::sequenceUpdated);
+}
+
+void KVSequencer::resetMixer()
+{
+    const juce::ScopedLock sl (lock);
+
+    for (auto& t : tracks)
+    {
+        t->setSolo (false);
+        t->setMute (false);
+        t->setVolume (KVGlobal::defaultVolume);
+    }
+
+    setMasterVolume (KVGlobal::defaultVolume);
+}
+
+//==============================================================================
+bool KVSequencer::trackHasSample (int track) const
+{
+    return tracks[(size_t)track]->audioFile.loaded;
+}
+
+void KVSequencer::randomizeTrackSlices (int track)
+{
+    tracks[(size_t)track]->randomize (nullptr);
+}
+
+void KVSequencer::storeTrackSegment (int track, uint8_t segment)
+{
+    auto& unit = tracks[(size_t)track]->positionUnit;
+    const juce::ScopedLock sl (unit.lock);
+    playhead.tracks[(size_t)track].segment = segment;
+    unit.listeners.call (&KVBaseUnit::Listener::unitUpdated);
+}
+
+//==============================================================================
+void KVSequencer::LoopStartNotifier::post()
+{
+    pending.fetch_add (1);
+    triggerAsyncUpdate();
+}
+
+void KVSequencer::LoopStartNotifier::handleAsyncUpdate()
+{
+    // One call per loop start, also when several were posted before the message thread ran.
+    for (auto n = pending.exchange (0); n > 0; --n)
+        if (sequencer.onLoopStart)
+            sequencer.onLoopStart();
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "engine/KVSequencerModel.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class KVTrack;
+class KVPerformanceManager;
+class KVPopupController;
+namespace vek
+{
+class ThreadPool;
+}
+
+/**
+    The 16-step pattern sequencer and mixer: owns the six tracks and, through its pattern side,
+    the dice model. Once per host block it follows the transport, cuts the block at the step
+    clock and the range end, gates every track by the pattern with ramps whose length follows the
+    smooth amount, and mixes the main bus and the six track buses.
+
+    The render holds the sequencer lock for the whole block; the setters take the same lock, so a
+    setting never changes in the middle of a block.
+*/
+class KVSequencer : public KVSequencerModel
+{
+public:
+    using Buses = std::array<juce::AudioBuffer<float>, numTracks>;
+
+    /** Message thread. */
+    KVSequencer (KVPlayheadBase& transport, vek::ThreadPool& pool, KVPopupController* popups);
+    ~KVSequencer() override;
+
+    /** Audio thread; takes the sequencer lock. Renders one host block into `main` (null while
+        bypassed: only the loop position moves) and the six track buses (0 channels when off).
+        Allocates nothing after prepare(). */
+    void getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trackBuses, int numSamples);
+
+    /** Audio thread, under the sequencer or the callback lock. Re-derives the loop position (from
+        the host position when `fromHost`), the step, the sounding flags and the gates; with
+        `withTails` tracks that sound before or after render their crossfade tail. */
+    void resetEngine (bool fromHost, bool withTails);
+
+    /** While no block renders (the processor's prepare). Sizes the buffers for the transport's
+        block size and channel counts, prepares the tracks and sets the ramp lengths. */
+    void prepare();
+
+    /** Message thread (the processor's release). Frees the render and fold buffers. */
+    void release();
+
+    /** Any thread; takes the sequencer lock. Unloads and resets track t and clears its cells. */
+    void clearTrack (uint8_t track);
+
+    /** Any thread; takes the sequencer lock. Every track unsoloed, unmuted at volume 90, and
+        master volume 90. */
+    void resetMixer();
+
+    /** Any thread. Current meter value 0-7 (tracks 1-6, main left, main right); 1.0 is full
+        scale. Read without the lock: a stale value only affects what is drawn. */
+    float getMeterLevel (int index) const noexcept;
+
+    /** Called on the message thread after playback starts and after every loop end, if set. */
+    std::function<void()> onLoopStart;
+    /** Assigned once by the central model; may stay null (nothing is then pending). */
+    KVPerformanceManager* performanceManager = nullptr;
+    std::array<std::unique_ptr<KVTrack>, numTracks> tracks;
+
+protected:
+    bool trackHasSample (int track) const override;
+    void randomizeTrackSlices (int track) override;
+    void storeTrackSegment (int track, uint8_t segment) override;
+
+private:
+    using Gate = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    /** Posts the loop-start callback without allocating: the audio thread only counts and
+        triggers a prepared message; the message thread calls back once per count. */
+    class LoopStartNotifier : private juce::AsyncUpdater
+    {
+    public:
+        explicit LoopStartNotifier (KVSequencer& s) : sequencer (s) {}
+        ~LoopStartNotifier() override { cancelPendingUpdate(); }
+        void post();
+
+    private:
+        void handleAsyncUpdate() override;
+        KVSequencer& sequencer;
+        std::atomic<int> pending{ 0 };
+    };
+
+    struct Summary
+    {
+        bool noMixerSolo = true;
+        bool performanceActive = false;
+    };
+
+    Summary summarize() const noexcept;
+    bool soundsOnStep (int track, const Summary& summary) const noexcept;
+    bool isCued (int track) const noexcept;
+    int computeRampLength() const noexcept;
+    void updateRampLength();
+    int64_t nextEventDistance (int& advancesInPlace);
+    void renderSubBlock (juce::AudioBuffer<float>& main, Buses& trackBuses, int offset, int length,
+                         const Summary& summary);
+    void renderTrack (int t, juce::AudioBuffer<float>& main, Buses& trackBuses, int offset, int length,
+                      const Summary& summary);
+    void switchEffects (int t, bool wanted);
+    void advanceStep();
+    void endLoop();
+    void finishBlock (juce::AudioBuffer<float>& main, Buses& trackBuses, int numSamples, bool startEdge);
+    void skipBypassedBlock (int numSamples);
+    void applyPending();
+
+    std::array<juce::AudioBuffer<float>, numTracks> renderBuffers;
+    std::array<Gate, numTracks> gates;
+    juce::AudioBuffer<float> foldBuffer;
+    juce::AudioBuffer<float> gainBuffer; // per-sample gate gains of one sub-block
+    int rampLength = 0;
+    bool wasPlaying = false;
+    std::array<bool, numTracks> sounding{};
+    std::array<float, numTracks> trackPeaks{};
+    std::array<Gate, 8> meters;
+    LoopStartNotifier loopStartNotifier{ *this };
+};

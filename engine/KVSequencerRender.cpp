@@ -1,0 +1,488 @@
+#include "engine/KVSequencer.h"
+
+#include "control/KVPerformanceManager.h"
+#include "engine/KVTrack.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int64_t resyncTolerance = 64; // a jump beyond this many samples resynchronises
+constexpr int minimumRamp = 64;
+constexpr float smoothScale = 0.004f;
+constexpr int fadeInLength = 16;
+
+bool isFlaggedClear (const juce::AudioBuffer<float>& b)
+{
+    return b.getNumChannels() == 0 || b.hasBeenCleared();
+}
+
+/** Multiplies sample i of every channel of `bus` by gain(i), over `n` samples. */
+template<typename GainFn>
+void applyGainCurve (juce::AudioBuffer<float>& bus, int n, GainFn gain)
+{
+    if (isFlaggedClear (bus))
+        return;
+
+    for (int c = 0; c < bus.getNumChannels(); ++c)
+    {
+        auto* d = bus.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            d[i] *= gain (i);
+    }
+}
+
+float peakOf (const juce::AudioBuffer<float>& b, int channel, int n)
+{
+    const auto r = juce::FloatVectorOperations::findMinAndMax (b.getReadPointer (channel), n);
+    return juce::jmax (-r.getStart(), r.getEnd());
+}
+} // namespace
+
+//==============================================================================
+void KVSequencer::prepare()
+{
+    const auto meterRamp = (int)std::floor (playhead.sampleRate * 0.5);
+    const auto block = juce::jmax (1, (int)playhead.blockSize);
+
+    for (auto t : KVGlobal::allTracks)
+    {
+        auto& buffer = renderBuffers[t];
+        const auto channels = (int)playhead.trackChannels[t];
+
+        if (buffer.getNumChannels() != channels || buffer.getNumSamples() != block)
+            buffer.setSize (channels, block);
+
+        tracks[t]->prepareEngine();
+        meters[t].reset (meterRamp);
+        rampLength = computeRampLength();
+        gates[t].reset (rampLength);
+    }
+
+    meters[6].reset (meterRamp);
+    meters[7].reset (meterRamp);
+
+    if (foldBuffer.getNumChannels() != 1 || foldBuffer.getNumSamples() != block)
+        foldBuffer.setSize (1, block);
+
+    if (gainBuffer.getNumChannels() != 1 || gainBuffer.getNumSamples() != block)
+        gainBuffer.setSize (1, block);
+}
+
+void KVSequencer::release()
+{
+    for (auto& b : renderBuffers)
+        b.setSize (0, 0);
+
+    foldBuffer.setSize (0, 0);
+    gainBuffer.setSize (0, 0);
+}
+
+//==============================================================================
+KVSequencer::Summary KVSequencer::summarize() const noexcept
+{
+    Summary s;
+
+    for (const auto& map : playhead.tracks)
+        s.noMixerSolo = s.noMixerSolo && !map.solo;
+
+    for (size_t i = 0; i < cueFlags.size(); ++i)
+        s.performanceActive = s.performanceActive || cueFlags[i] || soloFlags[i];
+
+    return s;
+}
+
+bool KVSequencer::isCued (int track) const noexcept
+{
+    return cueFlags[0] || cueFlags[(size_t)track + 1];
+}
+
+bool KVSequencer::soundsOnStep (int track, const Summary& summary) const noexcept
+{
+    // A cued track plays through; while any key is held, tracks neither cued nor soloed rest;
+    // everything else follows its pattern column.
+    const auto& map = playhead.tracks[(size_t)track];
+    const auto audible = !map.mute && (summary.noMixerSolo || map.solo);
+
+    if (isCued (track))
+        return audible;
+
+    if (summary.performanceActive && !soloFlags[0] && !soloFlags[(size_t)track + 1])
+        return false;
+
+    const auto step = (int8_t)playhead.currentStep;
+    return audible && juce::isPositiveAndBelow ((int)step, numSteps) && isActive (step, track);
+}
+
+int KVSequencer::computeRampLength() const noexcept
+{
+    const auto span = (float)(playhead.stepLength - minimumRamp) * ((float)smooth * smoothScale);
+    return (int)std::floor (span) + minimumRamp;
+}
+
+void KVSequencer::updateRampLength()
+{
+    // The ramp length only changes while no gate ramps, so no ramp is ever cut short.
+    for (const auto& g : gates)
+        if (g.isSmoothing())
+            return;
+
+    const auto r = computeRampLength();
+    if (r == rampLength)
+        return;
+
+    rampLength = r;
+    for (auto& g : gates)
+        g.reset (r);
+}
+
+//==============================================================================
+void KVSequencer::resetEngine (bool fromHost, bool withTails)
+{
+    auto& ph = playhead;
+
+    if (ph.rangeLength > 0)
+    {
+        if (fromHost)
+        {
+            const auto length = (double)ph.rangeLength;
+            const auto p = (double)ph.position - std::floor (std::floor ((double)ph.position / length) * length);
+            ph.loopPosition = ph.rangeStart + (int64_t)std::fmod (p, length);
+        }
+        else if (ph.loopPosition < ph.rangeStart)
+        {
+            ph.loopPosition = ph.rangeStart;
+        }
+        else if (ph.loopPosition >= ph.rangeEnd)
+        {
+            ph.loopPosition = ph.rangeStart + (ph.loopPosition - ph.rangeEnd) % ph.rangeLength;
+        }
+    }
+
+    if (ph.stepLengthExact > 0.0)
+        ph.currentStep = (uint8_t)(int)std::floor ((double)ph.loopPosition / ph.stepLengthExact);
+
+    const auto summary = summarize();
+
+    for (auto t : KVGlobal::allTracks)
+    {
+        const auto sounds = soundsOnStep (t, summary);
+        tracks[t]->resetEngine (withTails && (sounds || sounding[t]), true);
+        sounding[t] = sounds;
+
+        const auto g = sounds ? 1.0f : 0.0f;
+        if (wasPlaying)
+            gates[t].setTargetValue (g);
+        else
+            gates[t].setCurrentAndTargetValue (g);
+    }
+}
+
+//==============================================================================
+void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trackBuses, int numSamples)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (numSamples <= 0)
+        return;
+
+    for (auto& m : meters)
+    {
+        m.skip (numSamples);
+        m.setTargetValue (0.0f);
+    }
+    trackPeaks.fill (0.0f);
+
+    auto& ph = playhead;
+    const auto startEdge = ph.playing && !wasPlaying;
+
+    if (startEdge)
+    {
+        resetEngine (true, false);
+        resetLoopCounters();
+        loopStartNotifier.post();
+    }
+    else if (!wasPlaying)
+    {
+        ph.currentStep = KVPlayheadBase::stoppedStep;
+        resetSegments();
+        wasPlaying = ph.playing;
+        return;
+    }
+    else if (ph.tempoResync || ph.quantizationResync || ph.rangeResync
+             || std::abs (ph.position - ph.expectedPosition) > resyncTolerance)
+    {
+        resetEngine (ph.syncToHost, true);
+        ph.tempoResync = ph.quantizationResync = ph.rangeResync = false;
+    }
+
+    if (main == nullptr)
+    {
+        skipBypassedBlock (numSamples);
+        return;
+    }
+
+    main->clear();
+    for (auto& bus : trackBuses)
+        bus.clear();
+
+    const auto summary = summarize();
+    const auto capacity = (int64_t)juce::jmax (1, renderBuffers[0].getNumSamples());
+    int advancesInPlace = 0;
+
+    for (int offset = 0; offset < numSamples;)
+    {
+        if (ph.loopPosition >= ph.rangeEnd || ph.loopPosition < ph.rangeStart)
+            resetEngine (false, true); // a range moved under the position: wrap back into it
+
+        updateRampLength();
+
+        const auto distance = nextEventDistance (advancesInPlace);
+        if (distance == 0)
+            continue; // the step advanced in place; cut again from the new step
+
+        advancesInPlace = 0;
+        const auto length =
+            (int)juce::jmin (distance, ph.rangeEnd - ph.loopPosition, (int64_t)(numSamples - offset), capacity);
+
+        renderSubBlock (*main, trackBuses, offset, length, summary);
+        ph.loopPosition += length;
+
+        if (ph.loopPosition >= ph.rangeEnd)
+            endLoop();
+        else if (length == distance)
+            advanceStep();
+
+        offset += length;
+    }
+
+    finishBlock (*main, trackBuses, numSamples, startEdge);
+}
+
+int64_t KVSequencer::nextEventDistance (int& advancesInPlace)
+{
+    // The step clock runs one ramp length ahead, so the ramp a new step starts ends exactly on
+    // its boundary.
+    auto& ph = playhead;
+    const auto step = (int64_t)(int8_t)ph.currentStep;
+    const auto stepEnd = (step + 1) * ph.stepLength;
+
+    if (ph.rangeEnd < stepEnd)
+        return ph.rangeEnd - ph.loopPosition;
+
+    auto distance = stepEnd - (ph.loopPosition + rampLength);
+
+    if (distance > 0)
+        return distance;
+
+    // Just after the early wrap from the last step to step 0 the next advance lies in the next
+    // loop. Otherwise a resync or a longer ramp left the position inside the last ramp length of
+    // its step: advance at once, so the rest of the loop follows the right columns (bounded, for
+    // steps shorter than a ramp).
+    if ((step == 0 && ph.loopPosition >= stepEnd) || advancesInPlace >= numSteps)
+        return juce::jmax ((int64_t)1, distance + ph.loopLength);
+
+    ++advancesInPlace;
+    advanceStep();
+    return 0;
+}
+
+void KVSequencer::advanceStep()
+{
+    playhead.currentStep = (uint8_t)(((int)(int8_t)playhead.currentStep + 1 + numSteps) % numSteps);
+    applyPending();
+}
+
+void KVSequencer::applyPending()
+{
+    if (performanceManager != nullptr)
+        performanceManager->applyPendingEvents (false);
+}
+
+void KVSequencer::endLoop()
+{
+    resetEngine (false, true);
+    runLoopEndEvents();
+    applyPending();
+    loopStartNotifier.post();
+}
+
+//==============================================================================
+void KVSequencer::renderSubBlock (juce::AudioBuffer<float>& main, Buses& trackBuses, int offset, int length,
+                                  const Summary& summary)
+{
+    for (auto t : KVGlobal::allTracks)
+        renderTrack (t, main, trackBuses, offset, length, summary);
+}
+
+void KVSequencer::switchEffects (int t, bool wanted)
+{
+    auto& track = *tracks[(size_t)t];
+
+    if (track.effectsEnabled == wanted)
+        return;
+
+    // A cued track without effects plays its plain loop; the switch crossfades.
+    track.resetEngine (true, false);
+    track.effectsEnabled = wanted;
+
+    if (wanted)
+        track.outputUnit = &track.volumeUnit;
+    else
+        track.outputUnit = &track.positionUnit;
+}
+
+void KVSequencer::renderTrack (int t, juce::AudioBuffer<float>& main, Buses& trackBuses, int offset, int length,
+                               const Summary& summary)
+{
+    const auto ti = (size_t)t;
+    auto& ph = playhead;
+    auto& render = renderBuffers[ti];
+    auto& gate = gates[ti];
+    auto& bus = trackBuses[ti];
+
+    bool sounds = false;
+    if (ph.playing)
+    {
+        sounds = soundsOnStep (t, summary);
+        switchEffects (t, isCued (t) ? applyEffectsInCueMode : true);
+    }
+    sounding[ti] = sounds;
+
+    if (render.getNumChannels() == 0)
+    {
+        gate.setCurrentAndTargetValue (sounds ? 1.0f : 0.0f);
+        return;
+    }
+
+    render.clear();
+    tracks[ti]->getNextAudioBlock (render, length);
+
+    const auto target = sounds ? 1.0f : 0.0f;
+
+    if (render.hasBeenCleared())
+    {
+        gate.setCurrentAndTargetValue (target);
+        return;
+    }
+
+    gate.setTargetValue (target);
+    const auto channels = render.getNumChannels();
+
+    if (gate.isSmoothing())
+    {
+        auto* gains = gainBuffer.getWritePointer (0);
+        for (int i = 0; i < length; ++i)
+            gains[i] = gate.getNextValue();
+
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::multiply (render.getWritePointer (c), gains, length);
+    }
+    else
+    {
+        const auto g = gate.getCurrentValue();
+        if (g <= 0.0f)
+            return;
+
+        if (g != 1.0f)
+            for (int c = 0; c < channels; ++c)
+                juce::FloatVectorOperations::multiply (render.getWritePointer (c), g, length);
+    }
+
+    const auto mainChannels = juce::jmin ((int)ph.mainChannels, main.getNumChannels());
+    const auto busChannels = bus.getNumChannels();
+    const auto foldToMain = channels > mainChannels;
+    const auto foldToBus = busChannels != 0 && busChannels < channels;
+
+    if ((foldToMain || foldToBus) && channels >= 2)
+    {
+        auto* fold = foldBuffer.getWritePointer (0);
+        juce::FloatVectorOperations::copyWithMultiply (fold, render.getReadPointer (0), 0.5f, length);
+        juce::FloatVectorOperations::addWithMultiply (fold, render.getReadPointer (1), 0.5f, length);
+    }
+    else if (foldToMain || foldToBus)
+    {
+        juce::FloatVectorOperations::copy (foldBuffer.getWritePointer (0), render.getReadPointer (0), length);
+    }
+
+    if (foldToBus)
+        bus.copyFrom (0, offset, foldBuffer, 0, 0, length);
+    else
+        for (int c = 0; c < busChannels; ++c)
+            bus.copyFrom (c, offset, render, c, 0, length);
+
+    if (foldToMain)
+    {
+        if (mainChannels > 0)
+            main.addFrom (0, offset, foldBuffer, 0, 0, length);
+    }
+    else
+    {
+        for (int c = 0; c < mainChannels; ++c)
+            main.addFrom (c, offset, render, c, 0, length);
+    }
+
+    for (int c = 0; c < channels; ++c)
+        trackPeaks[ti] = juce::jmax (trackPeaks[ti], peakOf (render, c, length));
+}
+
+//==============================================================================
+void KVSequencer::finishBlock (juce::AudioBuffer<float>& main, Buses& trackBuses, int n, bool startEdge)
+{
+    auto& ph = playhead;
+
+    if (startEdge)
+    {
+        const auto fade = juce::jmin (fadeInLength, n);
+        auto fadeIn = [] (int i) { return (float)i / (float)fadeInLength; };
+        applyGainCurve (main, fade, fadeIn);
+        for (auto& bus : trackBuses)
+            applyGainCurve (bus, fade, fadeIn);
+    }
+
+    if (!ph.playing)
+    {
+        auto fadeOut = [n] (int i) { return 1.0f - (float)i / (float)n; };
+        applyGainCurve (main, n, fadeOut);
+        for (auto& bus : trackBuses)
+            applyGainCurve (bus, n, fadeOut);
+    }
+
+    masterGain.applyGain (main, n);
+
+    float left = 0.0f, right = 0.0f;
+    if (!isFlaggedClear (main))
+    {
+        left = peakOf (main, 0, n);
+        right = juce::jmin ((int)ph.mainChannels, main.getNumChannels()) >= 2 ? peakOf (main, 1, n) : left;
+    }
+
+    // Meters rise at once and fall along their ramp towards the latest peak.
+    auto show = [] (Gate& meter, float value)
+    {
+        if (value >= meter.getCurrentValue())
+            meter.setCurrentAndTargetValue (value);
+        else
+            meter.setTargetValue (value);
+    };
+
+    show (meters[6], left);
+    show (meters[7], right);
+    for (auto t : KVGlobal::allTracks)
+        show (meters[t], trackPeaks[t]);
+
+    ph.expectedPosition = ph.position + n;
+    wasPlaying = ph.playing;
+}
+
+void KVSequencer::skipBypassedBlock (int n)
+{
+    auto& ph = playhead;
+    ph.loopPosition += n;
+
+    if (ph.loopPosition >= ph.rangeEnd && ph.rangeLength > 0)
+        ph.loopPosition = ph.rangeStart + (ph.loopPosition - ph.rangeEnd) % ph.rangeLength;
+
+    ph.expectedPosition = ph.position + n;
+    wasPlaying = ph.playing;
+}

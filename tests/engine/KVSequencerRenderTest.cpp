@@ -1,0 +1,519 @@
+#include "tests/engine/SequencerRenderFixture.h"
+
+#include "tests/support/AllocationCounter.h"
+
+#include <cmath>
+#include <thread>
+
+using KVTest::Recording;
+using KVTest::SequencerRenderTest;
+
+//==============================================================================
+// Gate ramps: the ratio of a gated render to an ungated one is the gate itself.
+
+struct RampCase
+{
+    uint8_t smooth;
+    int ramp;
+};
+
+class GateRampTest : public SequencerRenderTest, public ::testing::WithParamInterface<RampCase>
+{
+};
+
+TEST_P (GateRampTest, RampsEndOnTheStepBoundary)
+{
+    const auto c = GetParam();
+    auto open = makeHarness ({ 0 }, {}, c.smooth);
+    auto gated = makeHarness ({ 0 }, {}, c.smooth);
+    for (int s = 0; s < 16; ++s)
+        (*gated->sequencer->pattern[(size_t)s])[0] = (s % 2 == 0); // on, off, on, off...
+
+    Recording a, b;
+    open->setPlaying (true);
+    gated->setPlaying (true);
+    record (*open, a, 3 * stepLength);
+    record (*gated, b, 3 * stepLength);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto g = ratio (b.bus (0, ch), a.bus (0, ch));
+        const auto down = stepLength - c.ramp; // the first sample of the closing ramp
+        const auto up = 2 * stepLength - c.ramp;
+
+        auto expectGate = [&] (int i, float expected)
+        {
+            if (!std::isnan (g[(size_t)i]))
+                ASSERT_NEAR (g[(size_t)i], expected, 2.0e-4f) << "sample " << i << " smooth " << (int)c.smooth;
+        };
+
+        for (int i = 16; i < down; ++i)
+            expectGate (i, 1.0f);
+        for (int k = 0; k < c.ramp; ++k)
+            expectGate (down + k, 1.0f - (float)(k + 1) / (float)c.ramp);
+        for (int i = stepLength; i < up; ++i)
+            expectGate (i, 0.0f);
+        for (int k = 0; k < c.ramp; ++k)
+            expectGate (up + k, (float)(k + 1) / (float)c.ramp);
+        for (int i = 2 * stepLength; i < 3 * stepLength - c.ramp; ++i)
+            expectGate (i, 1.0f);
+    }
+
+    // Main bus and meters follow the same gate; master volume is 100 here.
+    EXPECT_NEAR (peak (b.main[0], (size_t)stepLength, (size_t)(2 * stepLength - c.ramp)), 0.0f, 1.0e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Smooth, GateRampTest,
+                          ::testing::Values (RampCase{ 0, 64 }, RampCase{ 20, 940 }, RampCase{ 50, 2256 },
+                                             RampCase{ 100, 4448 }));
+
+TEST_F (SequencerRenderTest, ASmoothChangeWaitsForRunningRamps)
+{
+    auto open = makeHarness ({ 0 }, {}, 100);
+    auto gated = makeHarness ({ 0 }, {}, 100);
+    (*gated->sequencer->pattern[0])[0] = false;
+    (*gated->sequencer->pattern[2])[0] = false;
+
+    Recording a, b;
+    for (auto* h : { open.get(), gated.get() })
+    {
+        h->setPlaying (true);
+        record (*h, h == open.get() ? a : b, stepLength - 1000, 1000); // inside step 1's opening ramp
+        h->sequencer->setSmooth (0);
+        record (*h, h == open.get() ? a : b, 3 * stepLength, 1000);
+    }
+
+    const auto g = ratio (b.bus (0), a.bus (0));
+    auto expectGate = [&] (int i, float expected)
+    {
+        if (!std::isnan (g[(size_t)i]))
+            ASSERT_NEAR (g[(size_t)i], expected, 2.0e-4f) << "sample " << i;
+    };
+
+    // The running ramp keeps its 4448 samples; the next one already has 64.
+    for (int k = 0; k < 4448; ++k)
+        expectGate (stepLength - 4448 + k, (float)(k + 1) / 4448.0f);
+    for (int i = stepLength; i < 2 * stepLength - 64; ++i)
+        expectGate (i, 1.0f);
+    for (int k = 0; k < 64; ++k)
+        expectGate (2 * stepLength - 64 + k, 1.0f - (float)(k + 1) / 64.0f);
+    for (int i = 2 * stepLength; i < 3 * stepLength - 64; ++i)
+        expectGate (i, 0.0f);
+}
+
+//==============================================================================
+TEST_F (SequencerRenderTest, MasterVolumeActsOnTheMainBusOnly)
+{
+    auto full = makeHarness();
+    auto half = makeHarness();
+    half->sequencer->setMasterVolume (50);
+
+    Recording a, b;
+    full->setPlaying (true);
+    half->setPlaying (true);
+    record (*full, a, 8192);
+    record (*half, b, 8192);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto mainRatio = ratio (b.main[(size_t)ch], a.main[(size_t)ch]);
+        const auto busRatio = ratio (b.bus (0, ch), a.bus (0, ch));
+        for (size_t i = 0; i < mainRatio.size(); ++i)
+        {
+            if (!std::isnan (mainRatio[i]))
+                ASSERT_NEAR (mainRatio[i], 0.2512f, 1.0e-3f) << i;
+            if (!std::isnan (busRatio[i]))
+                ASSERT_NEAR (busRatio[i], 1.0f, 1.0e-6f) << i;
+        }
+    }
+
+    EXPECT_NEAR (b.meters.back()[6] / a.meters.back()[6], 0.2512f, 1.0e-3f);
+    EXPECT_FLOAT_EQ (b.meters.back()[0], a.meters.back()[0]);
+}
+
+TEST_F (SequencerRenderTest, EachTrackBusCarriesItsOwnTrack)
+{
+    auto both = makeHarness ({ 0, 3 });
+    auto first = makeHarness ({ 0 });
+    auto second = makeHarness ({ 3 });
+
+    Recording ab, a, b;
+    for (auto* h : { both.get(), first.get(), second.get() })
+        h->setPlaying (true);
+    record (*both, ab, 6000);
+    record (*first, a, 6000);
+    record (*second, b, 6000);
+
+    EXPECT_EQ (ab.bus (0), a.bus (0));
+    EXPECT_EQ (ab.bus (3), b.bus (3));
+    EXPECT_GT (peak (ab.bus (0), 0, 6000), 0.01f);
+
+    for (int t : { 1, 2, 4, 5 })
+        EXPECT_EQ (peak (ab.bus (t), 0, 6000), 0.0f) << t;
+
+    for (size_t i = 0; i < 6000; ++i)
+        ASSERT_NEAR (ab.main[0][i], ab.bus (0)[i] + ab.bus (3)[i], 1.0e-6f) << i;
+}
+
+TEST_F (SequencerRenderTest, NarrowerBusesReceiveTheFold)
+{
+    KVRenderHarness::Format monoMain, monoBus;
+    monoMain.mainChannels = 1;
+    monoBus.trackBusChannels = { 1, 2, 2, 2, 2, 0 };
+    auto a = makeHarness ({ 0 }, monoMain);
+    auto b = makeHarness ({ 0 }, monoBus);
+    auto stereo = makeHarness ({ 0 });
+
+    Recording ra, rb, reference;
+    for (auto* h : { a.get(), b.get(), stereo.get() })
+        h->setPlaying (true);
+    record (*a, ra, 4096);
+    record (*b, rb, 4096);
+    record (*stereo, reference, 4096);
+
+    for (size_t i = 0; i < 4096; ++i)
+    {
+        const auto fold = 0.5f * reference.bus (0, 0)[i] + 0.5f * reference.bus (0, 1)[i];
+        ASSERT_NEAR (ra.main[0][i], fold, 1.0e-6f) << "mono main, stereo track bus: " << i;
+        ASSERT_EQ (ra.bus (0, 1)[i], reference.bus (0, 1)[i]) << i;
+        ASSERT_NEAR (rb.bus (0)[i], fold, 1.0e-6f) << "mono track bus, stereo main: " << i;
+        ASSERT_EQ (rb.main[1][i], reference.main[1][i]) << i;
+    }
+}
+
+//==============================================================================
+// Transport edges
+
+TEST_F (SequencerRenderTest, StartFadesIn)
+{
+    auto h = makeHarness ({ 0, 1 });
+    Recording rec;
+    h->setPlaying (true);
+    record (*h, rec, 512);
+
+    // Every bus starts from silence and stays under the 16-sample fade, sample i at i/16.
+    const std::array<const std::vector<float>*, 4> buses{ &rec.main[0], &rec.main[1], &rec.bus (0), &rec.bus (1, 1) };
+    for (const auto* bus : buses)
+    {
+        const auto level = peak (*bus, 16, 512);
+        EXPECT_GT (level, 0.01f);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_LE (std::abs ((*bus)[(size_t)i]), level * (float)i / 16.0f + 1.0e-7f) << i;
+    }
+}
+
+TEST_F (SequencerRenderTest, StopFadesOutOverTheBlockThenSilence)
+{
+    // Smooth 100: the closing gate ramp (4448 samples) outlasts the stop block.
+    auto playing = makeHarness ({ 0 }, {}, 100);
+    auto stopping = makeHarness ({ 0 }, {}, 100);
+    Recording a, b;
+
+    for (auto* h : { playing.get(), stopping.get() })
+    {
+        h->setPlaying (true);
+        record (*h, h == playing.get() ? a : b, 5000, 500);
+    }
+    stopping->setPlaying (false);
+    record (*playing, a, 500, 500);
+    record (*stopping, b, 500, 500); // rendered with every gate closing, faded over the block
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto g = ratio (b.bus (0, ch), a.bus (0, ch));
+        const auto m = ratio (b.main[(size_t)ch], a.main[(size_t)ch]);
+        for (int i = 0; i < 500; ++i)
+        {
+            const auto expected = (1.0f - (float)(i + 1) / 4448.0f) * (1.0f - (float)i / 500.0f);
+            if (!std::isnan (g[(size_t)(5000 + i)]))
+                ASSERT_NEAR (g[(size_t)(5000 + i)], expected, 2.0e-4f) << i;
+            if (!std::isnan (m[(size_t)(5000 + i)]))
+                ASSERT_NEAR (m[(size_t)(5000 + i)], expected, 2.0e-4f) << i;
+        }
+    }
+
+    record (*stopping, b, 500, 500);
+    EXPECT_EQ (peak (b.bus (0), 5500, 6000), 0.0f);
+    EXPECT_EQ (peak (b.main[0], 5500, 6000), 0.0f);
+    EXPECT_EQ (stopping->playhead.currentStep, KVPlayheadBase::stoppedStep);
+}
+
+TEST_F (SequencerRenderTest, StoppedBlocksLeaveTheBusesAlone)
+{
+    auto h = makeHarness();
+    juce::AudioBuffer<float> main (2, 256);
+    KVSequencer::Buses buses;
+    buses[0].setSize (2, 256);
+    main.clear();
+    buses[0].clear();
+    main.setSample (0, 10, 0.5f);
+    buses[0].setSample (1, 20, 0.25f);
+
+    h->sequencer->getNextAudioBlock (&main, buses, 256);
+
+    EXPECT_EQ (main.getSample (0, 10), 0.5f);
+    EXPECT_EQ (buses[0].getSample (1, 20), 0.25f);
+    EXPECT_EQ (h->playhead.currentStep, KVPlayheadBase::stoppedStep);
+}
+
+TEST_F (SequencerRenderTest, MetersRiseAtOnceAndFallLinearly)
+{
+    auto h = makeHarness();
+    Recording rec;
+    h->setPlaying (true);
+    record (*h, rec, 2048);
+
+    // A peak shows at once; a lower one is approached along the fall ramp.
+    EXPECT_GE (rec.meters.back()[0], peak (rec.bus (0), 1536, 2048) - 1.0e-6f);
+    EXPECT_LE (rec.meters.back()[0], peak (rec.bus (0), 0, 2048) + 1.0e-6f);
+    EXPECT_GE (rec.meters.back()[6], peak (rec.main[0], 1536, 2048) - 1.0e-6f);
+    EXPECT_EQ (rec.meters.back()[2], 0.0f);
+
+    h->setPlaying (false);
+    record (*h, rec, 512);
+    const auto stopBlock = rec.meters.size();
+    record (*h, rec, 512 * 50);
+
+    // From the first silent block on, the meter heads for 0 along one ramp of 22050 samples.
+    const auto start = rec.meters[stopBlock][0];
+    EXPECT_GT (start, 0.01f);
+    for (size_t b = stopBlock; b < rec.meters.size(); ++b)
+    {
+        const auto elapsed = (float)(512 * (b - stopBlock));
+        const auto expected = juce::jmax (0.0f, start * (1.0f - elapsed / 22050.0f));
+        ASSERT_NEAR (rec.meters[b][0], expected, 1.0e-4f) << b;
+    }
+    EXPECT_EQ (rec.meters.back()[0], 0.0f);
+}
+
+//==============================================================================
+// Resynchronisation
+
+struct ResyncCase
+{
+    int64_t jump;
+    bool resyncs;
+};
+
+class ResyncTest : public SequencerRenderTest, public ::testing::WithParamInterface<ResyncCase>
+{
+};
+
+TEST_P (ResyncTest, OnlyJumpsBeyondTheToleranceResync)
+{
+    const auto c = GetParam();
+    auto h = makeHarness();
+    Recording rec;
+    h->setPlaying (true);
+    record (*h, rec, 4096);
+
+    h->playhead.syncToHost = true; // the loop position now follows the host position
+    h->playhead.position += c.jump;
+    const auto ownCount = h->playhead.loopPosition + 512;
+    record (*h, rec, 512);
+
+    const auto fromHost = (h->playhead.position - 512) % h->playhead.rangeLength + 512;
+    EXPECT_EQ (h->playhead.loopPosition, c.resyncs ? fromHost : ownCount);
+}
+
+INSTANTIATE_TEST_SUITE_P (Jumps, ResyncTest,
+                          ::testing::Values (ResyncCase{ 0, false }, ResyncCase{ 64, false }, ResyncCase{ -64, false },
+                                             ResyncCase{ 65, true }, ResyncCase{ -65, true },
+                                             ResyncCase{ 30000, true }));
+
+TEST_F (SequencerRenderTest, RequestsResyncAndAreCleared)
+{
+    auto h = makeHarness();
+    Recording rec;
+    h->setPlaying (true);
+    record (*h, rec, 4096);
+
+    h->playhead.syncToHost = true;
+    h->playhead.position = 100000;
+    h->playhead.expectedPosition = 100000; // no jump: only the request counts
+    h->playhead.tempoResync = true;
+    record (*h, rec, 512);
+
+    EXPECT_EQ (h->playhead.loopPosition, 100000 % h->playhead.rangeLength + 512);
+    EXPECT_FALSE (h->playhead.tempoResync);
+    EXPECT_EQ (h->playhead.currentStep, (100000 + 511) / stepLength);
+}
+
+TEST_F (SequencerRenderTest, AResyncInsideTheLastRampDoesNotHoldTheStepForALoop)
+{
+    auto h = makeHarness ({ 0 }, {}, 20); // ramp 940
+    for (int s = 0; s < 16; ++s)
+        (*h->sequencer->pattern[(size_t)s])[0] = (s == 5);
+
+    Recording rec;
+    h->setPlaying (true);
+    record (*h, rec, 2048);
+
+    // Land 100 samples before the end of step 3: inside its last ramp length.
+    h->playhead.syncToHost = true;
+    h->playhead.position = 4 * stepLength - 100;
+    const auto from = rec.bus (0).size();
+    record (*h, rec, 3 * stepLength);
+
+    // Step 4 starts at once; step 5 sounds in this loop.
+    const auto step5 = from + 100 + stepLength;
+    EXPECT_GT (peak (rec.bus (0), step5 + 100, step5 + stepLength - 1000), 0.01f);
+    EXPECT_EQ (peak (rec.bus (0), from + 2048, step5 - 940), 0.0f);
+}
+
+TEST_F (SequencerRenderTest, ARaisedSmoothInsideTheLastRampAdvancesAtOnce)
+{
+    auto h = makeHarness ({ 0 }, {}, 0);
+    for (int s = 0; s < 16; ++s)
+        (*h->sequencer->pattern[(size_t)s])[0] = (s == 2);
+
+    Recording rec;
+    h->setPlaying (true);
+    record (*h, rec, stepLength - 1000, 1000); // 1000 before the end of step 0
+
+    h->sequencer->setSmooth (100); // ramp 4448: the advance point lies behind
+    record (*h, rec, 3 * stepLength, 1000);
+
+    EXPECT_EQ (h->playhead.currentStep, 4);
+    EXPECT_GT (peak (rec.bus (0), 2 * stepLength + 100, 3 * stepLength - 4448), 0.01f);
+    EXPECT_EQ (peak (rec.bus (0), 11000, 2 * stepLength - 4448), 0.0f);
+}
+
+//==============================================================================
+// Who sounds
+
+struct SoundCase
+{
+    const char* name;
+    std::vector<int> cues, solos;
+    bool mute, mixerSoloOther;
+    bool patternOn;
+    bool sounds;
+};
+
+class SoundingTest : public SequencerRenderTest, public ::testing::WithParamInterface<SoundCase>
+{
+};
+
+TEST_P (SoundingTest, FlagsDecide)
+{
+    const auto c = GetParam();
+    auto h = makeHarness ({ 0, 1 });
+    auto& seq = *h->sequencer;
+    for (auto& row : seq.pattern)
+        (*row)[0] = c.patternOn;
+    for (auto i : c.cues)
+        seq.setCueFlag ((uint8_t)i, true);
+    for (auto i : c.solos)
+        seq.setSoloFlag ((uint8_t)i, true);
+    h->playhead.tracks[0].mute = c.mute;
+    h->playhead.tracks[1].solo = c.mixerSoloOther;
+
+    Recording rec;
+    h->setPlaying (true);
+    record (*h, rec, 4096);
+
+    EXPECT_EQ (peak (rec.bus (0), 16, 4096) > 0.01f, c.sounds) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Rules, SoundingTest,
+    ::testing::Values (SoundCase{ "pattern", {}, {}, false, false, true, true },
+                       SoundCase{ "empty column", {}, {}, false, false, false, false },
+                       SoundCase{ "cued plays through", { 1 }, {}, false, false, false, true },
+                       SoundCase{ "cue all", { 0 }, {}, false, false, false, true },
+                       SoundCase{ "cued but muted", { 1 }, {}, true, false, false, false },
+                       SoundCase{ "another track cued", { 2 }, {}, false, false, true, false },
+                       SoundCase{ "performance solo plays its pattern", {}, { 1 }, false, false, true, true },
+                       SoundCase{ "another track soloed", {}, { 2 }, false, false, true, false },
+                       SoundCase{ "solo all excludes none", { 2 }, { 0 }, false, false, true, true },
+                       SoundCase{ "mixer solo elsewhere", {}, {}, false, true, true, false },
+                       SoundCase{ "cued under mixer solo elsewhere", { 1 }, {}, false, true, false, false }));
+
+//==============================================================================
+TEST_F (SequencerRenderTest, BypassedBlocksOnlyMoveTheLoop)
+{
+    auto h = makeHarness();
+    Recording rec;
+    h->setPlaying (true);
+    record (*h, rec, 1024);
+
+    const auto before = h->playhead.loopPosition;
+    const auto step = h->playhead.currentStep;
+    h->renderBlock (512, true);
+
+    EXPECT_EQ (h->trackOutput[0].getMagnitude (0, 512), 0.0f) << "no bus is written";
+    EXPECT_EQ (h->playhead.loopPosition, before + 512);
+    EXPECT_EQ (h->playhead.currentStep, step);
+
+    // Around the range end it wraps without loop-end work.
+    h->playhead.loopPosition = h->playhead.rangeEnd - 100;
+    h->playhead.expectedPosition = h->playhead.position;
+    h->renderBlock (512, true);
+    EXPECT_EQ (h->playhead.loopPosition, h->playhead.rangeStart + 412);
+}
+
+TEST_F (SequencerRenderTest, StepsAdvanceAndLoopsWrapOverAWholeLoop)
+{
+    auto h = makeHarness();
+    int loopStarts = 0;
+    h->sequencer->onLoopStart = [&] { ++loopStarts; };
+
+    Recording rec;
+    h->setPlaying (true);
+    std::vector<int> steps;
+    for (int b = 0; b < 16 * stepLength / 500 + 10; ++b)
+    {
+        record (*h, rec, 500, 500);
+        steps.push_back (h->playhead.currentStep);
+    }
+
+    EXPECT_EQ (*std::max_element (steps.begin(), steps.end()), 15);
+    EXPECT_LT (steps.back(), 2); // wrapped into the next loop
+    EXPECT_LT (h->playhead.loopPosition, stepLength);
+
+    KVTest::runMessageLoopUntil ([&] { return loopStarts == 2; }, 2000);
+    EXPECT_EQ (loopStarts, 2); // the start and one loop end
+}
+
+//==============================================================================
+TEST_F (SequencerRenderTest, TheRenderAllocatesNothing)
+{
+    auto h = makeHarness ({ 0, 1, 2 }, {}, 30);
+    auto& seq = *h->sequencer;
+    seq.dice.sequenceInfinityActive = true;
+    seq.dice.sequenceInfinityFactor = 2;
+    seq.dice.disintegrationActive = true;
+    seq.dice.disintegrationFactor = 3;
+    seq.dice.mode = 1;
+    h->playhead.tracks[1].trackFactor = 0;
+    h->playhead.tracks[1].segmentCount = 8;
+    seq.setCueFlag (3, true);
+
+    std::size_t allocations = 99;
+    int loopsSeen = 0;
+
+    // The audio thread is a thread of its own here, so notifications are queued as in a host.
+    std::thread audio (
+        [&]
+        {
+            h->renderBlock (512); // the first block after preparation may settle lazily built state
+            KVTest::AllocationCounter counter;
+            h->setPlaying (true);
+            for (int b = 0; b < 6 * 16 * stepLength / 512; ++b)
+            {
+                h->renderBlock (b % 3 == 0 ? 512 : 300);
+                if (h->playhead.loopPosition < 512)
+                    ++loopsSeen;
+            }
+            h->setPlaying (false);
+            h->renderBlock (512);
+            h->renderBlock (512);
+            allocations = counter.count();
+        });
+    audio.join();
+
+    EXPECT_GE (loopsSeen, 5);
+    EXPECT_EQ (allocations, 0u);
+    KVTest::runMessageLoopUntil ([] { return false; }, 100); // deliver what was queued
+}
