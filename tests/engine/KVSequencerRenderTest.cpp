@@ -517,3 +517,72 @@ TEST_F (SequencerRenderTest, TheRenderAllocatesNothing)
     EXPECT_EQ (allocations, 0u);
     KVTest::runMessageLoopUntil ([] { return false; }, 100); // deliver what was queued
 }
+
+//==============================================================================
+TEST_F (SequencerRenderTest, ACuedTrackWithoutEffectsPlaysItsPlainLoop)
+{
+    auto h = makeHarness ({ 0 });
+    auto& seq = *h->sequencer;
+    auto& track = h->track (0);
+    seq.setApplyEffectsInCueMode (false);
+    Recording rec;
+    h->setPlaying (true);
+    record (*h, rec, 512);
+    EXPECT_TRUE (track.effectsEnabled);
+
+    seq.setCueFlag (1, true);
+    record (*h, rec, 512);
+    EXPECT_FALSE (track.effectsEnabled);
+    EXPECT_EQ (track.outputUnit, static_cast<KVBaseUnit*> (&track.positionUnit));
+
+    seq.setCueFlag (1, false);
+    record (*h, rec, 512);
+    EXPECT_TRUE (track.effectsEnabled);
+    EXPECT_EQ (track.outputUnit, static_cast<KVBaseUnit*> (&track.volumeUnit));
+}
+
+TEST_F (SequencerRenderTest, StepAdvancesLetThePerformanceManagerApplyItsEvents)
+{
+    auto h = makeHarness ({ 0 });
+    KVPerformanceManager manager (h->playhead, *h->sequencer);
+    h->sequencer->performanceManager = &manager;
+    manager.quantMode = true;
+    manager.pendingEvents.push_back ({ 4, true });
+
+    Recording rec;
+    h->setPlaying (true);
+    record (*h, rec, stepLength - 1000);
+    EXPECT_TRUE (manager.hasPendingEvents()) << "held until the step boundary";
+
+    record (*h, rec, 1000);
+    EXPECT_FALSE (manager.hasPendingEvents());
+    h->sequencer->performanceManager = nullptr;
+}
+
+TEST_F (SequencerRenderTest, LoopEndsRunTheLoopEvents)
+{
+    auto h = makeHarness ({ 0, 1 });
+    auto& seq = *h->sequencer;
+    h->track (1).setTrackFactor (0); // eight loop-long segments
+    seq.dice.disintegrationFactor = 2;
+    seq.dice.disintegrationActive = true;
+    const auto loop = (int)h->playhead.loopLength;
+
+    Recording rec;
+    h->setPlaying (true);
+    record (*h, rec, loop - 512);
+    EXPECT_EQ (h->playhead.tracks[1].segment, 0);
+
+    record (*h, rec, 1024);
+    EXPECT_EQ (h->playhead.tracks[1].segment, 1);
+    EXPECT_EQ (hits (seq.copySteps()), 16) << "half of the 32 hits went at the first loop end";
+
+    record (*h, rec, loop);
+    EXPECT_EQ (h->playhead.tracks[1].segment, 2);
+    EXPECT_EQ (hits (seq.copySteps()), 0);
+    EXPECT_FALSE (seq.dice.disintegrationActive);
+
+    h->setPlaying (false);
+    record (*h, rec, 2048);
+    EXPECT_EQ (h->playhead.tracks[1].segment, 0) << "a stopped transport goes back to the first segment";
+}

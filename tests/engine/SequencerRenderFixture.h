@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/KVPerformanceManager.h"
 #include "engine/KVRenderHarness.h"
 #include "engine/KVTrack.h"
 #include "tests/support/TestSupport.h"
@@ -114,6 +115,15 @@ protected:
             if (std::abs (a[i]) > 1.0e-3f)
                 r[i] = b[i] / a[i];
         return r;
+    }
+
+    static int hits (const KVSteps& p)
+    {
+        int n = 0;
+        for (auto& row : p)
+            for (auto c : row)
+                n += c ? 1 : 0;
+        return n;
     }
 
     static float peak (const std::vector<float>& v, size_t from, size_t to)
