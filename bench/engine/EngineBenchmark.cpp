@@ -29,11 +29,12 @@ constexpr double loopSeconds = 4.0;
 // Host samples per file frame of the six tracks; one track stretches ten times.
 constexpr std::array<double, 6> ratios{ 0.5, 0.75, 1.0, 1.5, 2.0, 0.1 };
 
+/** CPU time of the calling thread: unaffected by other processes taking the core. */
 double threadSeconds()
 {
-    timespec ts{};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double)ts.tv_sec + 1.0e-9 * (double)ts.tv_nsec;
+    timespec t{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1.0e-9 * (double)t.tv_nsec;
 }
 
 /** A stereo loop of drums and a chord, long enough to give its track the wanted ratio. */

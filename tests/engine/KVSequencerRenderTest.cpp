@@ -489,6 +489,7 @@ TEST_F (SequencerRenderTest, TheRenderAllocatesNothing)
     h->playhead.tracks[1].trackFactor = 0;
     h->playhead.tracks[1].segmentCount = 8;
     seq.setCueFlag (3, true);
+    seq.dice.track (0).setInfinityActive (true); // slice dice of track 1 at every loop end
 
     std::size_t allocations = 99;
     int loopsSeen = 0;
