@@ -230,7 +230,11 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
     const auto capacity = (int64_t)juce::jmax (1, renderBuffers[0].getNumSamples());
     int advancesInPlace = 0;
 
-    for (int offset = 0; offset < numSamples;)
+    // The processor only calls with a range and a step of at least one sample; anything else
+    // renders silence rather than spinning.
+    const auto cuttable = ph.rangeLength > 0 && ph.stepLength > 0;
+
+    for (int offset = 0; cuttable && offset < numSamples;)
     {
         if (ph.loopPosition >= ph.rangeEnd || ph.loopPosition < ph.rangeStart)
             resetEngine (false, true); // a range moved under the position: wrap back into it

@@ -587,3 +587,17 @@ TEST_F (SequencerRenderTest, LoopEndsRunTheLoopEvents)
     record (*h, rec, 2048);
     EXPECT_EQ (h->playhead.tracks[1].segment, 0) << "a stopped transport goes back to the first segment";
 }
+
+TEST_F (SequencerRenderTest, AnEmptyRangeRendersSilenceWithoutHanging)
+{
+    auto h = makeHarness();
+    Recording rec;
+    h->setPlaying (true);
+    record (*h, rec, 1024);
+
+    h->playhead.rangeEnd = h->playhead.rangeStart;
+    h->playhead.rangeLength = 0;
+    record (*h, rec, 512);
+
+    EXPECT_EQ (peak (rec.main[0], 1024, 1536), 0.0f);
+}
