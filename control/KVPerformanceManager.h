@@ -42,13 +42,15 @@ public:
         quantised mode is on and something is queued; otherwise does nothing. Allocates nothing. */
     void applyPendingEvents (bool force);
 
-    // Message or MIDI thread. Each stores and announces a change.
+    /** Message or MIDI thread; takes the manager lock. Stores and announces a change. */
     void setHoldCue (bool on);
+    /** Message or MIDI thread; takes the manager lock. Stores and announces a change. */
     void setHoldSolo (bool on);
+    /** Message or MIDI thread; takes the manager lock. Stores and announces a change. */
     void setHoldSnapshot (bool on);
-    /** Switching the quantised mode off applies what is queued at once. */
+    /** Message or MIDI thread; takes the manager lock. Switching it off applies what is queued. */
     void setQuantMode (bool on);
-    /** Always announces, also when unchanged. */
+    /** Message or MIDI thread; takes the manager lock. Always announces, also when unchanged. */
     void setSnapshotAction (KVSnapshotAction action);
 
     /** Any thread; takes the manager lock. Whether a snapshot key or key events are queued. */

@@ -32,7 +32,9 @@ public:
 
     /** Message thread. Free-running transport (no host sync), stopped. */
     KVRenderHarness();
+    /** Message thread. */
     explicit KVRenderHarness (Format format);
+    /** Message thread. Waits for the pool's jobs, then destroys the sequencer. */
     ~KVRenderHarness();
 
     /** Message thread, while no block renders. Stores the format in the transport, derives the

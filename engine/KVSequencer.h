@@ -34,6 +34,7 @@ public:
 
     /** Message thread. */
     KVSequencer (KVPlayheadBase& transport, vek::ThreadPool& pool, KVPopupController* popups);
+    /** Message thread. */
     ~KVSequencer() override;
 
     /** Audio thread; takes the sequencer lock. Renders one host block into `main` (null while

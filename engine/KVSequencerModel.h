@@ -53,34 +53,46 @@ public:
     KVSequencerModel& operator= (const KVSequencerModel&) = delete;
 
     //==============================================================================
-    // Editing. Any thread; each takes the sequencer lock. Indices are not range-checked.
+    // Editing. Indices are not range-checked: a track is 0-5, a step 0-15, a flag 0-6.
 
-    /** Sets or clears one cell; in mono mode an unlocked track's hit removes the other unlocked hits. */
+    /** Any thread; takes the sequencer lock. Sets or clears one cell; in mono mode a hit of an
+        unlocked track clears the other unlocked tracks' hits on that step. */
     void setTrackActiveOnStep (uint8_t track, uint8_t step, bool active);
+    /** Any thread; takes the sequencer lock. */
     void setStepLocked (uint8_t track, uint8_t step, bool locked);
-    /** Copies a saved pattern into the live one; the locks stay. */
+    /** Any thread; takes the sequencer lock. Copies a saved pattern in; the locks stay. */
     void restoreSteps (const KVSteps& steps);
-    /** Switching to mono with `reduce` thins every step to one hit among the unlocked tracks. */
+    /** Any thread; takes the sequencer lock. Switching to mono with `reduce` thins every step to
+        one hit among the unlocked tracks. */
     void setPolyMode (bool poly, bool reduce);
+    /** Any thread; takes the sequencer lock. 0-100. */
     void setSmooth (uint8_t newSmooth);
+    /** Any thread; takes the sequencer lock. Index 0 all tracks, 1-6 one track. */
     void setCueFlag (uint8_t index, bool value);
+    /** Any thread; takes the sequencer lock. Index 0 all tracks, 1-6 one track. */
     void setSoloFlag (uint8_t index, bool value);
+    /** Any thread; takes the sequencer lock. */
     void setApplyEffectsInCueMode (bool apply);
-    /** Always stores and notifies, also when unchanged; ramps the master gain while playing. */
+    /** Any thread; takes the sequencer lock. Always stores and notifies, also when unchanged;
+        the master gain ramps while playing. */
     void setMasterVolume (uint8_t volume);
+    /** Any thread; takes the sequencer lock. */
     void resetLockedSteps();
-    /** Clears every cell and every lock, with one notification. */
+    /** Any thread; takes the sequencer lock. Clears every cell and lock, with one notification. */
     void reset();
-    /** Rotates the rows one step: 0 or less earlier, above 0 later. The locks stay. */
+    /** Any thread; takes the sequencer lock. Rotates the rows one step: 0 or less earlier,
+        above 0 later. The locks stay. */
     void shift (int8_t direction);
 
     //==============================================================================
-    // The 192-byte pattern record. Any thread; no lock (callers hold the callback lock).
+    // The 192-byte pattern record, step-major, a cell byte and a lock byte per track.
 
-    /** Cells from `steps` (live when null), locks from `locks` (live when null). */
+    /** Any thread; takes no lock (callers hold the callback lock). Cells from `steps` (live when
+        null), locks from `locks` (live when null). */
     juce::String serializePattern (const KVSteps* steps, const KVSteps* locks) const;
-    /** Decodes into `steps` and `locks` (live when null). A text that does not decode to a
-        full 192-byte record changes nothing and returns false. */
+    /** Any thread; takes no lock (callers hold the callback lock). Decodes into `steps` and
+        `locks` (live when null). A text that is not a full 192-byte record changes nothing and
+        returns false. */
     bool deserializePattern (const juce::String& text, KVSteps* steps, KVSteps* locks);
 
     //==============================================================================
