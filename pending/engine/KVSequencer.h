@@ -122,6 +122,7 @@ private:
     juce::AudioBuffer<float> foldBuffer;
     juce::AudioBuffer<float> gainBuffer; // per-sample gate gains of one sub-block
     int rampLength = 0;
+    bool wrappedEarly = false; // the step clock has moved on to the range's first step before its end
     bool wasPlaying = false;
     std::array<bool, numTracks> sounding{};
     std::array<float, numTracks> trackPeaks{};

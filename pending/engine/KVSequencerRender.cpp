@@ -161,6 +161,7 @@ void KVSequencer::resetEngine (bool fromHost, bool withTails)
 
     if (ph.stepLengthExact > 0.0)
         ph.currentStep = (uint8_t)(int)std::floor ((double)ph.loopPosition / ph.stepLengthExact);
+    wrappedEarly = false;
 
     const auto summary = summarize();
 
@@ -268,23 +269,27 @@ int64_t KVSequencer::nextEventDistance (int& advancesInPlace)
     // The step clock runs one ramp length ahead, so the ramp a new step starts ends exactly on
     // its boundary.
     auto& ph = playhead;
+
+    // After the early advance into the range's first step only the range end is left.
+    if (wrappedEarly)
+        return ph.rangeEnd - ph.loopPosition;
+
     const auto step = (int64_t)(int8_t)ph.currentStep;
     const auto stepEnd = (step + 1) * ph.stepLength;
 
     if (ph.rangeEnd < stepEnd)
         return ph.rangeEnd - ph.loopPosition;
 
-    auto distance = stepEnd - (ph.loopPosition + rampLength);
+    const auto distance = stepEnd - (ph.loopPosition + rampLength);
 
     if (distance > 0)
         return distance;
 
-    // Just after the early wrap from the last step to step 0 the next advance lies in the next
-    // loop. Otherwise a resync or a longer ramp left the position inside the last ramp length of
-    // its step: advance at once, so the rest of the loop follows the right columns (bounded, for
-    // steps shorter than a ramp).
-    if ((step == 0 && ph.loopPosition >= stepEnd) || advancesInPlace >= numSteps)
-        return juce::jmax ((int64_t)1, distance + ph.loopLength);
+    // A resync or a longer ramp left the position inside the last ramp length of its step:
+    // advance at once, so the rest of the loop follows the right columns (bounded, for steps
+    // shorter than a ramp).
+    if (advancesInPlace >= numSteps)
+        return ph.rangeEnd - ph.loopPosition;
 
     ++advancesInPlace;
     advanceStep();
@@ -293,7 +298,21 @@ int64_t KVSequencer::nextEventDistance (int& advancesInPlace)
 
 void KVSequencer::advanceStep()
 {
-    playhead.currentStep = (uint8_t)(((int)(int8_t)playhead.currentStep + 1 + numSteps) % numSteps);
+    auto& ph = playhead;
+    const auto next = (int)(int8_t)ph.currentStep + 1;
+
+    // The advance just before the range end leads into the range's first step, whose column the
+    // gates then ramp to, rather than into the step after the range.
+    if (ph.stepLengthExact > 0.0 && (double)next * ph.stepLengthExact >= (double)ph.rangeEnd)
+    {
+        ph.currentStep = (uint8_t)(int)std::floor ((double)ph.rangeStart / ph.stepLengthExact);
+        wrappedEarly = true;
+    }
+    else
+    {
+        ph.currentStep = (uint8_t)((next + numSteps) % numSteps);
+    }
+
     applyPending();
 }
 
@@ -483,6 +502,7 @@ void KVSequencer::skipBypassedBlock (int n)
 {
     auto& ph = playhead;
     ph.loopPosition += n;
+    wrappedEarly = false;
 
     if (ph.loopPosition >= ph.rangeEnd && ph.rangeLength > 0)
         ph.loopPosition = ph.rangeStart + (ph.loopPosition - ph.rangeEnd) % ph.rangeLength;

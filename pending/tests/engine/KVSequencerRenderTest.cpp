@@ -3,6 +3,7 @@
 #include "tests/support/AllocationCounter.h"
 
 #include <cmath>
+#include <set>
 #include <thread>
 
 using KVTest::Recording;
@@ -600,4 +601,45 @@ TEST_F (SequencerRenderTest, AnEmptyRangeRendersSilenceWithoutHanging)
     record (*h, rec, 512);
 
     EXPECT_EQ (peak (rec.main[0], 1024, 1536), 0.0f);
+}
+
+TEST_F (SequencerRenderTest, APlaybackRangeLoopsOverItsOwnSteps)
+{
+    auto h = makeHarness ({ 0 }, {}, 20); // ramp 940
+    for (int s = 0; s < 16; ++s)
+        (*h->sequencer->pattern[(size_t)s])[0] = (s == 4);
+    h->playhead.setRange ({ 0.25, 0.5 }, false); // steps 4 to 7
+    ASSERT_EQ (h->playhead.rangeStart, 4 * stepLength);
+    ASSERT_EQ (h->playhead.rangeEnd, 8 * stepLength);
+
+    int loopStarts = 0;
+    h->sequencer->onLoopStart = [&] { ++loopStarts; };
+    Recording rec;
+    h->setPlaying (true);
+
+    std::set<int> steps;
+    for (int b = 0; b < 2 * 4 * stepLength / 700; ++b)
+    {
+        record (*h, rec, 700, 700);
+        steps.insert (h->playhead.currentStep);
+        ASSERT_GE (h->playhead.loopPosition, h->playhead.rangeStart);
+        ASSERT_LT (h->playhead.loopPosition, h->playhead.rangeEnd);
+    }
+
+    EXPECT_EQ (steps, (std::set<int>{ 4, 5, 6, 7 }));
+
+    // Step 4 opens each pass of the range and the rest of it is silent, except that the ramp
+    // into the next pass's step 4 ends on the range end.
+    const auto pass = (size_t)(4 * stepLength);
+    for (size_t start : { (size_t)0, pass })
+    {
+        EXPECT_GT (peak (rec.bus (0), start + 100, start + stepLength - 1000), 0.01f) << start;
+        EXPECT_EQ (peak (rec.bus (0), start + stepLength + 100, start + pass - 940), 0.0f) << start;
+    }
+    const auto level = peak (rec.bus (0), 1000, 2000);
+    EXPECT_GT (peak (rec.bus (0), pass - 300, pass), 0.3f * level) << "rising before the wrap";
+    EXPECT_GT (peak (rec.bus (0), pass, pass + 40), 0.5f * level) << "open from the first sample";
+
+    KVTest::runMessageLoopUntil ([&] { return loopStarts == 3; }, 2000);
+    EXPECT_EQ (loopStarts, 3);
 }
