@@ -1,0 +1,155 @@
+#include "control/KVMidiManager.h"
+
+#include "shared/KVStateXml.h"
+
+KVMidiManager::KVMidiManager (KVManager& manager, const juce::CriticalSection& processorCallbackLock)
+    : mapping (manager), callbackLock (processorCallbackLock)
+{
+    availableInputs = juce::MidiInput::getAvailableDevices();
+    deviceManager.addMidiInputDeviceCallback ({}, this);
+    startTimer (pollIntervalMs);
+}
+
+KVMidiManager::~KVMidiManager()
+{
+    stopTimer();
+    deviceManager.removeMidiInputDeviceCallback ({}, this);
+
+    for (const auto& device : juce::MidiInput::getAvailableDevices())
+        deviceManager.setMidiInputDeviceEnabled (device.identifier, false);
+}
+
+void KVMidiManager::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
+{
+    const juce::ScopedLock outer (callbackLock);
+    const juce::ScopedLock sl (lock);
+    route (message);
+}
+
+void KVMidiManager::route (const juce::MidiMessage& message)
+{
+    const auto* raw = message.getRawData();
+
+    if (message.getRawDataSize() < 1)
+        return;
+
+    const auto status = raw[0];
+
+    if (mappingChannel != 0 && (status >= 0xf0 || message.getChannel() != mappingChannel))
+        return;
+
+    if (message.isNoteOnOrOff() || message.isController())
+        mapping.handleMessage (message);
+}
+
+void KVMidiManager::saveToXml (juce::XmlElement* midi) const
+{
+    if (midi == nullptr)
+        return;
+
+    midi->setAttribute ("host-input", hostInput.load() ? 1 : 0);
+    midi->setAttribute ("mc", mappingChannel);
+
+    for (int z = 0; z < numZones; ++z)
+    {
+        midi->setAttribute ("pc" + juce::String (z), zoneChannels[(size_t)z]);
+        midi->setAttribute ("po" + juce::String (z), zoneOctaves[(size_t)z]);
+    }
+
+    midi->setAttribute ("map", mapping.serialize());
+
+    for (const auto& device : availableInputs)
+        if (isInputEnabled (device.identifier))
+            midi->createNewChildElement ("I")->addTextElement (device.name);
+}
+
+void KVMidiManager::loadFromXml (const juce::XmlElement* midi)
+{
+    if (midi == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        // Numbers keep their low eight bits; out-of-range channels and octaves simply match nothing.
+        hostInput = KVStateXml::readBool (*midi, "host-input", true);
+        setMappingChannel ((uint8_t)KVStateXml::readInt (*midi, "mc", 0));
+
+        std::array<uint8_t, numZones> octaves{};
+
+        for (int z = 0; z < numZones; ++z)
+        {
+            setZoneChannel ((uint8_t)z, (uint8_t)KVStateXml::readInt (*midi, "pc" + juce::String (z), 0));
+            octaves[(size_t)z] = (uint8_t)KVStateXml::readInt (*midi, "po" + juce::String (z), 3 + z);
+        }
+
+        setZoneOctaves (octaves);
+        mapping.deserialize (midi->getStringAttribute ("map"));
+    }
+
+    // Opening devices happens outside the MIDI lock (see the lock order above).
+    for (auto* child : midi->getChildIterator())
+    {
+        const auto name = child->getAllSubText();
+
+        for (const auto& device : availableInputs)
+            if (device.name == name)
+                setInputEnabled (device.identifier, true);
+    }
+
+    if (onInputsChanged)
+        onInputsChanged();
+}
+
+void KVMidiManager::setMappingChannel (uint8_t channel)
+{
+    if (channel == mappingChannel)
+        return;
+
+    const juce::ScopedLock sl (lock);
+    mappingChannel = channel;
+
+    if (onChannelChanged)
+        onChannelChanged();
+}
+
+void KVMidiManager::setZoneChannel (uint8_t zone, uint8_t channel)
+{
+    if (zone >= numZones || zoneChannels[zone] == channel)
+        return;
+
+    const juce::ScopedLock sl (lock);
+    zoneChannels[zone] = channel;
+}
+
+void KVMidiManager::setZoneOctaves (const std::array<uint8_t, numZones>& octaves)
+{
+    const juce::ScopedLock sl (lock);
+    zoneOctaves = octaves;
+
+    if (onZonesChanged)
+        onZonesChanged();
+}
+
+bool KVMidiManager::isInputEnabled (const juce::String& identifier) const
+{
+    return deviceManager.isMidiInputDeviceEnabled (identifier);
+}
+
+void KVMidiManager::setInputEnabled (const juce::String& identifier, bool enabled)
+{
+    deviceManager.setMidiInputDeviceEnabled (identifier, enabled);
+}
+
+void KVMidiManager::timerCallback()
+{
+    const auto devices = juce::MidiInput::getAvailableDevices();
+
+    if (devices == availableInputs)
+        return;
+
+    availableInputs = devices;
+
+    if (onInputsChanged)
+        onInputsChanged();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "control/KVMidiMapping.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <array>
+#include <functional>
+
+class KVManager;
+
+/**
+    Receives the MIDI that reaches the instrument, from input devices and (while `hostInput` is on)
+    from the host, and routes it; keeps the list of available input devices current; reads and
+    writes the MIDI settings as the "Midi" element of the defaults file and the host state.
+
+    Lock order, on every thread: the processor's callback lock, then `lock` (the MIDI lock), then
+    the mapping's lock, then whatever the commands' setters take. The audio thread arrives with the
+    callback lock already held by the plug-in wrapper; a device thread takes it itself before the
+    MIDI lock, so the two can never wait on each other. Enabling and disabling devices happens on
+    the message thread without the MIDI lock, because closing a device waits for its thread, which
+    may be waiting for that lock.
+*/
+class KVMidiManager : public juce::MidiInputCallback, private juce::Timer
+{
+public:
+    static constexpr int numZones = 4;
+    static constexpr int pollIntervalMs = 2000;
+
+    /** Message thread. `callbackLock` is the owning processor's callback lock. */
+    KVMidiManager (KVManager& manager, const juce::CriticalSection& callbackLock);
+    /** Message thread. Stops listening and closes every device first. */
+    ~KVMidiManager() override;
+
+    /** A device thread (takes the callback lock, then the MIDI lock) or the audio thread for host
+        MIDI (which already holds both). `source` is not used. */
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+
+    /** Message thread; takes no lock. Fills a "Midi" element. */
+    void saveToXml (juce::XmlElement* midi) const;
+    /** Message thread; takes the MIDI lock. Null changes nothing. */
+    void loadFromXml (const juce::XmlElement* midi);
+
+    /** Message thread; no lock, no callback. */
+    void setHostInput (bool on) { hostInput = on; }
+    /** Message thread; takes the MIDI lock; calls onChannelChanged on a change. */
+    void setMappingChannel (uint8_t channel);
+    /** Message thread; takes the MIDI lock. */
+    void setZoneChannel (uint8_t zone, uint8_t channel);
+    /** Message thread; takes the MIDI lock; always calls onZonesChanged. */
+    void setZoneOctaves (const std::array<uint8_t, numZones>& octaves);
+    /** Message thread. */
+    bool isInputEnabled (const juce::String& identifier) const;
+    /** Message thread. */
+    void setInputEnabled (const juce::String& identifier, bool enabled);
+
+    // Installed by the settings page; called only when set.
+    std::function<void()> onInputsChanged, onZonesChanged, onChannelChanged;
+
+    KVMidiMapping mapping;
+    uint8_t mappingChannel = 0;
+    std::array<uint8_t, numZones> zoneChannels{ 0, 0, 0, 0 };
+    std::array<uint8_t, numZones> zoneOctaves{ 3, 4, 5, 6 };
+    std::atomic<bool> hostInput{ true }; // read by the audio thread without a lock
+    juce::Array<juce::MidiDeviceInfo> availableInputs;
+
+    /** The MIDI lock: recursive; the audio thread holds it around a block's host MIDI. */
+    juce::CriticalSection lock;
+
+private:
+    void timerCallback() override;
+    void route (const juce::MidiMessage& message);
+
+    const juce::CriticalSection& callbackLock;
+    juce::AudioDeviceManager deviceManager; // never opened for audio
+
+    JUCE_DECLARE_NON_COPYABLE (KVMidiManager)
+};

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "shared/KVGlobal.h"
+#include "shared/vek/ListenerList.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <cstdint>
+
+class KVManager;
+class KVEditor;
+
+/**
+    Which MIDI controller or note drives each of the learnable commands, learnt from incoming
+    messages while a command is selected for learning, and stored as the "map" record of the MIDI
+    settings.
+
+    Lock order: the mapping lock is taken inside the MIDI manager's lock (and so inside the
+    processor's callback lock), never the other way round.
+*/
+class KVMidiMapping
+{
+public:
+    /** One command's assignment. Both numbers are kept; the mode chooses the one in effect. */
+    struct Controller
+    {
+        uint16_t id = 0;    // the command's id from the command table
+        uint8_t mode = 1;   // 1 answers controller changes, anything else notes
+        uint8_t cc = 255;   // controller number, 255 none
+        uint8_t note = 255; // note number, 255 none
+
+        bool operator== (const Controller&) const = default;
+    };
+
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void midiControllerUpdated (uint16_t index, const Controller& controller)
+        {
+            juce::ignoreUnused (index, controller);
+        }
+        virtual void midiMappingUpdated() {}
+    };
+
+    static constexpr int numCommands = (int)std::tuple_size_v<decltype (KVGlobal::midiCommands)>;
+    static constexpr size_t recordBytes = 5;
+
+    /** Message thread. Every command starts unassigned, in controller mode. */
+    explicit KVMidiMapping (KVManager& manager);
+
+    /** MIDI device thread or audio thread, under the MIDI manager's lock. A note-off, note-on or
+        controller change: learnt while a command is selected for learning. */
+    void handleMessage (const juce::MidiMessage& message);
+
+    /** Any thread; takes the mapping lock. 255 clears; an earlier holder of the number loses it. */
+    void setControllerCC (uint16_t index, uint8_t cc);
+    /** Any thread; takes the mapping lock. 255 clears; an earlier holder of the note loses it. */
+    void setControllerNote (uint16_t index, uint8_t note);
+    /** Message thread; takes the mapping lock. */
+    void setControllerMode (uint16_t index, bool ccMode);
+    /** Message thread; takes the mapping lock. Notifies even when nothing changed. */
+    void resetController (uint16_t index);
+    /** Message thread; takes the mapping lock. The learn index is kept. */
+    void reset();
+    /** Message thread; takes the mapping lock. -1 stops learning. */
+    void setLearnIndex (int16_t index);
+
+    /** Any thread. The "map" record: every command's five bytes in table order. */
+    juce::String serialize() const;
+    /** Message thread, under the MIDI manager's lock. Applies the records a valid text holds
+        (matched by command id) and notifies once; an invalid text changes nothing. */
+    void deserialize (const juce::String& text);
+
+    /** Message thread (read without a lock by the settings page). */
+    const std::array<Controller, numCommands>& getControllers() const noexcept { return controllers; }
+    int16_t getLearnIndex() const noexcept { return learnIndex; }
+
+    KVManager& manager;
+    KVEditor* editor = nullptr; // set and cleared by the editor while holding `lock`
+    juce::CriticalSection lock; // recursive, with priority inheritance
+    vek::ListenerList<Listener> listeners;
+
+private:
+    static Controller initialRecord (int index);
+    void learn (const juce::MidiMessage& message);
+    bool isValidIndex (int index) const noexcept { return index >= 0 && index < numCommands; }
+
+    std::array<Controller, numCommands> controllers;
+    int16_t learnIndex = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (KVMidiMapping)
+};

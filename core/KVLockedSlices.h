@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+
+/**
+    The lock flags of a track's five dice units (Re-arrange, Reverse, Density, Volume, Pitch), as
+    the record stored beside a track's map: per unit the ascending indices of its locked slices
+    among the slices in use, each list closed by the byte 255.
+*/
+namespace KVLockedSlices
+{
+inline constexpr int numUnits = 5;
+inline constexpr int maxSlices = 64;
+inline constexpr uint8_t endOfList = 255;
+
+using Flags = std::array<std::array<bool, maxSlices>, numUnits>;
+
+/** The record text of the locked slices among the first `sliceCount` (limited to 1-64).
+    Any thread. */
+juce::String write (const Flags& flags, int sliceCount);
+
+/** Applies a record: for each unit, as long as bytes remain, clears the flags of the first
+    `sliceCount` slices and sets the flag of every index listed before the closing 255 (indices
+    of 64 and above are skipped). A record that ends early leaves the remaining units untouched;
+    a missing, empty or damaged record changes nothing and returns false. Any thread. */
+bool read (const juce::String& text, Flags& flags, int sliceCount);
+} // namespace KVLockedSlices

@@ -1,0 +1,145 @@
+#include "shared/KVStateXml.h"
+
+#include <cmath>
+#include <limits>
+
+namespace KVStateXml
+{
+
+int readInt (const juce::XmlElement& element, const juce::Identifier& name, int fallback)
+{
+    if (!element.hasAttribute (name.toString()))
+        return fallback;
+
+    auto p = element.getStringAttribute (name).getCharPointer();
+
+    while (p.isWhitespace())
+        ++p;
+
+    bool negative = false;
+
+    if (*p == '-' || *p == '+')
+        negative = p.getAndAdvance() == '-';
+
+    juce::int64 value = 0;
+    constexpr juce::int64 limit = (juce::int64)std::numeric_limits<int>::max() + 1;
+
+    while (p.isDigit())
+    {
+        value = juce::jmin (limit, value * 10 + (p.getAndAdvance() - '0'));
+    }
+
+    if (negative)
+        value = -value;
+
+    return (int)juce::jlimit ((juce::int64)std::numeric_limits<int>::min(),
+                              (juce::int64)std::numeric_limits<int>::max(), value);
+}
+
+int readInt (const juce::XmlElement& element, const juce::Identifier& name, int fallback, int lo, int hi)
+{
+    return juce::jlimit (lo, hi, readInt (element, name, fallback));
+}
+
+bool readBool (const juce::XmlElement& element, const juce::Identifier& name, bool fallback)
+{
+    return element.getBoolAttribute (name, fallback);
+}
+
+double readDouble (const juce::XmlElement& element, const juce::Identifier& name, double fallback)
+{
+    if (!element.hasAttribute (name.toString()))
+        return fallback;
+
+    const auto value = element.getDoubleAttribute (name, fallback);
+    return std::isfinite (value) ? value : fallback;
+}
+
+juce::Range<double> readRange (const juce::XmlElement& element)
+{
+    const auto left = juce::jlimit (0.0, 1.0, readDouble (element, "range-l", 0.0));
+    const auto right = juce::jlimit (0.0, 1.0, readDouble (element, "range-r", 1.0));
+    return right > left ? juce::Range<double> (left, right) : juce::Range<double> (0.0, 1.0);
+}
+
+const juce::XmlElement* findChild (const juce::XmlElement* parent, juce::StringRef tag)
+{
+    if (parent == nullptr)
+        return nullptr;
+
+    for (auto* child : parent->getChildIterator())
+        if (child->getTagName().equalsIgnoreCase (tag))
+            return child;
+
+    return nullptr;
+}
+
+const juce::XmlElement* childAt (const juce::XmlElement* parent, int n)
+{
+    return parent != nullptr && n >= 0 ? parent->getChildElement (n) : nullptr;
+}
+
+juce::XmlElement::TextFormat documentFormat()
+{
+    juce::XmlElement::TextFormat format;
+    format.addDefaultHeader = true;
+    format.dtd = {};
+    format.lineWrapLength = 60;
+    format.newLineChars = "\r\n";
+    return format;
+}
+
+bool writeDocument (const juce::XmlElement& root, const juce::File& file)
+{
+    if (file.isDirectory())
+        return false;
+
+    juce::MemoryOutputStream text;
+    root.writeTo (text, documentFormat());
+
+    const auto folder = file.getParentDirectory();
+
+    if (!folder.createDirectory())
+        return false;
+
+    // A sibling of the target, so the final rename never crosses file systems.
+    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temp.getFile());
+
+        if (!out.openedOk())
+            return false;
+
+        if (!out.write (text.getData(), text.getDataSize()))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    if (temp.getFile().getSize() != (juce::int64)text.getDataSize())
+        return false;
+
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return nullptr;
+
+    return juce::XmlDocument::parse (file);
+}
+
+std::unique_ptr<juce::XmlElement> readOuterElement (const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return nullptr;
+
+    juce::XmlDocument document (file);
+    return document.getDocumentElement (true);
+}
+} // namespace KVStateXml

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+/**
+    Reading and writing of the XML documents the plug-in stores: the host state, preset files and
+    the defaults file. Every reader here checks what it gets, so a damaged or hostile document can
+    only fall back to defaults; every writer goes through a temporary file in the target's folder.
+*/
+namespace KVStateXml
+{
+/** Format version written as "v"; documents of a higher major version are refused. */
+inline constexpr int formatVersion = 2;
+/** Program version written as "pv". */
+inline const juce::String programVersion{ "1.2.0" };
+
+/** The integer of an attribute the way C's atoi reads it (sign and leading digits, none = 0),
+    saturated to the int range; `fallback` when the attribute is missing. Any thread. */
+int readInt (const juce::XmlElement& element, const juce::Identifier& name, int fallback);
+
+/** readInt limited to [lo, hi]. Any thread. */
+int readInt (const juce::XmlElement& element, const juce::Identifier& name, int fallback, int lo, int hi);
+
+/** JUCE's boolean attribute rule; `fallback` when missing. Any thread. */
+bool readBool (const juce::XmlElement& element, const juce::Identifier& name, bool fallback);
+
+/** A double attribute; `fallback` when missing or not finite. Any thread. */
+double readDouble (const juce::XmlElement& element, const juce::Identifier& name, double fallback);
+
+/** A playback range from "range-l" and "range-r" (missing: 0 and 1), kept inside the loop; a
+    range that does not end after it starts would silence the plug-in, so it becomes the whole
+    loop. Any thread. */
+juce::Range<double> readRange (const juce::XmlElement& element);
+
+/** The first child whose tag matches ignoring case, or null. Any thread. */
+const juce::XmlElement* findChild (const juce::XmlElement* parent, juce::StringRef tag);
+
+/** The n-th child element whatever its tag, or null. Any thread. */
+const juce::XmlElement* childAt (const juce::XmlElement* parent, int n);
+
+/** The stored document format: the standard XML header, no DTD, lines wrapped at 60 columns,
+    "\r\n" line ends. */
+juce::XmlElement::TextFormat documentFormat();
+
+/** Writes the document to a temporary file in the target's folder and renames it over the
+    target, so a failed write leaves the old file as it was. False on any failure.
+    Any thread (file I/O). */
+bool writeDocument (const juce::XmlElement& root, const juce::File& file);
+
+/** The whole document of a file, or null when it is missing, unreadable or not XML.
+    Any thread (file I/O). */
+std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file);
+
+/** Only the outer element of a file (its tag and attributes, no children), or null.
+    Any thread (file I/O). */
+std::unique_ptr<juce::XmlElement> readOuterElement (const juce::File& file);
+} // namespace KVStateXml
