@@ -1,0 +1,210 @@
+#include "core/KVManager.h"
+
+#include "shared/KVStateXml.h"
+#include "shared/vek/FileUtils.h"
+
+KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
+    : popupController (std::make_unique<KVPopupController>()), processor (owner), playhead (transport),
+      sequencer (playhead, pool, popupController.get()), dice (sequencer.dice),
+      midiManager (*this, owner->getCallbackLock()), sampleManager (*this),
+      actionManager (processor, playhead, sequencer, dice),
+      performanceManager (*this, playhead, sequencer, actionManager, sequencer.cueFlags, sequencer.soloFlags),
+      exportManager (*this, playhead, sequencer), presetManager (*this, sampleManager),
+      defaultsFile (vek::FileUtils::storagePath.getChildFile ("defaults.kvx"))
+{
+    // No block can run before the processor's construction returns, so this needs no lock.
+    sequencer.performanceManager = &performanceManager;
+    readDefaults();
+}
+
+KVManager::~KVManager()
+{
+    // A sample load job runs to its end once started and writes into its track: wait for every
+    // job, however long it takes, before any member it could reach is destroyed.
+    while (!pool.removeAllJobs (true, 5000))
+    {
+    }
+}
+
+void KVManager::readDefaults()
+{
+    const auto root = KVStateXml::readDocument (defaultsFile);
+
+    if (root != nullptr && root->getTagName().equalsIgnoreCase (KVGlobal::defaultsXmlTag))
+        midiManager.loadFromXml (KVStateXml::findChild (root.get(), "Midi"));
+}
+
+void KVManager::saveDefaults() const
+{
+    juce::XmlElement root (KVGlobal::defaultsXmlTag);
+    root.setAttribute ("pv", KVStateXml::programVersion);
+    midiManager.saveToXml (root.createNewChildElement ("Midi"));
+
+    // Written beside the old file and renamed over it: a failed write keeps the old settings.
+    KVStateXml::writeDocument (root, defaultsFile);
+}
+
+// ---- Editor-level state ------------------------------------------------------------------------
+
+void KVManager::setEditorHeight (int height, bool notify)
+{
+    if (height == editorHeight)
+        return;
+
+    editorHeight = height;
+
+    if (notify)
+        listeners.call ([this] (Listener& l) { l.editorHeightChanged (editorHeight); });
+}
+
+void KVManager::setActiveUnit (KVUnitType unit)
+{
+    if (unit < -1 || unit > 4)
+        unit = -1;
+
+    if ((uint8_t)unit == activeUnit)
+        return;
+
+    activeUnit = (uint8_t)unit;
+    listeners.call ([this] (Listener& l) { l.activeUnitChanged ((KVUnitType)activeUnit); });
+}
+
+void KVManager::setActiveTrack (uint8_t track)
+{
+    if (track > 6)
+        track = 0;
+
+    if (track == activeTrack)
+        return;
+
+    if (track == 0 && activeTrack != 0)
+        copyTrackRangesToGlobal (activeTrack);
+
+    activeTrack = track;
+    listeners.call ([this] (Listener& l) { l.activeTrackChanged (activeTrack); });
+}
+
+void KVManager::copyTrackRangesToGlobal (uint8_t track)
+{
+    const auto& diceTrack = dice.track (track - 1);
+
+    for (size_t unit = 0; unit < 2; ++unit)
+    {
+        const juce::ScopedLock sl (dice.lock);
+        const auto range = diceTrack.range[unit];
+        const auto limits = dice.flexibleLimits;
+        const auto start = juce::jmax (range.getStart(), limits.getStart());
+        dice.ranges[unit] = { start, juce::jmax (juce::jmin (range.getEnd(), limits.getEnd()), start) };
+    }
+}
+
+void KVManager::setScale (int scale, double anchor)
+{
+    if (scaleState.zoom (scale, anchor))
+        listeners.call (&Listener::scaleStateChanged);
+}
+
+void KVManager::setScaleStartBar (uint16_t startBar, bool)
+{
+    if (scaleState.scrollTo (startBar))
+        listeners.call (&Listener::scaleStateChanged);
+}
+
+void KVManager::setScaleState (const KVScaleState& state, bool notify)
+{
+    // A document may hold any numbers: zoom and window are kept inside the waveform.
+    const auto limited = state.limited();
+
+    if (limited.scale == scaleState.scale && limited.startBar == scaleState.startBar)
+        return;
+
+    scaleState = limited;
+
+    if (notify)
+        listeners.call (&Listener::scaleStateChanged);
+}
+
+void KVManager::setSnapRangeToGrid (bool on, bool notify)
+{
+    if (on == snapRangeToGrid)
+        return;
+
+    snapRangeToGrid = on;
+
+    if (notify)
+        listeners.call ([this] (Listener& l) { l.snapRangeToGridChanged (snapRangeToGrid); });
+}
+
+void KVManager::randomize (bool keepCopy)
+{
+    const juce::ScopedLock sl (callbackLock());
+
+    if (keepCopy)
+    {
+        savedSteps = sequencer.steps;
+
+        for (auto t : KVGlobal::allTracks)
+            savedSlices[t] = playhead.tracks[t].slices;
+
+        hasSavedState = true;
+    }
+
+    if (dice.sequenceActive)
+        sequencer.randomize (nullptr);
+
+    if (dice.mode != 1)
+        for (auto t : KVGlobal::allTracks)
+            sequencer.getTrack (t).randomize (nullptr);
+}
+
+void KVManager::restoreSavedState()
+{
+    const juce::ScopedLock sl (callbackLock());
+
+    // Before the first kept copy there is nothing to put back: restoring the zeroed copy would
+    // wipe the pattern and every slice.
+    if (!hasSavedState)
+        return;
+
+    sequencer.restoreSteps (savedSteps);
+
+    for (auto t : KVGlobal::allTracks)
+        sequencer.getTrack (t).restoreMap (savedSlices[t]);
+}
+
+void KVManager::reset()
+{
+    sequencer.reset();
+
+    for (auto t : KVGlobal::allTracks)
+        sequencer.getTrack (t).reset (false);
+
+    const juce::ScopedLock sl (dice.lock);
+
+    for (int t = 0; t < KVDice::numTracks; ++t)
+    {
+        auto& diceTrack = dice.track (t);
+
+        if (diceTrack.locked)
+            diceTrack.setLocked (false);
+
+        if (diceTrack.sampleLocked)
+            diceTrack.setSampleLocked (false, true);
+    }
+
+    dice.setMode (0);
+    dice.setSequenceActive (true);
+    dice.setSequenceMode (2);
+    dice.setSequenceInfinityActive (false);
+    dice.setSequenceInfinityFactor (1);
+    dice.setDisintegrationActive (false);
+    dice.setDisintegrationFactor (4);
+
+    for (KVUnitType unit = 0; unit < 2; ++unit)
+    {
+        const auto limits = dice.flexibleLimits;
+        const auto start = juce::jmax (0, limits.getStart());
+        dice.ranges[(size_t)unit] = { start, juce::jmax (juce::jmin (1, limits.getEnd()), start) };
+        dice.listeners.call (&KVDice::Listener::diceRangeUpdated, unit, dice.ranges[(size_t)unit]);
+    }
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "control/KVActionManager.h"
+#include "control/KVExportManager.h"
+#include "control/KVMidiManager.h"
+#include "control/KVPerformanceManager.h"
+#include "core/KVScaleState.h"
+#include "engine/KVPlayhead.h"
+#include "engine/KVSequencer.h"
+#include "gui/common/KVPopupController.h"
+#include "library/KVPresetManager.h"
+#include "library/KVSampleManager.h"
+#include "shared/vek/ListenerList.h"
+#include "shared/vek/SamplePlayer.h"
+#include "shared/vek/ThreadPool.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
+
+/**
+    The central model of one plug-in instance: builds every manager in a fixed order, holds the
+    editor-level state, and turns the whole model into the state documents and back.
+
+    Members are built in declaration order and destroyed in reverse; the destructor first stops
+    every background job so that no job outlives what it writes to.
+
+    Lock order, on every thread: the processor's callback lock (recursive), then the MIDI manager's
+    lock, then the sequencer's lock, then a track's lock, then a unit's lock, then the dice model's
+    lock. Nothing here takes an inner lock and then an outer one.
+*/
+class KVManager
+{
+public:
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void activeUnitChanged (KVUnitType unit) { juce::ignoreUnused (unit); }
+        virtual void activeTrackChanged (uint8_t track) { juce::ignoreUnused (track); }
+        virtual void scaleStateChanged() {}
+        virtual void snapRangeToGridChanged (bool on) { juce::ignoreUnused (on); }
+        virtual void editorHeightChanged (int height) { juce::ignoreUnused (height); }
+    };
+
+    using Steps = std::array<std::array<bool, 6>, 16>;
+    using Slices = std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>;
+
+    static constexpr int defaultEditorHeight = 800;
+
+    /** Message thread (inside the processor's construction). Builds every member and runs the
+        start-up steps: factory content, preset folders, INIT preset, first-run preset, defaults. */
+    KVManager (const juce::AudioProcessor* processor, KVPlayhead& playhead);
+    /** Message thread. Stops all background jobs, then destroys the members in reverse order. */
+    ~KVManager();
+
+    // ---- Editor-level state -------------------------------------------------------------------
+
+    /** Message thread (or a MIDI thread, whose notification is queued). */
+    void setEditorHeight (int height, bool notify);
+    /** Message or MIDI thread. Values outside -1..4 are stored as the sequencer unit. */
+    void setActiveUnit (KVUnitType unit);
+    /** Message or MIDI thread; takes the dice model's lock while it copies ranges. Values above 6
+        are stored as 0 (all tracks). */
+    void setActiveTrack (uint8_t track);
+    /** Message thread. Zooms around `anchor` (0 the left edge of the view, 1 its right edge). */
+    void setScale (int scale, double anchor);
+    /** Message thread. Scrolls; the flag is not used. */
+    void setScaleStartBar (uint16_t startBar, bool unused);
+    /** Message thread; for the state reader. The scale is limited to 0-4, the start to its zoom. */
+    void setScaleState (const KVScaleState& state, bool notify);
+    /** Message or MIDI thread. */
+    void setSnapRangeToGrid (bool on, bool notify);
+
+    /** Any thread; takes the callback lock. One dice throw over the pattern and the six tracks;
+        with `keepCopy` the pattern and slices are kept for restoreSavedState first. */
+    void randomize (bool keepCopy);
+    /** Any thread; takes the callback lock. Puts back the copy of the last randomize(true); does
+        nothing while no copy was taken. */
+    void restoreSavedState();
+    /** Message or MIDI thread; takes the sequencer's, the tracks' and the dice model's locks. */
+    void reset();
+
+    // ---- State documents ----------------------------------------------------------------------
+
+    /** Any thread; takes no lock. Fills `root` in host mode (false) or preset mode (true). */
+    void saveStateToXml (juce::XmlElement* root, bool isPreset);
+    /** Message thread; takes the callback lock for the whole restore. Refuses a document of a
+        newer format (with a message) and leaves everything as it was. */
+    void loadStateFromXml (juce::XmlElement* root, bool isPreset);
+    /** Message thread. Rewrites the defaults file through a temporary file. */
+    void saveDefaults() const;
+
+    // ---- Members, in construction order --------------------------------------------------------
+
+    vek::ThreadPool pool;
+    std::unique_ptr<KVPopupController> popupController;
+    const juce::AudioProcessor* processor;
+    KVPlayhead& playhead;
+    KVSequencer sequencer;
+    KVDice& dice;
+    KVMidiManager midiManager;
+    KVSampleManager sampleManager;
+    KVActionManager actionManager;
+    KVPerformanceManager performanceManager;
+    KVExportManager exportManager;
+    KVPresetManager presetManager;
+    vek::SamplePlayer samplePlayer;
+    uint8_t activeUnit = 255; // a KVUnitType stored as a byte: 255 is the sequencer unit
+    uint8_t activeTrack = 0;
+    KVScaleState scaleState;
+    bool snapRangeToGrid = true;
+    Steps savedSteps{};
+    std::array<Slices, 6> savedSlices{};
+    bool hasSavedState = false; // randomize(true) has kept a copy
+    int editorHeight = defaultEditorHeight;
+    juce::File defaultsFile;
+    vek::ListenerList<Listener> listeners;
+
+private:
+    void readDefaults();
+    void copyTrackRangesToGlobal (uint8_t track);
+    const juce::CriticalSection& callbackLock() const { return processor->getCallbackLock(); }
+
+    JUCE_DECLARE_NON_COPYABLE (KVManager)
+};

@@ -1,0 +1,350 @@
+#include "core/KVProcessor.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+bool isCubase (juce::PluginHostType::HostType type)
+{
+    using H = juce::PluginHostType;
+
+    switch (type)
+    {
+        case H::SteinbergCubase4:
+        case H::SteinbergCubase5:
+        case H::SteinbergCubase5Bridged:
+        case H::SteinbergCubase6:
+        case H::SteinbergCubase7:
+        case H::SteinbergCubase8:
+        case H::SteinbergCubase8_5:
+        case H::SteinbergCubase9:
+        case H::SteinbergCubase9_5:
+        case H::SteinbergCubase10:
+        case H::SteinbergCubase10_5:
+        case H::SteinbergCubase:
+            return true;
+        default:
+            return false;
+    }
+}
+
+constexpr double minimumSampleRate = 11025.0;
+} // namespace
+
+KVProcessor::BusesProperties KVProcessor::makeBuses()
+{
+    auto buses = BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+
+    for (int t = 1; t <= numTracks; ++t)
+        buses = buses.withOutput ("Track " + juce::String (t), juce::AudioChannelSet::stereo(), true);
+
+    return buses;
+}
+
+KVProcessor::KVProcessor()
+    : juce::AudioProcessor (makeBuses()), hostType (juce::PluginHostType::getHostType()),
+      isCubaseVst3 (isCubase (hostType) && juce::PluginHostType::getPluginLoadedAs() == wrapperType_VST3),
+      playhead (*this), manager (this, playhead), sequencer (manager.sequencer), midiManager (manager.midiManager)
+{
+    if (wrapperType != wrapperType_Standalone)
+    {
+        bypassParameter = new juce::AudioParameterBool ({ "bypass", 1 }, "Bypass", false);
+        addParameter (bypassParameter);
+    }
+}
+
+KVProcessor::~KVProcessor() = default;
+
+const juce::String KVProcessor::getName() const
+{
+    return "Tavorin";
+}
+
+void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
+{
+    playhead.sampleRate = sampleRate;
+    playhead.blockSize = blockSize;
+
+    if (getBusCount (false) == 0)
+    {
+        playhead.mainChannels = 0;
+        return;
+    }
+
+    const auto mainChannels = juce::jlimit (0, 2, getChannelCountOfBus (false, 0));
+    playhead.mainChannels = (uint8_t)mainChannels;
+
+    if (sampleRate < minimumSampleRate || mainChannels == 0)
+        return;
+
+    for (int t = 0; t < numTracks; ++t)
+    {
+        const auto bus = t + 1;
+        const auto busChannels = bus < getBusCount (false) ? getChannelCountOfBus (false, bus) : 0;
+        playhead.trackChannels[(size_t)t] = (uint8_t)juce::jlimit (0, 2, juce::jmax (mainChannels, busChannels));
+    }
+
+    playhead.updateLengths();
+    sequencer.prepare();
+    manager.samplePlayer.prepareToPlay (blockSize, sampleRate);
+
+    if (previewBuffer.getNumChannels() != mainChannels || previewBuffer.getNumSamples() != blockSize)
+        previewBuffer.setSize (mainChannels, blockSize);
+}
+
+void KVProcessor::releaseResources()
+{
+    sequencer.releaseResources();
+    manager.samplePlayer.releaseResources();
+    previewBuffer.setSize (0, 0);
+}
+
+bool KVProcessor::isReady() const
+{
+    return playhead.mainChannels > 0 && playhead.rangeLength >= 1 && playhead.stepLength >= 1
+           && playhead.sampleRate >= minimumSampleRate;
+}
+
+void KVProcessor::passHostMidi (const juce::MidiBuffer& midi)
+{
+    if (!midiManager.hostInput.load() || midi.isEmpty())
+        return;
+
+    // The callback lock is already held here, so this keeps the callback-then-MIDI order.
+    const juce::ScopedLock sl (midiManager.lock);
+
+    for (const auto event : midi)
+        midiManager.handleIncomingMidiMessage (nullptr, event.getMessage());
+}
+
+void KVProcessor::followHostTransport()
+{
+    if (!playhead.syncToHost)
+        return;
+
+    auto* hostPlayHead = getPlayHead();
+
+    if (hostPlayHead == nullptr)
+        return;
+
+    const auto position = hostPlayHead->getPosition();
+
+    if (!position.hasValue())
+        return;
+
+    const auto previewing = manager.presetManager.isPreviewing();
+    bool startEdge = false;
+
+    if (!previewing && !playhead.performanceMode)
+    {
+        const juce::ScopedLock sl (getCallbackLock());
+        const auto hostPlaying = position->getIsPlaying();
+        startEdge = hostPlaying && !playhead.playing;
+
+        if (hostPlaying != playhead.playing)
+        {
+            playhead.playing = hostPlaying;
+            playhead.listeners.call (&KVPlayhead::Listener::transportChanged, hostPlaying);
+        }
+    }
+
+    if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
+        playhead.setTempo (*bpm, true);
+
+    if (previewing)
+        return;
+
+    if (!playhead.performanceMode)
+    {
+        const auto ppq = position->getPpqPosition();
+
+        if (isCubaseVst3 && ppq.hasValue() && std::isfinite (*ppq) && *ppq != 0.0)
+            playhead.position = (juce::int64) (*ppq * playhead.beatLength + 0.5);
+        else if (const auto samples = position->getTimeInSamples(); samples.hasValue())
+            playhead.position = *samples;
+    }
+
+    if (startEdge && playhead.rangeLength > 0)
+        for (auto t : KVGlobal::allTracks)
+            sequencer.getTrack (t).seatSegment (playhead.position / playhead.rangeLength);
+}
+
+void KVProcessor::referToBus (juce::AudioBuffer<float>& view, juce::AudioBuffer<float>& host, int bus, int maxChannels,
+                              int skip, int length)
+{
+    std::array<float*, 2> channels{};
+    int count = 0;
+
+    if (bus < getBusCount (false))
+    {
+        const auto busChannels = juce::jmin (maxChannels, getChannelCountOfBus (false, bus), 2);
+
+        for (int c = 0; c < busChannels; ++c)
+        {
+            const auto index = getChannelIndexInProcessBlockBuffer (false, bus, c);
+
+            if (index >= 0 && index < host.getNumChannels())
+                channels[(size_t)count++] = host.getWritePointer (index);
+        }
+    }
+
+    if (count == 0 || length <= 0)
+    {
+        // An empty view; referring (not resizing) allocates nothing.
+        view.setDataToReferTo (channels.data(), 0, 0, 0);
+        return;
+    }
+
+    view.setDataToReferTo (channels.data(), count, skip, length);
+    view.clear();
+}
+
+void KVProcessor::applyRamp (juce::AudioBuffer<float>& buffer, int start, int length, float from, float to)
+{
+    if (length <= 0)
+        return;
+
+    // The last sample carries exactly the target gain: a fade-out ends in silence before the
+    // silent blocks, a fade-in reaches full level where the next block continues.
+    const auto step = length > 1 ? (to - from) / (float)(length - 1) : 0.0f;
+    const auto first = length > 1 ? from : to;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* d = buffer.getWritePointer (c, start);
+
+        for (int i = 0; i < length; ++i)
+            d[i] *= first + step * (float)i;
+    }
+}
+
+void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto n = buffer.getNumSamples();
+
+    passHostMidi (midi);
+    followHostTransport();
+
+    if (!isReady())
+    {
+        buffer.clear();
+        return;
+    }
+
+    // Host pre-roll: nothing sounds before position 0.
+    const auto skip = playhead.position < 0 ? (int)juce::jmin ((juce::int64)n, -playhead.position) : 0;
+    const auto length = n - skip;
+
+    // Samples before `skip` carry nothing; the views below cover and clear the rest.
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, skip);
+
+    referToBus (mainBuffer, buffer, 0, playhead.mainChannels, skip, length);
+
+    for (auto t : KVGlobal::allTracks)
+        referToBus (trackBuffers[t], buffer, t + 1, 2, skip, length);
+
+    const auto bypassed = bypassParameter != nullptr && bypassParameter->get();
+
+    if (wasBypassed && !bypassed)
+        sequencer.resetEngine (true, false);
+
+    if (length > 0)
+        sequencer.getNextAudioBlock (bypassed && wasBypassed ? nullptr : &mainBuffer, trackBuffers, length);
+
+    if (bypassed != wasBypassed)
+    {
+        // Only the samples after the pre-roll carry audio: the ramp spans exactly those.
+        applyRamp (buffer, skip, length, bypassed ? 1.0f : 0.0f, bypassed ? 0.0f : 1.0f);
+        wasBypassed = bypassed;
+    }
+
+    const auto previewLength = juce::jmin (n, previewBuffer.getNumSamples());
+
+    if (previewLength > 0)
+    {
+        if (!previewBuffer.hasBeenCleared())
+            previewBuffer.clear();
+
+        manager.samplePlayer.getNextAudioBlock ({ &previewBuffer, 0, previewLength });
+
+        if (!previewBuffer.hasBeenCleared())
+        {
+            const auto mixLength = juce::jmin (length, previewLength);
+
+            for (int c = 0; c < juce::jmin (mainBuffer.getNumChannels(), previewBuffer.getNumChannels()); ++c)
+                mainBuffer.addFrom (c, 0, previewBuffer, c, 0, mixLength);
+        }
+    }
+
+    playhead.position += n;
+}
+
+double KVProcessor::getTailLengthSeconds() const
+{
+    // JUCE's VST3 client reports an infinite tail for infinity; the largest finite double
+    // would overflow its conversion to samples and reach hosts as a tail of 0.
+    return std::numeric_limits<double>::infinity();
+}
+
+juce::AudioProcessorParameter* KVProcessor::getBypassParameter() const
+{
+    return bypassParameter;
+}
+
+const juce::String KVProcessor::getProgramName (int)
+{
+    return KVGlobal::initPresetName;
+}
+
+void KVProcessor::getStateInformation (juce::MemoryBlock& dest)
+{
+    juce::XmlElement root (KVGlobal::stateXmlTag);
+    manager.saveStateToXml (&root, false);
+
+    if (bypassParameter != nullptr)
+        root.setAttribute ("host-bypass", bypassParameter->get() ? 1 : 0);
+
+    copyXmlToBinary (root, dest);
+}
+
+void KVProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return;
+
+    const auto root = getXmlFromBinary (data, sizeInBytes);
+
+    if (root == nullptr || !root->getTagName().equalsIgnoreCase (KVGlobal::stateXmlTag))
+        return;
+
+    manager.loadStateFromXml (root.get(), false);
+
+    if (bypassParameter != nullptr)
+        bypassParameter->setValueNotifyingHost (root->getBoolAttribute ("host-bypass") ? 1.0f : 0.0f);
+}
+
+bool KVProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (!layouts.inputBuses.isEmpty())
+        return false;
+
+    const auto numOutputs = layouts.outputBuses.size();
+
+    if (numOutputs != 1 && numOutputs != 1 + numTracks)
+        return false;
+
+    for (int i = 0; i < numOutputs; ++i)
+    {
+        const auto& set = layouts.outputBuses.getReference (i);
+        const bool monoOrStereo = set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+
+        // The main bus must carry audio; a track bus may also be switched off.
+        if (!monoOrStereo && (i == 0 || !set.isDisabled()))
+            return false;
+    }
+
+    return true;
+}

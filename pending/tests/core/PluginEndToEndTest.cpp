@@ -1,0 +1,434 @@
+// The built bundle through JUCE's VST3 hosting: state round trips, host sync, bypass, buses and
+// damaged host blobs, measured on the rendered audio.
+#include "tests/support/TestSupport.h"
+#include "tools/hosting/KVDemoState.h"
+#include "tools/hosting/KVPluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+juce::File bundle()
+{
+    return juce::File (TAVORIN_VST3_BUNDLE);
+}
+
+/** A host transport the test moves block by block. */
+struct TestPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (tempo);
+        info.setTimeSignature (TimeSignature{ 4, 4 });
+        info.setIsPlaying (playing);
+        info.setTimeInSamples (sample);
+        info.setPpqPosition ((double)sample / rate * tempo / 60.0);
+        return info;
+    }
+
+    double rate = 44100.0, tempo = 120.0;
+    bool playing = true;
+    juce::int64 sample = 0;
+};
+
+/** Drives one plug-in instance block by block and keeps every bus. */
+class Session
+{
+public:
+    explicit Session (double rate = 44100.0, int block = 512) : sampleRate (rate), blockSize (block)
+    {
+        juce::String error;
+        plugin = KVPluginHost::load (bundle(), rate, block, error);
+        EXPECT_NE (plugin, nullptr) << error;
+        if (plugin == nullptr)
+            return;
+        head.rate = rate;
+        plugin->setPlayHead (&head);
+        plugin->prepareToPlay (rate, block);
+    }
+
+    ~Session()
+    {
+        if (plugin != nullptr)
+        {
+            plugin->releaseResources();
+            plugin->setPlayHead (nullptr);
+        }
+    }
+
+    void setState (const juce::XmlElement& state)
+    {
+        const auto blob = KVDemoState::toBlob (state);
+        plugin->setStateInformation (blob.getData(), (int)blob.getSize());
+        waitForLoads();
+    }
+
+    juce::MemoryBlock getState() const
+    {
+        juce::MemoryBlock blob;
+        plugin->getStateInformation (blob);
+        return blob;
+    }
+
+    // Sample loads run in the background and finish on the message thread.
+    void waitForLoads() { juce::MessageManager::getInstance()->runDispatchLoopUntil (1500); }
+
+    /** Renders `numSamples`; returns every bus, main first. */
+    std::vector<juce::AudioBuffer<float>> render (int numSamples, const std::function<void (int)>& beforeBlock = {})
+    {
+        const auto channels = plugin->getTotalNumOutputChannels();
+        std::vector<juce::AudioBuffer<float>> buses;
+        for (int b = 0; b < plugin->getBusCount (false); ++b)
+            buses.emplace_back (plugin->getChannelCountOfBus (false, b), numSamples);
+
+        juce::AudioBuffer<float> block (channels, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int done = 0; done < numSamples;)
+        {
+            const auto n = juce::jmin (blockSize, numSamples - done);
+            if (beforeBlock)
+                beforeBlock (done);
+            block.setSize (channels, n, false, false, true);
+            block.clear();
+            plugin->processBlock (block, midi);
+            midi.clear();
+
+            for (int b = 0; b < (int)buses.size(); ++b)
+                for (int c = 0; c < buses[(size_t)b].getNumChannels(); ++c)
+                {
+                    const auto index = plugin->getChannelIndexInProcessBlockBuffer (false, b, c);
+                    buses[(size_t)b].copyFrom (c, done, block, index, 0, n);
+                }
+
+            head.sample += n;
+            done += n;
+        }
+
+        return buses;
+    }
+
+    juce::AudioProcessorParameter* bypass() const
+    {
+        for (auto* p : plugin->getParameters())
+            if (p->getName (64) == "Bypass")
+                return p;
+        return nullptr;
+    }
+
+    double sampleRate;
+    int blockSize;
+    TestPlayHead head;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};
+
+std::array<juce::File, 6> noSamples()
+{
+    return {};
+}
+
+std::unique_ptr<juce::XmlElement> onlyTrack (int track, const juce::File& sample)
+{
+    std::array<juce::File, 6> samples;
+    samples[(size_t)track] = sample;
+    KVDemoState::Pattern pattern{};
+    for (auto& step : pattern)
+        step[(size_t)track] = true;
+    return KVDemoState::build (samples, pattern, 0);
+}
+
+float peak (const juce::AudioBuffer<float>& b, int start = 0, int length = -1)
+{
+    if (length < 0)
+        length = b.getNumSamples() - start;
+    float p = 0.0f;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        p = juce::jmax (p, b.getMagnitude (c, start, length));
+    return p;
+}
+
+/** A one-bar loop of clicks on every quarter note at 120 bpm, 44.1 kHz. */
+juce::File writeClickLoop (const juce::File& folder)
+{
+    const int rate = 44100, bar = rate * 2;
+    juce::AudioBuffer<float> loop (1, bar);
+    loop.clear();
+    for (int beat = 0; beat < 4; ++beat)
+        for (int i = 0; i < 64; ++i)
+            loop.setSample (0, beat * bar / 4 + i, 0.9f * (1.0f - (float)i / 64.0f));
+    const auto file = folder.getChildFile ("click.wav");
+    EXPECT_TRUE (KVPluginHost::writeWav (loop, rate, file));
+    return file;
+}
+
+/** Sample positions where the level first rises above `threshold` after a quiet stretch. */
+std::vector<int> onsets (const juce::AudioBuffer<float>& b, float threshold, int quiet)
+{
+    std::vector<int> found;
+    int lastLoud = -quiet;
+    for (int i = 0; i < b.getNumSamples(); ++i)
+    {
+        if (std::abs (b.getSample (0, i)) > threshold)
+        {
+            if (i - lastLoud >= quiet)
+                found.push_back (i);
+            lastLoud = i;
+        }
+    }
+    return found;
+}
+} // namespace
+
+TEST (PluginEndToEnd, StateRoundTripsThroughAFreshInstance)
+{
+    KVTest::ScopedTempHome home;
+    const auto loops = KVDemoState::factoryLoops (bundle());
+    for (const auto& f : loops)
+        ASSERT_TRUE (f.existsAsFile());
+
+    const auto state = KVDemoState::build (loops, KVDemoState::demoPattern(), 1234);
+
+    Session a;
+    ASSERT_NE (a.plugin, nullptr);
+    a.setState (*state);
+    const auto savedA = a.getState();
+
+    Session b;
+    ASSERT_NE (b.plugin, nullptr);
+    b.plugin->setStateInformation (savedA.getData(), (int)savedA.getSize());
+    b.waitForLoads();
+
+    const auto xmlA = KVDemoState::fromBlob (savedA);
+    const auto xmlB = KVDemoState::fromBlob (b.getState());
+    ASSERT_NE (xmlA, nullptr);
+    ASSERT_NE (xmlB, nullptr);
+    EXPECT_EQ (xmlA->toString(), xmlB->toString());
+    for (int t = 0; t < 6; ++t)
+        EXPECT_EQ (xmlA->getStringAttribute ("s" + juce::String (t)), loops[(size_t)t].getFullPathName());
+
+    const auto seconds = (int)(a.sampleRate * 3);
+    const auto outA = a.render (seconds);
+    const auto outB = b.render (seconds);
+    ASSERT_GT (peak (outA[0]), 0.01f) << "the state plays";
+
+    for (size_t bus = 0; bus < outA.size(); ++bus)
+        for (int c = 0; c < outA[bus].getNumChannels(); ++c)
+            for (int i = 0; i < seconds; ++i)
+                ASSERT_EQ (outA[bus].getSample (c, i), outB[bus].getSample (c, i)) << "bus " << bus << " sample " << i;
+}
+
+class PluginHostSync : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P (PluginHostSync, OnsetsFollowTheHostsBars)
+{
+    KVTest::ScopedTempHome home;
+    KVTest::TempFolder temp;
+    const auto tempo = GetParam();
+    Session s;
+    ASSERT_NE (s.plugin, nullptr);
+    s.head.tempo = tempo;
+    s.setState (*onlyTrack (0, writeClickLoop (temp.get())));
+
+    // Start mid-way: the plug-in takes the host's position, not its own.
+    const auto bar = s.sampleRate * 240.0 / tempo;
+    s.head.sample = (juce::int64) (bar * 3);
+    const auto out = s.render ((int)(bar * 2));
+
+    const auto found = onsets (out[0], 0.05f, (int)(bar / 8));
+    ASSERT_GE (found.size(), 6u);
+
+    for (auto onset : found)
+    {
+        const auto beat = bar / 4.0;
+        const auto hostPosition = bar * 3 + onset;
+        const auto offBeat = std::fmod (hostPosition, beat);
+        EXPECT_LT (juce::jmin (offBeat, beat - offBeat), 0.004 * s.sampleRate)
+            << "onset " << onset << " at tempo " << tempo;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Tempos, PluginHostSync, ::testing::Values (90.0, 140.0));
+
+TEST (PluginEndToEnd, TrackBusesCarryOnlyTheirTrack)
+{
+    KVTest::ScopedTempHome home;
+    const auto loops = KVDemoState::factoryLoops (bundle());
+
+    for (int track : { 0, 3, 5 })
+    {
+        Session s;
+        ASSERT_NE (s.plugin, nullptr);
+        s.setState (*onlyTrack (track, loops[(size_t)track]));
+        const auto out = s.render ((int)s.sampleRate * 2);
+
+        ASSERT_EQ (out.size(), 7u);
+        EXPECT_GT (peak (out[0]), 0.01f);
+        for (int bus = 1; bus < 7; ++bus)
+        {
+            if (bus == track + 1)
+                EXPECT_GT (peak (out[(size_t)bus]), 0.01f) << "track " << track;
+            else
+                EXPECT_EQ (peak (out[(size_t)bus]), 0.0f) << "track " << track << " bus " << bus;
+        }
+    }
+}
+
+TEST (PluginEndToEnd, BypassRampsOutStaysSilentAndRampsBackIn)
+{
+    KVTest::ScopedTempHome home;
+    const auto loops = KVDemoState::factoryLoops (bundle());
+    Session s (44100.0, 512);
+    ASSERT_NE (s.plugin, nullptr);
+    s.setState (*KVDemoState::build (loops, KVDemoState::demoPattern(), 0));
+    s.render (44100);
+
+    auto* bypass = s.bypass();
+    ASSERT_NE (bypass, nullptr);
+
+    const int block = s.blockSize;
+    const auto out = s.render (block * 20,
+                               [&] (int done)
+                               {
+                                   if (done == block * 2)
+                                       bypass->setValueNotifyingHost (1.0f);
+                                   if (done == block * 12)
+                                       bypass->setValueNotifyingHost (0.0f);
+                               });
+
+    for (size_t bus = 0; bus < out.size(); ++bus)
+    {
+        // The fading block ends in silence; every later bypassed block is silent.
+        EXPECT_EQ (peak (out[bus], block * 3 - 1, 1), 0.0f) << "bus " << bus;
+        EXPECT_EQ (peak (out[bus], block * 3, block * 9), 0.0f) << "bus " << bus;
+        // The block after bypass starts from silence.
+        EXPECT_EQ (peak (out[bus], block * 12, 1), 0.0f) << "bus " << bus;
+    }
+
+    EXPECT_GT (peak (out[0], block * 2, block / 4), 0.0f) << "the fade starts at full level";
+    EXPECT_GT (peak (out[0], block * 13, block * 7), 0.01f) << "plays again";
+
+    // Within the fade-out the level never rises above the unbypassed level.
+    const auto before = peak (out[0], 0, block * 2);
+    EXPECT_LE (peak (out[0], block * 2, block), before * 1.5f + 1e-6f);
+}
+
+class PluginRates : public ::testing::TestWithParam<std::tuple<double, int>>
+{
+};
+
+TEST_P (PluginRates, RendersFiniteOutputThroughPrepareAndRelease)
+{
+    KVTest::ScopedTempHome home;
+    const auto [rate, block] = GetParam();
+    const auto loops = KVDemoState::factoryLoops (bundle());
+    Session s (rate, block);
+    ASSERT_NE (s.plugin, nullptr);
+    s.setState (*KVDemoState::build (loops, KVDemoState::demoPattern(), 99));
+
+    const auto check = [&] (const std::vector<juce::AudioBuffer<float>>& out)
+    {
+        for (auto& bus : out)
+            for (int c = 0; c < bus.getNumChannels(); ++c)
+                for (int i = 0; i < bus.getNumSamples(); ++i)
+                {
+                    const auto v = bus.getSample (c, i);
+                    ASSERT_TRUE (std::isfinite (v));
+                    ASSERT_TRUE (v == 0.0f || std::abs (v) >= std::numeric_limits<float>::min()) << "subnormal";
+                }
+    };
+
+    const auto length = juce::jmax (block * 3, (int)(rate * 0.5));
+    check (s.render (length));
+
+    s.plugin->releaseResources();
+    s.plugin->prepareToPlay (rate, block);
+    check (s.render (length));
+
+    // A second prepare without a release in between.
+    s.plugin->prepareToPlay (rate, block);
+    check (s.render (length));
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, PluginRates,
+                          ::testing::Combine (::testing::Values (44100.0, 48000.0, 88200.0, 96000.0),
+                                              ::testing::Values (1, 64, 511, 4096)));
+
+TEST (PluginEndToEnd, DamagedBlobsLeaveThePreviousState)
+{
+    KVTest::ScopedTempHome home;
+    const auto loops = KVDemoState::factoryLoops (bundle());
+    Session s;
+    ASSERT_NE (s.plugin, nullptr);
+    s.setState (*KVDemoState::build (loops, KVDemoState::demoPattern(), 5));
+    const auto good = s.getState();
+    const auto goodXml = KVDemoState::fromBlob (good)->toString();
+
+    std::vector<juce::MemoryBlock> damaged;
+    juce::Random random (11);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        juce::MemoryBlock noise ((size_t)random.nextInt ({ 1, 4000 }));
+        random.fillBitsRandomly (noise.getData(), noise.getSize());
+        damaged.push_back (noise);
+    }
+
+    for (size_t cut : { 1u, 8u, 9u, 40u, 200u })
+        damaged.emplace_back (good.getData(), juce::jmin (cut, good.getSize()));
+    damaged.emplace_back (good.getData(), good.getSize() / 2);
+
+    auto newer = KVDemoState::fromBlob (good);
+    newer->setAttribute ("v", "3");
+    newer->removeAttribute ("s0");
+    damaged.push_back (KVDemoState::toBlob (*newer));
+
+    // Another root tag.
+    juce::XmlElement foreign ("Something.Else");
+    damaged.push_back (KVDemoState::toBlob (foreign));
+
+    for (const auto& blob : damaged)
+    {
+        s.plugin->setStateInformation (blob.getData(), (int)blob.getSize());
+        s.waitForLoads();
+        EXPECT_EQ (KVDemoState::fromBlob (s.getState())->toString(), goodXml) << blob.getSize() << " bytes";
+    }
+}
+
+TEST (PluginEndToEnd, HugeAndDamagedValuesNeverCrash)
+{
+    KVTest::ScopedTempHome home;
+    Session s;
+    ASSERT_NE (s.plugin, nullptr);
+    auto state = KVDemoState::build (noSamples(), KVDemoState::demoPattern(), 0);
+
+    const char* huge[] = { "99999999999999999999", "-99999999999999999999", "1e308", "-1", "nan", "" };
+    for (auto value : huge)
+    {
+        auto doc = std::make_unique<juce::XmlElement> (*state);
+        for (auto* e : { doc.get(), doc->getChildByName ("Playhead"), doc->getChildByName ("Sequencer") })
+            for (auto name : { "quant", "range-l", "range-r", "tempo", "mv", "smooth", "v" })
+                e->setAttribute (name, value);
+        auto* st = doc->createNewChildElement ("State");
+        for (auto name : { "editor-h", "active-unit", "active-track", "scale", "scale-sb", "export-root-note" })
+            st->setAttribute (name, value);
+        auto* snaps = doc->createNewChildElement ("Snapshots");
+        auto* slot = snaps->createNewChildElement ("S");
+        slot->setAttribute ("flags", "-1.AAAA");
+        slot->setAttribute ("quant", value);
+        slot->createNewChildElement ("Sequencer")->addTextElement ("-1.");
+        doc->getChildByName ("Sequencer")->deleteAllTextElements();
+        doc->getChildByName ("Sequencer")->addTextElement ("4294967295.AAAA");
+
+        s.setState (*doc);
+        const auto out = s.render (4096);
+        for (auto& bus : out)
+            for (int c = 0; c < bus.getNumChannels(); ++c)
+                for (int i = 0; i < bus.getNumSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (bus.getSample (c, i))) << value;
+    }
+}

@@ -1,0 +1,108 @@
+#include "tools/hosting/KVDemoState.h"
+
+#include "engine/KVPlayhead.h"
+#include "shared/KVGlobal.h"
+#include "shared/KVRecordText.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace KVDemoState
+{
+std::array<juce::File, 6> factoryLoops (const juce::File& bundle)
+{
+    static const char* categories[] = { "Drums", "Bass", "Chords", "Leads", "Percussion", "Textures" };
+    const auto root = bundle.getChildFile ("Contents/Resources/Factory Content/Factory Samples");
+    std::array<juce::File, 6> loops;
+
+    for (size_t t = 0; t < loops.size(); ++t)
+    {
+        auto files = root.getChildFile (categories[t]).findChildFiles (juce::File::findFiles, false, "*.wav");
+        std::sort (files.begin(), files.end(),
+                   [] (const juce::File& a, const juce::File& b)
+                   { return a.getFileName().compareNatural (b.getFileName()) < 0; });
+
+        if (!files.isEmpty())
+            loops[t] = files.getFirst();
+    }
+
+    return loops;
+}
+
+Pattern demoPattern()
+{
+    Pattern p{};
+
+    for (int s = 0; s < 16; ++s)
+    {
+        p[(size_t)s][0] = true;                 // drums throughout
+        p[(size_t)s][1] = s % 4 != 3;           // bass rests before each beat
+        p[(size_t)s][2] = s >= 8 || s % 4 == 2; // chords: offbeats, then the second half
+        p[(size_t)s][3] = (s / 2) % 2 == 1;     // lead answers in pairs
+        p[(size_t)s][4] = s % 2 == 1;           // percussion on the offbeats
+        p[(size_t)s][5] = s < 4 || (s >= 12);   // texture at the edges of the loop
+    }
+
+    return p;
+}
+
+std::unique_ptr<juce::XmlElement> build (const std::array<juce::File, 6>& samples, const Pattern& pattern,
+                                         juce::uint32 seed)
+{
+    auto root = std::make_unique<juce::XmlElement> (KVGlobal::stateXmlTag);
+    root->setAttribute ("v", 2);
+    root->setAttribute ("pv", "1.2.0");
+
+    for (size_t t = 0; t < samples.size(); ++t)
+        if (samples[t].existsAsFile())
+            root->setAttribute ("s" + juce::String ((int)t), samples[t].getFullPathName());
+
+    auto* playhead = root->createNewChildElement ("Playhead");
+    playhead->setAttribute ("sync", 1);
+    playhead->setAttribute ("perform", 0);
+
+    // The pattern record: per step, per track, the cell and its lock.
+    juce::MemoryBlock record;
+    for (const auto& step : pattern)
+        for (auto cell : step)
+        {
+            const uint8_t bytes[] = { (uint8_t)(cell ? 1 : 0), 0 };
+            record.append (bytes, 2);
+        }
+
+    auto* sequencer = root->createNewChildElement ("Sequencer");
+    sequencer->addTextElement (KVRecordText::encode (record));
+
+    auto* tracks = root->createNewChildElement ("Tracks");
+    juce::Random random ((juce::int64)seed);
+
+    for (size_t t = 0; t < samples.size(); ++t)
+    {
+        KVPlayheadTrackBase map;
+
+        if (seed != 0)
+        {
+            for (int i = 0; i < map.usedSlices(); ++i)
+            {
+                map.slices[(size_t)i].target = (uint8_t)random.nextInt (map.usedSlices());
+                map.slices[(size_t)i].reverse = random.nextInt (8) == 0;
+            }
+        }
+
+        tracks->createNewChildElement ("T")->addTextElement (map.serialize());
+    }
+
+    return root;
+}
+
+juce::MemoryBlock toBlob (const juce::XmlElement& state)
+{
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (state, blob);
+    return blob;
+}
+
+std::unique_ptr<juce::XmlElement> fromBlob (const juce::MemoryBlock& blob)
+{
+    return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int)blob.getSize());
+}
+} // namespace KVDemoState

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+
+/**
+    Host states built without the plug-in's editor: six samples on the six tracks, a pattern and
+    re-arranged slices, as the demo and the integration tests set them.
+*/
+namespace KVDemoState
+{
+using Pattern = std::array<std::array<bool, 6>, 16>;
+
+/** The first loop (in natural name order) of each of the six factory categories in a bundle;
+    empty files where a category is missing. */
+std::array<juce::File, 6> factoryLoops (const juce::File& bundle);
+
+/** A groove over the six tracks: drums on every step, the others on offsets of their own. */
+Pattern demoPattern();
+
+/** The state document: the samples (absolute paths), the pattern, host sync on, and, when
+    `seed` is not 0, each track's 16 slices re-arranged and a few reversed by that seed. */
+std::unique_ptr<juce::XmlElement> build (const std::array<juce::File, 6>& samples, const Pattern& pattern,
+                                         juce::uint32 seed);
+
+/** The document as the host blob the plug-in reads. */
+juce::MemoryBlock toBlob (const juce::XmlElement& state);
+
+/** The state document inside a host blob, or null. */
+std::unique_ptr<juce::XmlElement> fromBlob (const juce::MemoryBlock& blob);
+} // namespace KVDemoState
