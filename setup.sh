@@ -19,4 +19,7 @@ rm -rf "$HOME/.vst3/Tavorin.vst3"
 cp -r "$bundle" "$HOME/.vst3/"
 echo "Installed $HOME/.vst3/Tavorin.vst3"
 
-./build/release/tools/tavorin-host "$HOME/.vst3/Tavorin.vst3"
+# The demo: six factory loops on the six tracks, a pattern and re-arranged slices, four loops at
+# 110 bpm with the transport running, rendered by the installed bundle.
+./build/release/tools/tavorin-host "$HOME/.vst3/Tavorin.vst3" --demo demo.wav
+echo "Demo: $PWD/demo.wav"

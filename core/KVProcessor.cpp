@@ -12,8 +12,7 @@ KVProcessor::BusesProperties KVProcessor::makeBuses()
     return buses;
 }
 
-KVProcessor::KVProcessor()
-    : juce::AudioProcessor (makeBuses())
+KVProcessor::KVProcessor() : juce::AudioProcessor (makeBuses())
 {
     if (wrapperType != wrapperType_Standalone)
     {
@@ -39,6 +38,25 @@ void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     buffer.clear();
 }
 
+void KVProcessor::applyRamp (juce::AudioBuffer<float>& buffer, int start, int length, float from, float to)
+{
+    if (length <= 0)
+        return;
+
+    // The last sample carries exactly the target gain: a fade-out ends in silence before the
+    // silent blocks, a fade-in reaches full level where the next block continues.
+    const auto step = length > 1 ? (to - from) / (float)(length - 1) : 0.0f;
+    const auto first = length > 1 ? from : to;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* d = buffer.getWritePointer (c, start);
+
+        for (int i = 0; i < length; ++i)
+            d[i] *= first + step * (float)i;
+    }
+}
+
 double KVProcessor::getTailLengthSeconds() const
 {
     // JUCE's VST3 client reports an infinite tail for infinity; the largest finite double
@@ -62,7 +80,7 @@ void KVProcessor::setStateInformation (const void*, int) {}
 
 bool KVProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    if (! layouts.inputBuses.isEmpty())
+    if (!layouts.inputBuses.isEmpty())
         return false;
 
     const auto numOutputs = layouts.outputBuses.size();
@@ -76,7 +94,7 @@ bool KVProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
         const bool monoOrStereo = set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
 
         // The main bus must carry audio; a track bus may also be switched off.
-        if (! monoOrStereo && (i == 0 || ! set.isDisabled()))
+        if (!monoOrStereo && (i == 0 || !set.isDisabled()))
             return false;
     }
 

@@ -48,6 +48,10 @@ public:
 
     static constexpr int numTracks = 6;
 
+    /** Applies a straight gain ramp to samples [start, start + length) of every channel so that
+        the first sample gets `from` and the last exactly `to`. Audio thread. */
+    static void applyRamp (juce::AudioBuffer<float>& buffer, int start, int length, float from, float to);
+
 private:
     static BusesProperties makeBuses();
 

@@ -5,30 +5,6 @@
 
 namespace
 {
-bool isCubase (juce::PluginHostType::HostType type)
-{
-    using H = juce::PluginHostType;
-
-    switch (type)
-    {
-        case H::SteinbergCubase4:
-        case H::SteinbergCubase5:
-        case H::SteinbergCubase5Bridged:
-        case H::SteinbergCubase6:
-        case H::SteinbergCubase7:
-        case H::SteinbergCubase8:
-        case H::SteinbergCubase8_5:
-        case H::SteinbergCubase9:
-        case H::SteinbergCubase9_5:
-        case H::SteinbergCubase10:
-        case H::SteinbergCubase10_5:
-        case H::SteinbergCubase:
-            return true;
-        default:
-            return false;
-    }
-}
-
 constexpr double minimumSampleRate = 11025.0;
 } // namespace
 
@@ -43,8 +19,9 @@ KVProcessor::BusesProperties KVProcessor::makeBuses()
 }
 
 KVProcessor::KVProcessor()
-    : juce::AudioProcessor (makeBuses()), hostType (juce::PluginHostType::getHostType()),
-      isCubaseVst3 (isCubase (hostType) && juce::PluginHostType::getPluginLoadedAs() == wrapperType_VST3),
+    : juce::AudioProcessor (makeBuses()), hostType (juce::PluginHostType().type),
+      isCubaseVst3 (juce::PluginHostType().isCubase()
+                    && juce::PluginHostType::getPluginLoadedAs() == wrapperType_VST3),
       playhead (*this), manager (this, playhead), sequencer (manager.sequencer), midiManager (manager.midiManager)
 {
     if (wrapperType != wrapperType_Standalone)
@@ -234,7 +211,7 @@ void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     }
 
     // Host pre-roll: nothing sounds before position 0.
-    const auto skip = playhead.position < 0 ? (int)juce::jmin ((juce::int64)n, -playhead.position) : 0;
+    const auto skip = playhead.position < 0 ? (int)std::min<juce::int64> (n, -playhead.position) : 0;
     const auto length = n - skip;
 
     // Samples before `skip` carry nothing; the views below cover and clear the rest.

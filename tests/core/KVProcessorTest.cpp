@@ -60,3 +60,42 @@ TEST (KVProcessor, BusLayouts)
             << c.outputs.size() << " outputs, input " << c.withInput;
     }
 }
+
+TEST (KVProcessor, RampsReachTheirTargetOnTheLastAudibleSample)
+{
+    struct Case
+    {
+        int start, length;
+        float from, to;
+    };
+
+    const Case cases[] = { { 0, 512, 1.0f, 0.0f },   { 0, 512, 0.0f, 1.0f }, { 300, 212, 1.0f, 0.0f },
+                           { 300, 212, 0.0f, 1.0f }, { 511, 1, 1.0f, 0.0f }, { 0, 2, 0.0f, 1.0f } };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioBuffer<float> b (2, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (b.getWritePointer (ch), 0.5f, 512);
+
+        KVProcessor::applyRamp (b, c.start, c.length, c.from, c.to);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < c.start; ++i)
+                ASSERT_EQ (b.getSample (ch, i), 0.5f) << "before the ramp";
+
+            const auto last = c.start + c.length - 1;
+            EXPECT_FLOAT_EQ (b.getSample (ch, last), 0.5f * c.to) << "last sample, start " << c.start;
+            if (c.length > 1)
+                EXPECT_FLOAT_EQ (b.getSample (ch, c.start), 0.5f * c.from);
+
+            // Straight and monotonic: every step is the same size.
+            for (int i = c.start + 1; i <= last; ++i)
+            {
+                const auto d = b.getSample (ch, i) - b.getSample (ch, i - 1);
+                EXPECT_NEAR (d, 0.5f * (c.to - c.from) / (float)juce::jmax (1, c.length - 1), 1e-6f);
+            }
+        }
+    }
+}

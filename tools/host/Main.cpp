@@ -2,6 +2,11 @@
 //
 //   tavorin-host BUNDLE [--rate R] [--block B] [--seconds S] [--tempo T] [--stopped]
 //                       [--state-in FILE] [--state-out FILE] [--out MAIN.wav] [--tracks-out PREFIX]
+//                       [--demo DEMO.wav]
+//
+// --demo puts the bundle's factory loops on the six tracks with a pattern and re-arranged slices,
+// plays four loops at 110 bpm (or --tempo) with the transport running and writes the main bus.
+#include "tools/hosting/KVDemoState.h"
 #include "tools/hosting/KVPluginHost.h"
 
 #include <iostream>
@@ -17,7 +22,8 @@ int fail (const juce::String& message)
 void printUsage()
 {
     std::cout << "usage: tavorin-host BUNDLE [--rate R] [--block B] [--seconds S] [--tempo T] [--stopped]\n"
-                 "                    [--state-in FILE] [--state-out FILE] [--out MAIN.wav] [--tracks-out PREFIX]\n";
+                 "                    [--state-in FILE] [--state-out FILE] [--out MAIN.wav] [--tracks-out PREFIX]\n"
+                 "                    [--demo DEMO.wav]\n";
 }
 } // namespace
 
@@ -39,7 +45,7 @@ int main (int argc, char* argv[])
     KVPluginHost::RenderOptions options;
     juce::File stateIn, stateOut, mainOut;
     juce::String tracksOut;
-    bool run = false;
+    bool run = false, demo = false, tempoGiven = false, secondsGiven = false;
 
     for (int i = 1; i < args.size(); ++i)
     {
@@ -52,9 +58,11 @@ int main (int argc, char* argv[])
         else if (a == "--block")
             options.blockSize = value().getIntValue();
         else if (a == "--seconds")
-            options.seconds = value().getDoubleValue(), run = true;
+            options.seconds = value().getDoubleValue(), run = true, secondsGiven = true;
         else if (a == "--tempo")
-            options.tempo = value().getDoubleValue();
+            options.tempo = value().getDoubleValue(), tempoGiven = true;
+        else if (a == "--demo")
+            mainOut = file(), run = true, demo = true;
         else if (a == "--stopped")
             options.playing = false;
         else if (a == "--state-in")
@@ -69,6 +77,15 @@ int main (int argc, char* argv[])
             return fail ("unknown option " + a);
     }
 
+    if (demo)
+    {
+        if (!tempoGiven)
+            options.tempo = 110.0;
+        // Four loops of 16 steps of an eighth of a bar: eight bars.
+        if (!secondsGiven)
+            options.seconds = 8.0 * 240.0 / juce::jmax (1.0, options.tempo);
+    }
+
     if (options.sampleRate < 1000.0 || options.blockSize < 1 || options.seconds < 0.0 || options.tempo <= 0.0)
         return fail ("rate, block, seconds or tempo out of range");
 
@@ -80,12 +97,26 @@ int main (int argc, char* argv[])
 
     std::cout << KVPluginHost::describe (*plugin) << std::endl;
 
+    if (demo)
+    {
+        const auto loops = KVDemoState::factoryLoops (bundle);
+
+        for (const auto& loop : loops)
+            if (!loop.existsAsFile())
+                return fail ("the bundle holds no factory loops: " + bundle.getFullPathName());
+
+        const auto blob = KVDemoState::toBlob (*KVDemoState::build (loops, KVDemoState::demoPattern(), 110));
+        plugin->setStateInformation (blob.getData(), (int)blob.getSize());
+        // The samples load in the background and report back on the message thread.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
+    }
+
     if (stateIn != juce::File())
     {
         juce::MemoryBlock state;
-        if (! stateIn.loadFileAsData (state))
+        if (!stateIn.loadFileAsData (state))
             return fail ("cannot read " + stateIn.getFullPathName());
-        plugin->setStateInformation (state.getData(), (int) state.getSize());
+        plugin->setStateInformation (state.getData(), (int)state.getSize());
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     }
 
@@ -96,7 +127,7 @@ int main (int argc, char* argv[])
 
         if (mainOut != juce::File())
         {
-            if (! KVPluginHost::writeWav (result.buses[0], options.sampleRate, mainOut))
+            if (!KVPluginHost::writeWav (result.buses[0], options.sampleRate, mainOut))
                 return fail ("cannot write " + mainOut.getFullPathName());
             std::cout << "wrote " << mainOut.getFullPathName() << std::endl;
         }
@@ -104,9 +135,9 @@ int main (int argc, char* argv[])
         if (tracksOut.isNotEmpty())
             for (size_t b = 1; b < result.buses.size(); ++b)
             {
-                const auto f = juce::File::getCurrentWorkingDirectory().getChildFile (tracksOut + juce::String (b)
-                                                                                      + ".wav");
-                if (! KVPluginHost::writeWav (result.buses[b], options.sampleRate, f))
+                const auto f =
+                    juce::File::getCurrentWorkingDirectory().getChildFile (tracksOut + juce::String (b) + ".wav");
+                if (!KVPluginHost::writeWav (result.buses[b], options.sampleRate, f))
                     return fail ("cannot write " + f.getFullPathName());
             }
     }
@@ -115,7 +146,7 @@ int main (int argc, char* argv[])
     {
         juce::MemoryBlock state;
         plugin->getStateInformation (state);
-        if (! stateOut.replaceWithData (state.getData(), state.getSize()))
+        if (!stateOut.replaceWithData (state.getData(), state.getSize()))
             return fail ("cannot write " + stateOut.getFullPathName());
     }
 

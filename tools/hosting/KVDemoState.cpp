@@ -1,6 +1,5 @@
 #include "tools/hosting/KVDemoState.h"
 
-#include "engine/KVPlayhead.h"
 #include "shared/KVGlobal.h"
 #include "shared/KVRecordText.h"
 
@@ -8,6 +7,31 @@
 
 namespace KVDemoState
 {
+namespace
+{
+    constexpr int slices = 16;
+    constexpr uint8_t defaultVolume = 90;
+
+    // A track map record as the state document stores it: the default settings of a track with 16
+    // slices (13 bytes), then five bytes per slice (target, reverse, density, volume, pitch).
+    juce::MemoryBlock mapRecord (juce::Random& random, bool diced)
+    {
+        juce::MemoryOutputStream out;
+        const uint8_t head[] = { 7, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, defaultVolume, 0 };
+        out.write (head, sizeof (head));
+
+        for (int i = 0; i < slices; ++i)
+        {
+            const auto target = diced ? random.nextInt (slices) : i;
+            const auto reverse = diced && random.nextInt (8) == 0;
+            const uint8_t slice[] = { (uint8_t)target, (uint8_t)(reverse ? 1 : 0), 0, defaultVolume, 0 };
+            out.write (slice, sizeof (slice));
+        }
+
+        return out.getMemoryBlock();
+    }
+} // namespace
+
 std::array<juce::File, 6> factoryLoops (const juce::File& bundle)
 {
     static const char* categories[] = { "Drums", "Bass", "Chords", "Leads", "Percussion", "Textures" };
@@ -76,20 +100,7 @@ std::unique_ptr<juce::XmlElement> build (const std::array<juce::File, 6>& sample
     juce::Random random ((juce::int64)seed);
 
     for (size_t t = 0; t < samples.size(); ++t)
-    {
-        KVPlayheadTrackBase map;
-
-        if (seed != 0)
-        {
-            for (int i = 0; i < map.usedSlices(); ++i)
-            {
-                map.slices[(size_t)i].target = (uint8_t)random.nextInt (map.usedSlices());
-                map.slices[(size_t)i].reverse = random.nextInt (8) == 0;
-            }
-        }
-
-        tracks->createNewChildElement ("T")->addTextElement (map.serialize());
-    }
+        tracks->createNewChildElement ("T")->addTextElement (KVRecordText::encode (mapRecord (random, seed != 0)));
 
     return root;
 }
