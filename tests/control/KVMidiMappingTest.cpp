@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 // The mapping keeps only the model's address (for the commands it dispatches); these tests never
@@ -242,4 +244,29 @@ TEST (KVMidiManager, TheMappingChannelFiltersWhatReachesTheMapping)
     EXPECT_EQ (manager.mapping.getControllers()[0].cc, 255);
     manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (5, 40, 1));
     EXPECT_EQ (manager.mapping.getControllers()[0].cc, 40);
+}
+
+TEST (KVMidiManager, ADeviceThreadTakesTheCallbackLockBeforeTheMidiLock)
+{
+    juce::CriticalSection callbackLock;
+    KVMidiManager manager (unusedModel(), callbackLock);
+    manager.mapping.setLearnIndex (0);
+
+    std::thread device;
+    {
+        // Held here as the audio thread holds it around a block.
+        const juce::ScopedLock audio (callbackLock);
+        device = std::thread (
+            [&] { manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 33, 1)); });
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+        // The device thread waits for the callback lock without holding the MIDI lock, so the
+        // audio thread can still take it: the two never wait on each other.
+        const juce::ScopedTryLock midi (manager.lock);
+        EXPECT_TRUE (midi.isLocked());
+        EXPECT_EQ (manager.mapping.getControllers()[0].cc, 255) << "nothing handled inside a block";
+    }
+
+    device.join();
+    EXPECT_EQ (manager.mapping.getControllers()[0].cc, 33);
 }
