@@ -20,8 +20,7 @@ KVProcessor::BusesProperties KVProcessor::makeBuses()
 
 KVProcessor::KVProcessor()
     : juce::AudioProcessor (makeBuses()), hostType (juce::PluginHostType().type),
-      isCubaseVst3 (juce::PluginHostType().isCubase()
-                    && juce::PluginHostType::getPluginLoadedAs() == wrapperType_VST3),
+      isCubaseVst3 (juce::PluginHostType().isCubase() && juce::PluginHostType::getPluginLoadedAs() == wrapperType_VST3),
       playhead (*this), manager (this, playhead), sequencer (manager.sequencer), midiManager (manager.midiManager)
 {
     if (wrapperType != wrapperType_Standalone)
@@ -143,8 +142,31 @@ void KVProcessor::followHostTransport()
     }
 
     if (startEdge && playhead.rangeLength > 0)
-        for (auto t : KVGlobal::allTracks)
-            sequencer.getTrack (t).seatSegment (playhead.position / playhead.rangeLength);
+        seatSegments();
+}
+
+void KVProcessor::seatSegments()
+{
+    // A loop longer than the pattern plays in segments: starting in the middle of the host's
+    // timeline starts in the segment that this range repeat falls on.
+    const auto repeat = playhead.position / playhead.rangeLength;
+
+    for (auto t : KVGlobal::allTracks)
+    {
+        auto& map = playhead.tracks[t];
+        const auto count = juce::jmax<juce::int64> (1, map.segmentCount);
+        const auto index = (uint8_t)(((repeat % count) + count) % count);
+
+        if (index == map.segment)
+            continue;
+
+        auto& unit = sequencer.getTrack (t).getPositionUnit();
+        {
+            const juce::ScopedLock sl (unit.lock);
+            map.segment = index;
+        }
+        unit.listeners.call (&KVBaseUnit::Listener::unitUpdated);
+    }
 }
 
 void KVProcessor::referToBus (juce::AudioBuffer<float>& view, juce::AudioBuffer<float>& host, int bus, int maxChannels,

@@ -79,6 +79,7 @@ private:
     bool isReady() const;
     void passHostMidi (const juce::MidiBuffer& midi);
     void followHostTransport();
+    void seatSegments();
     void referToBus (juce::AudioBuffer<float>& view, juce::AudioBuffer<float>& host, int bus, int maxChannels, int skip,
                      int length);
 

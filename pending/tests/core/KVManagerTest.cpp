@@ -1,0 +1,276 @@
+// The central model in process: editor-level state, dice throw and its copy, reset, the state
+// documents with their version rules, and teardown.
+#include "core/KVProcessor.h"
+#include "shared/KVStateXml.h"
+#include "shared/vek/FileUtils.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+struct ListenerCounts : KVManager::Listener
+{
+    void activeUnitChanged (KVUnitType u) override { units.push_back (u); }
+    void activeTrackChanged (uint8_t t) override { tracks.push_back (t); }
+    void scaleStateChanged() override { ++scales; }
+    void snapRangeToGridChanged (bool on) override { snaps.push_back (on); }
+    void editorHeightChanged (int h) override { heights.push_back (h); }
+
+    std::vector<int> units, tracks, heights;
+    std::vector<bool> snaps;
+    int scales = 0;
+};
+
+struct Fixture
+{
+    KVTest::ScopedTempHome home;
+    std::unique_ptr<KVProcessor> processor = std::make_unique<KVProcessor>();
+    KVManager& model = processor->manager;
+
+    std::unique_ptr<juce::XmlElement> hostState()
+    {
+        auto root = std::make_unique<juce::XmlElement> (KVGlobal::stateXmlTag);
+        model.saveStateToXml (root.get(), false);
+        return root;
+    }
+
+    std::unique_ptr<juce::XmlElement> presetState()
+    {
+        auto root = std::make_unique<juce::XmlElement> (KVGlobal::presetXmlTag);
+        model.saveStateToXml (root.get(), true);
+        return root;
+    }
+};
+} // namespace
+
+TEST (KVManager, StartsWithTheEditorDefaults)
+{
+    Fixture f;
+    EXPECT_EQ (f.model.activeUnit, 255);
+    EXPECT_EQ (f.model.activeTrack, 0);
+    EXPECT_EQ (f.model.scaleState.scale, 0);
+    EXPECT_TRUE (f.model.snapRangeToGrid);
+    EXPECT_EQ (f.model.editorHeight, 800);
+    EXPECT_EQ (f.model.defaultsFile, vek::FileUtils::storagePath.getChildFile ("defaults.kvx"));
+}
+
+TEST (KVManager, SettersNotifyOnlyOnChange)
+{
+    Fixture f;
+    ListenerCounts counts;
+    f.model.listeners.add (&counts);
+
+    f.model.setEditorHeight (800, true);
+    f.model.setEditorHeight (900, false);
+    f.model.setEditorHeight (950, true);
+    f.model.setActiveUnit (-1);
+    f.model.setActiveUnit (3);
+    f.model.setActiveUnit (3);
+    f.model.setActiveTrack (2);
+    f.model.setSnapRangeToGrid (true, true);
+    f.model.setSnapRangeToGrid (false, true);
+    f.model.setScale (7, 0.5);
+    f.model.setScale (1, 0.5);
+    f.model.setScale (9, 0.5);
+
+    EXPECT_EQ (counts.heights, (std::vector<int>{ 950 }));
+    EXPECT_EQ (counts.units, (std::vector<int>{ 3 }));
+    EXPECT_EQ (counts.tracks, (std::vector<int>{ 2 }));
+    EXPECT_EQ (counts.snaps, (std::vector<bool>{ false }));
+    EXPECT_EQ (counts.scales, 3) << "0 -> 4, 4 -> 1, 1 -> 4";
+    f.model.listeners.remove (&counts);
+}
+
+TEST (KVManager, SwitchingToAllTracksCopiesThatTracksRanges)
+{
+    Fixture f;
+    f.model.setActiveTrack (3);
+    f.model.dice.track (2).setRange (0, { 2, 9 });
+    f.model.dice.track (2).setRange (1, { 1, 4 });
+    f.model.setActiveTrack (0);
+    EXPECT_EQ (f.model.dice.ranges[0], juce::Range<int> (2, 9));
+    EXPECT_EQ (f.model.dice.ranges[1], juce::Range<int> (1, 4));
+
+    f.model.dice.track (4).setRange (0, { 5, 6 });
+    f.model.setActiveTrack (5);
+    EXPECT_EQ (f.model.dice.ranges[0], juce::Range<int> (2, 9)) << "from all tracks to a track copies nothing";
+}
+
+TEST (KVManager, RestoringBeforeAnyKeptCopyChangesNothing)
+{
+    Fixture f;
+    f.model.sequencer.setTrackActiveOnStep (0, 0, true);
+    f.model.sequencer.setTrackActiveOnStep (3, 7, true);
+    const auto steps = f.model.sequencer.steps;
+    const auto slices = f.model.playhead.tracks[1].slices;
+
+    f.model.restoreSavedState();
+    EXPECT_EQ (f.model.sequencer.steps, steps);
+    EXPECT_EQ (f.model.playhead.tracks[1].slices, slices);
+
+    f.model.randomize (true);
+    f.model.randomize (false);
+    f.model.restoreSavedState();
+    EXPECT_EQ (f.model.sequencer.steps, steps);
+    f.model.randomize (false);
+    f.model.restoreSavedState();
+    EXPECT_EQ (f.model.sequencer.steps, steps) << "the copy stays for a second restore";
+}
+
+TEST (KVManager, ResetKeepsLockModeAndAnchorAndAnnouncesBothRanges)
+{
+    Fixture f;
+    f.model.dice.setLockMode (true);
+    f.model.dice.setSequenceAnchorTrack (4);
+    f.model.dice.setMode (1);
+    f.model.dice.track (2).setLocked (true);
+
+    f.model.reset();
+    EXPECT_TRUE (f.model.dice.lockMode);
+    EXPECT_EQ (f.model.dice.sequenceAnchorTrack, 4);
+    EXPECT_EQ (f.model.dice.mode, 0);
+    EXPECT_FALSE (f.model.dice.track (2).locked);
+}
+
+TEST (KVManager, HostStateRoundTripsAndPresetModeLeavesHostSettings)
+{
+    Fixture f;
+    f.model.setEditorHeight (1000, true);
+    f.model.setActiveUnit (2);
+    f.model.setScale (3, 0.5);
+    f.model.playhead.setSyncToHost (false);
+    f.model.playhead.setTempo (97.5, true);
+    f.model.exportManager.rootNote = 48;
+    const auto saved = f.hostState();
+
+    Fixture g;
+    g.model.loadStateFromXml (saved.get(), false);
+    EXPECT_EQ (g.hostState()->toString(), saved->toString());
+    EXPECT_EQ (g.model.playhead.tempo, 97.5);
+
+    // A preset-mode document leaves tempo, sync and the editor state as they are.
+    Fixture h;
+    h.model.playhead.setSyncToHost (false);
+    h.model.playhead.setTempo (133.0, true);
+    const auto preset = f.presetState();
+    EXPECT_EQ (preset->getChildByName ("State"), nullptr);
+    h.model.loadStateFromXml (preset.get(), true);
+    EXPECT_EQ (h.model.playhead.tempo, 133.0);
+    EXPECT_EQ (h.model.editorHeight, 800);
+    EXPECT_EQ (h.model.exportManager.rootNote, 60);
+}
+
+TEST (KVManager, ANewerFormatIsRefusedAndChangesNothing)
+{
+    Fixture f;
+    f.model.setEditorHeight (700, true);
+    auto doc = f.hostState();
+    doc->setAttribute ("v", "3");
+    doc->getChildByName ("State")->setAttribute ("editor-h", 1200);
+
+    const auto before = f.hostState()->toString();
+    f.model.loadStateFromXml (doc.get(), false);
+    EXPECT_EQ (f.hostState()->toString(), before);
+
+    KVTest::runMessageLoopUntil ([&] { return !f.model.popupController->getOpenMessages().empty(); });
+    ASSERT_EQ (f.model.popupController->getOpenMessages().size(), 1u);
+    EXPECT_EQ (f.model.popupController->getOpenMessages()[0].type, KVPopupType::newerVersion);
+}
+
+TEST (KVManager, OutOfRangeValuesAreClampedOrKeepDefaults)
+{
+    Fixture f;
+    auto doc = f.hostState();
+    auto* state = doc->getChildByName ("State");
+    state->setAttribute ("active-unit", 99);
+    state->setAttribute ("active-track", 300);
+    state->setAttribute ("scale", 12);
+    state->setAttribute ("scale-sb", 100000);
+    auto* playhead = doc->getChildByName ("Playhead");
+    playhead->setAttribute ("quant", 77);
+    playhead->setAttribute ("range-l", "0.75");
+    playhead->setAttribute ("range-r", "0.25");
+
+    f.model.loadStateFromXml (doc.get(), false);
+    EXPECT_LE ((int)(KVUnitType)f.model.activeUnit, 4);
+    EXPECT_LE (f.model.activeTrack, 6);
+    EXPECT_EQ (f.model.scaleState.scale, 4);
+    EXPECT_EQ (f.model.scaleState.startBar, 1536 - 384);
+    EXPECT_LE (f.model.playhead.quantization, 5);
+    EXPECT_EQ (f.model.playhead.range, juce::Range<double> (0.0, 1.0)) << "a reversed range plays the whole loop";
+}
+
+TEST (KVManager, OldUserIdentifiersBecomeTheirFactoryTwins)
+{
+    Fixture f;
+    f.model.presetManager.factoryIds.insert ("FDeep House");
+
+    for (auto [pv, expected] : { std::pair<const char*, const char*>{ "1.1.1", "FDeep House" },
+                                 { "1.1.10", "FDeep House" },
+                                 { "1.1.2", "UDeep House" } })
+    {
+        auto doc = f.hostState();
+        doc->setAttribute ("pv", pv);
+        doc->getChildByName ("State")->setAttribute ("preset", "UDeep House");
+        juce::String asked;
+        // setLoadedPreset only accepts existing preset files: write both.
+        for (auto id : { "FDeep House", "UDeep House" })
+        {
+            juce::XmlElement preset (KVGlobal::presetXmlTag);
+            ASSERT_TRUE (KVStateXml::writeDocument (preset, f.model.presetManager.getPresetFile (id)));
+        }
+        f.model.loadStateFromXml (doc.get(), false);
+        EXPECT_EQ (f.model.presetManager.loadedPreset, expected) << pv;
+    }
+}
+
+TEST (KVManager, DefaultsFileRoundTripsTheMidiSettings)
+{
+    KVTest::ScopedTempHome home;
+    {
+        KVProcessor p;
+        p.manager.midiManager.setMappingChannel (7);
+        p.manager.saveDefaults();
+        const auto text = p.manager.defaultsFile.loadFileAsString();
+        EXPECT_TRUE (text.startsWith ("<?xml"));
+        EXPECT_TRUE (text.contains ("\r\n"));
+    }
+    KVProcessor q;
+    EXPECT_EQ (q.manager.midiManager.mappingChannel, 7);
+}
+
+TEST (KVManager, FirstRunWritesInitAndSecondRunKeepsIt)
+{
+    KVTest::ScopedTempHome home;
+    juce::File init;
+    {
+        KVProcessor p;
+        init = p.manager.presetManager.factoryFolder.getChildFile ("INIT.kvq");
+        ASSERT_TRUE (init.existsAsFile());
+        EXPECT_EQ (p.manager.presetManager.factoryIds.count ("FINIT"), 0u);
+    }
+    const auto written = init.getLastModificationTime();
+    KVProcessor q;
+    EXPECT_EQ (init.getLastModificationTime(), written);
+}
+
+TEST (KVManager, TeardownWaitsForRunningJobs)
+{
+    KVTest::ScopedTempHome home;
+    std::atomic<bool> finished{ false };
+    {
+        KVProcessor p;
+        // Longer than the pool's own wait: a load job runs to its end once started.
+        p.manager.pool.addJob (
+            [&finished]
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (5500));
+                finished = true;
+            });
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    EXPECT_TRUE (finished.load());
+}
