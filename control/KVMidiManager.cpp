@@ -2,8 +2,9 @@
 
 #include "shared/KVStateXml.h"
 
-KVMidiManager::KVMidiManager (KVManager& manager, const juce::CriticalSection& processorCallbackLock)
-    : mapping (manager), callbackLock (processorCallbackLock)
+KVMidiManager::KVMidiManager (KVManager& manager, const juce::CriticalSection& processorCallbackLock,
+                              juce::MidiKeyboardState& performanceKeyboard)
+    : mapping (manager), callbackLock (processorCallbackLock), keyboard (performanceKeyboard)
 {
     availableInputs = juce::MidiInput::getAvailableDevices();
     deviceManager.addMidiInputDeviceCallback ({}, this);
@@ -35,11 +36,50 @@ void KVMidiManager::route (const juce::MidiMessage& message)
 
     const auto status = raw[0];
 
+    if (message.isNoteOnOrOff() && playZoneKey (message))
+        return;
+
     if (mappingChannel != 0 && (status >= 0xf0 || message.getChannel() != mappingChannel))
         return;
 
     if (message.isNoteOnOrOff() || message.isController())
         mapping.handleMessage (message);
+}
+
+bool KVMidiManager::playZoneKey (const juce::MidiMessage& message)
+{
+    const auto note = message.getNoteNumber();
+    const auto octave = note / 12;
+
+    // Only the first zone on the note's octave is tried.
+    for (int zone = 0; zone < numZones; ++zone)
+    {
+        if (zoneOctaves[(size_t)zone] != octave)
+            continue;
+
+        const auto channel = zoneChannels[(size_t)zone];
+
+        if (channel != 0 && channel != message.getChannel())
+            return false;
+
+        // The cue and solo zones use the white keys only.
+        static constexpr bool black[12] = { false, true,  false, true,  false, false,
+                                            true,  false, true,  false, true,  false };
+
+        if (zone < 2 && black[note % 12])
+            return false;
+
+        const auto key = 12 * zone + note % 12;
+
+        if (message.isNoteOn (false))
+            keyboard.noteOn (1, key, 1.0f);
+        else
+            keyboard.noteOff (1, key, 0.0f);
+
+        return true;
+    }
+
+    return false;
 }
 
 void KVMidiManager::saveToXml (juce::XmlElement* midi) const

@@ -11,8 +11,10 @@ class KVManager;
 
 /**
     Receives the MIDI that reaches the instrument, from input devices and (while `hostInput` is on)
-    from the host, and routes it; keeps the list of available input devices current; reads and
-    writes the MIDI settings as the "Midi" element of the defaults file and the host state.
+    from the host, and routes it: a note inside one of the four keyboard zones plays a performance
+    key; other notes and controller changes that pass the mapping channel go to the mapping; keeps the list of available
+   input devices current; reads and writes the MIDI settings as the "Midi" element of the defaults file and the host
+   state.
 
     Lock order, on every thread: the processor's callback lock, then `lock` (the MIDI lock), then
     the mapping's lock, then whatever the commands' setters take. The audio thread arrives with the
@@ -27,8 +29,11 @@ public:
     static constexpr int numZones = 4;
     static constexpr int pollIntervalMs = 2000;
 
-    /** Message thread. `callbackLock` is the owning processor's callback lock. */
-    KVMidiManager (KVManager& manager, const juce::CriticalSection& callbackLock);
+    /** Message thread. `callbackLock` is the owning processor's callback lock; `performanceKeyboard`
+        the keyboard of the performance keys that the keyboard zones play (it may be constructed
+        later, but before any message arrives). */
+    KVMidiManager (KVManager& manager, const juce::CriticalSection& callbackLock,
+                   juce::MidiKeyboardState& performanceKeyboard);
     /** Message thread. Stops listening and closes every device first. */
     ~KVMidiManager() override;
 
@@ -70,8 +75,10 @@ public:
 private:
     void timerCallback() override;
     void route (const juce::MidiMessage& message);
+    bool playZoneKey (const juce::MidiMessage& message);
 
     const juce::CriticalSection& callbackLock;
+    juce::MidiKeyboardState& keyboard;
     juce::AudioDeviceManager deviceManager; // never opened for audio
 
     JUCE_DECLARE_NON_COPYABLE (KVMidiManager)

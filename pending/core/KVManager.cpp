@@ -6,7 +6,7 @@
 KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
     : popupController (std::make_unique<KVPopupController>()), processor (owner), playhead (transport),
       sequencer (playhead, pool, popupController.get()), dice (sequencer.dice),
-      midiManager (*this, owner->getCallbackLock()), sampleManager (*this),
+      midiManager (*this, owner->getCallbackLock(), performanceManager.keyboardState), sampleManager (*this),
       actionManager (processor, playhead, sequencer, dice),
       performanceManager (*this, playhead, sequencer, actionManager, sequencer.cueFlags, sequencer.soloFlags),
       exportManager (*this, playhead, sequencer), presetManager (*this, sampleManager),

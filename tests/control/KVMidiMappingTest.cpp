@@ -165,7 +165,8 @@ TEST (KVMidiMapping, LearnsFromSuitableMessagesOnly)
 TEST (KVMidiManager, SavesTheMidiElementInItsOrder)
 {
     juce::CriticalSection callbackLock;
-    KVMidiManager manager (unusedModel(), callbackLock);
+    juce::MidiKeyboardState keys;
+    KVMidiManager manager (unusedModel(), callbackLock, keys);
     manager.setMappingChannel (5);
     manager.setZoneChannel (2, 9);
 
@@ -186,7 +187,8 @@ TEST (KVMidiManager, SavesTheMidiElementInItsOrder)
 TEST (KVMidiManager, LoadsWithDefaultsAndIgnoresNull)
 {
     juce::CriticalSection callbackLock;
-    KVMidiManager manager (unusedModel(), callbackLock);
+    juce::MidiKeyboardState keys;
+    KVMidiManager manager (unusedModel(), callbackLock, keys);
     int channelCalls = 0, zoneCalls = 0, inputCalls = 0;
     manager.onChannelChanged = [&] { ++channelCalls; };
     manager.onZonesChanged = [&] { ++zoneCalls; };
@@ -215,7 +217,8 @@ TEST (KVMidiManager, LoadsWithDefaultsAndIgnoresNull)
 TEST (KVMidiManager, RoundTripsThroughTheElement)
 {
     juce::CriticalSection callbackLock;
-    KVMidiManager a (unusedModel(), callbackLock), b (unusedModel(), callbackLock);
+    juce::MidiKeyboardState keys;
+    KVMidiManager a (unusedModel(), callbackLock, keys), b (unusedModel(), callbackLock, keys);
     a.setHostInput (false);
     a.setMappingChannel (16);
     a.setZoneOctaves ({ 1, 2, 8, 9 });
@@ -234,7 +237,8 @@ TEST (KVMidiManager, RoundTripsThroughTheElement)
 TEST (KVMidiManager, TheMappingChannelFiltersWhatReachesTheMapping)
 {
     juce::CriticalSection callbackLock;
-    KVMidiManager manager (unusedModel(), callbackLock);
+    juce::MidiKeyboardState keys;
+    KVMidiManager manager (unusedModel(), callbackLock, keys);
     manager.mapping.setLearnIndex (0);
     manager.setMappingChannel (5);
 
@@ -249,7 +253,8 @@ TEST (KVMidiManager, TheMappingChannelFiltersWhatReachesTheMapping)
 TEST (KVMidiManager, ADeviceThreadTakesTheCallbackLockBeforeTheMidiLock)
 {
     juce::CriticalSection callbackLock;
-    KVMidiManager manager (unusedModel(), callbackLock);
+    juce::MidiKeyboardState keys;
+    KVMidiManager manager (unusedModel(), callbackLock, keys);
     manager.mapping.setLearnIndex (0);
 
     std::thread device;
@@ -269,4 +274,63 @@ TEST (KVMidiManager, ADeviceThreadTakesTheCallbackLockBeforeTheMidiLock)
 
     device.join();
     EXPECT_EQ (manager.mapping.getControllers()[0].cc, 33);
+}
+
+TEST (KVMidiManager, KeyboardZonesPlayPerformanceKeys)
+{
+    struct Case
+    {
+        int channel, note;
+        int key; // -1: goes on to the mapping
+    };
+
+    // Default zones: octaves 3, 4, 5, 6 on every channel; zones 0 and 1 white keys only.
+    const Case cases[] = {
+        { 1, 60, 24 }, { 9, 47, 11 },      { 1, 61, 25 }, { 1, 37, -1 }, { 1, 36, 0 },
+        { 1, 48, 12 }, { 1, 83, 35 + 12 }, { 1, 84, -1 }, { 1, 35, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::CriticalSection callbackLock;
+        juce::MidiKeyboardState keys;
+        KVMidiManager manager (unusedModel(), callbackLock, keys);
+        manager.mapping.setLearnIndex ((int16_t)firstRowOfKind (KVMidiCommand::Toggle));
+
+        manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (c.channel, c.note, 0.3f));
+
+        for (int k = 0; k < 48; ++k)
+            EXPECT_EQ (keys.isNoteOn (1, k), k == c.key) << "note " << c.note << " key " << k;
+
+        const auto learnt = manager.mapping.getControllers()[(size_t)firstRowOfKind (KVMidiCommand::Toggle)].note;
+        EXPECT_EQ (learnt == c.note, c.key < 0) << "note " << c.note;
+
+        if (c.key >= 0)
+        {
+            manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (c.channel, c.note, (juce::uint8)0));
+            EXPECT_FALSE (keys.isNoteOn (1, c.key)) << "velocity 0 releases";
+        }
+    }
+}
+
+TEST (KVMidiManager, AZoneOnAnotherChannelPassesTheNoteOn)
+{
+    juce::CriticalSection callbackLock;
+    juce::MidiKeyboardState keys;
+    KVMidiManager manager (unusedModel(), callbackLock, keys);
+    manager.setZoneChannel (0, 2);
+    manager.setZoneChannel (1, 3);
+    manager.setZoneOctaves ({ 3, 3, 5, 6 });
+    const auto row = firstRowOfKind (KVMidiCommand::Toggle);
+    manager.mapping.setLearnIndex ((int16_t)row);
+
+    // Zone 0 owns octave 3 on channel 2: channel 3 goes to the mapping, zone 1 is not tried.
+    manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (3, 36, 1.0f));
+    EXPECT_FALSE (keys.isNoteOn (1, 12));
+    EXPECT_EQ (manager.mapping.getControllers()[(size_t)row].note, 36);
+
+    // With the mapping on channel 5, a zone note on channel 6 still plays its key.
+    manager.setMappingChannel (5);
+    manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (6, 60, 1.0f));
+    EXPECT_TRUE (keys.isNoteOn (1, 24));
 }
