@@ -1,6 +1,7 @@
 #include "control/KVActionManager.h"
 
 #include "engine/KVSequencer.h"
+#include "engine/KVTrackRecord.h"
 #include "shared/KVRecordText.h"
 #include "shared/KVStateXml.h"
 
@@ -67,9 +68,9 @@ void KVActionManager::saveSnapshotsToXml (juce::XmlElement* element) const
             const auto& map = slot.tracks[t];
             auto* e = tracks->createNewChildElement ("T");
             e->setAttribute ("locked",
-                             KVLockedSlices::write (slot.sliceLocks[t],
-                                                    KVGlobal::sliceCounts[juce::jmin<size_t> (map.slicerMode, 11)]));
-            e->addTextElement (map.serialize());
+                             KVTrackRecord::serializeLocks (
+                                 slot.sliceLocks[t], KVGlobal::sliceCounts[juce::jmin<size_t> (map.slicerMode, 11)]));
+            e->addTextElement (KVTrackRecord::serialize (map));
         }
 
         auto* diceElement = s->createNewChildElement ("Dice");
@@ -146,7 +147,7 @@ void KVActionManager::readSnapshot (State& slot, const juce::XmlElement& s, uint
             auto& map = slot.tracks[t];
             KVLockedSlices::read (e->getStringAttribute ("locked"), slot.sliceLocks[t],
                                   KVGlobal::sliceCounts[juce::jmin<size_t> (map.slicerMode, 11)]);
-            map.deserialize (e->getAllSubText(), version);
+            KVTrackRecord::deserialize (map, e->getAllSubText(), version);
         }
     }
 

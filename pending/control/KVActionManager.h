@@ -3,6 +3,7 @@
 #include "core/KVLockedSlices.h"
 #include "engine/KVDice.h"
 #include "engine/KVPlayhead.h"
+#include "engine/KVSequencerModel.h"
 #include "shared/vek/ListenerList.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,7 +20,7 @@ class KVSequencer;
 class KVActionManager
 {
 public:
-    using Steps = std::array<std::array<bool, 6>, 16>;
+    using Steps = KVSteps;
 
     /** One recorded state of the live model. */
     struct State

@@ -7,8 +7,7 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
     : popupController (std::make_unique<KVPopupController>()), processor (owner), playhead (transport),
       sequencer (playhead, pool, popupController.get()), dice (sequencer.dice),
       midiManager (*this, owner->getCallbackLock(), performanceManager.keyboardState), sampleManager (*this),
-      actionManager (processor, playhead, sequencer, dice),
-      performanceManager (*this, playhead, sequencer, actionManager, sequencer.cueFlags, sequencer.soloFlags),
+      actionManager (processor, playhead, sequencer, dice), performanceManager (playhead, sequencer),
       exportManager (*this, playhead, sequencer), presetManager (*this, sampleManager),
       defaultsFile (vek::FileUtils::storagePath.getChildFile ("defaults.kvx"))
 {
@@ -141,7 +140,7 @@ void KVManager::randomize (bool keepCopy)
 
     if (keepCopy)
     {
-        savedSteps = sequencer.steps;
+        savedSteps = sequencer.copySteps();
 
         for (auto t : KVGlobal::allTracks)
             savedSlices[t] = playhead.tracks[t].slices;
@@ -154,7 +153,7 @@ void KVManager::randomize (bool keepCopy)
 
     if (dice.mode != 1)
         for (auto t : KVGlobal::allTracks)
-            sequencer.getTrack (t).randomize (nullptr);
+            track (t).randomize (nullptr);
 }
 
 void KVManager::restoreSavedState()
@@ -169,7 +168,7 @@ void KVManager::restoreSavedState()
     sequencer.restoreSteps (savedSteps);
 
     for (auto t : KVGlobal::allTracks)
-        sequencer.getTrack (t).restoreMap (savedSlices[t]);
+        track (t).restoreMap (savedSlices[t]);
 }
 
 void KVManager::reset()
@@ -177,7 +176,7 @@ void KVManager::reset()
     sequencer.reset();
 
     for (auto t : KVGlobal::allTracks)
-        sequencer.getTrack (t).reset (false);
+        track (t).reset (false);
 
     const juce::ScopedLock sl (dice.lock);
 

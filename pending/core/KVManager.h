@@ -7,6 +7,7 @@
 #include "core/KVScaleState.h"
 #include "engine/KVPlayhead.h"
 #include "engine/KVSequencer.h"
+#include "engine/KVTrack.h"
 #include "gui/common/KVPopupController.h"
 #include "library/KVPresetManager.h"
 #include "library/KVSampleManager.h"
@@ -43,7 +44,7 @@ public:
         virtual void editorHeightChanged (int height) { juce::ignoreUnused (height); }
     };
 
-    using Steps = std::array<std::array<bool, 6>, 16>;
+    using Steps = KVSteps;
     using Slices = std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>;
 
     static constexpr int defaultEditorHeight = 800;
@@ -120,6 +121,7 @@ public:
 private:
     void readDefaults();
     void copyTrackRangesToGlobal (uint8_t track);
+    KVTrack& track (int t) { return *sequencer.tracks[(size_t)t]; }
     const juce::CriticalSection& callbackLock() const { return processor->getCallbackLock(); }
 
     JUCE_DECLARE_NON_COPYABLE (KVManager)

@@ -1,6 +1,7 @@
 // The state documents: the host state, preset bodies and the defaults file share one layout.
 #include "core/KVManager.h"
 
+#include "engine/KVTrackRecord.h"
 #include "shared/KVStateXml.h"
 
 void KVManager::saveStateToXml (juce::XmlElement* root, bool isPreset)
@@ -44,8 +45,7 @@ void KVManager::saveStateToXml (juce::XmlElement* root, bool isPreset)
     auto* tracks = root->createNewChildElement ("Tracks");
     for (auto t : KVGlobal::allTracks)
     {
-        auto& track = sequencer.getTrack (t);
-        const auto file = track.getSampleFile();
+        const auto file = track (t).audioFile.file.file;
 
         if (file.getFullPathName().isNotEmpty() && file.exists())
         {
@@ -56,8 +56,9 @@ void KVManager::saveStateToXml (juce::XmlElement* root, bool isPreset)
         }
 
         auto* e = tracks->createNewChildElement ("T");
-        e->setAttribute ("locked", KVLockedSlices::write (track.getLockedSlices(), playhead.tracks[t].usedSlices()));
-        e->addTextElement (playhead.tracks[t].serialize());
+        e->setAttribute ("locked",
+                         KVTrackRecord::serializeLocks (track (t).getLockedSlices(), playhead.tracks[t].usedSlices()));
+        e->addTextElement (KVTrackRecord::serialize (playhead.tracks[t]));
     }
 
     auto* diceElement = root->createNewChildElement ("Dice");
@@ -136,7 +137,7 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
 
     if (playhead.playing)
         for (auto t : KVGlobal::allTracks)
-            sequencer.getTrack (t).renderCrossfadeTail();
+            track (t).renderCrossfadeTail();
 
     if (const auto* ph = KVStateXml::findChild (root, "Playhead"))
     {
@@ -174,7 +175,7 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
         // A sample-locked track keeps its sample whatever the document says ("0" keeps it).
         const auto reference =
             dice.track (t).sampleLocked ? juce::String ("0") : root->getStringAttribute ("s" + juce::String (t));
-        sequencer.getTrack (t).loadFromXml (KVStateXml::childAt (tracks, t), reference, v);
+        track (t).loadFromXml (KVStateXml::childAt (tracks, t), reference, v);
     }
 
     if (const auto* diceElement = KVStateXml::findChild (root, "Dice"))

@@ -1,5 +1,7 @@
 #include "core/KVProcessor.h"
 
+#include "engine/KVTrack.h"
+
 #include <cmath>
 #include <limits>
 
@@ -71,7 +73,14 @@ void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
 
 void KVProcessor::releaseResources()
 {
-    sequencer.releaseResources();
+    // The next prepare configures the stretchers again, even at the same rate.
+    for (auto& track : sequencer.tracks)
+    {
+        track->stretch.prepared = false;
+        track->stretch.resetPending = true;
+    }
+
+    sequencer.release();
     manager.samplePlayer.releaseResources();
     previewBuffer.setSize (0, 0);
 }
@@ -160,7 +169,7 @@ void KVProcessor::seatSegments()
         if (index == map.segment)
             continue;
 
-        auto& unit = sequencer.getTrack (t).getPositionUnit();
+        auto& unit = sequencer.tracks[t]->positionUnit;
         {
             const juce::ScopedLock sl (unit.lock);
             map.segment = index;

@@ -1,6 +1,7 @@
 #include "library/KVSampleManager.h"
 
 #include "core/KVManager.h"
+#include "engine/KVTrack.h"
 #include "shared/KVStateXml.h"
 #include "shared/KVStorage.h"
 #include "shared/vek/FileUtils.h"
@@ -11,10 +12,10 @@ KVSampleManager::KVSampleManager (KVManager& owner)
 {
     for (auto t : KVGlobal::allTracks)
     {
-        auto& track = manager.sequencer.getTrack (t);
+        auto& track = *manager.sequencer.tracks[t];
         track.sampleResolver = [this] (const juce::String& reference, uint8_t version)
         { return getFileFromSampleString (reference, version); };
-        track.audioFile.onLoaded = [this] (const vek::File& file) { addToUserSamples (file); };
+        track.audioFile.onFileLoaded = [this] (const vek::File& file) { addToUserSamples (file); };
     }
 
     updateContent();

@@ -104,20 +104,20 @@ TEST (KVManager, RestoringBeforeAnyKeptCopyChangesNothing)
     Fixture f;
     f.model.sequencer.setTrackActiveOnStep (0, 0, true);
     f.model.sequencer.setTrackActiveOnStep (3, 7, true);
-    const auto steps = f.model.sequencer.steps;
+    const auto steps = f.model.sequencer.copySteps();
     const auto slices = f.model.playhead.tracks[1].slices;
 
     f.model.restoreSavedState();
-    EXPECT_EQ (f.model.sequencer.steps, steps);
+    EXPECT_EQ (f.model.sequencer.copySteps(), steps);
     EXPECT_EQ (f.model.playhead.tracks[1].slices, slices);
 
     f.model.randomize (true);
     f.model.randomize (false);
     f.model.restoreSavedState();
-    EXPECT_EQ (f.model.sequencer.steps, steps);
+    EXPECT_EQ (f.model.sequencer.copySteps(), steps);
     f.model.randomize (false);
     f.model.restoreSavedState();
-    EXPECT_EQ (f.model.sequencer.steps, steps) << "the copy stays for a second restore";
+    EXPECT_EQ (f.model.sequencer.copySteps(), steps) << "the copy stays for a second restore";
 }
 
 TEST (KVManager, ResetKeepsLockModeAndAnchorAndAnnouncesBothRanges)
