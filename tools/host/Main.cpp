@@ -106,7 +106,7 @@ int main (int argc, char* argv[])
                 return fail ("the bundle holds no factory loops: " + bundle.getFullPathName());
 
         const auto blob = KVDemoState::toBlob (*KVDemoState::build (loops, KVDemoState::demoPattern(), 110));
-        plugin->setStateInformation (blob.getData(), (int)blob.getSize());
+        KVPluginHost::setOwnState (*plugin, blob);
         // The samples load in the background and report back on the message thread.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
     }

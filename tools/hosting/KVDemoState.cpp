@@ -11,6 +11,7 @@ namespace
 {
     constexpr int slices = 16;
     constexpr uint8_t defaultVolume = 90;
+    constexpr int masterVolume = 60;
 
     // A track map record as the state document stores it: the default settings of a track with 16
     // slices (13 bytes), then five bytes per slice (target, reverse, density, volume, pitch).
@@ -94,6 +95,8 @@ std::unique_ptr<juce::XmlElement> build (const std::array<juce::File, 6>& sample
         }
 
     auto* sequencer = root->createNewChildElement ("Sequencer");
+    // Six full tracks add up: the master stays well below full scale.
+    sequencer->setAttribute ("mv", masterVolume);
     sequencer->addTextElement (KVRecordText::encode (record));
 
     auto* tracks = root->createNewChildElement ("Tracks");

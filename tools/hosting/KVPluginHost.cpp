@@ -1,5 +1,7 @@
 #include "tools/hosting/KVPluginHost.h"
 
+#include <cstring>
+
 namespace KVPluginHost
 {
 namespace
@@ -17,11 +19,11 @@ namespace
         {
             PositionInfo info;
             info.setBpm (tempo);
-            info.setTimeSignature (TimeSignature { 4, 4 });
+            info.setTimeSignature (TimeSignature{ 4, 4 });
             info.setIsPlaying (playing);
             info.setTimeInSamples (sample);
-            info.setTimeInSeconds ((double) sample / rate);
-            const auto ppq = (double) sample / rate * tempo / 60.0;
+            info.setTimeInSeconds ((double)sample / rate);
+            const auto ppq = (double)sample / rate * tempo / 60.0;
             info.setPpqPosition (ppq);
             info.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
             return info;
@@ -100,7 +102,7 @@ RenderResult render (juce::AudioPluginInstance& plugin, const RenderOptions& opt
     plugin.setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
     plugin.prepareToPlay (options.sampleRate, options.blockSize);
 
-    const auto total = (int) std::llround (options.seconds * options.sampleRate);
+    const auto total = (int)std::llround (options.seconds * options.sampleRate);
     const auto numBuses = plugin.getBusCount (false);
 
     RenderResult result;
@@ -125,8 +127,8 @@ RenderResult render (juce::AudioPluginInstance& plugin, const RenderOptions& opt
         for (int b = 0; b < numBuses; ++b)
         {
             const auto offset = plugin.getChannelIndexInProcessBlockBuffer (false, b, 0);
-            for (int c = 0; c < result.buses[(size_t) b].getNumChannels(); ++c)
-                result.buses[(size_t) b].copyFrom (c, done, block, offset + c, 0, n);
+            for (int c = 0; c < result.buses[(size_t)b].getNumChannels(); ++c)
+                result.buses[(size_t)b].copyFrom (c, done, block, offset + c, 0, n);
         }
 
         playHead.advance (n);
@@ -148,12 +150,47 @@ bool writeWav (const juce::AudioBuffer<float>& buffer, double sampleRate, const 
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 24, {}, 0));
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int)buffer.getNumChannels(), 24, {}, 0));
 
     if (writer == nullptr)
         return false;
 
     stream.release(); // the writer owns it now
     return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+// JUCE's VST3 host layer saves <VST3PluginState> with the component's state as base-64 text under
+// "IComponent"; the component's state is the plug-in's own blob, which the plug-in's VST3 client
+// may precede with a VST2-compatible header.
+void setOwnState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& ownState)
+{
+    juce::XmlElement hostState ("VST3PluginState");
+    hostState.createNewChildElement ("IComponent")->addTextElement (ownState.toBase64Encoding());
+
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (hostState, blob);
+    plugin.setStateInformation (blob.getData(), (int)blob.getSize());
+}
+
+juce::MemoryBlock getOwnState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock blob;
+    plugin.getStateInformation (blob);
+
+    const auto hostState = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int)blob.getSize());
+    const auto* component = hostState != nullptr ? hostState->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock componentState;
+
+    if (component == nullptr || !componentState.fromBase64Encoding (component->getAllSubText()))
+        return {};
+
+    // The plug-in's blob starts with JUCE's binary XML magic.
+    const auto* data = static_cast<const char*> (componentState.getData());
+    const auto size = componentState.getSize();
+
+    for (size_t i = 0; i + 4 <= size; ++i)
+        if (std::memcmp (data + i, "VC2!", 4) == 0)
+            return juce::MemoryBlock (data + i, size - i);
+
+    return {};
 }
 } // namespace KVPluginHost

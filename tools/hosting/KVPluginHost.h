@@ -38,6 +38,14 @@ struct RenderResult
 /** Prepares the plug-in at the given rate and block size and renders. */
 RenderResult render (juce::AudioPluginInstance& plugin, const RenderOptions& options);
 
+/** Hands the plug-in its own state blob (what its getStateInformation writes) through the VST3
+    host layer, as a host restoring a project would. */
+void setOwnState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& ownState);
+
+/** The plug-in's own state blob, taken out of what the VST3 host layer saves; empty when the
+    saved component state holds none. */
+juce::MemoryBlock getOwnState (juce::AudioPluginInstance& plugin);
+
 /** Writes a buffer as a 24-bit WAV file; false on failure. */
 bool writeWav (const juce::AudioBuffer<float>& buffer, double sampleRate, const juce::File& file);
 } // namespace KVPluginHost

@@ -171,13 +171,18 @@ TEST (KVManager, ANewerFormatIsRefusedAndChangesNothing)
     doc->setAttribute ("v", "3");
     doc->getChildByName ("State")->setAttribute ("editor-h", 1200);
 
+    // Messages of the start-up (the first-run preset is not installed here) come first.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    const auto& messages = f.model.popupController->getOpenMessages();
+    const auto open = messages.size();
+
     const auto before = f.hostState()->toString();
     f.model.loadStateFromXml (doc.get(), false);
     EXPECT_EQ (f.hostState()->toString(), before);
 
-    KVTest::runMessageLoopUntil ([&] { return !f.model.popupController->getOpenMessages().empty(); });
-    ASSERT_EQ (f.model.popupController->getOpenMessages().size(), 1u);
-    EXPECT_EQ (f.model.popupController->getOpenMessages()[0].type, KVPopupType::newerVersion);
+    KVTest::runMessageLoopUntil ([&] { return messages.size() > open; });
+    ASSERT_EQ (messages.size(), open + 1);
+    EXPECT_EQ (messages.back().type, KVPopupType::newerVersion);
 }
 
 TEST (KVManager, OutOfRangeValuesAreClampedOrKeepDefaults)

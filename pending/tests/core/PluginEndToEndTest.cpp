@@ -59,19 +59,15 @@ public:
         }
     }
 
-    void setState (const juce::XmlElement& state)
+    void setState (const juce::XmlElement& state) { setBlob (KVDemoState::toBlob (state)); }
+
+    void setBlob (const juce::MemoryBlock& blob)
     {
-        const auto blob = KVDemoState::toBlob (state);
-        plugin->setStateInformation (blob.getData(), (int)blob.getSize());
+        KVPluginHost::setOwnState (*plugin, blob);
         waitForLoads();
     }
 
-    juce::MemoryBlock getState() const
-    {
-        juce::MemoryBlock blob;
-        plugin->getStateInformation (blob);
-        return blob;
-    }
+    juce::MemoryBlock getState() const { return KVPluginHost::getOwnState (*plugin); }
 
     // Sample loads run in the background and finish on the message thread.
     void waitForLoads() { juce::MessageManager::getInstance()->runDispatchLoopUntil (1500); }
@@ -198,8 +194,7 @@ TEST (PluginEndToEnd, StateRoundTripsThroughAFreshInstance)
 
     Session b;
     ASSERT_NE (b.plugin, nullptr);
-    b.plugin->setStateInformation (savedA.getData(), (int)savedA.getSize());
-    b.waitForLoads();
+    b.setBlob (savedA);
 
     const auto xmlA = KVDemoState::fromBlob (savedA);
     const auto xmlB = KVDemoState::fromBlob (b.getState());
@@ -234,19 +229,20 @@ TEST_P (PluginHostSync, OnsetsFollowTheHostsBars)
     s.head.tempo = tempo;
     s.setState (*onlyTrack (0, writeClickLoop (temp.get())));
 
-    // Start mid-way: the plug-in takes the host's position, not its own.
+    // Start half a beat into bar 3: a plug-in that ran on its own clock would put its onsets half
+    // a beat off the host's grid.
     const auto bar = s.sampleRate * 240.0 / tempo;
-    s.head.sample = (juce::int64) (bar * 3);
-    const auto out = s.render ((int)(bar * 2));
+    const auto beat = bar / 4.0;
+    const auto start = bar * 3.0 + beat / 2.0;
+    s.head.sample = (juce::int64)start;
+    const auto out = s.render ((int)(bar * 4));
 
-    const auto found = onsets (out[0], 0.05f, (int)(bar / 8));
-    ASSERT_GE (found.size(), 6u);
+    const auto found = onsets (out[0], 0.05f, (int)(beat / 2));
+    ASSERT_GE (found.size(), 3u);
 
     for (auto onset : found)
     {
-        const auto beat = bar / 4.0;
-        const auto hostPosition = bar * 3 + onset;
-        const auto offBeat = std::fmod (hostPosition, beat);
+        const auto offBeat = std::fmod (start + onset, beat);
         EXPECT_LT (juce::jmin (offBeat, beat - offBeat), 0.004 * s.sampleRate)
             << "onset " << onset << " at tempo " << tempo;
     }
@@ -393,8 +389,7 @@ TEST (PluginEndToEnd, DamagedBlobsLeaveThePreviousState)
 
     for (const auto& blob : damaged)
     {
-        s.plugin->setStateInformation (blob.getData(), (int)blob.getSize());
-        s.waitForLoads();
+        s.setBlob (blob);
         EXPECT_EQ (KVDemoState::fromBlob (s.getState())->toString(), goodXml) << blob.getSize() << " bytes";
     }
 }

@@ -1,4 +1,4 @@
-#include "core/KVLockedSlices.h"
+#include "shared/KVLockedSlices.h"
 
 #include <gtest/gtest.h>
 
