@@ -1,0 +1,88 @@
+// The processor in process, driven with host positions that JUCE's VST3 client never passes on
+// (it reports negative sample times as 0): the host pre-roll.
+#include "core/KVProcessor.h"
+#include "tests/support/TestSupport.h"
+#include "tools/hosting/KVDemoState.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct PreRollHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (120.0);
+        info.setIsPlaying (true);
+        info.setTimeInSamples (sample);
+        return info;
+    }
+
+    juce::int64 sample = 0;
+};
+
+float peak (const juce::AudioBuffer<float>& b, int start, int length)
+{
+    float p = 0.0f;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        p = juce::jmax (p, b.getMagnitude (c, start, length));
+    return p;
+}
+} // namespace
+
+TEST (KVProcessorRender, HostPreRollIsSilentAndTheBypassRampCoversTheAudibleSamples)
+{
+    KVTest::ScopedTempHome home;
+    const auto loops = KVDemoState::factoryLoops (juce::File (TAVORIN_VST3_BUNDLE));
+    const int block = 512, preRoll = 300;
+
+    for (bool switchBypass : { false, true })
+    {
+        KVProcessor p;
+        PreRollHead head;
+        p.setPlayHead (&head);
+        p.prepareToPlay (44100.0, block);
+
+        auto state = KVDemoState::build (loops, KVDemoState::demoPattern(), 0);
+        p.manager.loadStateFromXml (state.get(), false);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+
+        juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);
+        juce::MidiBuffer midi;
+        const auto run = [&]
+        {
+            buffer.clear();
+            const juce::ScopedLock sl (p.getCallbackLock());
+            p.processBlock (buffer, midi);
+            head.sample += block;
+        };
+
+        for (int i = 0; i < 80; ++i)
+            run();
+
+        head.sample = -preRoll;
+        if (switchBypass)
+            p.getBypassParameter()->setValue (1.0f);
+        run();
+
+        EXPECT_EQ (p.playhead.position, block - preRoll) << "the position follows the host, then advances";
+        EXPECT_EQ (peak (buffer, 0, preRoll), 0.0f) << "nothing before position 0";
+
+        if (switchBypass)
+        {
+            // The fade spans the samples after the pre-roll and ends in silence on the last one.
+            EXPECT_GT (peak (buffer, preRoll, 64), 0.0f);
+            EXPECT_EQ (peak (buffer, block - 1, 1), 0.0f);
+            run();
+            EXPECT_EQ (peak (buffer, 0, block), 0.0f) << "silent while bypassed";
+        }
+        else
+        {
+            EXPECT_GT (peak (buffer, preRoll, block - preRoll), 0.0f) << "plays from position 0";
+        }
+
+        p.releaseResources();
+        p.setPlayHead (nullptr);
+    }
+}
