@@ -3,6 +3,7 @@
 #include "core/KVProcessor.h"
 #include "shared/KVStateXml.h"
 #include "shared/vek/FileUtils.h"
+#include "tests/core/FreshStorage.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ struct ListenerCounts : KVManager::Listener
 
 struct Fixture
 {
-    KVTest::ScopedTempHome home;
+    FreshStorage storage;
     std::unique_ptr<KVProcessor> processor = std::make_unique<KVProcessor>();
     KVManager& model = processor->manager;
 
@@ -48,6 +49,8 @@ struct Fixture
 
 TEST (KVManager, StartsWithTheEditorDefaults)
 {
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
     EXPECT_EQ (f.model.activeUnit, 255);
     EXPECT_EQ (f.model.activeTrack, 0);
@@ -59,6 +62,8 @@ TEST (KVManager, StartsWithTheEditorDefaults)
 
 TEST (KVManager, SettersNotifyOnlyOnChange)
 {
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
     ListenerCounts counts;
     f.model.listeners.add (&counts);
@@ -86,6 +91,8 @@ TEST (KVManager, SettersNotifyOnlyOnChange)
 
 TEST (KVManager, SwitchingToAllTracksCopiesThatTracksRanges)
 {
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
     f.model.setActiveTrack (3);
     f.model.dice.track (2).setRange (0, { 2, 9 });
@@ -101,6 +108,8 @@ TEST (KVManager, SwitchingToAllTracksCopiesThatTracksRanges)
 
 TEST (KVManager, RestoringBeforeAnyKeptCopyChangesNothing)
 {
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
     f.model.sequencer.setTrackActiveOnStep (0, 0, true);
     f.model.sequencer.setTrackActiveOnStep (3, 7, true);
@@ -122,6 +131,8 @@ TEST (KVManager, RestoringBeforeAnyKeptCopyChangesNothing)
 
 TEST (KVManager, ResetKeepsLockModeAndAnchorAndAnnouncesBothRanges)
 {
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
     f.model.dice.setLockMode (true);
     f.model.dice.setSequenceAnchorTrack (4);
@@ -137,6 +148,8 @@ TEST (KVManager, ResetKeepsLockModeAndAnchorAndAnnouncesBothRanges)
 
 TEST (KVManager, HostStateRoundTripsAndPresetModeLeavesHostSettings)
 {
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
     f.model.setEditorHeight (1000, true);
     f.model.setActiveUnit (2);
@@ -165,6 +178,8 @@ TEST (KVManager, HostStateRoundTripsAndPresetModeLeavesHostSettings)
 
 TEST (KVManager, ANewerFormatIsRefusedAndChangesNothing)
 {
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
     f.model.setEditorHeight (700, true);
     auto doc = f.hostState();
@@ -187,6 +202,8 @@ TEST (KVManager, ANewerFormatIsRefusedAndChangesNothing)
 
 TEST (KVManager, OutOfRangeValuesAreClampedOrKeepDefaults)
 {
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
     auto doc = f.hostState();
     auto* state = doc->getChildByName ("State");
@@ -210,6 +227,8 @@ TEST (KVManager, OutOfRangeValuesAreClampedOrKeepDefaults)
 
 TEST (KVManager, OldUserIdentifiersBecomeTheirFactoryTwins)
 {
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
     f.model.presetManager.factoryIds.insert ("FDeep House");
 
@@ -234,7 +253,9 @@ TEST (KVManager, OldUserIdentifiersBecomeTheirFactoryTwins)
 
 TEST (KVManager, DefaultsFileRoundTripsTheMidiSettings)
 {
-    KVTest::ScopedTempHome home;
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    FreshStorage storage;
     {
         KVProcessor p;
         p.manager.midiManager.setMappingChannel (7);
@@ -249,7 +270,9 @@ TEST (KVManager, DefaultsFileRoundTripsTheMidiSettings)
 
 TEST (KVManager, FirstRunWritesInitAndSecondRunKeepsIt)
 {
-    KVTest::ScopedTempHome home;
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    FreshStorage storage;
     juce::File init;
     {
         KVProcessor p;
@@ -264,7 +287,9 @@ TEST (KVManager, FirstRunWritesInitAndSecondRunKeepsIt)
 
 TEST (KVManager, TeardownWaitsForRunningJobs)
 {
-    KVTest::ScopedTempHome home;
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    FreshStorage storage;
     std::atomic<bool> finished{ false };
     {
         KVProcessor p;

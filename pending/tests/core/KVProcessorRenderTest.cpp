@@ -1,6 +1,7 @@
 // The processor in process, driven with host positions that JUCE's VST3 client never passes on
 // (it reports negative sample times as 0): the host pre-roll.
 #include "core/KVProcessor.h"
+#include "tests/core/FreshStorage.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 
@@ -33,7 +34,9 @@ float peak (const juce::AudioBuffer<float>& b, int start, int length)
 
 TEST (KVProcessorRender, HostPreRollIsSilentAndTheBypassRampCoversTheAudibleSamples)
 {
-    KVTest::ScopedTempHome home;
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    FreshStorage storage;
     const auto loops = KVDemoState::factoryLoops (juce::File (TAVORIN_VST3_BUNDLE));
     const int block = 512, preRoll = 300;
 
@@ -84,5 +87,34 @@ TEST (KVProcessorRender, HostPreRollIsSilentAndTheBypassRampCoversTheAudibleSamp
 
         p.releaseResources();
         p.setPlayHead (nullptr);
+    }
+}
+
+TEST (KVProcessorRender, HostMidiReachesTheMidiManagerOnlyWhileHostInputIsOn)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    FreshStorage storage;
+
+    for (bool hostInput : { true, false })
+    {
+        KVProcessor p;
+        p.prepareToPlay (44100.0, 256);
+        auto& mapping = p.manager.midiManager.mapping;
+        mapping.setLearnIndex (0);
+        p.manager.midiManager.setHostInput (hostInput);
+
+        juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), 256);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 17, 100), 10);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 18, 100), 200);
+        {
+            const juce::ScopedLock sl (p.getCallbackLock());
+            p.processBlock (buffer, midi);
+        }
+
+        // Events are handled in buffer order: the later controller is the one learnt.
+        EXPECT_EQ (mapping.getControllers()[0].cc, hostInput ? 18 : 255) << "host input " << hostInput;
+        p.releaseResources();
     }
 }

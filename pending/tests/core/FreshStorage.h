@@ -1,0 +1,47 @@
+#pragma once
+
+#include "shared/KVStorage.h"
+#include "shared/vek/FileUtils.h"
+
+#include <cstdlib>
+
+/**
+    An in-process plug-in keeps its files in the per-user folders, which are fixed when the process
+    starts; the test runner points HOME into the build folder. Each test that builds a model starts
+    and ends with those folders empty, and refuses to run (rather than touch a real home) when they
+    are not the runner's. The runner starts tests of one executable in parallel processes that share
+    the folders, so a test holds them alone while it runs.
+*/
+struct FreshStorage
+{
+    static bool available()
+    {
+        const auto* home = std::getenv ("HOME");
+        return std::getenv ("TAVORIN_TEST") != nullptr && home != nullptr && juce::String (home).endsWith ("-home")
+               && vek::FileUtils::storagePath.isAChildOf (juce::File (home))
+               && KVStorage::getInstance().libraryFolder.isAChildOf (juce::File (home));
+    }
+
+    FreshStorage() : folders ("tavorin-test-storage")
+    {
+        folders.enter();
+        clear();
+    }
+
+    ~FreshStorage()
+    {
+        clear();
+        folders.exit();
+    }
+
+    static void clear()
+    {
+        if (!available())
+            return;
+
+        vek::FileUtils::storagePath.deleteRecursively();
+        KVStorage::getInstance().libraryFolder.deleteRecursively();
+    }
+
+    juce::InterProcessLock folders;
+};
