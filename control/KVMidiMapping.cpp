@@ -1,6 +1,6 @@
 #include "control/KVMidiMapping.h"
 
-#include "shared/KVRecordText.h"
+#include "engine/KVByteRecord.h"
 
 KVMidiMapping::KVMidiMapping (KVManager& owner) : manager (owner)
 {
@@ -153,14 +153,14 @@ juce::String KVMidiMapping::serialize() const
         *d++ = c.note;
     }
 
-    return KVRecordText::encode (bytes);
+    return KVByteRecord::encode (bytes);
 }
 
 void KVMidiMapping::deserialize (const juce::String& text)
 {
     juce::MemoryBlock bytes;
 
-    if (!KVRecordText::decode (text, bytes))
+    if (!KVByteRecord::decodeUpTo (text, maxRecordBytes, bytes))
         return;
 
     const auto* d = static_cast<const uint8_t*> (bytes.getData());

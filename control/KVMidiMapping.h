@@ -45,6 +45,8 @@ public:
 
     static constexpr int numCommands = (int)std::tuple_size_v<decltype (KVGlobal::midiCommands)>;
     static constexpr size_t recordBytes = 5;
+    /** Longest "map" text accepted: far more records than the table holds. */
+    static constexpr size_t maxRecordBytes = 4096;
 
     /** Message thread. Every command starts unassigned, in controller mode. */
     explicit KVMidiMapping (KVManager& manager);

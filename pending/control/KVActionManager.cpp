@@ -1,8 +1,8 @@
 #include "control/KVActionManager.h"
 
+#include "engine/KVByteRecord.h"
 #include "engine/KVSequencer.h"
 #include "engine/KVTrackRecord.h"
-#include "shared/KVRecordText.h"
 #include "shared/KVStateXml.h"
 
 KVActionManager::KVActionManager (const juce::AudioProcessor* owner, KVPlayhead& transport, KVSequencer& seq,
@@ -55,7 +55,7 @@ void KVActionManager::saveSnapshotsToXml (juce::XmlElement* element) const
             flags[2 * k] = slot.cueFlags[k] ? 1 : 0;
             flags[2 * k + 1] = slot.soloFlags[k] ? 1 : 0;
         }
-        s->setAttribute ("flags", KVRecordText::encode (flags.data(), flags.size()));
+        s->setAttribute ("flags", KVByteRecord::encode (juce::MemoryBlock (flags.data(), flags.size())));
 
         auto* seq = s->createNewChildElement ("Sequencer");
         seq->setAttribute ("poly", slot.polyMode ? 1 : 0);
@@ -123,7 +123,7 @@ void KVActionManager::readSnapshot (State& slot, const juce::XmlElement& s, uint
     slot.range = KVStateXml::readRange (s);
 
     juce::MemoryBlock flags;
-    if (KVRecordText::decode (s.getStringAttribute ("flags"), flags))
+    if (KVByteRecord::decodeUpTo (s.getStringAttribute ("flags"), KVLockedSlices::maxRecordBytes, flags))
     {
         const auto* d = static_cast<const uint8_t*> (flags.getData());
         for (size_t b = 0; b < juce::jmin (flags.getSize(), flagsRecordSize); ++b)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/KVLockedSlices.h"
+#include "control/KVLockedSlices.h"
 #include "engine/KVDice.h"
 #include "engine/KVPlayhead.h"
 #include "engine/KVSequencerModel.h"

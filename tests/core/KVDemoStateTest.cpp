@@ -1,6 +1,5 @@
 #include "tools/hosting/KVDemoState.h"
 #include "shared/KVGlobal.h"
-#include "shared/KVRecordText.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +8,7 @@ namespace
 std::vector<int> bytesOf (const juce::String& text)
 {
     juce::MemoryBlock b;
-    EXPECT_TRUE (KVRecordText::decode (text, b)) << text;
+    EXPECT_TRUE (b.fromBase64Encoding (text)) << text;
     const auto* d = static_cast<const uint8_t*> (b.getData());
     return { d, d + b.getSize() };
 }

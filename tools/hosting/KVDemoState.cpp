@@ -1,7 +1,6 @@
 #include "tools/hosting/KVDemoState.h"
 
 #include "shared/KVGlobal.h"
-#include "shared/KVRecordText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -97,13 +96,13 @@ std::unique_ptr<juce::XmlElement> build (const std::array<juce::File, 6>& sample
     auto* sequencer = root->createNewChildElement ("Sequencer");
     // Six full tracks add up: the master stays well below full scale.
     sequencer->setAttribute ("mv", masterVolume);
-    sequencer->addTextElement (KVRecordText::encode (record));
+    sequencer->addTextElement (record.toBase64Encoding());
 
     auto* tracks = root->createNewChildElement ("Tracks");
     juce::Random random ((juce::int64)seed);
 
     for (size_t t = 0; t < samples.size(); ++t)
-        tracks->createNewChildElement ("T")->addTextElement (KVRecordText::encode (mapRecord (random, seed != 0)));
+        tracks->createNewChildElement ("T")->addTextElement (mapRecord (random, seed != 0).toBase64Encoding());
 
     return root;
 }

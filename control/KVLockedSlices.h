@@ -5,9 +5,10 @@
 #include <array>
 
 /**
-    The lock flags of a track's five dice units (Re-arrange, Reverse, Density, Volume, Pitch), as
-    the record stored beside a track's map: per unit the ascending indices of its locked slices
-    among the slices in use, each list closed by the byte 255.
+    Reading the lock flags of a track's five dice units (Re-arrange, Reverse, Density, Volume,
+    Pitch) from the record stored beside a track's map (written by KVTrackRecord::serializeLocks):
+    per unit the ascending indices of its locked slices among the slices in use, each list closed
+    by the byte 255. Snapshots keep these flags as plain arrays, so they are read here.
 */
 namespace KVLockedSlices
 {
@@ -17,9 +18,8 @@ inline constexpr uint8_t endOfList = 255;
 
 using Flags = std::array<std::array<bool, maxSlices>, numUnits>;
 
-/** The record text of the locked slices among the first `sliceCount` (limited to 1-64).
-    Any thread. */
-juce::String write (const Flags& flags, int sliceCount);
+/** Longest record: every slice of every unit locked, plus the closing bytes. */
+inline constexpr size_t maxRecordBytes = (size_t)numUnits * (maxSlices + 1);
 
 /** Applies a record: for each unit, as long as bytes remain, clears the flags of the first
     `sliceCount` slices and sets the flag of every index listed before the closing 255 (indices

@@ -1,31 +1,14 @@
-#include "shared/KVLockedSlices.h"
+#include "control/KVLockedSlices.h"
 
-#include "shared/KVRecordText.h"
+#include "engine/KVByteRecord.h"
 
 namespace KVLockedSlices
 {
-juce::String write (const Flags& flags, int sliceCount)
-{
-    const auto used = juce::jlimit (1, maxSlices, sliceCount);
-    juce::MemoryOutputStream bytes;
-
-    for (const auto& unit : flags)
-    {
-        for (int i = 0; i < used; ++i)
-            if (unit[(size_t)i])
-                bytes.writeByte ((char)i);
-
-        bytes.writeByte ((char)endOfList);
-    }
-
-    return KVRecordText::encode (bytes.getData(), bytes.getDataSize());
-}
-
 bool read (const juce::String& text, Flags& flags, int sliceCount)
 {
     juce::MemoryBlock record;
 
-    if (!KVRecordText::decode (text, record) || record.isEmpty())
+    if (!KVByteRecord::decodeUpTo (text, maxRecordBytes, record) || record.isEmpty())
         return false;
 
     const auto used = (size_t)juce::jlimit (1, maxSlices, sliceCount);

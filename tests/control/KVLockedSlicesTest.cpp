@@ -1,17 +1,10 @@
-#include "shared/KVLockedSlices.h"
+#include "control/KVLockedSlices.h"
+#include "engine/KVTrackRecord.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-std::vector<int> bytesOf (const juce::String& text)
-{
-    juce::MemoryBlock b;
-    EXPECT_TRUE (b.fromBase64Encoding (text));
-    const auto* d = static_cast<const uint8_t*> (b.getData());
-    return { d, d + b.getSize() };
-}
-
 juce::String recordOf (std::vector<int> bytes)
 {
     juce::MemoryBlock b;
@@ -24,25 +17,7 @@ juce::String recordOf (std::vector<int> bytes)
 }
 } // namespace
 
-TEST (KVLockedSlices, NoLocksWriteFiveClosingBytes)
-{
-    KVLockedSlices::Flags flags{};
-    EXPECT_EQ (bytesOf (KVLockedSlices::write (flags, 16)), (std::vector<int>{ 255, 255, 255, 255, 255 }));
-}
-
-TEST (KVLockedSlices, WritesOnlyTheSlicesInUse)
-{
-    KVLockedSlices::Flags flags{};
-    flags[0][3] = true;
-    flags[0][1] = true;
-    flags[2][15] = true;
-    flags[2][16] = true; // beyond the 16 slices in use
-    flags[4][0] = true;
-
-    EXPECT_EQ (bytesOf (KVLockedSlices::write (flags, 16)), (std::vector<int>{ 1, 3, 255, 255, 15, 255, 255, 0, 255 }));
-}
-
-TEST (KVLockedSlices, RoundTrips)
+TEST (KVLockedSlices, ReadsWhatTheTrackRecordWrites)
 {
     KVLockedSlices::Flags flags{};
     juce::Random random (3);
@@ -51,7 +26,7 @@ TEST (KVLockedSlices, RoundTrips)
             f = random.nextBool();
 
     KVLockedSlices::Flags back{};
-    ASSERT_TRUE (KVLockedSlices::read (KVLockedSlices::write (flags, 64), back, 64));
+    ASSERT_TRUE (KVLockedSlices::read (KVTrackRecord::serializeLocks (flags, 64), back, 64));
     EXPECT_EQ (back, flags);
 }
 
