@@ -1,6 +1,14 @@
 #include "core/KVProcessor.h"
 
+#include "engine/KVTrack.h"
+
+#include <cmath>
 #include <limits>
+
+namespace
+{
+constexpr double minimumSampleRate = 11025.0;
+} // namespace
 
 KVProcessor::BusesProperties KVProcessor::makeBuses()
 {
@@ -12,7 +20,10 @@ KVProcessor::BusesProperties KVProcessor::makeBuses()
     return buses;
 }
 
-KVProcessor::KVProcessor() : juce::AudioProcessor (makeBuses())
+KVProcessor::KVProcessor()
+    : juce::AudioProcessor (makeBuses()), hostType (juce::PluginHostType().type),
+      isCubaseVst3 (juce::PluginHostType().isCubase() && juce::PluginHostType::getPluginLoadedAs() == wrapperType_VST3),
+      playhead (*this), manager (this, playhead), sequencer (manager.sequencer), midiManager (manager.midiManager)
 {
     if (wrapperType != wrapperType_Standalone)
     {
@@ -28,14 +39,173 @@ const juce::String KVProcessor::getName() const
     return "Tavorin";
 }
 
-void KVProcessor::prepareToPlay (double, int) {}
-
-void KVProcessor::releaseResources() {}
-
-void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
 {
-    juce::ScopedNoDenormals noDenormals;
-    buffer.clear();
+    playhead.sampleRate = sampleRate;
+    playhead.blockSize = blockSize;
+
+    if (getBusCount (false) == 0)
+    {
+        playhead.mainChannels = 0;
+        return;
+    }
+
+    const auto mainChannels = juce::jlimit (0, 2, getChannelCountOfBus (false, 0));
+    playhead.mainChannels = (uint8_t)mainChannels;
+
+    if (sampleRate < minimumSampleRate || mainChannels == 0)
+        return;
+
+    for (int t = 0; t < numTracks; ++t)
+    {
+        const auto bus = t + 1;
+        const auto busChannels = bus < getBusCount (false) ? getChannelCountOfBus (false, bus) : 0;
+        playhead.trackChannels[(size_t)t] = (uint8_t)juce::jlimit (0, 2, juce::jmax (mainChannels, busChannels));
+    }
+
+    playhead.updateLengths();
+    sequencer.prepare();
+    manager.samplePlayer.prepareToPlay (blockSize, sampleRate);
+
+    if (previewBuffer.getNumChannels() != mainChannels || previewBuffer.getNumSamples() != blockSize)
+        previewBuffer.setSize (mainChannels, blockSize);
+}
+
+void KVProcessor::releaseResources()
+{
+    // The next prepare configures the stretchers again, even at the same rate.
+    for (auto& track : sequencer.tracks)
+    {
+        track->stretch.prepared = false;
+        track->stretch.resetPending = true;
+    }
+
+    sequencer.release();
+    manager.samplePlayer.releaseResources();
+    previewBuffer.setSize (0, 0);
+}
+
+bool KVProcessor::isReady() const
+{
+    return playhead.mainChannels > 0 && playhead.rangeLength >= 1 && playhead.stepLength >= 1
+           && playhead.sampleRate >= minimumSampleRate;
+}
+
+void KVProcessor::passHostMidi (const juce::MidiBuffer& midi)
+{
+    if (!midiManager.hostInput.load() || midi.isEmpty())
+        return;
+
+    // The callback lock is already held here, so this keeps the callback-then-MIDI order.
+    const juce::ScopedLock sl (midiManager.lock);
+
+    for (const auto event : midi)
+        midiManager.handleIncomingMidiMessage (nullptr, event.getMessage());
+}
+
+void KVProcessor::followHostTransport()
+{
+    if (!playhead.syncToHost)
+        return;
+
+    auto* hostPlayHead = getPlayHead();
+
+    if (hostPlayHead == nullptr)
+        return;
+
+    const auto position = hostPlayHead->getPosition();
+
+    if (!position.hasValue())
+        return;
+
+    const auto previewing = manager.presetManager.isPreviewing();
+    bool startEdge = false;
+
+    if (!previewing && !playhead.performanceMode)
+    {
+        const juce::ScopedLock sl (getCallbackLock());
+        const auto hostPlaying = position->getIsPlaying();
+        startEdge = hostPlaying && !playhead.playing;
+
+        if (hostPlaying != playhead.playing)
+        {
+            playhead.playing = hostPlaying;
+            playhead.listeners.call (&KVPlayhead::Listener::transportChanged, hostPlaying);
+        }
+    }
+
+    if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
+        playhead.setTempo (*bpm, true);
+
+    if (previewing)
+        return;
+
+    if (!playhead.performanceMode)
+    {
+        const auto ppq = position->getPpqPosition();
+
+        if (isCubaseVst3 && ppq.hasValue() && std::isfinite (*ppq) && *ppq != 0.0)
+            playhead.position = (juce::int64) (*ppq * playhead.beatLength + 0.5);
+        else if (const auto samples = position->getTimeInSamples(); samples.hasValue())
+            playhead.position = *samples;
+    }
+
+    if (startEdge && playhead.rangeLength > 0)
+        seatSegments();
+}
+
+void KVProcessor::seatSegments()
+{
+    // A loop longer than the pattern plays in segments: starting in the middle of the host's
+    // timeline starts in the segment that this range repeat falls on.
+    const auto repeat = playhead.position / playhead.rangeLength;
+
+    for (auto t : KVGlobal::allTracks)
+    {
+        auto& map = playhead.tracks[t];
+        const auto count = juce::jmax<juce::int64> (1, map.segmentCount);
+        const auto index = (uint8_t)(((repeat % count) + count) % count);
+
+        if (index == map.segment)
+            continue;
+
+        auto& unit = sequencer.tracks[t]->positionUnit;
+        {
+            const juce::ScopedLock sl (unit.lock);
+            map.segment = index;
+        }
+        unit.listeners.call (&KVBaseUnit::Listener::unitUpdated);
+    }
+}
+
+void KVProcessor::referToBus (juce::AudioBuffer<float>& view, juce::AudioBuffer<float>& host, int bus, int maxChannels,
+                              int skip, int length)
+{
+    std::array<float*, 2> channels{};
+    int count = 0;
+
+    if (bus < getBusCount (false))
+    {
+        const auto busChannels = juce::jmin (maxChannels, getChannelCountOfBus (false, bus), 2);
+
+        for (int c = 0; c < busChannels; ++c)
+        {
+            const auto index = getChannelIndexInProcessBlockBuffer (false, bus, c);
+
+            if (index >= 0 && index < host.getNumChannels())
+                channels[(size_t)count++] = host.getWritePointer (index);
+        }
+    }
+
+    if (count == 0 || length <= 0)
+    {
+        // An empty view; referring (not resizing) allocates nothing.
+        view.setDataToReferTo (channels.data(), 0, 0, 0);
+        return;
+    }
+
+    view.setDataToReferTo (channels.data(), count, skip, length);
+    view.clear();
 }
 
 void KVProcessor::applyRamp (juce::AudioBuffer<float>& buffer, int start, int length, float from, float to)
@@ -57,6 +227,69 @@ void KVProcessor::applyRamp (juce::AudioBuffer<float>& buffer, int start, int le
     }
 }
 
+void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto n = buffer.getNumSamples();
+
+    passHostMidi (midi);
+    followHostTransport();
+
+    if (!isReady())
+    {
+        buffer.clear();
+        return;
+    }
+
+    // Host pre-roll: nothing sounds before position 0.
+    const auto skip = playhead.position < 0 ? (int)std::min<juce::int64> (n, -playhead.position) : 0;
+    const auto length = n - skip;
+
+    // Samples before `skip` carry nothing; the views below cover and clear the rest.
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, skip);
+
+    referToBus (mainBuffer, buffer, 0, playhead.mainChannels, skip, length);
+
+    for (auto t : KVGlobal::allTracks)
+        referToBus (trackBuffers[t], buffer, t + 1, 2, skip, length);
+
+    const auto bypassed = bypassParameter != nullptr && bypassParameter->get();
+
+    if (wasBypassed && !bypassed)
+        sequencer.resetEngine (true, false);
+
+    if (length > 0)
+        sequencer.getNextAudioBlock (bypassed && wasBypassed ? nullptr : &mainBuffer, trackBuffers, length);
+
+    if (bypassed != wasBypassed)
+    {
+        // Only the samples after the pre-roll carry audio: the ramp spans exactly those.
+        applyRamp (buffer, skip, length, bypassed ? 1.0f : 0.0f, bypassed ? 0.0f : 1.0f);
+        wasBypassed = bypassed;
+    }
+
+    const auto previewLength = juce::jmin (n, previewBuffer.getNumSamples());
+
+    if (previewLength > 0)
+    {
+        if (!previewBuffer.hasBeenCleared())
+            previewBuffer.clear();
+
+        manager.samplePlayer.getNextAudioBlock ({ &previewBuffer, 0, previewLength });
+
+        if (!previewBuffer.hasBeenCleared())
+        {
+            const auto mixLength = juce::jmin (length, previewLength);
+
+            for (int c = 0; c < juce::jmin (mainBuffer.getNumChannels(), previewBuffer.getNumChannels()); ++c)
+                mainBuffer.addFrom (c, 0, previewBuffer, c, 0, mixLength);
+        }
+    }
+
+    playhead.position += n;
+}
+
 double KVProcessor::getTailLengthSeconds() const
 {
     // JUCE's VST3 client reports an infinite tail for infinity; the largest finite double
@@ -71,12 +304,35 @@ juce::AudioProcessorParameter* KVProcessor::getBypassParameter() const
 
 const juce::String KVProcessor::getProgramName (int)
 {
-    return "INIT";
+    return KVGlobal::initPresetName;
 }
 
-void KVProcessor::getStateInformation (juce::MemoryBlock&) {}
+void KVProcessor::getStateInformation (juce::MemoryBlock& dest)
+{
+    juce::XmlElement root (KVGlobal::stateXmlTag);
+    manager.saveStateToXml (&root, false);
 
-void KVProcessor::setStateInformation (const void*, int) {}
+    if (bypassParameter != nullptr)
+        root.setAttribute ("host-bypass", bypassParameter->get() ? 1 : 0);
+
+    copyXmlToBinary (root, dest);
+}
+
+void KVProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return;
+
+    const auto root = getXmlFromBinary (data, sizeInBytes);
+
+    if (root == nullptr || !root->getTagName().equalsIgnoreCase (KVGlobal::stateXmlTag))
+        return;
+
+    manager.loadStateFromXml (root.get(), false);
+
+    if (bypassParameter != nullptr)
+        bypassParameter->setValueNotifyingHost (root->getBoolAttribute ("host-bypass") ? 1.0f : 0.0f);
+}
 
 bool KVProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

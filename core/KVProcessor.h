@@ -1,12 +1,24 @@
 #pragma once
 
+#include "core/KVManager.h"
+#include "engine/KVPlayhead.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+
 /**
-    The host's way into Tavorin: one instance per plug-in instance the host creates.
+    The host's way into Tavorin: one instance per plug-in instance the host creates. Declares the
+    output buses, owns the transport and the central model, runs the audio callback and turns the
+    model into the host state blob and back.
 
     Output buses, in order: "Output" (main), then "Track 1" to "Track 6"; bus t + 1 carries
     track t. No input bus. One host parameter, "Bypass".
+
+    Lock order: the callback lock (held by the plug-in wrapper around every block, and taken by
+    every setter that must not run inside a block) is always the outermost lock on every thread;
+    the block then takes the MIDI manager's lock around the host MIDI, and the sequencer's, a
+    track's and a unit's lock inside the render, in that order.
 */
 class KVProcessor : public juce::AudioProcessor
 {
@@ -19,6 +31,7 @@ public:
 
     /** Message thread, with audio stopped. */
     void prepareToPlay (double sampleRate, int blockSize) override;
+    /** Message thread, with audio stopped. */
     void releaseResources() override;
 
     /** Audio thread; the callback lock is held by the plug-in wrapper. */
@@ -41,7 +54,9 @@ public:
     const juce::String getProgramName (int) override;
     void changeProgramName (int, const juce::String&) override {}
 
+    /** Message thread. The host state: the state document inside JUCE's binary XML chunk. */
     void getStateInformation (juce::MemoryBlock& dest) override;
+    /** Message thread. Anything that is not our own state is ignored and changes nothing. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
@@ -52,10 +67,27 @@ public:
         the first sample gets `from` and the last exactly `to`. Audio thread. */
     static void applyRamp (juce::AudioBuffer<float>& buffer, int start, int length, float from, float to);
 
+    const juce::PluginHostType::HostType hostType;
+    const bool isCubaseVst3;
+    KVPlayhead playhead;
+    KVManager manager;
+    KVSequencer& sequencer;
+    KVMidiManager& midiManager;
+
 private:
     static BusesProperties makeBuses();
+    bool isReady() const;
+    void passHostMidi (const juce::MidiBuffer& midi);
+    void followHostTransport();
+    void seatSegments();
+    void referToBus (juce::AudioBuffer<float>& view, juce::AudioBuffer<float>& host, int bus, int maxChannels, int skip,
+                     int length);
 
+    juce::AudioBuffer<float> mainBuffer;
+    std::array<juce::AudioBuffer<float>, numTracks> trackBuffers;
+    juce::AudioBuffer<float> previewBuffer;
     juce::AudioParameterBool* bypassParameter = nullptr;
+    bool wasBypassed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVProcessor)
 };
