@@ -4,6 +4,7 @@
 #include "shared/vek/FileUtils.h"
 
 #include <cstdlib>
+#include <memory>
 
 /**
     An in-process plug-in keeps its files in the per-user folders, which are fixed when the process
@@ -22,16 +23,27 @@ struct FreshStorage
                && KVStorage::getInstance().libraryFolder.isAChildOf (juce::File (home));
     }
 
-    FreshStorage() : folders ("tavorin-test-storage")
+    // Lock files are held per process, so several of these in one test share one hold.
+    FreshStorage()
     {
-        folders.enter();
-        clear();
+        if (holders++ == 0)
+        {
+            // One lock per test home: other build folders run their own tests undisturbed.
+            folders = std::make_unique<juce::InterProcessLock> (
+                "tavorin-test-storage-" + juce::String::toHexString (juce::String (std::getenv ("HOME")).hashCode64()));
+            folders->enter();
+            clear();
+        }
     }
 
     ~FreshStorage()
     {
-        clear();
-        folders.exit();
+        if (--holders == 0)
+        {
+            clear();
+            folders->exit();
+            folders.reset();
+        }
     }
 
     static void clear()
@@ -43,5 +55,6 @@ struct FreshStorage
         KVStorage::getInstance().libraryFolder.deleteRecursively();
     }
 
-    juce::InterProcessLock folders;
+    static inline int holders = 0;
+    static inline std::unique_ptr<juce::InterProcessLock> folders;
 };
