@@ -115,6 +115,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     hop = frameSize / 4;
     bins = frameSize / 2 + 1;
     ringSize = nextPowerOfTwo (2 * frameSize + maxNeed);
+    gridOffset = std::clamp ((int)std::lround (gridFraction * hop), 0, hop - 1);
     outputRingSize = 2 * frameSize;
 
     const auto n = (size_t)frameSize, k = (size_t)bins;
@@ -200,13 +201,26 @@ void KVSignalStretch::setFormantFactor (float factor)
         formant = std::clamp (factor, 1.0f / 64.0f, 64.0f);
 }
 
+void KVSignalStretch::setGridOffset (double fraction)
+{
+    if (!std::isfinite (fraction))
+        return;
+    gridFraction = std::clamp (fraction, 0.0, 1.0);
+    if (hop > 0)
+        gridOffset = std::clamp ((int)std::lround (gridFraction * hop), 0, hop - 1);
+}
+
 void KVSignalStretch::reset()
 {
     if (channelCount == 0)
         return;
+    // Frames read at most N/2 + one hop before input frame 0, which must read as silence; every
+    // later ring frame is written before any frame reads it, so the rest of the ring may keep
+    // stale input.
+    const int history = std::min (ringSize, 2 * frameSize);
     for (int ch = 0; ch < channelCount; ++ch)
     {
-        std::fill (inputRing[(size_t)ch].data, inputRing[(size_t)ch].data + ringSize, 0.0f);
+        std::fill (inputRing[(size_t)ch].data + ringSize - history, inputRing[(size_t)ch].data + ringSize, 0.0f);
         std::fill (outputRing[(size_t)ch].data, outputRing[(size_t)ch].data + outputRingSize, 0.0f);
     }
     std::fill (normRing.data, normRing.data + outputRingSize, 0.0f);
@@ -269,7 +283,7 @@ void KVSignalStretch::process (const float* const* inputs, int need, float* cons
     const int64_t outMask = outputRingSize - 1;
     for (int o = 0; o < m; ++o)
     {
-        if (outputCount % hop == 0)
+        if (outputCount % hop == gridOffset)
             runFrame (before + (int64_t)std::llround ((double)o * need / m) - frameSize / 2, ratio);
         const auto at = (size_t)(outputCount & outMask);
         const float gain = 1.0f / std::max (normRing[at], normFloor);

@@ -26,7 +26,8 @@
 
     Frame size N is the largest power of two not above the configured block (4096 at 44.1/48 kHz),
     the hop is N/4 (the configured interval is accepted but the overlap must be an integer for the
-    squared-window overlap-add) and both latencies are N/2.
+    squared-window overlap-add) and both latencies are N/2. Frames fall on output frames
+    gridOffset + k * hop, counted from the last reset.
 */
 class KVSignalStretch
 {
@@ -48,7 +49,12 @@ public:
     void setTransposeFactor (float factor);
     /** Audio thread. Formant factor relative to the source, independent of the transpose. */
     void setFormantFactor (float factor);
-    /** Audio thread. Forgets all input and output; keeps the configuration and the factors. */
+    /** Message thread (before use). Shifts this instance's frame grid by `fraction` (0 to 1) of a hop,
+        so that several stretchers driven in step compute their frames in different host blocks.
+        Latencies and the input-output mapping do not change; takes effect at the next reset. */
+    void setGridOffset (double fraction);
+    /** Audio thread. Forgets all input and output; keeps the configuration, the factors and the grid
+        offset. */
     void reset();
     /** Audio thread. Fills the input history with `count` frames without producing output (`rate` is
         the playback rate that follows; the frame grid needs nothing from it). */
@@ -99,6 +105,8 @@ private:
     int channelCount = 0;
     int frameSize = 0, hop = 0, bins = 0;
     int ringSize = 0, outputRingSize = 0;
+    int gridOffset = 0;        // output frame (after a reset) of the first frame, below one hop
+    double gridFraction = 0.0; // the offset as a share of the hop
     float transpose = 1.0f, formant = 1.0f;
     double formantBase = 200.0 / 44100.0;
 

@@ -58,6 +58,12 @@ KVTrack::KVTrack (KVPlayheadBase& ph, uint8_t trackIndex, KVDice& d, vek::Thread
 {
     crossfadeBuffer.clear();
 
+    // The six tracks' stretchers compute their frames a sixth of a hop apart, so that small host
+    // blocks do not carry every track's frame at once.
+    const auto gridOffset = (double)(trackIndex % 6) / 6.0;
+    stretch.mono.setGridOffset (gridOffset);
+    stretch.stereo.setGridOffset (gridOffset);
+
     volumeGain.reset (rampLength);
     volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
     setVolume (KVGlobal::defaultVolume);
