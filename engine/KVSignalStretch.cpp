@@ -319,17 +319,18 @@ int64_t KVSignalStretch::placeOnset (int64_t centre, double ratio, double& onset
         const bool due = ratio >= 1.0 ? ahead * ratio < hop : ahead <= 0.0;
         if (!due)
             break;
-        if (onset.position < centre - frameSize / 2 + 2 * taper)
-        {
-            // Too far behind to be placed in this frame (only after extreme ratio jumps): let it pass.
-            onset.placed = true;
-            onset.output = outputCount + frameSize / 2 + (int64_t)std::llround (ahead);
-            continue;
-        }
         // Move the analysis frame (never forwards, by less than a hop) so that the hit, copied to
         // this synthesis frame, lands at its ratio-predicted output time.
         const double shift = std::clamp (ahead * (1.0 - ratio), (double)(1 - hop), 0.0);
         const int64_t moved = centre + (int64_t)std::llround (shift);
+        if (onset.position < moved - frameSize / 2 + 2 * taper)
+        {
+            // Too far behind to be placed in this frame, even moved (only at extreme ratios or after
+            // ratio jumps): let it pass.
+            onset.placed = true;
+            onset.output = outputCount + frameSize / 2 + (int64_t)std::llround (ahead);
+            continue;
+        }
         onset.placed = true;
         onsetOffset = (double)(onset.position - moved);
         onset.output = outputCount + frameSize / 2 + (int64_t)std::llround (onsetOffset);

@@ -49,9 +49,10 @@ public:
     void setTransposeFactor (float factor);
     /** Audio thread. Formant factor relative to the source, independent of the transpose. */
     void setFormantFactor (float factor);
-    /** Message thread (before use). Shifts this instance's frame grid by `fraction` (0 to 1) of a hop,
-        so that several stretchers driven in step compute their frames in different host blocks.
-        Latencies and the input-output mapping do not change; takes effect at the next reset. */
+    /** Message thread, or the audio thread before the first output after a reset. Shifts this
+        instance's frame grid by `fraction` (0 to 1) of a hop, so that several stretchers driven in
+        step compute their frames in different host blocks. The latencies and the mapping of output
+        to input do not change; a reconfiguration keeps the fraction. */
     void setGridOffset (double fraction);
     /** Audio thread. Forgets all input and output; keeps the configuration, the factors and the grid
         offset. */

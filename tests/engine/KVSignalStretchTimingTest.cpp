@@ -31,11 +31,12 @@ struct TimingResult
     float weakestPeak = 1.0f;
 };
 
-TimingResult measureImpulses (double ratio, double spacing, float transpose, const ChunkHook& hook = {})
+TimingResult measureImpulses (double ratio, double spacing, float transpose, const ChunkHook& hook = {},
+                              double first = 0.05)
 {
     const int inputFrames = (int)(1.2 * sampleRate);
     std::vector<float> input ((size_t)inputFrames);
-    const auto positions = impulses (input, 0.05, spacing);
+    const auto positions = impulses (input, first, spacing);
     const int outputFrames = (int)(inputFrames * ratio);
     const auto output = renderMono (input, ratio, outputFrames, transpose, transpose, hook);
 
@@ -129,3 +130,57 @@ TEST (KVSignalStretchTimingChanges, DenseImpulsesKeepTimingAndPeak)
         EXPECT_GE (result.weakestPeak, 0.9f) << "ratio " << ratio;
     }
 }
+
+// When the input runs twice as fast, frames lie half a frame apart in the input: a hit just past
+// one frame's centre is placed by the next (moved back), at any phase of the hits against the grid.
+TEST (KVSignalStretchTimingChanges, HitsAtEveryGridPhaseSurviveDoubleSpeed)
+{
+    TimingResult worst;
+    for (int phase = 0; phase < 2048; phase += 64)
+    {
+        const auto result = measureImpulses (0.5, 0.1, 1.0f, {}, 0.05 + phase / sampleRate);
+        worst.worstError = std::max (worst.worstError, result.worstError);
+        worst.weakestPeak = std::min (worst.weakestPeak, result.weakestPeak);
+    }
+    std::printf ("worst %.3f ms, weakest peak %.3f\n", 1000.0 * worst.worstError / sampleRate, worst.weakestPeak);
+    EXPECT_LE (worst.worstError, toleranceFrames);
+    EXPECT_GE (worst.weakestPeak, 0.5f);
+}
+
+namespace
+{
+class KVSignalStretchGridOffset : public ::testing::TestWithParam<double>
+{
+};
+} // namespace
+
+// A shifted frame grid changes neither the latencies nor the timing, and the output has its full
+// level from the first frame that is heard.
+TEST_P (KVSignalStretchGridOffset, KeepsTimingAndStartLevel)
+{
+    const double offset = GetParam();
+    const ChunkHook shift = [offset] (KVSignalStretch& s, int chunk)
+    {
+        if (chunk == 0)
+            s.setGridOffset (offset);
+    };
+    for (double ratio : { 0.5, 1.37, 2.0 })
+    {
+        const auto result = measureImpulses (ratio, 0.1, 1.0f, shift);
+        std::printf ("offset %.3f ratio %.2f: worst %.3f ms\n", offset, ratio, 1000.0 * result.worstError / sampleRate);
+        EXPECT_LE (result.worstError, toleranceFrames);
+        EXPECT_GE (result.weakestPeak, 0.5f);
+    }
+
+    const int length = (int)sampleRate;
+    std::vector<float> sine ((size_t)length);
+    for (int i = 0; i < length; ++i)
+        sine[(size_t)i] = 0.5f * (float)std::sin (2.0 * M_PI * 440.0 * i / sampleRate);
+    const auto output = renderMono (sine, 1.37, (int)(length * 1.37), 1.0f, 1.0f, shift);
+    const auto start = sineAmplitude (output, 0, 1024, 440.0);
+    const auto later = sineAmplitude (output, (int)(0.5 * sampleRate), 1024, 440.0);
+    std::printf ("offset %.3f: start %.4f, later %.4f\n", offset, start, later);
+    EXPECT_NEAR (20.0 * std::log10 (start / later), 0.0, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Offsets, KVSignalStretchGridOffset, ::testing::Values (0.0, 1.0 / 6.0, 0.5, 5.0 / 6.0));
