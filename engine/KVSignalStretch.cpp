@@ -33,6 +33,24 @@ double principal (double phase)
     return phase - twoPi * std::floor ((phase + M_PI) / twoPi);
 }
 
+/** Calls body (from, to, at) for the runs of frame indices [from, to) of an n-frame frame that are
+    contiguous both in a ring of `size` (a power of two) frames, where index i sits at ring
+    position start + i, and in the frame rotated by n/2: the run starts at ring index `at`. */
+template<typename Body>
+void forRuns (int64_t start, int64_t size, int n, Body&& body)
+{
+    const int half = n / 2;
+    for (int i = 0; i < n;)
+    {
+        const auto at = (size_t)((start + i) & (size - 1));
+        int to = (int)std::min<int64_t> (n, i + size - (int64_t)at);
+        if (i < half)
+            to = std::min (to, half);
+        body (i, to, at);
+        i = to;
+    }
+}
+
 int nextPowerOfTwo (int n)
 {
     int p = 1;
@@ -217,13 +235,19 @@ void KVSignalStretch::reset()
     // Frames read at most N/2 + one hop before input frame 0, which must read as silence; every
     // later ring frame is written before any frame reads it, so the rest of the ring may keep
     // stale input.
+    // Output is zeroed as it is read, so only the frame ahead of the read position holds sums.
     const int history = std::min (ringSize, 2 * frameSize);
+    const auto clearAhead = [this] (float* ring)
+    {
+        forRuns (outputCount, outputRingSize, frameSize,
+                 [ring] (int a, int b, size_t at) { std::fill (ring + at, ring + at + (b - a), 0.0f); });
+    };
     for (int ch = 0; ch < channelCount; ++ch)
     {
         std::fill (inputRing[(size_t)ch].data + ringSize - history, inputRing[(size_t)ch].data + ringSize, 0.0f);
-        std::fill (outputRing[(size_t)ch].data, outputRing[(size_t)ch].data + outputRingSize, 0.0f);
+        clearAhead (outputRing[(size_t)ch].data);
     }
-    std::fill (normRing.data, normRing.data + outputRingSize, 0.0f);
+    clearAhead (normRing.data);
     std::fill (stamp.data, stamp.data + bins, int64_t (-10));
     std::fill (previousStamp.data, previousStamp.data + bins, int64_t (-10));
     inputCount = outputCount = frameIndex = 0;
@@ -244,16 +268,19 @@ void KVSignalStretch::seek (const float* const* inputs, int count, double /*rate
 void KVSignalStretch::append (const float* const* inputs, int count)
 {
     const int64_t mask = ringSize - 1;
+    const auto at = (size_t)(inputCount & mask);
+    const auto first = (size_t)std::min<int64_t> (count, ringSize - (int64_t)at);
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        float* ring = inputRing[(size_t)ch].data;
+        std::copy (inputs[ch], inputs[ch] + first, ring + at);
+        std::copy (inputs[ch] + first, inputs[ch] + count, ring);
+    }
     for (int i = 0; i < count; ++i)
     {
         float sum = 0.0f;
-        const auto at = (size_t)(inputCount & mask);
         for (int ch = 0; ch < channelCount; ++ch)
-        {
-            const float x = inputs[ch][i];
-            inputRing[(size_t)ch][at] = x;
-            sum += x;
-        }
+            sum += inputs[ch][i];
         ++inputCount;
         int64_t onset = 0;
         if (detector.push (sum, onset))
@@ -485,16 +512,12 @@ void KVSignalStretch::runFrame (int64_t centre, double ratio)
     const float* w = cut ? cutWindow.data : window.data;
 
     // Zero-phase analysis: the frame is rotated by N/2 so that phases refer to its centre.
-    const int64_t mask = ringSize - 1;
     const int64_t start = analysisCentre - frameSize / 2;
     frameStart = start;
-    const int half = frameSize / 2;
     float* time = timeBuffer.data;
     for (int ch = 0; ch < channelCount; ++ch)
     {
-        const float* ring = inputRing[(size_t)ch].data;
-        for (int n = 0; n < frameSize; ++n)
-            time[(n + half) & (frameSize - 1)] = ring[(start + n) & mask] * w[n];
+        readFrame (inputRing[(size_t)ch].data, w, 0);
         fftwf_execute_dft_r2c (forwardPlan, time, spectrum[(size_t)ch].data);
     }
     for (int k = 0; k < bins; ++k)
@@ -538,6 +561,22 @@ void KVSignalStretch::runFrame (int64_t centre, double ratio)
     havePrevious = peakCount > 0;
 }
 
+void KVSignalStretch::readFrame (const float* ring, const float* w, int from)
+{
+    // Zero-phase order: frame index n goes to (n + N/2) mod N.
+    const int half = frameSize / 2;
+    float* time = timeBuffer.data;
+    forRuns (frameStart, ringSize, frameSize,
+             [&] (int a, int b, size_t at)
+             {
+                 float* out = time + ((a + half) & (frameSize - 1));
+                 const float* in = ring + at;
+                 const float* win = w + a;
+                 for (int i = 0; i < b - a; ++i)
+                     out[i] = a + i < from ? 0.0f : in[i] * win[i];
+             });
+}
+
 void KVSignalStretch::markHitBins (int64_t onsetIndex, const float* w)
 {
     // Split the frame at the onset: the spectrum after it is analysed, the part before is the
@@ -550,17 +589,12 @@ void KVSignalStretch::markHitBins (int64_t onsetIndex, const float* w)
     const float afterScale = after > 0.0 ? (float)(1.0 / (after * after)) : 0.0f;
     const float beforeScale = before > 1.0e-3 * (before + after) ? (float)(1.0 / (before * before)) : 1.0e30f;
 
-    const int64_t mask = ringSize - 1;
-    const int64_t start = frameStart;
-    const int half = frameSize / 2;
     float* time = timeBuffer.data;
     for (int k = 0; k < bins; ++k)
         afterPower[(size_t)k] = beforePower[(size_t)k] = 0.0f;
     for (int ch = 0; ch < channelCount; ++ch)
     {
-        const float* ring = inputRing[(size_t)ch].data;
-        for (int n = 0; n < frameSize; ++n)
-            time[(n + half) & (frameSize - 1)] = n < from ? 0.0f : ring[(start + n) & mask] * w[n];
+        readFrame (inputRing[(size_t)ch].data, w, from);
         fftwf_complex* part = synthesis[(size_t)ch].data;
         fftwf_execute_dft_r2c (forwardPlan, time, part);
         const fftwf_complex* whole = spectrum[(size_t)ch].data;
@@ -676,8 +710,6 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
 
 void KVSignalStretch::overlapAdd (const float* w, bool resetFrame)
 {
-    const int64_t outMask = outputRingSize - 1;
-    const auto start = (size_t)(outputCount & outMask);
     const int half = frameSize / 2;
     const float scale = 1.0f / (float)frameSize;
     float* time = timeBuffer.data;
@@ -688,16 +720,26 @@ void KVSignalStretch::overlapAdd (const float* w, bool resetFrame)
         {
             float* before = beforeTime.data;
             fftwf_execute_dft_c2r (inversePlan, beforeSynthesis[(size_t)ch].data, before);
-            for (int n = 0; n < frameSize; ++n)
-            {
-                const int r = (n + half) & (frameSize - 1);
-                time[r] = before[r] + hitFade[(size_t)n] * (time[r] - before[r]);
-            }
+            for (int r = 0; r < frameSize; ++r)
+                time[r] = before[r] + hitFade[(size_t)((r + half) & (frameSize - 1))] * (time[r] - before[r]);
         }
         float* ring = outputRing[(size_t)ch].data;
-        for (int n = 0; n < frameSize; ++n)
-            ring[(start + (size_t)n) & (size_t)outMask] += time[(n + half) & (frameSize - 1)] * w[n] * scale;
+        forRuns (outputCount, outputRingSize, frameSize,
+                 [&] (int a, int b, size_t at)
+                 {
+                     float* out = ring + at;
+                     const float* in = time + ((a + half) & (frameSize - 1));
+                     const float* win = w + a;
+                     for (int i = 0; i < b - a; ++i)
+                         out[i] += in[i] * win[i] * scale;
+                 });
     }
-    for (int n = 0; n < frameSize; ++n)
-        normRing[(start + (size_t)n) & (size_t)outMask] += w[n] * w[n];
+    forRuns (outputCount, outputRingSize, frameSize,
+             [&] (int a, int b, size_t at)
+             {
+                 float* out = normRing.data + at;
+                 const float* win = w + a;
+                 for (int i = 0; i < b - a; ++i)
+                     out[i] += win[i] * win[i];
+             });
 }

@@ -98,6 +98,7 @@ private:
     bool buildWindow (int64_t analysisCentre, int64_t nominalCentre, double ratio, int64_t skipOnset, double& windowSum,
                       double& centroid);
     void findPeaks();
+    void readFrame (const float* ring, const float* w, int from);
     void markHitBins (int64_t onsetIndex, const float* w);
     double peakFrequency (int k, double hop, int64_t centreStep) const;
     void synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep);
