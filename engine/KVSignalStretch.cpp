@@ -2,6 +2,8 @@
 
 #include "engine/KVSpectralEnvelope.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -570,10 +572,10 @@ void KVSignalStretch::readFrame (const float* ring, const float* w, int from)
              [&] (int a, int b, size_t at)
              {
                  float* out = time + ((a + half) & (frameSize - 1));
-                 const float* in = ring + at;
-                 const float* win = w + a;
-                 for (int i = 0; i < b - a; ++i)
-                     out[i] = a + i < from ? 0.0f : in[i] * win[i];
+                 const int silent = std::clamp (from - a, 0, b - a);
+                 std::fill (out, out + silent, 0.0f);
+                 juce::FloatVectorOperations::multiply (out + silent, ring + at + silent, w + a + silent,
+                                                        b - a - silent);
              });
 }
 
@@ -727,19 +729,14 @@ void KVSignalStretch::overlapAdd (const float* w, bool resetFrame)
         forRuns (outputCount, outputRingSize, frameSize,
                  [&] (int a, int b, size_t at)
                  {
-                     float* out = ring + at;
-                     const float* in = time + ((a + half) & (frameSize - 1));
-                     const float* win = w + a;
-                     for (int i = 0; i < b - a; ++i)
-                         out[i] += in[i] * win[i] * scale;
+                     // (x * w) * scale, added: the same rounding as one expression.
+                     float* product = beforeTime.data + a;
+                     juce::FloatVectorOperations::multiply (product, time + ((a + half) & (frameSize - 1)), w + a,
+                                                            b - a);
+                     juce::FloatVectorOperations::addWithMultiply (ring + at, product, scale, b - a);
                  });
     }
     forRuns (outputCount, outputRingSize, frameSize,
              [&] (int a, int b, size_t at)
-             {
-                 float* out = normRing.data + at;
-                 const float* win = w + a;
-                 for (int i = 0; i < b - a; ++i)
-                     out[i] += win[i] * win[i];
-             });
+             { juce::FloatVectorOperations::addWithMultiply (normRing.data + at, w + a, w + a, b - a); });
 }
