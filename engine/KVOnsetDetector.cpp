@@ -20,12 +20,8 @@ void KVOnsetDetector::reset()
     previousSample = 0.0f;
 }
 
-bool KVOnsetDetector::push (float sample, int64_t& onset)
+bool KVOnsetDetector::closeBlock (int64_t& onset)
 {
-    block[(size_t)fill++] = sample;
-    ++position;
-    if (fill < blockLength)
-        return false;
     fill = 0;
 
     float energy = 0.0f, differenceEnergy = 0.0f, previous = previousSample;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 /**
@@ -22,9 +23,16 @@ public:
     // Audio thread.
     void reset();
     /** Audio thread. Feeds one frame; returns true and sets `onset` when a block closes with an onset. */
-    bool push (float sample, int64_t& onset);
+    bool push (float sample, int64_t& onset)
+    {
+        block[(std::size_t)fill++] = sample;
+        ++position;
+        return fill == blockLength && closeBlock (onset);
+    }
 
 private:
+    bool closeBlock (int64_t& onset);
+
     static constexpr int history = 8;
     std::array<float, blockLength> block{};
     std::array<float, history> energies{}, differenceEnergies{};
