@@ -19,7 +19,7 @@ size_t playingSlice (const KVPlayheadTrackBase& map) noexcept
 
 //==============================================================================
 KVRearrangeUnit::KVRearrangeUnit (uint8_t index, KVPlayheadBase& ph, KVSourceUnit* src, KVDice& d, KVMorphingUnit* m)
-    : KVUnit (index, ph, src, d, &Slice::target, 0), morph (m)
+    : KVMorphedUnit (index, ph, src, d, &Slice::target, 0, m)
 {
 }
 
@@ -31,30 +31,9 @@ void KVRearrangeUnit::getNextAudioBlock (const juce::AudioSourceChannelInfo& inf
     pull (wrapNegative (readPosition + jump), *info.buffer, info.startSample, info.numSamples);
 }
 
-void KVRearrangeUnit::setSlice (uint8_t slice, const unsigned char& value)
-{
-    const juce::ScopedLock sl (morph->lock);
-
-    if (slice == map.currentSlice)
-        morph->capturePendingBlock();
-
-    KVUnit::setSlice (slice, value);
-}
-
 void KVRearrangeUnit::reset (bool resetLocks)
 {
-    const juce::ScopedLock sl (morph->lock);
-    morph->capturePendingBlock();
-
-    for (int i = 0; i < map.usedSlices(); ++i)
-    {
-        store (*slices, i, (unsigned char)i);
-
-        if (resetLocks)
-            locked[(size_t)i] = false;
-    }
-
-    listeners.call (&Listener::unitUpdated);
+    resetCrossfaded (resetLocks, [] (int slice) { return (unsigned char)slice; });
 }
 
 void KVRearrangeUnit::randomize (Slices* target)
@@ -108,7 +87,7 @@ void KVRearrangeUnit::randomize (Slices* target)
 
 //==============================================================================
 KVReverseUnit::KVReverseUnit (uint8_t index, KVPlayheadBase& ph, KVSourceUnit* src, KVDice& d, KVMorphingUnit* m)
-    : KVUnit (index, ph, src, d, &Slice::reverse, 1), morph (m)
+    : KVMorphedUnit (index, ph, src, d, &Slice::reverse, 1, m)
 {
 }
 
@@ -146,30 +125,9 @@ void KVReverseUnit::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     }
 }
 
-void KVReverseUnit::setSlice (uint8_t slice, const bool& value)
-{
-    const juce::ScopedLock sl (morph->lock);
-
-    if (slice == map.currentSlice)
-        morph->capturePendingBlock();
-
-    KVUnit::setSlice (slice, value);
-}
-
 void KVReverseUnit::reset (bool resetLocks)
 {
-    const juce::ScopedLock sl (morph->lock);
-    morph->capturePendingBlock();
-
-    for (int i = 0; i < map.usedSlices(); ++i)
-    {
-        store (*slices, i, false);
-
-        if (resetLocks)
-            locked[(size_t)i] = false;
-    }
-
-    listeners.call (&Listener::unitUpdated);
+    resetCrossfaded (resetLocks, [] (int) { return false; });
 }
 
 void KVReverseUnit::randomize (Slices* target)
@@ -211,7 +169,7 @@ void KVReverseUnit::randomize (Slices* target)
 
 //==============================================================================
 KVDensityUnit::KVDensityUnit (uint8_t index, KVPlayheadBase& ph, KVSourceUnit* src, KVDice& d, KVMorphingUnit* m)
-    : KVUnit (index, ph, src, d, &Slice::density, 2), morph (m)
+    : KVMorphedUnit (index, ph, src, d, &Slice::density, 2, m)
 {
     tailBuffer.clear();
 }
@@ -288,30 +246,9 @@ void KVDensityUnit::fadeIntoRepeat (const juce::AudioSourceChannelInfo& info, in
     }
 }
 
-void KVDensityUnit::setSlice (uint8_t slice, const unsigned char& value)
-{
-    const juce::ScopedLock sl (morph->lock);
-
-    if (slice == map.currentSlice)
-        morph->capturePendingBlock();
-
-    KVUnit::setSlice (slice, value);
-}
-
 void KVDensityUnit::reset (bool resetLocks)
 {
-    const juce::ScopedLock sl (morph->lock);
-    morph->capturePendingBlock();
-
-    for (int i = 0; i < map.usedSlices(); ++i)
-    {
-        store (*slices, i, 0);
-
-        if (resetLocks)
-            locked[(size_t)i] = false;
-    }
-
-    listeners.call (&Listener::unitUpdated);
+    resetCrossfaded (resetLocks, [] (int) { return (unsigned char)0; });
 }
 
 void KVDensityUnit::randomize (Slices* target)
@@ -413,16 +350,7 @@ void KVVolumeUnit::setSlice (uint8_t slice, const unsigned char& value)
 void KVVolumeUnit::reset (bool resetLocks)
 {
     const juce::ScopedLock sl (lock);
-
-    for (int i = 0; i < map.usedSlices(); ++i)
-    {
-        store (*slices, i, KVGlobal::defaultVolume);
-
-        if (resetLocks)
-            locked[(size_t)i] = false;
-    }
-
-    listeners.call (&Listener::unitUpdated);
+    resetSlices (resetLocks, [] (int) { return (unsigned char)KVGlobal::defaultVolume; });
 }
 
 void KVVolumeUnit::randomize (Slices* target)
@@ -445,22 +373,9 @@ KVPitchUnit::KVPitchUnit (uint8_t index, KVPlayheadBase& ph, KVDice& d)
 {
 }
 
-void KVPitchUnit::setSlice (uint8_t slice, const signed char& value)
-{
-    KVUnit::setSlice (slice, value);
-}
-
 void KVPitchUnit::reset (bool resetLocks)
 {
-    for (int i = 0; i < map.usedSlices(); ++i)
-    {
-        store (*slices, i, 0);
-
-        if (resetLocks)
-            locked[(size_t)i] = false;
-    }
-
-    listeners.call (&Listener::unitUpdated);
+    resetSlices (resetLocks, [] (int) { return (signed char)0; });
 }
 
 void KVPitchUnit::randomize (Slices* target)

@@ -8,7 +8,7 @@
     Plays another slice's audio in each slice's place. Values are guarded by the morphing
     unit's lock, whose pending block crossfades audible edits.
 */
-class KVRearrangeUnit : public KVUnit<unsigned char>
+class KVRearrangeUnit : public KVMorphedUnit<unsigned char>
 {
 public:
     /** Message thread. */
@@ -17,21 +17,18 @@ public:
 
     /** Audio thread. */
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
-    /** Any thread; takes the morphing unit's lock. Targets are kept below 64. */
-    void setSlice (uint8_t slice, const unsigned char& value) override;
     /** Any thread (message thread in practice); notifies unitUpdated. */
     void reset (bool resetLocks) override;
     /** Any thread, the audio thread at loop ends included; allocates nothing itself. */
     void randomize (Slices* target) override;
 
-    KVMorphingUnit* morph;
-
 protected:
+    /** Targets are kept below 64. */
     unsigned char clampValue (int v) const override { return (unsigned char)juce::jlimit (0, 63, v); }
 };
 
 /** Plays slices backwards by mirroring the read around the slice centre. */
-class KVReverseUnit : public KVUnit<bool>
+class KVReverseUnit : public KVMorphedUnit<bool>
 {
 public:
     /** Message thread. */
@@ -40,21 +37,17 @@ public:
 
     /** Audio thread. */
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
-    /** Any thread; takes the morphing unit's lock. */
-    void setSlice (uint8_t slice, const bool& value) override;
     /** Any thread (message thread in practice); notifies unitUpdated. */
     void reset (bool resetLocks) override;
     /** Any thread, the audio thread at loop ends included; allocates nothing itself. */
     void randomize (Slices* target) override;
-
-    KVMorphingUnit* morph;
 
 protected:
     bool clampValue (int v) const override { return v != 0; }
 };
 
 /** Repeats the start of a slice 2 to 8 times within the slice, with 64-sample crossfades. */
-class KVDensityUnit : public KVUnit<unsigned char>
+class KVDensityUnit : public KVMorphedUnit<unsigned char>
 {
 public:
     /** Message thread. */
@@ -65,17 +58,15 @@ public:
     void prepare() override;
     /** Audio thread. */
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
-    /** Any thread; takes the morphing unit's lock. Densities are kept within 0-5. */
-    void setSlice (uint8_t slice, const unsigned char& value) override;
     /** Any thread (message thread in practice); notifies unitUpdated. */
     void reset (bool resetLocks) override;
     /** Any thread, the audio thread at loop ends included; allocates nothing itself. */
     void randomize (Slices* target) override;
 
     juce::AudioBuffer<float> tailBuffer{ 2, KVMorphingUnit::fadeLength };
-    KVMorphingUnit* morph;
 
 protected:
+    /** Densities are kept within 0-5. */
     unsigned char clampValue (int v) const override { return (unsigned char)juce::jlimit (0, 5, v); }
 
 private:
@@ -122,8 +113,6 @@ public:
 
     /** Does nothing. */
     void getNextAudioBlock (const juce::AudioSourceChannelInfo&) override {}
-    /** Any thread. Pitches are kept within -12..12. */
-    void setSlice (uint8_t slice, const signed char& value) override;
     /** Any thread (message thread in practice); notifies unitUpdated. */
     void reset (bool resetLocks) override;
     /** Any thread, the audio thread at loop ends included; allocates nothing itself. */
@@ -136,5 +125,6 @@ public:
     std::function<void (uint16_t)> onScaleChanged;
 
 protected:
+    /** Pitches are kept within -12..12. */
     signed char clampValue (int v) const override { return (signed char)juce::jlimit (-12, 12, v); }
 };

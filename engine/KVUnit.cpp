@@ -257,3 +257,25 @@ int KVUnit<T>::drawValue()
 template class KVUnit<unsigned char>;
 template class KVUnit<bool>;
 template class KVUnit<signed char>;
+
+//==============================================================================
+template<typename T>
+KVMorphedUnit<T>::KVMorphedUnit (uint8_t index, KVPlayheadBase& ph, KVSourceUnit* src, KVDice& d,
+                                 typename KVUnit<T>::Field f, KVUnitType t, KVMorphingUnit* m)
+    : KVUnit<T> (index, ph, src, d, f, t), morph (m)
+{
+}
+
+template<typename T>
+void KVMorphedUnit<T>::setSlice (uint8_t slice, const T& value)
+{
+    const juce::ScopedLock sl (morph->lock);
+
+    if (slice == this->map.currentSlice)
+        morph->capturePendingBlock();
+
+    KVUnit<T>::setSlice (slice, value);
+}
+
+template class KVMorphedUnit<unsigned char>;
+template class KVMorphedUnit<bool>;

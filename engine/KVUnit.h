@@ -188,9 +188,52 @@ protected:
     void store (Slices& dest, int slice, T value) { dest[(size_t)slice].*field = value; }
     /** The unit's value range. */
     virtual T clampValue (int value) const = 0;
+    /** Every used slice to neutral (slice) and, with resetLocks, unlocked; then notifies unitUpdated.
+        The caller holds whatever guards the values. */
+    template<typename Neutral>
+    void resetSlices (bool resetLocks, Neutral neutral)
+    {
+        for (int i = 0; i < map.usedSlices(); ++i)
+        {
+            store (*slices, i, neutral (i));
+
+            if (resetLocks)
+                locked[(size_t)i] = false;
+        }
+
+        listeners.call (&Listener::unitUpdated);
+    }
 
     const Field field;
     const KVUnitType type;
+};
+
+/**
+    A slice unit that bends what the chain plays: its values are guarded by the morphing unit's
+    lock, and an edit of the playing slice crossfades from the morphing unit's pending block.
+*/
+template<typename T>
+class KVMorphedUnit : public KVUnit<T>
+{
+public:
+    /** Message thread. */
+    KVMorphedUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice,
+                   typename KVUnit<T>::Field field, KVUnitType type, KVMorphingUnit* morph);
+
+    /** Any thread; takes the morphing unit's lock. */
+    void setSlice (uint8_t slice, const T& value) override;
+
+    KVMorphingUnit* morph;
+
+protected:
+    /** Any thread; takes the morphing unit's lock and crossfades, then resets like resetSlices. */
+    template<typename Neutral>
+    void resetCrossfaded (bool resetLocks, Neutral neutral)
+    {
+        const juce::ScopedLock sl (morph->lock);
+        morph->capturePendingBlock();
+        this->resetSlices (resetLocks, neutral);
+    }
 };
 
 /** Fixed-capacity candidate list of slice indices for the dice: no allocation. */
