@@ -2,37 +2,10 @@
 
 #include "engine/KVTrack.h"
 
-namespace
-{
-/** A processor with no buses and no work: the transport takes its callback lock. */
-class HarnessProcessor : public juce::AudioProcessor
-{
-public:
-    HarnessProcessor() : juce::AudioProcessor (BusesProperties()) {}
-    const juce::String getName() const override { return "Harness"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
-
-} // namespace
-
 KVRenderHarness::KVRenderHarness() : KVRenderHarness (Format{}) {}
 
 KVRenderHarness::KVRenderHarness (Format f)
-    : processor (std::make_unique<HarnessProcessor>()), transport (std::make_unique<KVPlayhead> (*processor)),
+    : processor (std::make_unique<KVHarnessProcessor>()), transport (std::make_unique<KVPlayhead> (*processor)),
       format (f), playhead (*transport), sequencer (std::make_unique<KVSequencer> (playhead, pool, nullptr))
 {
     playhead.syncToHost = false;

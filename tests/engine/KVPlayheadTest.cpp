@@ -1,30 +1,10 @@
 #include "engine/KVPlayhead.h"
+#include "engine/KVRenderHarness.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-/** The smallest processor that owns a callback lock. */
-struct OwnerProcessor : juce::AudioProcessor
-{
-    const juce::String getName() const override { return "Owner"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
-
 struct Events : KVPlayhead::Listener
 {
     void syncToHostChanged (bool v) override { log.push_back ("sync " + std::to_string (v)); }
@@ -45,7 +25,7 @@ struct Transport : ::testing::Test
     }
     ~Transport() override { playhead.listeners.remove (&events); }
 
-    OwnerProcessor owner;
+    KVHarnessProcessor owner;
     KVPlayhead playhead{ owner };
     Events events;
 };
