@@ -198,12 +198,7 @@ void KVPresetManager::loadPreset (const juce::String& id, LoadingMode mode)
         return;
     }
 
-    loadedPreset = id;
-    for (int i = 0; i < 3; ++i)
-        loadedTags[(size_t)i] = (uint8_t)KVStateXml::readInt (*root, "t" + juce::String (i), 0);
-    setPreviewedPreset ({});
-    listeners.call ([this] (Listener& l) { l.loadedPresetChanged (loadedPreset); });
-    listeners.call ([this] (Listener& l) { l.previewedPresetChanged (previewedPreset); });
+    adoptLoadedPreset (id, *root);
 }
 
 void KVPresetManager::setLoadedPreset (const juce::String& id)
@@ -213,9 +208,14 @@ void KVPresetManager::setLoadedPreset (const juce::String& id)
     if (root == nullptr || !root->getTagName().equalsIgnoreCase (KVGlobal::presetXmlTag))
         return;
 
+    adoptLoadedPreset (id, *root);
+}
+
+void KVPresetManager::adoptLoadedPreset (const juce::String& id, const juce::XmlElement& root)
+{
     loadedPreset = id;
     for (int i = 0; i < 3; ++i)
-        loadedTags[(size_t)i] = (uint8_t)KVStateXml::readInt (*root, "t" + juce::String (i), 0);
+        loadedTags[(size_t)i] = (uint8_t)KVStateXml::readInt (root, "t" + juce::String (i), 0);
     setPreviewedPreset ({});
     listeners.call ([this] (Listener& l) { l.loadedPresetChanged (loadedPreset); });
     listeners.call ([this] (Listener& l) { l.previewedPresetChanged (previewedPreset); });

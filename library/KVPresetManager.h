@@ -77,6 +77,9 @@ public:
 private:
     void runStartUpSteps();
     void setPreviewedPreset (const juce::String& id);
+    /** Message thread. Makes `id` the loaded preset with the tags of its outer element `root`, ends any
+        preview, and notifies both changes. */
+    void adoptLoadedPreset (const juce::String& id, const juce::XmlElement& root);
 
     std::atomic<bool> previewing{ false };
 
