@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/KVSequencerModel.h"
+#include "tests/engine/StepCounts.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ struct SequencerRecorder : KVSequencerModel::Listener
     std::vector<std::string> calls;
 };
 
-class SequencerModelTest : public ::testing::Test
+class SequencerModelTest : public ::testing::Test, public StepCounts
 {
 protected:
     SequencerModelTest() { model.listeners.add (&recorder); }
@@ -65,15 +66,6 @@ protected:
         int n = 0;
         for (auto& row : p)
             n += row[(size_t)track] ? 1 : 0;
-        return n;
-    }
-
-    static int hits (const KVSteps& p)
-    {
-        int n = 0;
-        for (auto& row : p)
-            for (auto c : row)
-                n += c ? 1 : 0;
         return n;
     }
 

@@ -3,6 +3,7 @@
 #include "control/KVPerformanceManager.h"
 #include "engine/KVRenderHarness.h"
 #include "engine/KVTrack.h"
+#include "tests/engine/StepCounts.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -49,7 +50,7 @@ inline juce::File writeTestSample (const juce::File& folder, const juce::String&
     return file;
 }
 
-class SequencerRenderTest : public ::testing::Test
+class SequencerRenderTest : public ::testing::Test, public StepCounts
 {
 protected:
     static constexpr int stepLength = 11025; // 1/8 at 120 beats per minute and 44.1 kHz
@@ -115,15 +116,6 @@ protected:
             if (std::abs (a[i]) > 1.0e-3f)
                 r[i] = b[i] / a[i];
         return r;
-    }
-
-    static int hits (const KVSteps& p)
-    {
-        int n = 0;
-        for (auto& row : p)
-            for (auto c : row)
-                n += c ? 1 : 0;
-        return n;
     }
 
     static float peak (const std::vector<float>& v, size_t from, size_t to)
