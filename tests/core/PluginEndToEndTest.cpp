@@ -15,25 +15,6 @@ juce::File bundle()
     return juce::File (TAVORIN_VST3_BUNDLE);
 }
 
-/** A host transport the test moves block by block. */
-struct TestPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (tempo);
-        info.setTimeSignature (TimeSignature{ 4, 4 });
-        info.setIsPlaying (playing);
-        info.setTimeInSamples (sample);
-        info.setPpqPosition ((double)sample / rate * tempo / 60.0);
-        return info;
-    }
-
-    double rate = 44100.0, tempo = 120.0;
-    bool playing = true;
-    juce::int64 sample = 0;
-};
-
 /** Drives one plug-in instance block by block and keeps every bus. */
 class Session
 {
@@ -100,7 +81,7 @@ public:
                     buses[(size_t)b].copyFrom (c, done, block, index, 0, n);
                 }
 
-            head.sample += n;
+            head.advance (n);
             done += n;
         }
 
@@ -117,7 +98,7 @@ public:
 
     double sampleRate;
     int blockSize;
-    TestPlayHead head;
+    KVPluginHost::FixedPlayHead head;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 };
 

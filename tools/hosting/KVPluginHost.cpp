@@ -4,43 +4,30 @@
 
 namespace KVPluginHost
 {
-namespace
+FixedPlayHead::FixedPlayHead (double rateIn, double tempoIn, bool playingIn, juce::int64 start)
+    : rate (rateIn), tempo (tempoIn), playing (playingIn), sample (start)
 {
-    /** A transport running at a fixed tempo from a start sample, as a host would report it. */
-    class FixedPlayHead : public juce::AudioPlayHead
-    {
-    public:
-        FixedPlayHead (double rateIn, double tempoIn, bool playingIn, juce::int64 start)
-            : rate (rateIn), tempo (tempoIn), playing (playingIn), sample (start)
-        {
-        }
+}
 
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setBpm (tempo);
-            info.setTimeSignature (TimeSignature{ 4, 4 });
-            info.setIsPlaying (playing);
-            info.setTimeInSamples (sample);
-            info.setTimeInSeconds ((double)sample / rate);
-            const auto ppq = (double)sample / rate * tempo / 60.0;
-            info.setPpqPosition (ppq);
-            info.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
-            return info;
-        }
+juce::Optional<juce::AudioPlayHead::PositionInfo> FixedPlayHead::getPosition() const
+{
+    PositionInfo info;
+    info.setBpm (tempo);
+    info.setTimeSignature (TimeSignature{ 4, 4 });
+    info.setIsPlaying (playing);
+    info.setTimeInSamples (sample);
+    info.setTimeInSeconds ((double)sample / rate);
+    const auto ppq = (double)sample / rate * tempo / 60.0;
+    info.setPpqPosition (ppq);
+    info.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
+    return info;
+}
 
-        void advance (int numSamples)
-        {
-            if (playing)
-                sample += numSamples;
-        }
-
-    private:
-        double rate, tempo;
-        bool playing;
-        juce::int64 sample;
-    };
-} // namespace
+void FixedPlayHead::advance (int numSamples)
+{
+    if (playing)
+        sample += numSamples;
+}
 
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize,
                                                  juce::String& error)

@@ -17,6 +17,23 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, doubl
 /** Name, buses, parameters, MIDI and latency, one fact a line. */
 juce::String describe (juce::AudioPluginInstance& plugin);
 
+/** A transport at a fixed tempo from a start sample, as a host would report it. The host sets it
+    between blocks; the plug-in reads it while it processes. */
+struct FixedPlayHead : juce::AudioPlayHead
+{
+    FixedPlayHead() = default;
+    FixedPlayHead (double rate, double tempo, bool playing, juce::int64 start);
+
+    /** Any thread. 4/4 time, the position from `sample`. */
+    juce::Optional<PositionInfo> getPosition() const override;
+    /** Between blocks: moves on by numSamples while playing. */
+    void advance (int numSamples);
+
+    double rate = 44100.0, tempo = 120.0;
+    bool playing = true;
+    juce::int64 sample = 0;
+};
+
 /** How to run the plug-in for a stretch of time. */
 struct RenderOptions
 {
