@@ -624,19 +624,8 @@ void KVTrack::restoreFrom (const KVPlayheadTrackBase& src)
 {
     setSlicerMode (src.slicerMode, false);
 
-    if (src.pitch != map.pitch)
-    {
-        const Lock sl (lock);
-        map.pitch = src.pitch;
-        listeners.call (&Listener::pitchChanged, index, src.pitch);
-    }
-
-    if (src.pitchMode != map.pitchMode)
-    {
-        const Lock sl (lock);
-        map.pitchMode = src.pitchMode;
-        listeners.call (&Listener::pitchModeChanged, index, src.pitchMode);
-    }
+    setPitchSemitones (src.pitch, true);
+    setPitchMode (src.pitchMode);
 
     if (src.pitchScale != map.pitchScale)
     {
@@ -649,28 +638,12 @@ void KVTrack::restoreFrom (const KVPlayheadTrackBase& src)
 
     setTrackFactor (src.trackFactor);
 
-    if (src.trim != map.trim)
-    {
-        const Lock sl (lock);
-        map.trim = src.trim;
-        listeners.call (&Listener::trimChanged, index, src.trim);
-    }
+    setTrimmed (src.trim);
 
     positionUnit.setOffset (src.offset);
 
-    if (src.solo != map.solo)
-    {
-        const Lock sl (lock);
-        map.solo = src.solo;
-        listeners.call (&Listener::soloChanged, index, src.solo);
-    }
-
-    if (src.mute != map.mute)
-    {
-        const Lock sl (lock);
-        map.mute = src.mute;
-        listeners.call (&Listener::muteChanged, index, src.mute);
-    }
+    setSolo (src.solo);
+    setMute (src.mute);
 
     setVolume (src.volume);
     setPan (src.pan);
