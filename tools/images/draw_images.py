@@ -258,7 +258,10 @@ def die(pips):
 
 
 def reset(c):
-    return [line(arc(12, 12.5, 8, -120, 195), c), line(arrow_head(4.27, 10.43, 105 - 180 + 180, 4.2), c)]
+    """A clockwise turn back to the start."""
+    end = 200
+    x, y = polar(12.9, 12.8, 7.9, end)
+    return [line(arc(12.9, 12.8, 7.9, -115, end), c), line(arrow_head(x, y, end + 90 + 12, 4.2), c)]
 
 
 def active(c):
@@ -266,8 +269,8 @@ def active(c):
 
 
 def infinity(c):
-    return [line("M12 12 C14.2 8.6 20.5 8 20.5 12 C20.5 16 14.2 15.4 12 12 C9.8 8.6 3.5 8 3.5 12 "
-                 "C3.5 16 9.8 15.4 12 12 Z", c)]
+    return [line("M12 12 C14.4 7.6 21 6.8 21 12 C21 17.2 14.4 16.4 12 12 C9.6 7.6 3 6.8 3 12 "
+                 "C3 17.2 9.6 16.4 12 12 Z", c)]
 
 
 def disintegration(c):
@@ -286,13 +289,19 @@ def glyph(ch):
 
 
 def momentary(c):
-    return [line(rrect(3, 9, 12, 12, 3), c), dot(7, 13, 1.4, c), dot(11, 17, 1.4, c),
-            line("M9 5.5 H16 A4.5 4.5 0 0 1 16 14.5 H18.5", c), line(arrow_head(9, 5.5, 180, 3.4), c)]
+    """A roll that springs back: a die with an arrow turning back over it."""
+    return [line(rrect(2.5, 9.5, 12, 12, 3), c), dot(6.5, 13.5, 1.4, c), dot(10.5, 17.5, 1.4, c),
+            line("M19.5 18 V9 A4 4 0 0 0 15.5 5 H7.5", c), line(arrow_head(7.5, 5, 180, 3.6), c)]
 
 
 def pitch_scale(c):
-    return [line("M3 20 H8 V15 H13 V10 H18 V5 H21", c), dot(5.5, 16.5, 1.5, c), dot(10.5, 11.5, 1.5, c),
-            dot(15.5, 6.5, 1.5, c)]
+    """Notes climbing a scale."""
+    out = []
+    for x, y in ((4.5, 19), (10.5, 15), (16.5, 11)):
+        out.append(fill(f"M{f(x - 2.6)} {f(y)} A2.6 2 -20 1 0 {f(x + 2.6)} {f(y)} A2.6 2 -20 1 0 {f(x - 2.6)} {f(y)} Z",
+                        c))
+        out.append(line(f"M{f(x + 2.4)} {f(y - 0.6)} V{f(y - 9.5)}", c, cap="butt"))
+    return out
 
 
 def magnet(c):
@@ -392,12 +401,18 @@ def export(c):
 
 
 def presets(c):
-    """A sound's settings: a rotary knob with its scale."""
-    out = [ring(12, 13, 6, c), line("M12 13 L8.4 9.4", c)]
+    """A sound's settings: a solid rotary knob with a pointer notch, and the dots of its scale."""
+    cx, cy, r = 12, 13, 6.8
+    tip = polar(cx, cy, r - 1.4, 225)
+    base = polar(cx, cy, 1.2, 225)
+    side = (math.cos(math.radians(315)) * 0.9, math.sin(math.radians(315)) * 0.9)
+    notch = (f"M{f(base[0] + side[0])} {f(base[1] + side[1])} L{f(tip[0] + side[0])} {f(tip[1] + side[1])} "
+             f"L{f(tip[0] - side[0])} {f(tip[1] - side[1])} L{f(base[0] - side[0])} {f(base[1] - side[1])} Z")
+    disc = f"M{f(cx - r)} {f(cy)} " + arc(cx, cy, r, 180, 540)[arc(cx, cy, r, 180, 540).index("C"):] + " Z"
+    out = [f'<path d="{disc} {notch}" fill="{c}" fill-rule="evenodd"/>']
     for angle in range(135, 405 + 1, 45):
-        x0, y0 = polar(12, 13, 8.6, angle)
-        x1, y1 = polar(12, 13, 10.4, angle)
-        out.append(line(f"M{f(x0)} {f(y0)} L{f(x1)} {f(y1)}", c))
+        x, y = polar(cx, cy, 10.3, angle)
+        out.append(dot(x, y, 1.1, c))
     return out
 
 
