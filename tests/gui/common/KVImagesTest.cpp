@@ -202,6 +202,7 @@ TEST (KVImages, EachImageIsDrawnInItsPaletteColour)
         auto svg = svgOf (key);
         ASSERT_NE (svg, nullptr);
         ASSERT_TRUE (svg->hasTagName ("svg"));
+        EXPECT_NE (juce::Drawable::createFromSVG (*svg), nullptr);
         const auto colours = coloursOf (*svg);
         if (key == "logo")
         {
