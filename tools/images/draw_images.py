@@ -297,10 +297,10 @@ def momentary(c):
 def pitch_scale(c):
     """Notes climbing a scale."""
     out = []
-    for x, y in ((4.5, 19), (10.5, 15), (16.5, 11)):
-        out.append(fill(f"M{f(x - 2.6)} {f(y)} A2.6 2 -20 1 0 {f(x + 2.6)} {f(y)} A2.6 2 -20 1 0 {f(x - 2.6)} {f(y)} Z",
+    for x, y in ((5, 19.6), (11.5, 15.6), (18, 11.6)):
+        out.append(fill(f"M{f(x - 3)} {f(y)} A3 2.35 -20 1 0 {f(x + 3)} {f(y)} A3 2.35 -20 1 0 {f(x - 3)} {f(y)} Z",
                         c))
-        out.append(line(f"M{f(x + 2.4)} {f(y - 0.6)} V{f(y - 9.5)}", c, cap="butt"))
+        out.append(line(f"M{f(x + 2.1)} {f(y - 0.8)} V{f(y - 10.2)}", c, cap="butt"))
     return out
 
 
@@ -330,15 +330,16 @@ def layers(c):
 
 
 def step_grid(c):
-    on = {(0, 0), (1, 1), (2, 0), (3, 2), (0, 2), (2, 2)}
+    """A step sequencer's pattern: steps that play are squares, the others dots."""
+    on = {(0, 0), (2, 0), (3, 0), (1, 1), (3, 1)}
     out = []
     for col in range(4):
-        for row in range(3):
-            x, y = 3 + col * 5, 5 + row * 5
+        for row in range(2):
+            x, y = 2.2 + col * 5.2, 6.2 + row * 7
             if (col, row) in on:
-                out.append(fill(rrect(x - 0.3, y - 0.3, 3.6, 3.6, 0.8), c))
+                out.append(fill(rrect(x, y, 4.4, 4.4, 1), c))
             else:
-                out.append(dot(x + 1.5, y + 1.5, 0.9, c))
+                out.append(dot(x + 2.2, y + 2.2, 1.2, c))
     return out
 
 
