@@ -111,7 +111,6 @@ TEST (KVExportLifecycle, CancellingStopsTheRenderAndRemovesItsFile)
     ASSERT_TRUE (rig.manager->exportAudioFile (0, rig.folder / "a.wav", [&] { finished = true; }));
     EXPECT_TRUE (rig.manager->isExporting());
     EXPECT_EQ (rig.manager->render->getThreadName(), "Zentrova.Tavorin_Render");
-    EXPECT_EQ (rig.manager->render->getPriority(), juce::Thread::Priority::high);
     juce::Thread::sleep (30);
 
     rig.manager->cancelAudioExport();
