@@ -61,7 +61,8 @@ bool KVExportManager::exportAudioFile (uint8_t which, juce::File file, std::func
     OfflineProcessor::Setup setup;
     setup.which = which;
     {
-        // One consistent picture: the render never changes these in the middle of a block.
+        // One consistent picture: no block, transport setter or sequencer setter runs meanwhile.
+        const juce::ScopedLock cl (playhead.processor.getCallbackLock());
         const juce::ScopedLock sl (sequencer.lock);
         setup.transport = live;
         setup.pattern = sequencer.copySteps();
@@ -145,6 +146,7 @@ bool KVExportManager::exportMidiSequence (uint8_t which, juce::File file) const
 
     juce::MidiMessageSequence sequence;
     {
+        const juce::ScopedLock cl (playhead.processor.getCallbackLock());
         const juce::ScopedLock sl (sequencer.lock);
         sequence = KVMidiPattern::build (which, playhead, sequencer.copySteps(), rootNote);
     }

@@ -48,7 +48,8 @@ public:
     /** Message thread. Stops a running render and waits for it; no callback runs afterwards. */
     ~KVExportManager();
 
-    /** Message thread. Starts rendering `which` (0 all tracks, 1-6 that track alone) into `file`,
+    /** Message thread; takes the callback and sequencer locks while it copies the model (a few
+        microseconds). Starts rendering `which` (0 all tracks, 1-6 that track alone) into `file`,
         cancelling a render that runs. True when the render thread runs; false when the transport
         cannot render, `which` is out of range, or the file or its writer cannot be opened (then no
         render exists). `onFinished` runs on the message thread once the file is complete under its
@@ -66,7 +67,8 @@ public:
     /** Message thread. The running render's progress 0-1; 0 while no render exists. */
     float getProgress() const noexcept;
 
-    /** Message thread. Writes what plays as a Standard MIDI File (format 0, 960 ticks per quarter):
+    /** Message thread; takes the callback and sequencer locks while it reads the model. Writes
+        what plays as a Standard MIDI File (format 0, 960 ticks per quarter):
         the pattern of all tracks (0) or the slices of one track (1-6). True when the whole file was
         written; false leaves any older file of that name as it was. */
     bool exportMidiSequence (uint8_t which, juce::File file) const;

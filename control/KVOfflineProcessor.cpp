@@ -54,7 +54,7 @@ KVExportManager::OfflineProcessor::OfflineProcessor (uint64_t renderId, Setup s,
     for (auto& gate : gates)
         gate.reset (rampLength);
 
-    masterGain = which == 0 ? KVTrack::volumeToGain (setup.masterVolume) : 1.0f;
+    masterGain = which == 0 ? KVSequencerModel::volumeToGain (setup.masterVolume) : 1.0f;
 }
 
 KVExportManager::OfflineProcessor::~OfflineProcessor()
