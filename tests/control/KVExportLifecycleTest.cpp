@@ -89,6 +89,32 @@ TEST (KVExportLifecycle, AFullDiskReportsTheFailureAndLeavesNoFile)
     EXPECT_FALSE (rig.manager->isExporting());
 }
 
+TEST (KVExportLifecycle, AWriteCutShortAtTheVeryEndIsAFailureToo)
+{
+    // The last bytes reach the disk only when the file is closed; a disk that takes part of them
+    // must not pass for a finished export.
+    ExportRig rig;
+    TempFolder folder;
+    rig.load (0, writeExportSample (folder.get(), "loop", 1));
+    const auto reference = folder / "reference.wav";
+    ASSERT_EQ (rig.exportAndWait (0, reference), ExportRig::Outcome::finished);
+    const auto size = reference.getSize();
+    ASSERT_GT (size, 100000);
+
+    for (const auto missing : { 1, 10, 4000 })
+    {
+        ExportRig::Outcome outcome;
+        {
+            const ScopedFileSizeLimit limit ((rlim_t)(size - missing));
+            outcome = rig.exportAndWait (0, folder / "short.wav");
+        }
+        EXPECT_EQ (outcome, ExportRig::Outcome::stopped) << missing << " bytes missing";
+        EXPECT_TRUE (countsNoSuccess (rig.takeMessages()));
+        EXPECT_FALSE ((folder / "short.wav").exists());
+        EXPECT_TRUE (folder.get().findChildFiles (juce::File::findFiles, false, ".*").isEmpty());
+    }
+}
+
 TEST (KVExportLifecycle, AFolderRemovedDuringTheExportIsReported)
 {
     LongRig rig;
