@@ -147,8 +147,8 @@ public:
     //==============================================================================
     // The "Snapshots" element of state and preset documents (KVActionManagerXml.cpp)
 
-    /** Any thread; takes no lock (the snapshots change only under the callback lock, which the
-        writer's callers hold or do not need). Adds the 24 "S" children. */
+    /** Any thread; takes the callback lock only while it copies the slots. Adds the 24 "S"
+        children. */
     void saveSnapshotsToXml (juce::XmlElement* snapshots) const;
     /** Any thread; takes the callback lock. Reads the 24 slots of a "Snapshots" element: a slot
         without a "Sequencer" child, or whose pattern record is damaged, or that the element does

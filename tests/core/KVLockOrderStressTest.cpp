@@ -131,7 +131,11 @@ TEST (KVLockOrderStress, ResetUndoAndRecallWhileTheAudioThreadRendersWithDiceRun
 
         if (i % 3 == 0)
         {
+            // In mono mode the reset's unlocking of a dice-locked track runs the unlock hook,
+            // which takes the sequencer's lock.
             actions.startAction();
+            model.sequencer.setPolyMode (false, false);
+            dice.track (i % 6).setLocked (true);
             model.reset();
             actions.endAction();
         }
