@@ -34,6 +34,15 @@ class KVSequencer;
     old one that no other record still holds.
 
     Notifications go through `listeners`: at once on the message thread, queued from any other.
+
+    Undo steps: an editor handler calls startAction() before it changes the pattern, the step
+    locks, slices or slice locks, a track's or unit's settings, a track's sample, the mixer, the
+    playback range, the dice settings (and the dice button's roll), the tempo, the quantization or
+    the mono/poly mode, and endAction() when its gesture ends (mouse-up, button release, or at once
+    for a one-shot command); a reset of the sequencer or mixer and a snapshot recall are single
+    steps. Transport, host sync, the performance mode switch, the momentary dice, the performance
+    keys' cue and solo flags, the unit selection, the MIDI settings and every change a MIDI
+    command makes are not recorded.
 */
 class KVActionManager
 {
