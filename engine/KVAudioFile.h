@@ -43,6 +43,11 @@ public:
 
     /** Message thread: starts loading `file`. A missing path is reported at once and changes nothing. */
     void loadFromFile (const vek::File& file, bool callOnJobLoaded);
+    /** Message thread: the library's form; the middle flag is accepted and not used. */
+    void loadFromFile (const vek::File& file, bool /*unused*/, bool callOnJobLoaded)
+    {
+        loadFromFile (file, callOnJobLoaded);
+    }
     /** Message thread: stops this track's jobs, empties the audio file and notifies fileUpdated(). */
     void clearFile();
     /** Message thread: empties the audio file (under the unit lock; the old sample is freed after). */
