@@ -278,3 +278,26 @@ TEST (SampleLoading, NavigationWithoutASampleDoesNothing)
     EXPECT_EQ (f.trackFile (0), juce::File());
     EXPECT_EQ (f.trackFile (1), s / "a.wav");
 }
+
+// MIDI devices call from threads of their own, several at once: every step counts exactly once.
+TEST (SampleLoading, StepsFromSeveralThreadsAddUpExactly)
+{
+    SKIP_WITHOUT_TEST_HOME();
+    SampleLibraryFixture f;
+    SampleFolder s{ "m1.wav", "m2.wav", "m3.wav", "m4.wav", "m5.wav", "m6.wav", "m7.wav" };
+    ASSERT_TRUE (f.load (0, s / "m1.wav"));
+
+    std::vector<std::thread> devices;
+    for (int d = 0; d < 4; ++d)
+        devices.emplace_back (
+            [&f, d]
+            {
+                for (int i = 0; i < 100; ++i)
+                    f.samples->loadSiblingSample (0, d == 3 ? -1 : 1); // 300 on, 100 back
+            });
+    for (auto& device : devices)
+        device.join();
+
+    f.settle();
+    EXPECT_TRUE (f.waitForTrack (0, s / "m5.wav")); // 200 places on in 7 files: 4 on
+}
