@@ -75,7 +75,7 @@ bool KVSampleLibraryDocument::parse (const juce::XmlElement* document, KVSampleL
 
 bool KVSampleLibraryDocument::isUsablePath (const juce::String& path)
 {
-    if (!(path.startsWithChar ('/') || path.startsWithChar ('~')))
+    if (!isAbsolute (path))
         return false;
 
     // A ".." step could make an entry name something other than what the file seems to say.

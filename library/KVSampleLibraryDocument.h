@@ -37,6 +37,9 @@ struct KVSampleLibraryDocument
         document is missing or its root tag is not the sample library's. */
     static bool parse (const juce::XmlElement* document, KVSampleLibraryDocument& into, Problems& problems);
 
+    /** Any thread. Whether a stored path is absolute here: it starts with "/" or "~". */
+    static bool isAbsolute (const juce::String& path) { return path.startsWithChar ('/') || path.startsWithChar ('~'); }
+
     /** Any thread. A path we accept from the file: absolute ("/" or "~") without ".." steps. */
     static bool isUsablePath (const juce::String& path);
 };

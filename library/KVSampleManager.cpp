@@ -13,11 +13,6 @@ namespace
 {
 const juce::String factoryFolderName{ "Factory Samples" };
 
-bool isAbsolute (const juce::String& path)
-{
-    return path.startsWithChar ('/') || path.startsWithChar ('~');
-}
-
 // A folder contains what lies below it as a path, not what merely shares its text.
 bool isInside (const juce::File& file, const juce::File& folder)
 {
@@ -29,13 +24,7 @@ KVSampleManager::KVSampleManager (KVManager& owner)
     : manager (owner), libraryFile (vek::FileUtils::storagePath.getChildFile ("slibrary.kvx")),
       audioWildcard (owner.sequencer.tracks[0]->audioFile.formatWildcard), writer (owner.pool, libraryFile),
       rootFolder (getDefaultRoot()), navigator (
-                                         audioWildcard,
-                                         [this] (uint8_t t)
-                                         {
-                                             auto& audioFile = manager.sequencer.tracks[t]->audioFile;
-                                             const juce::ScopedLock sl (audioFile.lock);
-                                             return audioFile.file.file;
-                                         },
+                                         audioWildcard, [this] (uint8_t t) { return currentSampleOf (t); },
                                          [this] (uint8_t t, const juce::File& file) { loadIntoTrack (t, file, true); })
 {
     for (auto t : KVGlobal::allTracks)
@@ -154,11 +143,11 @@ vek::File KVSampleManager::getFileFromSampleString (juce::String s, uint8_t vers
     const auto root = getRootFolder();
 
     // Version 1 stored full paths: those inside the default root follow a moved library.
-    if (version == 1 && isAbsolute (s) && root != defaultRoot)
+    if (version == 1 && KVSampleLibraryDocument::isAbsolute (s) && root != defaultRoot)
         if (const juce::File stored (s); isInside (stored, defaultRoot))
             s = stored.getRelativePathFrom (defaultRoot);
 
-    if (!isAbsolute (s) && s.upToFirstOccurrenceOf ("/", false, false) == factoryFolderName)
+    if (!KVSampleLibraryDocument::isAbsolute (s) && s.upToFirstOccurrenceOf ("/", false, false) == factoryFolderName)
         return vek::File (defaultRoot.getChildFile (s));
 
     return vek::File (root.getChildFile (s));
@@ -278,53 +267,4 @@ void KVSampleManager::removeDirectory (const vek::File& folder)
     browserFolder = {};
     listeners.call (&Listener::sampleDirectoriesUpdated);
     listeners.call (&Listener::samplesFolderChanged);
-}
-
-// ---- Loading -----------------------------------------------------------------------------------
-
-void KVSampleManager::loadIntoTrack (uint8_t track, const juce::File& file, bool flag)
-{
-    if (track >= KVSampleNavigator::numTracks)
-        return;
-
-    const juce::ScopedLock sl (manager.sequencer.lock);
-    manager.sequencer.tracks[track]->audioFile.loadFromFile (vek::File (file), flag, true);
-}
-
-void KVSampleManager::loadSample (const vek::File& file, uint8_t track, bool flag)
-{
-    if (file.file.getFullPathName().isEmpty() || !file.file.existsAsFile())
-        return;
-
-    loadIntoTrack (track, file.file, flag);
-}
-
-void KVSampleManager::loadSamples (const juce::StringArray& paths, uint8_t firstTrack)
-{
-    const juce::ScopedLock sl (manager.sequencer.lock);
-
-    for (int i = 0; i < paths.size(); ++i)
-        if (isAbsolute (paths[i]))
-            loadIntoTrack ((uint8_t)((firstTrack + i) % KVSampleNavigator::numTracks), juce::File (paths[i]), true);
-}
-
-void KVSampleManager::loadRandomSample (const juce::File& folder, uint8_t track)
-{
-    const auto listing = KVSampleNavigator::listFolder (folder, audioWildcard);
-    if (listing.isEmpty())
-        return;
-
-    const auto chosen = listing[manager.random.nextInt (listing.size())];
-    if (chosen.existsAsFile())
-        loadIntoTrack (track, chosen, true);
-}
-
-void KVSampleManager::randomSiblingSample (uint8_t track) noexcept
-{
-    navigator.requestRandom (track);
-}
-
-void KVSampleManager::loadSiblingSample (uint8_t track, short step) noexcept
-{
-    navigator.requestStep (track, step);
 }

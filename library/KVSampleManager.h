@@ -139,6 +139,7 @@ public:
 
 private:
     void loadIntoTrack (uint8_t track, const juce::File& file, bool flag);
+    juce::File currentSampleOf (uint8_t track) const;
     void setRootFolder (const juce::File& root);
     void reportDamage (const juce::String& content, const KVSampleLibraryDocument::Problems& problems);
     void report (KVPopupType type, const juce::String& text) const;
