@@ -7,7 +7,7 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
     : popupController (std::make_unique<KVPopupController>()), processor (owner), playhead (transport),
       sequencer (playhead, pool, popupController.get()), dice (sequencer.dice),
       midiManager (*this, owner->getCallbackLock(), performanceManager.keyboardState), sampleManager (*this),
-      actionManager (processor, playhead, sequencer, dice), performanceManager (playhead, sequencer),
+      actionManager (processor, playhead, sequencer, dice), performanceManager (playhead, sequencer, actionManager),
       exportManager (*this, playhead, sequencer), presetManager (*this, sampleManager),
       defaultsFile (vek::FileUtils::storagePath.getChildFile ("defaults.kvx"))
 {
