@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace
@@ -333,4 +334,53 @@ TEST (KVMidiManager, AZoneOnAnotherChannelPassesTheNoteOn)
     manager.setMappingChannel (5);
     manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (6, 60, 1.0f));
     EXPECT_TRUE (keys.isNoteOn (24));
+}
+
+TEST (KVMidiManager, ADeviceKeyNeverWaitsForTheCallbackLock)
+{
+    juce::CriticalSection callbackLock;
+    KVKeyboardState keys;
+    KVMidiManager manager (unusedModel(), callbackLock, keys);
+    std::atomic<bool> blockRunning{ false }, endBlock{ false }, keyDone{ false }, ccDone{ false };
+
+    // An "audio thread" in the middle of a long block, holding the callback lock.
+    std::thread audio (
+        [&]
+        {
+            const juce::ScopedLock sl (callbackLock);
+            blockRunning = true;
+            while (!endBlock)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        });
+    while (!blockRunning)
+        std::this_thread::yield();
+
+    std::thread device (
+        [&]
+        {
+            manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, 60, 1.0f));
+            keyDone = true;
+            manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 20, 64));
+            ccDone = true;
+        });
+
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return keyDone.load(); }, 2000)) << "the key only queues";
+    EXPECT_TRUE (keys.isNoteOn (24));
+    EXPECT_FALSE (ccDone) << "a command waits for the block, outside the MIDI lock";
+
+    // Meanwhile the MIDI lock is free for the audio thread's host MIDI.
+    EXPECT_TRUE (KVTest::runMessageLoopUntil (
+        [&]
+        {
+            if (!manager.lock.tryEnter())
+                return false;
+            manager.lock.exit();
+            return true;
+        },
+        2000));
+
+    endBlock = true;
+    audio.join();
+    device.join();
+    EXPECT_TRUE (ccDone);
 }

@@ -381,3 +381,12 @@ TEST_F (PerformanceTest, NothingQueuedMeansNothingApplied)
     keys.applyPendingEvents (true);
     EXPECT_EQ (takeCalls(), std::vector<std::string>{ "pending" });
 }
+
+TEST_F (PerformanceTest, WithoutBlocksTheMessageThreadAppliesTheKeys)
+{
+    // No audio callback runs: the message thread steps in after a short while.
+    keys.keyboardState.noteOn (4);
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return sequencer().cueFlags[2]; }, 2000));
+    keys.keyboardState.noteOff (4);
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return !sequencer().cueFlags[2]; }, 2000));
+}

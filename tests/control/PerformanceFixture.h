@@ -3,6 +3,7 @@
 #include "control/KVActionManager.h"
 #include "control/KVPerformanceManager.h"
 #include "engine/KVRenderHarness.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
