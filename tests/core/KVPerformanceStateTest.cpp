@@ -14,6 +14,15 @@
 
 namespace
 {
+/** Counts, on the message thread, what the keys changed. */
+struct KeyEffects : KVPerformanceManager::Listener, KVSequencerModel::Listener
+{
+    void pendingEventsUpdated() override { ++snapshotOrQueued; }
+    void cueFlagChanged (uint8_t, bool) override { ++flags; }
+    void soloFlagChanged (uint8_t, bool) override { ++flags; }
+    int snapshotOrQueued = 0, flags = 0;
+};
+
 std::unique_ptr<juce::XmlElement> saveState (KVManager& model, bool preset)
 {
     auto root = std::make_unique<juce::XmlElement> (preset ? KVGlobal::presetXmlTag : KVGlobal::stateXmlTag);
@@ -96,6 +105,10 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
     p.manager.playhead.setPerformanceMode (true);
     for (uint8_t slot = 0; slot < 24; slot += 3)
         p.manager.actionManager.saveSnapshot (slot);
+
+    KeyEffects effects;
+    keys.listeners.add (&effects);
+    p.sequencer.listeners.add (&effects);
 
     std::atomic<bool> running{ true };
     std::atomic<int> blocks{ 0 };
@@ -188,10 +201,16 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
     device.join();
     audio.join();
 
+    RecordProperty ("blocks", blocks.load());
+    RecordProperty ("deviceMessages", deviceMessages.load());
+    RecordProperty ("flagChanges", effects.flags);
+    RecordProperty ("snapshotOrQueued", effects.snapshotOrQueued);
     EXPECT_EQ (audioAllocations.load(), 0u);
     EXPECT_GT (blocks.load(), (int)(0.5 * seconds * rate / block)) << "the audio thread kept rendering";
     EXPECT_GT (deviceMessages.load(), 100);
     EXPECT_EQ (keys.getNumDroppedEvents(), 0u);
+    EXPECT_GT (effects.flags, 100) << "keys took effect";
+    EXPECT_GT (effects.snapshotOrQueued, 20);
 
     // Everything let go: every key up, every flag off.
     for (int k = 0; k < 48; ++k)
@@ -203,5 +222,7 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
         EXPECT_FALSE (p.sequencer.cueFlags[(size_t)i] || p.sequencer.soloFlags[(size_t)i]);
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    p.sequencer.listeners.remove (&effects);
+    keys.listeners.remove (&effects);
     p.releaseResources();
 }
