@@ -134,9 +134,9 @@ public:
     std::atomic<bool> quantMode{ false };
     vek::ListenerList<Listener> listeners;
 
-    /** Flag index 0-6 of a white key below 24, or -1 for a black key or any other key. */
+    /** Any thread. Flag index 0-6 of a white key below 24, or -1 for a black key or any other key. */
     static int flagIndex (int key) noexcept;
-    /** The key 0-23 of flag index 0-6: a cue key, or with `solo` a solo key. */
+    /** Any thread. The key 0-23 of flag index 0-6: a cue key, or with `solo` a solo key. */
     static int keyOfFlag (int index, bool solo) noexcept
     {
         return (index < 3 ? 2 * index : 2 * index - 1) + (solo ? 12 : 0);
