@@ -8,7 +8,7 @@ packages=(
     juce-modules-source
     libfftw3-dev librubberband-dev libminizip-dev zlib1g-dev
     unzip python3 sox flac vorbis-tools lame
-    xvfb xauth x11-utils
+    xvfb xauth x11-utils twm
 )
 
 missing=()

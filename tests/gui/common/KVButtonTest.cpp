@@ -1,9 +1,9 @@
-#include "TestImages.h"
 #include "gui/common/KVDefaultLAF.h"
 #include "gui/common/KVDrawableButton.h"
 #include "gui/common/KVTextButton.h"
 #include "shared/KVColours.h"
 #include "tests/gui/support/GuiTestSupport.h"
+#include "tests/gui/support/ScopedTestImage.h"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +190,7 @@ TEST (KVDrawableButton, TheImageIsDrawnIntoItsBoundsWithTheLabelBeside)
     KVDefaultLAF laf;
     KVDrawableButton button (KVColours::editorBackground);
     button.setLookAndFeel (&laf);
-    button.label = "SAMPLE";
+    button.label = "ALL";
     button.setImages (image.get());
     button.setSize (120, 40);
 

@@ -1,7 +1,7 @@
 #include "gui/common/KVComboLAF.h"
-#include "TestImages.h"
 #include "shared/KVColours.h"
 #include "tests/gui/support/GuiTestSupport.h"
+#include "tests/gui/support/ScopedTestImage.h"
 
 #include <gtest/gtest.h>
 

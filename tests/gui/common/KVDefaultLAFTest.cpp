@@ -78,7 +78,8 @@ TEST (KVDefaultLAF, EditorsTooltipsAndCornerDrawInThePalette)
         editor.setLookAndFeel (nullptr);
 
         g.setOrigin (110, 0);
-        laf.drawTooltip (g, "Roll the dice for this unit", 140, 40);
+        const auto tip = laf.getTooltipBounds ("Roll the dice", {}, { 0, 0, 1000, 1000 });
+        laf.drawTooltip (g, "Roll the dice", tip.getWidth(), tip.getHeight());
 
         g.setOrigin (150, 0);
         laf.drawCornerResizer (g, 60, 60, false, false);
@@ -94,7 +95,7 @@ TEST (KVDefaultLAF, EditorsTooltipsAndCornerDrawInThePalette)
     EXPECT_TRUE (KVTest::isNear (image.getPixelAt (50, 25), KVColours::controlDark));
     EXPECT_TRUE (KVTest::isNear (image.getPixelAt (1, 1), KVColours::editorBackground));
     EXPECT_TRUE (KVTest::isNear (image.getPixelAt (1, 61), KVColours::controlDark, 40));
-    EXPECT_TRUE (KVTest::isNear (image.getPixelAt (114, 20), KVColours::panelBackground));
+    EXPECT_TRUE (KVTest::isNear (image.getPixelAt (113, 10), KVColours::panelBackground));
     // Four grey stripes across the corner's diagonal.
     EXPECT_GT (KVTest::countColour (image, KVColours::controlGrey, { 260, 0, 60, 60 }, 10), 50);
 }

@@ -156,11 +156,12 @@ bool DesktopWindow::waitUntilShowing (int timeoutMs)
     return runMessageLoopUntil (
         [&]
         {
-            if (!content.isShowing())
+            auto* p = peer();
+            if (p == nullptr || !content.isShowing())
                 return false;
-            if (!content.hasKeyboardFocus (true))
-                content.grabKeyboardFocus();
-            return content.hasKeyboardFocus (true);
+            if (!p->isFocused())
+                p->grabFocus();
+            return p->isFocused();
         },
         timeoutMs);
 }

@@ -53,7 +53,8 @@ public:
     ~DesktopWindow();
 
     juce::ComponentPeer* peer() const { return content.getPeer(); }
-    /** Waits until the window is showing and has the keyboard focus; false when it never does. */
+    /** Waits until the window is showing and the window system gives it the keyboard; false when it
+        never does. */
     bool waitUntilShowing (int timeoutMs = 5000);
     /** A key press as the window system delivers it: to the focused component, then its parents. */
     bool pressKey (const juce::KeyPress& key);

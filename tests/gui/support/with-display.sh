@@ -17,9 +17,31 @@ if [ ! -s "$dir/display" ]; then
 fi
 DISPLAY=":$(head -n 1 "$dir/display")"
 export DISPLAY
-twm >/dev/null 2>&1 &
+# The server has only its built-in fonts: the window manager is told to use "fixed" everywhere.
+cat >"$dir/twmrc" <<'RC'
+TitleFont "fixed"
+ResizeFont "fixed"
+MenuFont "fixed"
+IconFont "fixed"
+IconManagerFont "fixed"
+RandomPlacement
+NoGrabServer
+RC
+LC_ALL=C twm -f "$dir/twmrc" >"$dir/twm.log" 2>&1 &
 wm=$!
-sleep 0.3
+# JUCE reads WM_STATE and WM_PROTOCOLS when it connects: wait until the window manager made them.
+i=0
+until xlsatoms 2>/dev/null | grep -q 'WM_STATE'; do
+    if [ $i -ge 200 ] || ! kill -0 $wm 2>/dev/null; then
+        echo "the window manager did not start:" >&2
+        cat "$dir/twm.log" >&2
+        kill $wm $xvfb 2>/dev/null
+        rm -rf "$dir"
+        exit 1
+    fi
+    sleep 0.05
+    i=$((i + 1))
+done
 "$@"
 rc=$?
 kill $wm $xvfb 2>/dev/null
