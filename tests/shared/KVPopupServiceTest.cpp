@@ -131,6 +131,11 @@ struct MergeCase
     const char* list;
 };
 
+void PrintTo (const MergeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class KVPopupMerge : public ::testing::TestWithParam<MergeCase>
 {
 };

@@ -17,6 +17,11 @@ struct BoxCase
     float fontHeight;
 };
 
+void PrintTo (const BoxCase& c, std::ostream* os)
+{
+    *os << c.width << "x" << c.height;
+}
+
 class KVComboLAFBox : public ::testing::TestWithParam<BoxCase>
 {
 protected:

@@ -54,6 +54,11 @@ struct LayoutCase
     juce::Rectangle<int> list, progress;
 };
 
+void PrintTo (const LayoutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class KVPopupLayout : public ::testing::TestWithParam<LayoutCase>
 {
 };
