@@ -141,4 +141,29 @@ TEST (KVComboLAF, MenuItemsDrawHighlightAndSeparatorBands)
     EXPECT_EQ (KVTest::boundsOfColour (separatorImage, KVColours::controlDark, 0),
                juce::Rectangle<int> (1, 14, 98, 12));
 }
+TEST (KVComboLAF, MenuItemTextIsSizedFromTheBoxElseFromTheItem)
+{
+    // A 40-pixel item: 9.9 px text when the menu opens from a 30-pixel box, 18 px without a box.
+    KVComboLAF laf;
+    juce::ComboBox box;
+    box.setSize (200, 30);
+    const auto textHeight = [&] (const juce::PopupMenu::Options& options)
+    {
+        juce::Image image (juce::Image::ARGB, 200, 40, true);
+        juce::Graphics g (image);
+        laf.drawPopupMenuItemWithOptions (g, { 0, 0, 200, 40 }, false, juce::PopupMenu::Item ("HIT"), options);
+        return KVTest::boundsOfColour (image, KVColours::textWhite, 60).getHeight();
+    };
+    const auto fromBox = textHeight (juce::PopupMenu::Options().withTargetComponent (&box));
+    const auto fromItem = textHeight ({});
+    EXPECT_NEAR (fromBox, 9.9 * 0.72, 2.0); // capital height of the font
+    EXPECT_NEAR (fromItem, 18.0 * 0.72, 2.0);
+
+    juce::PopupMenu::Item ticked ("HIT");
+    ticked.isTicked = true;
+    juce::Image image (juce::Image::ARGB, 200, 40, true);
+    juce::Graphics g (image);
+    laf.drawPopupMenuItemWithOptions (g, { 0, 0, 200, 40 }, false, ticked, {});
+    EXPECT_FALSE (KVTest::boundsOfColour (image, KVColours::textActive, 60).isEmpty());
+}
 } // namespace

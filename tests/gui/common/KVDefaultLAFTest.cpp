@@ -99,4 +99,21 @@ TEST (KVDefaultLAF, EditorsTooltipsAndCornerDrawInThePalette)
     // Four grey stripes across the corner's diagonal.
     EXPECT_GT (KVTest::countColour (image, KVColours::controlGrey, { 260, 0, 60, 60 }, 10), 50);
 }
+TEST (KVDefaultLAF, WindowTitlesAreCentredOrLeftInGrey)
+{
+    KVDefaultLAF laf;
+    juce::DocumentWindow window ("Tavorin", juce::Colours::black, 0, false);
+    const auto titleBounds = [&] (bool left, int width)
+    {
+        juce::Image image (juce::Image::ARGB, 300, 30, true);
+        juce::Graphics g (image);
+        laf.drawDocumentWindowTitleBar (window, g, width, 30, 0, 300, nullptr, left);
+        return std::pair (KVTest::boundsOfColour (image, KVColours::textGrey, 60), image.getPixelAt (299, 0));
+    };
+    const auto [centred, background] = titleBounds (false, 300);
+    EXPECT_NEAR (centred.getCentreX(), 150, 3);
+    EXPECT_TRUE (KVTest::isNear (background, KVColours::editorBackground));
+    EXPECT_LE (titleBounds (true, 300).first.getX(), 2);
+    EXPECT_TRUE (titleBounds (false, 0).first.isEmpty()); // nothing for an empty bar
+}
 } // namespace
