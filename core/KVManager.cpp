@@ -6,8 +6,9 @@
 KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
     : popupController (std::make_unique<KVPopupController>()), processor (owner), playhead (transport),
       sequencer (playhead, pool, popupController.get()), dice (sequencer.dice),
+      performanceManager (playhead, sequencer),
       midiManager (*this, owner->getCallbackLock(), performanceManager.keyboardState), sampleManager (*this),
-      actionManager (processor, playhead, sequencer, dice), performanceManager (playhead, sequencer),
+      actionManager (processor, playhead, sequencer, dice),
       exportManager (playhead, sequencer,
                      [this] (KVPopupType type, juce::String text)
                      { popupController->addPopupMessage (type, std::move (text), nullptr, nullptr); }),
@@ -21,11 +22,14 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
 
 KVManager::~KVManager()
 {
-    // A sample load job runs to its end once started and writes into its track: wait for every
-    // job, however long it takes, before any member it could reach is destroyed.
-    while (!pool.removeAllJobs (true, 5000))
-    {
-    }
+    // Jobs check whether they should stop and hand their results over through guarded messages;
+    // one that does not return in time is left behind rather than hanging the host.
+    stopJobs (jobTimeoutMs);
+}
+
+bool KVManager::stopJobs (int timeoutMs)
+{
+    return pool.removeAllJobs (true, timeoutMs);
 }
 
 void KVManager::readDefaults()

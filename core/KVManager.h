@@ -54,8 +54,16 @@ public:
     /** Message thread (inside the processor's construction). Builds every member and runs the
         start-up steps: factory content, preset folders, INIT preset, first-run preset, defaults. */
     KVManager (const juce::AudioProcessor* processor, KVPlayhead& playhead);
-    /** Message thread. Stops all background jobs, then destroys the members in reverse order. */
+    /** Message thread. Stops all background jobs (waiting at most `jobTimeoutMs`), then destroys
+        the members in reverse order. */
     ~KVManager();
+
+    /** Longest the teardown waits for running jobs: a stuck job must not hang a closing host. */
+    static constexpr int jobTimeoutMs = 5000;
+
+    /** Message thread. Removes every queued job and asks the running ones to stop; true when all
+        had returned within `timeoutMs`. */
+    bool stopJobs (int timeoutMs);
 
     // ---- Editor-level state -------------------------------------------------------------------
 
@@ -103,10 +111,11 @@ public:
     KVPlayhead& playhead;
     KVSequencer sequencer;
     KVDice& dice;
+    // Built before the MIDI manager, which plays its keyboard state, and destroyed after it.
+    KVPerformanceManager performanceManager;
     KVMidiManager midiManager;
     KVSampleManager sampleManager;
     KVActionManager actionManager;
-    KVPerformanceManager performanceManager;
     KVExportManager exportManager;
     KVPresetManager presetManager;
     vek::SamplePlayer samplePlayer;

@@ -270,9 +270,18 @@ int64_t KVSequencer::nextEventDistance (int& advancesInPlace)
     // its boundary.
     auto& ph = playhead;
 
-    // After the early advance into the range's first step only the range end is left.
+    // After the early advance into the range's first step only the range end is left, as long as
+    // the range is still the one that advance was made for. A range moved inside that last ramp
+    // (extended outward, say) re-derives the step from the position and the clock runs on.
     if (wrappedEarly)
-        return ph.rangeEnd - ph.loopPosition;
+    {
+        if (ph.rangeStart == wrappedRange.getStart() && ph.rangeEnd == wrappedRange.getEnd())
+            return ph.rangeEnd - ph.loopPosition;
+
+        wrappedEarly = false;
+        if (ph.stepLengthExact > 0.0)
+            ph.currentStep = (uint8_t)(int)std::floor ((double)ph.loopPosition / ph.stepLengthExact);
+    }
 
     const auto step = (int64_t)(int8_t)ph.currentStep;
     const auto stepEnd = (step + 1) * ph.stepLength;
@@ -307,6 +316,7 @@ void KVSequencer::advanceStep()
     {
         ph.currentStep = (uint8_t)(int)std::floor ((double)ph.rangeStart / ph.stepLengthExact);
         wrappedEarly = true;
+        wrappedRange = { ph.rangeStart, ph.rangeEnd };
     }
     else
     {

@@ -72,11 +72,13 @@ KVTrack::KVTrack (KVPlayheadBase& ph, uint8_t trackIndex, KVDice& d, vek::Thread
     setPan (0);
 
     audioFile.onJobLoaded = [this] { chooseTrackFactor(); };
+    audioFile.onInstalling = [this] { prepareStretchers(); };
 }
 
 KVTrack::~KVTrack()
 {
     audioFile.onJobLoaded = nullptr;
+    audioFile.onInstalling = nullptr;
 }
 
 float KVTrack::volumeToGain (uint8_t volume) noexcept
@@ -88,9 +90,24 @@ float KVTrack::volumeToGain (uint8_t volume) noexcept
 //==============================================================================
 void KVTrack::prepareEngine()
 {
+    stretch.prepare (playhead.sampleRate);
+    adoptSample();
+}
+
+void KVTrack::prepareStretchers()
+{
+    // Before the first block of a new sample: configuring the stretchers allocates their buffers.
+    if (playhead.sampleRate <= 0.0)
+        return;
+
+    const Lock sl (lock);
+    stretch.prepare (playhead.sampleRate);
+}
+
+void KVTrack::adoptSample()
+{
     // The whole chain, so that switching the effects back on finds every unit prepared.
     volumeUnit.prepare();
-    stretch.prepare (playhead.sampleRate);
     channelCount = (uint8_t)juce::jlimit (0, 2, juce::jmin ((int)map.fileChannels, (int)playhead.trackChannels[index]));
     crossfadePosition = crossfadeLength;
     resetEngine (false, true);
@@ -100,8 +117,9 @@ void KVTrack::getNextAudioBlock (juce::AudioBuffer<float>& buffer, int n)
 {
     const Lock sl (lock);
 
+    // A new sample: its stretchers were prepared on the message thread before it was installed.
     if (audioFile.loaded && !audioFile.prepared)
-        prepareEngine();
+        adoptSample();
 
     n = juce::jmin (n, buffer.getNumSamples());
     process (buffer, n);

@@ -83,9 +83,15 @@ public:
     //==============================================================================
     // Render
 
-    /** While no block renders for this track (audio thread inside the render, or the message thread
-        while the processor prepares): configures the render for the host rate and the file. */
+    /** Message thread while no block renders (the processor's prepare, an offline export):
+        configures the stretchers for the host rate (allocating) and adopts the file. */
     void prepareEngine();
+    /** Message thread; takes `lock`. Configures the stretchers for the transport's rate if they are
+        not yet; run before a new sample is installed. */
+    void prepareStretchers();
+    /** Audio thread inside the render (or wherever prepareEngine runs); allocates nothing. Makes an
+        installed sample playable: publishes its lengths, channels and ratio and re-seats the render. */
+    void adoptSample();
     /** Audio thread; takes `lock`. Renders n samples from sample 0 into the first channels of
         `buffer`, replacing them; leaves the buffer untouched (and flagged clear) with nothing to play. */
     void getNextAudioBlock (juce::AudioBuffer<float>& buffer, int numSamples);

@@ -1,6 +1,7 @@
 // The processor in process, driven with host positions that JUCE's VST3 client never passes on
 // (it reports negative sample times as 0): the host pre-roll.
 #include "core/KVProcessor.h"
+#include "engine/KVTrack.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
@@ -87,6 +88,47 @@ TEST (KVProcessorRender, HostPreRollIsSilentAndTheBypassRampCoversTheAudibleSamp
 
         p.releaseResources();
         p.setPlayHead (nullptr);
+    }
+}
+
+TEST (KVProcessorRender, OnlyAnOfflineRenderWaitsForPendingSampleLoads)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    FreshStorage storage;
+    const auto loops = KVDemoState::factoryLoops (juce::File (TAVORIN_VST3_BUNDLE));
+    const int block = 512;
+
+    for (bool offline : { false, true })
+    {
+        KVProcessor p;
+        PreRollHead head;
+        p.setPlayHead (&head);
+        p.setNonRealtime (offline);
+        p.prepareToPlay (44100.0, block);
+
+        // Rendered at once on the message thread, where the loads would finish.
+        auto state = KVDemoState::build (loops, KVDemoState::demoPattern(), 0);
+        p.manager.loadStateFromXml (state.get(), false);
+
+        juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);
+        juce::MidiBuffer midi;
+        {
+            const juce::ScopedLock sl (p.getCallbackLock());
+            p.processBlock (buffer, midi);
+        }
+
+        bool loading = false;
+        for (auto& t : p.sequencer.tracks)
+            loading = loading || t->audioFile.loading;
+
+        EXPECT_EQ (loading, !offline) << (offline ? "offline" : "real time");
+        if (offline)
+            EXPECT_GT (peak (buffer, 16, block - 16), 0.01f) << "the first block plays the samples";
+        else
+            EXPECT_EQ (peak (buffer, 0, block), 0.0f) << "real time never waits";
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     }
 }
 
