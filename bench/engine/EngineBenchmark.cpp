@@ -82,6 +82,7 @@ struct Result
     double rate = 0;
     int blockSize = 0;
     double mean = 0, p99 = 0, max = 0;
+    double maxAt = 0; // seconds into the run of the worst block
     double loopEnd = 0, afterLoopEnd = 0, tempoChange = 0, sampleChange = 0;
     int loopEnds = 0, sampleChanges = 0;
     std::size_t allocations = 0;
@@ -178,6 +179,11 @@ Result run (double rate, int blockSize, double seconds, bool ramp, const Loops& 
                 h.renderBlock (blockSize);
                 const auto load = (threadSeconds() - start) / budget;
                 loads.push_back (load);
+                if (load > r.max)
+                {
+                    r.max = load;
+                    r.maxAt = (double)b * budget;
+                }
 
                 const auto loopEnd = h.playhead.loopPosition < before;
                 if (loopEnd)
@@ -221,7 +227,6 @@ Result run (double rate, int blockSize, double seconds, bool ramp, const Loops& 
     r.mean /= (double)loads.size();
     std::sort (loads.begin(), loads.end());
     r.p99 = loads[(size_t)(0.99 * (double)(loads.size() - 1))];
-    r.max = loads.back();
     return r;
 }
 
@@ -277,8 +282,8 @@ int main (int argc, char** argv)
         "%.0f s of six stereo tracks per run, %.0f bpm%s, ratios 0.5-2 and 0.1, a sample change every %.0f s\n",
         seconds, tempo, ramp ? " ramped to 132 and back every block" : "", sampleChangeSeconds);
     std::printf ("CPU time per block, %% of the block's real-time budget, render thread:\n");
-    std::printf ("%6s %6s %7s %7s %8s %9s %9s %9s %9s %7s\n", "rate", "block", "mean", "p99", "max", "loop end",
-                 "after it", "tempo", "sample", "allocs");
+    std::printf ("%6s %6s %7s %7s %8s %7s %9s %9s %9s %9s %7s\n", "rate", "block", "mean", "p99", "max", "max at",
+                 "loop end", "after it", "tempo", "sample", "allocs");
 
     int status = 0;
     for (auto rate : rates)
@@ -286,9 +291,9 @@ int main (int argc, char** argv)
         for (auto block : blocks)
         {
             const auto r = run (rate, (int)block, seconds, ramp, loops);
-            std::printf ("%6.0f %6d %6.2f%% %6.2f%% %7.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %7zu\n", r.rate,
-                         r.blockSize, 100 * r.mean, 100 * r.p99, 100 * r.max, 100 * r.loopEnd, 100 * r.afterLoopEnd,
-                         100 * r.tempoChange, 100 * r.sampleChange, r.allocations);
+            std::printf ("%6.0f %6d %6.2f%% %6.2f%% %7.1f%% %6.2fs %8.1f%% %8.1f%% %8.1f%% %8.1f%% %7zu\n", r.rate,
+                         r.blockSize, 100 * r.mean, 100 * r.p99, 100 * r.max, r.maxAt, 100 * r.loopEnd,
+                         100 * r.afterLoopEnd, 100 * r.tempoChange, 100 * r.sampleChange, r.allocations);
             std::fflush (stdout);
 
             if (r.mean >= 0.10 || r.p99 > 0.25 || r.worstEvent() > 0.40 || r.allocations != 0)
