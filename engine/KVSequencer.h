@@ -129,5 +129,14 @@ private:
     std::array<bool, numTracks> sounding{};
     std::array<float, numTracks> trackPeaks{};
     std::array<Gate, 8> meters;
+
+    /** What a track's stretcher input depends on besides its read position, kept across the
+        loop-end events. */
+    struct TrackInput
+    {
+        uint8_t segment = 0;
+        std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices> slices{};
+    };
+    std::array<TrackInput, numTracks> inputBeforeEvents;
     LoopStartNotifier loopStartNotifier{ *this };
 };

@@ -168,7 +168,7 @@ void KVSequencer::resetEngine (bool fromHost, bool withTails)
     for (auto t : KVGlobal::allTracks)
     {
         const auto sounds = soundsOnStep (t, summary);
-        tracks[t]->resetEngine (withTails && (sounds || sounding[t]), true);
+        tracks[t]->reseat (withTails && (sounds || sounding[t]));
         sounding[t] = sounds;
 
         const auto g = sounds ? 1.0f : 0.0f;
@@ -335,7 +335,21 @@ void KVSequencer::applyPending()
 void KVSequencer::endLoop()
 {
     resetEngine (false, true);
+
+    // Tracks that kept their stretchers running across the wrap have already read ahead into the
+    // new loop: one whose slices or segment the loop-end events change re-seats on the new input.
+    for (auto t : KVGlobal::allTracks)
+        inputBeforeEvents[t] = { playhead.tracks[t].segment, playhead.tracks[t].slices };
+
     runLoopEndEvents();
+
+    for (auto t : KVGlobal::allTracks)
+    {
+        const auto& map = playhead.tracks[t];
+        if (map.segment != inputBeforeEvents[t].segment || map.slices != inputBeforeEvents[t].slices)
+            tracks[t]->resetEngine (sounding[t], false);
+    }
+
     applyPending();
     loopStartNotifier.post();
 }

@@ -50,7 +50,8 @@ enum class Event
     loopEnd,
     sampleChange,
     tempoResync,
-    positionJump,
+    positionJump, // free-running: the loop position carries on
+    hostJump,     // following the host: the loop position jumps with it
     effectsSwitch
 };
 
@@ -123,6 +124,10 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
         case Event::positionJump:
             h->playhead.position += 30000;
             break;
+        case Event::hostJump:
+            h->playhead.syncToHost = true;
+            h->playhead.position += 30000;
+            break;
         case Event::effectsSwitch:
             h->sequencer->setApplyEffectsInCueMode (false);
             h->sequencer->setCueFlag (1, true);
@@ -154,6 +159,7 @@ INSTANTIATE_TEST_SUITE_P (Events, SequencerClickTest,
                                              ClickCase{ "sampleChange", Event::sampleChange, 4.0, 512 },
                                              ClickCase{ "tempoResync", Event::tempoResync, 4.0, 256 },
                                              ClickCase{ "positionJump", Event::positionJump, 4.0, 512 },
+                                             ClickCase{ "positionJumpRatio2", Event::positionJump, 2.0, 512 },
                                              ClickCase{ "effectsSwitch", Event::effectsSwitch, 4.0, 128 }),
                           [] (const auto& info) { return std::string (info.param.label); });
 
@@ -162,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P (Events, SequencerClickTest,
 // is silent and then steps. Enabled once the stretcher can be seeded with the input before the
 // play position.
 INSTANTIATE_TEST_SUITE_P (DISABLED_StretcherSeededOnlyFromThePlayPosition, SequencerClickTest,
-                          ::testing::Values (ClickCase{ "positionJumpRatio2", Event::positionJump, 2.0, 512 },
+                          ::testing::Values (ClickCase{ "hostJumpRatio2", Event::hostJump, 2.0, 512 },
                                              ClickCase{ "tempoResyncRatio2", Event::tempoResync, 2.0, 512 },
                                              ClickCase{ "sampleChangeRatio2", Event::sampleChange, 2.0, 512 }),
                           [] (const auto& info) { return std::string (info.param.label); });

@@ -747,3 +747,70 @@ TEST_F (SequencerRenderTest, ARangeEditedInsideTheLastRampKeepsTheStepClockRunni
         }
     }
 }
+
+TEST_F (SequencerRenderTest, StretchersKeepRunningWhereTheInputFollowsOn)
+{
+    // Loop wraps do not reset or prime the stretchers, and the tracks stay on the loop's grid. A
+    // host jump, or a loop-end event that changes a track's slices, re-seats.
+    auto h = makeHarness ({ 0, 1, 2 });
+    h->track (1).setTrackFactor (3); // the two-second file fills the loop: ratio 2
+    h->track (2).setTrackFactor (4); // twice over: ratio 1
+    h->setPlaying (true);
+    h->renderBlock (512);
+
+    std::array<uint32_t, 3> resets{};
+    for (int t = 0; t < 3; ++t)
+        resets[(size_t)t] = h->track (t).stretcherResets;
+
+    const auto loop = (int)h->playhead.loopLength;
+    for (int b = 0; b < 5 * loop / 300; ++b)
+        h->renderBlock (300);
+
+    for (int t = 0; t < 3; ++t)
+        EXPECT_EQ (h->track (t).stretcherResets, resets[(size_t)t]) << "track " << t + 1 << " across loop ends";
+
+    // A tempo ramp (a new ratio every block) still re-seats: only unchanged ratios follow on. Back
+    // at a steady tempo, loop wraps follow on again.
+    for (int b = 0; b < loop / 256; ++b)
+    {
+        h->playhead.setTempo (120.0 + 8.0 * std::sin (b * 0.01), true);
+        h->renderBlock (256);
+    }
+    h->playhead.setTempo (124.0, true);
+    h->renderBlock (256);
+    for (int t = 0; t < 3; ++t)
+        resets[(size_t)t] = h->track (t).stretcherResets;
+    for (int b = 0; b < 3 * loop / 300; ++b)
+        h->renderBlock (300);
+    for (int t = 0; t < 3; ++t)
+        EXPECT_EQ (h->track (t).stretcherResets, resets[(size_t)t]) << "track " << t + 1 << " after a tempo ramp";
+
+    // Still on the grid: the track's input position matches the loop position.
+    for (int t = 0; t < 3; ++t)
+    {
+        auto& track = h->track (t);
+        const auto& S = track.channelCount == 1 ? track.stretch.mono : track.stretch.stereo;
+        const auto running =
+            (double)track.readPosition - S.inputLatency() - track.stretch.inputBehind (S.outputLatency());
+        const auto wanted = (double)h->playhead.loopPosition / track.stretchRatio;
+        const auto wrap = (double)juce::jmax ((int64_t)track.map.fileLoopLength, track.map.fileLength);
+        auto difference = std::fmod (wanted - running + 1.5 * wrap, wrap) - 0.5 * wrap;
+        EXPECT_LT (std::abs (difference), 4.0 + 2.0 / track.stretchRatio) << "track " << t + 1;
+    }
+
+    // Slice dice on track 1's loop ends re-seats that track only.
+    h->sequencer->dice.track (0).setActive (0, true);
+    h->sequencer->dice.track (0).setInfinityActive (true);
+    const auto before0 = h->track (0).stretcherResets, before1 = h->track (1).stretcherResets;
+    for (int b = 0; b < 2 * loop / 300; ++b)
+        h->renderBlock (300);
+    EXPECT_GT (h->track (0).stretcherResets, before0);
+    EXPECT_EQ (h->track (1).stretcherResets, before1);
+
+    // A host jump re-seats.
+    h->playhead.syncToHost = true;
+    h->playhead.position += 30000;
+    h->renderBlock (300);
+    EXPECT_GT (h->track (1).stretcherResets, before1);
+    KVTest::runMessageLoopUntil ([] { return false; }, 30);
+}
