@@ -215,12 +215,21 @@ Result run (double rate, int blockSize, double seconds, bool ramp, const Loops& 
             const auto& next = file.file.file == loops[(size_t)t][0] ? loops[(size_t)t][1] : loops[(size_t)t][0];
             if (!h.loadSample (t, next))
                 std::fprintf (stderr, "track %d did not change its sample\n", t + 1);
+            h.track (t).setTrackFactor (3); // as before: the take fills the loop
             changeRequest = -1;
         }
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
     }
     audio.join();
+
+    if (std::getenv ("BENCH_RESETS") != nullptr)
+    {
+        std::fprintf (stderr, "stretcher resets per track:");
+        for (int t = 0; t < 6; ++t)
+            std::fprintf (stderr, " %u (ratio %.3f)", h.track (t).stretcherResets, h.track (t).stretchRatio);
+        std::fprintf (stderr, "\n");
+    }
 
     for (auto l : loads)
         r.mean += l;
