@@ -420,8 +420,8 @@ void KVTrack::reseat (bool renderTail)
 
 double KVTrack::followOnTolerance (double ratio) noexcept
 {
-    // The whole-sample loop end leaves under a frame per loop (more for ratios below 1), and a
-    // ramped tempo moves the estimate a little; a real jump is far larger.
+    // The whole-sample loop end leaves under a frame per loop (more for ratios below 1); a real jump
+    // is far larger.
     return 8.0 + 2.0 / ratio;
 }
 

@@ -28,8 +28,8 @@ struct KVTrackStretch
     static constexpr int maxChunk = 128;
     static constexpr int maxInputRequest = 65534;
 
-    /** Message thread, or the audio thread while the track's lock is held (it allocates only when the
-        rate differs from the last one). Configures both stretchers and sizes the input buffers. */
+    /** Message thread (allocates), with no block rendering for the track. Configures both stretchers
+        and sizes the input buffers; does nothing when already prepared at this rate. */
     void prepare (double newSampleRate);
 
     KVSignalStretch mono;
