@@ -58,6 +58,9 @@ void WakeUp::Clock::remove (WakeUp* w)
 
 void WakeUp::Clock::deliver()
 {
+    // A handler may destroy the last wake-up, and with it this clock: keep it alive to the end.
+    const juce::SharedResourcePointer<Clock> keepAlive;
+
     {
         const juce::ScopedLock sl (lock);
         ++passes;
