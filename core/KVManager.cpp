@@ -12,8 +12,7 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
       exportManager (playhead, sequencer,
                      [this] (KVPopupType type, juce::String text)
                      { popupController->addPopupMessage (type, std::move (text), nullptr, nullptr); }),
-      presetManager (*this, sampleManager),
-      defaultsFile (vek::FileUtils::storagePath.getChildFile ("defaults.kvx"))
+      presetManager (*this, sampleManager), defaultsFile (vek::FileUtils::storagePath.getChildFile ("defaults.kvx"))
 {
     // No block can run before the processor's construction returns, so this needs no lock.
     sequencer.performanceManager = &performanceManager;
