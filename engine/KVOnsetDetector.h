@@ -9,7 +9,8 @@
 
     Works on 64-frame blocks: an onset is a block whose energy, or whose first-difference energy
     (which favours the bright start of a hit), exceeds eight times the largest of the previous
-    eight blocks (about 9 dB) and a floor of 1e-7 per frame. Its position is the frame where the
+    sixteen blocks (about 9 dB; 1024 frames, longer than a bass note's period in a groove, whose
+    repeating edges would otherwise read as hits) and a floor of 1e-7 per frame. Its position is the frame where the
     block's cumulative energy reaches 10 %. Onsets closer than the refractory time to the previous
     one are dropped. Positions are absolute frame counts of the stream.
 */
@@ -33,7 +34,7 @@ public:
 private:
     bool closeBlock (int64_t& onset);
 
-    static constexpr int history = 8;
+    static constexpr int history = 16;
     std::array<float, blockLength> block{};
     std::array<float, history> energies{}, differenceEnergies{};
     int fill = 0;

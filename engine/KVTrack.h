@@ -36,7 +36,6 @@ struct KVTrackStretch
     std::array<std::vector<float>, 2> input;
     std::array<std::array<float, maxChunk>, 2> discard{}; // output of the latency run; never read
     double sampleRate = 0.0;
-    double inputFraction = 0.0; // input frames carried from one stretcher call to the next
     bool prepared = false;
     bool resetPending = true; // the active stretcher is reset and re-seeked before its next output
 };
