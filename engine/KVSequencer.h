@@ -124,6 +124,7 @@ private:
     int rampLength = 0;
     bool wrappedEarly = false; // the step clock has moved on to the range's first step before its end
     bool wasPlaying = false;
+    int fadeInPosition = 1 << 30; // samples of the start fade applied (idle beyond its length)
     std::array<bool, numTracks> sounding{};
     std::array<float, numTracks> trackPeaks{};
     std::array<Gate, 8> meters;
