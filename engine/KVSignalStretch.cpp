@@ -23,7 +23,7 @@ constexpr double twoPi = 2.0 * M_PI;
 constexpr int maxChannels = 8;
 constexpr int maxNeed = 65536;         // the largest single input request the ring must hold
 constexpr int preGuard = 64;           // frames before a hit that earlier frames leave out
-constexpr int postGuard = 256;         // frames after a hit that later frames leave out
+constexpr int postGuard = 512;         // frames after a hit that later frames leave out
 constexpr int taper = 32;              // raised-cosine edge of a cut window
 constexpr float normFloor = 0.075f;    // lowest window-sum divisor (of 1.5 in steady state)
 constexpr float hitRise = 4.0f;        // level rise (6 dB) after an onset marking a bin as part of the hit
@@ -284,7 +284,8 @@ void KVSignalStretch::reset()
     previousTranspose = transpose;
     havePrevious = false;
     detector.reset();
-    onsetCount = 0;
+    onsetCount = firstPending = 0;
+    previousOutput = 0;
 }
 
 void KVSignalStretch::seek (const float* const* inputs, int count, double rate)
@@ -299,6 +300,7 @@ void KVSignalStretch::seek (const float* const* inputs, int count, double rate)
         mapIn = inputCount;
         mapRate = rate;
     }
+    scheduleOnsets();
 }
 
 int64_t KVSignalStretch::mappedInput (int64_t output) const
@@ -338,8 +340,9 @@ void KVSignalStretch::append (const float* const* inputs, int count)
             {
                 std::move (onsets.begin() + 1, onsets.end(), onsets.begin());
                 --onsetCount;
+                firstPending = std::max (0, firstPending - 1);
             }
-            onsets[(size_t)onsetCount++] = { onset, 0, inputCount, false };
+            onsets[(size_t)onsetCount++] = { onset, 0, 0, inputCount, false };
         }
     }
 }
@@ -362,6 +365,7 @@ void KVSignalStretch::process (const float* const* inputs, int need, float* cons
         mapIn = before;
         mapRate = (double)need / m;
     }
+    scheduleOnsets();
     const double ratio = mapRate > 0.0 ? 1.0 / mapRate : 1.0e4;
     const int64_t outMask = outputRingSize - 1;
     for (int o = 0; o < m; ++o)
@@ -370,7 +374,21 @@ void KVSignalStretch::process (const float* const* inputs, int need, float* cons
         {
             // The frame reads up to the mapped input; onsets found beyond it are not yet its business.
             visibleLimit = mappedInput (outputCount);
-            runFrame (visibleLimit - frameSize / 2, ratio);
+            runFrame (visibleLimit - frameSize / 2, ratio, INT64_MIN);
+        }
+        // Every hit gets a reset frame of its own, centred on it and placed so that it sounds at
+        // its mapped output time, however close the hits follow each other.
+        while (firstPending < onsetCount && onsets[(size_t)firstPending].start <= outputCount)
+        {
+            // Placed before its frame runs: the frame may forget older onsets and move the list.
+            Onset& onset = onsets[(size_t)firstPending++];
+            onset.placed = true;
+            if (onset.start == outputCount)
+            {
+                const int64_t position = onset.position;
+                visibleLimit = mappedInput (outputCount);
+                runFrame (position, ratio, position);
+            }
         }
         const auto at = (size_t)(outputCount & outMask);
         const float gain = 1.0f / std::max (normRing[at], normFloor);
@@ -384,54 +402,46 @@ void KVSignalStretch::process (const float* const* inputs, int need, float* cons
     }
 }
 
-int64_t KVSignalStretch::placeOnset (int64_t centre, double ratio, double& onsetOffset, int64_t& onsetPosition)
+int64_t KVSignalStretch::onsetStart (int64_t position) const
 {
-    onsetPosition = INT64_MIN;
-    // Onsets far behind every frame still to come are forgotten.
+    // The first output frame whose mapped input holds the whole frame centred on the hit.
+    if (!(mapRate > 0.0))
+        return INT64_MAX / 4;
+    const int64_t target = position + frameSize / 2;
+    int64_t j = mapOut + (int64_t)std::ceil ((double)(target - mapIn) / mapRate);
+    while (mappedInput (j - 1) >= target)
+        --j;
+    while (mappedInput (j) < target)
+        ++j;
+    return j;
+}
+
+void KVSignalStretch::scheduleOnsets()
+{
+    for (int i = firstPending; i < onsetCount; ++i)
+    {
+        Onset& onset = onsets[(size_t)i];
+        onset.start = onsetStart (onset.position);
+        onset.output = onset.start + frameSize / 2;
+    }
+}
+
+void KVSignalStretch::dropOldOnsets (int64_t centre)
+{
+    // Onsets behind every frame still to come, in input and in output, are forgotten.
     int drop = 0;
-    while (drop < onsetCount && onsets[(size_t)drop].position < centre - frameSize)
+    while (drop < firstPending && onsets[(size_t)drop].position < centre - frameSize
+           && onsets[(size_t)drop].output < outputCount - frameSize)
         ++drop;
     if (drop > 0)
     {
         std::move (onsets.begin() + drop, onsets.begin() + onsetCount, onsets.begin());
         onsetCount -= drop;
+        firstPending -= drop;
     }
-
-    for (int i = 0; i < onsetCount; ++i)
-    {
-        Onset& onset = onsets[(size_t)i];
-        if (onset.placed)
-            continue;
-        if (!visible (onset))
-            break;
-        const double ahead = (double)(onset.position - centre);
-        const bool due = ratio >= 1.0 ? ahead * ratio < hop : ahead <= 0.0;
-        if (!due)
-            break;
-        // Move the analysis frame (never forwards, by less than a hop) so that the hit, copied to
-        // this synthesis frame, lands at its ratio-predicted output time.
-        const double shift = std::clamp (ahead * (1.0 - ratio), (double)(1 - hop), 0.0);
-        const int64_t moved = centre + (int64_t)std::llround (shift);
-        if (onset.position < moved - frameSize / 2 + 2 * taper)
-        {
-            // Too far behind to be placed in this frame, even moved (only at extreme ratios or after
-            // ratio jumps): let it pass.
-            onset.placed = true;
-            onset.output = outputCount + frameSize / 2 + (int64_t)std::llround (ahead);
-            continue;
-        }
-        onset.placed = true;
-        onsetOffset = (double)(onset.position - moved);
-        onset.output = outputCount + frameSize / 2 + (int64_t)std::llround (onsetOffset);
-        onsetPosition = onset.position;
-        return moved;
-    }
-    onsetOffset = 0.0;
-    return centre;
 }
 
-bool KVSignalStretch::buildWindow (int64_t centre, int64_t nominalCentre, double ratio, int64_t skipOnset,
-                                   double& windowSum, double& centroid)
+bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, double& windowSum, double& centroid)
 {
     // Cuts apply both to what the frame reads (input frames around the hit) and to where it writes
     // (output frames around the hit's output time): the frame must neither carry the hit nor cover
@@ -445,11 +455,8 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t nominalCentre, double
         if (onset.position == skipOnset || !visible (onset))
             continue;
         const int64_t local = onset.position - start;
-        const int64_t outputAt = onset.placed
-                                     ? onset.output
-                                     : outputStart + frameSize / 2
-                                           + (int64_t)std::llround ((double)(onset.position - nominalCentre) * ratio);
-        const int64_t outputLocal = outputAt - outputStart;
+        const int64_t outputLocal = onset.output - outputStart;
+
         if ((local < -postGuard || local > frameSize + preGuard)
             && (outputLocal < -postGuard || outputLocal > frameSize + preGuard))
             continue;
@@ -561,16 +568,16 @@ double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreSt
     return twoPi * (k + delta) / frameSize;
 }
 
-void KVSignalStretch::runFrame (int64_t centre, double ratio)
+void KVSignalStretch::runFrame (int64_t centre, double /*ratio*/, int64_t resetOnset)
 {
     ++frameIndex;
-    double onsetOffset = 0.0;
-    int64_t resetOnset = INT64_MIN;
-    const int64_t analysisCentre = placeOnset (centre, ratio, onsetOffset, resetOnset);
+    dropOldOnsets (centre);
+    const double onsetOffset = 0.0; // a reset frame is centred on its hit
+    const int64_t analysisCentre = centre;
     const bool resetFrame = resetOnset != INT64_MIN;
 
     double windowSum = 0.0, centroid = 0.0;
-    const bool cut = buildWindow (analysisCentre, centre, ratio, resetOnset, windowSum, centroid);
+    const bool cut = buildWindow (analysisCentre, resetOnset, windowSum, centroid);
     const float* w = cut ? cutWindow.data : window.data;
 
     // Zero-phase analysis: the frame is rotated by N/2 so that phases refer to its centre.
@@ -598,7 +605,7 @@ void KVSignalStretch::runFrame (int64_t centre, double ratio)
     if (resetFrame)
         markHitBins (resetOnset - start, w);
     const double hopLength = (double)(analysisCentre - previousCentre) + centroid - previousCentroid;
-    synthesise (resetFrame, onsetOffset, hopLength, analysisCentre - previousCentre);
+    synthesise (resetFrame, onsetOffset, hopLength, analysisCentre - previousCentre, outputCount - previousOutput);
     if (resetFrame)
     {
         // The reset frame sounds its pre-hit part (the frame without the hit) until just before the
@@ -618,6 +625,7 @@ void KVSignalStretch::runFrame (int64_t centre, double ratio)
     for (int k = 0; k < bins; ++k)
         previousPower[(size_t)k] = power[(size_t)k] * currentPowerScale;
     previousCentre = analysisCentre;
+    previousOutput = outputCount;
     previousCentroid = centroid;
     previousTranspose = transpose;
     havePrevious = peakCount > 0;
@@ -676,7 +684,8 @@ void KVSignalStretch::markHitBins (int64_t onsetIndex, const float* w)
                              && afterPower[(size_t)k] > 0.0f;
 }
 
-void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep)
+void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep,
+                                  int64_t outputStep)
 {
     for (int ch = 0; ch < channelCount; ++ch)
     {
@@ -733,7 +742,7 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
 
         const bool hit = resetFrame && hitBins[(size_t)k] != 0;
         const bool propagate = !hit && previousStamp[(size_t)target] == frameIndex - 1;
-        const double advance = hop * meanTranspose * frequency;
+        const double advance = (double)outputStep * meanTranspose * frequency;
         const Complex step ((float)std::cos (advance), (float)std::sin (advance));
         // A hit keeps its analysis phases, referred to the onset so that moving bins does not move it.
         const double turn = -twoPi * shift * onsetOffset / frameSize;

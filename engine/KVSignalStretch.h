@@ -84,7 +84,8 @@ private:
     struct Onset
     {
         int64_t position = 0; // input frame of the hit
-        int64_t output = 0;   // output frame where the reset frame put it (once placed)
+        int64_t start = 0;    // output frame at which its reset frame runs
+        int64_t output = 0;   // output frame where its reset frame puts it
         int64_t known = 0;    // input count at which the detector reported it
         bool placed = false;
     };
@@ -105,15 +106,16 @@ private:
     void append (const float* const* inputs, int count);
     int64_t mappedInput (int64_t output) const;
     bool visible (const Onset& onset) const { return onset.known <= visibleLimit; }
-    void runFrame (int64_t centre, double ratio);
-    int64_t placeOnset (int64_t centre, double ratio, double& onsetOffset, int64_t& onsetPosition);
-    bool buildWindow (int64_t analysisCentre, int64_t nominalCentre, double ratio, int64_t skipOnset, double& windowSum,
-                      double& centroid);
+    void runFrame (int64_t centre, double ratio, int64_t resetOnset);
+    int64_t onsetStart (int64_t position) const;
+    void scheduleOnsets();
+    void dropOldOnsets (int64_t centre);
+    bool buildWindow (int64_t analysisCentre, int64_t skipOnset, double& windowSum, double& centroid);
     void findPeaks();
     void readFrame (const float* ring, const float* w, int from);
     void markHitBins (int64_t onsetIndex, const float* w);
     double peakFrequency (int k, double hop, int64_t centreStep) const;
-    void synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep);
+    void synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep, int64_t outputStep);
     void keepFramePower (bool resetFrame, double intendedPower);
     void overlapAdd (const float* window, bool resetFrame);
 
@@ -152,7 +154,7 @@ private:
     int64_t mapOut = 0, mapIn = 0;
     double mapRate = 0.0;
     int64_t visibleLimit = 0; // onsets reported up to this input count are visible to the frame
-    int64_t previousCentre = 0;
+    int64_t previousCentre = 0, previousOutput = 0;
     double previousCentroid = 0.0;
     float currentPowerScale = 1.0f;
     float previousTranspose = 1.0f;
@@ -162,4 +164,5 @@ private:
     static constexpr int maxOnsets = 512;
     std::array<Onset, maxOnsets> onsets{};
     int onsetCount = 0;
+    int firstPending = 0; // onsets before it have had their reset frame (or passed)
 };
