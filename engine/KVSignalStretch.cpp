@@ -28,7 +28,7 @@ constexpr int taper = 32;              // raised-cosine edge of a cut window
 constexpr float normFloor = 0.075f;    // lowest window-sum divisor (of 1.5 in steady state)
 constexpr float hitRise = 4.0f;        // level rise (6 dB) after an onset marking a bin as part of the hit
 constexpr float estimateRise = 100.0f; // rise (20 dB) beyond which the phase-based frequency is unusable
-constexpr float maxFormantGain = 8.0f;
+constexpr float maxFormantGain = 16.0f;
 
 double principal (double phase)
 {

@@ -235,3 +235,41 @@ TEST_F (TrackFidelity, AnyHostBlockSizeRendersTheSameSamples)
         EXPECT_EQ (worst, 0.0f) << "blocks of " << block;
     }
 }
+
+//==============================================================================
+// Formants: a vowel whose slices are an octave up in pitch mode 0 keeps its formants.
+
+TEST_F (TrackFidelity, SlicePitchOctaveKeepsTheVowelsFormants)
+{
+    Rig probe;
+    const auto frames = (int64_t)std::llround (probe.playhead.loopLengthExact);
+    const auto source = writeWav (temp / "vowel125.wav", frames, 1, vowel (125.0));
+
+    auto render = [&] (int8_t slicePitch)
+    {
+        Rig rig;
+        rig.track.setTrackFactor (3);
+        rig.track.setPitchMode (0);
+        for (uint8_t i = 0; i < 64; ++i)
+            rig.track.pitchUnit.setSlice (i, (unsigned char)slicePitch);
+        EXPECT_TRUE (rig.load (source));
+        rig.start();
+        return rig.render ((int64_t)(1.5 * sampleRate))[0];
+    };
+    // Power-weighted mean frequency of the harmonics of f0.
+    auto centroid = [] (const std::vector<float>& x, double f0)
+    {
+        double weighted = 0.0, total = 0.0;
+        for (int h = 1; h * f0 < 9000.0; ++h)
+        {
+            const auto a = std::abs (dftAt (x, (int64_t)(0.4 * sampleRate), 16384, h * f0, sampleRate));
+            weighted += a * a * h * f0;
+            total += a * a;
+        }
+        return weighted / total;
+    };
+
+    const auto ratio = centroid (render (12), 250.0) / centroid (render (0), 125.0);
+    std::printf ("slice pitch +12, mode 0: centroid %.3f of the input's\n", ratio);
+    EXPECT_NEAR (ratio, 1.0, 0.1);
+}
