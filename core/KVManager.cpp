@@ -7,8 +7,11 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
     : popupController (std::make_unique<KVPopupController>()), processor (owner), playhead (transport),
       sequencer (playhead, pool, popupController.get()), dice (sequencer.dice),
       midiManager (*this, owner->getCallbackLock(), performanceManager.keyboardState), sampleManager (*this),
-      actionManager (processor, playhead, sequencer, dice), performanceManager (playhead, sequencer),
-      exportManager (*this, playhead, sequencer), presetManager (*this, sampleManager),
+      actionManager (processor, playhead, sequencer, dice), performanceManager (playhead, sequencer, actionManager),
+      exportManager (playhead, sequencer,
+                     [this] (KVPopupType type, juce::String text)
+                     { popupController->addPopupMessage (type, std::move (text), nullptr, nullptr); }),
+      presetManager (*this, sampleManager),
       defaultsFile (vek::FileUtils::storagePath.getChildFile ("defaults.kvx"))
 {
     // No block can run before the processor's construction returns, so this needs no lock.
@@ -173,11 +176,17 @@ void KVManager::restoreSavedState()
 
 void KVManager::reset()
 {
+    // One undo step, so it never lands half done in a block.
+    const juce::ScopedLock cl (callbackLock());
+
     sequencer.reset();
 
     for (auto t : KVGlobal::allTracks)
         track (t).reset (false);
 
+    // Unlocking a dice track runs its hook, which takes the sequencer's lock: that lock is taken
+    // first, as the render takes it before the dice model's at the end of a disintegration.
+    const juce::ScopedLock seq (sequencer.lock);
     const juce::ScopedLock sl (dice.lock);
 
     for (int t = 0; t < KVDice::numTracks; ++t)
