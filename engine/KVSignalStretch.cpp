@@ -286,6 +286,7 @@ void KVSignalStretch::reset()
     detector.reset();
     onsetCount = firstPending = 0;
     previousOutput = 0;
+    lastResetStart = INT64_MIN / 2;
 }
 
 void KVSignalStretch::seek (const float* const* inputs, int count, double rate)
@@ -383,8 +384,11 @@ void KVSignalStretch::process (const float* const* inputs, int need, float* cons
             // Placed before its frame runs: the frame may forget older onsets and move the list.
             Onset& onset = onsets[(size_t)firstPending++];
             onset.placed = true;
-            if (onset.start == outputCount)
+            // Hits closer than half a hop in the output (a loop played many times faster) share
+            // the earlier one's frame, so the cost stays bounded at any ratio.
+            if (onset.start == outputCount && outputCount - lastResetStart >= hop / 2)
             {
+                lastResetStart = outputCount;
                 const int64_t position = onset.position;
                 visibleLimit = mappedInput (outputCount);
                 runFrame (position, ratio, position);

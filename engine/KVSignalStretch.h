@@ -155,6 +155,7 @@ private:
     double mapRate = 0.0;
     int64_t visibleLimit = 0; // onsets reported up to this input count are visible to the frame
     int64_t previousCentre = 0, previousOutput = 0;
+    int64_t lastResetStart = INT64_MIN / 2; // output frame of the last reset frame
     double previousCentroid = 0.0;
     float currentPowerScale = 1.0f;
     float previousTranspose = 1.0f;
