@@ -43,6 +43,11 @@ public:
 
     /** Message thread: starts loading `file`. A missing path is reported at once and changes nothing. */
     void loadFromFile (const vek::File& file, bool callOnJobLoaded);
+    /** Message thread: the library's form; the middle flag is accepted and not used. */
+    void loadFromFile (const vek::File& file, bool /*unused*/, bool callOnJobLoaded)
+    {
+        loadFromFile (file, callOnJobLoaded);
+    }
     /** A thread of the caller's own (the offline export's private tracks): opens `file` as a load job
         would and installs it at once, without the worker pool, notifications or callbacks. Returns
         false, changing nothing, when the file cannot be read or `shouldStop` turned true. */
