@@ -189,7 +189,8 @@ public:
     vek::ListenerList<Listener> listeners;
 
 private:
-    const juce::CriticalSection& callbackLock() const { return processor->getCallbackLock(); }
+    // The transport borrows the processor's callback lock; this is the same lock.
+    const juce::CriticalSection& callbackLock() const { return playhead.callbackLock; }
     void setLoadedSnapshot (int8_t slot);
     void restoreSample (int track, const vek::File& stored);
     /** Reads one "S" into a slot; false when its pattern record did not decode. */
