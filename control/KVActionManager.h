@@ -98,7 +98,8 @@ public:
     static constexpr int8_t noSnapshot = -1;
     static constexpr size_t flagsRecordSize = 14;
 
-    /** Message thread. */
+    /** Message thread. `processor` is the owning plug-in (null outside one); the lock taken is the
+        callback lock `playhead` borrows from it. */
     KVActionManager (const juce::AudioProcessor* processor, KVPlayhead& playhead, KVSequencer& sequencer, KVDice& dice);
 
     //==============================================================================

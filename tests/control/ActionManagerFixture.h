@@ -85,8 +85,7 @@ protected:
     std::vector<std::string> takeCalls() { return std::exchange (recorder.calls, {}); }
 
     KVRenderHarness harness;
-    KVActionManager manager{ nullptr, harness.playhead, *harness.sequencer,
-                             harness.sequencer->dice };
+    KVActionManager manager{ nullptr, harness.playhead, *harness.sequencer, harness.sequencer->dice };
     ActionRecorder recorder;
 };
 } // namespace KVTest
