@@ -98,9 +98,8 @@ public:
     static constexpr int8_t noSnapshot = -1;
     static constexpr size_t flagsRecordSize = 14;
 
-    /** Message thread. `processor` is the owning plug-in (null outside one); the lock taken is the
-        callback lock `playhead` borrows from it. */
-    KVActionManager (const juce::AudioProcessor* processor, KVPlayhead& playhead, KVSequencer& sequencer, KVDice& dice);
+    /** Message thread. */
+    KVActionManager (KVPlayhead& playhead, KVSequencer& sequencer, KVDice& dice);
 
     //==============================================================================
     // Records (KVActionManager.cpp)
@@ -169,7 +168,6 @@ public:
     void loadSnapshotsFromXml (const juce::XmlElement* snapshots, uint8_t version);
 
     //==============================================================================
-    const juce::AudioProcessor* processor;
     KVPlayhead& playhead;
     KVSequencer& sequencer;
     KVDice& dice;
@@ -190,7 +188,6 @@ public:
     vek::ListenerList<Listener> listeners;
 
 private:
-    // The transport borrows the processor's callback lock; this is the same lock.
     const juce::CriticalSection& callbackLock() const { return playhead.callbackLock; }
     void setLoadedSnapshot (int8_t slot);
     void restoreSample (int track, const vek::File& stored);

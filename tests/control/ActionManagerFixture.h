@@ -85,7 +85,8 @@ protected:
     std::vector<std::string> takeCalls() { return std::exchange (recorder.calls, {}); }
 
     KVRenderHarness harness;
-    KVActionManager manager{ nullptr, harness.playhead, *harness.sequencer, harness.sequencer->dice };
+    KVActionManager manager{ harness.playhead, *harness.sequencer,
+                             harness.sequencer->dice };
     ActionRecorder recorder;
 };
 } // namespace KVTest

@@ -100,7 +100,8 @@ protected:
     std::vector<std::string> takeCalls() { return std::exchange (recorder.calls, {}); }
 
     KVRenderHarness harness;
-    KVActionManager actions{ nullptr, harness.playhead, *harness.sequencer, harness.sequencer->dice };
+    KVActionManager actions{ harness.playhead, *harness.sequencer,
+                             harness.sequencer->dice };
     KVPerformanceManager keys{ harness.playhead, *harness.sequencer, actions };
     PerformanceRecorder recorder;
 };
