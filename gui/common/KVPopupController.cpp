@@ -95,6 +95,8 @@ juce::String KVPopupController::getMessageText (KVPopupType type)
         case KVPopupType::factoryContentFailed:
             return "Failed to download and install factory content.\r\nPlease, check your internet connection or "
                    "try again later";
+        case KVPopupType::stateDamaged:
+            return "Plugin state could not be read.\r\nThe data is damaged or incomplete; nothing was changed.";
         case KVPopupType::presetOverwrite:
             return "Preset with the following name already exists:\r\n";
         case KVPopupType::presetDelete:
