@@ -11,9 +11,8 @@ set(patched_client_dir "${CMAKE_BINARY_DIR}/juce_patched/juce_audio_plugin_clien
 set(wrapper_patch "${PROJECT_SOURCE_DIR}/cmake/patches/juce_VST3_Wrapper.patch")
 file(REMOVE_RECURSE "${patched_client_dir}")
 file(MAKE_DIRECTORY "${patched_client_dir}/VST3")
-# The wrapper includes its neighbours by relative path: they come along unchanged.
-file(COPY "${juce_client_dir}/utility" DESTINATION "${patched_client_dir}")
-file(COPY "${juce_client_dir}/juce_audio_plugin_client_VST3.cpp" DESTINATION "${patched_client_dir}")
+file(WRITE "${patched_client_dir}/juce_audio_plugin_client_VST3.cpp"
+    "// The module's VST3 client source, with the patched wrapper.\n#include \"VST3/juce_VST3_Wrapper.cpp\"\n")
 
 execute_process(
     COMMAND "${TAVORIN_PATCH_PROGRAM}" --batch --forward --reject-file=- --no-backup-if-mismatch
@@ -27,6 +26,13 @@ if(NOT patch_result EQUAL 0)
     message(FATAL_ERROR "The bounds-check patch does not apply to this JUCE's VST3 client "
                         "(${juce_client_dir}); the plug-in must not be built without it.\n${patch_output}")
 endif()
+
+# The wrapper includes its neighbours by relative path: point those at the module's own files,
+# so each header is one file to the compiler and its include guard holds.
+file(READ "${patched_client_dir}/VST3/juce_VST3_Wrapper.cpp" wrapper_text)
+string(REGEX REPLACE "#include \"\\.\\./utility/([^\"]+)\"" "#include <juce_audio_plugin_client/utility/\\1>"
+       wrapper_text "${wrapper_text}")
+file(WRITE "${patched_client_dir}/VST3/juce_VST3_Wrapper.cpp" "${wrapper_text}")
 
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${wrapper_patch}"
     "${juce_client_dir}/VST3/juce_VST3_Wrapper.cpp")
