@@ -75,11 +75,14 @@ run() {
         mkdir -p "$corpus" "$findings"
         cp -n "fuzz/corpus/$t"/* "$corpus"/ 2> /dev/null || true
         echo "fuzz: $t for $time s on $jobs worker(s)"
-        # -fork keeps going after a finding, so one run reports every kind it meets.
-        "$dir/fuzz/fuzz_$t" -dict="$dict" -max_total_time="$time" -fork="$jobs" -ignore_crashes=1 \
-            -ignore_timeouts=1 -ignore_ooms=1 -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
-            -artifact_prefix="$findings/" "$corpus" > "$dir/logs/$t.log" 2>&1 || true
-        grep -E "^#[0-9]+: cov|INFO: fuzzed for|crashes" "$dir/logs/$t.log" | tail -n 3
+        # Several workers fork and keep going after a finding, so one run reports every kind it
+        # meets; a single worker runs in process (much faster) and stops at its first finding.
+        local mode=()
+        [ "$jobs" -gt 1 ] && mode=(-fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+        "$dir/fuzz/fuzz_$t" -dict="$dict" -max_total_time="$time" "${mode[@]}" -timeout=30 \
+            -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" \
+            > "$dir/logs/$t.log" 2>&1 || true
+        grep -E "^#[0-9]+:? .*cov|stat::number_of_executed_units|INFO: fuzzed for" "$dir/logs/$t.log" | tail -n 3
         echo "findings: $(find "$findings" -type f | wc -l)"
     done
 }

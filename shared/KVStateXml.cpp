@@ -157,8 +157,35 @@ std::unique_ptr<juce::XmlElement> readOuterElement (const juce::File& file)
     return readFile (file, true);
 }
 
+namespace
+{
+    // JUCE's parser steps over comments and processing instructions as if they were white space
+    // and then rolls back to them when text follows: inside an element, "<!-- -->x" or "<?p?>x"
+    // makes it loop forever. Our documents hold neither (nor a DTD or CDATA): past the leading
+    // XML declaration, any "<!" or "<?" marks a document that is not ours.
+    bool holdsOnlyPlainMarkup (const juce::String& text)
+    {
+        auto body = text.trimStart();
+
+        if (body.startsWith ("<?xml"))
+        {
+            const auto end = body.indexOf ("?>");
+
+            if (end < 0)
+                return false;
+
+            body = body.substring (end + 2);
+        }
+
+        return !body.contains ("<!") && !body.contains ("<?");
+    }
+} // namespace
+
 std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, bool outerElementOnly)
 {
+    if (!holdsOnlyPlainMarkup (text))
+        return nullptr;
+
     // Built from text, the parser has no input source: a DTD or external entity loads nothing.
     juce::XmlDocument document (text);
     auto root = document.getDocumentElement (outerElementOnly);

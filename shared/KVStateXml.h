@@ -61,8 +61,10 @@ std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file);
 std::unique_ptr<juce::XmlElement> readOuterElement (const juce::File& file);
 
 /** Parses checked text as one XML document (or only its outer element). Null when JUCE's
-    parser reports any error or warning: a document it had to repair is a damaged one. No
-    external entity or DTD is ever loaded. Any thread. */
+    parser reports any error or warning (a document it had to repair is a damaged one), and for
+    text holding a comment, processing instruction, DTD or CDATA section past its XML
+    declaration, which our writers never produce and on which JUCE's parser can loop forever.
+    No external entity or DTD is ever loaded. Any thread. */
 std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, bool outerElementOnly = false);
 
 /** What reading a host blob found. */
