@@ -32,9 +32,10 @@ jobs=$(nproc)
 [ "$jobs" -ge 1 ] || jobs=1
 cmake --build "$dir" --parallel "$jobs"
 
-(cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 900)
-
+# The fuzz smoke runs first, so that CTest's summary closes the output.
 if [ "${ASAN:-0}" != "1" ]; then
     FUZZ_BUILD_JOBS=$jobs ./scripts/fuzz.sh build
     ./scripts/fuzz.sh smoke
 fi
+
+(cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 900)
