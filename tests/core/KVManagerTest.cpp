@@ -4,6 +4,7 @@
 #include "shared/KVStateXml.h"
 #include "shared/vek/FileUtils.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/core/StateDocument.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 
@@ -34,19 +35,8 @@ struct Fixture
     std::unique_ptr<KVProcessor> processor = std::make_unique<KVProcessor>();
     KVManager& model = processor->manager;
 
-    std::unique_ptr<juce::XmlElement> hostState()
-    {
-        auto root = std::make_unique<juce::XmlElement> (KVGlobal::stateXmlTag);
-        model.saveStateToXml (root.get(), false);
-        return root;
-    }
-
-    std::unique_ptr<juce::XmlElement> presetState()
-    {
-        auto root = std::make_unique<juce::XmlElement> (KVGlobal::presetXmlTag);
-        model.saveStateToXml (root.get(), true);
-        return root;
-    }
+    std::unique_ptr<juce::XmlElement> hostState() { return stateDocument (model, false); }
+    std::unique_ptr<juce::XmlElement> presetState() { return stateDocument (model, true); }
 };
 } // namespace
 
