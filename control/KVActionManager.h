@@ -34,6 +34,15 @@ class KVSequencer;
     old one that no other record still holds.
 
     Notifications go through `listeners`: at once on the message thread, queued from any other.
+
+    Undo steps: an editor handler calls startAction() before it changes the pattern, the step
+    locks, slices or slice locks, a track's or unit's settings, a track's sample, the mixer, the
+    playback range, the dice settings (and the dice button's roll), the tempo, the quantization or
+    the mono/poly mode, and endAction() when its gesture ends (mouse-up, button release, or at once
+    for a one-shot command); a reset of the sequencer or mixer and a snapshot recall are single
+    steps. Transport, host sync, the performance mode switch, the momentary dice, the performance
+    keys' cue and solo flags, the unit selection, the MIDI settings and every change a MIDI
+    command makes are not recorded.
 */
 class KVActionManager
 {
@@ -147,8 +156,8 @@ public:
     //==============================================================================
     // The "Snapshots" element of state and preset documents (KVActionManagerXml.cpp)
 
-    /** Any thread; takes no lock (the snapshots change only under the callback lock, which the
-        writer's callers hold or do not need). Adds the 24 "S" children. */
+    /** Any thread; takes the callback lock only while it copies the slots. Adds the 24 "S"
+        children. */
     void saveSnapshotsToXml (juce::XmlElement* snapshots) const;
     /** Any thread; takes the callback lock. Reads the 24 slots of a "Snapshots" element: a slot
         without a "Sequencer" child, or whose pattern record is damaged, or that the element does

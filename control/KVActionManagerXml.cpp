@@ -6,6 +6,8 @@
 #include "engine/KVTrackRecord.h"
 #include "shared/KVStateXml.h"
 
+#include <memory>
+
 namespace
 {
 /** The slice count of a record's map (a document's map carries its slicer mode only). */
@@ -20,7 +22,15 @@ constexpr size_t maxFlagsRecord = 256;
 
 void KVActionManager::saveSnapshotsToXml (juce::XmlElement* element) const
 {
-    for (const auto& slot : snapshots)
+    // The performance keys may store a snapshot on another thread meanwhile: the slots are
+    // copied under the callback lock (a short copy, nothing else), then written from the copy.
+    const auto copy = std::make_unique<std::array<State, numSnapshots>>();
+    {
+        const juce::ScopedLock sl (callbackLock());
+        *copy = snapshots;
+    }
+
+    for (const auto& slot : *copy)
     {
         auto* s = element->createNewChildElement ("S");
         s->setAttribute ("user", slot.user ? 1 : 0);

@@ -111,6 +111,7 @@ public:
     KVExportManager exportManager;
     KVPresetManager presetManager;
     vek::SamplePlayer samplePlayer;
+    juce::Random random;      ///< message thread only; drawn by the sample library's random loads
     uint8_t activeUnit = 255; // a KVUnitType stored as a byte: 255 is the sequencer unit
     uint8_t activeTrack = 0;
     KVScaleState scaleState;

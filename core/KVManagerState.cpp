@@ -48,12 +48,7 @@ void KVManager::saveStateToXml (juce::XmlElement* root, bool isPreset)
         const auto file = track (t).audioFile.file.file;
 
         if (file.getFullPathName().isNotEmpty() && file.exists())
-        {
-            const auto& libraryRoot = sampleManager.libraryRoot;
-            root->setAttribute ("s" + juce::String (t), file.isAChildOf (libraryRoot)
-                                                            ? file.getRelativePathFrom (libraryRoot)
-                                                            : file.getFullPathName());
-        }
+            root->setAttribute ("s" + juce::String (t), sampleManager.getSampleString (file));
 
         auto* e = tracks->createNewChildElement ("T");
         e->setAttribute ("locked",

@@ -6,78 +6,181 @@
 #include "shared/KVStorage.h"
 #include "shared/vek/FileUtils.h"
 
+#include <algorithm>
+#include <iterator>
+
+namespace
+{
+const juce::String factoryFolderName{ "Factory Samples" };
+
+// A folder contains what lies below it as a path, not what merely shares its text.
+bool isInside (const juce::File& file, const juce::File& folder)
+{
+    return folder != juce::File() && file.isAChildOf (folder);
+}
+} // namespace
+
 KVSampleManager::KVSampleManager (KVManager& owner)
-    : manager (owner), libraryRoot (KVStorage::getInstance().libraryFolder),
-      libraryFile (vek::FileUtils::storagePath.getChildFile ("slibrary.kvx"))
+    : manager (owner), libraryFile (vek::FileUtils::storagePath.getChildFile ("slibrary.kvx")),
+      audioWildcard (owner.sequencer.tracks[0]->audioFile.formatWildcard), writer (owner.pool, libraryFile),
+      rootFolder (getDefaultRoot()), navigator (
+                                         audioWildcard, [this] (uint8_t t) { return currentSampleOf (t); },
+                                         [this] (uint8_t t, const juce::File& file) { loadIntoTrack (t, file, true); })
 {
     for (auto t : KVGlobal::allTracks)
     {
         auto& track = *manager.sequencer.tracks[t];
-        track.sampleResolver = [this] (const juce::String& reference, uint8_t version)
-        { return getFileFromSampleString (reference, version); };
+        track.sampleResolver = [this] (juce::String sampleString, uint8_t version)
+        { return getFileFromSampleString (std::move (sampleString), version); };
         track.audioFile.onFileLoaded = [this] (const vek::File& file) { addToUserSamples (file); };
     }
 
     updateContent();
 
-    const auto exported = libraryRoot.getChildFile ("Exported Loops");
-    if (!exported.isDirectory())
+    if (const auto exported = getExportedFolder(); !exported.isDirectory())
         exported.createDirectory();
 }
 
+KVSampleManager::~KVSampleManager() = default;
+
+const juce::File& KVSampleManager::getDefaultRoot()
+{
+    return KVStorage::getInstance().libraryFolder;
+}
+
+juce::File KVSampleManager::getRootFolder() const
+{
+    const juce::SpinLock::ScopedLockType sl (rootLock);
+    return rootFolder;
+}
+
+void KVSampleManager::setRootFolder (const juce::File& root)
+{
+    const juce::SpinLock::ScopedLockType sl (rootLock);
+    rootFolder = root;
+}
+
+void KVSampleManager::report (KVPopupType type, const juce::String& text) const
+{
+    if (manager.popupController != nullptr)
+        manager.popupController->addPopupMessage (type, text, {}, nullptr);
+}
+
+// ---- Library file ------------------------------------------------------------------------------
+
 void KVSampleManager::updateContent()
 {
-    const auto root = KVStateXml::readDocument (libraryFile);
+    if (!libraryFile.existsAsFile())
+        return; // a first start: the defaults stand
 
-    if (root == nullptr || !root->getTagName().equalsIgnoreCase (KVGlobal::sampleLibraryXmlTag))
-        return;
+    const auto content = libraryFile.loadFileAsString();
+    const auto parsed = juce::parseXML (content);
+    KVSampleLibraryDocument document;
+    KVSampleLibraryDocument::Problems problems;
+    const auto usable = KVSampleLibraryDocument::parse (parsed.get(), document, problems);
 
-    const auto path = root->getStringAttribute ("path");
-    libraryRoot = path.isNotEmpty() && juce::File::isAbsolutePath (path) ? juce::File (path)
-                                                                         : KVStorage::getInstance().libraryFolder;
+    reportDamage (content, problems);
+    if (!usable)
+        return; // the library stays as it is; the file is rewritten only after the user changes something
 
-    const auto readFiles = [&root] (const char* tag, std::set<vek::File>& into)
-    {
-        into.clear();
-        if (const auto* e = KVStateXml::findChild (root.get(), tag))
-            for (auto* child : e->getChildIterator())
-                if (const auto text = child->getAllSubText(); juce::File::isAbsolutePath (text))
-                    into.insert (vek::File (juce::File (text)));
-    };
-
-    readFiles ("User", userSamples);
-    readFiles ("Favorite", favourites);
-
-    customFolders.clear();
-    if (const auto* e = KVStateXml::findChild (root.get(), "Directories"))
-        for (auto* child : e->getChildIterator())
-            if (const auto text = child->getAllSubText(); juce::File::isAbsolutePath (text))
-                customFolders.add (juce::File (text));
+    setRootFolder (document.root != juce::File() ? document.root : getDefaultRoot());
+    userSamples.clear();
+    for (const auto& f : document.userSamples)
+        userSamples.insert (vek::File (f));
+    favoriteSamples.clear();
+    for (const auto& f : document.favoriteSamples)
+        favoriteSamples.insert (vek::File (f));
+    directories.clear();
+    for (const auto& f : document.directories)
+        directories.emplace_back (f);
 }
 
-vek::File KVSampleManager::getFileFromSampleString (juce::String reference, uint8_t version) const
+void KVSampleManager::reportDamage (const juce::String& content, const KVSampleLibraryDocument::Problems& problems)
 {
-    if (reference.isEmpty())
+    // The library file is reread each time the browser opens: one message per damaged content.
+    if (!problems.any())
+    {
+        reportedDamage = 0;
+        return;
+    }
+    const auto hash = content.hashCode64() | 1;
+    if (hash == reportedDamage)
+        return;
+    reportedDamage = hash;
+
+    if (problems.unreadable || problems.badRoot)
+        report (KVPopupType::sampleLocationFailed, {});
+    if (!problems.badSamples.isEmpty())
+        report (KVPopupType::missingSamples, problems.badSamples.joinIntoString ("\r\n"));
+    if (!problems.badFolders.isEmpty())
+        report (KVPopupType::customFolderRejected, {});
+}
+
+void KVSampleManager::saveContent()
+{
+    KVSampleLibraryDocument document;
+    if (const auto root = getRootFolder(); root != getDefaultRoot())
+        document.root = root;
+    for (const auto& f : userSamples)
+        document.userSamples.push_back (f.file);
+    for (const auto& f : favoriteSamples)
+        document.favoriteSamples.push_back (f.file);
+    for (const auto& f : directories)
+        document.directories.push_back (f.file);
+
+    writer.write (document.toXml());
+}
+
+// ---- Sample strings ----------------------------------------------------------------------------
+
+vek::File KVSampleManager::getFileFromSampleString (juce::String s, uint8_t version) const
+{
+    if (s.isEmpty())
         return {};
 
-    reference = reference.replaceCharacter ('\\', '/');
-    const auto& defaultRoot = KVStorage::getInstance().libraryFolder;
-    const auto isAbsolute = reference.startsWithChar ('/') || reference.startsWithChar ('~');
+    s = s.replaceCharacter ('\\', '/');
+    const auto& defaultRoot = getDefaultRoot();
+    const auto root = getRootFolder();
 
-    if (version == 1 && isAbsolute && !libraryRoot.getFullPathName().equalsIgnoreCase (defaultRoot.getFullPathName())
-        && juce::File (reference).isAChildOf (defaultRoot))
-        reference = juce::File (reference).getRelativePathFrom (defaultRoot);
+    // Version 1 stored full paths: those inside the default root follow a moved library.
+    if (version == 1 && KVSampleLibraryDocument::isAbsolute (s) && root != defaultRoot)
+        if (const juce::File stored (s); isInside (stored, defaultRoot))
+            s = stored.getRelativePathFrom (defaultRoot);
 
-    return vek::File (libraryRoot.getChildFile (reference));
+    if (!KVSampleLibraryDocument::isAbsolute (s) && s.upToFirstOccurrenceOf ("/", false, false) == factoryFolderName)
+        return vek::File (defaultRoot.getChildFile (s));
+
+    return vek::File (root.getChildFile (s));
 }
 
-bool KVSampleManager::isCovered (const juce::File& file) const
+juce::String KVSampleManager::getSampleString (const juce::File& file) const
 {
-    if (file.isAChildOf (libraryRoot))
+    const auto& defaultRoot = getDefaultRoot();
+    const auto root = getRootFolder();
+
+    if (isInside (file, KVStorage::getInstance().factorySamplesFolder))
+        return file.getRelativePathFrom (defaultRoot);
+
+    if (isInside (file, root))
+    {
+        // A moved root's own "Factory Samples" would be read back from the default root.
+        const auto relative = file.getRelativePathFrom (root);
+        if (relative.upToFirstOccurrenceOf ("/", false, false) != factoryFolderName)
+            return relative;
+    }
+
+    return file.getFullPathName();
+}
+
+// ---- Collections -------------------------------------------------------------------------------
+
+bool KVSampleManager::isUnderLibrary (const juce::File& file) const
+{
+    if (isInside (file, getRootFolder()) || isInside (file, KVStorage::getInstance().factorySamplesFolder))
         return true;
 
-    for (const auto& folder : customFolders)
-        if (file.isAChildOf (folder))
+    for (const auto& folder : directories)
+        if (isInside (file, folder.file))
             return true;
 
     return false;
@@ -85,9 +188,83 @@ bool KVSampleManager::isCovered (const juce::File& file) const
 
 void KVSampleManager::addToUserSamples (const vek::File& file)
 {
-    if (userSamples.count (file) > 0 || isCovered (file.file))
+    if (file.file == juce::File() || userSamples.count (file) > 0 || isUnderLibrary (file.file))
         return;
 
     userSamples.insert (file);
+    saveContent();
     listeners.call (&Listener::userSamplesUpdated);
+}
+
+void KVSampleManager::setBrowserFolder (FolderId id, const vek::File& folder)
+{
+    browserFolderId = id;
+    browserFolder = folder;
+    listeners.call (&Listener::samplesFolderChanged);
+}
+
+void KVSampleManager::setFavorite (const vek::File& file, bool favorite)
+{
+    if (favorite == (favoriteSamples.count (file) > 0))
+        return;
+
+    if (favorite)
+        favoriteSamples.insert (file);
+    else
+        favoriteSamples.erase (file);
+
+    listeners.call (&Listener::favoriteSamplesUpdated);
+    saveContent();
+}
+
+void KVSampleManager::removeFromUserSamples (const vek::File& file)
+{
+    if (userSamples.erase (file) == 0)
+        return;
+
+    favoriteSamples.erase (file);
+    saveContent();
+    listeners.call (&Listener::userSamplesUpdated);
+}
+
+void KVSampleManager::removeExportedSample (const vek::File& file)
+{
+    // The browser only offers exported loops; anything else is never deleted from here.
+    if (!isInside (file.file, getExportedFolder()))
+        return;
+
+    file.file.deleteFile();
+    if (favoriteSamples.erase (file) > 0)
+        saveContent();
+    listeners.call (&Listener::exportedSamplesUpdated);
+}
+
+void KVSampleManager::clearExportedSamples()
+{
+    const auto exported = getExportedFolder();
+    exported.deleteRecursively();
+    exported.createDirectory();
+
+    for (auto it = favoriteSamples.begin(); it != favoriteSamples.end();)
+        it = isInside (it->file, exported) ? favoriteSamples.erase (it) : std::next (it);
+
+    saveContent();
+    listeners.call (&Listener::favoriteSamplesUpdated);
+    listeners.call (&Listener::exportedSamplesUpdated);
+}
+
+void KVSampleManager::removeDirectory (const vek::File& folder)
+{
+    const auto path = folder.file.getFullPathName();
+    const auto it = std::find_if (directories.begin(), directories.end(),
+                                  [&path] (const vek::File& d) { return d.file.getFullPathName() == path; });
+    if (it == directories.end())
+        return;
+
+    directories.erase (it);
+    saveContent();
+    browserFolderId = userSamplesFolder;
+    browserFolder = {};
+    listeners.call (&Listener::sampleDirectoriesUpdated);
+    listeners.call (&Listener::samplesFolderChanged);
 }

@@ -1,53 +1,154 @@
 #pragma once
 
+#include "library/KVSampleLibraryDocument.h"
+#include "library/KVSampleLibraryWriter.h"
+#include "library/KVSampleNavigator.h"
+#include "library/KVSampleOrder.h"
 #include "shared/vek/File.h"
 #include "shared/vek/ListenerList.h"
 
 #include <juce_core/juce_core.h>
 
 #include <set>
+#include <vector>
 
 class KVManager;
+enum class KVPopupType : uint8_t;
 
 /**
-    The sample library: where the library lives on disk, the samples the user loaded from
-    elsewhere, and the turning of the sample references stored in documents back into files.
+    The sample library of one plug-in instance: where the library lives on disk (the root), the
+    samples loaded from elsewhere (user samples), favourites and custom folders, all kept in
+    "slibrary.kvx"; the turning of the sample strings stored in documents into files and back;
+    and the loading of samples into the six tracks, including stepping and dicing through the
+    folder of a track's current sample.
+
+    Everything here runs on the message thread unless its comment says otherwise. The collections
+    change only there; the library file is written from a copy, by one background writer.
+
+    "Factory Samples" always lies in the default root: sample strings under it resolve there even
+    when the library file names another root, so factory presets keep finding their samples.
 */
 class KVSampleManager
 {
 public:
+    /** The kind of folder the sample browser shows. */
+    using FolderId = uint8_t;
+    enum : FolderId
+    {
+        allSamples = 0,
+        factorySamples = 1,
+        userSamplesFolder = 2,
+        favoriteSamplesFolder = 3,
+        importedSamples = 4,
+        exportedLoops = 5,
+        customFolder = 6
+    };
+
+    template<typename T>
+    using CompareNatural = KVCompareNatural<T>;
+    using FileSet = std::set<vek::File, CompareNatural<vek::File>>;
+
     struct Listener
     {
         virtual ~Listener() = default;
+        virtual void samplesFolderChanged() {}
         virtual void userSamplesUpdated() {}
+        virtual void favoriteSamplesUpdated() {}
+        virtual void exportedSamplesUpdated() {}
+        virtual void sampleDirectoriesUpdated() {}
     };
 
-    /** Message thread. Installs the sample resolver and the after-load hook on every track, reads
-        the sample library file and makes sure "Exported Loops" exists under the library root. */
+    /** Message thread. Binds every track's sample-string resolver and load hook to this library,
+        reads the library file and makes sure "Exported Loops" exists under the root. */
     explicit KVSampleManager (KVManager& manager);
+    /** Message thread. A library change still waiting to be written is written now. */
+    ~KVSampleManager();
 
-    /** Message thread. Reloads the sample library file when its root tag is ours. */
+    // ---- Library ----------------------------------------------------------------------------
+
+    /** Message thread. Rereads the library file. A damaged file changes nothing and is reported
+        once (until its content changes); unusable entries are left out and reported. */
     void updateContent();
+    /** Message thread. Queues a write of the current collections (see KVSampleLibraryWriter). */
+    void saveContent();
 
-    /** Any thread. The file a stored sample reference names: relative references lie under the
-        library root; version 1 documents stored absolute paths inside the default root, which move
-        along when the user has chosen another root. Never fails; does not check existence. */
-    vek::File getFileFromSampleString (juce::String reference, uint8_t version) const;
+    /** Any thread; takes the root's lock briefly. The file a stored sample string names; `version`
+        is the document's format version. Never fails; existence is not checked. */
+    vek::File getFileFromSampleString (juce::String sampleString, uint8_t version) const;
+    /** Any thread; takes the root's lock briefly. The sample string a document stores for `file`:
+        its path relative to the root inside the root (or inside the factory samples), otherwise
+        its full path. */
+    juce::String getSampleString (const juce::File& file) const;
+    /** Any thread; takes the root's lock briefly. */
+    juce::File getRootFolder() const;
+    /** Any thread. The user's Music folder / Zentrova / Tavorin. */
+    static const juce::File& getDefaultRoot();
 
-    /** Message thread, after every successful sample load. Remembers a file from outside the
-        library as a user sample. */
+    /** Message thread (the tracks' load hook). Remembers a file loaded from outside the root and
+        the custom folders, and saves the library. */
     void addToUserSamples (const vek::File& file);
+    /** Message thread. Announces samplesFolderChanged; nothing is saved. */
+    void setBrowserFolder (FolderId id, const vek::File& folder);
+    /** Message thread. Saves and announces only on a change. */
+    void setFavorite (const vek::File& file, bool favorite);
+    /** Message thread. Forgets a user sample (and its favourite mark); the file stays on disk. */
+    void removeFromUserSamples (const vek::File& file);
+    /** Message thread. Deletes one file of "Exported Loops" (files elsewhere are left alone). */
+    void removeExportedSample (const vek::File& file);
+    /** Message thread. Empties "Exported Loops" and drops the favourites inside it. */
+    void clearExportedSamples();
+    /** Message thread. Removes the first custom folder with this exact path. */
+    void removeDirectory (const vek::File& folder);
+    /** Message thread. "Exported Loops" inside the current root. */
+    juce::File getExportedFolder() const { return getRootFolder().getChildFile ("Exported Loops"); }
+
+    // ---- Loading ----------------------------------------------------------------------------
+
+    /** Message thread; takes the sequencer's lock. Loads one existing file into a track. */
+    void loadSample (const vek::File& file, uint8_t track, bool flag);
+    /** Message thread; takes the sequencer's lock for the whole call. Loads dropped files into
+        consecutive tracks from `firstTrack`, wrapping after the sixth; entries that are not
+        absolute paths are skipped but keep their track. */
+    void loadSamples (const juce::StringArray& paths, uint8_t firstTrack);
+    /** Message thread (reads the folder); takes the sequencer's lock. A random audio file of the
+        folder into the track. */
+    void loadRandomSample (const juce::File& folder, uint8_t track);
+    /** Any thread, the audio thread included; takes no lock, allocates nothing, never waits.
+        Asks for a random other file of the folder of the track's sample; it replaces the track's
+        sample once the navigation worker has chosen it and the track has read it. */
+    void randomSiblingSample (uint8_t track) noexcept;
+    /** Any thread, the audio thread included; takes no lock, allocates nothing, never waits.
+        Asks for the file `step` places on in the sorted folder of the track's sample, wrapping
+        around; loaded like randomSiblingSample. */
+    void loadSiblingSample (uint8_t track, short step) noexcept;
+    /** Any thread. Every navigation request so far has been handled. */
+    bool isNavigationIdle() const noexcept { return navigator.isIdle(); }
+
+    // ---- Members ----------------------------------------------------------------------------
 
     KVManager& manager;
-    juce::File libraryRoot;
+    FileSet favoriteSamples;
+    FileSet userSamples;
+    std::vector<vek::File> directories; ///< custom folders in file order; duplicates stay
     const juce::File libraryFile;
-    std::set<vek::File> userSamples;
-    std::set<vek::File> favourites;
-    juce::Array<juce::File> customFolders;
+    FolderId browserFolderId = userSamplesFolder;
+    vek::File browserFolder;
+    const juce::String audioWildcard;
     vek::ListenerList<Listener> listeners;
+    KVSampleLibraryWriter writer;
 
 private:
-    bool isCovered (const juce::File& file) const;
+    void loadIntoTrack (uint8_t track, const juce::File& file, bool flag);
+    juce::File currentSampleOf (uint8_t track) const;
+    void setRootFolder (const juce::File& root);
+    void reportDamage (const juce::String& content, const KVSampleLibraryDocument::Problems& problems);
+    void report (KVPopupType type, const juce::String& text) const;
+    bool isUnderLibrary (const juce::File& file) const;
+
+    mutable juce::SpinLock rootLock; ///< guards rootFolder for readers on other threads
+    juce::File rootFolder;
+    juce::int64 reportedDamage = 0; ///< hash of the damaged content last reported
+    KVSampleNavigator navigator;    ///< last: its worker calls into everything above
 
     JUCE_DECLARE_NON_COPYABLE (KVSampleManager)
 };

@@ -195,8 +195,26 @@ TEST_F (ActionManagerTest, GeneratingDicesTheRecordAndRespectsEveryLock)
 
 TEST_F (ActionManagerTest, TheAudioThreadStoresRecallsAndClearsWithoutAllocating)
 {
+    // The two slots differ in every kind of value a recall writes.
     sequencer().setTrackActiveOnStep (3, 2, true);
+    track (1).setSlicerMode (9, false);
+    track (1).setVolume (33);
+    track (1).setPan (-20);
+    track (1).setPitchSemitones (5, true);
+    track (1).rearrangeUnit.setSliceLocked (20, true);
+    track (1).randomize (nullptr);
+    playhead().setQuantization (5);
+    playhead().setRange ({ 0.25, 0.75 }, true);
+    dice().setMode (1);
+    dice().track (1).setValue (2, 3);
     manager.saveSnapshot (0);
+    track (1).setSlicerMode (7, false);
+    track (1).setVolume (90);
+    track (1).setPan (0);
+    track (1).setPitchSemitones (0, true);
+    playhead().setQuantization (3);
+    playhead().setRange ({ 0.0, 1.0 }, true);
+    dice().setMode (0);
     sequencer().setTrackActiveOnStep (3, 2, false);
     sequencer().setTrackActiveOnStep (5, 8, true);
     manager.saveSnapshot (1);
@@ -221,6 +239,8 @@ TEST_F (ActionManagerTest, TheAudioThreadStoresRecallsAndClearsWithoutAllocating
 
     EXPECT_EQ (allocations, 0u);
     EXPECT_TRUE (sequencer().isActive (8, 5));
+    EXPECT_EQ (playhead().tracks[1].slicerMode, 7);
+    EXPECT_EQ (playhead().quantization, 3);
     EXPECT_FALSE (manager.snapshots[2].valid);
 
     // The queued notifications arrive on the message thread in order.

@@ -154,6 +154,7 @@ TEST_F (SnapshotXmlTest, DamagedAndMissingChildrenNeverReachPastTheSlots)
               // The slot was empty before: the missing tracks start blank, not from leftovers.
               EXPECT_TRUE (m.snapshots[1].valid);
               EXPECT_EQ (m.snapshots[1].tracks[2].map.slicerMode, 9);
+              EXPECT_EQ (m.snapshots[1].tracks[4].map.volume, 90);
               EXPECT_EQ (KVTrackRecord::serialize (m.snapshots[1].tracks[4].map),
                          KVTrackRecord::serialize (blank.tracks[4].map));
           } },
@@ -238,6 +239,14 @@ TEST_F (SnapshotXmlTest, DamagedAndMissingChildrenNeverReachPastTheSlots)
         SCOPED_TRACE (c.name);
         KVRenderHarness other;
         KVActionManager reader (&other.playhead.processor, other.playhead, *other.sequencer, other.sequencer->dice);
+        // What an earlier project left in the empty slots must not come back.
+        for (auto& slot : reader.snapshots)
+        {
+            slot.tracks[4].map.volume = 12;
+            slot.dice.mode = 1;
+            slot.diceTracks[4].locked = true;
+        }
+
         if (c.overStoredSlots)
             reader.loadSnapshotsFromXml (good.get(), 2);
         auto doc = std::make_unique<juce::XmlElement> (*good);

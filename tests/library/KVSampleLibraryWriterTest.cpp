@@ -1,0 +1,164 @@
+// The library file writer: saves requested while a save runs never interleave and the newest
+// wins; a save that cannot be written leaves the old file whole.
+#include "library/KVSampleLibraryWriter.h"
+#include "shared/KVStateXml.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace KVTest;
+
+namespace
+{
+std::unique_ptr<juce::XmlElement> documentNumber (int n)
+{
+    auto doc = std::make_unique<juce::XmlElement> ("Zentrova.Tavorin_SampleLibrary");
+    auto* user = doc->createNewChildElement ("User");
+    // Large enough that a write takes a while and several requests meet one running write.
+    for (int i = 0; i < 400; ++i)
+        user->createNewChildElement ("U")->addTextElement ("/samples/document " + juce::String (n) + "/loop "
+                                                           + juce::String (i) + ".wav");
+    doc->setAttribute ("n", n);
+    return doc;
+}
+
+/** Makes a folder read-only for everyone, the superuser included (who ignores permission bits),
+    for the scope; `active` tells whether it worked on this machine. */
+struct ReadOnlyFolder
+{
+    explicit ReadOnlyFolder (const juce::File& f) : folder (f)
+    {
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0555);
+        setImmutable (true);
+        const auto probe = folder.getChildFile ("probe");
+        active = !probe.create().wasOk();
+        probe.deleteFile();
+    }
+
+    ~ReadOnlyFolder()
+    {
+        setImmutable (false);
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    }
+
+    void setImmutable (bool on)
+    {
+        const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return;
+        int flags = 0;
+        if (::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
+        {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ::ioctl (fd, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close (fd);
+    }
+
+    juce::File folder;
+    bool active = false;
+};
+} // namespace
+
+TEST (SampleLibraryWriter, SavesDuringASaveNeverInterleaveAndTheNewestWins)
+{
+    TempFolder temp;
+    juce::ThreadPool pool (4);
+    const auto target = temp / "slibrary.kvx";
+    std::atomic<bool> stop{ false };
+    std::atomic<int> reads{ 0 }, broken{ 0 };
+
+    // An independent reader that keeps checking that the file is always one whole document.
+    std::thread reader (
+        [&]
+        {
+            while (!stop)
+            {
+                if (!target.existsAsFile())
+                    continue;
+                const auto doc = juce::parseXML (target);
+                ++reads;
+                if (doc == nullptr || doc->getChildByName ("User") == nullptr
+                    || doc->getChildByName ("User")->getNumChildElements() != 400)
+                    ++broken;
+            }
+        });
+
+    {
+        KVSampleLibraryWriter writer (pool, target);
+        for (int n = 1; n <= 300; ++n)
+            writer.write (documentNumber (n));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return writer.isIdle(); }, 20000));
+        EXPECT_GE (writer.getWrites(), 1);
+        EXPECT_EQ (writer.getFailures(), 0);
+    }
+    stop = true;
+    reader.join();
+
+    EXPECT_GT (reads.load(), 0);
+    EXPECT_EQ (broken.load(), 0);
+    const auto last = juce::parseXML (target);
+    ASSERT_NE (last, nullptr);
+    EXPECT_EQ (last->getIntAttribute ("n"), 300);
+    EXPECT_TRUE (
+        juce::String (target.loadFileAsString()).startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+}
+
+TEST (SampleLibraryWriter, FailedSaveKeepsTheOldFile)
+{
+    TempFolder temp;
+    juce::ThreadPool pool (2);
+    const auto folder = temp / "config";
+    const auto target = folder.getChildFile ("slibrary.kvx");
+    KVSampleLibraryWriter writer (pool, target);
+
+    writer.write (documentNumber (1));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return writer.isIdle(); }));
+    const auto before = target.loadFileAsString();
+    ASSERT_EQ (juce::parseXML (before)->getIntAttribute ("n"), 1);
+
+    {
+        ReadOnlyFolder readOnly (folder);
+        if (!readOnly.active)
+            GTEST_SKIP() << "cannot make a folder read-only here";
+        writer.write (documentNumber (2));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return writer.isIdle(); }));
+        EXPECT_EQ (writer.getFailures(), 1);
+        EXPECT_EQ (target.loadFileAsString(), before);
+        EXPECT_EQ (
+            folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    }
+
+    // Writable again: the next save goes through.
+    writer.write (documentNumber (3));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return writer.isIdle(); }));
+    EXPECT_EQ (juce::parseXML (target)->getIntAttribute ("n"), 3);
+}
+
+TEST (SampleLibraryWriter, WaitingDocumentIsWrittenWhenTheWriterGoes)
+{
+    TempFolder temp;
+    const auto target = temp / "slibrary.kvx";
+    juce::ThreadPool pool (1);
+    juce::WaitableEvent release;
+    // Keep the only pool thread busy so the write job cannot start before the writer goes.
+    pool.addJob ([&release] { release.wait (10000); });
+    {
+        KVSampleLibraryWriter writer (pool, target);
+        writer.write (documentNumber (7));
+        EXPECT_FALSE (target.existsAsFile());
+        pool.removeAllJobs (false, 0);
+    }
+    release.signal();
+    ASSERT_TRUE (target.existsAsFile());
+    EXPECT_EQ (juce::parseXML (target)->getIntAttribute ("n"), 7);
+}
