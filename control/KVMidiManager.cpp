@@ -2,21 +2,46 @@
 
 #include "shared/KVStateXml.h"
 
-KVMidiManager::KVMidiManager (KVManager& manager, const juce::CriticalSection& processorCallbackLock,
+namespace
+{
+/** The input devices, or none where the system has no MIDI sequencer (a server, a container):
+    asking then only makes the system library complain on every poll. */
+juce::Array<juce::MidiDeviceInfo> readInputDevices()
+{
+#if JUCE_LINUX
+    if (!juce::File ("/dev/snd/seq").exists())
+        return {};
+#endif
+    return juce::MidiInput::getAvailableDevices();
+}
+} // namespace
+
+KVMidiManager::KVMidiManager (KVMidiCommandTarget& manager, const juce::CriticalSection& processorCallbackLock,
                               KVKeyboardState& performanceKeyboard)
     : mapping (manager), callbackLock (processorCallbackLock), keyboard (performanceKeyboard)
 {
-    availableInputs = juce::MidiInput::getAvailableDevices();
+    availableInputs = readInputDevices();
     deviceManager.addMidiInputDeviceCallback ({}, this);
     startTimer (pollIntervalMs);
 }
 
 KVMidiManager::~KVMidiManager()
 {
+    shutdown();
+}
+
+void KVMidiManager::shutdown()
+{
     stopTimer();
+
+    if (isShutDown)
+        return;
+
+    isShutDown = true;
     deviceManager.removeMidiInputDeviceCallback ({}, this);
 
-    for (const auto& device : juce::MidiInput::getAvailableDevices())
+    // Closing a device waits for its thread to end; no MIDI lock is held here (see the lock order).
+    for (const auto& device : readInputDevices())
         deviceManager.setMidiInputDeviceEnabled (device.identifier, false);
 }
 
@@ -192,7 +217,7 @@ void KVMidiManager::setInputEnabled (const juce::String& identifier, bool enable
 
 void KVMidiManager::timerCallback()
 {
-    const auto devices = juce::MidiInput::getAvailableDevices();
+    const auto devices = readInputDevices();
 
     if (devices == availableInputs)
         return;

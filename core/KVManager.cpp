@@ -21,6 +21,10 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
 
 KVManager::~KVManager()
 {
+    // Device threads reach the performance keyboard and the model, both destroyed before the MIDI
+    // manager: they must have stopped first.
+    midiManager.shutdown();
+
     // A sample load job runs to its end once started and writes into its track: wait for every
     // job, however long it takes, before any member it could reach is destroyed.
     while (!pool.removeAllJobs (true, 5000))
