@@ -41,7 +41,7 @@ void KVMidiMapping::dispatch (const juce::MidiMessage& message)
         if (ccMode != isCC || (ccMode ? c.cc : c.note) != number)
             continue;
 
-        const int w = ccMode ? message.getControllerValue() : (message.isNoteOn (false) ? 255 : 0);
+        const int w = ccMode ? juce::jmin (127, message.getControllerValue()) : (message.isNoteOn (false) ? 255 : 0);
         run (c.id, w, !ccMode);
         return;
     }

@@ -45,13 +45,31 @@ void KVMidiManager::shutdown()
         deviceManager.setMidiInputDeviceEnabled (device.identifier, false);
 }
 
+bool KVMidiManager::isWellFormed (const juce::MidiMessage& message) noexcept
+{
+    const auto size = message.getRawDataSize();
+
+    if (size < 1)
+        return false;
+
+    const auto* raw = message.getRawData();
+    const bool noteOrController = (raw[0] & 0xe0) == 0x80 || (raw[0] & 0xf0) == 0xb0;
+
+    // Notes and controller changes are a status and two data bytes below 128; anything else of
+    // theirs (a damaged stream) would carry numbers no command scales.
+    return !noteOrController || (size >= 3 && raw[1] < 0x80 && raw[2] < 0x80);
+}
+
 void KVMidiManager::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {
+    if (!isWellFormed (message))
+        return;
+
     // A key only queues, lock-free: it needs no callback lock (see the lock order).
     {
         const juce::ScopedLock sl (lock);
 
-        if (message.getRawDataSize() >= 1 && message.isNoteOnOrOff() && playZoneKey (message))
+        if (message.isNoteOnOrOff() && playZoneKey (message))
             return;
     }
 

@@ -85,6 +85,7 @@ public:
     juce::CriticalSection lock;
 
 private:
+    static bool isWellFormed (const juce::MidiMessage& message) noexcept;
     void timerCallback() override;
     void route (const juce::MidiMessage& message);
     bool playZoneKey (const juce::MidiMessage& message);
