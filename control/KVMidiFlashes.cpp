@@ -2,7 +2,7 @@
 
 KVMidiFlashes::~KVMidiFlashes()
 {
-    cancelPendingUpdate();
+    wakeUp.cancel();
     stopTimer();
 }
 
@@ -15,15 +15,15 @@ void KVMidiFlashes::post (KVMidiButton button, uint8_t index, uint8_t action) no
 
     ring[t % capacity] = { button, (uint8_t)juce::jmin<int> (index, 7), action };
     tail.store (t + 1, std::memory_order_release);
-    triggerAsyncUpdate();
+    wakeUp.trigger();
 }
 
 void KVMidiFlashes::deliverNow()
 {
-    handleAsyncUpdate();
+    deliver();
 }
 
-void KVMidiFlashes::handleAsyncUpdate()
+void KVMidiFlashes::deliver()
 {
     auto h = head.load (std::memory_order_relaxed);
     const auto t = tail.load (std::memory_order_acquire);

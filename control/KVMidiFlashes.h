@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/vek/WakeUp.h"
+
 #include <juce_events/juce_events.h>
 
 #include <array>
@@ -44,13 +46,13 @@ public:
 /**
     Button flashes on their way from the thread that ran a command to the message thread.
 
-    A request is a small record in a fixed ring (no allocation, no lock, no JUCE message built on
-    the posting thread); the message thread is woken through an AsyncUpdater, whose message exists
-    already. A record names the button, never holds it: delivery asks the target installed at that
-    moment, so a closed (or closed and reopened) editor is never reached through a stale pointer.
-    A flash shows the button down, then normal `flashMs` later; a momentary state stays as posted.
+    A request is a small record in a fixed ring (no allocation, no lock, no JUCE message posted by
+    the posting thread); the message thread is woken through a vek::WakeUp, an atomic flag. A record names the button,
+   never holds it: delivery asks the target installed at that moment, so a closed (or closed and reopened) editor is
+   never reached through a stale pointer. A flash shows the button down, then normal `flashMs` later; a momentary state
+   stays as posted.
 */
-class KVMidiFlashes : private juce::AsyncUpdater, private juce::Timer
+class KVMidiFlashes : private juce::Timer
 {
 public:
     static constexpr int capacity = 64;
@@ -70,7 +72,7 @@ public:
     /** Message thread. The target flashes are shown on, or null; set by the mapping. */
     KVMidiFlashTarget* target = nullptr;
 
-    /** Message thread. Delivers what is queued now (tests; the AsyncUpdater does it otherwise). */
+    /** Message thread. Delivers what is queued now (tests; the wake-up does it otherwise). */
     void deliverNow();
 
 private:
@@ -85,9 +87,10 @@ private:
     };
 
     void post (KVMidiButton button, uint8_t index, uint8_t action) noexcept;
-    void handleAsyncUpdate() override;
+    void deliver();
     void timerCallback() override;
 
+    vek::WakeUp wakeUp{ [this] { deliver(); } };
     std::array<Request, capacity> ring{};
     std::atomic<uint32_t> head{ 0 }, tail{ 0 };
 

@@ -134,9 +134,9 @@ public:
     std::atomic<bool> quantMode{ false };
     vek::ListenerList<Listener> listeners;
 
-    /** Flag index 0-6 of a white key below 24, or -1 for a black key or any other key. */
+    /** Any thread. Flag index 0-6 of a white key below 24, or -1 for a black key or any other key. */
     static int flagIndex (int key) noexcept;
-    /** The key 0-23 of flag index 0-6: a cue key, or with `solo` a solo key. */
+    /** Any thread. The key 0-23 of flag index 0-6: a cue key, or with `solo` a solo key. */
     static int keyOfFlag (int index, bool solo) noexcept
     {
         return (index < 3 ? 2 * index : 2 * index - 1) + (solo ? 12 : 0);
@@ -150,7 +150,7 @@ private:
         bool operator== (const PendingEvent&) const = default;
     };
 
-    const juce::CriticalSection& callbackLock() const { return playhead.processor.getCallbackLock(); }
+    const juce::CriticalSection& callbackLock() const { return playhead.callbackLock; }
     static bool isSnapshotKey (int key) noexcept { return key >= firstSnapshotKey && key < numKeys; }
     static uint32_t bit (int key) noexcept { return uint32_t{ 1 } << key; }
     bool snapshotHasFlag (int slot, bool solo, int index) const;

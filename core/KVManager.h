@@ -8,9 +8,9 @@
 #include "engine/KVPlayhead.h"
 #include "engine/KVSequencer.h"
 #include "engine/KVTrack.h"
-#include "gui/common/KVPopupController.h"
 #include "library/KVPresetManager.h"
 #include "library/KVSampleManager.h"
+#include "shared/KVPopupService.h"
 #include "shared/vek/ListenerList.h"
 #include "shared/vek/SamplePlayer.h"
 #include "shared/vek/ThreadPool.h"
@@ -55,9 +55,16 @@ public:
     /** Message thread (inside the processor's construction). Builds every member and runs the
         start-up steps: factory content, preset folders, INIT preset, first-run preset, defaults. */
     KVManager (const juce::AudioProcessor* processor, KVPlayhead& playhead);
-    /** Message thread. Stops the MIDI devices and all background jobs, then destroys the members
-        in reverse order. */
+    /** Message thread. Stops the MIDI devices and all background jobs (waiting at most
+        `jobTimeoutMs`), then destroys the members in reverse order. */
     ~KVManager() override;
+
+    /** Longest the teardown waits for running jobs: a stuck job must not hang a closing host. */
+    static constexpr int jobTimeoutMs = 5000;
+
+    /** Message thread. Removes every queued job and asks the running ones to stop; true when all
+        had returned within `timeoutMs`. */
+    bool stopJobs (int timeoutMs);
 
     // ---- Editor-level state -------------------------------------------------------------------
 
@@ -100,15 +107,18 @@ public:
     // ---- Members, in construction order --------------------------------------------------------
 
     vek::ThreadPool pool;
-    std::unique_ptr<KVPopupController> popupController;
+    std::unique_ptr<KVPopupService> popupController;
     const juce::AudioProcessor* processor;
     KVPlayhead& playhead;
     KVSequencer sequencer;
     KVDice& dice;
-    KVMidiManager midiManager;
-    KVSampleManager sampleManager;
+    // The history comes before the performance manager, which recalls snapshots through it, and
+    // that before the MIDI manager, which plays its keyboard state: no member refers to one not
+    // yet built, and teardown stops the MIDI devices before the keyboard they reach goes.
     KVActionManager actionManager;
     KVPerformanceManager performanceManager;
+    KVMidiManager midiManager;
+    KVSampleManager sampleManager;
     KVExportManager exportManager;
     KVPresetManager presetManager;
     vek::SamplePlayer samplePlayer;
