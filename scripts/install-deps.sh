@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config ccache git
     libgtest-dev libgmock-dev libbenchmark-dev
-    juce-modules-source
+    juce-modules-source libasound2-dev
     libfftw3-dev librubberband-dev libminizip-dev zlib1g-dev
     fonts-inter
     unzip python3 sox flac vorbis-tools lame
