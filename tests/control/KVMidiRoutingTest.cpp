@@ -250,3 +250,36 @@ TEST_F (MidiTest, FuzzedMessagesAndMappingsKeepEveryValueInRange)
             EXPECT_TRUE ((s >= 100 && s <= 105) || (s >= -1 && s <= 51)) << s;
     }
 }
+
+TEST_F (MidiTest, LearningAHeldControllerMovesItAndTheTextShowsBothRecords)
+{
+    struct Order : KVMidiMapping::Listener
+    {
+        void midiControllerUpdated (uint16_t index, const KVMidiMapping::Controller&) override
+        {
+            rows.push_back (index);
+        }
+        std::vector<int> rows;
+    } order;
+
+    midi.mapping.setControllerNote (8, 50); // "Lock Mode" also keeps a note
+    midi.mapping.setControllerCC (8, 20);
+    midi.mapping.listeners.add (&order);
+    midi.mapping.setLearnIndex (0); // "Global Dice"
+    cc (20, 99);
+    midi.mapping.listeners.remove (&order);
+    EXPECT_EQ (order.rows, (std::vector<int>{ 8, 0 })) << "the old holder first";
+    EXPECT_EQ (model.globalDice, 0) << "nothing runs while learning";
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (bytes.fromBase64Encoding (midi.mapping.serialize()));
+    ASSERT_EQ (bytes.getSize(), 635u);
+    const auto* d = static_cast<const uint8_t*> (bytes.getData());
+    EXPECT_EQ (juce::MemoryBlock (d, 5), juce::MemoryBlock ("\x00\x00\x01\x14\xff", 5));
+    EXPECT_EQ (juce::MemoryBlock (d + 40, 5), juce::MemoryBlock ("\x08\x00\x01\xff\x32", 5));
+
+    midi.mapping.setLearnIndex (-1);
+    cc (20, 99);
+    EXPECT_EQ (model.globalDice, 1);
+    EXPECT_FALSE (sequencer().dice.lockMode);
+}
