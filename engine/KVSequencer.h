@@ -127,6 +127,7 @@ private:
     bool wrappedEarly = false;         // the step clock has moved on to the range's first step before its end
     juce::Range<int64_t> wrappedRange; // the range (in samples) that early advance was made for
     bool wasPlaying = false;
+    int fadeInPosition = 1 << 30; // samples of the start fade applied (idle beyond its length)
     std::array<bool, numTracks> sounding{};
     std::array<float, numTracks> trackPeaks{};
     std::array<Gate, 8> meters;

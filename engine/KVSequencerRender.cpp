@@ -198,6 +198,9 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
 
     if (startEdge)
     {
+        // The start re-derives everything a pending resync would; left set, the flags would
+        // reset the tracks again in the next block, wherever the host's block ends.
+        ph.tempoResync = ph.quantizationResync = ph.rangeResync = false;
         resetEngine (true, false);
         resetLoopCounters();
         loopStartNotifier.post();
@@ -477,13 +480,19 @@ void KVSequencer::finishBlock (juce::AudioBuffer<float>& main, Buses& trackBuses
 {
     auto& ph = playhead;
 
+    // The start fade runs on across blocks, so that small host blocks fade like large ones.
     if (startEdge)
+        fadeInPosition = 0;
+
+    if (fadeInPosition < fadeInLength)
     {
-        const auto fade = juce::jmin (fadeInLength, n);
-        auto fadeIn = [] (int i) { return (float)i / (float)fadeInLength; };
+        const auto from = fadeInPosition;
+        const auto fade = juce::jmin (fadeInLength - from, n);
+        auto fadeIn = [from] (int i) { return (float)(from + i) / (float)fadeInLength; };
         applyGainCurve (main, fade, fadeIn);
         for (auto& bus : trackBuses)
             applyGainCurve (bus, fade, fadeIn);
+        fadeInPosition += fade;
     }
 
     if (!ph.playing)
