@@ -6,6 +6,7 @@
 //
 // --demo puts the bundle's factory loops on the six tracks with a pattern and re-arranged slices,
 // plays four loops at 110 bpm (or --tempo) with the transport running and writes the main bus.
+#include "shared/KVStateXml.h"
 #include "tools/hosting/KVDemoState.h"
 #include "tools/hosting/KVPluginHost.h"
 
@@ -116,6 +117,9 @@ int main (int argc, char* argv[])
         juce::MemoryBlock state;
         if (!stateIn.loadFileAsData (state))
             return fail ("cannot read " + stateIn.getFullPathName());
+        // JUCE's host side reads the file with getXmlFromBinary, which trusts its length field.
+        if (KVStateXml::readBlob (state.getData(), state.getSize()).status != KVStateXml::BlobStatus::ok)
+            return fail (stateIn.getFullPathName() + " is not a complete host state");
         plugin->setStateInformation (state.getData(), (int)state.getSize());
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     }
