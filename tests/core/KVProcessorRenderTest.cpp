@@ -231,9 +231,9 @@ TEST (KVProcessorRender, SwitchingBypassOnStepsNoMoreThanTheMaterial)
     expectNoClickAroundTheSwitch (true);
 }
 
-// Switching bypass off re-seats every track in the middle of its file: the stretcher starts on
-// input that begins abruptly after silence, takes the edge for a hit and steps (see the engine's
-// click gate). Enabled once the stretcher can be seeded with the input before the play position.
+// Switching bypass off re-seats every track in the middle of its file (see the engine's click gate).
+// The seeded stretcher no longer starts on an edge, but the demo's second track still steps to
+// 2.2 times the material's own largest step about 770 samples after the switch.
 TEST (KVProcessorRender, DISABLED_SwitchingBypassOffStepsNoMoreThanTheMaterial)
 {
     if (!FreshStorage::available())
