@@ -8,7 +8,10 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
       sequencer (playhead, pool, popupController.get()), dice (sequencer.dice),
       midiManager (*this, owner->getCallbackLock(), performanceManager.keyboardState), sampleManager (*this),
       actionManager (processor, playhead, sequencer, dice), performanceManager (playhead, sequencer),
-      exportManager (*this, playhead, sequencer), presetManager (*this, sampleManager),
+      exportManager (playhead, sequencer,
+                     [this] (KVPopupType type, juce::String text)
+                     { popupController->addPopupMessage (type, std::move (text), nullptr, nullptr); }),
+      presetManager (*this, sampleManager),
       defaultsFile (vek::FileUtils::storagePath.getChildFile ("defaults.kvx"))
 {
     // No block can run before the processor's construction returns, so this needs no lock.

@@ -84,7 +84,7 @@ public:
     /** Worker thread. Takes no lock of the audio file; only reads what never changes after construction. */
     JobStatus runJob() override
     {
-        auto result = owner->openSample (file.file, *this);
+        auto result = owner->openSample (file.file, [this] { return shouldExit(); });
         if (shouldExit())
             return jobHasFinished; // superseded or shutting down: nobody waits for this result
 
@@ -226,20 +226,7 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
 
     if (loadedSample != nullptr)
     {
-        std::unique_ptr<Sample> old;
-        {
-            const juce::ScopedLock sl (lock);
-            name = file.file.getFileNameWithoutExtension();
-            fileSampleRate = loadedSample->sampleRate;
-            lengthInSamples = loadedSample->length;
-            numChannels = loadedSample->channels;
-            inMemory = loadedSample->inMemory;
-            map.rateRatio = fileSampleRate / playhead.sampleRate;
-            old = std::exchange (sample, std::move (loadedSample));
-            prepared = false;
-            loaded = true;
-        }
-        old.reset();
+        install (std::move (loadedSample));
 
         if (callOnJobLoaded && onJobLoaded)
             onJobLoaded();
@@ -257,7 +244,41 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
     listeners.call ([] (Listener& l) { l.fileUpdated(); });
 }
 
-std::unique_ptr<KVAudioFile::Sample> KVAudioFile::openSample (const juce::File& source, juce::ThreadPoolJob& job)
+void KVAudioFile::install (std::unique_ptr<Sample> loadedSample)
+{
+    std::unique_ptr<Sample> old;
+    {
+        const juce::ScopedLock sl (lock);
+        name = file.file.getFileNameWithoutExtension();
+        fileSampleRate = loadedSample->sampleRate;
+        lengthInSamples = loadedSample->length;
+        numChannels = loadedSample->channels;
+        inMemory = loadedSample->inMemory;
+        map.rateRatio = fileSampleRate / playhead.sampleRate;
+        old = std::exchange (sample, std::move (loadedSample));
+        prepared = false;
+        loaded = true;
+    }
+    old.reset(); // freed outside the lock
+}
+
+bool KVAudioFile::loadNow (const vek::File& newFile, const std::function<bool()>& shouldStop)
+{
+    auto loadedSample = openSample (newFile.file, shouldStop);
+    if (loadedSample == nullptr || shouldStop())
+        return false;
+
+    {
+        const juce::ScopedLock sl (lock);
+        file = newFile;
+    }
+    loading = false;
+    install (std::move (loadedSample));
+    return true;
+}
+
+std::unique_ptr<KVAudioFile::Sample> KVAudioFile::openSample (const juce::File& source,
+                                                              const std::function<bool()>& shouldStop)
 {
     auto result = std::make_unique<Sample>();
     std::unique_ptr<juce::AudioFormatReader> reader;
@@ -318,7 +339,7 @@ std::unique_ptr<KVAudioFile::Sample> KVAudioFile::openSample (const juce::File& 
             bool ok = true;
             for (juce::int64 pos = 0; ok && pos < decoder->lengthInSamples; pos += decodeBlockSize)
             {
-                if (job.shouldExit())
+                if (shouldStop())
                     return nullptr;
                 const auto n = (int)std::min<juce::int64> (decodeBlockSize, decoder->lengthInSamples - pos);
                 decoder->read (&block, 0, n, pos, true, true);

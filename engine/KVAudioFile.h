@@ -48,6 +48,10 @@ public:
     {
         loadFromFile (file, callOnJobLoaded);
     }
+    /** A thread of the caller's own (the offline export's private tracks): opens `file` as a load job
+        would and installs it at once, without the worker pool, notifications or callbacks. Returns
+        false, changing nothing, when the file cannot be read or `shouldStop` turned true. */
+    bool loadNow (const vek::File& file, const std::function<bool()>& shouldStop);
     /** Message thread: stops this track's jobs, empties the audio file and notifies fileUpdated(). */
     void clearFile();
     /** Message thread: empties the audio file (under the unit lock; the old sample is freed after). */
@@ -98,7 +102,8 @@ private:
     void cancelJobs();
     void finishLoad (uint32_t generation, std::unique_ptr<Sample> sample, bool callOnJobLoaded);
     void reportMissing (const juce::String& path);
-    std::unique_ptr<Sample> openSample (const juce::File& source, juce::ThreadPoolJob& job);
+    std::unique_ptr<Sample> openSample (const juce::File& source, const std::function<bool()>& shouldStop);
+    void install (std::unique_ptr<Sample> loadedSample);
 
     std::unique_ptr<Sample> sample; ///< the installed sample; the audio thread reads it under `lock`
     uint32_t loadGeneration = 0;    ///< message thread; identifies the load whose result is awaited

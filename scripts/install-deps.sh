@@ -7,6 +7,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     juce-modules-source
     libfftw3-dev librubberband-dev libminizip-dev zlib1g-dev
+    fonts-inter
     unzip python3 sox flac vorbis-tools lame
     xvfb xauth x11-utils
 )

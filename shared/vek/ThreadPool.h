@@ -13,6 +13,8 @@ class ThreadPool : public juce::ThreadPool
 public:
     // Any thread.
     ThreadPool() = default;
+    /** Any thread. A pool of its own size, for work kept apart from the shared pool. */
+    explicit ThreadPool (int numberOfThreads) : juce::ThreadPool (numberOfThreads) {}
 
     /** Selects the jobs whose name equals `name` exactly (case-sensitive, whole string). */
     class JobSelectorByName : public juce::ThreadPool::JobSelector
