@@ -1,19 +1,29 @@
 #include "shared/KVStorage.h"
 #include "shared/vek/FileUtils.h"
 
+#include <cstdlib>
+
 namespace
 {
 // The maker and product folder names of every per-user and library location.
 const char* const makerFolder = "Zentrova";
 const char* const productFolder = "Tavorin";
 
+// The XDG base directories: XDG_CONFIG_HOME when it holds an absolute path, else ~/.config.
+// (A relative value is to be ignored, as the base directory rules say.)
+juce::File userConfigFolder()
+{
+    if (const auto* xdg = std::getenv ("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
+        return juce::File (juce::CharPointer_UTF8 (xdg));
+
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}
+
 juce::File makeStoragePath()
 {
-    // macOS adds "Application Support" below its Library folder; the Linux user application data
-    // folder (~/.config) is already the per-application place.
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile (makerFolder)
-        .getChildFile (productFolder);
+    // macOS adds "Application Support" below its Library folder; the Linux user configuration
+    // folder is already the per-application place.
+    return userConfigFolder().getChildFile (makerFolder).getChildFile (productFolder);
 }
 } // namespace
 
