@@ -1,9 +1,17 @@
+// The recorded state and the undo history.
 #include "control/KVActionManager.h"
 
-#include "engine/KVByteRecord.h"
 #include "engine/KVSequencer.h"
-#include "engine/KVTrackRecord.h"
-#include "shared/KVStateXml.h"
+#include "engine/KVTrack.h"
+
+namespace
+{
+/** The slices whose lock flags a map gives meaning to (0 while a track has none). */
+int slicesInUse (const KVPlayheadTrackBase& map)
+{
+    return juce::jlimit (0, KVLockedSlices::maxSlices, (int)map.sliceCount);
+}
+} // namespace
 
 KVActionManager::KVActionManager (const juce::AudioProcessor* owner, KVPlayhead& transport, KVSequencer& seq,
                                   KVDice& diceModel)
@@ -11,152 +19,233 @@ KVActionManager::KVActionManager (const juce::AudioProcessor* owner, KVPlayhead&
 {
 }
 
-void KVActionManager::reset()
+void KVActionManager::setLoadedSnapshot (int8_t slot)
 {
-    {
-        const juce::ScopedLock sl (processor->getCallbackLock());
-
-        for (auto& state : history)
-            state.valid = false;
-
-        for (auto& slot : snapshots)
-        {
-            slot.valid = false;
-            slot.locked = false;
-        }
-
-        writeIndex = 0;
-        undoDepth = 0;
-        actionOpen = false;
-        loadedSnapshot = noSnapshot;
-    }
-
+    loadedSnapshot = slot;
     listeners.call (&Listener::loadedSnapshotChanged);
 }
 
-void KVActionManager::saveSnapshotsToXml (juce::XmlElement* element) const
+//==============================================================================
+void KVActionManager::saveState (bool snapshot, uint8_t index)
 {
-    for (const auto& slot : snapshots)
+    jassert (index < (snapshot ? numSnapshots : historySize));
+    auto& r = snapshot ? snapshots[(size_t)index % numSnapshots] : history[(size_t)index % historySize];
+
+    if (!snapshot)
     {
-        auto* s = element->createNewChildElement ("S");
-        s->setAttribute ("user", slot.userSaved ? 1 : 0);
-        s->setAttribute ("lock", slot.locked ? 1 : 0);
-
-        if (!slot.valid)
-            continue;
-
-        s->setAttribute ("quant", slot.quantization);
-        s->setAttribute ("range-l", slot.range.getStart());
-        s->setAttribute ("range-r", slot.range.getEnd());
-
-        std::array<uint8_t, flagsRecordSize> flags{};
-        for (size_t k = 0; k < 7; ++k)
-        {
-            flags[2 * k] = slot.cueFlags[k] ? 1 : 0;
-            flags[2 * k + 1] = slot.soloFlags[k] ? 1 : 0;
-        }
-        s->setAttribute ("flags", KVByteRecord::encode (juce::MemoryBlock (flags.data(), flags.size())));
-
-        auto* seq = s->createNewChildElement ("Sequencer");
-        seq->setAttribute ("poly", slot.polyMode ? 1 : 0);
-        seq->setAttribute ("mv", slot.masterVolume);
-        seq->addTextElement (sequencer.serializePattern (&slot.steps, &slot.stepLocks));
-
-        auto* tracks = s->createNewChildElement ("Tracks");
-        for (auto t : KVGlobal::allTracks)
-        {
-            const auto& map = slot.tracks[t];
-            auto* e = tracks->createNewChildElement ("T");
-            e->setAttribute ("locked",
-                             KVTrackRecord::serializeLocks (
-                                 slot.sliceLocks[t], KVGlobal::sliceCounts[juce::jmin<size_t> (map.slicerMode, 11)]));
-            e->addTextElement (KVTrackRecord::serialize (map));
-        }
-
-        auto* diceElement = s->createNewChildElement ("Dice");
-        diceElement->setAttribute ("state", slot.dice.serialize());
-        for (const auto& diceTrack : slot.diceTracks)
-            diceElement->createNewChildElement ("T")->addTextElement (diceTrack.serialize());
+        r.tempo = playhead.tempo;
+        r.performanceMode = playhead.performanceMode;
     }
+
+    r.quantization = playhead.quantization;
+    r.range = playhead.range;
+    r.polyMode = sequencer.polyMode;
+    r.smooth = sequencer.smooth;
+    r.masterVolume = sequencer.masterVolume;
+    r.pattern = sequencer.copySteps();
+    r.lockedSteps = sequencer.stepLocks;
+
+    for (auto t : KVGlobal::allTracks)
+    {
+        auto& track = *sequencer.tracks[t];
+        auto& rt = r.tracks[t];
+
+        if (!snapshot)
+        {
+            // The message thread swaps the file under the audio file's lock; a half-finished load
+            // is recorded as no sample.
+            const juce::ScopedLock sl (track.audioFile.lock);
+            rt.file = track.audioFile.loaded ? track.audioFile.file : vek::File();
+        }
+
+        rt.map = playhead.tracks[t];
+
+        // Only the slices in use carry meaning; the rest of the record is kept blank so equal
+        // states make equal records.
+        const auto n = (size_t)slicesInUse (rt.map);
+        for (size_t u = 0; u < rt.lockedSlices.size(); ++u)
+        {
+            const auto& live = track.diceUnits[u]->locked;
+            std::copy_n (live.begin(), n, rt.lockedSlices[u].begin());
+            std::fill (rt.lockedSlices[u].begin() + (std::ptrdiff_t)n, rt.lockedSlices[u].end(), false);
+        }
+
+        r.diceTracks[t] = static_cast<const KVDiceTrackBase&> (dice.track (t));
+    }
+
+    if (snapshot)
+    {
+        r.cueFlags = sequencer.cueFlags;
+        r.soloFlags = sequencer.soloFlags;
+    }
+
+    r.dice = static_cast<const KVDiceBase&> (dice);
+    r.valid = true;
 }
 
-void KVActionManager::loadSnapshotsFromXml (const juce::XmlElement* element, uint8_t version)
+void KVActionManager::restoreState (bool snapshot, uint8_t index)
 {
-    if (element == nullptr)
+    jassert (index < (snapshot ? numSnapshots : historySize));
+    const auto& r = snapshot ? snapshots[(size_t)index % numSnapshots] : history[(size_t)index % historySize];
+
+    // While the host sets the tempo, an undo must not fight it.
+    if (!snapshot && !playhead.syncToHost)
+        playhead.setTempo (r.tempo, true);
+
+    playhead.setQuantization (r.quantization);
+    playhead.setRange (r.range, true);
+
+    if (!snapshot)
+        playhead.setPerformanceMode (r.performanceMode);
+
+    sequencer.setPolyMode (r.polyMode, false);
+    sequencer.restoreSteps (r.pattern);
+    {
+        const juce::ScopedLock sl (sequencer.lock);
+        sequencer.stepLocks = r.lockedSteps;
+        sequencer.listeners.call (&KVSequencerModel::Listener::sequenceUpdated);
+    }
+    sequencer.setMasterVolume (r.masterVolume);
+
+    // The smoothing stepper brackets its changes as undo steps, so undo puts the amount back.
+    // Snapshots leave it alone: their documents do not carry it, and a recall from a document
+    // must sound like one made before saving.
+    if (!snapshot)
+        sequencer.setSmooth (r.smooth);
+
+    for (auto t : KVGlobal::allTracks)
+    {
+        auto& track = *sequencer.tracks[t];
+        const auto& rt = r.tracks[t];
+
+        if (!snapshot)
+            restoreSample (t, rt.file);
+
+        track.restoreFrom (rt.map);
+
+        // No announcement of their own: restoreFrom has announced the whole map. The callback
+        // lock keeps every dice (render, MIDI, editor) away while they change.
+        const auto n = (size_t)slicesInUse (track.map);
+        for (size_t u = 0; u < rt.lockedSlices.size(); ++u)
+            std::copy_n (rt.lockedSlices[u].begin(), n, track.diceUnits[u]->locked.begin());
+
+        dice.track (t).restoreFrom (r.diceTracks[t], snapshot);
+    }
+
+    dice.restoreFrom (r.dice, snapshot);
+}
+
+void KVActionManager::restoreSample (int t, const vek::File& stored)
+{
+    auto& track = *sequencer.tracks[(size_t)t];
+    auto& audioFile = track.audioFile;
+    const auto path = stored.file.getFullPathName();
+
+    // Paths compare exactly, as the audio file compares them: on this system "Kick.wav" and
+    // "kick.wav" are two files.
+    if (!audioFile.loading && audioFile.file.file.getFullPathName() == path)
         return;
 
-    // Slots the document does not reach keep what they hold (a host state has emptied them).
-    for (int i = 0; i < numSnapshots; ++i)
-    {
-        const auto* s = KVStateXml::childAt (element, i);
-
-        if (s == nullptr)
-            break;
-
-        auto& slot = snapshots[(size_t)i];
-        slot.userSaved = KVStateXml::readBool (*s, "user", false);
-        slot.locked = KVStateXml::readBool (*s, "lock", false);
-
-        if (KVStateXml::findChild (s, "Sequencer") == nullptr)
-        {
-            if (slot.valid)
-            {
-                slot.valid = false;
-                listeners.call (&Listener::snapshotUpdated, (uint8_t)i);
-            }
-            continue;
-        }
-
-        readSnapshot (slot, *s, version);
-        slot.valid = true;
-        listeners.call (&Listener::snapshotUpdated, (uint8_t)i);
-    }
-
-    loadedSnapshot = noSnapshot;
-    listeners.call (&Listener::loadedSnapshotChanged);
+    // A sample that has gone since is not reported: the track is emptied as it would have been.
+    if (path.isEmpty() || !stored.file.existsAsFile())
+        track.clear();
+    else
+        audioFile.loadFromFile (stored, false);
 }
 
-void KVActionManager::readSnapshot (State& slot, const juce::XmlElement& s, uint8_t version)
+//==============================================================================
+void KVActionManager::startAction()
 {
-    slot.quantization = (KVQuantization)KVStateXml::readInt (s, "quant", 3, 0, 5);
+    const juce::ScopedLock sl (callbackLock());
 
-    slot.range = KVStateXml::readRange (s);
+    if (actionOpen)
+        return;
 
-    juce::MemoryBlock flags;
-    if (KVByteRecord::decodeUpTo (s.getStringAttribute ("flags"), KVLockedSlices::maxRecordBytes, flags))
+    actionOpen = true;
+    changed = true;
+
+    if (loadedSnapshot != noSnapshot)
+        setLoadedSnapshot (noSnapshot);
+
+    // An edit after undo steps drops the states that redo would have brought back; the slot at
+    // the moved write index then holds the state in force.
+    if (depth > 0)
     {
-        const auto* d = static_cast<const uint8_t*> (flags.getData());
-        for (size_t b = 0; b < juce::jmin (flags.getSize(), flagsRecordSize); ++b)
-            (b % 2 == 0 ? slot.cueFlags : slot.soloFlags)[b / 2] = d[b] != 0;
+        for (int k = 0; k < depth; ++k)
+            history[(size_t)wrap (writeIndex - k)].valid = false;
+
+        writeIndex = (int8_t)wrap (writeIndex - depth);
+        depth = 0;
     }
 
-    const auto* seq = KVStateXml::findChild (&s, "Sequencer");
-    slot.polyMode = KVStateXml::readBool (*seq, "poly", false);
-    slot.masterVolume = (uint8_t)KVStateXml::readInt (*seq, "mv", 90, 0, 100);
-    sequencer.deserializePattern (seq->getAllSubText(), &slot.steps, &slot.stepLocks);
+    saveState (false, (uint8_t)writeIndex);
+}
 
-    if (const auto* tracks = KVStateXml::findChild (&s, "Tracks"))
+void KVActionManager::endAction()
+{
+    const juce::ScopedLock sl (callbackLock());
+
+    if (!actionOpen)
+        return;
+
+    actionOpen = false;
+    writeIndex = (int8_t)wrap (writeIndex + 1);
+}
+
+void KVActionManager::undo()
+{
+    const juce::ScopedLock sl (callbackLock());
+    endAction();
+
+    const auto target = wrap (writeIndex - depth - 1);
+
+    // One of the 40 slots holds the redo anchor, so 39 steps is the limit.
+    if (depth >= maxUndoSteps || !history[(size_t)target].valid)
+        return;
+
+    if (depth == 0)
+        saveState (false, (uint8_t)writeIndex);
+
+    ++depth;
+    restoreState (false, (uint8_t)target);
+}
+
+void KVActionManager::redo()
+{
+    const juce::ScopedLock sl (callbackLock());
+    endAction();
+
+    if (depth == 0)
+        return;
+
+    --depth;
+    restoreState (false, (uint8_t)wrap (writeIndex - depth));
+}
+
+void KVActionManager::reset()
+{
+    const juce::ScopedLock sl (callbackLock());
+
+    for (auto& state : history)
+        state.valid = false;
+
+    writeIndex = 0;
+    depth = 0;
+    actionOpen = false;
+
+    // Every slot that changes is announced, so a keyboard never shows a slot the new project
+    // does not have.
+    for (uint8_t i = 0; i < numSnapshots; ++i)
     {
-        for (auto t : KVGlobal::allTracks)
-        {
-            const auto* e = KVStateXml::childAt (tracks, t);
+        auto& slot = snapshots[i];
 
-            if (e == nullptr)
-                break;
+        if (!slot.valid && !slot.locked)
+            continue;
 
-            auto& map = slot.tracks[t];
-            KVLockedSlices::read (e->getStringAttribute ("locked"), slot.sliceLocks[t],
-                                  KVGlobal::sliceCounts[juce::jmin<size_t> (map.slicerMode, 11)]);
-            KVTrackRecord::deserialize (map, e->getAllSubText(), version);
-        }
+        slot.valid = false;
+        slot.locked = false;
+        listeners.call (&Listener::snapshotUpdated, i);
     }
 
-    if (const auto* diceElement = KVStateXml::findChild (&s, "Dice"))
-    {
-        slot.dice.deserialize (diceElement->getStringAttribute ("state"));
-
-        for (auto t : KVGlobal::allTracks)
-            if (const auto* e = KVStateXml::childAt (diceElement, t))
-                slot.diceTracks[t].deserialize (e->getAllSubText());
-    }
+    setLoadedSnapshot (noSnapshot);
 }

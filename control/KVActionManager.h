@@ -4,18 +4,45 @@
 #include "engine/KVDice.h"
 #include "engine/KVPlayhead.h"
 #include "engine/KVSequencerModel.h"
+#include "shared/vek/File.h"
 #include "shared/vek/ListenerList.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <cstdint>
 
 class KVSequencer;
 
 /**
-    The undo history (40 states) and the 24 snapshot slots. This holds the records and the reading
-    and writing of the snapshots in the state documents; recording and recalling states belong to
-    the undo and snapshot operations.
+    The undo history and the 24 snapshot slots. Both hold the same fixed record of the pattern
+    state (`State`): the history is a ring of 40 records, one of which is the redo anchor, so at
+    most 39 steps can be undone; the snapshots are what the performance keyboard stores and
+    recalls.
+
+    Locking: the manager has no lock of its own. Every operation that changes the records takes
+    the processor's callback lock (recursive) for its whole body, so records are never half
+    written while another thread reads or recalls one, and a restore never lands in the middle
+    of an audio block. The callback lock is the outermost lock of the system; restoring then
+    takes the sequencer's, the tracks' and the dice model's locks through their setters, in that
+    order. A caller that already holds the callback lock (the render applying a quantised key,
+    the state reader) takes it again without waiting.
+
+    Real time: storing, recalling, clearing and moving snapshots copy plain values and allocate
+    nothing, so the performance keys may run them on the audio thread. Recording a history step
+    copies each track's sample reference, which shares its text (no allocation) but may free an
+    old one that no other record still holds.
+
+    Notifications go through `listeners`: at once on the message thread, queued from any other.
+
+    Undo steps: an editor handler calls startAction() before it changes the pattern, the step
+    locks, slices or slice locks, a track's or unit's settings, a track's sample, the mixer, the
+    playback range, the dice settings (and the dice button's roll), the tempo, the quantization or
+    the mono/poly mode, and endAction() when its gesture ends (mouse-up, button release, or at once
+    for a one-shot command); a reset of the sequencer or mixer and a snapshot recall are single
+    steps. Transport, host sync, the performance mode switch, the momentary dice, the performance
+    keys' cue and solo flags, the unit selection, the MIDI settings and every change a MIDI
+    command makes are not recorded.
 */
 class KVActionManager
 {
@@ -25,19 +52,32 @@ public:
     /** One recorded state of the live model. */
     struct State
     {
+        /** One track of a record. */
+        struct Track
+        {
+            /** History records only: the fully loaded sample, or empty. */
+            vek::File file;
+            /** The persistent track map (settings and the 64 slice records). */
+            KVPlayheadTrackBase map;
+            /** The five dice units' slice locks; only the slices of the map's slicer mode count. */
+            KVLockedSlices::Flags lockedSlices{};
+        };
+
         bool valid = false;
-        bool userSaved = false;
-        bool locked = false;
+        bool user = false;            // snapshots: stored from the live state (true) or generated
+        bool locked = false;          // snapshots: kept from write-back on key release and from generation
+        double tempo = 120.0;         // history records only
+        bool performanceMode = false; // history records only
         KVQuantization quantization = 3;
-        juce::Range<double> range{ 0.0, 1.0 };
-        std::array<bool, 7> cueFlags{};
-        std::array<bool, 7> soloFlags{};
+        juce::Range<double> range{ 0.0, 0.0 };
+        std::array<bool, 7> cueFlags{};  // snapshots only; 0 all tracks, 1-6 one track
+        std::array<bool, 7> soloFlags{}; // snapshots only
         bool polyMode = false;
-        uint8_t masterVolume = 90;
-        Steps steps{};
-        Steps stepLocks{};
-        std::array<KVPlayheadTrackBase, 6> tracks{};
-        std::array<KVLockedSlices::Flags, 6> sliceLocks{};
+        uint8_t smooth = 20;
+        uint8_t masterVolume = KVGlobal::defaultVolume;
+        Steps pattern{};
+        Steps lockedSteps{};
+        std::array<Track, 6> tracks{};
         KVDiceBase dice;
         std::array<KVDiceTrackBase, 6> diceTracks{};
     };
@@ -45,43 +85,116 @@ public:
     struct Listener
     {
         virtual ~Listener() = default;
+        /** The content or the flags of a snapshot slot changed. */
         virtual void snapshotUpdated (uint8_t slot) { juce::ignoreUnused (slot); }
+        /** The loaded snapshot changed or was confirmed. */
         virtual void loadedSnapshotChanged() {}
     };
 
     static constexpr int historySize = 40;
+    static constexpr int maxUndoSteps = historySize - 1;
     static constexpr int numSnapshots = 24;
-    static constexpr uint8_t noSnapshot = 255;
+    static constexpr int8_t noSnapshot = -1;
     static constexpr size_t flagsRecordSize = 14;
 
     /** Message thread. */
     KVActionManager (const juce::AudioProcessor* processor, KVPlayhead& playhead, KVSequencer& sequencer, KVDice& dice);
 
-    /** Message thread; takes the callback lock. Every history state and every snapshot becomes
-        invalid (snapshots also unlocked, their user flag kept); indices back to their start. */
+    //==============================================================================
+    // Records (KVActionManager.cpp)
+
+    /** Any thread, holding the callback lock. Records the live state into snapshot slot `index`
+        (only what a snapshot holds) or history slot `index` (with tempo, performance mode and
+        samples). Marks the record valid; its user and locked flags stay. */
+    void saveState (bool snapshot, uint8_t index);
+    /** Any thread (history records: message thread, they load samples), holding the callback
+        lock. Puts a record back into the live engine; a snapshot keeps the live tempo,
+        performance mode, samples, smoothing and infinity settings. Cue and solo flags are not
+        applied here (the performance keys do that on recall). */
+    void restoreState (bool snapshot, uint8_t index);
+
+    //==============================================================================
+    // History (KVActionManager.cpp)
+
+    /** Any thread; takes the callback lock. Opens an undo step by recording the state before
+        the edit; does nothing while a step is open, so nested brackets form one step. Drops the
+        redo states and the loaded snapshot. */
+    void startAction();
+    /** Any thread; takes the callback lock. Closes the open step; without one it does nothing. */
+    void endAction();
+    /** Message thread; takes the callback lock. Closes an open step, then goes back one step;
+        nothing happens at 39 steps or without an earlier record. */
+    void undo();
+    /** Message thread; takes the callback lock. Goes forward one undone step. */
+    void redo();
+    /** Any thread; takes the callback lock. Forgets the history and every snapshot (their locks
+        too, their user flags stay). Announces every slot that changed, then the loaded snapshot. */
     void reset();
 
-    /** Any thread; takes no lock. Adds the 24 "S" children to a "Snapshots" element. */
+    //==============================================================================
+    // Snapshots (KVActionManagerSnapshots.cpp). Slots outside 0-23 are ignored.
+
+    /** Any thread (also the audio thread); takes the callback lock. Stores the live state as a
+        user snapshot and makes it the loaded one: `loadedSnapshotChanged`, then `snapshotUpdated`. */
+    void saveSnapshot (uint8_t slot);
+    /** Any thread (also the audio thread); takes the callback lock. Recalls a stored slot as one
+        undo step and makes it the loaded one; clears `changed`. An empty slot does nothing. The
+        caller then applies the slot's cue and solo flags. */
+    void loadSnapshot (uint8_t slot);
+    /** Any thread (also the audio thread); takes the callback lock. Empties the slot and unlocks
+        it; an empty, unlocked slot is left alone without a notification. */
+    void resetSnapshot (uint8_t slot);
+    /** Any thread; takes the callback lock. Moves a snapshot: the target becomes a user snapshot
+        that keeps its own lock; the source is emptied and keeps its flags. */
+    void moveSnapshot (uint8_t from, uint8_t to);
+    /** Message thread; takes the callback lock (the dice take the sequencer's and the tracks'
+        locks). Stores a re-diced variant of the live state (pattern while the sequence dice is
+        on, slices unless the dice mode is Remix) as a generated snapshot with every cue and solo
+        flag off; the live state is left alone. A locked slot is left alone. */
+    void generateSnapshot (uint8_t slot);
+
+    //==============================================================================
+    // The "Snapshots" element of state and preset documents (KVActionManagerXml.cpp)
+
+    /** Any thread; takes the callback lock only while it copies the slots. Adds the 24 "S"
+        children. */
     void saveSnapshotsToXml (juce::XmlElement* snapshots) const;
-    /** Message thread, inside the callback lock. Reads the snapshot slots of a "Snapshots"
-        element; a damaged slot keeps what it had, a slot without a "Sequencer" becomes empty. */
+    /** Any thread; takes the callback lock. Reads the 24 slots of a "Snapshots" element: a slot
+        without a "Sequencer" child, or whose pattern record is damaged, or that the element does
+        not reach, is empty; missing parts of a stored slot keep what the slot held (a slot that
+        was empty starts from a blank record). Never reads or writes past the 24 slots, six
+        tracks or 64 slices. Ends with no loaded snapshot. */
     void loadSnapshotsFromXml (const juce::XmlElement* snapshots, uint8_t version);
 
+    //==============================================================================
     const juce::AudioProcessor* processor;
     KVPlayhead& playhead;
     KVSequencer& sequencer;
     KVDice& dice;
 
+    // Written only by this class, under the callback lock; readable there by the performance keys.
     std::array<State, historySize> history{};
     std::array<State, numSnapshots> snapshots{};
-    uint8_t writeIndex = 0;
-    uint8_t undoDepth = 0;
+    /** Set by every startAction, cleared by a recall: whether a released key writes edits back. */
+    bool changed = false;
+    /** The history slot the next startAction records into, 0-39. */
+    int8_t writeIndex = 0;
+    /** Undo steps taken since the last recorded edit, 0-39. At depth d > 0 the slot at the write
+        index holds the redo anchor and the state in force is slot writeIndex - d. */
+    int8_t depth = 0;
     bool actionOpen = false;
-    uint8_t loadedSnapshot = noSnapshot;
+    /** The slot last stored, recalled or moved into and not edited since; -1 for none. */
+    int8_t loadedSnapshot = noSnapshot;
     vek::ListenerList<Listener> listeners;
 
 private:
-    void readSnapshot (State& slot, const juce::XmlElement& element, uint8_t version);
+    const juce::CriticalSection& callbackLock() const { return processor->getCallbackLock(); }
+    void setLoadedSnapshot (int8_t slot);
+    void restoreSample (int track, const vek::File& stored);
+    /** Reads one "S" into a slot; false when its pattern record did not decode. */
+    bool readSnapshot (State& slot, const juce::XmlElement& element, uint8_t version);
+    static bool isSlot (int slot) noexcept { return slot >= 0 && slot < numSnapshots; }
+    static int wrap (int index) noexcept { return ((index % historySize) + historySize) % historySize; }
 
     JUCE_DECLARE_NON_COPYABLE (KVActionManager)
 };

@@ -23,7 +23,9 @@ inline constexpr size_t maxRecordBytes = (size_t)numUnits * (maxSlices + 1);
 
 /** Applies a record: for each unit, as long as bytes remain, clears the flags of the first
     `sliceCount` slices and sets the flag of every index listed before the closing 255 (indices
-    of 64 and above are skipped). A record that ends early leaves the remaining units untouched;
-    a missing, empty or damaged record changes nothing and returns false. Any thread. */
+    of 64 and above are skipped). `sliceCount` is that of the map the lists were written with,
+    so every flag they could have listed is replaced. A record that ends early leaves the
+    remaining units untouched; a missing, empty or damaged record changes nothing and returns
+    false. Any thread. */
 bool read (const juce::String& text, Flags& flags, int sliceCount);
 } // namespace KVLockedSlices

@@ -176,11 +176,17 @@ void KVManager::restoreSavedState()
 
 void KVManager::reset()
 {
+    // One undo step, so it never lands half done in a block.
+    const juce::ScopedLock cl (callbackLock());
+
     sequencer.reset();
 
     for (auto t : KVGlobal::allTracks)
         track (t).reset (false);
 
+    // Unlocking a dice track runs its hook, which takes the sequencer's lock: that lock is taken
+    // first, as the render takes it before the dice model's at the end of a disintegration.
+    const juce::ScopedLock seq (sequencer.lock);
     const juce::ScopedLock sl (dice.lock);
 
     for (int t = 0; t < KVDice::numTracks; ++t)

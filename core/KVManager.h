@@ -29,7 +29,9 @@
 
     Lock order, on every thread: the processor's callback lock (recursive), then the MIDI manager's
     lock, then the sequencer's lock, then a track's lock, then a unit's lock, then the dice model's
-    lock. Nothing here takes an inner lock and then an outer one.
+    lock. Nothing here takes an inner lock and then an outer one; in particular nothing that may
+    reach the sequencer (a dice track's unlock hook) runs under the dice model's lock unless the
+    sequencer's lock is already held.
 */
 class KVManager
 {
@@ -79,7 +81,8 @@ public:
     /** Any thread; takes the callback lock. Puts back the copy of the last randomize(true); does
         nothing while no copy was taken. */
     void restoreSavedState();
-    /** Message or MIDI thread; takes the sequencer's, the tracks' and the dice model's locks. */
+    /** Message or MIDI thread; takes the callback lock, then the sequencer's, the tracks' and the
+        dice model's locks. Sequencer, tracks and dice settings back to their defaults. */
     void reset();
 
     // ---- State documents ----------------------------------------------------------------------

@@ -265,21 +265,20 @@ juce::String KVSequencerModel::serializePattern (const KVSteps* steps, const KVS
 
 bool KVSequencerModel::deserializePattern (const juce::String& text, KVSteps* steps, KVSteps* locks)
 {
-    // A damaged or short record changes nothing, so a bad document never wipes the pattern.
+    // A record that is damaged or not exactly 192 bytes leaves both targets empty: keeping what
+    // they held would pass an earlier pattern off as this record's.
     juce::MemoryBlock block;
-    if (!KVByteRecord::decode (text, (size_t)recordSize, block))
-        return false;
-
+    const auto ok = KVByteRecord::decode (text, (size_t)recordSize, block);
     KVByteRecord::Reader in (block);
 
     for (size_t s = 0; s < (size_t)numSteps; ++s)
     {
         for (size_t t = 0; t < (size_t)numTracks; ++t)
         {
-            (steps != nullptr ? (*steps)[s] : *pattern[s])[t] = in.boolean();
-            (locks != nullptr ? *locks : stepLocks)[s][t] = in.boolean();
+            (steps != nullptr ? (*steps)[s] : *pattern[s])[t] = ok && in.boolean();
+            (locks != nullptr ? *locks : stepLocks)[s][t] = ok && in.boolean();
         }
     }
 
-    return true;
+    return ok;
 }

@@ -91,7 +91,7 @@ public:
         null), locks from `locks` (live when null). */
     juce::String serializePattern (const KVSteps* steps, const KVSteps* locks) const;
     /** Any thread; takes no lock (callers hold the callback lock). Decodes into `steps` and
-        `locks` (live when null). A text that is not a full 192-byte record changes nothing and
+        `locks` (live when null). A text that is not a full 192-byte record clears both targets and
         returns false. */
     bool deserializePattern (const juce::String& text, KVSteps* steps, KVSteps* locks);
 

@@ -312,13 +312,8 @@ TEST_F (SequencerModelTest, AnyNonZeroByteReadsAsSet)
     EXPECT_EQ (hits (cells) + hits (locks), 2);
 }
 
-TEST_F (SequencerModelTest, GarbageRecordsLeaveThePatternAlone)
+TEST_F (SequencerModelTest, GarbageRecordsClearTheirTargets)
 {
-    put ({ { 2, 2 }, { 8, 0 } });
-    model.setStepLocked (3, 3, true);
-    const auto cells = model.copySteps();
-    const auto locks = model.stepLocks;
-
     juce::MemoryBlock shortBlock (100, true), longBlock (300, true);
     const juce::StringArray garbage{ "",
                                      "no full stop here",
@@ -330,10 +325,29 @@ TEST_F (SequencerModelTest, GarbageRecordsLeaveThePatternAlone)
                                      longBlock.toBase64Encoding(),
                                      model.serializePattern (nullptr, nullptr).dropLastCharacters (40) };
 
+    const auto full = []
+    {
+        KVSteps a;
+        for (auto& row : a)
+            row.fill (true);
+        return a;
+    }();
+
     for (auto& text : garbage)
     {
+        // The live pattern and locks: an earlier pattern must not pass for the record's.
+        put ({ { 2, 2 }, { 8, 0 } });
+        model.setStepLocked (3, 3, true);
         EXPECT_FALSE (model.deserializePattern (text, nullptr, nullptr)) << text;
-        EXPECT_EQ (model.copySteps(), cells) << text;
-        EXPECT_EQ (model.stepLocks, locks) << text;
+        EXPECT_EQ (model.copySteps(), KVSteps{}) << text;
+        EXPECT_EQ (model.stepLocks, KVSteps{}) << text;
+
+        // Stored arrays likewise; the live pattern is not touched then.
+        put ({ { 5, 1 } });
+        KVSteps cells = full, locks = full;
+        EXPECT_FALSE (model.deserializePattern (text, &cells, &locks)) << text;
+        EXPECT_EQ (cells, KVSteps{}) << text;
+        EXPECT_EQ (locks, KVSteps{}) << text;
+        EXPECT_TRUE (model.isActive (5, 1)) << text;
     }
 }
