@@ -9,26 +9,25 @@ namespace
 const char* const makerFolder = "Zentrova";
 const char* const productFolder = "Tavorin";
 
-// The XDG base directories: XDG_CONFIG_HOME when it holds an absolute path, else ~/.config.
-// (A relative value is to be ignored, as the base directory rules say.)
-juce::File userConfigFolder()
-{
-    if (const auto* xdg = std::getenv ("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
-        return juce::File (juce::CharPointer_UTF8 (xdg));
-
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-}
-
 juce::File makeStoragePath()
 {
-    // macOS adds "Application Support" below its Library folder; the Linux user configuration
-    // folder is already the per-application place.
-    return userConfigFolder().getChildFile (makerFolder).getChildFile (productFolder);
+    return vek::FileUtils::storagePathFor (std::getenv ("XDG_CONFIG_HOME"));
 }
 } // namespace
 
 namespace vek::FileUtils
 {
+juce::File storagePathFor (const char* xdgConfigHome)
+{
+    // The XDG base directories: XDG_CONFIG_HOME when it holds an absolute path (a relative one
+    // is to be ignored), else ~/.config. macOS adds "Application Support" below its Library
+    // folder; the Linux configuration folder is already the per-application place.
+    const auto config = xdgConfigHome != nullptr && xdgConfigHome[0] == '/'
+                            ? juce::File (juce::CharPointer_UTF8 (xdgConfigHome))
+                            : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    return config.getChildFile (makerFolder).getChildFile (productFolder);
+}
+
 const juce::File storagePath = makeStoragePath();
 
 juce::File factoryContentFolderOf (const juce::File& moduleFile)
