@@ -62,33 +62,34 @@ namespace
 #endif
     }
 
-    /** Gives the complete copy `temp` the name `destination` without replacing a file that exists
-        there: a hard link, else a no-replace rename, else (a file system with neither) a check
-        followed by a plain rename. True when `destination` holds a file afterwards. */
-    bool placeWithoutReplacing (const juce::File& temp, const juce::File& destination)
-    {
-        const auto from = temp.getFullPathName(), to = destination.getFullPathName();
-        auto result = linkNoReplace (from.toRawUTF8(), to.toRawUTF8());
-
-        if (result == Placed::unsupported)
-            result = renameNoReplace (from.toRawUTF8(), to.toRawUTF8());
-
-        if (result == Placed::unsupported)
-        {
-            // The last resort has a short window in which another installer's copy of the same
-            // factory file could be replaced by this one: the same content, so nothing is lost.
-            if (destination.exists())
-                result = Placed::exists;
-            else
-                result = ::rename (from.toRawUTF8(), to.toRawUTF8()) == 0 ? Placed::done : Placed::failed;
-        }
-
-        if (result == Placed::exists)
-            return isFileNotFolder (to);
-
-        return result == Placed::done;
-    }
 } // namespace
+
+bool placeWithoutReplacing (const juce::File& temp, const juce::File& destination, Placement firstTry)
+{
+    const auto from = temp.getFullPathName(), to = destination.getFullPathName();
+    auto result = Placed::unsupported;
+
+    if (firstTry == Placement::hardLink)
+        result = linkNoReplace (from.toRawUTF8(), to.toRawUTF8());
+
+    if (result == Placed::unsupported && firstTry != Placement::plainRename)
+        result = renameNoReplace (from.toRawUTF8(), to.toRawUTF8());
+
+    if (result == Placed::unsupported)
+    {
+        // The last resort has a short window in which another installer's copy of the same
+        // factory file could be replaced by this one: the same content, so nothing is lost.
+        if (destination.exists())
+            result = Placed::exists;
+        else
+            result = ::rename (from.toRawUTF8(), to.toRawUTF8()) == 0 ? Placed::done : Placed::failed;
+    }
+
+    if (result == Placed::exists)
+        return isFileNotFolder (to);
+
+    return result == Placed::done;
+}
 
 bool ensureDirectory (const juce::File& directory)
 {

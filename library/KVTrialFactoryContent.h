@@ -21,6 +21,21 @@ bool copyMissingFiles (const juce::File& source, const juce::File& target);
     first; true when it is a folder afterwards. */
 bool ensureDirectory (const juce::File& directory);
 
+/** How a finished copy gets its final name, in order of preference; a file system that lacks one
+    way falls back to the next. */
+enum class Placement
+{
+    hardLink,        ///< link(): fails if the name exists
+    renameNoReplace, ///< renameat2 with RENAME_NOREPLACE, where hard links are missing (vfat, FUSE)
+    plainRename      ///< a check, then rename(), where both are missing
+};
+
+/** Any thread (file I/O). Gives the complete copy `temp` the name `destination` without replacing
+    a file that exists there, trying the ways from `firstTry` on. True when `destination` holds a
+    file afterwards (its own copy or one that was there). */
+bool placeWithoutReplacing (const juce::File& temp, const juce::File& destination,
+                            Placement firstTry = Placement::hardLink);
+
 /** Message thread (at start-up). Installs "Factory Samples" and "Presets/Factory" of the
     installed factory content `installed` into `samplesTarget` and `presetsTarget`. An installed
     folder that does not exist is no failure (nothing is installed); true when nothing failed. */

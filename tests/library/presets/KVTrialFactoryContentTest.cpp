@@ -145,3 +145,36 @@ TEST (KVTrialFactoryContent, SeveralInstallersAtOnceEndWithOneCompleteCopy)
         EXPECT_EQ (c.samples.getChildFile ("Many/Loop " + juce::String (i) + ".wav").getSize(), 60000 + 3 * i);
     EXPECT_EQ (relativeFiles (c.samples).size(), 43);
 }
+
+class Placing : public ::testing::TestWithParam<KVTrialFactoryContent::Placement>
+{
+};
+
+// Each way of naming the copy, as on a file system that lacks the ways before it.
+TEST_P (Placing, NamesANewFileAndNeverReplacesAnExistingOne)
+{
+    KVTest::TempFolder temp;
+    const auto copy = [&] (const juce::String& text)
+    {
+        const auto f = temp / ("copy_temp" + juce::String (juce::Random::getSystemRandom().nextInt()));
+        write (f, text);
+        return f;
+    };
+
+    const auto target = temp / "target.kvq";
+    EXPECT_TRUE (KVTrialFactoryContent::placeWithoutReplacing (copy ("first"), target, GetParam()));
+    EXPECT_EQ (target.loadFileAsString(), "first");
+
+    EXPECT_TRUE (KVTrialFactoryContent::placeWithoutReplacing (copy ("second"), target, GetParam()))
+        << "a file that is there counts as installed";
+    EXPECT_EQ (target.loadFileAsString(), "first");
+
+    ASSERT_TRUE ((temp / "folder.kvq").createDirectory());
+    EXPECT_FALSE (KVTrialFactoryContent::placeWithoutReplacing (copy ("third"), temp / "folder.kvq", GetParam()));
+    EXPECT_TRUE ((temp / "folder.kvq").isDirectory());
+}
+
+INSTANTIATE_TEST_SUITE_P (KVTrialFactoryContent, Placing,
+                          ::testing::Values (KVTrialFactoryContent::Placement::hardLink,
+                                             KVTrialFactoryContent::Placement::renameNoReplace,
+                                             KVTrialFactoryContent::Placement::plainRename));
