@@ -3,7 +3,7 @@
 #include "shared/KVStateXml.h"
 
 KVMidiManager::KVMidiManager (KVManager& manager, const juce::CriticalSection& processorCallbackLock,
-                              juce::MidiKeyboardState& performanceKeyboard)
+                              KVKeyboardState& performanceKeyboard)
     : mapping (manager), callbackLock (processorCallbackLock), keyboard (performanceKeyboard)
 {
     availableInputs = juce::MidiInput::getAvailableDevices();
@@ -22,6 +22,15 @@ KVMidiManager::~KVMidiManager()
 
 void KVMidiManager::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {
+    // A key only queues, lock-free: it needs no callback lock (see the lock order).
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (message.getRawDataSize() >= 1 && message.isNoteOnOrOff() && playZoneKey (message))
+            return;
+    }
+
+    // Routed again inside both locks: the zones may have changed in between.
     const juce::ScopedLock outer (callbackLock);
     const juce::ScopedLock sl (lock);
     route (message);
@@ -72,9 +81,9 @@ bool KVMidiManager::playZoneKey (const juce::MidiMessage& message)
         const auto key = 12 * zone + note % 12;
 
         if (message.isNoteOn (false))
-            keyboard.noteOn (1, key, 1.0f);
+            keyboard.noteOn (key);
         else
-            keyboard.noteOff (1, key, 0.0f);
+            keyboard.noteOff (key);
 
         return true;
     }

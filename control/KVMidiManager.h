@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/KVKeyboardState.h"
 #include "control/KVMidiMapping.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -17,11 +18,18 @@ class KVManager;
    state.
 
     Lock order, on every thread: the processor's callback lock, then `lock` (the MIDI lock), then
-    the mapping's lock, then whatever the commands' setters take. The audio thread arrives with the
-    callback lock already held by the plug-in wrapper; a device thread takes it itself before the
-    MIDI lock, so the two can never wait on each other. Enabling and disabling devices happens on
-    the message thread without the MIDI lock, because closing a device waits for its thread, which
-    may be waiting for that lock.
+    the mapping's lock, then whatever the commands' setters take. A key of a keyboard zone needs
+    only the MIDI lock: it goes into the performance keyboard's lock-free queue, which the audio
+    callback applies at the start of its next block, so a device thread never holds the MIDI lock
+    while it waits for the callback lock. Any other message may reach setters that take the
+    callback lock: a device thread then takes the callback lock first and the MIDI lock inside it;
+    the audio thread arrives with the callback lock already held by the plug-in wrapper. So the two
+    can never wait on each other. Enabling and disabling devices happens on the message thread
+    without the MIDI lock, because closing a device waits for its thread, which may be waiting for
+    that lock.
+
+    Order per source: keys keep their order among themselves, commands among themselves; a key
+    takes effect at the next block, a command at once.
 */
 class KVMidiManager : public juce::MidiInputCallback, private juce::Timer
 {
@@ -32,13 +40,13 @@ public:
     /** Message thread. `callbackLock` is the owning processor's callback lock; `performanceKeyboard`
         the keyboard of the performance keys that the keyboard zones play (it may be constructed
         later, but before any message arrives). */
-    KVMidiManager (KVManager& manager, const juce::CriticalSection& callbackLock,
-                   juce::MidiKeyboardState& performanceKeyboard);
+    KVMidiManager (KVManager& manager, const juce::CriticalSection& callbackLock, KVKeyboardState& performanceKeyboard);
     /** Message thread. Stops listening and closes every device first. */
     ~KVMidiManager() override;
 
-    /** A device thread (takes the callback lock, then the MIDI lock) or the audio thread for host
-        MIDI (which already holds both). `source` is not used. */
+    /** A device thread or the audio thread for host MIDI (which holds the callback lock). A zone
+        key takes only the MIDI lock; anything else the callback lock, then the MIDI lock. `source`
+        is not used. */
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
     /** Message thread; takes no lock. Fills a "Midi" element. */
@@ -78,7 +86,7 @@ private:
     bool playZoneKey (const juce::MidiMessage& message);
 
     const juce::CriticalSection& callbackLock;
-    juce::MidiKeyboardState& keyboard;
+    KVKeyboardState& keyboard;
     juce::AudioDeviceManager deviceManager; // never opened for audio
 
     JUCE_DECLARE_NON_COPYABLE (KVMidiManager)

@@ -31,7 +31,8 @@
     lock, then the sequencer's lock, then a track's lock, then a unit's lock, then the dice model's
     lock. Nothing here takes an inner lock and then an outer one; in particular nothing that may
     reach the sequencer (a dice track's unlock hook) runs under the dice model's lock unless the
-    sequencer's lock is already held.
+    sequencer's lock is already held. The performance keys take no lock to be played: they queue
+    lock-free and are applied under the callback lock by the audio callback (KVPerformanceManager).
 */
 class KVManager
 {

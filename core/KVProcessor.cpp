@@ -234,6 +234,7 @@ void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     const auto n = buffer.getNumSamples();
 
     passHostMidi (midi);
+    manager.performanceManager.processKeyEvents();
     followHostTransport();
 
     if (!isReady())

@@ -18,7 +18,9 @@
     Lock order: the callback lock (held by the plug-in wrapper around every block, and taken by
     every setter that must not run inside a block) is always the outermost lock on every thread;
     the block then takes the MIDI manager's lock around the host MIDI, and the sequencer's, a
-    track's and a unit's lock inside the render, in that order.
+    track's and a unit's lock inside the render, in that order. Performance keys from every source
+    (devices, the editor, host MIDI) wait in a lock-free queue that the block applies after the
+    host MIDI and before the render, so playing a key never takes a lock.
 */
 class KVProcessor : public juce::AudioProcessor
 {

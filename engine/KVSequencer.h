@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/KVPendingEvents.h"
 #include "engine/KVSequencerModel.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -11,7 +12,6 @@
 #include <memory>
 
 class KVTrack;
-class KVPerformanceManager;
 class KVPopupController;
 namespace vek
 {
@@ -67,8 +67,9 @@ public:
 
     /** Called on the message thread after playback starts and after every loop end, if set. */
     std::function<void()> onLoopStart;
-    /** Assigned once by the central model; may stay null (nothing is then pending). */
-    KVPerformanceManager* performanceManager = nullptr;
+    /** The performance keys' quantised events; assigned once by the central model, may stay null
+        (nothing is then pending). */
+    KVPendingEvents* performanceManager = nullptr;
     std::array<std::unique_ptr<KVTrack>, numTracks> tracks;
 
 protected:

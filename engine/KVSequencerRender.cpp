@@ -1,6 +1,5 @@
 #include "engine/KVSequencer.h"
 
-#include "control/KVPerformanceManager.h"
 #include "engine/KVTrack.h"
 
 #include <cmath>

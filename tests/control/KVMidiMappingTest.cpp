@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace
@@ -165,7 +166,7 @@ TEST (KVMidiMapping, LearnsFromSuitableMessagesOnly)
 TEST (KVMidiManager, SavesTheMidiElementInItsOrder)
 {
     juce::CriticalSection callbackLock;
-    juce::MidiKeyboardState keys;
+    KVKeyboardState keys;
     KVMidiManager manager (unusedModel(), callbackLock, keys);
     manager.setMappingChannel (5);
     manager.setZoneChannel (2, 9);
@@ -187,7 +188,7 @@ TEST (KVMidiManager, SavesTheMidiElementInItsOrder)
 TEST (KVMidiManager, LoadsWithDefaultsAndIgnoresNull)
 {
     juce::CriticalSection callbackLock;
-    juce::MidiKeyboardState keys;
+    KVKeyboardState keys;
     KVMidiManager manager (unusedModel(), callbackLock, keys);
     int channelCalls = 0, zoneCalls = 0, inputCalls = 0;
     manager.onChannelChanged = [&] { ++channelCalls; };
@@ -217,7 +218,7 @@ TEST (KVMidiManager, LoadsWithDefaultsAndIgnoresNull)
 TEST (KVMidiManager, RoundTripsThroughTheElement)
 {
     juce::CriticalSection callbackLock;
-    juce::MidiKeyboardState keys;
+    KVKeyboardState keys;
     KVMidiManager a (unusedModel(), callbackLock, keys), b (unusedModel(), callbackLock, keys);
     a.setHostInput (false);
     a.setMappingChannel (16);
@@ -237,7 +238,7 @@ TEST (KVMidiManager, RoundTripsThroughTheElement)
 TEST (KVMidiManager, TheMappingChannelFiltersWhatReachesTheMapping)
 {
     juce::CriticalSection callbackLock;
-    juce::MidiKeyboardState keys;
+    KVKeyboardState keys;
     KVMidiManager manager (unusedModel(), callbackLock, keys);
     manager.mapping.setLearnIndex (0);
     manager.setMappingChannel (5);
@@ -253,7 +254,7 @@ TEST (KVMidiManager, TheMappingChannelFiltersWhatReachesTheMapping)
 TEST (KVMidiManager, ADeviceThreadTakesTheCallbackLockBeforeTheMidiLock)
 {
     juce::CriticalSection callbackLock;
-    juce::MidiKeyboardState keys;
+    KVKeyboardState keys;
     KVMidiManager manager (unusedModel(), callbackLock, keys);
     manager.mapping.setLearnIndex (0);
 
@@ -293,14 +294,14 @@ TEST (KVMidiManager, KeyboardZonesPlayPerformanceKeys)
     for (const auto& c : cases)
     {
         juce::CriticalSection callbackLock;
-        juce::MidiKeyboardState keys;
+        KVKeyboardState keys;
         KVMidiManager manager (unusedModel(), callbackLock, keys);
         manager.mapping.setLearnIndex ((int16_t)firstRowOfKind (KVMidiCommand::Toggle));
 
         manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (c.channel, c.note, 0.3f));
 
         for (int k = 0; k < 48; ++k)
-            EXPECT_EQ (keys.isNoteOn (1, k), k == c.key) << "note " << c.note << " key " << k;
+            EXPECT_EQ (keys.isNoteOn (k), k == c.key) << "note " << c.note << " key " << k;
 
         const auto learnt = manager.mapping.getControllers()[(size_t)firstRowOfKind (KVMidiCommand::Toggle)].note;
         EXPECT_EQ (learnt == c.note, c.key < 0) << "note " << c.note;
@@ -308,7 +309,7 @@ TEST (KVMidiManager, KeyboardZonesPlayPerformanceKeys)
         if (c.key >= 0)
         {
             manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (c.channel, c.note, (juce::uint8)0));
-            EXPECT_FALSE (keys.isNoteOn (1, c.key)) << "velocity 0 releases";
+            EXPECT_FALSE (keys.isNoteOn (c.key)) << "velocity 0 releases";
         }
     }
 }
@@ -316,7 +317,7 @@ TEST (KVMidiManager, KeyboardZonesPlayPerformanceKeys)
 TEST (KVMidiManager, AZoneOnAnotherChannelPassesTheNoteOn)
 {
     juce::CriticalSection callbackLock;
-    juce::MidiKeyboardState keys;
+    KVKeyboardState keys;
     KVMidiManager manager (unusedModel(), callbackLock, keys);
     manager.setZoneChannel (0, 2);
     manager.setZoneChannel (1, 3);
@@ -326,11 +327,60 @@ TEST (KVMidiManager, AZoneOnAnotherChannelPassesTheNoteOn)
 
     // Zone 0 owns octave 3 on channel 2: channel 3 goes to the mapping, zone 1 is not tried.
     manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (3, 36, 1.0f));
-    EXPECT_FALSE (keys.isNoteOn (1, 12));
+    EXPECT_FALSE (keys.isNoteOn (12));
     EXPECT_EQ (manager.mapping.getControllers()[(size_t)row].note, 36);
 
     // With the mapping on channel 5, a zone note on channel 6 still plays its key.
     manager.setMappingChannel (5);
     manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (6, 60, 1.0f));
-    EXPECT_TRUE (keys.isNoteOn (1, 24));
+    EXPECT_TRUE (keys.isNoteOn (24));
+}
+
+TEST (KVMidiManager, ADeviceKeyNeverWaitsForTheCallbackLock)
+{
+    juce::CriticalSection callbackLock;
+    KVKeyboardState keys;
+    KVMidiManager manager (unusedModel(), callbackLock, keys);
+    std::atomic<bool> blockRunning{ false }, endBlock{ false }, keyDone{ false }, ccDone{ false };
+
+    // An "audio thread" in the middle of a long block, holding the callback lock.
+    std::thread audio (
+        [&]
+        {
+            const juce::ScopedLock sl (callbackLock);
+            blockRunning = true;
+            while (!endBlock)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        });
+    while (!blockRunning)
+        std::this_thread::yield();
+
+    std::thread device (
+        [&]
+        {
+            manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, 60, 1.0f));
+            keyDone = true;
+            manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 20, 64));
+            ccDone = true;
+        });
+
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return keyDone.load(); }, 2000)) << "the key only queues";
+    EXPECT_TRUE (keys.isNoteOn (24));
+    EXPECT_FALSE (ccDone) << "a command waits for the block, outside the MIDI lock";
+
+    // Meanwhile the MIDI lock is free for the audio thread's host MIDI.
+    EXPECT_TRUE (KVTest::runMessageLoopUntil (
+        [&]
+        {
+            if (!manager.lock.tryEnter())
+                return false;
+            manager.lock.exit();
+            return true;
+        },
+        2000));
+
+    endBlock = true;
+    audio.join();
+    device.join();
+    EXPECT_TRUE (ccDone);
 }

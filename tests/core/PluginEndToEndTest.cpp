@@ -69,6 +69,7 @@ public:
             const auto n = juce::jmin (blockSize, numSamples - done);
             if (beforeBlock)
                 beforeBlock (done);
+            midi.swapWith (nextMidi);
             block.setSize (channels, n, false, false, true);
             block.clear();
             plugin->processBlock (block, midi);
@@ -98,6 +99,7 @@ public:
 
     double sampleRate;
     int blockSize;
+    juce::MidiBuffer nextMidi; // host MIDI for the next block
     KVPluginHost::FixedPlayHead head;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 };
@@ -230,6 +232,59 @@ TEST_P (PluginHostSync, OnsetsFollowTheHostsBars)
 }
 
 INSTANTIATE_TEST_SUITE_P (Tempos, PluginHostSync, ::testing::Values (90.0, 140.0));
+
+struct PerformanceStartCase
+{
+    bool syncToHost;
+    double expectedTempo; // the document's 100 free-running, the host's 120 while synced
+};
+
+void PrintTo (const PerformanceStartCase& c, std::ostream* os)
+{
+    *os << (c.syncToHost ? "synced" : "free-running") << " at " << c.expectedTempo;
+}
+
+class PluginPerformanceStart : public ::testing::TestWithParam<PerformanceStartCase>
+{
+};
+
+TEST_P (PluginPerformanceStart, KeyTwelveFromHostMidiStartsTheStoppedTransport)
+{
+    KVTest::ScopedTempHome home;
+    KVTest::TempFolder temp;
+    const auto c = GetParam();
+    Session s;
+    ASSERT_NE (s.plugin, nullptr);
+    s.head.tempo = 120.0;
+    s.head.playing = false;
+
+    auto state = onlyTrack (0, writeClickLoop (temp.get()));
+    auto* playhead = state->getChildByName ("Playhead");
+    playhead->setAttribute ("sync", c.syncToHost ? 1 : 0);
+    playhead->setAttribute ("perform", 1);
+    playhead->setAttribute ("tempo", 100.0);
+    s.setState (*state);
+
+    const auto silent = s.render (s.blockSize * 40);
+    EXPECT_EQ (peak (silent[0]), 0.0f) << "stopped until a key";
+
+    // Note 48 lies in the solo zone's default octave: performance key 12, solo ALL.
+    s.nextMidi.addEvent (juce::MidiMessage::noteOn (1, 48, 1.0f), 0);
+    const auto bar = s.sampleRate * 240.0 / c.expectedTempo;
+    const auto out = s.render ((int)(bar * 3.5));
+
+    // The loop's bar onsets measure the tempo the transport runs at.
+    const auto found = onsets (out[0], 0.05f, (int)(bar / 8));
+    ASSERT_GE (found.size(), 3u);
+    EXPECT_LT (found[0], (int)(0.01 * s.sampleRate)) << "starts at the key, from the range start";
+
+    for (size_t i = 1; i < found.size(); ++i)
+        EXPECT_NEAR (found[i] - found[i - 1], bar, 0.004 * s.sampleRate) << "onset " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (SyncedOrFree, PluginPerformanceStart,
+                          ::testing::Values (PerformanceStartCase{ false, 100.0 },
+                                             PerformanceStartCase{ true, 120.0 }));
 
 TEST (PluginEndToEnd, TrackBusesCarryOnlyTheirTrack)
 {

@@ -543,21 +543,40 @@ TEST_F (SequencerRenderTest, ACuedTrackWithoutEffectsPlaysItsPlainLoop)
     EXPECT_EQ (track.outputUnit, static_cast<KVBaseUnit*> (&track.volumeUnit));
 }
 
-TEST_F (SequencerRenderTest, StepAdvancesLetThePerformanceManagerApplyItsEvents)
+TEST_F (SequencerRenderTest, StepAdvancesAndLoopEndsLetPendingEventsApply)
 {
+    // The engine's side of the interface: which step the render has reached at each call.
+    struct StepEvents : KVPendingEvents
+    {
+        explicit StepEvents (KVPlayheadBase& p) : playhead (p) {}
+        void applyPendingEvents (bool force) override
+        {
+            EXPECT_FALSE (force);
+            if (count < (int)steps.size())
+                steps[(size_t)count] = playhead.currentStep;
+            ++count;
+        }
+        KVPlayheadBase& playhead;
+        std::array<int, 32> steps{};
+        int count = 0;
+    };
+
     auto h = makeHarness ({ 0 });
-    KVPerformanceManager manager (h->playhead, *h->sequencer);
-    h->sequencer->performanceManager = &manager;
-    manager.quantMode = true;
-    manager.pendingEvents.push_back ({ 4, true });
+    StepEvents events (h->playhead);
+    h->sequencer->performanceManager = &events;
 
     Recording rec;
     h->setPlaying (true);
     record (*h, rec, stepLength - 1000);
-    EXPECT_TRUE (manager.hasPendingEvents()) << "held until the step boundary";
+    EXPECT_EQ (events.count, 0) << "held until the step boundary";
 
     record (*h, rec, 1000);
-    EXPECT_FALSE (manager.hasPendingEvents());
+    ASSERT_EQ (events.count, 1);
+    EXPECT_EQ (events.steps[0], 1) << "right after the advance";
+
+    // Over a whole loop: sixteen advances (one into the first step before the end) and the loop end.
+    record (*h, rec, (int)h->playhead.loopLength);
+    EXPECT_EQ (events.count, 18);
     h->sequencer->performanceManager = nullptr;
 }
 

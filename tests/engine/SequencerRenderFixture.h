@@ -1,6 +1,5 @@
 #pragma once
 
-#include "control/KVPerformanceManager.h"
 #include "engine/KVRenderHarness.h"
 #include "engine/KVTrack.h"
 #include "tests/engine/StepCounts.h"
