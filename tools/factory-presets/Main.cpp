@@ -29,8 +29,9 @@ int fail (const juce::String& message)
     return 1;
 }
 
-// Steps in key: the minor pentatonic around the loop's own notes, so a moved phrase still fits.
-constexpr int8_t inKey[] = { -5, -2, 3, 5, 7, 12 };
+// Octaves, fourths and fifths: a moved phrase keeps all but one degree of its key, and the
+// parallel line they make is the one ear accepts as a harmony.
+constexpr int8_t inKey[] = { -12, -7, -5, 5, 7, 12 };
 
 bool isRhythm (int role)
 {
