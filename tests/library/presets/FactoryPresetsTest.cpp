@@ -192,6 +192,12 @@ TEST (FactoryPresets, AFreshHomeInstallsAndPlaysTheDefaultPresetThenASecondStart
         EXPECT_TRUE (folders.factorySamplesFolder.getChildFile ("Drums").isDirectory());
         EXPECT_EQ (first.loadedPreset(), KVGlobal::defaultPreset);
 
+        // The project's state names its samples inside the library: it opens on any machine.
+        const auto state = KVDemoState::fromBlob (KVPluginHost::getOwnState (*first.plugin));
+        ASSERT_NE (state, nullptr);
+        for (int t = 0; t < 6; ++t)
+            EXPECT_TRUE (state->getStringAttribute ("s" + juce::String (t)).startsWith ("Factory Samples/")) << t;
+
         const auto buses = first.render (4.0);
         const auto main = measure (buses[0]);
         EXPECT_TRUE (main.finite);

@@ -422,3 +422,20 @@ TEST (KVPresetManager, APluginScanDoesNotUseUpTheFirstRun)
     KVProcessor later;
     EXPECT_EQ (later.manager.presetManager.loadedPreset, "F" + KVGlobal::initPresetName);
 }
+
+TEST (KVPresetManager, PresetFoldersThatCannotBeMadeAreReportedAndSkipTheLibrary)
+{
+    NEEDS_STORAGE();
+    FreshStorage storage;
+    // A file where the preset folders belong.
+    ASSERT_TRUE (KVStorage::getInstance().presetsFolder.getParentDirectory().createDirectory());
+    ASSERT_TRUE (KVStorage::getInstance().presetsFolder.replaceWithText ("not a folder"));
+
+    KVProcessor p;
+    const auto& messages = p.manager.popupController->getOpenMessages();
+    EXPECT_TRUE (std::any_of (messages.begin(), messages.end(),
+                              [] (const auto& m) { return m.type == KVPopupType::presetSystemFailed; }));
+    EXPECT_TRUE (p.manager.presetManager.factoryIds.empty());
+    EXPECT_EQ (p.manager.presetManager.loadedPreset, "F" + KVGlobal::initPresetName);
+    EXPECT_TRUE (KVStorage::getInstance().presetsFolder.existsAsFile()) << "nothing is replaced";
+}
