@@ -13,9 +13,8 @@ int slicesInUse (const KVPlayheadTrackBase& map)
 }
 } // namespace
 
-KVActionManager::KVActionManager (const juce::AudioProcessor* owner, KVPlayhead& transport, KVSequencer& seq,
-                                  KVDice& diceModel)
-    : processor (owner), playhead (transport), sequencer (seq), dice (diceModel)
+KVActionManager::KVActionManager (KVPlayhead& transport, KVSequencer& seq, KVDice& diceModel)
+    : playhead (transport), sequencer (seq), dice (diceModel)
 {
 }
 

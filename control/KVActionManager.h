@@ -98,7 +98,7 @@ public:
     static constexpr size_t flagsRecordSize = 14;
 
     /** Message thread. */
-    KVActionManager (const juce::AudioProcessor* processor, KVPlayhead& playhead, KVSequencer& sequencer, KVDice& dice);
+    KVActionManager (KVPlayhead& playhead, KVSequencer& sequencer, KVDice& dice);
 
     //==============================================================================
     // Records (KVActionManager.cpp)
@@ -167,7 +167,6 @@ public:
     void loadSnapshotsFromXml (const juce::XmlElement* snapshots, uint8_t version);
 
     //==============================================================================
-    const juce::AudioProcessor* processor;
     KVPlayhead& playhead;
     KVSequencer& sequencer;
     KVDice& dice;
@@ -188,7 +187,7 @@ public:
     vek::ListenerList<Listener> listeners;
 
 private:
-    const juce::CriticalSection& callbackLock() const { return processor->getCallbackLock(); }
+    const juce::CriticalSection& callbackLock() const { return playhead.callbackLock; }
     void setLoadedSnapshot (int8_t slot);
     void restoreSample (int track, const vek::File& stored);
     /** Reads one "S" into a slot; false when its pattern record did not decode. */

@@ -62,7 +62,7 @@ bool KVExportManager::exportAudioFile (uint8_t which, juce::File file, std::func
     setup.which = which;
     {
         // One consistent picture: no block, transport setter or sequencer setter runs meanwhile.
-        const juce::ScopedLock cl (playhead.processor.getCallbackLock());
+        const juce::ScopedLock cl (playhead.callbackLock);
         const juce::ScopedLock sl (sequencer.lock);
         setup.transport = live;
         setup.pattern = sequencer.copySteps();
@@ -146,7 +146,7 @@ bool KVExportManager::exportMidiSequence (uint8_t which, juce::File file) const
 
     juce::MidiMessageSequence sequence;
     {
-        const juce::ScopedLock cl (playhead.processor.getCallbackLock());
+        const juce::ScopedLock cl (playhead.callbackLock);
         const juce::ScopedLock sl (sequencer.lock);
         sequence = KVMidiPattern::build (which, playhead, sequencer.copySteps(), rootNote);
     }

@@ -4,10 +4,10 @@
 #include "shared/vek/FileUtils.h"
 
 KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
-    : popupController (std::make_unique<KVPopupController>()), processor (owner), playhead (transport),
+    : popupController (std::make_unique<KVPopupService>()), processor (owner), playhead (transport),
       sequencer (playhead, pool, popupController.get()), dice (sequencer.dice),
       midiManager (*this, owner->getCallbackLock(), performanceManager.keyboardState), sampleManager (*this),
-      actionManager (processor, playhead, sequencer, dice), performanceManager (playhead, sequencer, actionManager),
+      actionManager (playhead, sequencer, dice), performanceManager (playhead, sequencer, actionManager),
       exportManager (playhead, sequencer,
                      [this] (KVPopupType type, juce::String text)
                      { popupController->addPopupMessage (type, std::move (text), nullptr, nullptr); }),

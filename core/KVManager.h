@@ -8,9 +8,9 @@
 #include "engine/KVPlayhead.h"
 #include "engine/KVSequencer.h"
 #include "engine/KVTrack.h"
-#include "gui/common/KVPopupController.h"
 #include "library/KVPresetManager.h"
 #include "library/KVSampleManager.h"
+#include "shared/KVPopupService.h"
 #include "shared/vek/ListenerList.h"
 #include "shared/vek/SamplePlayer.h"
 #include "shared/vek/ThreadPool.h"
@@ -99,7 +99,7 @@ public:
     // ---- Members, in construction order --------------------------------------------------------
 
     vek::ThreadPool pool;
-    std::unique_ptr<KVPopupController> popupController;
+    std::unique_ptr<KVPopupService> popupController;
     const juce::AudioProcessor* processor;
     KVPlayhead& playhead;
     KVSequencer sequencer;

@@ -106,7 +106,7 @@ private:
 
 //==============================================================================
 KVAudioFile::KVAudioFile (uint8_t index, KVPlayheadBase& playheadToUse, vek::ThreadPool& poolToUse,
-                          KVPopupController* popupsToUse)
+                          KVPopupService* popupsToUse)
     : KVSourceUnit (index, playheadToUse), pool (poolToUse), popups (popupsToUse),
       self (std::make_shared<KVAudioFile*> (this))
 {

@@ -2,7 +2,7 @@
 
 #include "engine/KVUnit.h"
 #include "engine/KVWaveform.h"
-#include "gui/common/KVPopupController.h"
+#include "shared/KVPopupService.h"
 #include "shared/vek/File.h"
 #include "shared/vek/ListenerList.h"
 #include "shared/vek/ThreadPool.h"
@@ -37,7 +37,7 @@ public:
     };
 
     /** Message thread. */
-    KVAudioFile (uint8_t trackIndex, KVPlayheadBase& playhead, vek::ThreadPool& pool, KVPopupController* popups);
+    KVAudioFile (uint8_t trackIndex, KVPlayheadBase& playhead, vek::ThreadPool& pool, KVPopupService* popups);
     /** Message thread. Stops this track's jobs and waits for them. */
     ~KVAudioFile() override;
 
@@ -84,7 +84,7 @@ public:
     uint8_t numChannels = 0;
 
     vek::ThreadPool& pool;
-    KVPopupController* popups;
+    KVPopupService* popups;
     KVWaveform waveform;
     vek::ListenerList<Listener> listeners;
 

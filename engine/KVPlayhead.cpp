@@ -27,7 +27,7 @@ void KVPlayheadBase::updateRangeLengths()
 }
 
 //==============================================================================
-KVPlayhead::KVPlayhead (juce::AudioProcessor& owner) : processor (owner) {}
+KVPlayhead::KVPlayhead (const juce::CriticalSection& lock) : callbackLock (lock) {}
 
 void KVPlayhead::scalePositions (double ratio)
 {
@@ -44,7 +44,7 @@ void KVPlayhead::setTempo (double newTempo, bool shouldUpdateLengths)
     if (!std::isfinite (newTempo) || newTempo <= 0.0 || newTempo == tempo)
         return;
 
-    const juce::ScopedLock sl (processor.getCallbackLock());
+    const juce::ScopedLock sl (callbackLock);
     scalePositions (tempo / newTempo);
     tempo = newTempo;
 
@@ -65,7 +65,7 @@ void KVPlayhead::setQuantization (KVQuantization newQuantization)
     if (newQuantization == quantization)
         return;
 
-    const juce::ScopedLock sl (processor.getCallbackLock());
+    const juce::ScopedLock sl (callbackLock);
     const auto old = juce::jmin (quantization, last);
     scalePositions (KVGlobal::quantizationFactors[newQuantization] / KVGlobal::quantizationFactors[old]);
     quantization = newQuantization;
@@ -88,7 +88,7 @@ void KVPlayhead::setRange (const juce::Range<double>& newRange, bool notify)
     if (start == range.getStart() && end == range.getEnd())
         return;
 
-    const juce::ScopedLock sl (processor.getCallbackLock());
+    const juce::ScopedLock sl (callbackLock);
     range = { start, end };
     updateRangeLengths();
     rangeResync = playing && (loopPosition >= rangeEnd || loopPosition < rangeStart);
@@ -108,7 +108,7 @@ void KVPlayhead::storePlaying (bool shouldPlay)
 
 void KVPlayhead::setPlaying (bool shouldPlay)
 {
-    const juce::ScopedLock sl (processor.getCallbackLock());
+    const juce::ScopedLock sl (callbackLock);
 
     // A start request while free-running always restarts at the range start.
     if (shouldPlay && (!syncToHost || performanceMode))
@@ -126,7 +126,7 @@ void KVPlayhead::setSyncToHost (bool sync)
     if (sync == syncToHost)
         return;
 
-    const juce::ScopedLock sl (processor.getCallbackLock());
+    const juce::ScopedLock sl (callbackLock);
     syncToHost = sync;
     listeners.call (&Listener::syncToHostChanged, syncToHost);
 }
@@ -136,7 +136,7 @@ void KVPlayhead::setPerformanceMode (bool on)
     if (on == performanceMode)
         return;
 
-    const juce::ScopedLock sl (processor.getCallbackLock());
+    const juce::ScopedLock sl (callbackLock);
 
     if (on && playing)
         storePlaying (false);

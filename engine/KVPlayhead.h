@@ -4,10 +4,11 @@
 #include "shared/KVTypes.h"
 #include "shared/vek/ListenerList.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 /**
     One track's map: the per-track settings and the per-slice values of the five slice units.
@@ -148,8 +149,15 @@ public:
         virtual void rangeChanged (const juce::Range<double>&) {}
     };
 
-    /** Message thread (inside the processor's construction). */
-    explicit KVPlayhead (juce::AudioProcessor& owner);
+    /** Message thread (inside the processor's construction). The setters take `callbackLock`, the
+        lock the plug-in wrapper holds around every audio callback. */
+    explicit KVPlayhead (const juce::CriticalSection& callbackLock);
+    /** Message thread. Borrows the callback lock of `owner` (an audio processor), so the engine
+        needs no plug-in headers of its own. */
+    template<typename Processor, typename = decltype (std::declval<Processor&>().getCallbackLock())>
+    explicit KVPlayhead (Processor& owner) : KVPlayhead (owner.getCallbackLock())
+    {
+    }
 
     KVPlayhead (const KVPlayhead&) = delete;
     KVPlayhead& operator= (const KVPlayhead&) = delete;
@@ -167,7 +175,7 @@ public:
     /** Any thread; takes the callback lock. */
     void setPerformanceMode (bool on);
 
-    juce::AudioProcessor& processor;
+    const juce::CriticalSection& callbackLock;
     bool performanceMode = false;
     vek::ListenerList<Listener> listeners;
 

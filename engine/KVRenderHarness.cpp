@@ -5,8 +5,8 @@
 KVRenderHarness::KVRenderHarness() : KVRenderHarness (Format{}) {}
 
 KVRenderHarness::KVRenderHarness (Format f)
-    : processor (std::make_unique<KVHarnessProcessor>()), transport (std::make_unique<KVPlayhead> (*processor)),
-      format (f), playhead (*transport), sequencer (std::make_unique<KVSequencer> (playhead, pool, nullptr))
+    : transport (std::make_unique<KVPlayhead> (callbackLock)), format (f), playhead (*transport),
+      sequencer (std::make_unique<KVSequencer> (playhead, pool, nullptr))
 {
     playhead.syncToHost = false;
 
@@ -23,7 +23,7 @@ KVRenderHarness::~KVRenderHarness()
 
 void KVRenderHarness::prepare (double tempo, KVQuantization quantization)
 {
-    const juce::ScopedLock sl (processor->getCallbackLock());
+    const juce::ScopedLock sl (callbackLock);
     auto& ph = playhead;
     ph.sampleRate = format.sampleRate;
     ph.blockSize = format.blockSize;
@@ -64,7 +64,7 @@ void KVRenderHarness::setPlaying (bool shouldPlay)
 int KVRenderHarness::renderBlock (int numSamples, bool bypassed)
 {
     numSamples = juce::jlimit (0, format.blockSize, numSamples);
-    const juce::ScopedLock sl (processor->getCallbackLock());
+    const juce::ScopedLock sl (callbackLock);
 
     // As the processor does: views of this block's length on cleared outputs.
     mainView.setDataToReferTo (main.getArrayOfWritePointers(), main.getNumChannels(), 0, numSamples);

@@ -4,37 +4,8 @@
 #include "engine/KVSequencer.h"
 #include "shared/vek/ThreadPool.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <array>
 #include <memory>
-
-/**
-    A processor with no buses and no work, for a transport outside a plug-in: the transport takes
-    its callback lock. Every call does nothing or returns a fixed answer, from any thread.
-*/
-class KVHarnessProcessor : public juce::AudioProcessor
-{
-public:
-    /** Message thread. */
-    KVHarnessProcessor() : juce::AudioProcessor (BusesProperties()) {}
-    const juce::String getName() const override { return "Harness"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
 
 /**
     The engine without a plug-in around it: a transport, a worker pool and a sequencer with its
@@ -43,8 +14,8 @@ public:
 */
 class KVRenderHarness
 {
-    // Built first: the transport lends the processor's callback lock, the tracks use the pool.
-    std::unique_ptr<juce::AudioProcessor> processor;
+    // Built first: the transport takes this lock, the tracks use the pool.
+    juce::CriticalSection callbackLock; // stands for the plug-in wrapper's lock around each block
     std::unique_ptr<KVPlayhead> transport;
     vek::ThreadPool pool;
 

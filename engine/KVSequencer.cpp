@@ -2,7 +2,7 @@
 
 #include "engine/KVTrack.h"
 
-KVSequencer::KVSequencer (KVPlayheadBase& transport, vek::ThreadPool& pool, KVPopupController* popups)
+KVSequencer::KVSequencer (KVPlayheadBase& transport, vek::ThreadPool& pool, KVPopupService* popups)
     : KVSequencerModel (transport)
 {
     for (auto t : KVGlobal::allTracks)

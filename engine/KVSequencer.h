@@ -12,7 +12,7 @@
 #include <memory>
 
 class KVTrack;
-class KVPopupController;
+class KVPopupService;
 namespace vek
 {
 class ThreadPool;
@@ -33,7 +33,7 @@ public:
     using Buses = std::array<juce::AudioBuffer<float>, numTracks>;
 
     /** Message thread. */
-    KVSequencer (KVPlayheadBase& transport, vek::ThreadPool& pool, KVPopupController* popups);
+    KVSequencer (KVPlayheadBase& transport, vek::ThreadPool& pool, KVPopupService* popups);
     /** Message thread. */
     ~KVSequencer() override;
 

@@ -1,7 +1,6 @@
 #include "engine/KVTrack.h"
 
 #include "engine/KVByteRecord.h"
-#include "gui/common/KVPopupController.h"
 
 #include <cmath>
 #include <mutex>
@@ -46,7 +45,7 @@ void KVTrackStretch::prepare (double newSampleRate)
 }
 
 //==============================================================================
-KVTrack::KVTrack (KVPlayheadBase& ph, uint8_t trackIndex, KVDice& d, vek::ThreadPool& pool, KVPopupController* p)
+KVTrack::KVTrack (KVPlayheadBase& ph, uint8_t trackIndex, KVDice& d, vek::ThreadPool& pool, KVPopupService* p)
     : index (trackIndex), playhead (ph), map (ph.tracks[(size_t)juce::jmin ((int)trackIndex, 5)]), dice (d),
       diceTrack (d.track (trackIndex)), popups (p), audioFile (trackIndex, ph, pool, p),
       positionUnit (trackIndex, ph, &audioFile, &morphingUnit),

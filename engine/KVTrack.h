@@ -16,7 +16,7 @@
 #include <functional>
 #include <vector>
 
-class KVPopupController;
+class KVPopupService;
 
 /**
     The two stretchers of a track (one for a mono render, one for stereo) with the input they are
@@ -73,7 +73,7 @@ public:
     };
 
     /** Message thread. */
-    KVTrack (KVPlayheadBase& playhead, uint8_t index, KVDice& dice, vek::ThreadPool& pool, KVPopupController* popups);
+    KVTrack (KVPlayheadBase& playhead, uint8_t index, KVDice& dice, vek::ThreadPool& pool, KVPopupService* popups);
     /** Message thread. */
     ~KVTrack();
 
@@ -148,7 +148,7 @@ public:
     KVPlayheadTrackBase& map;
     KVDice& dice;
     KVDiceTrack& diceTrack;
-    KVPopupController* popups;
+    KVPopupService* popups;
     bool effectsEnabled = true;
     KVAudioFile audioFile;
     KVPositionUnit positionUnit;

@@ -9,7 +9,7 @@ packages=(
     libfftw3-dev librubberband-dev libminizip-dev zlib1g-dev
     fonts-inter
     unzip python3 sox flac vorbis-tools lame
-    xvfb xauth x11-utils
+    xvfb xauth x11-utils twm
 )
 
 missing=()

@@ -1,87 +1,63 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "gui/common/KVDefaultLAF.h"
+#include "shared/KVPopupService.h"
 
-#include <functional>
 #include <memory>
 #include <vector>
 
-/** Kinds of message the popup service shows; the value selects the fixed text, title and buttons. */
-enum class KVPopupType : uint8_t
-{
-    presetSystemFailed = 0,
-    imageLoadFailed = 1,
-    packImportFailed = 2,
-    packExportFailed = 3,
-    packNameExists = 4,
-    packImageFailed = 5,
-    presetLoadFailed = 6,
-    presetSaveFailed = 7,
-    presetNameExists = 8,
-    newerVersion = 9,
-    sampleLocationFailed = 10,
-    missingSamples = 11,
-    sampleImportFailed = 12,
-    fileExportFailed = 13,
-    customFolderRejected = 14,
-    factoryContentFailed = 15,
-    presetOverwrite = 17,
-    presetDelete = 18,
-    packRemove = 19,
-    folderRemove = 20,
-    exportedLoopsDelete = 21,
-    libraryTransfer = 22,
-    libraryTransferProgress = 26
-};
-
 /**
-    The one way to report a failure or ask the user a question, from any thread.
+    Shows the popup service's messages over the editor: a dim overlay over the whole editor with the
+    open popups stacked at its centre, the newest on top. Built by the editor for the service of its
+    model; on construction it takes every message that waited while no editor was open, and from then
+    on follows the service. A pressed button's answer goes back to the service, which calls the
+    raiser's callback on the message thread.
 
-    Requests are moved to the message thread and kept, oldest first, until they are answered;
-    while no editor shows them they simply wait here. This version only keeps the requests: the
-    popup panels, overlay and buttons are drawn by the editor's popup layer built on top of it.
+    The editor adds it as its topmost child, sets its bounds to the whole editor and then calls
+    showWaitingPopups(). It starts hidden and hides again when the last popup is answered. The
+    service must outlive it. Message thread only.
 */
-class KVPopupController : public juce::Component
+class KVPopupController : public juce::Component, private KVPopupService::View, private juce::AsyncUpdater
 {
 public:
-    /** One open (or waiting) message. */
-    struct Message
+    /** The look of the popups' file lists. */
+    class FileListLAF : public KVDefaultLAF
     {
-        KVPopupType type;
-        juce::String text; ///< the inserted text; for missingSamples the whole file list
-        std::function<void (int)> onAnswer;
+    public:
+        void fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
     };
 
-    /** Message thread. */
-    KVPopupController();
-    /** Message thread. Open messages go without their callbacks being called. */
+    class Popup;
+
+    explicit KVPopupController (KVPopupService& service);
     ~KVPopupController() override;
 
-    /** Any thread; returns at once. The request reaches add() on the message thread. The progress
-        value is not used. */
-    void addPopupMessage (KVPopupType type, juce::String text, std::function<void (int)> onAnswer, double* progress);
+    /** With a parent and popups open: lays them out, shows the overlay and gives the top popup
+        keyboard focus. */
+    void showWaitingPopups();
 
-    /** Message thread: the message-thread part of addPopupMessage. A missingSamples request joins
-        the list of an open missingSamples message (unless its text is already in it) instead of
-        opening a second one; its callback is then dropped. */
-    void add (KVPopupType type, juce::String text, std::function<void (int)> onAnswer, double* progress);
+    /** The open popups, oldest first; the last is the top one. */
+    const std::vector<std::unique_ptr<Popup>>& getPopups() const noexcept { return popups; }
 
-    /** Message thread: the open messages, oldest first; the last is the top one. */
-    const std::vector<Message>& getOpenMessages() const noexcept { return messages; }
+    /** Sends a popup's answer to the service (from its buttons). */
+    void answer (Popup& popup, int answer);
 
-    /** Message thread: answers the top message (0 OK/NO, 1 YES, -1 CANCEL): calls its callback,
-        then removes it. Does nothing when no message is open. */
-    void answerTopMessage (int answer);
-
-    /** Any thread: the fixed text of a type, without the inserted part. */
-    static juce::String getMessageText (KVPopupType type);
-    /** Any thread: "Error", "Warning" or "Processing". */
-    static juce::String getTitle (KVPopupType type);
+    void paint (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void resized() override;
 
 private:
-    std::vector<Message> messages;
-    // Requests posted from other threads reach the controller only while this is alive.
-    std::shared_ptr<KVPopupController*> self;
+    void popupAdded (const KVPopupService::Message& message) override;
+    void popupListChanged (const KVPopupService::Message& message) override;
+    void popupRemoved (uint32_t id) override;
+    void handleAsyncUpdate() override;
 
+    KVPopupService& service;
+    FileListLAF fileListLAF;
+    std::vector<std::unique_ptr<Popup>> popups;
+    // Answered popups, destroyed once the click that answered them has returned.
+    std::vector<std::unique_ptr<Popup>> retired;
+
+    friend class Popup;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVPopupController)
 };

@@ -1,16 +1,28 @@
 #pragma once
 
 #include "core/KVProcessor.h"
+#include "gui/common/KVDefaultLAF.h"
+#include "gui/common/KVPopupController.h"
 
-/** The plug-in's editor window: resizable, always 4:3. */
+/** The plug-in's editor window: resizable, always 4:3. Its look-and-feel reaches every panel below
+    it, and the popup layer lies over all of them, showing the messages that waited for it. */
 class KVEditor : public juce::AudioProcessorEditor
 {
 public:
     /** Message thread. */
     explicit KVEditor (KVProcessor& processor);
+    /** Message thread. Open popups stay with the model and reappear with the next editor. */
+    ~KVEditor() override;
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** Message thread. The layer that shows the model's popups. */
+    KVPopupController& getPopupController() noexcept { return popupController; }
 
 private:
+    KVDefaultLAF lookAndFeel;
+    KVPopupController popupController;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVEditor)
 };

@@ -85,7 +85,7 @@ protected:
     std::vector<std::string> takeCalls() { return std::exchange (recorder.calls, {}); }
 
     KVRenderHarness harness;
-    KVActionManager manager{ &harness.playhead.processor, harness.playhead, *harness.sequencer,
+    KVActionManager manager{ harness.playhead, *harness.sequencer,
                              harness.sequencer->dice };
     ActionRecorder recorder;
 };

@@ -227,7 +227,7 @@ TEST_F (ActionManagerTest, TheAudioThreadStoresRecallsAndClearsWithoutAllocating
         [&]
         {
             // As a quantised key inside the render: the callback lock is held already.
-            const juce::ScopedLock sl (playhead().processor.getCallbackLock());
+            const juce::ScopedLock sl (playhead().callbackLock);
             KVTest::AllocationCounter counter;
             manager.loadSnapshot (0);
             manager.saveSnapshot (2);

@@ -100,7 +100,7 @@ protected:
     std::vector<std::string> takeCalls() { return std::exchange (recorder.calls, {}); }
 
     KVRenderHarness harness;
-    KVActionManager actions{ &harness.playhead.processor, harness.playhead, *harness.sequencer,
+    KVActionManager actions{ harness.playhead, *harness.sequencer,
                              harness.sequencer->dice };
     KVPerformanceManager keys{ harness.playhead, *harness.sequencer, actions };
     PerformanceRecorder recorder;

@@ -84,7 +84,7 @@ protected:
     KVTest::TempFolder temp;
     KVPlayheadBase playhead;
     vek::ThreadPool pool;
-    KVPopupController popups;
+    KVPopupService popups;
     KVAudioFile audioFile{ 3, playhead, pool, &popups };
     Recorder recorder;
 };

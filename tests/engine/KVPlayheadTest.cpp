@@ -25,8 +25,8 @@ struct Transport : ::testing::Test
     }
     ~Transport() override { playhead.listeners.remove (&events); }
 
-    KVHarnessProcessor owner;
-    KVPlayhead playhead{ owner };
+    juce::CriticalSection callbackLock;
+    KVPlayhead playhead{ callbackLock };
     Events events;
 };
 } // namespace

@@ -1,4 +1,4 @@
-#include "gui/common/KVPopupController.h"
+#include "shared/KVPopupService.h"
 #include "tests/engine/TrackTestRig.h"
 
 #include <gtest/gtest.h>
@@ -370,7 +370,7 @@ TEST_F (TrackSettings, ResetFullRestoresPitchFactorVolumeAndTrim)
 
 TEST_F (TrackSettings, LoadFromXmlRestoresMapAndLocksAndReportsAMissingSample)
 {
-    KVPopupController popups;
+    KVPopupService popups;
     KVTrack withPopups (rig.playhead, 1, rig.dice, rig.pool, &popups);
     const auto missing = temp / "gone.wav";
     withPopups.sampleResolver = [&] (juce::String ref, uint8_t) { return vek::File (temp / ref); };

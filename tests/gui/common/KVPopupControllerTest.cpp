@@ -1,101 +1,342 @@
-#include "gui/common/KVPopupController.h"
+#include "gui/common/KVPopup.h"
+#include "shared/KVColours.h"
+#include "tests/gui/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace
 {
-TEST (KVPopupController, TypesCarryTheirValuesTextsAndTitles)
+using Popup = KVPopupController::Popup;
+
+// An editor stand-in 800 pixels high with the popup layer over it, as the editor hosts it.
+struct Editor : juce::Component
 {
-    struct Case
+    explicit Editor (KVPopupService& service, int width = 1066, int height = 800) : layer (service)
     {
-        KVPopupType type;
-        int value;
-        const char* text;
-        const char* title;
-    };
-    const Case cases[] = {
-        { KVPopupType::presetSystemFailed, 0,
-          "Failed to create preset system on your drive.\r\nPlease contact support if the problem persists.", "Error" },
-        { KVPopupType::newerVersion, 9, "Preset or plugin state was saved with the newer version of ", "Error" },
-        { KVPopupType::missingSamples, 11, "The following audio samples are missing or invalid:", "Error" },
-        { KVPopupType::presetOverwrite, 17, "Preset with the following name already exists:\r\n", "Warning" },
-        { KVPopupType::libraryTransferProgress, 26, "Transfering library content to new location", "Processing" },
+        setSize (width, height);
+        addChildComponent (layer);
+        layer.setBounds (getLocalBounds());
+        layer.showWaitingPopups();
+    }
+    void paint (juce::Graphics& g) override { g.fillAll (KVColours::editorBackground); }
+
+    Popup& top() { return *layer.getPopups().back(); }
+    juce::Point<int> centreOf (juce::Component& c) { return getLocalPoint (&c, c.getLocalBounds().getCentre()); }
+
+    KVPopupController layer;
+};
+
+struct Answers
+{
+    std::vector<int> values;
+    std::vector<bool> onMessageThread;
+    std::function<void (int)> record()
+    {
+        return [this] (int a)
+        {
+            values.push_back (a);
+            onMessageThread.push_back (juce::MessageManager::existsAndIsCurrentThread());
+        };
+    }
+};
+
+// ---- Layout at an editor height of 800 ------------------------------------------------------------
+
+struct LayoutCase
+{
+    const char* name;
+    KVPopupType type;
+    juce::Rectangle<int> popup;
+    juce::Rectangle<float> message;
+    std::vector<std::pair<KVPopupButton, juce::Rectangle<int>>> buttons;
+    std::vector<juce::Rectangle<int>> rows;
+    juce::Rectangle<int> list, progress;
+};
+
+void PrintTo (const LayoutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class KVPopupLayout : public ::testing::TestWithParam<LayoutCase>
+{
+};
+
+TEST_P (KVPopupLayout, FollowsTheEditorHeight)
+{
+    const auto& c = GetParam();
+    KVPopupService service;
+    Editor editor (service);
+    service.addPopupMessage (c.type, "/samples/Drums/kick.wav", nullptr);
+    auto& popup = editor.top();
+
+    EXPECT_EQ (popup.getBounds(), c.popup);
+    EXPECT_EQ (popup.titleBarHeight, 38);
+    EXPECT_EQ (popup.messageArea, c.message);
+    for (const auto& [role, bounds] : c.buttons)
+        EXPECT_EQ (popup.getButton (role)->getBounds(), bounds) << (int)role;
+    ASSERT_EQ (popup.rows.size(), c.rows.size());
+    for (size_t i = 0; i < c.rows.size(); ++i)
+        EXPECT_EQ (popup.rows[i]->getBounds(), c.rows[i]);
+    EXPECT_EQ (popup.fileList != nullptr ? popup.fileList->getBounds() : juce::Rectangle<int>(), c.list);
+    EXPECT_EQ (popup.progressBar != nullptr ? popup.progressBar->getBounds() : juce::Rectangle<int>(), c.progress);
+
+    // Fonts: message and title 14.4 px with line spacing 9.6, the file list 12 px.
+    EXPECT_FLOAT_EQ (popup.message.getAttribute (0).font.getHeight(), 14.4f);
+    EXPECT_FLOAT_EQ (popup.message.getLineSpacing(), 9.6f);
+    if (popup.fileList != nullptr)
+        EXPECT_FLOAT_EQ (popup.fileList->getFont().getHeight(), 12.0f);
+
+    const auto shot = KVTest::snapshotAndSave (editor, juce::String ("popup-") + c.name);
+    // Dimmed editor around the popup, title bar and body in their colours.
+    EXPECT_TRUE (KVTest::isNear (shot.getPixelAt (5, 5),
+                                 KVColours::editorBackground.interpolatedWith (juce::Colours::black, 0x4c / 255.0f)));
+    EXPECT_TRUE (KVTest::isNear (shot.getPixelAt (c.popup.getX() + 10, c.popup.getY() + 19), KVColours::controlActive));
+    EXPECT_TRUE (KVTest::isNear (shot.getPixelAt (c.popup.getX() + 3, c.popup.getY() + 60), KVColours::controlHeader));
+}
+
+const auto W = 533;
+INSTANTIATE_TEST_SUITE_P (Types, KVPopupLayout,
+                          ::testing::Values (LayoutCase{ "ok",
+                                                         KVPopupType::presetLoadFailed,
+                                                         { 266, 280, W, 240 },
+                                                         { 0, 38, W, 164 },
+                                                         { { KVPopupButton::ok, { 0, 202, W, 38 } } } },
+                                             LayoutCase{ "yes-no",
+                                                         KVPopupType::presetDelete,
+                                                         { 266, 280, W, 240 },
+                                                         { 0, 38, W, 164 },
+                                                         { { KVPopupButton::yes, { 0, 202, 266, 38 } },
+                                                           { KVPopupButton::no, { 267, 202, 266, 38 } } } },
+                                             LayoutCase{ "yes-no-cancel-list",
+                                                         KVPopupType::libraryTransfer,
+                                                         { 266, 280, W, 240 },
+                                                         { 0, 38, W, 61 },
+                                                         { { KVPopupButton::yes, { 0, 202, 176, 38 } },
+                                                           { KVPopupButton::no, { 177, 202, 179, 38 } },
+                                                           { KVPopupButton::cancel, { 357, 202, 176, 38 } } },
+                                                         {},
+                                                         { 63, 99, 407, 89 } },
+                                             LayoutCase{ "missing-samples",
+                                                         KVPopupType::missingSamples,
+                                                         { 266, 280, W, 240 },
+                                                         { 0, 38, W, 61 },
+                                                         { { KVPopupButton::ok, { 0, 202, W, 38 } } },
+                                                         {},
+                                                         { 63, 99, 407, 89 } },
+                                             LayoutCase{ "pack-removal",
+                                                         KVPopupType::packRemove,
+                                                         { 266, 242, W, 316 },
+                                                         { 0, 38, W, 164 },
+                                                         { { KVPopupButton::cancel, { 0, 280, W, 36 } } },
+                                                         { { 0, 204, W, 36 }, { 0, 242, W, 36 } } },
+                                             LayoutCase{ "progress",
+                                                         KVPopupType::libraryTransferProgress,
+                                                         { 266, 280, W, 240 },
+                                                         { 0, 38, W, 61 },
+                                                         { { KVPopupButton::cancel, { 0, 202, W, 38 } } },
+                                                         {},
+                                                         {},
+                                                         { 63, 137, 407, 7 } }),
+                          [] (const auto& info)
+                          {
+                              auto name = juce::String (info.param.name).replaceCharacter ('-', '_');
+                              return name.toStdString();
+                          });
+
+TEST (KVPopupController, APopupTooLowForItsPartsNeverGetsANegativeSize)
+{
+    KVPopupService service;
+    Editor editor (service, 120, 90);
+    service.addPopupMessage (KVPopupType::libraryTransfer, "/a", nullptr);
+    auto& popup = editor.top();
+    popup.setSize (60, 3); // shorter than its own title bar
+    for (auto* child : popup.getChildren())
+        EXPECT_GE (child->getHeight(), 0);
+    EXPECT_GE (popup.messageArea.getHeight(), 0.0f);
+    EXPECT_GE (popup.getButton (KVPopupButton::no)->getWidth(), 0);
+}
+
+// ---- Waiting, showing, answering ------------------------------------------------------------------
+
+TEST (KVPopupController, MessagesRaisedBeforeTheLayerExistsAppearWhenItOpensNewestOnTop)
+{
+    KVPopupService service;
+    service.addPopupMessage (KVPopupType::presetLoadFailed, "Old", nullptr);
+    service.addPopupMessage (KVPopupType::presetDelete, "Newest", nullptr);
+
+    KVPopupController detached (service);
+    EXPECT_FALSE (detached.isVisible()); // no editor: nothing shows
+
+    Editor editor (service);
+    EXPECT_TRUE (editor.layer.isVisible());
+    ASSERT_EQ (editor.layer.getPopups().size(), 2u);
+    EXPECT_EQ (editor.top().type, KVPopupType::presetDelete);
+    EXPECT_EQ (editor.layer.getChildren().getLast(), &editor.top()); // drawn over the older one
+    EXPECT_EQ (editor.top().getBounds(), editor.layer.getPopups()[0]->getBounds());
+    KVTest::snapshotAndSave (editor, "popup-waiting-stack");
+}
+
+TEST (KVPopupController, ASimulatedClickAnswersOnTheMessageThreadAndHidesTheLayer)
+{
+    KVPopupService service;
+    Editor editor (service);
+    Answers answers;
+    service.addPopupMessage (KVPopupType::presetLoadFailed, "Older", answers.record());
+    service.addPopupMessage (KVPopupType::presetOverwrite, "My Beat", answers.record());
+    const auto olderBounds = editor.layer.getPopups()[0]->getBounds();
+
+    // Pressing only: the popup buttons fire on release.
+    KVTest::Mouse::press (*editor.top().yes, { 10, 10 });
+    EXPECT_TRUE (answers.values.empty());
+    KVTest::Mouse::release (*editor.top().yes, { 10, 10 });
+    EXPECT_EQ (answers.values, std::vector<int>{ 1 });
+    ASSERT_EQ (editor.layer.getPopups().size(), 1u); // the other one stays where it was
+    EXPECT_EQ (editor.top().getBounds(), olderBounds);
+    EXPECT_TRUE (editor.layer.isVisible());
+
+    KVTest::Mouse::clickAt (editor, editor.centreOf (*editor.top().ok));
+    EXPECT_EQ (answers.values, (std::vector<int>{ 1, 0 }));
+    EXPECT_EQ (answers.onMessageThread, (std::vector<bool>{ true, true }));
+    EXPECT_TRUE (editor.layer.getPopups().empty());
+    EXPECT_FALSE (editor.layer.isVisible());
+    EXPECT_TRUE (service.getOpenMessages().empty());
+    KVTest::runMessageLoopUntil ([] { return false; }, 20); // retired popups go
+}
+
+struct OverlayCase
+{
+    KVPopupType type;
+    std::vector<int> answers;
+};
+
+TEST (KVPopupController, AClickOnTheOverlayPressesOkElseCancelElseNo)
+{
+    const OverlayCase cases[] = {
+        { KVPopupType::presetLoadFailed, { 0 } },     { KVPopupType::presetDelete, { 0 } },
+        { KVPopupType::libraryTransfer, { -1 } },     { KVPopupType::packRemove, { -1 } },
+        { KVPopupType::libraryTransferProgress, {} }, { (KVPopupType)25, { 0 } },
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ ((int)c.type, c.value);
-        EXPECT_EQ (KVPopupController::getMessageText (c.type), juce::String (c.text));
-        EXPECT_EQ (KVPopupController::getTitle (c.type), juce::String (c.title));
+        KVPopupService service;
+        Editor editor (service);
+        Answers answers;
+        service.addPopupMessage (c.type, "x", answers.record());
+        EXPECT_EQ (KVTest::Mouse::clickAt (editor, { 5, 5 }), &editor.layer);
+        KVTest::Mouse::clickAt (editor, editor.centreOf (editor.top()).translated (0, -60)); // inside, no button
+        KVTest::runMessageLoopUntil ([&] { return !answers.values.empty(); }, 300);
+        EXPECT_EQ (answers.values, c.answers) << (int)c.type;
+        EXPECT_EQ (service.getOpenMessages().size(), c.answers.empty() ? 1u : 0u);
     }
 }
 
-TEST (KVPopupController, MissingSamplesMergeIntoOneListWithoutRepeats)
+TEST (KVPopupController, ReturnAndEscapePressTheTopPopupsButtonsOnly)
 {
-    KVPopupController popups;
-    int answered = 0;
-    popups.addPopupMessage (
-        KVPopupType::missingSamples, "/a/kick.wav", [&] (int) { ++answered; }, nullptr);
-    popups.addPopupMessage (KVPopupType::presetSystemFailed, {}, nullptr, nullptr);
-    popups.addPopupMessage (
-        KVPopupType::missingSamples, "/a/snare.wav", [&] (int) { answered += 10; }, nullptr);
-    popups.addPopupMessage (KVPopupType::missingSamples, "/a/kick.wav", nullptr, nullptr);
-    popups.addPopupMessage (KVPopupType::missingSamples, "kick", nullptr, nullptr); // part of a listed path
-
-    const auto& open = popups.getOpenMessages();
-    ASSERT_EQ (open.size(), 2u);
-    EXPECT_EQ (open[0].type, KVPopupType::missingSamples);
-    EXPECT_EQ (open[0].text, "/a/kick.wav\r\n/a/snare.wav");
-    EXPECT_EQ (open[1].type, KVPopupType::presetSystemFailed);
-
-    popups.answerTopMessage (0);
-    popups.answerTopMessage (0);
-    EXPECT_TRUE (popups.getOpenMessages().empty());
-    EXPECT_EQ (answered, 1); // the merged request's callback is dropped
-}
-
-TEST (KVPopupController, RequestsFromOtherThreadsArriveOnTheMessageThreadInOrder)
-{
-    KVPopupController popups;
-    std::thread worker (
-        [&]
-        {
-            for (int i = 0; i < 20; ++i)
-                popups.addPopupMessage (KVPopupType::newerVersion, juce::String (i), nullptr, nullptr);
-        });
-    worker.join();
-    EXPECT_TRUE (popups.getOpenMessages().empty()); // not yet delivered
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return popups.getOpenMessages().size() == 20; }));
-    for (int i = 0; i < 20; ++i)
-        EXPECT_EQ (popups.getOpenMessages()[(size_t)i].text, juce::String (i));
-}
-
-TEST (KVPopupController, RequestsPostedToADestroyedControllerAreDropped)
-{
+    struct KeyCase
     {
-        KVPopupController popups;
-        std::thread worker ([&] { popups.addPopupMessage (KVPopupType::missingSamples, "x", nullptr, nullptr); });
-        worker.join();
+        KVPopupType type;
+        int key;
+        std::vector<int> answers;
+    };
+    const KeyCase cases[] = {
+        { KVPopupType::presetDelete, juce::KeyPress::returnKey, { 1 } },
+        { KVPopupType::presetDelete, juce::KeyPress::escapeKey, { 0 } },
+        { KVPopupType::libraryTransfer, juce::KeyPress::escapeKey, { -1 } },
+        { KVPopupType::presetLoadFailed, juce::KeyPress::returnKey, {} },
+        { KVPopupType::presetLoadFailed, juce::KeyPress::escapeKey, { 0 } },
+        { KVPopupType::packRemove, juce::KeyPress::returnKey, {} },
+        { KVPopupType::libraryTransferProgress, juce::KeyPress::escapeKey, { -1 } },
+    };
+    for (const auto& c : cases)
+    {
+        KVPopupService service;
+        Editor editor (service);
+        Answers below, answers;
+        service.addPopupMessage (KVPopupType::presetOverwrite, "under", below.record());
+        service.addPopupMessage (c.type, "x", answers.record());
+        EXPECT_TRUE (editor.top().keyPressed (juce::KeyPress (c.key)));
+        KVTest::runMessageLoopUntil ([&] { return !answers.values.empty(); }, 300);
+        EXPECT_EQ (answers.values, c.answers) << (int)c.type;
+        EXPECT_TRUE (below.values.empty());
+        EXPECT_FALSE (editor.top().keyPressed (juce::KeyPress ('a')));
     }
-    KVTest::runMessageLoopUntil ([] { return false; }, 100); // must not touch the destroyed controller
-    SUCCEED();
 }
 
-TEST (KVPopupController, ACallbackMayRaiseANewMessage)
+TEST (KVPopupController, ACallbackThatRaisesKeepsTheOverlayWithTheNewPopupOnTop)
 {
-    KVPopupController popups;
-    popups.addPopupMessage (
-        KVPopupType::presetDelete, "p",
-        [&] (int answer)
-        {
-            EXPECT_EQ (answer, 1);
-            popups.addPopupMessage (KVPopupType::presetSaveFailed, "p", nullptr, nullptr);
-        },
-        nullptr);
-    popups.answerTopMessage (1);
-    ASSERT_EQ (popups.getOpenMessages().size(), 1u);
-    EXPECT_EQ (popups.getOpenMessages()[0].type, KVPopupType::presetSaveFailed);
+    KVPopupService service;
+    Editor editor (service);
+    service.addPopupMessage (KVPopupType::presetDelete, "My Beat",
+                             [&] (int)
+                             { service.addPopupMessage (KVPopupType::presetSaveFailed, "My Beat", nullptr); });
+    KVTest::Mouse::centreClick (*editor.top().yes);
+    ASSERT_EQ (editor.layer.getPopups().size(), 1u);
+    EXPECT_EQ (editor.top().type, KVPopupType::presetSaveFailed);
+    EXPECT_TRUE (editor.layer.isVisible());
+    EXPECT_FALSE (editor.top().getBounds().isEmpty());
+}
+
+TEST (KVPopupController, TheMissingSamplesListGrowsWhileOpen)
+{
+    KVPopupService service;
+    Editor editor (service);
+    service.addPopupMessage (KVPopupType::missingSamples, "/s/kick.wav2", nullptr);
+    service.addPopupMessage (KVPopupType::missingSamples, "/s/kick.wav", nullptr);
+    ASSERT_EQ (editor.layer.getPopups().size(), 1u);
+    EXPECT_EQ (juce::StringArray::fromLines (editor.top().fileList->getText()),
+               juce::StringArray ("/s/kick.wav2", "/s/kick.wav"));
+    EXPECT_TRUE (editor.top().fileList->isReadOnly());
+    EXPECT_FALSE (editor.top().fileList->getWantsKeyboardFocus());
+}
+
+TEST (KVPopupController, TypesShowTheirTextAndTheProductName)
+{
+    KVPopupService service;
+    Editor editor (service);
+    service.addPopupMessage (KVPopupType::newerVersion, "ignored", nullptr);
+    EXPECT_EQ (editor.top().message.getText(), "Preset or plugin state was saved with the newer version of Tavorin");
+    EXPECT_EQ (editor.top().message.getAttribute (1).colour, KVColours::textActive);
+    service.addPopupMessage (KVPopupType::presetOverwrite, "My Beat", nullptr);
+    EXPECT_EQ (editor.top().message.getNumAttributes(), 3);
+    EXPECT_EQ (editor.top().message.getAttribute (1).colour, KVColours::textActive);
+    EXPECT_EQ (editor.top().message.getAttribute (2).colour, KVColours::textWhite);
+    service.addPopupMessage (KVPopupType::exportedLoopsDelete, "ignored", nullptr);
+    EXPECT_FALSE (editor.top().message.getText().contains ("ignored"));
+}
+
+TEST (KVPopupController, AClosedEditorsPopupsStayWithTheServiceAndNoCallbackReachesIt)
+{
+    KVPopupService service;
+    Answers answers;
+    {
+        Editor editor (service);
+        service.addPopupMessage (KVPopupType::presetDelete, "p", answers.record());
+        editor.top().yes->triggerClick(); // queued, then the editor closes before it runs
+    }
+    KVTest::runMessageLoopUntil ([] { return false; }, 50);
+    EXPECT_TRUE (answers.values.empty());
+    ASSERT_EQ (service.getOpenMessages().size(), 1u);
+
+    Editor reopened (service);
+    EXPECT_TRUE (reopened.layer.isVisible());
+    KVTest::Mouse::centreClick (*reopened.top().no);
+    EXPECT_EQ (answers.values, std::vector<int>{ 0 });
+}
+
+TEST (KVPopupController, APanelsQuestionGoesWithThePanel)
+{
+    KVPopupService service;
+    Editor editor (service);
+    bool answered = false;
+    {
+        KVPopupOwner row (service);
+        row.addPopupMessage (KVPopupType::presetDelete, "p", [&] (int) { answered = true; });
+        EXPECT_TRUE (editor.layer.isVisible());
+    }
+    EXPECT_TRUE (editor.layer.getPopups().empty());
+    EXPECT_FALSE (editor.layer.isVisible());
+    EXPECT_FALSE (answered);
 }
 } // namespace

@@ -1,0 +1,98 @@
+#include "gui/common/KVButton.h"
+
+#include "shared/KVColours.h"
+
+KVButton::KVButton (juce::Colour background)
+    : backgroundColour (background), shapeColour (KVColours::controlMid), onColour (KVColours::controlOn),
+      disabledColour (0x00000000), pressedColour (0x00000000), outlineColour (KVColours::controlActive)
+{
+}
+
+void KVButton::initialise (juce::Button& button) const
+{
+    button.setOpaque (backgroundColour.isOpaque());
+    button.setTriggeredOnMouseDown (true);
+}
+
+juce::Rectangle<float> KVButton::getShapeArea (int width, int height) const
+{
+    const auto w = (float)width, h = (float)height;
+    const auto mx = h * marginX / 100.0f;
+    const auto my = h * marginY / 100.0f;
+    auto x = mx + (float)trimLeft;
+    auto y = my + (float)trimTop;
+    auto aw =
+        juce::jmax (0.0f, juce::jmax (0.0f, juce::jmax (0.0f, w - 2.0f * mx) - (float)trimLeft) - (float)trimRight);
+    auto ah =
+        juce::jmax (0.0f, juce::jmax (0.0f, juce::jmax (0.0f, h - 2.0f * my) - (float)trimTop) - (float)trimBottom);
+
+    if (square)
+    {
+        const auto s = juce::jmin (aw, ah);
+        x += (aw - s) / 2.0f;
+        y += (ah - s) / 2.0f;
+        aw = ah = s;
+    }
+    return { x, y, aw, ah };
+}
+
+void KVButton::paintShape (juce::Button* button, juce::Graphics& g, bool pressed)
+{
+    const auto H = (float)button->getHeight();
+
+    if (backgroundColour.isOpaque())
+        g.fillAll (backgroundColour);
+
+    if (!shape)
+        return;
+
+    const auto area = getShapeArea (button->getWidth(), button->getHeight());
+    const auto radius = cornerSize * area.getHeight() / 100.0f;
+    juce::Path path;
+    path.addRoundedRectangle (area.getX(), area.getY(), area.getWidth(), area.getHeight(), radius, radius, roundTopLeft,
+                              roundTopRight, roundBottomLeft, roundBottomRight);
+
+    const auto on = button->getToggleState();
+
+    if (innerSize > 0.0f && on)
+    {
+        g.setColour (shapeColour);
+        g.fillPath (path);
+        const auto d = innerSize * H / 100.0f;
+        const auto iw = juce::jmax (0.0f, area.getWidth() - 2.0f * d);
+        const auto ih = juce::jmax (0.0f, area.getHeight() - 2.0f * d);
+        g.setColour (onColour);
+        g.fillRoundedRectangle (area.getX() + d, area.getY() + d, iw, ih, innerCornerSize * ih / 100.0f);
+    }
+    else
+    {
+        auto colour = shapeColour;
+        if (!button->isEnabled() && disabledColour.isOpaque())
+            colour = disabledColour;
+        else if (on)
+            colour = onColour;
+        else if (pressed && pressedColour.isOpaque())
+            colour = pressedColour;
+        g.setColour (colour);
+        g.fillPath (path);
+    }
+
+    if (outline)
+    {
+        const auto t = area.getHeight() * 0.5f * outlineSize / 100.0f;
+        const auto ow = juce::jmax (0.0f, area.getWidth() - 2.0f * t);
+        const auto oh = juce::jmax (0.0f, area.getHeight() - 2.0f * t);
+        g.setColour (outlineColour);
+        g.drawRoundedRectangle (area.getX() + t, area.getY() + t, ow, oh, cornerSize * oh / 100.0f,
+                                oh * outlineSize / 100.0f);
+    }
+}
+
+void KVButton::afterMouse (juce::Component& button, const std::function<void()>& base,
+                           const std::function<void()>& callback)
+{
+    juce::Component::SafePointer<juce::Component> alive (&button);
+    base();
+    if (alive != nullptr && callback)
+        callback();
+}

@@ -1,0 +1,82 @@
+#include "gui/common/KVDrawableButton.h"
+
+#include "gui/common/KVFonts.h"
+#include "shared/KVColours.h"
+
+KVDrawableButton::KVDrawableButton (const juce::Colour& background)
+    : juce::DrawableButton ({}, juce::DrawableButton::ImageFitted), KVButton (background)
+{
+    initialise (*this);
+}
+
+KVDrawableButton::~KVDrawableButton() = default;
+
+void KVDrawableButton::mouseDown (const juce::MouseEvent& e)
+{
+    afterMouse (
+        *this, [&] { juce::DrawableButton::mouseDown (e); }, onMouseDown);
+}
+
+void KVDrawableButton::mouseDrag (const juce::MouseEvent& e)
+{
+    afterMouse (
+        *this, [&] { juce::DrawableButton::mouseDrag (e); },
+        [&]
+        {
+            if (onMouseDrag)
+                onMouseDrag (e);
+        });
+}
+
+void KVDrawableButton::mouseUp (const juce::MouseEvent& e)
+{
+    afterMouse (
+        *this, [&] { juce::DrawableButton::mouseUp (e); }, onMouseUp);
+}
+
+void KVDrawableButton::mouseDoubleClick (const juce::MouseEvent&)
+{
+    if (onMouseDoubleClick)
+        onMouseDoubleClick();
+}
+
+juce::Rectangle<float> KVDrawableButton::getImageBounds() const
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto m = (float)imageMargin * (float)h / 100.0f;
+    const auto s = juce::jmax (0.0f, (float)h - 2.0f * m);
+    juce::Point<float> origin;
+
+    if (imagePlacement == juce::Justification::left)
+    {
+        origin = { 0.0f, m };
+    }
+    else if (imagePlacement == juce::Justification::centred)
+    {
+        const auto r = label.isEmpty() ? 0 : (int)(50.0f * (float)h / 100.0f);
+        const auto a = juce::jmax (0, w - r);
+        origin = { (float)((a - h) / 2) + m, m };
+    }
+    else
+    {
+        return {};
+    }
+
+    const juce::Point<float> offset ((float)w * (float)imageOffsetX / 100.0f, (float)h * (float)imageOffsetY / 100.0f);
+    return juce::Rectangle<float> (s, s).withPosition (origin + offset);
+}
+
+void KVDrawableButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    const auto pressed = down && !getClickingTogglesState();
+    paintShape (this, g, pressed);
+    juce::DrawableButton::paintButton (g, highlighted, pressed);
+
+    if (label.isNotEmpty())
+    {
+        const auto w = (float)getWidth(), h = (float)getHeight();
+        g.setFont (KVFonts::bold (h * 35.0f / 100.0f, 0.1f));
+        g.setColour (getToggleState() ? KVColours::textActive : KVColours::textGrey);
+        g.drawText (label, juce::Rectangle<float> (0.3f * w, 0.0f, 0.7f * w, h), juce::Justification::centred, true);
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "gui/common/KVButton.h"
+
+/** A push button with an image (and an optional label beside it), painted with the program's
+    shape. Fires on mouse-down unless the owner switches that off. Message thread only. */
+class KVDrawableButton : public juce::DrawableButton, public KVButton
+{
+public:
+    explicit KVDrawableButton (const juce::Colour& background);
+    ~KVDrawableButton() override;
+
+    int imageMargin = 30; ///< margin around the image, percent of the button's height
+    int imageOffsetX = 0; ///< horizontal shift of the image, percent of the button's width
+    int imageOffsetY = 0; ///< vertical shift of the image, percent of the button's height
+    juce::Justification imagePlacement = juce::Justification::centred; ///< centred or left
+    juce::String label;                                                ///< optional text right of the image
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+    /** The square the current image is fitted into, keeping its proportions. */
+    juce::Rectangle<float> getImageBounds() const override;
+};

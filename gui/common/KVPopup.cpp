@@ -1,0 +1,231 @@
+#include "gui/common/KVPopup.h"
+
+#include "gui/common/KVFonts.h"
+#include "shared/KVColours.h"
+
+namespace
+{
+int percentOf (float size, float p)
+{
+    return (int)(size * p / 100.0f);
+}
+} // namespace
+
+KVPopupController::Popup::Popup (KVPopupController* owner, const KVPopupService::Message& m)
+    : id (m.id), type (m.type), content (KVPopupContent::of (m.type)), controller (owner)
+{
+    using Insert = KVPopupContent::Insert;
+    message.setJustification (juce::Justification::centred);
+    message.setWordWrap (juce::AttributedString::byWord);
+    message.append (content.lead, KVColours::textWhite);
+    if (content.insert == Insert::inMessage)
+        message.append (m.text, KVColours::textActive);
+    else if (content.insert == Insert::productName)
+        message.append ("Tavorin", KVColours::textActive);
+    message.append (content.tail, KVColours::textWhite);
+
+    for (const auto& b : content.buttons)
+    {
+        auto& slot = b.role == KVPopupButton::ok       ? ok
+                     : b.role == KVPopupButton::yes    ? yes
+                     : b.role == KVPopupButton::no     ? no
+                     : b.role == KVPopupButton::cancel ? cancel
+                                                       : rows.emplace_back();
+        initTextButton (slot, b.label, b.roundBottomLeft, b.roundBottomRight, (signed char)b.answer);
+    }
+
+    if (content.insert == Insert::fileList)
+    {
+        fileList = std::make_unique<juce::TextEditor> (juce::String());
+        fileList->setLookAndFeel (&controller->fileListLAF);
+        fileList->setWantsKeyboardFocus (false);
+        fileList->setMultiLine (true, true);
+        fileList->setReadOnly (true);
+        fileList->setColour (juce::TextEditor::backgroundColourId, KVColours::controlDark);
+        fileList->setText (m.text, true);
+        addAndMakeVisible (*fileList);
+    }
+
+    if (content.progressBar)
+    {
+        progressBar = std::make_unique<juce::ProgressBar> (progress);
+        progressBar->setColour (juce::ProgressBar::backgroundColourId, KVColours::controlDark);
+        progressBar->setColour (juce::ProgressBar::foregroundColourId, KVColours::controlRed);
+        progressBar->setPercentageDisplay (false);
+        addAndMakeVisible (*progressBar);
+    }
+
+    setWantsKeyboardFocus (true);
+}
+
+KVPopupController::Popup::~Popup()
+{
+    if (fileList != nullptr)
+        fileList->setLookAndFeel (nullptr);
+}
+
+void KVPopupController::Popup::initTextButton (std::unique_ptr<KVTextButton>& slot, const juce::String& label,
+                                               bool roundBottomLeft, bool roundBottomRight, signed char answer)
+{
+    slot = std::make_unique<KVTextButton> (juce::Colour (0x00000000));
+    auto& b = *slot;
+    b.setTriggeredOnMouseDown (false);
+    b.setWantsKeyboardFocus (false); // keys stay with the popup, which presses its own buttons
+    b.setButtonText (label);
+    b.shape = true;
+    b.shapeColour = KVColours::controlActive;
+    b.pressedColour = KVColours::controlMid;
+    b.textColour = b.textOnColour = KVColours::textWhite;
+    b.roundTopLeft = b.roundTopRight = false;
+    b.roundBottomLeft = roundBottomLeft;
+    b.roundBottomRight = roundBottomRight;
+    b.onClick = [this, answer] { controller->answer (*this, answer); };
+    addAndMakeVisible (b);
+}
+
+KVTextButton* KVPopupController::Popup::getButton (KVPopupButton role) const
+{
+    switch (role)
+    {
+        case KVPopupButton::ok:
+            return ok.get();
+        case KVPopupButton::yes:
+            return yes.get();
+        case KVPopupButton::no:
+            return no.get();
+        case KVPopupButton::cancel:
+            return cancel.get();
+        case KVPopupButton::row:
+            break;
+    }
+    return nullptr;
+}
+
+bool KVPopupController::Popup::trigger (KVPopupButton role)
+{
+    auto* button = getButton (role);
+    if (button == nullptr)
+        return false;
+    button->triggerClick();
+    return true;
+}
+
+void KVPopupController::Popup::setListText (const juce::String& text)
+{
+    if (fileList != nullptr)
+        fileList->setText (text, true);
+}
+
+bool KVPopupController::Popup::keyPressed (const juce::KeyPress& key)
+{
+    if (key.isKeyCode (juce::KeyPress::returnKey))
+    {
+        if (content.returnKey.has_value())
+            trigger (*content.returnKey);
+        return true;
+    }
+    if (key.isKeyCode (juce::KeyPress::escapeKey))
+    {
+        if (content.escapeKey.has_value())
+            trigger (*content.escapeKey);
+        return true;
+    }
+    return false;
+}
+
+void KVPopupController::Popup::resized()
+{
+    const auto ch = (float)controller->getHeight();
+    const auto W = getWidth(), H = getHeight();
+    const auto r = percentOf (ch, 4.8f);
+    titleBarHeight = r;
+    auto rest = juce::jmax (H - r, 0);
+
+    if (!rows.empty())
+    {
+        if (cancel != nullptr)
+        {
+            const auto c = juce::jmin (rest, r);
+            rest -= c;
+            cancel->setBounds (0, r + rest + 2, W, juce::jmax (c - 2, 0));
+        }
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        {
+            const auto m = juce::jmin (rest, r);
+            rest -= m;
+            (*it)->setBounds (0, r + rest + 2, W, juce::jmax (m - 2, 0));
+        }
+    }
+    else
+    {
+        const auto c = juce::jmin (rest, r);
+        rest -= c;
+        const auto y = r + rest;
+
+        if (ok != nullptr)
+        {
+            ok->setBounds (0, y, W, c);
+        }
+        else if (yes != nullptr && no != nullptr && cancel != nullptr)
+        {
+            const auto t = percentOf ((float)W, 33.3f);
+            const auto a = juce::jmin (W, t);
+            const auto b = juce::jmin (W - a, t);
+            yes->setBounds (0, y, a < 2 ? 0 : a - 1, c);
+            no->setBounds (a, y, W - a - b, c);
+            cancel->setBounds (W - b + 1, y, juce::jmax (b - 1, 0), c);
+        }
+        else if (yes != nullptr && no != nullptr)
+        {
+            const auto a = juce::jmin (W, percentOf ((float)W, 50.0f));
+            yes->setBounds (0, y, a, c);
+            no->setBounds (a + 1, y, juce::jmax (W - a - 1, 0), c);
+        }
+        else if (cancel != nullptr)
+        {
+            cancel->setBounds (0, y, W, c);
+        }
+    }
+
+    if (progressBar != nullptr || fileList != nullptr)
+    {
+        const auto s = juce::jmin (rest, percentOf (ch, 12.9f));
+        rest -= s;
+        const auto mx = percentOf ((float)W, 12.0f);
+
+        if (progressBar != nullptr)
+        {
+            progressBar->setBounds (mx, r + r + rest, juce::jmax (W - 2 * mx, 0), juce::jmax (percentOf (ch, 0.9f), 0));
+        }
+        else
+        {
+            fileList->setBounds (mx, r + rest, juce::jmax (W - 2 * mx, 0), juce::jmax (s - percentOf (ch, 1.8f), 0));
+            fileList->applyFontToAllText (KVFonts::regular (ch * 1.5f / 100.0f, 0.1f), true);
+        }
+    }
+
+    messageArea = juce::Rectangle<int> (0, r, W, rest).toFloat();
+    message.setFont (KVFonts::bold (ch * 1.8f / 100.0f, 0.1f));
+    message.setLineSpacing (ch * 1.2f / 100.0f);
+}
+
+void KVPopupController::Popup::paint (juce::Graphics& g)
+{
+    const auto W = (float)getWidth(), H = (float)getHeight();
+    const auto k = (float)titleBarHeight * 0.16f;
+
+    g.setColour (KVColours::controlHeader);
+    g.fillRoundedRectangle (0.0f, 0.0f, W, H, k);
+
+    juce::Path titleBar;
+    titleBar.addRoundedRectangle (0.0f, 0.0f, W, (float)titleBarHeight, k, k, true, true, false, false);
+    g.setColour (KVColours::controlActive);
+    g.fillPath (titleBar);
+
+    g.setColour (KVColours::textWhite);
+    g.setFont (KVFonts::bold ((float)controller->getHeight() * 1.8f / 100.0f, 0.1f));
+    g.drawText (content.title, juce::Rectangle<float> (0.0f, 0.0f, W, (float)titleBarHeight),
+                juce::Justification::centred, true);
+
+    message.draw (g, messageArea);
+}

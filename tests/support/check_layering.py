@@ -1,0 +1,37 @@
+#!/usr/bin/env python3
+"""Fails when a source of the given folders reaches a user-interface header, directly or through
+our own headers: the engine and the shared module must build without any of them."""
+import pathlib
+import re
+import sys
+
+FORBIDDEN = re.compile(r'#include\s*[<"](juce_gui_basics|juce_gui_extra|juce_audio_processors|juce_audio_utils|gui/)')
+OWN = re.compile(r'#include\s*"([^"]+)"')
+
+
+def main(root, folders):
+    root = pathlib.Path(root)
+    failures = []
+    for folder in folders:
+        for source in sorted((root / folder).rglob('*')):
+            if source.suffix not in ('.h', '.cpp'):
+                continue
+            seen, stack = set(), [(source, [])]
+            while stack:
+                path, chain = stack.pop()
+                if path in seen or not path.is_file():
+                    continue
+                seen.add(path)
+                for line in path.read_text(errors='replace').splitlines():
+                    if FORBIDDEN.search(line):
+                        failures.append(' -> '.join(str(p.relative_to(root)) for p in chain + [path]) + ': ' + line.strip())
+                    own = OWN.search(line)
+                    if own:
+                        stack.append((root / own.group(1), chain + [path]))
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1], sys.argv[2:]))
