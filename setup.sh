@@ -19,7 +19,7 @@ rm -rf "$HOME/.vst3/Tavorin.vst3"
 cp -r "$bundle" "$HOME/.vst3/"
 echo "Installed $HOME/.vst3/Tavorin.vst3"
 
-# The demo: six factory loops on the six tracks, a pattern and re-arranged slices, four loops at
-# 110 bpm with the transport running, rendered by the installed bundle.
+# The demo: the factory preset "Future Beat 02 - 110bpm" played for eight bars at 110 bpm with the
+# transport running, rendered by the installed bundle (which installs its factory content first).
 ./build/release/tools/tavorin-host "$HOME/.vst3/Tavorin.vst3" --demo demo.wav
 echo "Demo: $PWD/demo.wav"

@@ -42,6 +42,7 @@ const juce::String KVProcessor::getName() const
 
 void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
 {
+    manager.presetManager.endFirstRun();
     playhead.sampleRate = sampleRate;
     playhead.blockSize = blockSize;
 
@@ -320,10 +321,12 @@ void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
         if (!previewBuffer.hasBeenCleared())
         {
-            const auto mixLength = juce::jmin (length, previewLength);
+            // The sample preview is not held back by the host's pre-roll: every sample it
+            // rendered is mixed, from the start of the block.
+            referToBus (mainBuffer, buffer, 0, playhead.mainChannels, 0, n);
 
             for (int c = 0; c < juce::jmin (mainBuffer.getNumChannels(), previewBuffer.getNumChannels()); ++c)
-                mainBuffer.addFrom (c, 0, previewBuffer, c, 0, mixLength);
+                mainBuffer.addFrom (c, 0, previewBuffer, c, 0, previewLength);
         }
     }
 

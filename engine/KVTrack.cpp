@@ -112,6 +112,9 @@ float KVTrack::volumeToGain (uint8_t volume) noexcept
 //==============================================================================
 void KVTrack::prepareEngine()
 {
+    // A plug-in's host may prepare on its own thread while a finished load prepares this track's
+    // stretchers on the message thread: both reallocate the same buffers, so they take turns.
+    const Lock sl (lock);
     stretch.prepare (playhead.sampleRate);
     adoptSample();
 }

@@ -1,51 +1,53 @@
 #include "library/KVPresetManager.h"
 
 #include "core/KVManager.h"
+#include "library/KVTrialFactoryContent.h"
 #include "shared/KVStateXml.h"
 #include "shared/KVStorage.h"
 #include "shared/vek/FileUtils.h"
 
 namespace
 {
-// Copies every file under `source` whose relative path is missing under `target`; never
-// overwrites. False when the source is not a folder or any copy fails.
-bool copyMissingFiles (const juce::File& source, const juce::File& target)
-{
-    if (!source.isDirectory())
-        return false;
-
-    bool ok = true;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (source, true, "*", juce::File::findFiles))
-    {
-        const auto destination = target.getChildFile (entry.getFile().getRelativePathFrom (source));
-
-        if (destination.exists())
-            continue;
-
-        ok = destination.getParentDirectory().createDirectory() && entry.getFile().copyFileTo (destination) && ok;
-    }
-
-    return ok;
-}
-
 juce::String nameOf (const juce::String& id)
 {
     return id.substring (1);
 }
+
+// A name from a document or the library file stays inside the folder it is meant for.
+bool isSafeRelativeName (const juce::String& name, bool mayHaveFolder)
+{
+    if (name.isEmpty() || name.startsWithChar ('/') || name.containsChar ('\\') || name.containsChar ('\0'))
+        return false;
+
+    const auto parts = juce::StringArray::fromTokens (name, "/", {});
+
+    if (!mayHaveFolder && parts.size() > 1)
+        return false;
+
+    for (const auto& part : parts)
+        if (part.isEmpty() || part == "." || part == "..")
+            return false;
+
+    return true;
+}
+
+juce::File presetsFolder (const char* name)
+{
+    return KVStorage::getInstance().presetsFolder.getChildFile (name);
+}
 } // namespace
 
 KVPresetManager::KVPresetManager (KVManager& owner, KVSampleManager& samples)
-    : manager (owner), sampleManager (samples),
-      factoryFolder (KVStorage::getInstance().presetsFolder.getChildFile ("Factory")),
-      userFolder (KVStorage::getInstance().presetsFolder.getChildFile ("User")),
-      importedFolder (KVStorage::getInstance().presetsFolder.getChildFile ("Imported")),
-      imageCacheFolder (KVStorage::getInstance().presetsFolder.getChildFile ("ImageCache")),
-      libraryFile (KVStorage::getInstance().presetsFolder.getChildFile ("library.kvx")),
-      loadedPreset ("F" + KVGlobal::initPresetName)
+    : manager (owner), sampleManager (samples), factoryFolder (presetsFolder ("Factory")),
+      userFolder (presetsFolder ("User")), importedFolder (presetsFolder ("Imported")),
+      imageCacheFolder (presetsFolder ("ImageCache")), libraryFile (presetsFolder ("library.kvx")),
+      firstRunMarker (presetsFolder (".first-run")), loadedPreset ("F" + KVGlobal::initPresetName),
+      libraryWriter (owner.pool, libraryFile)
 {
     runStartUpSteps();
 }
+
+KVPresetManager::~KVPresetManager() = default;
 
 void KVPresetManager::runStartUpSteps()
 {
@@ -53,19 +55,9 @@ void KVPresetManager::runStartUpSteps()
     { manager.popupController->addPopupMessage (KVPopupType::presetSystemFailed, {}, {}, nullptr); };
 
     // 1. The factory content installed with the plug-in: only what is missing is copied.
-    const auto source = vek::FileUtils::factoryContentFolder();
-
-    if (source.isDirectory())
-    {
-        bool ok =
-            copyMissingFiles (source.getChildFile ("Factory Samples"), KVStorage::getInstance().factorySamplesFolder);
-
-        if (ok && source.getChildFile ("Presets/Factory").isDirectory())
-            ok = copyMissingFiles (source.getChildFile ("Presets/Factory"), factoryFolder);
-
-        if (!ok)
-            reportFailure();
-    }
+    if (!KVTrialFactoryContent::install (vek::FileUtils::factoryContentFolder(),
+                                         KVStorage::getInstance().factorySamplesFolder, factoryFolder))
+        reportFailure();
 
     // 2. Newly installed samples are seen.
     sampleManager.updateContent();
@@ -73,18 +65,18 @@ void KVPresetManager::runStartUpSteps()
     // 3. The preset folders; at the first failure the preset steps end here.
     for (const auto& folder : { factoryFolder, userFolder, importedFolder, imageCacheFolder })
     {
-        if (!folder.createDirectory())
+        if (!KVTrialFactoryContent::ensureDirectory (folder))
         {
             reportFailure();
             return;
         }
     }
 
-    // 4. The lists.
+    // 4. The library file and the user presets.
     updateContent();
 
     // 5. The INIT preset, rewritten when missing or written by another version.
-    const auto initFile = factoryFolder.getChildFile (KVGlobal::initPresetName + KVGlobal::presetFileExtension);
+    const auto initFile = getPresetFile ("F" + KVGlobal::initPresetName);
     const auto existed = initFile.existsAsFile();
     const auto initRoot = KVStateXml::readOuterElement (initFile);
 
@@ -93,44 +85,49 @@ void KVPresetManager::runStartUpSteps()
             reportFailure();
 
     // 6. The factory identifiers, without INIT.
-    factoryIds.clear();
-    for (const auto& entry : juce::RangedDirectoryIterator (factoryFolder, false, "*" + KVGlobal::presetFileExtension,
-                                                            juce::File::findFiles))
-        if (entry.getFile().getFileName() != initFile.getFileName())
-            factoryIds.insert ("F" + entry.getFile().getFileNameWithoutExtension());
+    buildFactorySet();
 
-    // 7. The first run loads the default preset.
+    // 7. The first run loads the default preset. A host's plug-in scan builds an instance that
+    // never plays and would use up the first run; the run ends when an instance first prepares
+    // to play, and until then every new instance starts with the default preset.
     if (!existed)
+        firstRunMarker.create();
+
+    if (!existed || firstRunMarker.existsAsFile())
         loadPreset (KVGlobal::defaultPreset, 0);
 }
 
-void KVPresetManager::updateContent()
+void KVPresetManager::endFirstRun()
 {
-    userIds.clear();
+    if (firstRunMarker.existsAsFile())
+        firstRunMarker.deleteFile();
+}
 
-    for (const auto& entry :
-         juce::RangedDirectoryIterator (userFolder, false, "*" + KVGlobal::presetFileExtension, juce::File::findFiles))
-        userIds.insert ("U" + entry.getFile().getFileNameWithoutExtension());
+void KVPresetManager::buildFactorySet()
+{
+    const auto initName = KVGlobal::initPresetName + KVGlobal::presetFileExtension;
+    factoryIds.clear();
+
+    for (const auto& entry : juce::RangedDirectoryIterator (factoryFolder, false, "*" + KVGlobal::presetFileExtension,
+                                                            juce::File::findFiles))
+        if (entry.getFile().getFileName() != initName)
+            factoryIds.insert ("F" + entry.getFile().getFileNameWithoutExtension());
 }
 
 juce::File KVPresetManager::getPresetFile (const juce::String& id) const
 {
     const auto name = nameOf (id);
+    const auto origin = id[0];
 
-    // A name that tries to climb out of its folder gets a file that cannot exist.
-    if (name.contains ("..") || name.startsWithChar ('/') || name.containsChar ('\\'))
+    if (!isSafeRelativeName (name, origin == 'I'))
         return {};
 
-    if (id.startsWithChar ('F'))
-        return factoryFolder.getChildFile (name + KVGlobal::presetFileExtension);
+    const auto fileName = name + KVGlobal::presetFileExtension;
 
-    if (id.startsWithChar ('I'))
-        return importedFolder.getChildFile (name + KVGlobal::presetFileExtension);
+    if (origin == 'I')
+        return importedFolder.getChildFile (fileName);
 
-    if (name.containsChar ('/'))
-        return {};
-
-    return userFolder.getChildFile (name + KVGlobal::presetFileExtension);
+    return (origin == 'F' ? factoryFolder : userFolder).getChildFile (fileName);
 }
 
 juce::String KVPresetManager::displayName (const juce::String& id)
@@ -141,26 +138,48 @@ juce::String KVPresetManager::displayName (const juce::String& id)
     return nameOf (id);
 }
 
-bool KVPresetManager::savePreset (const juce::String& id, const std::array<uint8_t, 3>& tags)
+uint8_t KVPresetManager::readTag (const juce::XmlElement& root, int index)
 {
-    if (id.isEmpty())
+    return (uint8_t)(KVStateXml::readInt (root, "t" + juce::String (index), 0) & 0xff);
+}
+
+juce::String KVPresetManager::spellingOnDisk (const juce::String& id) const
+{
+    if (id.startsWithChar ('F') || id.startsWithChar ('I'))
+        return id;
+
+    // The set ignores case; the file system does not. A save of "beat" over "Beat" writes Beat.
+    if (const auto existing = userIds.find ("U" + nameOf (id)); existing != userIds.end())
+        return *existing;
+
+    return id;
+}
+
+bool KVPresetManager::savePreset (const juce::String& requested, const std::array<uint8_t, 3>& tags)
+{
+    if (requested.isEmpty())
         return false;
 
-    if (!id.startsWithChar ('F') && factoryIds.count ("F" + nameOf (id)) > 0)
+    // Factory names are not for user presets, in any letter case.
+    if (!requested.startsWithChar ('F') && factoryIds.count ("F" + nameOf (requested)) > 0)
         return false;
 
+    const auto id = spellingOnDisk (requested);
     const auto file = getPresetFile (id);
 
     if (file == juce::File())
         return false;
 
+    // The document is taken from the model here, on the message thread, and written through a
+    // temporary file renamed over the old one: a failed write leaves the old preset.
     juce::XmlElement root (KVGlobal::presetXmlTag);
     manager.saveStateToXml (&root, true);
     root.setAttribute ("t0", tags[0]);
     root.setAttribute ("t1", tags[1]);
     root.setAttribute ("t2", tags[2]);
 
-    if (!KVStateXml::writeDocument (root, file))
+    if (!KVTrialFactoryContent::ensureDirectory (file.getParentDirectory()) || file.isDirectory()
+        || !KVStateXml::writeDocument (root, file))
         return false;
 
     loadedPreset = id;
@@ -173,6 +192,7 @@ bool KVPresetManager::savePreset (const juce::String& id, const std::array<uint8
 
     if (previewedPreset.isNotEmpty())
     {
+        // The previewed state stays as the loaded preset; the backup is not restored.
         setPreviewedPreset ({});
         listeners.call ([this] (Listener& l) { l.previewedPresetChanged (previewedPreset); });
     }
@@ -182,6 +202,9 @@ bool KVPresetManager::savePreset (const juce::String& id, const std::array<uint8
 
 void KVPresetManager::loadPreset (const juce::String& id, LoadingMode mode)
 {
+    if (isPreviewing() && previewStartedPlayback)
+        manager.playhead.setPlaying (false);
+
     const auto root = KVStateXml::readDocument (getPresetFile (id));
 
     if (root == nullptr || !root->getTagName().equalsIgnoreCase (KVGlobal::presetXmlTag))
@@ -190,15 +213,97 @@ void KVPresetManager::loadPreset (const juce::String& id, LoadingMode mode)
         return;
     }
 
+    // The state reader refuses a newer format with its own message; such a preset must not pose
+    // as the loaded one, since the model still holds the previous state.
+    const auto refused = KVStateXml::readInt (*root, "v", KVStateXml::formatVersion) > KVStateXml::formatVersion;
     manager.loadStateFromXml (root.get(), true);
+
+    if (refused)
+    {
+        if (mode != 0 && isPreviewing() && previewStartedPlayback)
+            startTransportFromRangeStart();
+        return;
+    }
 
     if (mode != 0)
     {
         setPreviewedPreset (id);
+        if (!manager.playhead.playing)
+            startTransportFromRangeStart();
         return;
     }
 
     adoptLoadedPreset (id, *root);
+}
+
+void KVPresetManager::startTransportFromRangeStart()
+{
+    const juce::ScopedLock sl (manager.processor->getCallbackLock());
+    auto& playhead = manager.playhead;
+    playhead.position = 0;
+    playhead.expectedPosition = 0;
+    playhead.loopPosition = playhead.rangeStart;
+    playhead.setPlaying (true);
+}
+
+void KVPresetManager::previewPreset (const juce::String& id)
+{
+    if (id == previewedPreset)
+        return;
+
+    if (previewedPreset.isEmpty())
+    {
+        previewBackup = std::make_unique<juce::XmlElement> (KVGlobal::presetXmlTag);
+        manager.saveStateToXml (previewBackup.get(), true);
+        previewStartedPlayback = !manager.playhead.playing;
+    }
+
+    if (id.isNotEmpty())
+    {
+        loadPreset (id, 1);
+    }
+    else
+    {
+        if (previewStartedPlayback)
+        {
+            // The tracks fade out what they played before the transport stops.
+            const juce::ScopedLock sl (manager.processor->getCallbackLock());
+            for (auto& track : manager.sequencer.tracks)
+                track->renderCrossfadeTail();
+            manager.playhead.setPlaying (false);
+        }
+
+        manager.loadStateFromXml (previewBackup.get(), true);
+        setPreviewedPreset ({});
+    }
+
+    if (previewedPreset == id)
+    {
+        const auto announced = id;
+        listeners.call ([announced] (Listener& l) { l.previewedPresetChanged (announced); });
+    }
+}
+
+void KVPresetManager::preloadPreset (const juce::String& id)
+{
+    const auto root = KVStateXml::readOuterElement (getPresetFile (id));
+
+    if (root == nullptr || !root->getTagName().equalsIgnoreCase (KVGlobal::presetXmlTag))
+    {
+        manager.popupController->addPopupMessage (KVPopupType::presetLoadFailed, displayName (id), {}, nullptr);
+        return;
+    }
+
+    preloadedHeader.id = id;
+
+    for (int t = 0; t < 6; ++t)
+        preloadedHeader.samples[(size_t)t] =
+            sampleManager.getFileFromSampleString (root->getStringAttribute ("s" + juce::String (t)), 2);
+
+    for (int i = 0; i < 3; ++i)
+        preloadedHeader.tags[(size_t)i] = readTag (*root, i);
+
+    listeners.call ([this] (Listener& l) { l.preloadedPresetUpdated (preloadedHeader.id); });
 }
 
 void KVPresetManager::setLoadedPreset (const juce::String& id)
@@ -215,7 +320,7 @@ void KVPresetManager::adoptLoadedPreset (const juce::String& id, const juce::Xml
 {
     loadedPreset = id;
     for (int i = 0; i < 3; ++i)
-        loadedTags[(size_t)i] = (uint8_t)KVStateXml::readInt (root, "t" + juce::String (i), 0);
+        loadedTags[(size_t)i] = readTag (root, i);
     setPreviewedPreset ({});
     listeners.call ([this] (Listener& l) { l.loadedPresetChanged (loadedPreset); });
     listeners.call ([this] (Listener& l) { l.previewedPresetChanged (previewedPreset); });

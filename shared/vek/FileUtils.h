@@ -9,6 +9,10 @@ namespace vek::FileUtils
     Any thread (read only). */
 extern const juce::File storagePath;
 
+/** The per-user data folder for a value of XDG_CONFIG_HOME (null when unset): that folder when
+    it is an absolute path, else ~/.config; then Zentrova / Tavorin. Any thread. */
+juce::File storagePathFor (const char* xdgConfigHome);
+
 /** The installed factory content that ships inside the plug-in bundle, given the bundle's module
     file (Tavorin.vst3/Contents/<arch>/Tavorin.so): Tavorin.vst3/Contents/Resources/Factory Content.
     Any thread. */

@@ -241,3 +241,67 @@ TEST (KVProcessorRender, DISABLED_SwitchingBypassOffStepsNoMoreThanTheMaterial)
     FreshStorage storage;
     expectNoClickAroundTheSwitch (false);
 }
+
+TEST (KVProcessorRender, TheSamplePreviewIsMixedWholeIntoAPreRollBlock)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    FreshStorage storage;
+    KVTest::TempFolder temp;
+    const auto wav = temp / "tone.wav";
+    {
+        juce::AudioBuffer<float> tone (2, 88200);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                tone.setSample (c, i, 0.5f * std::sin (0.0627f * (float)i));
+        auto stream = std::make_unique<juce::FileOutputStream> (wav);
+        ASSERT_TRUE (stream->openedOk());
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (stream.release(), 44100.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
+    }
+
+    KVProcessor p;
+    PreRollHead head;
+    p.setPlayHead (&head);
+    const int block = 512, preRoll = 300;
+    p.prepareToPlay (44100.0, block);
+    p.manager.samplePlayer.play (vek::File (wav), "tone");
+
+    juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);
+    juce::MidiBuffer midi;
+    const auto run = [&]
+    {
+        buffer.clear();
+        const juce::ScopedLock sl (p.getCallbackLock());
+        p.processBlock (buffer, midi);
+        head.sample += block;
+    };
+
+    // The preview is read ahead in the background: wait until it sounds.
+    ASSERT_TRUE (KVTest::runMessageLoopUntil (
+        [&]
+        {
+            run();
+            return peak (buffer, 0, block) > 0.1f;
+        }));
+
+    head.sample = -preRoll;
+    run();
+    EXPECT_GT (peak (buffer, 0, preRoll), 0.1f) << "the preview plays through the host's pre-roll";
+    EXPECT_GT (peak (buffer, preRoll, block - preRoll), 0.1f);
+    // No sample of the block is left out: the tone has no gap longer than a few samples.
+    int longestGap = 0, gap = 0;
+    for (int i = 0; i < block; ++i)
+    {
+        gap = std::abs (buffer.getSample (0, i)) < 1.0e-4f ? gap + 1 : 0;
+        longestGap = std::max (longestGap, gap);
+    }
+    EXPECT_LT (longestGap, 3);
+
+    p.manager.samplePlayer.stop();
+    p.releaseResources();
+    p.setPlayHead (nullptr);
+}

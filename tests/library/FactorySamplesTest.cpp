@@ -139,9 +139,11 @@ TEST_P (FactoryLoop, PeaksAtMinusOneDbfsOrBelowAndIsClearlyAudible)
         }
     const auto rms = std::sqrt (sumOfSquares / (audio.getNumChannels() * audio.getNumSamples()));
 
-    EXPECT_LE (decibels (peak), -1.0);
-    EXPECT_GE (decibels (peak), -3.0);
-    EXPECT_GT (decibels (rms), -40.0);
+    // Loops are levelled as parts of a mix: the loudest category peaks at -6 dBFS, the quietest
+    // at -8, so six of them on a preset's tracks stay below -1 dBFS on the main bus.
+    EXPECT_LE (decibels (peak), -5.9);
+    EXPECT_GE (decibels (peak), -8.2);
+    EXPECT_GT (decibels (rms), -50.0);
     EXPECT_LT (decibels (rms), -4.0);
 
     // Both channels carry the loop.

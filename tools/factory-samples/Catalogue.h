@@ -33,6 +33,6 @@ void addTextureLoops (std::vector<FactoryLoop>& loops);
 
 std::vector<FactoryLoop> allFactoryLoops();
 
-/** Renders the loop, centres it on zero and scales it so that its peak sits just under -1 dBFS. */
+/** Renders the loop, centres it on zero and scales its peak to its category's mix level. */
 LoopBuffer renderLoop (const FactoryLoop& loop);
 } // namespace FactorySamples

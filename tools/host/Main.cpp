@@ -2,10 +2,14 @@
 //
 //   tavorin-host BUNDLE [--rate R] [--block B] [--seconds S] [--tempo T] [--stopped]
 //                       [--state-in FILE] [--state-out FILE] [--out MAIN.wav] [--tracks-out PREFIX]
-//                       [--demo DEMO.wav]
+//                       [--preset FILE.kvq] [--demo DEMO.wav]
 //
-// --demo puts the bundle's factory loops on the six tracks with a pattern and re-arranged slices,
-// plays four loops at 110 bpm (or --tempo) with the transport running and writes the main bus.
+// --preset restores a preset file as a host project would after loading it (host sync on) and
+// plays it at the tempo its name ends with (or --tempo).
+// --demo does that with the bundle's factory preset "Future Beat 02 - 110bpm" for eight bars and
+// writes the main bus. The plug-in installs its factory content into the user's folders when it
+// starts, so the preset's samples are found as on any machine.
+#include "shared/KVGlobal.h"
 #include "shared/KVStateXml.h"
 #include "tools/hosting/KVDemoState.h"
 #include "tools/hosting/KVPluginHost.h"
@@ -24,7 +28,7 @@ void printUsage()
 {
     std::cout << "usage: tavorin-host BUNDLE [--rate R] [--block B] [--seconds S] [--tempo T] [--stopped]\n"
                  "                    [--state-in FILE] [--state-out FILE] [--out MAIN.wav] [--tracks-out PREFIX]\n"
-                 "                    [--demo DEMO.wav]\n";
+                 "                    [--preset FILE.kvq] [--demo DEMO.wav]\n";
 }
 } // namespace
 
@@ -44,7 +48,7 @@ int main (int argc, char* argv[])
 
     const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
     KVPluginHost::RenderOptions options;
-    juce::File stateIn, stateOut, mainOut;
+    juce::File stateIn, stateOut, mainOut, preset;
     juce::String tracksOut;
     bool run = false, demo = false, tempoGiven = false, secondsGiven = false;
 
@@ -64,6 +68,8 @@ int main (int argc, char* argv[])
             options.tempo = value().getDoubleValue(), tempoGiven = true;
         else if (a == "--demo")
             mainOut = file(), run = true, demo = true;
+        else if (a == "--preset")
+            preset = file(), run = true;
         else if (a == "--stopped")
             options.playing = false;
         else if (a == "--state-in")
@@ -79,9 +85,14 @@ int main (int argc, char* argv[])
     }
 
     if (demo)
+        preset = bundle.getChildFile ("Contents/Resources/Factory Content/Presets/Factory")
+                     .getChildFile (KVGlobal::defaultPreset.substring (1) + KVGlobal::presetFileExtension);
+
+    if (preset != juce::File())
     {
         if (!tempoGiven)
-            options.tempo = 110.0;
+            if (const auto tempo = KVDemoState::tempoOfPresetName (preset.getFileNameWithoutExtension()); tempo > 0.0)
+                options.tempo = tempo;
         // Four loops of 16 steps of an eighth of a bar: eight bars.
         if (!secondsGiven)
             options.seconds = 8.0 * 240.0 / juce::jmax (1.0, options.tempo);
@@ -98,18 +109,19 @@ int main (int argc, char* argv[])
 
     std::cout << KVPluginHost::describe (*plugin) << std::endl;
 
-    if (demo)
+    if (preset != juce::File())
     {
-        const auto loops = KVDemoState::factoryLoops (bundle);
+        const auto document = juce::XmlDocument::parse (preset);
 
-        for (const auto& loop : loops)
-            if (!loop.existsAsFile())
-                return fail ("the bundle holds no factory loops: " + bundle.getFullPathName());
+        if (document == nullptr || !document->hasTagName (KVGlobal::presetXmlTag))
+            return fail ("not a preset file: " + preset.getFullPathName());
 
-        const auto blob = KVDemoState::toBlob (*KVDemoState::build (loops, KVDemoState::demoPattern(), 110));
-        KVPluginHost::setOwnState (*plugin, blob);
+        const auto id = "F" + preset.getFileNameWithoutExtension();
+        KVPluginHost::setOwnState (*plugin, KVDemoState::toBlob (*KVDemoState::fromPreset (*document, id)));
         // The samples load in the background and report back on the message thread.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
+        std::cout << "preset " << preset.getFileNameWithoutExtension() << " at " << options.tempo << " bpm"
+                  << std::endl;
     }
 
     if (stateIn != juce::File())

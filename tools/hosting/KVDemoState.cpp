@@ -107,6 +107,40 @@ std::unique_ptr<juce::XmlElement> build (const std::array<juce::File, 6>& sample
     return root;
 }
 
+std::unique_ptr<juce::XmlElement> fromPreset (const juce::XmlElement& preset, const juce::String& presetId)
+{
+    auto root = std::make_unique<juce::XmlElement> (preset);
+    root->setTagName (KVGlobal::stateXmlTag);
+
+    auto* state = root->getChildByName ("State");
+    if (state == nullptr)
+        state = root->createNewChildElement ("State");
+    state->setAttribute ("preset", presetId);
+
+    auto* playhead = root->getChildByName ("Playhead");
+    if (playhead == nullptr)
+        playhead = root->createNewChildElement ("Playhead");
+    playhead->setAttribute ("sync", 1);
+    playhead->setAttribute ("perform", 0);
+    return root;
+}
+
+juce::Array<juce::File> factoryPresets (const juce::File& bundle)
+{
+    auto files = bundle.getChildFile ("Contents/Resources/Factory Content/Presets/Factory")
+                     .findChildFiles (juce::File::findFiles, false, "*.kvq");
+    std::sort (files.begin(), files.end(),
+               [] (const juce::File& a, const juce::File& b)
+               { return a.getFileName().compareNatural (b.getFileName()) < 0; });
+    return files;
+}
+
+double tempoOfPresetName (const juce::String& name)
+{
+    const auto tail = name.fromLastOccurrenceOf (" - ", false, false);
+    return tail.endsWith ("bpm") ? juce::jmax (0.0, tail.dropLastCharacters (3).getDoubleValue()) : 0.0;
+}
+
 juce::MemoryBlock toBlob (const juce::XmlElement& state)
 {
     juce::MemoryBlock blob;

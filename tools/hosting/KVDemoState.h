@@ -24,6 +24,17 @@ Pattern demoPattern();
 std::unique_ptr<juce::XmlElement> build (const std::array<juce::File, 6>& samples, const Pattern& pattern,
                                          juce::uint32 seed);
 
+/** The host state a project saved right after loading `preset` (a preset file's document) would
+    hold: the preset's pattern state with host sync on, performance mode off, and the preset as
+    the loaded one (`presetId`, empty for none). */
+std::unique_ptr<juce::XmlElement> fromPreset (const juce::XmlElement& preset, const juce::String& presetId);
+
+/** The factory preset files of a bundle, in natural name order. */
+juce::Array<juce::File> factoryPresets (const juce::File& bundle);
+
+/** The tempo a factory preset's name ends with (" - 110bpm"), or 0 when it names none. */
+double tempoOfPresetName (const juce::String& name);
+
 /** The document as the host blob the plug-in reads. */
 juce::MemoryBlock toBlob (const juce::XmlElement& state);
 
