@@ -47,7 +47,8 @@ void onWorker (const std::function<void()>& fn)
     worker.join();
 }
 
-void pump (int ms = 50)
+// Long enough for the wake-up timer to run several times on a loaded machine.
+void pump (int ms = 250)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
