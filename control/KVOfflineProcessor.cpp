@@ -158,7 +158,11 @@ void KVExportManager::OfflineProcessor::resetEngine (bool resetTracks)
             continue;
 
         const auto sounds = soundsOnStep (t);
-        tracks[t]->resetEngine (resetTracks && (sounds || sounding[t]), false);
+        // As the live engine: at a loop end a track whose input follows on keeps its stretcher running.
+        if (resetTracks)
+            tracks[t]->reseat (sounds || sounding[t]);
+        else
+            tracks[t]->resetEngine (false, false);
         sounding[t] = sounds;
 
         const auto g = sounds ? 1.0f : 0.0f;

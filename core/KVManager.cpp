@@ -6,13 +6,12 @@
 KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
     : popupController (std::make_unique<KVPopupService>()), processor (owner), playhead (transport),
       sequencer (playhead, pool, popupController.get()), dice (sequencer.dice),
-      midiManager (*this, owner->getCallbackLock(), performanceManager.keyboardState), sampleManager (*this),
       actionManager (playhead, sequencer, dice), performanceManager (playhead, sequencer, actionManager),
+      midiManager (*this, owner->getCallbackLock(), performanceManager.keyboardState), sampleManager (*this),
       exportManager (playhead, sequencer,
                      [this] (KVPopupType type, juce::String text)
                      { popupController->addPopupMessage (type, std::move (text), nullptr, nullptr); }),
-      presetManager (*this, sampleManager),
-      defaultsFile (vek::FileUtils::storagePath.getChildFile ("defaults.kvx"))
+      presetManager (*this, sampleManager), defaultsFile (vek::FileUtils::storagePath.getChildFile ("defaults.kvx"))
 {
     // No block can run before the processor's construction returns, so this needs no lock.
     sequencer.performanceManager = &performanceManager;
@@ -21,11 +20,14 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
 
 KVManager::~KVManager()
 {
-    // A sample load job runs to its end once started and writes into its track: wait for every
-    // job, however long it takes, before any member it could reach is destroyed.
-    while (!pool.removeAllJobs (true, 5000))
-    {
-    }
+    // Jobs check whether they should stop and hand their results over through guarded messages;
+    // one that does not return in time is left behind rather than hanging the host.
+    stopJobs (jobTimeoutMs);
+}
+
+bool KVManager::stopJobs (int timeoutMs)
+{
+    return pool.removeAllJobs (true, timeoutMs);
 }
 
 void KVManager::readDefaults()

@@ -55,8 +55,16 @@ public:
     /** Message thread (inside the processor's construction). Builds every member and runs the
         start-up steps: factory content, preset folders, INIT preset, first-run preset, defaults. */
     KVManager (const juce::AudioProcessor* processor, KVPlayhead& playhead);
-    /** Message thread. Stops all background jobs, then destroys the members in reverse order. */
+    /** Message thread. Stops all background jobs (waiting at most `jobTimeoutMs`), then destroys
+        the members in reverse order. */
     ~KVManager();
+
+    /** Longest the teardown waits for running jobs: a stuck job must not hang a closing host. */
+    static constexpr int jobTimeoutMs = 5000;
+
+    /** Message thread. Removes every queued job and asks the running ones to stop; true when all
+        had returned within `timeoutMs`. */
+    bool stopJobs (int timeoutMs);
 
     // ---- Editor-level state -------------------------------------------------------------------
 
@@ -104,10 +112,13 @@ public:
     KVPlayhead& playhead;
     KVSequencer sequencer;
     KVDice& dice;
-    KVMidiManager midiManager;
-    KVSampleManager sampleManager;
+    // The history comes before the performance manager, which recalls snapshots through it, and
+    // that before the MIDI manager, which plays its keyboard state: no member refers to one not
+    // yet built, and teardown stops the MIDI devices before the keyboard they reach goes.
     KVActionManager actionManager;
     KVPerformanceManager performanceManager;
+    KVMidiManager midiManager;
+    KVSampleManager sampleManager;
     KVExportManager exportManager;
     KVPresetManager presetManager;
     vek::SamplePlayer samplePlayer;

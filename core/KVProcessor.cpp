@@ -228,10 +228,48 @@ void KVProcessor::applyRamp (juce::AudioBuffer<float>& buffer, int start, int le
     }
 }
 
+bool KVProcessor::hasPendingLoads() const
+{
+    for (const auto& track : sequencer.tracks)
+        if (track->audioFile.loading)
+            return true;
+
+    return false;
+}
+
+void KVProcessor::waitForPendingLoads()
+{
+    // An offline render (an export right after a project opened) must not play the gap before its
+    // samples arrive. Loads finish on the message thread: when the host renders on that thread,
+    // the wait lets it run. A load that never finishes costs one bounded wait, not one per block.
+    if (!hasPendingLoads())
+    {
+        loadWaitStartMs = 0;
+        return;
+    }
+
+    const auto now = juce::Time::getMillisecondCounter();
+    if (loadWaitStartMs == 0)
+        loadWaitStartMs = juce::jmax (1u, now);
+
+    while (hasPendingLoads() && juce::Time::getMillisecondCounter() - loadWaitStartMs < (juce::uint32)offlineLoadWaitMs)
+    {
+        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+            mm != nullptr && mm->isThisTheMessageThread())
+            mm->runDispatchLoopUntil (2);
+        else
+            juce::Thread::sleep (1);
+    }
+}
+
 void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
     const auto n = buffer.getNumSamples();
+
+    // Only offline: in real time nothing waits.
+    if (isNonRealtime())
+        waitForPendingLoads();
 
     passHostMidi (midi);
     manager.performanceManager.processKeyEvents();

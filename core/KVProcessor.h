@@ -65,6 +65,9 @@ public:
 
     static constexpr int numTracks = 6;
 
+    /** Longest an offline render waits for sample loads that were pending when it reached them. */
+    static constexpr int offlineLoadWaitMs = 10000;
+
     /** Applies a straight gain ramp to samples [start, start + length) of every channel so that
         the first sample gets `from` and the last exactly `to`. Audio thread. */
     static void applyRamp (juce::AudioBuffer<float>& buffer, int start, int length, float from, float to);
@@ -82,6 +85,9 @@ private:
     void passHostMidi (const juce::MidiBuffer& midi);
     void followHostTransport();
     void seatSegments();
+    bool hasPendingLoads() const;
+    /** Audio thread, offline renders only: waits (bounded) until no track is loading. */
+    void waitForPendingLoads();
     void referToBus (juce::AudioBuffer<float>& view, juce::AudioBuffer<float>& host, int bus, int maxChannels, int skip,
                      int length);
 
@@ -90,6 +96,7 @@ private:
     juce::AudioBuffer<float> previewBuffer;
     juce::AudioParameterBool* bypassParameter = nullptr;
     bool wasBypassed = false;
+    juce::uint32 loadWaitStartMs = 0; // when an offline render began waiting for sample loads; 0 none
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVProcessor)
 };

@@ -77,32 +77,44 @@ class KVAudioFile::LoadFileJob : public juce::ThreadPoolJob
 public:
     LoadFileJob (KVAudioFile* o, const vek::File& f, bool call, uint32_t gen)
         : juce::ThreadPoolJob (KVAudioFile::jobName (o->trackIndex)), owner (o), file (f), callOnJobLoaded (call),
-          generation (gen), target (o->self)
+          generation (gen), maxInMemoryBytes (o->maxInMemoryBytes), target (o->self)
     {
     }
 
-    /** Worker thread. Takes no lock of the audio file; only reads what never changes after construction. */
+    /** Worker thread. Touches nothing of its audio file: it reads with formats of its own and hands
+        its result (or its failure) over through a message that is dropped once the file is gone, so
+        a job that outlives a bounded teardown wait is harmless. */
     JobStatus runJob() override
     {
-        auto result = owner->openSample (file.file, [this] { return shouldExit(); });
+        juce::AudioFormatManager formats;
+        registerFormats (formats);
+        auto result = openSample (formats, maxInMemoryBytes, file.file, [this] { return shouldExit(); });
         if (shouldExit())
             return jobHasFinished; // superseded or shutting down: nobody waits for this result
-
-        if (result == nullptr)
-            owner->reportMissing (file.file.getFullPathName());
 
         (new FileLoadMessage (target, generation, std::move (result), callOnJobLoaded))->post();
         return jobHasFinished;
     }
 
-    KVAudioFile* owner;
+    KVAudioFile* owner; ///< identifies the job's audio file; never dereferenced by the job
     vek::File file;
     bool callOnJobLoaded;
 
 private:
     uint32_t generation;
+    juce::int64 maxInMemoryBytes;
     std::weak_ptr<KVAudioFile*> target;
 };
+
+void KVAudioFile::registerFormats (juce::AudioFormatManager& formats)
+{
+    // Order matters: where two formats claim an extension the earlier one is tried first.
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::MP3AudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+}
 
 //==============================================================================
 KVAudioFile::KVAudioFile (uint8_t index, KVPlayheadBase& playheadToUse, vek::ThreadPool& poolToUse,
@@ -110,12 +122,7 @@ KVAudioFile::KVAudioFile (uint8_t index, KVPlayheadBase& playheadToUse, vek::Thr
     : KVSourceUnit (index, playheadToUse), pool (poolToUse), popups (popupsToUse),
       self (std::make_shared<KVAudioFile*> (this))
 {
-    // Order matters: where two formats claim an extension the earlier one is tried first.
-    formatManager.registerFormat (new juce::WavAudioFormat(), true);
-    formatManager.registerFormat (new juce::AiffAudioFormat(), false);
-    formatManager.registerFormat (new juce::MP3AudioFormat(), false);
-    formatManager.registerFormat (new juce::FlacAudioFormat(), false);
-    formatManager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    registerFormats (formatManager);
     formatWildcard = formatManager.getWildcardForAllFormats();
 
     reset();
@@ -135,9 +142,10 @@ KVAudioFile::KVAudioFile (uint8_t index, KVPlayheadBase& playheadToUse, vek::Thr
 KVAudioFile::~KVAudioFile()
 {
     self.reset();
-    // The jobs point at this object: wait until they have returned.
-    pool.cancelJobsNamed (jobName (trackIndex));
-    pool.cancelJobsNamed (KVWaveform::jobName (trackIndex));
+    // The waveform job reads through this object's reader factory: wait for it, bounded. A load
+    // job never touches this object, and its late result finds no owner.
+    pool.cancelJobsNamed (jobName (trackIndex), jobTimeoutMs);
+    pool.cancelJobsNamed (KVWaveform::jobName (trackIndex), jobTimeoutMs);
 }
 
 void KVAudioFile::cancelJobs()
@@ -226,6 +234,9 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
 
     if (loadedSample != nullptr)
     {
+        if (onInstalling)
+            onInstalling();
+
         install (std::move (loadedSample));
 
         if (callOnJobLoaded && onJobLoaded)
@@ -237,6 +248,7 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
     }
     else
     {
+        reportMissing (file.file.getFullPathName());
         const juce::ScopedLock sl (lock);
         file = {};
     }
@@ -264,7 +276,7 @@ void KVAudioFile::install (std::unique_ptr<Sample> loadedSample)
 
 bool KVAudioFile::loadNow (const vek::File& newFile, const std::function<bool()>& shouldStop)
 {
-    auto loadedSample = openSample (newFile.file, shouldStop);
+    auto loadedSample = openSample (formatManager, maxInMemoryBytes, newFile.file, shouldStop);
     if (loadedSample == nullptr || shouldStop())
         return false;
 
@@ -277,7 +289,8 @@ bool KVAudioFile::loadNow (const vek::File& newFile, const std::function<bool()>
     return true;
 }
 
-std::unique_ptr<KVAudioFile::Sample> KVAudioFile::openSample (const juce::File& source,
+std::unique_ptr<KVAudioFile::Sample> KVAudioFile::openSample (juce::AudioFormatManager& formatManager,
+                                                              juce::int64 maxInMemoryBytes, const juce::File& source,
                                                               const std::function<bool()>& shouldStop)
 {
     auto result = std::make_unique<Sample>();
@@ -296,10 +309,12 @@ std::unique_ptr<KVAudioFile::Sample> KVAudioFile::openSample (const juce::File& 
             std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (source));
             if (mapped != nullptr && isPlausible (*mapped) && mapped->mapEntireFile())
             {
-                // The map ends where the file ends: a header that promises more data than the file
-                // holds marks the file as damaged (reading past the map is not allowed).
-                if (mapped->getMappedSection() != juce::Range<juce::int64> (0, mapped->lengthInSamples))
+                // The map ends where the file ends. A header that promises more data than the file
+                // holds (a recorder that stopped mid-take) plays the frames that are there.
+                const auto section = mapped->getMappedSection();
+                if (section.getStart() != 0 || section.getEnd() <= 0)
                     return nullptr;
+                mapped->lengthInSamples = std::min (mapped->lengthInSamples, section.getEnd());
 
                 const auto frameBytes = (int)mapped->numChannels * std::max (1, (int)mapped->bitsPerSample / 8);
                 const auto stride = std::max (1, 4096 / frameBytes);

@@ -65,11 +65,16 @@ public:
     /** Any thread: the job name of a track's load job. */
     static juce::String jobName (uint8_t trackIndex) { return "LoadFileJob" + juce::String (trackIndex); }
 
-    const int maxBlockSize = 1024;
+    static constexpr int maxBlockSize = 1024;
+    /** Longest the destructor waits for this track's running jobs. */
+    static constexpr int jobTimeoutMs = 5000;
     /** Message thread, after a successful load that asked for it, before onFileLoaded. */
     std::function<void()> onJobLoaded;
     /** Message thread, after every successful load. */
     std::function<void (const vek::File&)> onFileLoaded;
+    /** Message thread, just before a loaded sample is installed (the audio thread may play it from
+        then on): the owner prepares what the sample needs, so the audio thread never does. */
+    std::function<void()> onInstalling;
     juce::AudioFormatManager formatManager;
     juce::String formatWildcard;
 
@@ -102,7 +107,9 @@ private:
     void cancelJobs();
     void finishLoad (uint32_t generation, std::unique_ptr<Sample> sample, bool callOnJobLoaded);
     void reportMissing (const juce::String& path);
-    std::unique_ptr<Sample> openSample (const juce::File& source, const std::function<bool()>& shouldStop);
+    static void registerFormats (juce::AudioFormatManager& formats);
+    static std::unique_ptr<Sample> openSample (juce::AudioFormatManager& formats, juce::int64 maxInMemoryBytes,
+                                               const juce::File& source, const std::function<bool()>& shouldStop);
     void install (std::unique_ptr<Sample> loadedSample);
 
     std::unique_ptr<Sample> sample; ///< the installed sample; the audio thread reads it under `lock`

@@ -68,13 +68,13 @@ void KVSequencer::storeTrackSegment (int track, uint8_t segment)
 }
 
 //==============================================================================
-void KVSequencer::LoopStartNotifier::post()
+void KVSequencer::LoopStartNotifier::post() noexcept
 {
     pending.fetch_add (1);
-    triggerAsyncUpdate();
+    wakeUp.trigger();
 }
 
-void KVSequencer::LoopStartNotifier::handleAsyncUpdate()
+void KVSequencer::LoopStartNotifier::deliver()
 {
     // One call per loop start, also when several were posted before the message thread ran.
     for (auto n = pending.exchange (0); n > 0; --n)

@@ -2,6 +2,7 @@
 
 #include "engine/KVPendingEvents.h"
 #include "engine/KVSequencerModel.h"
+#include "shared/vek/WakeUp.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
@@ -80,19 +81,19 @@ protected:
 private:
     using Gate = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
-    /** Posts the loop-start callback without allocating: the audio thread only counts and
-        triggers a prepared message; the message thread calls back once per count. */
-    class LoopStartNotifier : private juce::AsyncUpdater
+    /** Posts the loop-start callback from the audio thread without a lock or an allocation: the
+        audio thread only counts, and a message-thread wake-up calls back once per count. */
+    class LoopStartNotifier
     {
     public:
         explicit LoopStartNotifier (KVSequencer& s) : sequencer (s) {}
-        ~LoopStartNotifier() override { cancelPendingUpdate(); }
-        void post();
+        void post() noexcept;
 
     private:
-        void handleAsyncUpdate() override;
+        void deliver();
         KVSequencer& sequencer;
         std::atomic<int> pending{ 0 };
+        vek::WakeUp wakeUp{ [this] { deliver(); } };
     };
 
     struct Summary
@@ -123,10 +124,20 @@ private:
     juce::AudioBuffer<float> foldBuffer;
     juce::AudioBuffer<float> gainBuffer; // per-sample gate gains of one sub-block
     int rampLength = 0;
-    bool wrappedEarly = false; // the step clock has moved on to the range's first step before its end
+    bool wrappedEarly = false;         // the step clock has moved on to the range's first step before its end
+    juce::Range<int64_t> wrappedRange; // the range (in samples) that early advance was made for
     bool wasPlaying = false;
     std::array<bool, numTracks> sounding{};
     std::array<float, numTracks> trackPeaks{};
     std::array<Gate, 8> meters;
+
+    /** What a track's stretcher input depends on besides its read position, kept across the
+        loop-end events. */
+    struct TrackInput
+    {
+        uint8_t segment = 0;
+        std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices> slices{};
+    };
+    std::array<TrackInput, numTracks> inputBeforeEvents;
     LoopStartNotifier loopStartNotifier{ *this };
 };

@@ -167,7 +167,7 @@ void KVSequencer::resetEngine (bool fromHost, bool withTails)
     for (auto t : KVGlobal::allTracks)
     {
         const auto sounds = soundsOnStep (t, summary);
-        tracks[t]->resetEngine (withTails && (sounds || sounding[t]), true);
+        tracks[t]->reseat (withTails && (sounds || sounding[t]));
         sounding[t] = sounds;
 
         const auto g = sounds ? 1.0f : 0.0f;
@@ -269,9 +269,18 @@ int64_t KVSequencer::nextEventDistance (int& advancesInPlace)
     // its boundary.
     auto& ph = playhead;
 
-    // After the early advance into the range's first step only the range end is left.
+    // After the early advance into the range's first step only the range end is left, as long as
+    // the range is still the one that advance was made for. A range moved inside that last ramp
+    // (extended outward, say) re-derives the step from the position and the clock runs on.
     if (wrappedEarly)
-        return ph.rangeEnd - ph.loopPosition;
+    {
+        if (ph.rangeStart == wrappedRange.getStart() && ph.rangeEnd == wrappedRange.getEnd())
+            return ph.rangeEnd - ph.loopPosition;
+
+        wrappedEarly = false;
+        if (ph.stepLengthExact > 0.0)
+            ph.currentStep = (uint8_t)(int)std::floor ((double)ph.loopPosition / ph.stepLengthExact);
+    }
 
     const auto step = (int64_t)(int8_t)ph.currentStep;
     const auto stepEnd = (step + 1) * ph.stepLength;
@@ -306,6 +315,7 @@ void KVSequencer::advanceStep()
     {
         ph.currentStep = (uint8_t)(int)std::floor ((double)ph.rangeStart / ph.stepLengthExact);
         wrappedEarly = true;
+        wrappedRange = { ph.rangeStart, ph.rangeEnd };
     }
     else
     {
@@ -324,7 +334,21 @@ void KVSequencer::applyPending()
 void KVSequencer::endLoop()
 {
     resetEngine (false, true);
+
+    // Tracks that kept their stretchers running across the wrap have already read ahead into the
+    // new loop: one whose slices or segment the loop-end events change re-seats on the new input.
+    for (auto t : KVGlobal::allTracks)
+        inputBeforeEvents[t] = { playhead.tracks[t].segment, playhead.tracks[t].slices };
+
     runLoopEndEvents();
+
+    for (auto t : KVGlobal::allTracks)
+    {
+        const auto& map = playhead.tracks[t];
+        if (map.segment != inputBeforeEvents[t].segment || map.slices != inputBeforeEvents[t].slices)
+            tracks[t]->resetEngine (sounding[t], false);
+    }
+
     applyPending();
     loopStartNotifier.post();
 }

@@ -40,8 +40,31 @@ void KVTrackStretch::prepare (double newSampleRate)
     for (auto& channel : input)
         channel.assign ((size_t)juce::jmax (65536, block + interval), 0.0f);
 
+    // Covers the output latency with room to spare: a power of two above twice the block.
+    inputAtOutput.assign ((size_t)juce::nextPowerOfTwo (2 * block), 0.0);
+
     prepared = true;
     resetPending = true;
+}
+
+void KVTrackStretch::noteCall (int need, int m) noexcept
+{
+    const auto mask = (int64_t)inputAtOutput.size() - 1;
+    for (int k = 0; k < m; ++k)
+        inputAtOutput[(size_t)((outputCount + k) & mask)] = inputCount + (double)need * k / m;
+
+    outputCount += m;
+    inputCount += need;
+}
+
+double KVTrackStretch::inputBehind (int outputLatency) const noexcept
+{
+    // Output j plays input consumed by the time output j - latency was produced.
+    if (inputAtOutput.empty() || outputCount < outputLatency || outputLatency >= (int)inputAtOutput.size())
+        return -1.0;
+
+    const auto mask = (int64_t)inputAtOutput.size() - 1;
+    return inputCount - inputAtOutput[(size_t)((outputCount - outputLatency) & mask)];
 }
 
 //==============================================================================
@@ -71,11 +94,13 @@ KVTrack::KVTrack (KVPlayheadBase& ph, uint8_t trackIndex, KVDice& d, vek::Thread
     setPan (0);
 
     audioFile.onJobLoaded = [this] { chooseTrackFactor(); };
+    audioFile.onInstalling = [this] { prepareStretchers(); };
 }
 
 KVTrack::~KVTrack()
 {
     audioFile.onJobLoaded = nullptr;
+    audioFile.onInstalling = nullptr;
 }
 
 float KVTrack::volumeToGain (uint8_t volume) noexcept
@@ -87,9 +112,24 @@ float KVTrack::volumeToGain (uint8_t volume) noexcept
 //==============================================================================
 void KVTrack::prepareEngine()
 {
+    stretch.prepare (playhead.sampleRate);
+    adoptSample();
+}
+
+void KVTrack::prepareStretchers()
+{
+    // Before the first block of a new sample: configuring the stretchers allocates their buffers.
+    if (playhead.sampleRate <= 0.0)
+        return;
+
+    const Lock sl (lock);
+    stretch.prepare (playhead.sampleRate);
+}
+
+void KVTrack::adoptSample()
+{
     // The whole chain, so that switching the effects back on finds every unit prepared.
     volumeUnit.prepare();
-    stretch.prepare (playhead.sampleRate);
     channelCount = (uint8_t)juce::jlimit (0, 2, juce::jmin ((int)map.fileChannels, (int)playhead.trackChannels[index]));
     crossfadePosition = crossfadeLength;
     resetEngine (false, true);
@@ -99,8 +139,9 @@ void KVTrack::getNextAudioBlock (juce::AudioBuffer<float>& buffer, int n)
 {
     const Lock sl (lock);
 
+    // A new sample: its stretchers were prepared on the message thread before it was installed.
     if (audioFile.loaded && !audioFile.prepared)
-        prepareEngine();
+        adoptSample();
 
     n = juce::jmin (n, buffer.getNumSamples());
     process (buffer, n);
@@ -193,7 +234,11 @@ void KVTrack::storeFactors (const SliceFactors& f) noexcept
 
 int KVTrack::readInput (int m)
 {
-    const auto x = m / stretchRatio + stretch.inputFraction;
+    // A small misalignment left by a loop wrap is taken up by at most an eighth of each call's input.
+    const auto base = m / stretchRatio;
+    const auto step = juce::jlimit (-base * 0.125, base * 0.125, inputCorrection);
+    inputCorrection -= step;
+    const auto x = base + step + stretch.inputFraction;
     const auto need = (int)std::floor (x);
     stretch.inputFraction = x - need;
     float* inputs[2] = { stretch.input[0].data(), stretch.input[1].data() };
@@ -232,6 +277,7 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
 
     if (stretch.resetPending || lastChannelCount != channels)
     {
+        ++stretcherResets;
         S.reset();
         stretch.inputFraction = 0.0;
         lastChannelCount = channels;
@@ -244,6 +290,8 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
         float* writable[2] = { stretch.input[0].data(), stretch.input[1].data() };
         readStretchInput (writable, S.inputLatency());
         S.seek (inputs, S.inputLatency(), 1.0 / stretchRatio);
+        stretch.inputCount = S.inputLatency();
+        stretch.outputCount = 0;
         stretch.resetPending = false;
 
         float* discard[2] = { stretch.discard[0].data(), stretch.discard[1].data() };
@@ -256,6 +304,7 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
             S.setTransposeFactor (f.transpose);
             S.setFormantFactor (f.formant);
             S.process (inputs, need, discard, m);
+            stretch.noteCall (need, m);
             storeFactors (f);
             done += m;
         }
@@ -270,6 +319,7 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
         S.setTransposeFactor (f.transpose);
         S.setFormantFactor (f.formant);
         S.process (inputs, need, outputs, m);
+        stretch.noteCall (need, m);
         storeFactors (f);
         e += m;
     }
@@ -288,6 +338,92 @@ void KVTrack::readStretchInput (float* const* channels, int m)
     readPosition = (readPosition + m) % wrap;
 }
 
+void KVTrack::recomputeLengths()
+{
+    const auto f = KVGlobal::trackFactors[juce::jmin ((size_t)map.trackFactor, KVGlobal::trackFactors.size() - 1)];
+    map.fileLoopLength = (uint64_t)((double)map.fileLength * f);
+    recomputeHostSliceLength();
+    map.fileSliceLength = ceilDiv ((double)map.fileLoopLength, map.sliceCount);
+    stretchRatio = playhead.loopLengthExact != 0.0 && map.fileLoopLength != 0
+                       ? playhead.loopLengthExact / (double)map.fileLoopLength
+                       : 1.0;
+}
+
+bool KVTrack::isUsableRatio (double ratio) noexcept
+{
+    return ratio >= 0.0001 && ratio <= 10000.0;
+}
+
+double KVTrack::wrapLength() const noexcept
+{
+    return (double)juce::jmax ((int64_t)1, juce::jmax ((int64_t)map.fileLoopLength, map.fileLength));
+}
+
+bool KVTrack::runningInputPosition (double& position) const
+{
+    const auto channels = juce::jmin ((int)channelCount, 2);
+    if (!stretch.prepared || stretch.resetPending || channels <= 0 || lastChannelCount != channels
+        || !isUsableRatio (stretchRatio))
+        return false;
+
+    // The running stretcher has read its input latency ahead, plus the input behind the output it
+    // still holds (consumed at whatever ratios held then): what it plays next comes from this frame.
+    const auto& S = channels == 1 ? stretch.mono : stretch.stereo;
+    const auto behind = stretch.inputBehind (S.outputLatency());
+    if (behind < 0.0)
+        return false;
+
+    position = (double)readPosition - S.inputLatency() - behind;
+    return true;
+}
+
+void KVTrack::reseat (bool renderTail)
+{
+    if (!stretch.prepared || map.fileLength == 0)
+        return;
+
+    const Lock sl (lock);
+    double running = 0.0;
+    const auto wasRunning = runningInputPosition (running);
+    const auto oldWrap = wrapLength();
+
+    // A loop wrap whose input simply follows on keeps the stretcher running: no reset, no priming,
+    // no crossfade. A jump of the input re-seats it.
+    const auto previous = std::make_tuple (map.fileLoopLength, map.hostSliceLength, map.fileSliceLength, stretchRatio);
+    recomputeLengths();
+
+    // Only at an unchanged ratio: how the stretcher maps output to input while its ratio changes
+    // is its own, so a tempo change still re-seats.
+    if (wasRunning && isUsableRatio (stretchRatio) && wrapLength() == oldWrap && stretchRatio == std::get<3> (previous))
+    {
+        const auto wanted = (double)playhead.loopPosition / stretchRatio;
+        auto difference = std::fmod (wanted - running, oldWrap);
+        if (difference > oldWrap / 2)
+            difference -= oldWrap;
+        else if (difference < -oldWrap / 2)
+            difference += oldWrap;
+
+        if (std::abs (difference) <= followOnTolerance (stretchRatio))
+        {
+            inputCorrection = difference; // absorbed over the next calls, a fraction at a time
+            volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
+            panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
+            return;
+        }
+    }
+
+    // A jump: the tail is rendered with the settings it ends, then the render re-seats.
+    std::tie (map.fileLoopLength, map.hostSliceLength, map.fileSliceLength, stretchRatio) = previous;
+    resetEngine (renderTail, true);
+}
+
+double KVTrack::followOnTolerance (double ratio) noexcept
+{
+    // The whole-sample loop end leaves under a frame per loop (more for ratios below 1); a real jump
+    // is far larger.
+    return 8.0 + 2.0 / ratio;
+}
+
 void KVTrack::resetEngine (bool renderTail, bool recompute)
 {
     if (!stretch.prepared || map.fileLength == 0)
@@ -299,17 +435,10 @@ void KVTrack::resetEngine (bool renderTail, bool recompute)
         renderCrossfadeTail();
 
     if (recompute)
-    {
-        const auto f = KVGlobal::trackFactors[juce::jmin ((size_t)map.trackFactor, KVGlobal::trackFactors.size() - 1)];
-        map.fileLoopLength = (uint64_t)((double)map.fileLength * f);
-        recomputeHostSliceLength();
-        map.fileSliceLength = ceilDiv ((double)map.fileLoopLength, map.sliceCount);
-        stretchRatio = playhead.loopLengthExact != 0.0 && map.fileLoopLength != 0
-                           ? playhead.loopLengthExact / (double)map.fileLoopLength
-                           : 1.0;
-    }
+        recomputeLengths();
 
     stretch.resetPending = true;
+    inputCorrection = 0.0;
 
     // Outside these bounds the render is silent (see process), and the division means nothing.
     const auto usable = stretchRatio >= 0.0001 && stretchRatio <= 10000.0;

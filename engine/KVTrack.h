@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 class KVPopupService;
@@ -27,8 +28,8 @@ struct KVTrackStretch
     static constexpr int maxChunk = 128;
     static constexpr int maxInputRequest = 65534;
 
-    /** Message thread, or the audio thread while the track's lock is held (it allocates only when the
-        rate differs from the last one). Configures both stretchers and sizes the input buffers. */
+    /** Message thread (allocates), with no block rendering for the track. Configures both stretchers
+        and sizes the input buffers; does nothing when already prepared at this rate. */
     void prepare (double newSampleRate);
 
     KVSignalStretch mono;
@@ -39,6 +40,18 @@ struct KVTrackStretch
     double inputFraction = 0.0; // input frames carried from one stretcher call to the next
     bool prepared = false;
     bool resetPending = true; // the active stretcher is reset and re-seeked before its next output
+
+    /** Audio thread. Records one stretcher call: `need` input frames for `m` output frames. */
+    void noteCall (int need, int m) noexcept;
+    /** Audio thread. Input frames consumed since the output `outputLatency` frames back was made:
+        the input the stretcher holds behind what it plays next. -1 when not known yet. */
+    double inputBehind (int outputLatency) const noexcept;
+
+    // Since the last reset: input consumed (the seek included) and output made, and for each of
+    // the recent output frames the input consumed when it was made.
+    double inputCount = 0.0;
+    int64_t outputCount = 0;
+    std::vector<double> inputAtOutput;
 };
 
 /**
@@ -83,9 +96,15 @@ public:
     //==============================================================================
     // Render
 
-    /** While no block renders for this track (audio thread inside the render, or the message thread
-        while the processor prepares): configures the render for the host rate and the file. */
+    /** Message thread while no block renders (the processor's prepare, an offline export):
+        configures the stretchers for the host rate (allocating) and adopts the file. */
     void prepareEngine();
+    /** Message thread; takes `lock`. Configures the stretchers for the transport's rate if they are
+        not yet; run before a new sample is installed. */
+    void prepareStretchers();
+    /** Audio thread inside the render (or wherever prepareEngine runs); allocates nothing. Makes an
+        installed sample playable: publishes its lengths, channels and ratio and re-seats the render. */
+    void adoptSample();
     /** Audio thread; takes `lock`. Renders n samples from sample 0 into the first channels of
         `buffer`, replacing them; leaves the buffer untouched (and flagged clear) with nothing to play. */
     void getNextAudioBlock (juce::AudioBuffer<float>& buffer, int numSamples);
@@ -95,6 +114,11 @@ public:
     void readStretchInput (float* const* channels, int numSamples);
     /** Any thread; takes `lock`. Re-seats the render at the transport's loop position. */
     void resetEngine (bool renderTail, bool recompute);
+    /** Audio thread, under the sequencer lock (loop ends, resyncs). Re-derives the lengths; when the
+        running stretcher's input already follows on at the transport's loop position at the same
+        ratio (a loop wrap), keeps it running and absorbs the small remainder; otherwise as
+        resetEngine with a recompute. */
+    void reseat (bool renderTail);
     /** Any thread holding `lock` or the callback lock, transport playing: keeps the next 64 samples
         to fade out of before the audio jumps. */
     void renderCrossfadeTail();
@@ -172,6 +196,8 @@ public:
     int64_t readPosition = 0;
     juce::AudioBuffer<float> crossfadeBuffer{ 2, crossfadeLength };
     uint16_t crossfadePosition = crossfadeLength; // 0-63 fading, 64 idle
+    double inputCorrection = 0.0;                 // input frames still to take up after a follow-on re-seat
+    uint32_t stretcherResets = 0;                 // how often the stretcher was reset and primed (tests, benchmark)
     mutable KVRecursiveMutex lock;
     vek::ListenerList<Listener> listeners;
 
@@ -185,6 +211,11 @@ private:
     };
 
     SliceFactors sliceFactorsAt (int64_t position) const noexcept;
+    void recomputeLengths();
+    bool runningInputPosition (double& position) const;
+    double wrapLength() const noexcept;
+    static bool isUsableRatio (double ratio) noexcept;
+    static double followOnTolerance (double ratio) noexcept;
     int readInput (int outputFrames);
     void storeFactors (const SliceFactors& f) noexcept;
     void applyPan (juce::AudioBuffer<float>& buffer, int numSamples);

@@ -1,9 +1,15 @@
-// Renders six stereo tracks through the sequencer in the headless harness, single-threaded, and
-// reports the CPU time per block as a share of the block's real-time budget (mean, 99th
-// percentile, maximum, and the blocks that hold a loop end on their own), and the number of
-// allocations the render thread made after preparation.
+// Renders six stereo tracks through the sequencer in the headless harness and reports the CPU time
+// per block as a share of the block's real-time budget: the mean, the 99th percentile, the maximum,
+// and the worst of the blocks where work bunches up: a loop end, the block after it, a tempo change
+// and a sample change. Also the number of heap allocations the render thread made after preparation
+// (operator new, malloc, calloc, realloc).
 //
-//   bench_engine [seconds]      (default 60 s of audio per block size)
+//   bench_engine [seconds=60] [rates=44100,48000,96000] [blocks=32,64,128,256,512,1024,2048]
+//                [mode=steady|ramp]
+//
+// steady: a fixed tempo; every 10 s one track changes its sample.
+// ramp:   as steady, plus a host tempo ramp: a new tempo on every block (120 to 132 bpm and back
+//         over 8 s), as a host's tempo automation reaches the processor.
 
 #include "engine/KVRenderHarness.h"
 #include "engine/KVTrack.h"
@@ -13,6 +19,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,11 +29,12 @@
 
 namespace
 {
-constexpr double sampleRate = 44100.0;
+constexpr double fileRate = 44100.0;
 constexpr double tempo = 120.0; // a loop of 16 eighths lasts 4 s
 constexpr double loopSeconds = 4.0;
+constexpr double sampleChangeSeconds = 10.0;
 
-// Host samples per file frame of the six tracks; one track stretches ten times.
+// Host samples per file frame of the six tracks at 44.1 kHz; one track stretches ten times.
 constexpr std::array<double, 6> ratios{ 0.5, 0.75, 1.0, 1.5, 2.0, 0.1 };
 
 /** CPU time of the calling thread: unaffected by other processes taking the core. */
@@ -38,19 +46,19 @@ double threadSeconds()
 }
 
 /** A stereo loop of drums and a chord, long enough to give its track the wanted ratio. */
-juce::File writeLoop (const juce::File& folder, int index, double seconds)
+juce::File writeLoop (const juce::File& folder, int index, int variant, double seconds)
 {
-    const auto file = folder.getChildFile ("loop" + juce::String (index) + ".wav");
-    const auto frames = (int)(seconds * sampleRate);
+    const auto file = folder.getChildFile ("loop" + juce::String (index) + "-" + juce::String (variant) + ".wav");
+    const auto frames = (int)(seconds * fileRate);
     juce::AudioBuffer<float> audio (2, frames);
-    juce::Random r (index + 1);
-    const auto beat = (int)(sampleRate * 0.5);
-    const auto root = 55.0 * std::pow (2.0, index / 12.0);
+    juce::Random r (index + 1 + 100 * variant);
+    const auto beat = (int)(fileRate * 0.5);
+    const auto root = 55.0 * std::pow (2.0, (index + 5 * variant) / 12.0);
 
     for (int i = 0; i < frames; ++i)
     {
-        const auto t = (double)i / sampleRate;
-        const auto sinceBeat = (double)(i % beat) / sampleRate;
+        const auto t = (double)i / fileRate;
+        const auto sinceBeat = (double)(i % beat) / fileRate;
         const auto kick =
             std::sin (2.0 * juce::MathConstants<double>::pi * 60.0 * sinceBeat) * std::exp (-sinceBeat * 18.0);
         const auto chord = 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * root * t)
@@ -62,23 +70,37 @@ juce::File writeLoop (const juce::File& folder, int index, double seconds)
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, 2, 24, {}, 0));
+        wav.createWriterFor (new juce::FileOutputStream (file), fileRate, 2, 24, {}, 0));
     writer->writeFromAudioSampleBuffer (audio, 0, frames);
     return file;
 }
 
+using Loops = std::array<std::array<juce::File, 2>, 6>; // two takes per track, for sample changes
+
 struct Result
 {
+    double rate = 0;
     int blockSize = 0;
-    double mean = 0, p99 = 0, max = 0, loopEndMax = 0;
-    int loopEnds = 0;
+    double mean = 0, p99 = 0, max = 0;
+    double maxAt = 0; // seconds into the run of the worst block
+    double loopEnd = 0, afterLoopEnd = 0, tempoChange = 0, sampleChange = 0;
+    int loopEnds = 0, sampleChanges = 0;
     std::size_t allocations = 0;
+
+    double worstEvent() const { return std::max ({ loopEnd, afterLoopEnd, tempoChange, sampleChange }); }
 };
 
-Result run (int blockSize, double seconds, const std::array<juce::File, 6>& loops)
+/** A new tempo for every block: a triangle from 120 to 132 bpm and back over 8 s. */
+double rampedTempo (double seconds)
+{
+    const auto phase = std::fmod (seconds, 8.0) / 8.0;
+    return tempo + 12.0 * (phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase);
+}
+
+Result run (double rate, int blockSize, double seconds, bool ramp, const Loops& loops)
 {
     KVRenderHarness::Format format;
-    format.sampleRate = sampleRate;
+    format.sampleRate = rate;
     format.blockSize = blockSize;
     KVRenderHarness h (format);
     auto& seq = *h.sequencer;
@@ -88,7 +110,7 @@ Result run (int blockSize, double seconds, const std::array<juce::File, 6>& loop
 
     for (int t = 0; t < 6; ++t)
     {
-        if (!h.loadSample (t, loops[(size_t)t]))
+        if (!h.loadSample (t, loops[(size_t)t][0]))
             std::fprintf (stderr, "track %d did not load\n", t + 1);
 
         h.track (t).setTrackFactor (3); // the whole file is one loop: the ratio comes from its length
@@ -110,76 +132,182 @@ Result run (int blockSize, double seconds, const std::array<juce::File, 6>& loop
         for (auto& cell : *row)
             cell = random.nextFloat() < 0.6f;
 
-    const auto blocks = (int)(seconds * sampleRate / blockSize);
-    const auto budget = blockSize / sampleRate;
-    std::vector<double> loads, loopEndLoads;
+    const auto blocks = (int)(seconds * rate / blockSize);
+    const auto budget = blockSize / rate;
+    const auto blocksPerChange = (int)(sampleChangeSeconds * rate / blockSize);
+
+    Result r;
+    r.rate = rate;
+    r.blockSize = blockSize;
+    std::vector<double> loads;
     loads.reserve ((size_t)blocks);
-    loopEndLoads.reserve (64);
-    std::size_t allocations = 0;
+
+    // The render runs on a thread of its own; the message thread (here) keeps delivering its
+    // notifications, as a host's does, and swaps a track's sample when the render asks for it.
+    std::atomic<int> changeRequest{ -1 }; // track whose sample to swap, -1 for none
+    std::atomic<bool> finished{ false };
 
     std::thread audio (
         [&]
         {
             h.setPlaying (true);
-            h.renderBlock (blockSize); // the first playing block prepares the freshly loaded tracks
+            h.renderBlock (blockSize); // the first playing block starts the freshly loaded tracks
 
+            bool afterLoopEnd = false, afterChange = false;
+            int changes = 0;
             KVTest::AllocationCounter counter;
+
             for (int b = 0; b < blocks; ++b)
             {
+                if (b > 0 && b % blocksPerChange == 0)
+                {
+                    // Paused while the message thread installs the new sample: that time is not the
+                    // render's. The next block is the first to play it.
+                    changeRequest = changes % 6;
+                    while (changeRequest.load() >= 0)
+                        std::this_thread::yield();
+                    ++changes;
+                    afterChange = true;
+                }
+
                 const auto before = h.playhead.loopPosition;
                 const auto start = threadSeconds();
+
+                if (ramp) // as the processor follows a host tempo, at the start of its block
+                    h.playhead.setTempo (rampedTempo ((double)b * budget), true);
+
                 h.renderBlock (blockSize);
                 const auto load = (threadSeconds() - start) / budget;
                 loads.push_back (load);
-                if (h.playhead.loopPosition < before)
-                    loopEndLoads.push_back (load);
+                if (load > r.max)
+                {
+                    r.max = load;
+                    r.maxAt = (double)b * budget;
+                }
+
+                const auto loopEnd = h.playhead.loopPosition < before;
+                if (loopEnd)
+                {
+                    r.loopEnd = std::max (r.loopEnd, load);
+                    ++r.loopEnds;
+                }
+                if (afterLoopEnd)
+                    r.afterLoopEnd = std::max (r.afterLoopEnd, load);
+                if (ramp)
+                    r.tempoChange = std::max (r.tempoChange, load);
+                if (afterChange)
+                    r.sampleChange = std::max (r.sampleChange, load);
+
+                afterLoopEnd = loopEnd;
+                afterChange = false;
             }
-            allocations = counter.count();
+
+            r.allocations = counter.count();
+            r.sampleChanges = changes;
+            finished = true;
         });
+
+    while (!finished)
+    {
+        if (const auto t = changeRequest.load(); t >= 0)
+        {
+            auto& file = h.track (t).audioFile;
+            const auto& next = file.file.file == loops[(size_t)t][0] ? loops[(size_t)t][1] : loops[(size_t)t][0];
+            if (!h.loadSample (t, next))
+                std::fprintf (stderr, "track %d did not change its sample\n", t + 1);
+            h.track (t).setTrackFactor (3); // as before: the take fills the loop
+            changeRequest = -1;
+        }
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
     audio.join();
 
-    Result r;
-    r.blockSize = blockSize;
-    r.allocations = allocations;
-    r.loopEnds = (int)loopEndLoads.size();
+    if (std::getenv ("BENCH_RESETS") != nullptr)
+    {
+        std::fprintf (stderr, "stretcher resets per track:");
+        for (int t = 0; t < 6; ++t)
+            std::fprintf (stderr, " %u (ratio %.3f)", h.track (t).stretcherResets, h.track (t).stretchRatio);
+        std::fprintf (stderr, "\n");
+    }
+
     for (auto l : loads)
         r.mean += l;
     r.mean /= (double)loads.size();
     std::sort (loads.begin(), loads.end());
     r.p99 = loads[(size_t)(0.99 * (double)(loads.size() - 1))];
-    r.max = loads.back();
-    for (auto l : loopEndLoads)
-        r.loopEndMax = std::max (r.loopEndMax, l);
     return r;
+}
+
+std::vector<double> parseList (const juce::String& text)
+{
+    std::vector<double> values;
+    for (const auto& v : juce::StringArray::fromTokens (text, ",", ""))
+        values.push_back (v.getDoubleValue());
+    return values;
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    const auto seconds = argc > 1 ? std::atof (argv[1]) : 60.0;
+    double seconds = 60.0;
+    auto rates = parseList ("44100,48000,96000");
+    auto blocks = parseList ("32,64,128,256,512,1024,2048");
+    bool ramp = false;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        const auto value = arg.fromFirstOccurrenceOf ("=", false, false);
+
+        if (arg.startsWith ("seconds="))
+            seconds = value.getDoubleValue();
+        else if (arg.startsWith ("rates="))
+            rates = parseList (value);
+        else if (arg.startsWith ("blocks="))
+            blocks = parseList (value);
+        else if (arg.startsWith ("mode="))
+            ramp = value == "ramp";
+        else if (arg.containsOnly ("0123456789."))
+            seconds = arg.getDoubleValue();
+        else
+        {
+            std::fprintf (stderr, "usage: bench_engine [seconds=S] [rates=R,...] [blocks=B,...] [mode=steady|ramp]\n");
+            return 2;
+        }
+    }
+
     juce::ScopedJuceInitialiser_GUI juce;
 
     const auto folder =
         juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("bench", "");
     folder.createDirectory();
-    std::array<juce::File, 6> loops;
+    Loops loops;
     for (size_t t = 0; t < 6; ++t)
-        loops[t] = writeLoop (folder, (int)t, loopSeconds / ratios[t]);
+        for (int v = 0; v < 2; ++v)
+            loops[t][(size_t)v] = writeLoop (folder, (int)t, v, loopSeconds / ratios[t]);
 
-    std::printf ("%.0f s of six stereo tracks at 44.1 kHz, %.0f bpm, ratios 0.5-2 and 0.1\n", seconds, tempo);
-    std::printf ("CPU time per block, %% of the block's real-time budget, one thread:\n");
-    std::printf ("%6s %8s %8s %8s %14s %10s %12s\n", "block", "mean", "p99", "max", "loop-end max", "loop ends",
-                 "allocations");
+    std::printf (
+        "%.0f s of six stereo tracks per run, %.0f bpm%s, ratios 0.5-2 and 0.1, a sample change every %.0f s\n",
+        seconds, tempo, ramp ? " ramped to 132 and back every block" : "", sampleChangeSeconds);
+    std::printf ("CPU time per block, %% of the block's real-time budget, render thread:\n");
+    std::printf ("%6s %6s %7s %7s %8s %7s %9s %9s %9s %9s %7s\n", "rate", "block", "mean", "p99", "max", "max at",
+                 "loop end", "after it", "tempo", "sample", "allocs");
 
     int status = 0;
-    for (int blockSize : { 512, 64, 1024 })
+    for (auto rate : rates)
     {
-        const auto r = run (blockSize, seconds, loops);
-        std::printf ("%6d %7.2f%% %7.2f%% %7.2f%% %13.2f%% %10d %12zu\n", r.blockSize, 100 * r.mean, 100 * r.p99,
-                     100 * r.max, 100 * r.loopEndMax, r.loopEnds, r.allocations);
+        for (auto block : blocks)
+        {
+            const auto r = run (rate, (int)block, seconds, ramp, loops);
+            std::printf ("%6.0f %6d %6.2f%% %6.2f%% %7.1f%% %6.2fs %8.1f%% %8.1f%% %8.1f%% %8.1f%% %7zu\n", r.rate,
+                         r.blockSize, 100 * r.mean, 100 * r.p99, 100 * r.max, r.maxAt, 100 * r.loopEnd,
+                         100 * r.afterLoopEnd, 100 * r.tempoChange, 100 * r.sampleChange, r.allocations);
+            std::fflush (stdout);
 
-        if (r.mean >= 0.10 || r.p99 >= 0.25 || r.loopEndMax >= 0.40 || r.allocations != 0)
-            status = 1;
+            if (r.mean >= 0.10 || r.p99 > 0.25 || r.worstEvent() > 0.40 || r.allocations != 0)
+                status = 1;
+        }
     }
 
     folder.deleteRecursively();

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "shared/vek/WakeUp.h"
+
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <tuple>
@@ -20,30 +24,34 @@ namespace vek
     Delivery calls the listeners in registration order. A listener removed during a pass is not
     called after its removal, a listener added during a pass is first called by the next one.
 
-    Queued calls are fixed-size records in a ring of `queueCapacity` slots that is allocated with
-    the list, so queuing a call whose captured arguments fit `inlineBytes` allocates nothing; this
-    is what lets the audio thread notify. Each argument is copied (decayed to a value) into the
-    record, and a callback object is copied whole; nothing refers to a listener until delivery,
-    which reaches the listeners registered at that moment. Larger closures are boxed on the heap.
-    When the ring is full (the message thread has not run for a long time) further calls go to an
-    overflow list that allocates, so no notification is ever lost and the order is kept.
+    Queued calls are fixed-size records in a lock-free ring of `queueCapacity` slots allocated with
+    the list. Each argument is copied (decayed to a value) into the record, and a callback object is
+    copied whole; nothing refers to a listener until delivery, which reaches the listeners
+    registered at that moment. Queuing takes no lock, allocates nothing and makes no system call,
+    so the audio thread may notify: the message thread is woken through a `WakeUp`. A closure that
+    does not fit a record does not compile. When the ring is full (the message thread has not run
+    for a long time) further calls are dropped and counted, never waited for.
 
     Destroying the list drops every call not yet delivered.
 */
 template<typename ListenerClass>
-class ListenerList : private juce::AsyncUpdater
+class ListenerList
 {
 public:
-    static constexpr int queueCapacity = 256;
-    static constexpr std::size_t inlineBytes = 64;
+    static constexpr int queueCapacity = 256; // a power of two
+    static constexpr std::size_t inlineBytes = 96;
 
     // Message thread (construction allocates the queue).
-    ListenerList() : ring (new Record[(std::size_t)ringSlots]) {}
+    ListenerList() : ring (new Slot[(std::size_t)queueCapacity]), wakeUp ([this] { deliverQueued(); })
+    {
+        for (int i = 0; i < queueCapacity; ++i)
+            ring[(std::size_t)i].sequence.store ((std::uint64_t)i, std::memory_order_relaxed);
+    }
 
     // Message thread. Undelivered calls are dropped; a delivery in progress stops.
-    ~ListenerList() override
+    ~ListenerList()
     {
-        cancelPendingUpdate();
+        wakeUp.cancel();
 
         for (auto* pass = activePasses; pass != nullptr; pass = pass->next)
         {
@@ -54,11 +62,9 @@ public:
         if (deliveryAlive != nullptr)
             *deliveryAlive = false;
 
-        for (auto i = head; i != tail; i = (i + 1) % ringSlots)
-            ring[(std::size_t)i].clear();
-
-        while (overflowHead != nullptr)
-            delete std::exchange (overflowHead, overflowHead->next);
+        Record r;
+        while (pop (r))
+            r.clear();
     }
 
     // Message thread. Adding a registered listener again does nothing.
@@ -92,6 +98,9 @@ public:
     // Message thread.
     int size() const noexcept { return listeners.size(); }
 
+    /** Any thread. Calls dropped because the queue was full, since construction. */
+    std::uint64_t droppedCalls() const noexcept { return dropped.load (std::memory_order_relaxed); }
+
     /** Calls `method` with copies of `args` on every listener.
         Any thread; from a thread other than the message thread it queues without allocating. */
     template<typename... MethodArgs, typename... Args>
@@ -112,7 +121,7 @@ public:
     }
 
     /** Calls `callback (listener)` once per listener; a queued callback runs at delivery, so it sees
-        its owner's state of that moment. Any thread; queues without allocating for small callbacks. */
+        its owner's state of that moment. Any thread; queues without allocating. */
     template<typename Callback>
     requires (
         std::is_invocable_v<
@@ -138,7 +147,6 @@ private:
         void (*invoke) (void* closure, ListenerList&) = nullptr;
         void (*relocate) (void* from, void* to) = nullptr; // move-constructs into `to`, destroys `from`
         void (*destroy) (void* closure) = nullptr;
-        Record* next = nullptr; // overflow list only
         alignas (std::max_align_t) std::byte storage[inlineBytes];
 
         Record() = default;
@@ -150,24 +158,18 @@ private:
         void emplace (Closure&& closure)
         {
             using C = std::decay_t<Closure>;
+            static_assert (sizeof (C) <= inlineBytes && alignof (C) <= alignof (std::max_align_t),
+                           "a queued notification must fit its record: pass fewer or smaller arguments");
+            static_assert (std::is_nothrow_move_constructible_v<C>);
 
-            if constexpr (sizeof (C) <= inlineBytes && alignof (C) <= alignof (std::max_align_t)
-                          && std::is_nothrow_move_constructible_v<C>)
+            new (storage) C (std::forward<Closure> (closure));
+            invoke = [] (void* c, ListenerList& list) { (*static_cast<C*> (c)) (list); };
+            relocate = [] (void* from, void* to)
             {
-                new (storage) C (std::forward<Closure> (closure));
-                invoke = [] (void* c, ListenerList& list) { (*static_cast<C*> (c)) (list); };
-                relocate = [] (void* from, void* to)
-                {
-                    new (to) C (std::move (*static_cast<C*> (from)));
-                    static_cast<C*> (from)->~C();
-                };
-                destroy = [] (void* c) { static_cast<C*> (c)->~C(); };
-            }
-            else
-            {
-                emplace ([boxed = std::make_unique<C> (std::forward<Closure> (closure))] (ListenerList& list)
-                         { (*boxed) (list); });
-            }
+                new (to) C (std::move (*static_cast<C*> (from)));
+                static_cast<C*> (from)->~C();
+            };
+            destroy = [] (void* c) { static_cast<C*> (c)->~C(); };
         }
 
         void clear()
@@ -190,6 +192,15 @@ private:
             relocate = nullptr;
             destroy = nullptr;
         }
+    };
+
+    // A ring slot with its turn counter (a bounded multi-producer queue): a producer owns slot
+    // i of round r when sequence == position; it publishes with position + 1; the consumer frees it
+    // for the next round with position + capacity.
+    struct Slot
+    {
+        std::atomic<std::uint64_t> sequence{ 0 };
+        Record record;
     };
 
     // One delivery pass over the listeners; passes nest when a listener notifies again.
@@ -222,95 +233,97 @@ private:
             activePasses = pass.next;
     }
 
+    // Any thread: claims a free slot without a lock, or drops the call when none is free.
     template<typename Closure>
     void enqueue (Closure&& closure)
     {
-        {
-            const juce::SpinLock::ScopedLockType sl (queueLock);
-            const auto nextTail = (tail + 1) % ringSlots;
-
-            if (overflowHead == nullptr && nextTail != head)
-            {
-                ring[(std::size_t)tail].emplace (std::forward<Closure> (closure));
-                tail = nextTail;
-            }
-            else
-            {
-                auto* record = new Record();
-                record->emplace (std::forward<Closure> (closure));
-                (overflowTail != nullptr ? overflowTail->next : overflowHead) = record;
-                overflowTail = record;
-            }
-        }
-
-        triggerAsyncUpdate();
-    }
-
-    // Message thread: runs the queued calls oldest first, never holding the lock while one runs.
-    void handleAsyncUpdate() override
-    {
-        if (deliveryAlive != nullptr)
-            return; // re-entered from a modal loop inside a listener: the outer run continues
-
-        bool alive = true;
-        deliveryAlive = &alive;
-        auto budget = 2 * queueCapacity;
+        auto position = tail.load (std::memory_order_relaxed);
 
         for (;;)
         {
-            if (--budget < 0)
-            {
-                triggerAsyncUpdate(); // lets other messages through; the rest follows in order
-                break;
-            }
+            auto& slot = ring[(std::size_t) (position & mask)];
+            const auto sequence = slot.sequence.load (std::memory_order_acquire);
+            const auto difference = (std::int64_t) (sequence - position);
 
+            if (difference == 0)
+            {
+                if (tail.compare_exchange_weak (position, position + 1, std::memory_order_relaxed))
+                {
+                    slot.record.emplace (std::forward<Closure> (closure));
+                    slot.sequence.store (position + 1, std::memory_order_release);
+                    wakeUp.trigger();
+                    return;
+                }
+            }
+            else if (difference < 0)
+            {
+                dropped.fetch_add (1, std::memory_order_relaxed); // full
+                wakeUp.trigger();
+                return;
+            }
+            else
+            {
+                position = tail.load (std::memory_order_relaxed);
+            }
+        }
+    }
+
+    // Message thread: takes the oldest published call, if any.
+    bool pop (Record& into)
+    {
+        auto& slot = ring[(std::size_t) (head & mask)];
+
+        if (slot.sequence.load (std::memory_order_acquire) != head + 1)
+            return false;
+
+        slot.record.moveTo (into);
+        slot.sequence.store (head + (std::uint64_t)queueCapacity, std::memory_order_release);
+        ++head;
+        return true;
+    }
+
+    // Message thread: runs the queued calls oldest first, outside the ring.
+    void deliverQueued()
+    {
+        if (deliveryAlive != nullptr)
+            return; // re-entered from a nested message loop inside a listener: the outer run continues
+
+        bool alive = true;
+        deliveryAlive = &alive;
+
+        // At most one ring's worth per wake-up, so a steady stream of calls cannot starve the
+        // message thread; the rest follows at the next tick, in order.
+        for (int budget = queueCapacity; budget > 0; --budget)
+        {
             Record local;
-            Record* overflow = nullptr;
+            if (!pop (local))
+                break;
 
-            {
-                const juce::SpinLock::ScopedLockType sl (queueLock);
-
-                if (head != tail)
-                {
-                    ring[(std::size_t)head].moveTo (local);
-                    head = (head + 1) % ringSlots;
-                }
-                else if (overflowHead != nullptr)
-                {
-                    overflow = overflowHead;
-                    overflowHead = overflow->next;
-                    if (overflowHead == nullptr)
-                        overflowTail = nullptr;
-                }
-                else
-                {
-                    break;
-                }
-            }
-
-            auto& record = overflow != nullptr ? *overflow : local;
-            record.invoke (record.storage, *this);
-            record.clear();
-            delete overflow;
+            local.invoke (local.storage, *this);
+            local.clear();
 
             if (!alive)
                 return;
         }
 
+        if (ring[(std::size_t) (head & mask)].sequence.load (std::memory_order_acquire) == head + 1)
+            wakeUp.trigger();
+
         deliveryAlive = nullptr;
     }
 
-    static constexpr int ringSlots = queueCapacity + 1; // one slot stays free to tell full from empty
+    static constexpr std::uint64_t mask = (std::uint64_t)queueCapacity - 1;
+    static_assert ((queueCapacity & (queueCapacity - 1)) == 0);
 
     juce::Array<ListenerClass*, juce::DummyCriticalSection> listeners;
     Pass* activePasses = nullptr;
     bool* deliveryAlive = nullptr;
 
-    juce::SpinLock queueLock; // guards the ring indices and the overflow list, nothing else
-    std::unique_ptr<Record[]> ring;
-    int head = 0, tail = 0;
-    Record* overflowHead = nullptr;
-    Record* overflowTail = nullptr;
+    std::unique_ptr<Slot[]> ring;
+    std::atomic<std::uint64_t> tail{ 0 }; // next position a producer claims
+    std::uint64_t head = 0;               // next position the message thread reads
+    std::atomic<std::uint64_t> dropped{ 0 };
+    WakeUp wakeUp;
 
     JUCE_DECLARE_NON_COPYABLE (ListenerList)
 };

@@ -18,4 +18,9 @@ void ThreadPool::cancelJobsNamed (const juce::String& name)
     {
     }
 }
+bool ThreadPool::cancelJobsNamed (const juce::String& name, int timeoutMs)
+{
+    JobSelectorByName selector (name);
+    return getNumJobs() == 0 || removeAllJobs (true, timeoutMs, &selector);
+}
 } // namespace vek

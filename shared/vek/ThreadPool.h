@@ -32,5 +32,9 @@ public:
         returned, retrying every 1000 ms for as long as it takes. Does nothing when the pool holds no
         job. Message thread (blocks while a matching job is still running). */
     void cancelJobsNamed (const juce::String& name);
+
+    /** As above, but gives up waiting after `timeoutMs`; true when no matching job is left running.
+        Message thread. */
+    bool cancelJobsNamed (const juce::String& name, int timeoutMs);
 };
 } // namespace vek

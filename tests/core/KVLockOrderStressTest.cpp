@@ -122,7 +122,9 @@ TEST (KVLockOrderStress, ResetUndoAndRecallWhileTheAudioThreadRendersWithDiceRun
             }
         });
 
-    for (int i = 0; i < 200; ++i)
+    // At least 200 rounds; on a loaded machine more, until the audio thread has rendered enough
+    // blocks and a disintegration has ended there (the watchdog bounds the whole run).
+    for (int i = 0; i < 200 || blocks.load() <= 400 || ends.count == 0; ++i)
     {
         actions.startAction();
         model.sequencer.setTrackActiveOnStep ((uint8_t)(i % 6), (uint8_t)(i % 16), true);

@@ -304,3 +304,33 @@ TEST (KVManager, TeardownWaitsForRunningJobs)
     }
     EXPECT_TRUE (finished.load());
 }
+
+TEST (KVManager, StoppingJobsGivesUpOnAStuckJobAfterItsBound)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    FreshStorage storage;
+    juce::WaitableEvent release;
+    std::atomic<bool> started{ false };
+
+    KVProcessor p;
+    // A job that ignores every request to stop, as one stuck in a read might.
+    p.manager.pool.addJob (
+        [&]
+        {
+            started = true;
+            release.wait (20000);
+        });
+    while (!started)
+        std::this_thread::yield();
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (p.manager.stopJobs (200));
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - before;
+    EXPECT_GE (waited, 150.0);
+    EXPECT_LT (waited, 5000.0) << "bounded, not until the job returns";
+    EXPECT_EQ (KVManager::jobTimeoutMs, 5000);
+
+    release.signal();
+    EXPECT_TRUE (p.manager.stopJobs (5000));
+}

@@ -1,6 +1,7 @@
 // The processor in process, driven with host positions that JUCE's VST3 client never passes on
 // (it reports negative sample times as 0): the host pre-roll.
 #include "core/KVProcessor.h"
+#include "engine/KVTrack.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
@@ -87,6 +88,47 @@ TEST (KVProcessorRender, HostPreRollIsSilentAndTheBypassRampCoversTheAudibleSamp
 
         p.releaseResources();
         p.setPlayHead (nullptr);
+    }
+}
+
+TEST (KVProcessorRender, OnlyAnOfflineRenderWaitsForPendingSampleLoads)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    FreshStorage storage;
+    const auto loops = KVDemoState::factoryLoops (juce::File (TAVORIN_VST3_BUNDLE));
+    const int block = 512;
+
+    for (bool offline : { false, true })
+    {
+        KVProcessor p;
+        PreRollHead head;
+        p.setPlayHead (&head);
+        p.setNonRealtime (offline);
+        p.prepareToPlay (44100.0, block);
+
+        // Rendered at once on the message thread, where the loads would finish.
+        auto state = KVDemoState::build (loops, KVDemoState::demoPattern(), 0);
+        p.manager.loadStateFromXml (state.get(), false);
+
+        juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);
+        juce::MidiBuffer midi;
+        {
+            const juce::ScopedLock sl (p.getCallbackLock());
+            p.processBlock (buffer, midi);
+        }
+
+        bool loading = false;
+        for (auto& t : p.sequencer.tracks)
+            loading = loading || t->audioFile.loading;
+
+        EXPECT_EQ (loading, !offline) << (offline ? "offline" : "real time");
+        if (offline)
+            EXPECT_GT (peak (buffer, 16, block - 16), 0.01f) << "the first block plays the samples";
+        else
+            EXPECT_EQ (peak (buffer, 0, block), 0.0f) << "real time never waits";
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     }
 }
 
@@ -181,4 +223,85 @@ TEST (KVProcessorRender, TheSamplePreviewIsMixedWholeIntoAPreRollBlock)
     p.manager.samplePlayer.stop();
     p.releaseResources();
     p.setPlayHead (nullptr);
+}
+
+namespace
+{
+/** Renders the demo state for `blocks` blocks; with `toggle`, bypass goes on at block `onAt` and
+    off at `offAt`. Every output channel, in one buffer. */
+juce::AudioBuffer<float> renderDemo (int block, int blocks, bool toggle, int onAt, int offAt)
+{
+    const auto loops = KVDemoState::factoryLoops (juce::File (TAVORIN_VST3_BUNDLE));
+    KVProcessor p;
+    PreRollHead head;
+    p.setPlayHead (&head);
+    p.prepareToPlay (44100.0, block);
+    auto state = KVDemoState::build (loops, KVDemoState::demoPattern(), 0);
+    p.manager.loadStateFromXml (state.get(), false);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+
+    juce::AudioBuffer<float> out (p.getTotalNumOutputChannels(), block * blocks);
+    juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        if (toggle && (b == onAt || b == offAt))
+            p.getBypassParameter()->setValue (b == onAt ? 1.0f : 0.0f);
+        buffer.clear();
+        {
+            const juce::ScopedLock sl (p.getCallbackLock());
+            p.processBlock (buffer, midi);
+        }
+        head.sample += block;
+        for (int c = 0; c < out.getNumChannels(); ++c)
+            out.copyFrom (c, b * block, buffer, c, 0, block);
+    }
+    p.releaseResources();
+    p.setPlayHead (nullptr);
+    return out;
+}
+
+float largestStep (const juce::AudioBuffer<float>& b, int c, int from, int to)
+{
+    float step = 0.0f;
+    for (int i = from + 1; i < to; ++i)
+        step = juce::jmax (step, std::abs (b.getSample (c, i) - b.getSample (c, i - 1)));
+    return step;
+}
+
+/** The same state rendered straight and with a bypass switch: around block `at` no step on any bus
+    exceeds twice the largest step of the straight render over the same span. */
+void expectNoClickAroundTheSwitch (bool switchingOn)
+{
+    const int block = 512, blocks = 40, onAt = 20, offAt = 24;
+    const auto straight = renderDemo (block, blocks, false, onAt, offAt);
+    const auto toggled = renderDemo (block, blocks, true, onAt, offAt);
+    const auto at = switchingOn ? onAt : offAt;
+
+    for (int c = 0; c < straight.getNumChannels(); ++c)
+    {
+        const auto from = at * block - 256, to = (at + 2) * block;
+        EXPECT_LE (largestStep (toggled, c, from, to), 2.0f * largestStep (straight, c, from, to) + 1.0e-4f)
+            << "channel " << c;
+    }
+}
+} // namespace
+
+TEST (KVProcessorRender, SwitchingBypassOnStepsNoMoreThanTheMaterial)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    FreshStorage storage;
+    expectNoClickAroundTheSwitch (true);
+}
+
+// Switching bypass off re-seats every track in the middle of its file: the stretcher starts on
+// input that begins abruptly after silence, takes the edge for a hit and steps (see the engine's
+// click gate). Enabled once the stretcher can be seeded with the input before the play position.
+TEST (KVProcessorRender, DISABLED_SwitchingBypassOffStepsNoMoreThanTheMaterial)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    FreshStorage storage;
+    expectNoClickAroundTheSwitch (false);
 }

@@ -42,13 +42,22 @@ public:
 
     void setState (const juce::XmlElement& state) { setBlob (KVDemoState::toBlob (state)); }
 
-    void setBlob (const juce::MemoryBlock& blob)
+    void setBlob (const juce::MemoryBlock& blob, bool wait = true)
     {
         KVPluginHost::setOwnState (*plugin, blob);
-        waitForLoads();
+        if (wait)
+            waitForLoads();
     }
 
     juce::MemoryBlock getState() const { return KVPluginHost::getOwnState (*plugin); }
+
+    /** Offline processing, as a host's export sets it: VST3 carries the mode in the processing setup. */
+    void goOffline()
+    {
+        plugin->releaseResources();
+        plugin->setNonRealtime (true);
+        plugin->prepareToPlay (sampleRate, blockSize);
+    }
 
     // Sample loads run in the background and finish on the message thread.
     void waitForLoads() { juce::MessageManager::getInstance()->runDispatchLoopUntil (1500); }
@@ -196,6 +205,36 @@ TEST (PluginEndToEnd, StateRoundTripsThroughAFreshInstance)
         for (int c = 0; c < outA[bus].getNumChannels(); ++c)
             for (int i = 0; i < seconds; ++i)
                 ASSERT_EQ (outA[bus].getSample (c, i), outB[bus].getSample (c, i)) << "bus " << bus << " sample " << i;
+}
+
+TEST (PluginEndToEnd, AnOfflineRenderRightAfterAStateLoadWaitsForItsSamples)
+{
+    // A headless export renders at once after the project's state arrives: the render must hold the
+    // samples from its first block, as a render after the loads finished does.
+    KVTest::ScopedTempHome home;
+    const auto loops = KVDemoState::factoryLoops (bundle());
+    const auto blob = KVDemoState::toBlob (*KVDemoState::build (loops, KVDemoState::demoPattern(), 77));
+
+    Session settled;
+    ASSERT_NE (settled.plugin, nullptr);
+    settled.setBlob (blob);
+    settled.goOffline();
+
+    Session atOnce;
+    ASSERT_NE (atOnce.plugin, nullptr);
+    atOnce.goOffline();
+    atOnce.setBlob (blob, false);
+
+    const auto length = (int)(atOnce.sampleRate * 2);
+    const auto outAtOnce = atOnce.render (length);
+    const auto outSettled = settled.render (length);
+    ASSERT_GT (peak (outSettled[0]), 0.01f) << "the state plays";
+
+    for (size_t bus = 0; bus < outSettled.size(); ++bus)
+        for (int c = 0; c < outSettled[bus].getNumChannels(); ++c)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (outAtOnce[bus].getSample (c, i), outSettled[bus].getSample (c, i))
+                    << "bus " << bus << " sample " << i;
 }
 
 class PluginHostSync : public ::testing::TestWithParam<double>

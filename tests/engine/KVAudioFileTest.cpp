@@ -305,8 +305,9 @@ juce::File writeBytes (const juce::File& f, const juce::MemoryBlock& bytes)
     return f;
 }
 
-/** A minimal 16-bit mono PCM WAV header whose data chunk announces `dataBytes`, followed by `actual` zero bytes. */
-juce::MemoryBlock wavWithDataSize (juce::uint32 dataBytes, int actual)
+/** A minimal 16-bit mono PCM WAV header whose data chunk announces `dataBytes`, followed by `actual`
+    bytes: zeros, or with `value` every 16-bit frame holds it. */
+juce::MemoryBlock wavWithDataSize (juce::uint32 dataBytes, int actual, short value = 0)
 {
     juce::MemoryOutputStream o;
     o.write ("RIFF", 4);
@@ -321,7 +322,9 @@ juce::MemoryBlock wavWithDataSize (juce::uint32 dataBytes, int actual)
     o.writeShort (16);
     o.write ("data", 4);
     o.writeInt ((int)dataBytes);
-    for (int i = 0; i < actual; ++i)
+    for (int i = 0; i < actual / 2; ++i)
+        o.writeShort (value);
+    if (actual % 2 != 0)
         o.writeByte (0);
     return o.getMemoryBlock();
 }
@@ -348,12 +351,6 @@ INSTANTIATE_TEST_SUITE_P (
         BadFile{ "empty", [] (const juce::File& d) { return writeBytes (d.getChildFile ("empty.wav"), {}); } },
         BadFile{ "noData", [] (const juce::File& d)
                  { return writeBytes (d.getChildFile ("nodata.wav"), wavWithDataSize (0, 0)); } },
-        BadFile{ "truncated",
-                 [] (const juce::File& d)
-                 {
-                     // The header announces 10000 frames; the file holds 100.
-                     return writeBytes (d.getChildFile ("truncated.wav"), wavWithDataSize (20000, 200));
-                 } },
         BadFile{ "hugeHeader", [] (const juce::File& d)
                  { return writeBytes (d.getChildFile ("huge.wav"), wavWithDataSize (0xfffffff0u, 64)); } },
         BadFile{ "directory",
@@ -389,6 +386,34 @@ INSTANTIATE_TEST_SUITE_P (
                      return caf;
                  } }),
     [] (const auto& info) { return std::string (info.param.label); });
+
+TEST_F (AudioFileFixture, WavShorterThanItsHeaderPlaysTheFramesThatAreThere)
+{
+    // A recorder that stopped mid-take leaves a header announcing more than the file holds.
+    struct Case
+    {
+        const char* label;
+        juce::uint32 announcedBytes;
+        int presentFrames;
+    };
+
+    for (const auto& c :
+         { Case{ "truncated", 20000, 100 }, Case{ "oneFrame", 4000, 1 }, Case{ "longTake", 2000000, 30000 } })
+    {
+        const auto f = writeBytes (temp.get().getChildFile (juce::String (c.label) + ".wav"),
+                                   wavWithDataSize (c.announcedBytes, c.presentFrames * 2, 16384));
+        ASSERT_TRUE (load (f)) << c.label;
+        EXPECT_TRUE (audioFile.loaded) << c.label;
+        EXPECT_EQ (audioFile.lengthInSamples, c.presentFrames) << c.label;
+        EXPECT_TRUE (popups.getOpenMessages().empty()) << c.label;
+
+        // The loop is the frames that are there, at their level, between its 32-sample fades.
+        const auto out = render (4 * c.presentFrames, 64);
+        if (c.presentFrames > 64)
+            EXPECT_NEAR (out.getSample (0, c.presentFrames + c.presentFrames / 2), 0.5f, 1.0e-4f) << c.label;
+        EXPECT_LE (out.getMagnitude (0, 0, out.getNumSamples()), 0.5f + 1.0e-4f) << c.label;
+    }
+}
 
 TEST_F (AudioFileFixture, MissingPathIsReportedAtOnceAndChangesNothing)
 {

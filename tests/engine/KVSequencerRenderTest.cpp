@@ -520,6 +520,67 @@ TEST_F (SequencerRenderTest, TheRenderAllocatesNothing)
     KVTest::runMessageLoopUntil ([] { return false; }, 100); // deliver what was queued
 }
 
+TEST_F (SequencerRenderTest, ANewSampleStartsWithoutAllocatingOnTheAudioThread)
+{
+    // The stretchers a new sample needs are configured on the message thread before it is
+    // installed; the first block that plays it allocates nothing. Also after the host released
+    // its resources (the stretchers unconfigured) and for a file of another channel count.
+    struct Case
+    {
+        const char* label;
+        bool released;
+        bool monoFile;
+    };
+
+    for (const auto& c :
+         { Case{ "prepared", false, false }, Case{ "released", true, false }, Case{ "mono file", false, true } })
+    {
+        auto h = makeHarness ({ 0 });
+        h->setPlaying (true);
+        h->renderBlock (512);
+
+        if (c.released)
+            h->track (0).stretch.prepared = false;
+
+        auto next = KVTest::writeTestSample (temp.get(), juce::String ("next-") + c.label, 99, 2.0);
+        if (c.monoFile)
+        {
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (next));
+            ASSERT_NE (reader, nullptr);
+            juce::AudioBuffer<float> mono (1, (int)reader->lengthInSamples);
+            reader->read (&mono, 0, mono.getNumSamples(), 0, true, false);
+            reader.reset();
+            next = next.getSiblingFile ("mono-" + next.getFileName());
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (new juce::FileOutputStream (next), 44100.0, 1, 24, {}, 0));
+            writer->writeFromAudioSampleBuffer (mono, 0, mono.getNumSamples());
+        }
+        ASSERT_TRUE (h->loadSample (0, next)) << c.label;
+
+        std::size_t allocations = 99;
+        float level = 0.0f;
+        std::thread audio (
+            [&]
+            {
+                KVTest::AllocationCounter counter;
+                for (int b = 0; b < 40; ++b)
+                {
+                    h->renderBlock (512);
+                    level = juce::jmax (level, h->trackOutput[0].getMagnitude (0, 512));
+                }
+                allocations = counter.count();
+            });
+        audio.join();
+
+        EXPECT_EQ (allocations, 0u) << c.label;
+        EXPECT_GT (level, 0.01f) << c.label << ": the new sample plays";
+        KVTest::runMessageLoopUntil ([] { return false; }, 30);
+    }
+}
+
 //==============================================================================
 TEST_F (SequencerRenderTest, ACuedTrackWithoutEffectsPlaysItsPlainLoop)
 {
@@ -661,4 +722,114 @@ TEST_F (SequencerRenderTest, APlaybackRangeLoopsOverItsOwnSteps)
 
     KVTest::runMessageLoopUntil ([&] { return loopStarts == 3; }, 2000);
     EXPECT_EQ (loopStarts, 3);
+}
+
+TEST_F (SequencerRenderTest, ARangeEditedInsideTheLastRampKeepsTheStepClockRunning)
+{
+    // Range 0-0.5 (steps 0-7), ramp 940: the clock moves to step 0 ramp-length before the range
+    // end. Editing the range inside that ramp must leave a clock that follows the position.
+    struct Case
+    {
+        const char* label;
+        juce::Range<double> edited;
+    };
+
+    const Case cases[] = { { "extended outward", { 0.0, 1.0 } },
+                           { "end moved one step on", { 0.0, 0.5625 } },
+                           { "start moved", { 0.125, 1.0 } },
+                           { "unchanged end", { 0.0, 0.5 } } };
+
+    for (const auto& c : cases)
+    {
+        auto h = makeHarness ({ 0 }, {}, 20);
+        h->playhead.setRange ({ 0.0, 0.5 }, false);
+        h->setPlaying (true);
+
+        Recording rec;
+        const auto rangeEnd = 8 * stepLength;
+        record (*h, rec, rangeEnd - 500, 500); // inside the last ramp of 940
+        ASSERT_EQ (h->playhead.currentStep, 0) << c.label << ": the early advance into the range's first step";
+
+        h->playhead.setRange (c.edited, false);
+
+        // Four more steps, block by block: the step always matches the position, one ramp ahead.
+        const auto ramp = 940;
+        for (int b = 0; b < 4 * stepLength / 256; ++b)
+        {
+            record (*h, rec, 256, 256);
+            const auto ahead = (h->playhead.loopPosition + ramp) % h->playhead.loopLength;
+            auto expected = (int)(ahead / stepLength);
+            if (ahead >= h->playhead.rangeEnd || ahead < h->playhead.rangeStart)
+                expected = (int)(h->playhead.rangeStart / stepLength);
+            ASSERT_EQ ((int)h->playhead.currentStep, expected)
+                << c.label << " at loop position " << h->playhead.loopPosition;
+        }
+    }
+}
+
+TEST_F (SequencerRenderTest, StretchersKeepRunningWhereTheInputFollowsOn)
+{
+    // Loop wraps do not reset or prime the stretchers, and the tracks stay on the loop's grid. A
+    // host jump, or a loop-end event that changes a track's slices, re-seats.
+    auto h = makeHarness ({ 0, 1, 2 });
+    h->track (1).setTrackFactor (3); // the two-second file fills the loop: ratio 2
+    h->track (2).setTrackFactor (4); // twice over: ratio 1
+    h->setPlaying (true);
+    h->renderBlock (512);
+
+    std::array<uint32_t, 3> resets{};
+    for (int t = 0; t < 3; ++t)
+        resets[(size_t)t] = h->track (t).stretcherResets;
+
+    const auto loop = (int)h->playhead.loopLength;
+    for (int b = 0; b < 5 * loop / 300; ++b)
+        h->renderBlock (300);
+
+    for (int t = 0; t < 3; ++t)
+        EXPECT_EQ (h->track (t).stretcherResets, resets[(size_t)t]) << "track " << t + 1 << " across loop ends";
+
+    // A tempo ramp (a new ratio every block) still re-seats: only unchanged ratios follow on. Back
+    // at a steady tempo, loop wraps follow on again.
+    for (int b = 0; b < loop / 256; ++b)
+    {
+        h->playhead.setTempo (120.0 + 8.0 * std::sin (b * 0.01), true);
+        h->renderBlock (256);
+    }
+    h->playhead.setTempo (124.0, true);
+    h->renderBlock (256);
+    for (int t = 0; t < 3; ++t)
+        resets[(size_t)t] = h->track (t).stretcherResets;
+    for (int b = 0; b < 3 * loop / 300; ++b)
+        h->renderBlock (300);
+    for (int t = 0; t < 3; ++t)
+        EXPECT_EQ (h->track (t).stretcherResets, resets[(size_t)t]) << "track " << t + 1 << " after a tempo ramp";
+
+    // Still on the grid: the track's input position matches the loop position.
+    for (int t = 0; t < 3; ++t)
+    {
+        auto& track = h->track (t);
+        const auto& S = track.channelCount == 1 ? track.stretch.mono : track.stretch.stereo;
+        const auto running =
+            (double)track.readPosition - S.inputLatency() - track.stretch.inputBehind (S.outputLatency());
+        const auto wanted = (double)h->playhead.loopPosition / track.stretchRatio;
+        const auto wrap = (double)juce::jmax ((int64_t)track.map.fileLoopLength, track.map.fileLength);
+        auto difference = std::fmod (wanted - running + 1.5 * wrap, wrap) - 0.5 * wrap;
+        EXPECT_LT (std::abs (difference), 4.0 + 2.0 / track.stretchRatio) << "track " << t + 1;
+    }
+
+    // Slice dice on track 1's loop ends re-seats that track only.
+    h->sequencer->dice.track (0).setActive (0, true);
+    h->sequencer->dice.track (0).setInfinityActive (true);
+    const auto before0 = h->track (0).stretcherResets, before1 = h->track (1).stretcherResets;
+    for (int b = 0; b < 2 * loop / 300; ++b)
+        h->renderBlock (300);
+    EXPECT_GT (h->track (0).stretcherResets, before0);
+    EXPECT_EQ (h->track (1).stretcherResets, before1);
+
+    // A host jump re-seats.
+    h->playhead.syncToHost = true;
+    h->playhead.position += 30000;
+    h->renderBlock (300);
+    EXPECT_GT (h->track (1).stretcherResets, before1);
+    KVTest::runMessageLoopUntil ([] { return false; }, 30);
 }

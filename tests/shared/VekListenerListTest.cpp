@@ -80,8 +80,8 @@ TEST (VekListenerList, CallsFromAWorkerArriveInOrderWithTheirOwnValues)
     vek::ListenerList<TrackListener> list;
     list.add (&a);
 
-    // More calls than the preallocated queue holds, so the overflow keeps its place in the order.
-    constexpr int count = vek::ListenerList<TrackListener>::queueCapacity * 3;
+    // As many calls as the preallocated queue holds.
+    constexpr int count = vek::ListenerList<TrackListener>::queueCapacity - 3;
     onWorker (
         [&]
         {
@@ -101,6 +101,43 @@ TEST (VekListenerList, CallsFromAWorkerArriveInOrderWithTheirOwnValues)
     EXPECT_EQ (log[2], "r:2-9");
     for (int i = 0; i < count; ++i)
         ASSERT_EQ (log[(size_t)i + 3], "r:" + juce::String (i));
+}
+
+TEST (VekListenerList, AStormBeyondTheQueueIsDroppedAndCountedWithoutAllocating)
+{
+    std::vector<juce::String> log;
+    Recorder a (log);
+    vek::ListenerList<TrackListener> list;
+    list.add (&a);
+
+    constexpr int capacity = vek::ListenerList<TrackListener>::queueCapacity;
+    constexpr int storm = capacity * 40;
+    std::size_t allocations = 1;
+
+    onWorker (
+        [&]
+        {
+            KVTest::AllocationCounter counter;
+            for (int i = 0; i < storm; ++i)
+                list.call (&TrackListener::volumeChanged, i, (juce::uint8)1);
+            allocations = counter.count();
+        });
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (list.droppedCalls(), (std::uint64_t) (storm - capacity));
+
+    // The first calls arrive, in order; the dropped ones never do.
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return log.size() == (size_t)capacity; }));
+    pump (3 * vek::WakeUp::intervalMs);
+    ASSERT_EQ (log.size(), (size_t)capacity);
+    for (int i = 0; i < capacity; ++i)
+        ASSERT_EQ (log[(size_t)i], "r:" + juce::String (i) + "=1");
+
+    // Once delivered, the queue takes calls again.
+    onWorker ([&] { list.call (&TrackListener::nameChanged, juce::String ("after")); });
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return log.size() == (size_t)capacity + 1; }));
+    EXPECT_EQ (log.back(), "r:after");
+    EXPECT_EQ (list.droppedCalls(), (std::uint64_t) (storm - capacity));
 }
 
 TEST (VekListenerList, QueuedCallsReachTheListenersRegisteredAtDelivery)
@@ -235,10 +272,8 @@ TEST (VekListenerList, QueuingFromAnotherThreadAllocatesNothing)
     onWorker (
         [&]
         {
-            // The first call posts the list's update message; the rest share it.
-            list.call (&TrackListener::volumeChanged, 0, (juce::uint8)0);
-
             KVTest::AllocationCounter counter;
+            list.call (&TrackListener::volumeChanged, 0, (juce::uint8)0);
             for (int i = 1; i < 80; ++i) // within the preallocated queue
             {
                 list.call (&TrackListener::volumeChanged, i % 6, (juce::uint8) (i % 101));
@@ -260,13 +295,16 @@ TEST (VekListenerList, ConcurrentWorkersKeepTheirOwnOrderWhileTheMessageThreadDe
     // Each worker sends thread * 1000000 + sequence number.
     struct Checker : TrackListener
     {
+        // A full queue drops calls, so each thread's deliveries are an ordered subsequence.
         void volumeChanged (int code, juce::uint8) override
         {
             const auto thread = (size_t)(code / 1000000);
-            ordered = ordered && code % 1000000 == counts[thread];
+            ordered = ordered && code % 1000000 > last[thread];
+            last[thread] = code % 1000000;
             ++counts[thread];
         }
         std::array<int, 3> counts{};
+        std::array<int, 3> last{ -1, -1, -1 };
         bool ordered = true;
     } checker;
 
@@ -281,15 +319,20 @@ TEST (VekListenerList, ConcurrentWorkersKeepTheirOwnOrderWhileTheMessageThreadDe
             [&, t]
             {
                 for (int i = 0; i < perThread; ++i)
+                {
                     list.call (&TrackListener::volumeChanged, t * 1000000 + i, (juce::uint8)0);
+                    if (i % 5 == 4)
+                        std::this_thread::sleep_for (std::chrono::milliseconds (2)); // a device thread's pace
+                }
                 ++finished;
             });
 
     const auto done = KVTest::runMessageLoopUntil (
         [&]
         {
-            return finished == 3 && checker.counts[0] == perThread && checker.counts[1] == perThread
-                   && checker.counts[2] == perThread;
+            return finished == 3
+                   && (std::uint64_t) (checker.counts[0] + checker.counts[1] + checker.counts[2]) + list.droppedCalls()
+                          == (std::uint64_t) (3 * perThread);
         },
         20000);
     for (auto& w : workers)
@@ -297,5 +340,7 @@ TEST (VekListenerList, ConcurrentWorkersKeepTheirOwnOrderWhileTheMessageThreadDe
 
     EXPECT_TRUE (done);
     EXPECT_TRUE (checker.ordered);
+    for (int t = 0; t < 3; ++t)
+        EXPECT_GT (checker.counts[(size_t)t], 0) << t;
 }
 } // namespace

@@ -5,8 +5,9 @@
 namespace KVTest
 {
 /**
-    Counts heap allocations made by the calling thread while an instance is alive, so a test
-    can prove that an audio-thread code path allocates nothing:
+    Counts heap allocations made by the calling thread while an instance is alive (operator new,
+    malloc, calloc, realloc and the aligned forms), so a test can prove that an audio-thread code
+    path allocates nothing:
 
         KVTest::AllocationCounter counter;
         track.render (...);

@@ -1,0 +1,174 @@
+// No clicks where nothing should click: at every transport and engine event the largest
+// sample-to-sample step of every bus stays within twice the largest step of the material itself.
+#include "engine/KVTrack.h"
+#include "tests/engine/SequencerRenderFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using KVTest::Recording;
+using KVTest::SequencerRenderTest;
+
+namespace
+{
+/** A smooth stereo loop (two partials, no noise), so any discontinuity the engine adds stands out. */
+juce::File writeSmoothLoop (const juce::File& folder, const juce::String& name, double hz, double seconds)
+{
+    const auto file = folder.getChildFile (name + ".wav");
+    const auto frames = (int)(seconds * 44100.0);
+    juce::AudioBuffer<float> audio (2, frames);
+
+    // Whole periods over the loop, so the loop itself wraps without an edge.
+    const auto cycles = std::round (hz * seconds);
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto phase = 2.0 * juce::MathConstants<double>::pi * cycles * i / frames;
+        audio.setSample (0, i, (float)(0.3 * std::sin (phase) + 0.1 * std::sin (2.0 * phase + 1.0)));
+        audio.setSample (1, i, (float)(0.25 * std::sin (phase + 0.3) + 0.1 * std::sin (3.0 * phase)));
+    }
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 24, {}, 0));
+    writer->writeFromAudioSampleBuffer (audio, 0, frames);
+    return file;
+}
+
+float largestStep (const std::vector<float>& v, size_t from, size_t to)
+{
+    float step = 0.0f;
+    for (auto i = from + 1; i < juce::jmin (to, v.size()); ++i)
+        step = juce::jmax (step, std::abs (v[i] - v[i - 1]));
+    return step;
+}
+
+enum class Event
+{
+    start,
+    stop,
+    loopEnd,
+    sampleChange,
+    tempoResync,
+    positionJump, // free-running: the loop position carries on
+    hostJump,     // following the host: the loop position jumps with it
+    effectsSwitch
+};
+
+struct ClickCase
+{
+    const char* label;
+    Event event;
+    double fileSeconds; // 4 s plays at ratio 1 at 120 bpm, 2 s at ratio 2
+    int block;
+};
+
+class SequencerClickTest : public SequencerRenderTest, public ::testing::WithParamInterface<ClickCase>
+{
+};
+} // namespace
+
+TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
+{
+    const auto c = GetParam();
+    auto h = makeHarness ({});
+    const auto loopFile = writeSmoothLoop (temp.get(), "smooth", 110.0, c.fileSeconds);
+    const auto otherFile = writeSmoothLoop (temp.get(), "other", 165.0, c.fileSeconds);
+
+    for (int t : { 0, 3 })
+    {
+        ASSERT_TRUE (h->loadSample (t, loopFile));
+        h->track (t).setTrackFactor (3); // the whole file is the loop
+        h->track (t).setVolume (100);
+    }
+    h->sequencer->setPolyMode (true, false);
+    for (auto& row : h->sequencer->pattern)
+        (*row)[0] = (*row)[3] = true;
+
+    // The material's own largest step at the bus, measured while nothing happens.
+    h->setPlaying (true);
+    Recording warm;
+    record (*h, warm, 44100, c.block);
+    const auto own = largestStep (warm.bus (0), 22050, 44100);
+    ASSERT_GT (own, 0.001f);
+
+    Recording rec;
+    size_t at = 0; // where the event happens in `rec`
+
+    switch (c.event)
+    {
+        case Event::start:
+            h->setPlaying (false);
+            record (*h, rec, 2 * c.block, c.block);
+            at = rec.main[0].size();
+            h->setPlaying (true);
+            break;
+        case Event::stop:
+            at = 0;
+            h->setPlaying (false);
+            break;
+        case Event::loopEnd:
+        {
+            const auto toEnd = (int)(h->playhead.rangeEnd - h->playhead.loopPosition);
+            record (*h, rec, toEnd - toEnd % c.block, c.block);
+            at = (size_t)toEnd;
+            break;
+        }
+        case Event::sampleChange:
+            h->track (0).audioFile.loadFromFile (vek::File (otherFile), false);
+            KVTest::runMessageLoopUntil ([&] { return !h->track (0).audioFile.loading; }, 10000);
+            break;
+        case Event::tempoResync:
+            h->playhead.setTempo (127.0, true);
+            break;
+        case Event::positionJump:
+            h->playhead.position += 30000;
+            break;
+        case Event::hostJump:
+            h->playhead.syncToHost = true;
+            h->playhead.position += 30000;
+            break;
+        case Event::effectsSwitch:
+            h->sequencer->setApplyEffectsInCueMode (false);
+            h->sequencer->setCueFlag (1, true);
+            break;
+    }
+
+    record (*h, rec, 16384, c.block);
+
+    // The stop fades over its block and a start fades in over 16 samples: the allowed edges.
+    const auto from = c.event == Event::start ? at + 16 : (at > 256 ? at - 256 : 0);
+
+    for (int t : { 0, 3 })
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            const auto& bus = rec.bus (t, (int)ch);
+            EXPECT_LE (largestStep (bus, from, at + 8192), 2.0f * own)
+                << c.label << ": track " << t + 1 << " channel " << ch;
+        }
+
+    for (size_t ch = 0; ch < 2; ++ch)
+        EXPECT_LE (largestStep (rec.main[ch], from, at + 8192), 4.0f * own) << c.label << ": main";
+}
+
+INSTANTIATE_TEST_SUITE_P (Events, SequencerClickTest,
+                          ::testing::Values (ClickCase{ "start", Event::start, 4.0, 512 },
+                                             ClickCase{ "stop", Event::stop, 4.0, 512 },
+                                             ClickCase{ "loopEnd", Event::loopEnd, 4.0, 512 },
+                                             ClickCase{ "loopEndRatio2", Event::loopEnd, 2.0, 64 },
+                                             ClickCase{ "sampleChange", Event::sampleChange, 4.0, 512 },
+                                             ClickCase{ "tempoResync", Event::tempoResync, 4.0, 256 },
+                                             ClickCase{ "positionJump", Event::positionJump, 4.0, 512 },
+                                             ClickCase{ "positionJumpRatio2", Event::positionJump, 2.0, 512 },
+                                             ClickCase{ "effectsSwitch", Event::effectsSwitch, 4.0, 128 }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+// Re-seating a stretched track in the middle of its file starts the stretcher on input that begins
+// abruptly after silence: it takes that edge for a hit and cuts its windows there, so the output
+// is silent and then steps. Enabled once the stretcher can be seeded with the input before the
+// play position.
+INSTANTIATE_TEST_SUITE_P (DISABLED_StretcherSeededOnlyFromThePlayPosition, SequencerClickTest,
+                          ::testing::Values (ClickCase{ "hostJumpRatio2", Event::hostJump, 2.0, 512 },
+                                             ClickCase{ "tempoResyncRatio2", Event::tempoResync, 2.0, 512 },
+                                             ClickCase{ "sampleChangeRatio2", Event::sampleChange, 2.0, 512 }),
+                          [] (const auto& info) { return std::string (info.param.label); });
