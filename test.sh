@@ -2,6 +2,7 @@
 # Builds every test (Debug-free, optimised, no LTO) and runs them through CTest.
 #   ./test.sh            normal build in build/test
 #   ASAN=1 ./test.sh     AddressSanitizer + UndefinedBehaviorSanitizer build in build/asan
+# The normal run ends with a short smoke run of every fuzz target (clang build in build/fuzz).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -31,5 +32,10 @@ jobs=$(nproc)
 [ "$jobs" -ge 1 ] || jobs=1
 cmake --build "$dir" --parallel "$jobs"
 
-cd "$dir"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+# The fuzz smoke runs first, so that CTest's summary closes the output.
+if [ "${ASAN:-0}" != "1" ]; then
+    FUZZ_BUILD_JOBS=$jobs ./scripts/fuzz.sh build
+    ./scripts/fuzz.sh smoke
+fi
+
+(cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 900)

@@ -4,6 +4,7 @@
 #include "engine/KVDice.h"
 #include "engine/KVPlayhead.h"
 #include "engine/KVSequencerModel.h"
+#include "shared/KVUndoSteps.h"
 #include "shared/vek/File.h"
 #include "shared/vek/ListenerList.h"
 
@@ -44,7 +45,7 @@ class KVSequencer;
     keys' cue and solo flags, the unit selection, the MIDI settings and every change a MIDI
     command makes are not recorded.
 */
-class KVActionManager
+class KVActionManager : public KVUndoSteps
 {
 public:
     using Steps = KVSteps;
@@ -119,9 +120,9 @@ public:
     /** Any thread; takes the callback lock. Opens an undo step by recording the state before
         the edit; does nothing while a step is open, so nested brackets form one step. Drops the
         redo states and the loaded snapshot. */
-    void startAction();
+    void startAction() override;
     /** Any thread; takes the callback lock. Closes the open step; without one it does nothing. */
-    void endAction();
+    void endAction() override;
     /** Message thread; takes the callback lock. Closes an open step, then goes back one step;
         nothing happens at 39 steps or without an earlier record. */
     void undo();

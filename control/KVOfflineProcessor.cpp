@@ -1,19 +1,8 @@
 #include "control/KVOfflineProcessor.h"
 
-#include <cmath>
-
 namespace
 {
-constexpr int minimumRamp = 64;
-constexpr float smoothScale = 0.004f;
 constexpr int numSteps = KVSequencerModel::numSteps;
-
-/** The gate ramp length of the live render for a step length and smooth amount. */
-int rampLengthFor (int64_t stepLength, uint8_t smooth)
-{
-    const auto span = (float)(stepLength - minimumRamp) * ((float)smooth * smoothScale);
-    return (int)std::floor (span) + minimumRamp;
-}
 } // namespace
 
 KVExportManager::OfflineProcessor::OfflineProcessor (uint64_t renderId, Setup s, juce::File target,
@@ -50,9 +39,8 @@ KVExportManager::OfflineProcessor::OfflineProcessor (uint64_t renderId, Setup s,
 
     ph.tracks = maps;
 
-    rampLength = rampLengthFor (ph.stepLength, setup.smooth);
-    for (auto& gate : gates)
-        gate.reset (rampLength);
+    // The step length and smooth amount stay as copied, so the ramp length never changes.
+    stepClock.setRampLength (KVStepClock::rampLengthFor (ph.stepLength, setup.smooth));
 
     masterGain = which == 0 ? KVSequencerModel::volumeToGain (setup.masterVolume) : 1.0f;
 }
@@ -149,8 +137,7 @@ void KVExportManager::OfflineProcessor::resetEngine (bool resetTracks)
     else if (ph.loopPosition >= ph.rangeEnd)
         ph.loopPosition = ph.rangeStart + (ph.loopPosition - ph.rangeEnd) % ph.rangeLength;
 
-    ph.currentStep = (uint8_t)(int)std::floor ((double)ph.loopPosition / ph.stepLengthExact);
-    wrappedEarly = false;
+    stepClock.seat();
 
     for (auto t : KVGlobal::allTracks)
     {
@@ -164,12 +151,7 @@ void KVExportManager::OfflineProcessor::resetEngine (bool resetTracks)
         else
             tracks[t]->resetEngine (false, false);
         sounding[t] = sounds;
-
-        const auto g = sounds ? 1.0f : 0.0f;
-        if (ph.playing)
-            gates[t].setTargetValue (g);
-        else
-            gates[t].setCurrentAndTargetValue (g);
+        stepClock.setGate (t, sounds, ph.playing);
     }
 }
 
@@ -184,9 +166,12 @@ bool KVExportManager::OfflineProcessor::renderBlock()
 
     for (int offset = 0; offset < length;)
     {
-        samplesToNextEvent = nextEventDistance (advancesInPlace);
+        samplesToNextEvent = stepClock.nextEventDistance (advancesInPlace);
         if (samplesToNextEvent == 0)
-            continue; // the step advanced in place; cut again from the new step
+        {
+            stepClock.advance(); // the step advances in place; cut again from the new step
+            continue;
+        }
 
         advancesInPlace = 0;
         const auto n = (int)juce::jmin (samplesToNextEvent, ph.rangeEnd - ph.loopPosition, (int64_t)(length - offset));
@@ -200,7 +185,7 @@ bool KVExportManager::OfflineProcessor::renderBlock()
         if (ph.loopPosition >= ph.rangeEnd)
             endLoop();
         else if (n == samplesToNextEvent)
-            advanceStep();
+            stepClock.advance();
 
         offset += n;
     }
@@ -218,89 +203,17 @@ bool KVExportManager::OfflineProcessor::renderBlock()
 
 void KVExportManager::OfflineProcessor::renderTrack (int t, int offset, int n)
 {
-    auto& gate = gates[(size_t)t];
     const auto sounds = soundsOnStep (t);
     sounding[(size_t)t] = sounds;
 
     trackBuffer.clear();
     tracks[(size_t)t]->getNextAudioBlock (trackBuffer, n);
 
-    const auto target = sounds ? 1.0f : 0.0f;
-
-    if (trackBuffer.hasBeenCleared())
-    {
-        gate.setCurrentAndTargetValue (target);
+    if (!stepClock.applyGate (t, sounds, trackBuffer, n, gainBuffer.getWritePointer (0)))
         return;
-    }
-
-    gate.setTargetValue (target);
-
-    if (gate.isSmoothing())
-    {
-        auto* gains = gainBuffer.getWritePointer (0);
-        for (int i = 0; i < n; ++i)
-            gains[i] = gate.getNextValue();
-
-        for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::multiply (trackBuffer.getWritePointer (c), gains, n);
-    }
-    else
-    {
-        const auto g = gate.getCurrentValue();
-        if (g <= 0.0f)
-            return;
-
-        if (g != 1.0f)
-            for (int c = 0; c < 2; ++c)
-                juce::FloatVectorOperations::multiply (trackBuffer.getWritePointer (c), g, n);
-    }
 
     for (int c = 0; c < 2; ++c)
         mixBuffer.addFrom (c, offset, trackBuffer, c, 0, n);
-}
-
-int64_t KVExportManager::OfflineProcessor::nextEventDistance (int& advancesInPlace)
-{
-    // As live: the step clock runs one ramp length ahead, so the ramp a new step starts ends
-    // exactly on its boundary.
-    auto& ph = transport;
-
-    if (wrappedEarly)
-        return ph.rangeEnd - ph.loopPosition;
-
-    const auto stepEnd = ((int64_t)(int8_t)ph.currentStep + 1) * ph.stepLength;
-
-    if (ph.rangeEnd < stepEnd)
-        return ph.rangeEnd - ph.loopPosition;
-
-    const auto distance = stepEnd - (ph.loopPosition + rampLength);
-
-    if (distance > 0)
-        return distance;
-
-    if (advancesInPlace >= numSteps)
-        return ph.rangeEnd - ph.loopPosition;
-
-    ++advancesInPlace;
-    advanceStep();
-    return 0;
-}
-
-void KVExportManager::OfflineProcessor::advanceStep()
-{
-    auto& ph = transport;
-    const auto next = (int)(int8_t)ph.currentStep + 1;
-
-    // The advance just before the range end leads into the range's first step.
-    if ((double)next * ph.stepLengthExact >= (double)ph.rangeEnd)
-    {
-        ph.currentStep = (uint8_t)(int)std::floor ((double)ph.rangeStart / ph.stepLengthExact);
-        wrappedEarly = true;
-    }
-    else
-    {
-        ph.currentStep = (uint8_t)((next + numSteps) % numSteps);
-    }
 }
 
 void KVExportManager::OfflineProcessor::endLoop()

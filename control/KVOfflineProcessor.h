@@ -2,6 +2,7 @@
 
 #include "control/KVExportManager.h"
 #include "engine/KVSequencerModel.h"
+#include "engine/KVStepClock.h"
 #include "shared/vek/ThreadPool.h"
 
 #include <array>
@@ -68,13 +69,9 @@ public:
     std::function<void()> onFinished; ///< the caller's completion, kept for the message thread
 
 private:
-    using Gate = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-
     bool prepareTracks();
     bool renderBlock();
     void renderTrack (int t, int offset, int length);
-    int64_t nextEventDistance (int& advancesInPlace);
-    void advanceStep();
     void endLoop();
     bool soundsOnStep (int t) const noexcept;
     void applyEndFade (int length);
@@ -89,9 +86,7 @@ private:
     std::array<std::unique_ptr<KVTrack>, 6> tracks;
     std::array<bool, 6> hasSample{};
     std::array<bool, 6> sounding{};
-    std::array<Gate, 6> gates;
-    int rampLength = 64;
-    bool wrappedEarly = false; // the step clock has moved on to the range's first step before its end
+    KVStepClock stepClock{ transport };
     float masterGain = 1.0f;
     int loopCount = 1;
     int64_t samplesToNextEvent = 0;

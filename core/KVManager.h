@@ -98,7 +98,9 @@ public:
 
     /** Any thread; takes no lock. Fills `root` in host mode (false) or preset mode (true). */
     void saveStateToXml (juce::XmlElement* root, bool isPreset);
-    /** Message thread; takes the callback lock for the whole restore. Refuses a document of a
+    /** Message thread. Reads and checks the whole document and looks up its sample files first,
+        then takes the callback lock only while the engine's state is installed; the editor-level
+        state, the loaded preset and the MIDI settings follow outside it. Refuses a document of a
         newer format (with a message) and leaves everything as it was. */
     void loadStateFromXml (juce::XmlElement* root, bool isPreset);
     /** Message thread. Rewrites the defaults file through a temporary file. */

@@ -4,6 +4,8 @@
 #include "engine/KVTrackRecord.h"
 #include "shared/KVStateXml.h"
 
+#include <optional>
+
 void KVManager::saveStateToXml (juce::XmlElement* root, bool isPreset)
 {
     root->setAttribute ("v", KVStateXml::formatVersion);
@@ -79,12 +81,68 @@ void KVManager::saveStateToXml (juce::XmlElement* root, bool isPreset)
     actionManager.saveSnapshotsToXml (root->createNewChildElement ("Snapshots"));
 }
 
+namespace
+{
+// Everything a document sets, read and limited before the model is touched. Records that their
+// owners decode (pattern, track maps, snapshots) stay as their elements; they are small and
+// their owners keep their own rules for damaged ones.
+struct StateValues
+{
+    uint8_t version = KVStateXml::formatVersion;
+
+    const juce::XmlElement* state = nullptr; // host mode only
+    int editorHeight = 0, activeUnit = -1, activeTrack = 0;
+    KVScaleState zoom;
+    bool snapRange = true;
+    juce::String preset;
+    uint8_t exportRootNote = 60;
+
+    const juce::XmlElement* playhead = nullptr;
+    bool sync = true, perform = true;
+    std::optional<double> tempo;
+    KVQuantization quantization = 3;
+    juce::Range<double> range{ 0.0, 1.0 };
+
+    const juce::XmlElement* sequencer = nullptr;
+    bool poly = false, cueModeEffects = true;
+    uint8_t smooth = 20, masterVolume = 90;
+
+    const juce::XmlElement* tracks = nullptr;
+    std::array<juce::String, 6> samples; // what each track is told to load ("0" keeps its sample)
+
+    const juce::XmlElement* dice = nullptr;
+    bool diceLockMode = false;
+    KVDiceBase diceRecord;
+    int diceTrackCount = 0;
+    std::array<bool, 6> sampleLocked{};
+    std::array<std::optional<juce::String>, 6> diceTrackTexts;
+
+    const juce::XmlElement* performance = nullptr;
+    bool holdCue = false, holdSolo = false, holdSnapshot = false, performanceQuant = false;
+    KVSnapshotAction snapshotAction = 0;
+
+    const juce::XmlElement* snapshots = nullptr;
+};
+
+juce::String upgradedPresetId (juce::String preset, const juce::String& writtenBy,
+                               const KVPresetManager::IdSet& factoryIds)
+{
+    // Before 1.1.2 factory presets were stored under user identifiers (a text comparison, as
+    // those versions wrote it).
+    if (writtenBy.compare ("1.1.2") < 0 && preset.startsWith ("U"))
+        if (const auto twin = "F" + preset.substring (1); factoryIds.count (twin) > 0)
+            return twin;
+
+    return preset;
+}
+} // namespace
+
 void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
 {
     if (root == nullptr)
         return;
 
-    const juce::ScopedLock sl (callbackLock());
+    // ---- Read and check, without any lock: nothing of the model changes here. -----------------
 
     const auto version = KVStateXml::readInt (*root, "v", KVStateXml::formatVersion);
 
@@ -94,126 +152,191 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
         return;
     }
 
+    StateValues in;
     // Older formats are read as far back as version 1; the number only steers the record readers.
-    const auto v = (uint8_t)juce::jlimit (1, KVStateXml::formatVersion, version);
-    const auto* state = isPreset ? nullptr : KVStateXml::findChild (root, "State");
+    in.version = (uint8_t)juce::jlimit (1, KVStateXml::formatVersion, version);
 
-    if (!isPreset)
-        actionManager.reset();
-
-    if (state != nullptr)
+    if (!isPreset && (in.state = KVStateXml::findChild (root, "State")) != nullptr)
     {
-        setEditorHeight (KVStateXml::readInt (*state, "editor-h", defaultEditorHeight, 1, 100000), true);
-        setActiveUnit ((KVUnitType)KVStateXml::readInt (*state, "active-unit", -1, -1, 4));
-        setActiveTrack ((uint8_t)KVStateXml::readInt (*state, "active-track", 0, 0, 6));
-
-        KVScaleState zoom;
-        zoom.scale = KVStateXml::readInt (*state, "scale", 0);
-        zoom.startBar = KVStateXml::readInt (*state, "scale-sb", 0);
-        setScaleState (zoom, true);
-        setSnapRangeToGrid (KVStateXml::readBool (*state, "snap-range", true), true);
-
-        auto preset = state->getStringAttribute ("preset");
-        const auto writtenBy = root->getStringAttribute ("pv", KVStateXml::programVersion);
-
-        // Before 1.1.2 factory presets were stored under user identifiers (a text comparison, as
-        // those versions wrote it).
-        if (writtenBy.compare ("1.1.2") < 0 && preset.startsWith ("U"))
-        {
-            const auto twin = "F" + preset.substring (1);
-            if (presetManager.factoryIds.count (twin) > 0)
-                preset = twin;
-        }
-
-        presetManager.setLoadedPreset (preset);
-        exportManager.rootNote = (uint8_t)KVStateXml::readInt (*state, "export-root-note", 60, 0, 127);
-        midiManager.loadFromXml (KVStateXml::findChild (state, "Midi"));
+        const auto& e = *in.state;
+        in.editorHeight = KVStateXml::readInt (e, "editor-h", defaultEditorHeight, 1, 100000);
+        in.activeUnit = KVStateXml::readInt (e, "active-unit", -1, -1, 4);
+        in.activeTrack = KVStateXml::readInt (e, "active-track", 0, 0, 6);
+        in.zoom.scale = KVStateXml::readInt (e, "scale", 0);
+        in.zoom.startBar = KVStateXml::readInt (e, "scale-sb", 0);
+        in.snapRange = KVStateXml::readBool (e, "snap-range", true);
+        in.preset =
+            upgradedPresetId (e.getStringAttribute ("preset"),
+                              root->getStringAttribute ("pv", KVStateXml::programVersion), presetManager.factoryIds);
+        in.exportRootNote = (uint8_t)KVStateXml::readInt (e, "export-root-note", 60, 0, 127);
     }
 
-    if (playhead.playing)
-        for (auto t : KVGlobal::allTracks)
-            track (t).renderCrossfadeTail();
-
-    if (const auto* ph = KVStateXml::findChild (root, "Playhead"))
+    if ((in.playhead = KVStateXml::findChild (root, "Playhead")) != nullptr)
     {
-        if (!isPreset)
-        {
-            playhead.setSyncToHost (KVStateXml::readBool (*ph, "sync", true));
-            playhead.setPerformanceMode (KVStateXml::readBool (*ph, "perform", true));
+        const auto& e = *in.playhead;
+        in.sync = KVStateXml::readBool (e, "sync", true);
+        in.perform = KVStateXml::readBool (e, "perform", true);
 
-            if (!playhead.syncToHost)
-            {
-                const auto tempo = KVStateXml::readDouble (*ph, "tempo", playhead.tempo);
-                if (tempo > 0.0)
-                    playhead.setTempo (tempo, false);
-            }
-        }
+        if (const auto tempo = KVStateXml::readDouble (e, "tempo", 0.0); tempo > 0.0)
+            in.tempo = tempo;
 
-        playhead.setQuantization ((KVQuantization)KVStateXml::readInt (*ph, "quant", 3, 0, 5));
-        playhead.setRange (KVStateXml::readRange (*ph), true);
-        playhead.updateLengths();
+        in.quantization = (KVQuantization)KVStateXml::readInt (e, "quant", 3, 0, 5);
+        in.range = KVStateXml::readRange (e);
     }
 
-    if (const auto* seq = KVStateXml::findChild (root, "Sequencer"))
+    if ((in.sequencer = KVStateXml::findChild (root, "Sequencer")) != nullptr)
     {
-        sequencer.setPolyMode (KVStateXml::readBool (*seq, "poly", false), false);
-        sequencer.setSmooth ((uint8_t)KVStateXml::readInt (*seq, "smooth", 20, 0, 100));
-        sequencer.setApplyEffectsInCueMode (KVStateXml::readBool (*seq, "cue-mode-fx", true));
-        sequencer.setMasterVolume ((uint8_t)KVStateXml::readInt (*seq, "mv", 90, 0, 100));
-        sequencer.deserializePattern (seq->getAllSubText(), nullptr, nullptr);
-        sequencer.listeners.call (&KVSequencer::Listener::sequenceUpdated);
+        const auto& e = *in.sequencer;
+        in.poly = KVStateXml::readBool (e, "poly", false);
+        in.smooth = (uint8_t)KVStateXml::readInt (e, "smooth", 20, 0, 100);
+        in.cueModeEffects = KVStateXml::readBool (e, "cue-mode-fx", true);
+        in.masterVolume = (uint8_t)KVStateXml::readInt (e, "mv", 90, 0, 100);
     }
 
-    const auto* tracks = KVStateXml::findChild (root, "Tracks");
+    in.tracks = KVStateXml::findChild (root, "Tracks");
+
+    // Sample files are looked up here, so no file system call waits under the callback lock for
+    // a sample the track already has. A sample-locked track keeps its sample ("0" keeps it).
     for (auto t : KVGlobal::allTracks)
     {
-        // A sample-locked track keeps its sample whatever the document says ("0" keeps it).
-        const auto reference =
-            dice.track (t).sampleLocked ? juce::String ("0") : root->getStringAttribute ("s" + juce::String (t));
-        track (t).loadFromXml (KVStateXml::childAt (tracks, t), reference, v);
+        const auto reference = root->getStringAttribute ("s" + juce::String (t));
+        auto& track = *sequencer.tracks[t];
+        const auto& current = track.audioFile;
+
+        if (dice.track (t).sampleLocked || reference.isEmpty())
+        {
+            in.samples[t] = dice.track (t).sampleLocked ? juce::String ("0") : juce::String();
+            continue;
+        }
+
+        const auto file = track.sampleResolver ? track.sampleResolver (reference, in.version) : vek::File();
+        const auto unchanged = (current.loaded || current.loading) && file.file != juce::File()
+                               && file.file.getFullPathName() == current.file.file.getFullPathName()
+                               && file.file.existsAsFile();
+        in.samples[t] = unchanged ? juce::String ("0") : reference;
     }
 
-    if (const auto* diceElement = KVStateXml::findChild (root, "Dice"))
+    if ((in.dice = KVStateXml::findChild (root, "Dice")) != nullptr)
     {
-        const juce::ScopedLock diceLock (dice.lock);
+        in.diceLockMode = KVStateXml::readBool (*in.dice, "lock-mode", false);
+        in.diceRecord.deserialize (in.dice->getStringAttribute ("state"));
 
-        if (!isPreset)
-            dice.setLockMode (KVStateXml::readBool (*diceElement, "lock-mode", false));
-
-        KVDiceBase record;
-        record.deserialize (diceElement->getStringAttribute ("state"));
-        dice.restoreFrom (record, false);
-
-        for (int t = 0; t < KVDice::numTracks; ++t)
+        for (; in.diceTrackCount < KVDice::numTracks; ++in.diceTrackCount)
         {
-            const auto* e = KVStateXml::childAt (diceElement, t);
+            const auto* e = KVStateXml::childAt (in.dice, in.diceTrackCount);
 
             if (e == nullptr)
                 break;
 
-            auto& diceTrack = dice.track (t);
-
-            if (!isPreset)
-                diceTrack.setSampleLocked (KVStateXml::readBool (*e, "sample-locked", false), true);
-
-            // A record that does not decode leaves the track's dice settings as they are.
-            KVDiceTrackBase trackRecord = diceTrack;
-            trackRecord.deserialize (e->getAllSubText());
-            diceTrack.restoreFrom (trackRecord, false);
+            in.sampleLocked[(size_t)in.diceTrackCount] = KVStateXml::readBool (*e, "sample-locked", false);
+            in.diceTrackTexts[(size_t)in.diceTrackCount] = e->getAllSubText();
         }
     }
 
-    if (const auto* perf = KVStateXml::findChild (root, "Performance"))
+    if ((in.performance = KVStateXml::findChild (root, "Performance")) != nullptr)
     {
-        performanceManager.setHoldCue (KVStateXml::readBool (*perf, "hold-cue", false));
-        performanceManager.setHoldSolo (KVStateXml::readBool (*perf, "hold-solo", false));
-        performanceManager.setHoldSnapshot (KVStateXml::readBool (*perf, "hold-snapshot", false));
-        performanceManager.setQuantMode (KVStateXml::readBool (*perf, "quant", false));
-
-        if (!isPreset)
-            performanceManager.setSnapshotAction (
-                (KVSnapshotAction)KVStateXml::readInt (*perf, "snapshot-action", 0, 0, 3));
+        const auto& e = *in.performance;
+        in.holdCue = KVStateXml::readBool (e, "hold-cue", false);
+        in.holdSolo = KVStateXml::readBool (e, "hold-solo", false);
+        in.holdSnapshot = KVStateXml::readBool (e, "hold-snapshot", false);
+        in.performanceQuant = KVStateXml::readBool (e, "quant", false);
+        in.snapshotAction = (KVSnapshotAction)KVStateXml::readInt (e, "snapshot-action", 0, 0, 3);
     }
 
-    actionManager.loadSnapshotsFromXml (KVStateXml::findChild (root, "Snapshots"), v);
+    in.snapshots = KVStateXml::findChild (root, "Snapshots");
+
+    // ---- Install: the callback lock only while the engine's state changes. ---------------------
+
+    {
+        const juce::ScopedLock sl (callbackLock());
+
+        // Host states bring their own history and snapshots: the old ones go only now, with the
+        // whole document read, and the document's snapshots are put back below.
+        if (!isPreset)
+            actionManager.reset();
+
+        if (playhead.playing)
+            for (auto t : KVGlobal::allTracks)
+                track (t).renderCrossfadeTail();
+
+        if (in.playhead != nullptr)
+        {
+            if (!isPreset)
+            {
+                playhead.setSyncToHost (in.sync);
+                playhead.setPerformanceMode (in.perform);
+
+                if (!playhead.syncToHost && in.tempo.has_value())
+                    playhead.setTempo (*in.tempo, false);
+            }
+
+            playhead.setQuantization (in.quantization);
+            playhead.setRange (in.range, true);
+            playhead.updateLengths();
+        }
+
+        if (in.sequencer != nullptr)
+        {
+            sequencer.setPolyMode (in.poly, false);
+            sequencer.setSmooth (in.smooth);
+            sequencer.setApplyEffectsInCueMode (in.cueModeEffects);
+            sequencer.setMasterVolume (in.masterVolume);
+            sequencer.deserializePattern (in.sequencer->getAllSubText(), nullptr, nullptr);
+            sequencer.listeners.call (&KVSequencer::Listener::sequenceUpdated);
+        }
+
+        for (auto t : KVGlobal::allTracks)
+            track (t).loadFromXml (KVStateXml::childAt (in.tracks, t), in.samples[t], in.version);
+
+        if (in.dice != nullptr)
+        {
+            const juce::ScopedLock diceLock (dice.lock);
+
+            if (!isPreset)
+                dice.setLockMode (in.diceLockMode);
+
+            dice.restoreFrom (in.diceRecord, false);
+
+            for (int t = 0; t < in.diceTrackCount; ++t)
+            {
+                auto& diceTrack = dice.track (t);
+
+                if (!isPreset)
+                    diceTrack.setSampleLocked (in.sampleLocked[(size_t)t], true);
+
+                // A record that does not decode leaves the track's dice settings as they are.
+                KVDiceTrackBase trackRecord = diceTrack;
+                trackRecord.deserialize (*in.diceTrackTexts[(size_t)t]);
+                diceTrack.restoreFrom (trackRecord, false);
+            }
+        }
+
+        if (in.performance != nullptr)
+        {
+            performanceManager.setHoldCue (in.holdCue);
+            performanceManager.setHoldSolo (in.holdSolo);
+            performanceManager.setHoldSnapshot (in.holdSnapshot);
+            performanceManager.setQuantMode (in.performanceQuant);
+
+            if (!isPreset)
+                performanceManager.setSnapshotAction (in.snapshotAction);
+        }
+
+        actionManager.loadSnapshotsFromXml (in.snapshots, in.version);
+    }
+
+    // ---- Editor-level state, the loaded preset and the MIDI settings: none of them is read by a
+    // block, and the preset's file and the MIDI devices are not touched under the callback lock.
+
+    if (in.state != nullptr)
+    {
+        setEditorHeight (in.editorHeight, true);
+        setActiveUnit ((KVUnitType)in.activeUnit);
+        setActiveTrack ((uint8_t)in.activeTrack);
+        setScaleState (in.zoom, true);
+        setSnapRangeToGrid (in.snapRange, true);
+        presetManager.setLoadedPreset (in.preset);
+        exportManager.rootNote = in.exportRootNote;
+        midiManager.loadFromXml (KVStateXml::findChild (in.state, "Midi"));
+    }
 }

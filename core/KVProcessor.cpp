@@ -1,6 +1,7 @@
 #include "core/KVProcessor.h"
 
 #include "engine/KVTrack.h"
+#include "shared/KVStateXml.h"
 
 #include <cmath>
 #include <limits>
@@ -362,10 +363,21 @@ void KVProcessor::getStateInformation (juce::MemoryBlock& dest)
 
 void KVProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
+    if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const auto root = getXmlFromBinary (data, sizeInBytes);
+    // Our own strict reader: JUCE's getXmlFromBinary trusts the blob's length field and copies
+    // past the end of what the host handed over.
+    const auto blob = KVStateXml::readBlob (data, (size_t)sizeInBytes);
+
+    if (blob.status == KVStateXml::BlobStatus::damaged)
+    {
+        // Our own layout, cut off or corrupted: nothing of it is applied, and the user is told.
+        manager.popupController->addPopupMessage (KVPopupType::stateDamaged, {}, {}, nullptr);
+        return;
+    }
+
+    const auto& root = blob.root;
 
     if (root == nullptr || !root->getTagName().equalsIgnoreCase (KVGlobal::stateXmlTag))
         return;

@@ -58,7 +58,8 @@ public:
 
     /** Message thread. The host state: the state document inside JUCE's binary XML chunk. */
     void getStateInformation (juce::MemoryBlock& dest) override;
-    /** Message thread. Anything that is not our own state is ignored and changes nothing. */
+    /** Message thread. Anything that is not our own state is ignored and changes nothing; our own
+        state cut off or corrupted is refused whole, with a message. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;

@@ -1,5 +1,7 @@
 #include "engine/KVByteRecord.h"
 
+#include "shared/KVText.h"
+
 namespace KVByteRecord
 {
 namespace
@@ -18,6 +20,11 @@ juce::String encode (const juce::MemoryBlock& bytes)
 
 bool decodeUpTo (const juce::String& text, size_t maxSize, juce::MemoryBlock& out)
 {
+    // Record texts come from documents: JUCE's String functions below would walk malformed
+    // UTF-8 past the end of the text, so its raw bytes are checked before anything decodes them.
+    if (!KVText::isValidUtf8 (text))
+        return false;
+
     const auto trimmed = text.trim();
     const auto dot = trimmed.indexOfChar ('.');
 

@@ -8,7 +8,8 @@
 /**
     Small engine records as fixed-size byte blocks in JUCE's size-prefixed base-64 text
     ("24.xxxx"). Decoding is strict: the text must declare and carry exactly the expected number
-    of bytes, so a short, long or damaged record is refused before anything is allocated.
+    of bytes, so a short, long or damaged record is refused before anything is allocated. Text
+    that is not strict UTF-8 is refused before any String function reads it.
 */
 namespace KVByteRecord
 {

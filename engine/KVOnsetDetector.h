@@ -8,10 +8,14 @@
     Finds the attacks of percussive sounds in a stream of (channel-summed) input frames.
 
     Works on 64-frame blocks: an onset is a block whose energy, or whose first-difference energy
-    (which favours the bright start of a hit), exceeds eight times the largest of the previous
-    eight blocks (about 9 dB) and a floor of 1e-7 per frame. Its position is the frame where the
-    block's cumulative energy reaches 10 %. Onsets closer than the refractory time to the previous
-    one are dropped. Positions are absolute frame counts of the stream.
+    (which favours the bright start of a hit), exceeds eight times the largest of the sixteen
+    blocks before the previous one (about 9 dB) and a floor of 1e-7 per frame. The history spans
+    1024 frames, longer than a bass note's period in a groove, whose repeating edges would
+    otherwise read as hits; leaving the previous block out catches an attack that rises over two
+    blocks (a kick whose first block is only half its level). Its position is the frame where the
+    energy above the history's level, over the previous and this block, reaches 10 % of its total.
+    Onsets closer than the refractory time to the previous one are dropped. Positions are absolute
+    frame counts of the stream.
 */
 class KVOnsetDetector
 {
@@ -25,7 +29,7 @@ public:
     /** Audio thread. Feeds one frame; returns true and sets `onset` when a block closes with an onset. */
     bool push (float sample, int64_t& onset)
     {
-        block[(std::size_t)fill++] = sample;
+        block[(std::size_t) (blockLength + fill++)] = sample;
         ++position;
         return fill == blockLength && closeBlock (onset);
     }
@@ -33,9 +37,9 @@ public:
 private:
     bool closeBlock (int64_t& onset);
 
-    static constexpr int history = 8;
-    std::array<float, blockLength> block{};
-    std::array<float, history> energies{}, differenceEnergies{};
+    static constexpr int history = 16;
+    std::array<float, 2 * blockLength> block{}; // the previous block, then the one filling
+    std::array<float, history + 1> energies{}, differenceEnergies{};
     int fill = 0;
     int historyIndex = 0;
     int64_t position = 0;

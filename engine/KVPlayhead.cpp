@@ -2,6 +2,18 @@
 
 #include <cmath>
 
+namespace
+{
+// Sample counts from doubles. A tempo or ratio from a host or a document can be extreme: the
+// count saturates (with room left for the additions the render makes) instead of overflowing.
+int64_t toSamples (double value)
+{
+    constexpr double limit = 4.0e18;
+    const auto floored = std::floor (value);
+    return std::isnan (floored) ? 0 : (int64_t)juce::jlimit (-limit, limit, floored);
+}
+} // namespace
+
 void KVPlayheadBase::updateLengths()
 {
     barLength = 240.0 / tempo * sampleRate;
@@ -14,15 +26,15 @@ void KVPlayheadBase::updateStepAndLoopLengths()
     const auto q = (size_t)juce::jmin ((int)quantization, (int)KVGlobal::quantizationFactors.size() - 1);
     stepLengthExact = barLength * KVGlobal::quantizationFactors[q];
     loopLengthExact = 16.0 * stepLengthExact;
-    loopLength = (int64_t)std::floor (loopLengthExact);
-    stepLength = (int64_t)std::floor (stepLengthExact);
+    loopLength = toSamples (loopLengthExact);
+    stepLength = toSamples (stepLengthExact);
     updateRangeLengths();
 }
 
 void KVPlayheadBase::updateRangeLengths()
 {
-    rangeStart = (int64_t)std::floor (range.getStart() * loopLengthExact);
-    rangeEnd = (int64_t)std::floor (range.getEnd() * loopLengthExact);
+    rangeStart = toSamples (range.getStart() * loopLengthExact);
+    rangeEnd = toSamples (range.getEnd() * loopLengthExact);
     rangeLength = rangeEnd - rangeStart;
 }
 
@@ -33,9 +45,9 @@ void KVPlayhead::scalePositions (double ratio)
 {
     if (!syncToHost || performanceMode)
     {
-        position = (int64_t)std::floor ((double)position * ratio);
-        expectedPosition = (int64_t)std::floor ((double)expectedPosition * ratio);
-        loopPosition = (int64_t)std::floor ((double)loopPosition * ratio);
+        position = toSamples ((double)position * ratio);
+        expectedPosition = toSamples ((double)expectedPosition * ratio);
+        loopPosition = toSamples ((double)loopPosition * ratio);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/KVPendingEvents.h"
 #include "engine/KVSequencerModel.h"
+#include "engine/KVStepClock.h"
 #include "shared/vek/WakeUp.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -105,9 +106,6 @@ private:
     Summary summarize() const noexcept;
     bool soundsOnStep (int track, const Summary& summary) const noexcept;
     bool isCued (int track) const noexcept;
-    int computeRampLength() const noexcept;
-    void updateRampLength();
-    int64_t nextEventDistance (int& advancesInPlace);
     void renderSubBlock (juce::AudioBuffer<float>& main, Buses& trackBuses, int offset, int length,
                          const Summary& summary);
     void renderTrack (int t, juce::AudioBuffer<float>& main, Buses& trackBuses, int offset, int length,
@@ -120,13 +118,11 @@ private:
     void applyPending();
 
     std::array<juce::AudioBuffer<float>, numTracks> renderBuffers;
-    std::array<Gate, numTracks> gates;
     juce::AudioBuffer<float> foldBuffer;
     juce::AudioBuffer<float> gainBuffer; // per-sample gate gains of one sub-block
-    int rampLength = 0;
-    bool wrappedEarly = false;         // the step clock has moved on to the range's first step before its end
-    juce::Range<int64_t> wrappedRange; // the range (in samples) that early advance was made for
+    KVStepClock stepClock{ playhead };
     bool wasPlaying = false;
+    int fadeInPosition = 1 << 30; // samples of the start fade applied (idle beyond its length)
     std::array<bool, numTracks> sounding{};
     std::array<float, numTracks> trackPeaks{};
     std::array<Gate, 8> meters;

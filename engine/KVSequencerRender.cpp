@@ -7,8 +7,6 @@
 namespace
 {
 constexpr int64_t resyncTolerance = 64; // a jump beyond this many samples resynchronises
-constexpr int minimumRamp = 64;
-constexpr float smoothScale = 0.004f;
 constexpr int fadeInLength = 16;
 
 bool isFlaggedClear (const juce::AudioBuffer<float>& b)
@@ -54,9 +52,9 @@ void KVSequencer::prepare()
 
         tracks[t]->prepareEngine();
         meters[t].reset (meterRamp);
-        rampLength = computeRampLength();
-        gates[t].reset (rampLength);
     }
+
+    stepClock.setRampLength (KVStepClock::rampLengthFor (playhead.stepLength, smooth));
 
     meters[6].reset (meterRamp);
     meters[7].reset (meterRamp);
@@ -113,28 +111,6 @@ bool KVSequencer::soundsOnStep (int track, const Summary& summary) const noexcep
     return audible && juce::isPositiveAndBelow ((int)step, numSteps) && isActive (step, track);
 }
 
-int KVSequencer::computeRampLength() const noexcept
-{
-    const auto span = (float)(playhead.stepLength - minimumRamp) * ((float)smooth * smoothScale);
-    return (int)std::floor (span) + minimumRamp;
-}
-
-void KVSequencer::updateRampLength()
-{
-    // The ramp length only changes while no gate ramps, so no ramp is ever cut short.
-    for (const auto& g : gates)
-        if (g.isSmoothing())
-            return;
-
-    const auto r = computeRampLength();
-    if (r == rampLength)
-        return;
-
-    rampLength = r;
-    for (auto& g : gates)
-        g.reset (r);
-}
-
 //==============================================================================
 void KVSequencer::resetEngine (bool fromHost, bool withTails)
 {
@@ -158,9 +134,7 @@ void KVSequencer::resetEngine (bool fromHost, bool withTails)
         }
     }
 
-    if (ph.stepLengthExact > 0.0)
-        ph.currentStep = (uint8_t)(int)std::floor ((double)ph.loopPosition / ph.stepLengthExact);
-    wrappedEarly = false;
+    stepClock.seat();
 
     const auto summary = summarize();
 
@@ -169,12 +143,7 @@ void KVSequencer::resetEngine (bool fromHost, bool withTails)
         const auto sounds = soundsOnStep (t, summary);
         tracks[t]->reseat (withTails && (sounds || sounding[t]));
         sounding[t] = sounds;
-
-        const auto g = sounds ? 1.0f : 0.0f;
-        if (wasPlaying)
-            gates[t].setTargetValue (g);
-        else
-            gates[t].setCurrentAndTargetValue (g);
+        stepClock.setGate (t, sounds, wasPlaying);
     }
 }
 
@@ -198,6 +167,9 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
 
     if (startEdge)
     {
+        // The start re-derives everything a pending resync would; left set, the flags would
+        // reset the tracks again in the next block, wherever the host's block ends.
+        ph.tempoResync = ph.quantizationResync = ph.rangeResync = false;
         resetEngine (true, false);
         resetLoopCounters();
         loopStartNotifier.post();
@@ -239,11 +211,14 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         if (ph.loopPosition >= ph.rangeEnd || ph.loopPosition < ph.rangeStart)
             resetEngine (false, true); // a range moved under the position: wrap back into it
 
-        updateRampLength();
+        stepClock.updateRampLength (smooth);
 
-        const auto distance = nextEventDistance (advancesInPlace);
+        const auto distance = stepClock.nextEventDistance (advancesInPlace);
         if (distance == 0)
-            continue; // the step advanced in place; cut again from the new step
+        {
+            advanceStep(); // the step advances in place; cut again from the new step
+            continue;
+        }
 
         advancesInPlace = 0;
         const auto length =
@@ -263,65 +238,9 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
     finishBlock (*main, trackBuses, numSamples, startEdge);
 }
 
-int64_t KVSequencer::nextEventDistance (int& advancesInPlace)
-{
-    // The step clock runs one ramp length ahead, so the ramp a new step starts ends exactly on
-    // its boundary.
-    auto& ph = playhead;
-
-    // After the early advance into the range's first step only the range end is left, as long as
-    // the range is still the one that advance was made for. A range moved inside that last ramp
-    // (extended outward, say) re-derives the step from the position and the clock runs on.
-    if (wrappedEarly)
-    {
-        if (ph.rangeStart == wrappedRange.getStart() && ph.rangeEnd == wrappedRange.getEnd())
-            return ph.rangeEnd - ph.loopPosition;
-
-        wrappedEarly = false;
-        if (ph.stepLengthExact > 0.0)
-            ph.currentStep = (uint8_t)(int)std::floor ((double)ph.loopPosition / ph.stepLengthExact);
-    }
-
-    const auto step = (int64_t)(int8_t)ph.currentStep;
-    const auto stepEnd = (step + 1) * ph.stepLength;
-
-    if (ph.rangeEnd < stepEnd)
-        return ph.rangeEnd - ph.loopPosition;
-
-    const auto distance = stepEnd - (ph.loopPosition + rampLength);
-
-    if (distance > 0)
-        return distance;
-
-    // A resync or a longer ramp left the position inside the last ramp length of its step:
-    // advance at once, so the rest of the loop follows the right columns (bounded, for steps
-    // shorter than a ramp).
-    if (advancesInPlace >= numSteps)
-        return ph.rangeEnd - ph.loopPosition;
-
-    ++advancesInPlace;
-    advanceStep();
-    return 0;
-}
-
 void KVSequencer::advanceStep()
 {
-    auto& ph = playhead;
-    const auto next = (int)(int8_t)ph.currentStep + 1;
-
-    // The advance just before the range end leads into the range's first step, whose column the
-    // gates then ramp to, rather than into the step after the range.
-    if (ph.stepLengthExact > 0.0 && (double)next * ph.stepLengthExact >= (double)ph.rangeEnd)
-    {
-        ph.currentStep = (uint8_t)(int)std::floor ((double)ph.rangeStart / ph.stepLengthExact);
-        wrappedEarly = true;
-        wrappedRange = { ph.rangeStart, ph.rangeEnd };
-    }
-    else
-    {
-        ph.currentStep = (uint8_t)((next + numSteps) % numSteps);
-    }
-
+    stepClock.advance();
     applyPending();
 }
 
@@ -384,7 +303,6 @@ void KVSequencer::renderTrack (int t, juce::AudioBuffer<float>& main, Buses& tra
     const auto ti = (size_t)t;
     auto& ph = playhead;
     auto& render = renderBuffers[ti];
-    auto& gate = gates[ti];
     auto& bus = trackBuses[ti];
 
     bool sounds = false;
@@ -397,44 +315,17 @@ void KVSequencer::renderTrack (int t, juce::AudioBuffer<float>& main, Buses& tra
 
     if (render.getNumChannels() == 0)
     {
-        gate.setCurrentAndTargetValue (sounds ? 1.0f : 0.0f);
+        stepClock.setGate (t, sounds, false);
         return;
     }
 
     render.clear();
     tracks[ti]->getNextAudioBlock (render, length);
 
-    const auto target = sounds ? 1.0f : 0.0f;
-
-    if (render.hasBeenCleared())
-    {
-        gate.setCurrentAndTargetValue (target);
+    if (!stepClock.applyGate (t, sounds, render, length, gainBuffer.getWritePointer (0)))
         return;
-    }
 
-    gate.setTargetValue (target);
     const auto channels = render.getNumChannels();
-
-    if (gate.isSmoothing())
-    {
-        auto* gains = gainBuffer.getWritePointer (0);
-        for (int i = 0; i < length; ++i)
-            gains[i] = gate.getNextValue();
-
-        for (int c = 0; c < channels; ++c)
-            juce::FloatVectorOperations::multiply (render.getWritePointer (c), gains, length);
-    }
-    else
-    {
-        const auto g = gate.getCurrentValue();
-        if (g <= 0.0f)
-            return;
-
-        if (g != 1.0f)
-            for (int c = 0; c < channels; ++c)
-                juce::FloatVectorOperations::multiply (render.getWritePointer (c), g, length);
-    }
-
     const auto mainChannels = juce::jmin ((int)ph.mainChannels, main.getNumChannels());
     const auto busChannels = bus.getNumChannels();
     const auto foldToMain = channels > mainChannels;
@@ -477,13 +368,19 @@ void KVSequencer::finishBlock (juce::AudioBuffer<float>& main, Buses& trackBuses
 {
     auto& ph = playhead;
 
+    // The start fade runs on across blocks, so that small host blocks fade like large ones.
     if (startEdge)
+        fadeInPosition = 0;
+
+    if (fadeInPosition < fadeInLength)
     {
-        const auto fade = juce::jmin (fadeInLength, n);
-        auto fadeIn = [] (int i) { return (float)i / (float)fadeInLength; };
+        const auto from = fadeInPosition;
+        const auto fade = juce::jmin (fadeInLength - from, n);
+        auto fadeIn = [from] (int i) { return (float)(from + i) / (float)fadeInLength; };
         applyGainCurve (main, fade, fadeIn);
         for (auto& bus : trackBuses)
             applyGainCurve (bus, fade, fadeIn);
+        fadeInPosition += fade;
     }
 
     if (!ph.playing)
@@ -525,7 +422,7 @@ void KVSequencer::skipBypassedBlock (int n)
 {
     auto& ph = playhead;
     ph.loopPosition += n;
-    wrappedEarly = false;
+    stepClock.forgetEarlyWrap();
 
     if (ph.loopPosition >= ph.rangeEnd && ph.rangeLength > 0)
         ph.loopPosition = ph.rangeStart + (ph.loopPosition - ph.rangeEnd) % ph.rangeLength;

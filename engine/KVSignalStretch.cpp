@@ -23,12 +23,12 @@ constexpr double twoPi = 2.0 * M_PI;
 constexpr int maxChannels = 8;
 constexpr int maxNeed = 65536;         // the largest single input request the ring must hold
 constexpr int preGuard = 64;           // frames before a hit that earlier frames leave out
-constexpr int postGuard = 256;         // frames after a hit that later frames leave out
+constexpr int postGuard = 512;         // frames after a hit that later frames leave out
 constexpr int taper = 32;              // raised-cosine edge of a cut window
 constexpr float normFloor = 0.075f;    // lowest window-sum divisor (of 1.5 in steady state)
 constexpr float hitRise = 4.0f;        // level rise (6 dB) after an onset marking a bin as part of the hit
 constexpr float estimateRise = 100.0f; // rise (20 dB) beyond which the phase-based frequency is unusable
-constexpr float maxFormantGain = 8.0f;
+constexpr float maxFormantGain = 16.0f;
 
 double principal (double phase)
 {
@@ -113,7 +113,7 @@ void KVSignalStretch::releaseAll()
             a.release();
         list->clear();
     }
-    for (auto* a : { &window, &cutWindow, &hitFade, &lifter, &timeBuffer, &beforeTime, &normRing, &power,
+    for (auto* a : { &window, &offsetGains, &cutWindow, &hitFade, &lifter, &timeBuffer, &beforeTime, &normRing, &power,
                      &previousPower, &envelope, &afterPower, &beforePower })
         a->release();
     envelopeSpectrum.release();
@@ -187,6 +187,29 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
         window[(size_t)i] = (float)(s * s);
     }
 
+    // Level of a sine whose frames carry it `d` bins off the frequency its phases advance by, after
+    // the squared-window overlap-add (RMS over a hop): the frames' phases agree only at their centres.
+    offsetGains.allocate ((size_t)offsetSteps + 1);
+    for (int step = 0; step <= offsetSteps; ++step)
+    {
+        const double d = 0.5 * step / offsetSteps;
+        double sum = 0.0;
+        for (int n = 0; n < hop; ++n)
+        {
+            std::complex<double> z;
+            double weights = 0.0;
+            for (int f = 0; f < frameSize / hop; ++f)
+            {
+                const int u = n + f * hop;
+                const double w = (double)window[(size_t)u] * window[(size_t)u];
+                z += w * std::polar (1.0, twoPi * d * (u - frameSize / 2) / frameSize);
+                weights += w;
+            }
+            sum += std::norm (z / weights);
+        }
+        offsetGains[(size_t)step] = (float)(1.0 / std::sqrt (sum / hop));
+    }
+
     {
         // FFTW_ESTIMATE picks the same plan in every process, so the output is reproducible.
         std::lock_guard<std::mutex> guard (plannerMutex());
@@ -253,18 +276,45 @@ void KVSignalStretch::reset()
     std::fill (stamp.data, stamp.data + bins, int64_t (-10));
     std::fill (previousStamp.data, previousStamp.data + bins, int64_t (-10));
     inputCount = outputCount = frameIndex = 0;
+    mapOut = mapIn = 0;
+    mapRate = 0.0;
+    visibleLimit = 0;
     previousCentre = 0;
     previousCentroid = 0.0;
     previousTranspose = transpose;
     havePrevious = false;
     detector.reset();
-    onsetCount = 0;
+    onsetCount = firstPending = 0;
+    previousOutput = 0;
+    lastResetStart = INT64_MIN / 2;
 }
 
-void KVSignalStretch::seek (const float* const* inputs, int count, double /*rate*/)
+void KVSignalStretch::seek (const float* const* inputs, int count, double rate)
 {
-    if (channelCount > 0 && count > 0)
+    if (channelCount == 0)
+        return;
+    if (count > 0)
         append (inputs, count);
+    if (std::isfinite (rate) && rate > 0.0 && rate <= 1.0e4)
+    {
+        mapOut = outputCount;
+        mapIn = inputCount;
+        mapRate = rate;
+    }
+    scheduleOnsets();
+}
+
+int64_t KVSignalStretch::mappedInput (int64_t output) const
+{
+    return mapIn + (int64_t)std::floor ((double)(output - mapOut) * mapRate);
+}
+
+int KVSignalStretch::inputFor (int m) const
+{
+    if (channelCount == 0 || m <= 0)
+        return 0;
+    return (int)std::clamp<int64_t> (mappedInput (outputCount + m) - std::max (inputCount, mappedInput (outputCount)),
+                                     0, maxNeed);
 }
 
 void KVSignalStretch::append (const float* const* inputs, int count)
@@ -291,8 +341,9 @@ void KVSignalStretch::append (const float* const* inputs, int count)
             {
                 std::move (onsets.begin() + 1, onsets.end(), onsets.begin());
                 --onsetCount;
+                firstPending = std::max (0, firstPending - 1);
             }
-            onsets[(size_t)onsetCount++] = { onset, 0, false };
+            onsets[(size_t)onsetCount++] = { onset, 0, 0, inputCount, false };
         }
     }
 }
@@ -308,12 +359,41 @@ void KVSignalStretch::process (const float* const* inputs, int need, float* cons
     if (m <= 0)
         return;
 
-    const double ratio = need > 0 ? (double)m / need : 1.0e4;
+    // A call that feeds what the map asks keeps it; any other re-anchors it at this call's ratio.
+    if (!(mapRate > 0.0 && before == mappedInput (outputCount) && inputCount == mappedInput (outputCount + m)))
+    {
+        mapOut = outputCount;
+        mapIn = before;
+        mapRate = (double)need / m;
+    }
+    scheduleOnsets();
+    const double ratio = mapRate > 0.0 ? 1.0 / mapRate : 1.0e4;
     const int64_t outMask = outputRingSize - 1;
     for (int o = 0; o < m; ++o)
     {
         if (outputCount % hop == gridOffset)
-            runFrame (before + (int64_t)std::llround ((double)o * need / m) - frameSize / 2, ratio);
+        {
+            // The frame reads up to the mapped input; onsets found beyond it are not yet its business.
+            visibleLimit = mappedInput (outputCount);
+            runFrame (visibleLimit - frameSize / 2, ratio, INT64_MIN);
+        }
+        // Every hit gets a reset frame of its own, centred on it and placed so that it sounds at
+        // its mapped output time, however close the hits follow each other.
+        while (firstPending < onsetCount && onsets[(size_t)firstPending].start <= outputCount)
+        {
+            // Placed before its frame runs: the frame may forget older onsets and move the list.
+            Onset& onset = onsets[(size_t)firstPending++];
+            onset.placed = true;
+            // Hits closer than half a hop in the output (a loop played many times faster) share
+            // the earlier one's frame, so the cost stays bounded at any ratio.
+            if (onset.start == outputCount && outputCount - lastResetStart >= hop / 2)
+            {
+                lastResetStart = outputCount;
+                const int64_t position = onset.position;
+                visibleLimit = mappedInput (outputCount);
+                runFrame (position, ratio, position);
+            }
+        }
         const auto at = (size_t)(outputCount & outMask);
         const float gain = 1.0f / std::max (normRing[at], normFloor);
         for (int ch = 0; ch < channelCount; ++ch)
@@ -326,52 +406,46 @@ void KVSignalStretch::process (const float* const* inputs, int need, float* cons
     }
 }
 
-int64_t KVSignalStretch::placeOnset (int64_t centre, double ratio, double& onsetOffset, int64_t& onsetPosition)
+int64_t KVSignalStretch::onsetStart (int64_t position) const
 {
-    onsetPosition = INT64_MIN;
-    // Onsets far behind every frame still to come are forgotten.
+    // The first output frame whose mapped input holds the whole frame centred on the hit.
+    if (!(mapRate > 0.0))
+        return INT64_MAX / 4;
+    const int64_t target = position + frameSize / 2;
+    int64_t j = mapOut + (int64_t)std::ceil ((double)(target - mapIn) / mapRate);
+    while (mappedInput (j - 1) >= target)
+        --j;
+    while (mappedInput (j) < target)
+        ++j;
+    return j;
+}
+
+void KVSignalStretch::scheduleOnsets()
+{
+    for (int i = firstPending; i < onsetCount; ++i)
+    {
+        Onset& onset = onsets[(size_t)i];
+        onset.start = onsetStart (onset.position);
+        onset.output = onset.start + frameSize / 2;
+    }
+}
+
+void KVSignalStretch::dropOldOnsets (int64_t centre)
+{
+    // Onsets behind every frame still to come, in input and in output, are forgotten.
     int drop = 0;
-    while (drop < onsetCount && onsets[(size_t)drop].position < centre - frameSize)
+    while (drop < firstPending && onsets[(size_t)drop].position < centre - frameSize
+           && onsets[(size_t)drop].output < outputCount - frameSize)
         ++drop;
     if (drop > 0)
     {
         std::move (onsets.begin() + drop, onsets.begin() + onsetCount, onsets.begin());
         onsetCount -= drop;
+        firstPending -= drop;
     }
-
-    for (int i = 0; i < onsetCount; ++i)
-    {
-        Onset& onset = onsets[(size_t)i];
-        if (onset.placed)
-            continue;
-        const double ahead = (double)(onset.position - centre);
-        const bool due = ratio >= 1.0 ? ahead * ratio < hop : ahead <= 0.0;
-        if (!due)
-            break;
-        // Move the analysis frame (never forwards, by less than a hop) so that the hit, copied to
-        // this synthesis frame, lands at its ratio-predicted output time.
-        const double shift = std::clamp (ahead * (1.0 - ratio), (double)(1 - hop), 0.0);
-        const int64_t moved = centre + (int64_t)std::llround (shift);
-        if (onset.position < moved - frameSize / 2 + 2 * taper)
-        {
-            // Too far behind to be placed in this frame, even moved (only at extreme ratios or after
-            // ratio jumps): let it pass.
-            onset.placed = true;
-            onset.output = outputCount + frameSize / 2 + (int64_t)std::llround (ahead);
-            continue;
-        }
-        onset.placed = true;
-        onsetOffset = (double)(onset.position - moved);
-        onset.output = outputCount + frameSize / 2 + (int64_t)std::llround (onsetOffset);
-        onsetPosition = onset.position;
-        return moved;
-    }
-    onsetOffset = 0.0;
-    return centre;
 }
 
-bool KVSignalStretch::buildWindow (int64_t centre, int64_t nominalCentre, double ratio, int64_t skipOnset,
-                                   double& windowSum, double& centroid)
+bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, double& windowSum, double& centroid)
 {
     // Cuts apply both to what the frame reads (input frames around the hit) and to where it writes
     // (output frames around the hit's output time): the frame must neither carry the hit nor cover
@@ -382,14 +456,11 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t nominalCentre, double
     for (int i = 0; i < onsetCount; ++i)
     {
         const Onset& onset = onsets[(size_t)i];
-        if (onset.position == skipOnset)
+        if (onset.position == skipOnset || !visible (onset))
             continue;
         const int64_t local = onset.position - start;
-        const int64_t outputAt = onset.placed
-                                     ? onset.output
-                                     : outputStart + frameSize / 2
-                                           + (int64_t)std::llround ((double)(onset.position - nominalCentre) * ratio);
-        const int64_t outputLocal = outputAt - outputStart;
+        const int64_t outputLocal = onset.output - outputStart;
+
         if ((local < -postGuard || local > frameSize + preGuard)
             && (outputLocal < -postGuard || outputLocal > frameSize + preGuard))
             continue;
@@ -501,16 +572,16 @@ double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreSt
     return twoPi * (k + delta) / frameSize;
 }
 
-void KVSignalStretch::runFrame (int64_t centre, double ratio)
+void KVSignalStretch::runFrame (int64_t centre, double /*ratio*/, int64_t resetOnset)
 {
     ++frameIndex;
-    double onsetOffset = 0.0;
-    int64_t resetOnset = INT64_MIN;
-    const int64_t analysisCentre = placeOnset (centre, ratio, onsetOffset, resetOnset);
+    dropOldOnsets (centre);
+    const double onsetOffset = 0.0; // a reset frame is centred on its hit
+    const int64_t analysisCentre = centre;
     const bool resetFrame = resetOnset != INT64_MIN;
 
     double windowSum = 0.0, centroid = 0.0;
-    const bool cut = buildWindow (analysisCentre, centre, ratio, resetOnset, windowSum, centroid);
+    const bool cut = buildWindow (analysisCentre, resetOnset, windowSum, centroid);
     const float* w = cut ? cutWindow.data : window.data;
 
     // Zero-phase analysis: the frame is rotated by N/2 so that phases refer to its centre.
@@ -538,7 +609,7 @@ void KVSignalStretch::runFrame (int64_t centre, double ratio)
     if (resetFrame)
         markHitBins (resetOnset - start, w);
     const double hopLength = (double)(analysisCentre - previousCentre) + centroid - previousCentroid;
-    synthesise (resetFrame, onsetOffset, hopLength, analysisCentre - previousCentre);
+    synthesise (resetFrame, onsetOffset, hopLength, analysisCentre - previousCentre, outputCount - previousOutput);
     if (resetFrame)
     {
         // The reset frame sounds its pre-hit part (the frame without the hit) until just before the
@@ -558,6 +629,7 @@ void KVSignalStretch::runFrame (int64_t centre, double ratio)
     for (int k = 0; k < bins; ++k)
         previousPower[(size_t)k] = power[(size_t)k] * currentPowerScale;
     previousCentre = analysisCentre;
+    previousOutput = outputCount;
     previousCentroid = centroid;
     previousTranspose = transpose;
     havePrevious = peakCount > 0;
@@ -589,7 +661,8 @@ void KVSignalStretch::markHitBins (int64_t onsetIndex, const float* w)
     for (int n = 0; n < frameSize; ++n)
         (n < from ? before : after) += w[n];
     const float afterScale = after > 0.0 ? (float)(1.0 / (after * after)) : 0.0f;
-    const float beforeScale = before > 1.0e-3 * (before + after) ? (float)(1.0 / (before * before)) : 1.0e30f;
+    // With (almost) no window before the hit, nothing was there before it: every bin rises.
+    const float beforeScale = before > 1.0e-3 * (before + after) ? (float)(1.0 / (before * before)) : 0.0f;
 
     float* time = timeBuffer.data;
     for (int k = 0; k < bins; ++k)
@@ -611,10 +684,12 @@ void KVSignalStretch::markHitBins (int64_t onsetIndex, const float* w)
         }
     }
     for (int k = 0; k < bins; ++k)
-        hitBins[(size_t)k] = afterPower[(size_t)k] * afterScale > hitRise * beforePower[(size_t)k] * beforeScale;
+        hitBins[(size_t)k] = afterPower[(size_t)k] * afterScale > hitRise * beforePower[(size_t)k] * beforeScale
+                             && afterPower[(size_t)k] > 0.0f;
 }
 
-void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep)
+void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep,
+                                  int64_t outputStep)
 {
     for (int ch = 0; ch < channelCount; ++ch)
     {
@@ -629,8 +704,8 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
     const float t = transpose;
     const bool moveFormants = std::abs (formant - t) > 1.0e-3f;
     if (moveFormants)
-        KVSpectralEnvelope::compute (power.data, envelope.data, frameSize, lifter.data, timeBuffer.data,
-                                     envelopeSpectrum.data, forwardPlan, inversePlan);
+        KVSpectralEnvelope::compute (power.data, peakBins.data, peakCount, envelope.data, frameSize, lifter.data,
+                                     timeBuffer.data, envelopeSpectrum.data, forwardPlan, inversePlan);
     const double meanTranspose = 0.5 * ((double)t + (double)previousTranspose);
     const float inverseFormant = 1.0f / formant;
     const float maxLogGain = std::log (maxFormantGain);
@@ -644,7 +719,11 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
         return e[i] + frac * (e[i + 1] - e[i]);
     };
 
-    Complex rotation[maxChannels];
+    double intendedPower = 0.0;
+    for (int k = 0; k < bins; ++k)
+        intendedPower += power[(size_t)k];
+
+    Complex rotation[maxChannels], nextPhasor[maxChannels];
     for (int i = 0; i < peakCount; ++i)
     {
         const int k = peakBins[(size_t)i];
@@ -659,9 +738,15 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
         if (target < 0 || target >= bins)
             continue;
 
+        // The frame's own frequency is off by the rounding residual, which the overlap-add of
+        // frames whose phases are right at their centres turns into a loss of level: undo it.
+        const double residual = std::abs ((t - 1.0) * sourceBin - shift);
+        const float offsetGain =
+            offsetGains[(size_t)std::min (offsetSteps, (int)std::lround (residual * 2 * offsetSteps))];
+
         const bool hit = resetFrame && hitBins[(size_t)k] != 0;
         const bool propagate = !hit && previousStamp[(size_t)target] == frameIndex - 1;
-        const double advance = hop * meanTranspose * frequency;
+        const double advance = (double)outputStep * meanTranspose * frequency;
         const Complex step ((float)std::cos (advance), (float)std::sin (advance));
         // A hit keeps its analysis phases, referred to the onset so that moving bins does not move it.
         const double turn = -twoPi * shift * onsetOffset / frameSize;
@@ -677,36 +762,88 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
             const float size = std::sqrt (std::norm (next));
             next = size > 0.0f ? next / size : Complex (1.0f, 0.0f);
             rotation[ch] = next * std::conj (unit);
-            Complex* owner = phasor[(size_t)ch].data;
-            for (int j = std::max (regionBegin, -shift); j < std::min (regionEnd, bins - shift); ++j)
-                owner[j + shift] = next;
+            nextPhasor[ch] = next;
         }
 
-        const int from = std::max (regionBegin, -shift), to = std::min (regionEnd, bins - shift);
-        for (int j = from; j < to; ++j)
+        // Moving down brings the peaks closer than their regions are wide: each output bin then
+        // belongs to the nearest moved peak only, since overlapping tails beat from frame to frame.
+        int from = std::max (regionBegin, -shift), to = std::min (regionEnd, bins - shift);
+        if (t < 1.0f)
         {
-            const int out = j + shift;
-            stamp[(size_t)out] = frameIndex;
-            float gain = 1.0f;
-            if (moveFormants)
-                gain = std::exp (std::min (0.5f * (envelopeAt ((float)out * inverseFormant) - e[j]), maxLogGain));
+            const auto movedPeak = [&] (int p)
+            { return peakBins[(size_t)p] + (int)std::lround ((t - 1.0) * peakBins[(size_t)p]); };
+            if (i > 0)
+                from = std::max (from, (movedPeak (i - 1) + target + 1) / 2 - shift);
+            if (i + 1 < peakCount)
+                to = std::min (to, (target + movedPeak (i + 1) + 1) / 2 - shift);
+        }
+        for (int ch = 0; ch < channelCount; ++ch)
+        {
+            Complex* owner = phasor[(size_t)ch].data;
+            for (int j = from; j < to; ++j)
+                owner[j + shift] = nextPhasor[ch];
+        }
+
+        const auto add = [&] (int j, int out, bool mirror, float gain)
+        {
             for (int ch = 0; ch < channelCount; ++ch)
             {
                 const auto& x = spectrum[(size_t)ch][(size_t)j];
                 const Complex y = Complex (x[0], x[1]) * rotation[ch] * gain;
                 auto& sum = synthesis[(size_t)ch][(size_t)out];
                 sum[0] += y.real();
-                sum[1] += y.imag();
+                sum[1] += mirror ? -y.imag() : y.imag();
                 if (resetFrame)
                 {
                     const auto& b = beforeSpectrum[(size_t)ch][(size_t)j];
                     const Complex z = Complex (b[0], b[1]) * rotation[ch] * gain;
                     auto& part = beforeSynthesis[(size_t)ch][(size_t)out];
                     part[0] += z.real();
-                    part[1] += z.imag();
+                    part[1] += mirror ? -z.imag() : z.imag();
                 }
             }
+        };
+        for (int j = from; j < to; ++j)
+        {
+            const int out = j + shift;
+            stamp[(size_t)out] = frameIndex;
+            float gain = offsetGain;
+            if (moveFormants)
+                gain *= std::exp (
+                    std::clamp (0.5f * (envelopeAt ((float)out * inverseFormant) - e[j]), -maxLogGain, maxLogGain));
+            intendedPower += (double)power[(size_t)j] * (offsetGain * offsetGain - 1.0f);
+            add (j, out, false, gain);
         }
+        // A low peak moved down spreads below 0 Hz: that part folds back as its mirror image.
+        for (int j = std::max (regionBegin, -shift - bins + 1); j < std::min (to, -shift); ++j)
+            add (j, -(j + shift), true, offsetGain);
+    }
+
+    if (std::abs (t - 1.0f) > 1.0e-6f || moveFormants)
+        keepFramePower (resetFrame, intendedPower);
+}
+
+void KVSignalStretch::keepFramePower (bool resetFrame, double in)
+{
+    // Shifting moves energy past either end of the spectrum and stacks or spreads regions, and the
+    // envelope correction reshapes the spectrum; none of that should make the sound louder or
+    // quieter, so the frame keeps the power it was analysed with (within +-12 dB), apart from the
+    // residual-frequency gains, which the overlap-add takes back.
+    double out = 0.0;
+    for (int ch = 0; ch < channelCount; ++ch)
+        for (int k = 0; k < bins; ++k)
+        {
+            const auto& y = synthesis[(size_t)ch][(size_t)k];
+            out += (double)y[0] * y[0] + (double)y[1] * y[1];
+        }
+    if (!(out > 0.0) || !(in > 0.0))
+        return;
+    const auto scale = (float)std::clamp (std::sqrt (in / out), 0.25, 4.0);
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        juce::FloatVectorOperations::multiply (&synthesis[(size_t)ch][0][0], scale, 2 * bins);
+        if (resetFrame)
+            juce::FloatVectorOperations::multiply (&beforeSynthesis[(size_t)ch][0][0], scale, 2 * bins);
     }
 }
 

@@ -21,6 +21,12 @@
     Contract: `process` consumes exactly `need` input frames and produces exactly `m` output frames
     per call, so the ratio m / need may change on every call. Output frame j corresponds to input
     frame (j - outputLatency()) * m / need after `seek` has filled `inputLatency()` frames.
+
+    Time map: `seek` states the playback rate (input frames per output frame) that follows. While
+    the caller feeds what `inputFor` asks, frames are placed from that rate and the output frame
+    count alone, and a frame sees only the onsets the input up to its own end reveals, so the
+    output does not depend on how the calls are cut (any host block size renders the same
+    samples). A call that feeds a different amount re-anchors the map at that call's own ratio.
     Everything is allocated in `configure`; the other calls never allocate, lock or do I/O, and the
     output is bit-identical across runs and processes.
 
@@ -57,9 +63,12 @@ public:
     /** Audio thread. Forgets all input and output; keeps the configuration, the factors and the grid
         offset. */
     void reset();
-    /** Audio thread. Fills the input history with `count` frames without producing output (`rate` is
-        the playback rate that follows; the frame grid needs nothing from it). */
+    /** Audio thread. Fills the input history with `count` frames without producing output; `rate`
+        (input frames per output frame, finite and positive) anchors the time map here. */
     void seek (const float* const* inputs, int count, double rate);
+    /** Audio thread. Input frames the next `m` output frames need under the time map (the
+        difference of cumulative counts, so any cut of the calls feeds the same total). */
+    int inputFor (int m) const;
     /** Audio thread. Consumes exactly `need` input frames (at most 65536) and writes exactly `m` output
         frames to each channel. */
     void process (const float* const* inputs, int need, float* const* outputs, int m);
@@ -75,7 +84,9 @@ private:
     struct Onset
     {
         int64_t position = 0; // input frame of the hit
-        int64_t output = 0;   // output frame where the reset frame put it (once placed)
+        int64_t start = 0;    // output frame at which its reset frame runs
+        int64_t output = 0;   // output frame where its reset frame puts it
+        int64_t known = 0;    // input count at which the detector reported it
         bool placed = false;
     };
 
@@ -93,15 +104,19 @@ private:
 
     void releaseAll();
     void append (const float* const* inputs, int count);
-    void runFrame (int64_t centre, double ratio);
-    int64_t placeOnset (int64_t centre, double ratio, double& onsetOffset, int64_t& onsetPosition);
-    bool buildWindow (int64_t analysisCentre, int64_t nominalCentre, double ratio, int64_t skipOnset, double& windowSum,
-                      double& centroid);
+    int64_t mappedInput (int64_t output) const;
+    bool visible (const Onset& onset) const { return onset.known <= visibleLimit; }
+    void runFrame (int64_t centre, double ratio, int64_t resetOnset);
+    int64_t onsetStart (int64_t position) const;
+    void scheduleOnsets();
+    void dropOldOnsets (int64_t centre);
+    bool buildWindow (int64_t analysisCentre, int64_t skipOnset, double& windowSum, double& centroid);
     void findPeaks();
     void readFrame (const float* ring, const float* w, int from);
     void markHitBins (int64_t onsetIndex, const float* w);
     double peakFrequency (int k, double hop, int64_t centreStep) const;
-    void synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep);
+    void synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep, int64_t outputStep);
+    void keepFramePower (bool resetFrame, double intendedPower);
     void overlapAdd (const float* window, bool resetFrame);
 
     int channelCount = 0;
@@ -116,6 +131,8 @@ private:
 
     // Window and its cut copy used around onsets; the lifter for the envelope.
     FftwArray<float> window, cutWindow, hitFade, lifter;
+    static constexpr int offsetSteps = 64;
+    FftwArray<float> offsetGains; // gain undoing the overlap-add loss of a residual frequency, per 1/128 bin
     FftwArray<float> timeBuffer, beforeTime;
     FftwArray<fftwf_complex> envelopeSpectrum;
     std::vector<FftwArray<float>> inputRing, outputRing;
@@ -133,14 +150,20 @@ private:
 
     int peakCount = 0;
     int64_t inputCount = 0, outputCount = 0, frameIndex = 0;
-    int64_t previousCentre = 0;
+    // Time map: input count mapIn + floor((j - mapOut) * mapRate) belongs at output frame j.
+    int64_t mapOut = 0, mapIn = 0;
+    double mapRate = 0.0;
+    int64_t visibleLimit = 0; // onsets reported up to this input count are visible to the frame
+    int64_t previousCentre = 0, previousOutput = 0;
+    int64_t lastResetStart = INT64_MIN / 2; // output frame of the last reset frame
     double previousCentroid = 0.0;
     float currentPowerScale = 1.0f;
     float previousTranspose = 1.0f;
     bool havePrevious = false;
 
     KVOnsetDetector detector;
-    static constexpr int maxOnsets = 64;
+    static constexpr int maxOnsets = 512;
     std::array<Onset, maxOnsets> onsets{};
     int onsetCount = 0;
+    int firstPending = 0; // onsets before it have had their reset frame (or passed)
 };

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+constexpr float sideLobeSlope = 1.3816f; // 6 dB per bin, in ln power
+constexpr float floorRange = 11.51f;     // peaks more than 50 dB below the loudest are ignored
+} // namespace
+
 void KVSpectralEnvelope::makeLifter (float* lifter, int n, double qc)
 {
     const int bins = n / 2 + 1;
@@ -18,18 +24,75 @@ void KVSpectralEnvelope::makeLifter (float* lifter, int n, double qc)
     }
 }
 
-void KVSpectralEnvelope::compute (const float* power, float* envelope, int n, const float* lifter, float* time,
-                                  fftwf_complex* spectrum, fftwf_plan forward, fftwf_plan inverse)
+void KVSpectralEnvelope::compute (const float* power, const int* peaks, int peakCount, float* envelope, int n,
+                                  const float* lifter, float* time, fftwf_complex* spectrum, fftwf_plan forward,
+                                  fftwf_plan inverse)
 {
     const int bins = n / 2 + 1;
-    float peak = 0.0f;
-    for (int k = 0; k < bins; ++k)
-        peak = std::max (peak, power[k]);
-    const float eps = peak * 1.0e-10f + 1.0e-30f;
+    if (peakCount <= 0)
+    {
+        std::fill (envelope, envelope + bins, 0.0f);
+        return;
+    }
 
-    // Even extension of the log spectrum: its real FFT is the (real, even) cepstrum.
-    for (int k = 0; k < bins; ++k)
-        time[k] = std::log (power[k] + eps);
+    // Masking cones of the peaks from the left and from the right (time holds them as scratch):
+    // cone[k] is the highest ln power a peak at or before k reaches at k along the slope.
+    float* fromLeft = time;
+    float* fromRight = time + bins;
+    float loudest = -1.0e30f;
+    for (int i = 0; i < peakCount; ++i)
+        loudest = std::max (loudest, std::log (power[peaks[i]] + 1.0e-30f));
+    const float lowest = loudest - floorRange;
+    const auto level = [&] (int i) { return std::log (power[peaks[i]] + 1.0e-30f); };
+
+    // Left cone at each peak, excluding the peak itself.
+    float cone = -1.0e30f;
+    int at = 0;
+    for (int i = 0; i < peakCount; ++i)
+    {
+        const int k = peaks[i];
+        cone -= sideLobeSlope * (float)(k - at);
+        at = k;
+        fromLeft[i] = cone;
+        cone = std::max (cone, level (i));
+    }
+    cone = -1.0e30f;
+    at = bins - 1;
+    for (int i = peakCount - 1; i >= 0; --i)
+    {
+        const int k = peaks[i];
+        cone -= sideLobeSlope * (float)(at - k);
+        at = k;
+        fromRight[i] = cone;
+        cone = std::max (cone, level (i));
+    }
+
+    // Join the peaks that stand out; `envelope` holds the joined line for now.
+    int previous = -1;
+    float previousLevel = 0.0f;
+    for (int i = 0; i < peakCount; ++i)
+    {
+        const float l = level (i);
+        if (l < lowest || l < fromLeft[i] || l < fromRight[i])
+            continue;
+        const int k = peaks[i];
+        if (previous < 0)
+            std::fill (envelope, envelope + k, l);
+        else
+            for (int j = previous; j < k; ++j)
+                envelope[j] = previousLevel + (l - previousLevel) * (float)(j - previous) / (float)(k - previous);
+        previous = k;
+        previousLevel = l;
+    }
+    if (previous < 0)
+    {
+        std::fill (envelope, envelope + bins, 0.0f);
+        return;
+    }
+    std::fill (envelope + previous, envelope + bins, previousLevel);
+
+    // Even extension of the line: its real FFT is the (real, even) cepstrum.
+    std::copy (envelope, envelope + bins, time);
     for (int k = 1; k < n / 2; ++k)
         time[n - k] = time[k];
     fftwf_execute_dft_r2c (forward, time, spectrum);

@@ -215,11 +215,14 @@ KVTrack::SliceFactors KVTrack::sliceFactorsAt (int64_t q) const noexcept
     const auto i = (int)juce::jlimit ((int64_t)0, (int64_t)map.usedSlices() - 1, q / length);
     const auto slicePitch = (float)map.slices[(size_t)i].pitch;
     const auto s = effectsEnabled ? std::exp2 (slicePitch / 12.0f) : 1.0f;
-    const auto t = (float)map.rateRatio * std::exp2 ((float)map.pitch / 12.0f);
+    // The rate ratio resamples the file: it moves pitch and formants alike, so a file sounds the
+    // same at every host rate. The track pitch moves the pitch only; the slice pitch follows the mode.
+    const auto rate = (float)map.rateRatio;
+    const auto t = rate * std::exp2 ((float)map.pitch / 12.0f);
 
     SliceFactors f;
     f.transpose = t * (map.pitchMode == 2 ? 1.0f : s);
-    f.formant = map.pitchMode == 0 ? 1.0f : s;
+    f.formant = rate * (map.pitchMode == 0 ? 1.0f : s);
     f.chunk = (int32_t)juce::jlimit ((int64_t)1, (int64_t)KVTrackStretch::maxChunk,
                                      juce::jmin (rangeEnd, length * (i + 1)) - q);
     return f;
@@ -234,13 +237,10 @@ void KVTrack::storeFactors (const SliceFactors& f) noexcept
 
 int KVTrack::readInput (int m)
 {
-    // A small misalignment left by a loop wrap is taken up by at most an eighth of each call's input.
-    const auto base = m / stretchRatio;
-    const auto step = juce::jlimit (-base * 0.125, base * 0.125, inputCorrection);
-    inputCorrection -= step;
-    const auto x = base + step + stretch.inputFraction;
-    const auto need = (int)std::floor (x);
-    stretch.inputFraction = x - need;
+    // Counted by the stretcher's time map from cumulative counts, so any cut of the host blocks
+    // feeds the same input to the same output frames.
+    const auto& S = lastChannelCount == 1 ? stretch.mono : stretch.stereo;
+    const auto need = S.inputFor (m);
     float* inputs[2] = { stretch.input[0].data(), stretch.input[1].data() };
     readStretchInput (inputs, need);
     return need;
@@ -279,7 +279,6 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
     {
         ++stretcherResets;
         S.reset();
-        stretch.inputFraction = 0.0;
         lastChannelCount = channels;
 
         auto f = factorsAt (playhead.loopPosition);
@@ -405,7 +404,6 @@ void KVTrack::reseat (bool renderTail)
 
         if (std::abs (difference) <= followOnTolerance (stretchRatio))
         {
-            inputCorrection = difference; // absorbed over the next calls, a fraction at a time
             volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
             panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
             return;
@@ -438,7 +436,6 @@ void KVTrack::resetEngine (bool renderTail, bool recompute)
         recomputeLengths();
 
     stretch.resetPending = true;
-    inputCorrection = 0.0;
 
     // Outside these bounds the render is silent (see process), and the division means nothing.
     const auto usable = stretchRatio >= 0.0001 && stretchRatio <= 10000.0;

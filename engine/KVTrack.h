@@ -37,7 +37,6 @@ struct KVTrackStretch
     std::array<std::vector<float>, 2> input;
     std::array<std::array<float, maxChunk>, 2> discard{}; // output of the latency run; never read
     double sampleRate = 0.0;
-    double inputFraction = 0.0; // input frames carried from one stretcher call to the next
     bool prepared = false;
     bool resetPending = true; // the active stretcher is reset and re-seeked before its next output
 
@@ -196,7 +195,6 @@ public:
     int64_t readPosition = 0;
     juce::AudioBuffer<float> crossfadeBuffer{ 2, crossfadeLength };
     uint16_t crossfadePosition = crossfadeLength; // 0-63 fading, 64 idle
-    double inputCorrection = 0.0;                 // input frames still to take up after a follow-on re-seat
     uint32_t stretcherResets = 0;                 // how often the stretcher was reset and primed (tests, benchmark)
     mutable KVRecursiveMutex lock;
     vek::ListenerList<Listener> listeners;

@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config ccache git
+    build-essential cmake ninja-build pkg-config ccache git patch
+    clang-14 libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     juce-modules-source
     libfftw3-dev librubberband-dev libminizip-dev zlib1g-dev

@@ -53,6 +53,9 @@ Texts textsOf (KVPopupType type)
             return { "Failed to download and install factory content.\r\nPlease, check your internet connection or "
                      "try again later",
                      I::none, "" };
+        case KVPopupType::stateDamaged:
+            return { "Plugin state could not be read.\r\nThe data is damaged or incomplete; nothing was changed.",
+                     I::none, "" };
         case KVPopupType::presetOverwrite:
             return { "Preset with the following name already exists:\r\n", I::inMessage,
                      "\r\nWould you like to overwrite it?" };

@@ -26,6 +26,7 @@ enum class KVPopupType : uint8_t
     fileExportFailed = 13,
     customFolderRejected = 14,
     factoryContentFailed = 15,
+    stateDamaged = 16, // our own host state arrived damaged: refused whole
     presetOverwrite = 17,
     presetDelete = 18,
     packRemove = 19,

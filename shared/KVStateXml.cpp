@@ -1,6 +1,10 @@
 #include "shared/KVStateXml.h"
 
+#include "shared/KVText.h"
+
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace KVStateXml
@@ -126,20 +130,104 @@ bool writeDocument (const juce::XmlElement& root, const juce::File& file)
     return temp.overwriteTargetFileWithTemporary();
 }
 
+namespace
+{
+    std::unique_ptr<juce::XmlElement> readFile (const juce::File& file, bool outerElementOnly)
+    {
+        if (!file.existsAsFile() || file.getSize() > maxDocumentFileSize)
+            return nullptr;
+
+        juce::MemoryBlock bytes;
+
+        if (!file.loadFileAsData (bytes) || (juce::int64)bytes.getSize() > maxDocumentFileSize)
+            return nullptr;
+
+        const auto text = KVText::decodeUtf8 (bytes.getData(), bytes.getSize());
+        return text.has_value() ? parseText (*text, outerElementOnly) : nullptr;
+    }
+} // namespace
+
 std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file)
 {
-    if (!file.existsAsFile())
-        return nullptr;
-
-    return juce::XmlDocument::parse (file);
+    return readFile (file, false);
 }
 
 std::unique_ptr<juce::XmlElement> readOuterElement (const juce::File& file)
 {
-    if (!file.existsAsFile())
+    return readFile (file, true);
+}
+
+namespace
+{
+    // JUCE's parser steps over comments and processing instructions as if they were white space
+    // and then rolls back to them when text follows: inside an element, "<!-- -->x" or "<?p?>x"
+    // makes it loop forever. Our documents hold neither (nor a DTD or CDATA): past the leading
+    // XML declaration, any "<!" or "<?" marks a document that is not ours.
+    bool holdsOnlyPlainMarkup (const juce::String& text)
+    {
+        auto body = text.trimStart();
+
+        if (body.startsWith ("<?xml"))
+        {
+            const auto end = body.indexOf ("?>");
+
+            if (end < 0)
+                return false;
+
+            body = body.substring (end + 2);
+        }
+
+        return !body.contains ("<!") && !body.contains ("<?");
+    }
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, bool outerElementOnly)
+{
+    if (!holdsOnlyPlainMarkup (text))
         return nullptr;
 
-    juce::XmlDocument document (file);
-    return document.getDocumentElement (true);
+    // Built from text, the parser has no input source: a DTD or external entity loads nothing.
+    juce::XmlDocument document (text);
+    auto root = document.getDocumentElement (outerElementOnly);
+
+    if (root == nullptr || document.getLastParseError().isNotEmpty())
+        return nullptr;
+
+    return root;
+}
+
+BlobDocument readBlob (const void* data, size_t size)
+{
+    constexpr size_t headerSize = 8;
+    BlobDocument result;
+
+    if (data == nullptr || size < headerSize + 1)
+        return result;
+
+    const auto* bytes = static_cast<const uint8_t*> (data);
+
+    if (std::memcmp (bytes, "VC2!", 4) != 0)
+        return result;
+
+    result.status = BlobStatus::damaged;
+    const auto length = (size_t)juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    // The text and its closing zero must both lie inside what was handed over: a declared length
+    // beyond it is a cut-off document, never a reason to read further.
+    if (length == 0 || length > size - headerSize - 1 || bytes[headerSize + length] != 0)
+        return result;
+
+    const auto text = KVText::decodeUtf8 (bytes + headerSize, length);
+
+    if (!text.has_value())
+        return result;
+
+    if (auto root = parseText (*text))
+    {
+        result.status = BlobStatus::ok;
+        result.root = std::move (root);
+    }
+
+    return result;
 }
 } // namespace KVStateXml

@@ -49,11 +49,41 @@ juce::XmlElement::TextFormat documentFormat();
     Any thread (file I/O). */
 bool writeDocument (const juce::XmlElement& root, const juce::File& file);
 
-/** The whole document of a file, or null when it is missing, unreadable or not XML.
-    Any thread (file I/O). */
+/** Largest document file read; anything longer is not one of ours. */
+inline constexpr juce::int64 maxDocumentFileSize = 64 * 1024 * 1024;
+
+/** The whole document of a file, or null when it is missing, unreadable, too long, not strict
+    UTF-8 or not well-formed XML. Any thread (file I/O). */
 std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file);
 
-/** Only the outer element of a file (its tag and attributes, no children), or null.
-    Any thread (file I/O). */
+/** Only the outer element of a file (its tag and attributes, no children), or null, by the same
+    checks as readDocument. Any thread (file I/O). */
 std::unique_ptr<juce::XmlElement> readOuterElement (const juce::File& file);
+
+/** Parses checked text as one XML document (or only its outer element). Null when JUCE's
+    parser reports any error or warning (a document it had to repair is a damaged one), and for
+    text holding a comment, processing instruction, DTD or CDATA section past its XML
+    declaration, which our writers never produce and on which JUCE's parser can loop forever.
+    No external entity or DTD is ever loaded. Any thread. */
+std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, bool outerElementOnly = false);
+
+/** What reading a host blob found. */
+enum class BlobStatus
+{
+    ok,      ///< our layout, complete, strict UTF-8, well-formed XML
+    foreign, ///< not our layout at all (too short for its header, another magic)
+    damaged  ///< our magic, but the length, terminator, text or XML is wrong
+};
+
+struct BlobDocument
+{
+    BlobStatus status = BlobStatus::foreign;
+    std::unique_ptr<juce::XmlElement> root; ///< set only when status is ok
+};
+
+/** Reads JUCE's binary XML layout strictly: "VC2!", a 32-bit little-endian text length, the
+    UTF-8 text, a zero byte. The length must be above 0 and the text with its zero must lie
+    inside the `size` bytes handed over (bytes after the zero are ignored); the text must be
+    strict UTF-8 and well-formed XML. Never trusts a length field beyond `size`. Any thread. */
+BlobDocument readBlob (const void* data, size_t size);
 } // namespace KVStateXml

@@ -36,6 +36,15 @@ public:
     virtual int discardFrames() const = 0; // output frames to drop after `start`
     virtual void setTranspose (float t) = 0;
     virtual void process (const float* const* in, int need, float* const* out, int m) = 0;
+    /** Input frames the next m output frames take: m / ratio with the fraction carried, unless the
+        stretcher keeps a time map of its own. */
+    virtual int inputFor (int m, double ratio, double& fraction)
+    {
+        const double x = m / ratio + fraction;
+        const int need = (int)std::floor (x);
+        fraction = x - need;
+        return need;
+    }
 };
 
 class OurStretcher : public Stretcher
@@ -63,6 +72,7 @@ public:
     {
         stretch.process (in, need, out, m);
     }
+    int inputFor (int m, double, double&) override { return stretch.inputFor (m); }
 
 private:
     KVSignalStretch stretch;
@@ -185,9 +195,7 @@ private:
             stretcher->setTranspose ((float)(base * std::exp2 (std::sin (2.0 * M_PI * 5.0 * seconds) / 12.0)));
         }
         ++chunks;
-        const double x = m / ratio + fraction;
-        const int need = (int)std::floor (x);
-        fraction = x - need;
+        const int need = stretcher->inputFor (m, ratio, fraction);
         const float* in[2];
         for (size_t ch = 0; ch < input.size(); ++ch)
         {

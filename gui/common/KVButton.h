@@ -49,7 +49,7 @@ protected:
     // firing on mouse-down.
     void initialise (juce::Button& button) const;
 
-    // Both buttons' mouse overrides: the JUCE button's handling first, then the callback, unless the
+    // KVButtonMouse's overrides: the JUCE button's handling first, then the callback, unless the
     // click deleted the button. `base` runs the JUCE button's own handler.
     static void afterMouse (juce::Component& button, const std::function<void()>& base,
                             const std::function<void()>& callback);

@@ -4,41 +4,11 @@
 #include "shared/KVColours.h"
 
 KVDrawableButton::KVDrawableButton (const juce::Colour& background)
-    : juce::DrawableButton ({}, juce::DrawableButton::ImageFitted), KVButton (background)
+    : KVButtonMouse (background, juce::String(), juce::DrawableButton::ImageFitted)
 {
-    initialise (*this);
 }
 
 KVDrawableButton::~KVDrawableButton() = default;
-
-void KVDrawableButton::mouseDown (const juce::MouseEvent& e)
-{
-    afterMouse (
-        *this, [&] { juce::DrawableButton::mouseDown (e); }, onMouseDown);
-}
-
-void KVDrawableButton::mouseDrag (const juce::MouseEvent& e)
-{
-    afterMouse (
-        *this, [&] { juce::DrawableButton::mouseDrag (e); },
-        [&]
-        {
-            if (onMouseDrag)
-                onMouseDrag (e);
-        });
-}
-
-void KVDrawableButton::mouseUp (const juce::MouseEvent& e)
-{
-    afterMouse (
-        *this, [&] { juce::DrawableButton::mouseUp (e); }, onMouseUp);
-}
-
-void KVDrawableButton::mouseDoubleClick (const juce::MouseEvent&)
-{
-    if (onMouseDoubleClick)
-        onMouseDoubleClick();
-}
 
 juce::Rectangle<float> KVDrawableButton::getImageBounds() const
 {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "gui/common/KVButton.h"
+#include "gui/common/KVButtonMouse.h"
 
 /** A push button with an image (and an optional label beside it), painted with the program's
     shape. Fires on mouse-down unless the owner switches that off. Message thread only. */
-class KVDrawableButton : public juce::DrawableButton, public KVButton
+class KVDrawableButton : public KVButtonMouse<juce::DrawableButton>
 {
 public:
     explicit KVDrawableButton (const juce::Colour& background);
@@ -16,10 +16,6 @@ public:
     juce::Justification imagePlacement = juce::Justification::centred; ///< centred or left
     juce::String label;                                                ///< optional text right of the image
 
-    void mouseDown (const juce::MouseEvent& e) override;
-    void mouseDrag (const juce::MouseEvent& e) override;
-    void mouseUp (const juce::MouseEvent& e) override;
-    void mouseDoubleClick (const juce::MouseEvent& e) override;
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
     /** The square the current image is fitted into, keeping its proportions. */
     juce::Rectangle<float> getImageBounds() const override;

@@ -4,42 +4,12 @@
 #include "shared/KVColours.h"
 
 KVTextButton::KVTextButton (const juce::Colour& background)
-    : KVButton (background), textColour (KVColours::textGrey), textOnColour (KVColours::textActive),
+    : KVButtonMouse (background), textColour (KVColours::textGrey), textOnColour (KVColours::textActive),
       textDisabledColour (KVColours::textDark)
 {
-    initialise (*this);
 }
 
 KVTextButton::~KVTextButton() = default;
-
-void KVTextButton::mouseDown (const juce::MouseEvent& e)
-{
-    afterMouse (
-        *this, [&] { juce::TextButton::mouseDown (e); }, onMouseDown);
-}
-
-void KVTextButton::mouseDrag (const juce::MouseEvent& e)
-{
-    afterMouse (
-        *this, [&] { juce::TextButton::mouseDrag (e); },
-        [&]
-        {
-            if (onMouseDrag)
-                onMouseDrag (e);
-        });
-}
-
-void KVTextButton::mouseUp (const juce::MouseEvent& e)
-{
-    afterMouse (
-        *this, [&] { juce::TextButton::mouseUp (e); }, onMouseUp);
-}
-
-void KVTextButton::mouseDoubleClick (const juce::MouseEvent&)
-{
-    if (onMouseDoubleClick)
-        onMouseDoubleClick();
-}
 
 void KVTextButton::paintButton (juce::Graphics& g, bool, bool down)
 {

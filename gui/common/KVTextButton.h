@@ -1,10 +1,10 @@
 #pragma once
 
-#include "gui/common/KVButton.h"
+#include "gui/common/KVButtonMouse.h"
 
 /** A push button with a text, painted with the program's shape. Fires on mouse-down unless the
     owner switches that off. Message thread only. */
-class KVTextButton : public juce::TextButton, public KVButton
+class KVTextButton : public KVButtonMouse<juce::TextButton>
 {
 public:
     explicit KVTextButton (const juce::Colour& background);
@@ -16,9 +16,5 @@ public:
     juce::Colour textOnColour;       ///< text while pressed or toggled on
     juce::Colour textDisabledColour; ///< text while disabled
 
-    void mouseDown (const juce::MouseEvent& e) override;
-    void mouseDrag (const juce::MouseEvent& e) override;
-    void mouseUp (const juce::MouseEvent& e) override;
-    void mouseDoubleClick (const juce::MouseEvent& e) override;
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 };

@@ -15,6 +15,7 @@ KVEditor::KVEditor (KVProcessor& p) : juce::AudioProcessorEditor (p), popupContr
 
 KVEditor::~KVEditor()
 {
+    animator->clearTasks (this); // before the panels go; the clock may live on for other instances
     removeChildComponent (&popupController);
     setLookAndFeel (nullptr);
 }

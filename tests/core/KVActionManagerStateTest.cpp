@@ -2,6 +2,7 @@
 // presets keep it, and the snapshots travel in both documents as their last element.
 #include "core/KVProcessor.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/core/StateDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,7 @@ struct Model
     KVManager& model = processor->manager;
     KVActionManager& actions = model.actionManager;
 
-    std::unique_ptr<juce::XmlElement> document (bool isPreset)
-    {
-        auto root = std::make_unique<juce::XmlElement> (isPreset ? KVGlobal::presetXmlTag : KVGlobal::stateXmlTag);
-        model.saveStateToXml (root.get(), isPreset);
-        return root;
-    }
+    std::unique_ptr<juce::XmlElement> document (bool isPreset) { return stateDocument (model, isPreset); }
 
     void editMasterVolume (uint8_t volume)
     {

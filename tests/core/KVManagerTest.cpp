@@ -4,10 +4,14 @@
 #include "shared/KVStateXml.h"
 #include "shared/vek/FileUtils.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/core/StateDocument.h"
 #include "tests/support/TestSupport.h"
+#include "tools/hosting/KVDemoState.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
 #include <thread>
 
 namespace
@@ -31,19 +35,8 @@ struct Fixture
     std::unique_ptr<KVProcessor> processor = std::make_unique<KVProcessor>();
     KVManager& model = processor->manager;
 
-    std::unique_ptr<juce::XmlElement> hostState()
-    {
-        auto root = std::make_unique<juce::XmlElement> (KVGlobal::stateXmlTag);
-        model.saveStateToXml (root.get(), false);
-        return root;
-    }
-
-    std::unique_ptr<juce::XmlElement> presetState()
-    {
-        auto root = std::make_unique<juce::XmlElement> (KVGlobal::presetXmlTag);
-        model.saveStateToXml (root.get(), true);
-        return root;
-    }
+    std::unique_ptr<juce::XmlElement> hostState() { return stateDocument (model, false); }
+    std::unique_ptr<juce::XmlElement> presetState() { return stateDocument (model, true); }
 };
 } // namespace
 
@@ -333,4 +326,74 @@ TEST (KVManager, StoppingJobsGivesUpOnAStuckJobAfterItsBound)
 
     release.signal();
     EXPECT_TRUE (p.manager.stopJobs (5000));
+}
+
+TEST (KVManager, SampleFilesAreLookedUpBeforeTheCallbackLockIsTaken)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    Fixture f;
+    const auto loop = KVDemoState::factoryLoops (juce::File (TAVORIN_VST3_BUNDLE))[0];
+    ASSERT_TRUE (loop.existsAsFile());
+
+    // Each lookup notes whether another thread could have taken the callback lock meanwhile.
+    auto& track = *f.model.sequencer.tracks[0];
+    const auto resolve = track.sampleResolver;
+    std::vector<bool> lockFree;
+    track.sampleResolver = [&] (juce::String reference, uint8_t version)
+    {
+        lockFree.push_back (std::async (std::launch::async,
+                                        [&]
+                                        {
+                                            const auto& lock = f.processor->getCallbackLock();
+                                            const auto free = lock.tryEnter();
+                                            if (free)
+                                                lock.exit();
+                                            return free;
+                                        })
+                                .get());
+        return resolve (reference, version);
+    };
+
+    auto doc = f.hostState();
+    doc->setAttribute ("s0", loop.getFullPathName());
+    f.model.loadStateFromXml (doc.get(), false);
+    ASSERT_FALSE (lockFree.empty());
+    EXPECT_TRUE (lockFree.front()) << "the first lookup of a new sample waits for nothing";
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return track.audioFile.loaded.load(); }, 10000));
+
+    // The same sample again: no file system call at all under the lock.
+    lockFree.clear();
+    f.model.loadStateFromXml (doc.get(), false);
+    EXPECT_EQ (std::count (lockFree.begin(), lockFree.end(), false), 0);
+    EXPECT_TRUE (track.audioFile.loaded);
+    EXPECT_EQ (track.audioFile.file.file, loop);
+}
+
+TEST (KVManager, DamagedOwnStateIsRefusedWholeWithAMessage)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    Fixture f;
+    f.model.setEditorHeight (900, true);
+    juce::MemoryBlock good;
+    f.processor->getStateInformation (good);
+
+    Fixture g;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    const auto& messages = g.model.popupController->getOpenMessages();
+    const auto before = g.hostState()->toString();
+    const auto open = messages.size();
+
+    // Cut inside the document with the header's length left as it was, and not ours at all.
+    g.processor->setStateInformation (good.getData(), (int)good.getSize() / 2);
+    EXPECT_EQ (g.hostState()->toString(), before);
+    ASSERT_EQ (messages.size(), open + 1);
+    EXPECT_EQ (messages.back().type, KVPopupType::stateDamaged);
+
+    g.processor->setStateInformation ("something else entirely", 23);
+    EXPECT_EQ (messages.size(), open + 1) << "what is not ours is ignored without a message";
+
+    g.processor->setStateInformation (good.getData(), (int)good.getSize());
+    EXPECT_EQ (g.model.editorHeight, 900);
 }

@@ -3,6 +3,7 @@
 // renders.
 #include "core/KVProcessor.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/core/StateDocument.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
@@ -22,13 +23,6 @@ struct KeyEffects : KVPerformanceManager::Listener, KVSequencerModel::Listener
     void soloFlagChanged (uint8_t, bool) override { ++flags; }
     int snapshotOrQueued = 0, flags = 0;
 };
-
-std::unique_ptr<juce::XmlElement> saveState (KVManager& model, bool preset)
-{
-    auto root = std::make_unique<juce::XmlElement> (preset ? KVGlobal::presetXmlTag : KVGlobal::stateXmlTag);
-    model.saveStateToXml (root.get(), preset);
-    return root;
-}
 } // namespace
 
 TEST (KVPerformanceState, OptionsTravelWithTheStateAndPresetsKeepTheSnapshotAction)
@@ -44,13 +38,13 @@ TEST (KVPerformanceState, OptionsTravelWithTheStateAndPresetsKeepTheSnapshotActi
     keys.setQuantMode (true);
     keys.setSnapshotAction (3);
 
-    const auto host = saveState (a.manager, false);
+    const auto host = stateDocument (a.manager, false);
     const auto* element = host->getChildByName ("Performance");
     ASSERT_NE (element, nullptr);
     EXPECT_EQ (element->getNumAttributes(), 5);
     EXPECT_EQ (element->getAttributeName (4), "snapshot-action");
     EXPECT_EQ (element->getIntAttribute ("snapshot-action"), 3);
-    EXPECT_EQ (saveState (a.manager, true)->getChildByName ("Performance")->getNumAttributes(), 4);
+    EXPECT_EQ (stateDocument (a.manager, true)->getChildByName ("Performance")->getNumAttributes(), 4);
 
     KVProcessor b;
     auto& other = b.manager.performanceManager;
@@ -60,7 +54,7 @@ TEST (KVPerformanceState, OptionsTravelWithTheStateAndPresetsKeepTheSnapshotActi
 
     // A preset carries the holds and quant mode but leaves the snapshot action alone.
     other.setSnapshotAction (1);
-    auto preset = saveState (a.manager, true);
+    auto preset = stateDocument (a.manager, true);
     preset->getChildByName ("Performance")->setAttribute ("hold-cue", 0);
     preset->getChildByName ("Performance")->setAttribute ("hold-solo", 1);
     b.manager.loadStateFromXml (preset.get(), true);
@@ -68,7 +62,7 @@ TEST (KVPerformanceState, OptionsTravelWithTheStateAndPresetsKeepTheSnapshotActi
     EXPECT_EQ (other.snapshotAction.load(), 1);
 
     // A document without the element keeps the options.
-    auto bare = saveState (a.manager, false);
+    auto bare = stateDocument (a.manager, false);
     bare->removeChildElement (bare->getChildByName ("Performance"), true);
     b.manager.loadStateFromXml (bare.get(), false);
     EXPECT_TRUE (!other.holdCue && other.holdSolo && other.holdSnapshot && other.quantMode);

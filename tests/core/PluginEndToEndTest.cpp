@@ -502,3 +502,67 @@ TEST (PluginEndToEnd, HugeAndDamagedValuesNeverCrash)
                     ASSERT_TRUE (std::isfinite (bus.getSample (c, i))) << value;
     }
 }
+
+// A host's bounce, a freeze and the live playback agree: the same state renders the same samples
+// at any block size, through a restricted range, its loop ends and a tempo change.
+class PluginBlockSizes : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P (PluginBlockSizes, EveryBlockSizeRendersTheSameSamples)
+{
+    KVTest::ScopedTempHome home;
+    const auto rate = GetParam();
+    const auto loops = KVDemoState::factoryLoops (bundle());
+    auto state = KVDemoState::build (loops, KVDemoState::demoPattern(), 1234);
+    // A quarter of the loop: a loop end about every second.
+    state->getChildByName ("Playhead")->setAttribute ("range-l", 0.25);
+    state->getChildByName ("Playhead")->setAttribute ("range-r", 0.5);
+
+    // The tempo changes on a sample where every block size has a block edge (17 x 4096 = 69632).
+    const int change = 69632, length = (int)(2.2 * rate);
+    auto render = [&] (int block)
+    {
+        Session s (rate, block);
+        EXPECT_NE (s.plugin, nullptr);
+        if (s.plugin == nullptr)
+            return std::vector<juce::AudioBuffer<float>>{};
+        s.head.tempo = 110.0;
+        s.setState (*state);
+        return s.render (length,
+                         [&] (int done)
+                         {
+                             if (done == change)
+                             {
+                                 s.head.sample = (juce::int64)std::llround ((double)s.head.sample * 110.0 / 128.0);
+                                 s.head.tempo = 128.0;
+                             }
+                         });
+    };
+
+    const auto reference = render (512);
+    ASSERT_FALSE (reference.empty());
+    ASSERT_GT (peak (reference[0], change, length - change), 0.01f) << "plays after the tempo change";
+    for (int block : { 1, 17, 64, 4096 })
+    {
+        const auto out = render (block);
+        ASSERT_EQ (out.size(), reference.size());
+        float worst = 0.0f;
+        int where = -1;
+        for (size_t bus = 0; bus < out.size(); ++bus)
+            for (int c = 0; c < out[bus].getNumChannels(); ++c)
+                for (int i = 0; i < length; ++i)
+                {
+                    const auto d = std::abs (out[bus].getSample (c, i) - reference[bus].getSample (c, i));
+                    if (d > worst)
+                    {
+                        worst = d;
+                        where = i;
+                    }
+                }
+        EXPECT_LE (worst, 1.0e-5f) << "blocks of " << block << " at " << rate << " Hz, worst at sample " << where;
+        std::printf ("blocks of %d at %.0f Hz: largest difference %g\n", block, rate, (double)worst);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, PluginBlockSizes, ::testing::Values (44100.0, 96000.0));

@@ -11,7 +11,7 @@
 namespace KVStretchTest
 {
 Channels render (const Channels& input, double ratio, int outputFrames, float transpose, float formant,
-                 const ChunkHook& hook)
+                 const ChunkHook& hook, const std::vector<int>& cuts)
 {
     const int channels = (int)input.size();
     const int inputLength = (int)input[0].size();
@@ -24,7 +24,6 @@ Channels render (const Channels& input, double ratio, int outputFrames, float tr
 
     Channels scratch (2, std::vector<float> (70000));
     int64_t readPosition = 0;
-    double fraction = 0.0;
     auto read = [&] (int count)
     {
         for (int ch = 0; ch < channels; ++ch)
@@ -40,7 +39,8 @@ Channels render (const Channels& input, double ratio, int outputFrames, float tr
     read (stretch.inputLatency());
     stretch.seek (inputs, stretch.inputLatency(), 1.0 / ratio);
 
-    Channels output ((size_t)channels, std::vector<float> ((size_t)outputFrames + 128));
+    const int longest = cuts.empty() ? 128 : *std::max_element (cuts.begin(), cuts.end());
+    Channels output ((size_t)channels, std::vector<float> ((size_t)outputFrames + (size_t)longest));
     std::vector<float> discard (2 * 128);
     int chunk = 0;
     auto call = [&] (float* const* outs, int m)
@@ -48,9 +48,7 @@ Channels render (const Channels& input, double ratio, int outputFrames, float tr
         if (hook)
             hook (stretch, chunk);
         ++chunk;
-        const double x = m / ratio + fraction;
-        const int need = (int)std::floor (x);
-        fraction = x - need;
+        const int need = stretch.inputFor (m);
         read (need);
         stretch.process (inputs, need, outs, m);
     };
@@ -62,13 +60,26 @@ Channels render (const Channels& input, double ratio, int outputFrames, float tr
         call (outs, m);
         done += m;
     }
-    for (int block = 0; block < outputFrames; block += 512)
-        for (int e = block; e < std::min (block + 512, outputFrames); e += 128)
+    if (cuts.empty())
+    {
+        for (int block = 0; block < outputFrames; block += 512)
+            for (int e = block; e < std::min (block + 512, outputFrames); e += 128)
+            {
+                const int m = std::min (128, outputFrames - e);
+                float* outs[2] = { output[0].data() + e, output[(size_t)channels - 1].data() + e };
+                call (outs, m);
+            }
+    }
+    else
+    {
+        for (int e = 0, i = 0; e < outputFrames; ++i)
         {
-            const int m = std::min (128, outputFrames - e);
+            const int m = std::min (cuts[(size_t)i % cuts.size()], outputFrames - e);
             float* outs[2] = { output[0].data() + e, output[(size_t)channels - 1].data() + e };
             call (outs, m);
+            e += m;
         }
+    }
     for (auto& c : output)
         c.resize ((size_t)outputFrames);
     return output;

@@ -17,11 +17,12 @@ using ChunkHook = std::function<void (KVSignalStretch&, int chunk)>;
 /**
     Drives a stretcher the way the track does at 44.1 kHz: configure (0.1 s block, 0.04 s interval),
     reset, seek with inputLatency() frames, a latency run whose output is dropped, then 512-frame
-    blocks split into 128-frame chunks. Each call asks for m / ratio input frames (fraction carried).
-    Output frame e then belongs to input frame e / ratio. Input past the end reads as silence.
+    blocks split into 128-frame chunks, or calls of the sizes in `cuts` (repeated) when given. Each
+    call feeds what the stretcher's time map asks (`inputFor`). Output frame e then belongs to input
+    frame e / ratio. Input past the end reads as silence.
 */
 Channels render (const Channels& input, double ratio, int outputFrames, float transpose = 1.0f, float formant = 1.0f,
-                 const ChunkHook& hook = {});
+                 const ChunkHook& hook = {}, const std::vector<int>& cuts = {});
 
 /** Mono convenience. */
 std::vector<float> renderMono (const std::vector<float>& input, double ratio, int outputFrames, float transpose = 1.0f,

@@ -10,6 +10,7 @@
 // writes the main bus. The plug-in installs its factory content into the user's folders when it
 // starts, so the preset's samples are found as on any machine.
 #include "shared/KVGlobal.h"
+#include "shared/KVStateXml.h"
 #include "tools/hosting/KVDemoState.h"
 #include "tools/hosting/KVPluginHost.h"
 
@@ -128,6 +129,9 @@ int main (int argc, char* argv[])
         juce::MemoryBlock state;
         if (!stateIn.loadFileAsData (state))
             return fail ("cannot read " + stateIn.getFullPathName());
+        // JUCE's host side reads the file with getXmlFromBinary, which trusts its length field.
+        if (KVStateXml::readBlob (state.getData(), state.getSize()).status != KVStateXml::BlobStatus::ok)
+            return fail (stateIn.getFullPathName() + " is not a complete host state");
         plugin->setStateInformation (state.getData(), (int)state.getSize());
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     }

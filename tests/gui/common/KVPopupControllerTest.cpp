@@ -27,19 +27,7 @@ struct Editor : juce::Component
     KVPopupController layer;
 };
 
-struct Answers
-{
-    std::vector<int> values;
-    std::vector<bool> onMessageThread;
-    std::function<void (int)> record()
-    {
-        return [this] (int a)
-        {
-            values.push_back (a);
-            onMessageThread.push_back (juce::MessageManager::existsAndIsCurrentThread());
-        };
-    }
-};
+using Answers = KVTest::PopupAnswers;
 
 // ---- Layout at an editor height of 800 ------------------------------------------------------------
 

@@ -10,19 +10,7 @@
 
 namespace
 {
-struct Answers
-{
-    std::vector<int> values;
-    std::vector<bool> onMessageThread;
-    std::function<void (int)> record()
-    {
-        return [this] (int a)
-        {
-            values.push_back (a);
-            onMessageThread.push_back (juce::MessageManager::existsAndIsCurrentThread());
-        };
-    }
-};
+using Answers = KVTest::PopupAnswers;
 
 std::unique_ptr<KVEditor> openEditor (KVProcessor& processor)
 {

@@ -2,13 +2,17 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <vector>
+
 /**
     Helpers for tests of components, shared by every user-interface test:
     - snapshots of a component rendered in process (no display needed), saved as PNG files under
       the build folder ("gui-snapshots") for a person to look at;
     - pixel checks on such snapshots;
     - synthetic mouse gestures delivered to a component, or to whatever a parent shows at a point;
-    - a desktop window for tests that need a real one (run them through with-display.sh).
+    - a desktop window for tests that need a real one (run them through with-display.sh);
+    - a recorder of the answers popups give.
     Message thread only.
 */
 namespace KVTest
@@ -63,5 +67,22 @@ public:
 
 private:
     juce::Component& content;
+};
+
+/** Records the answers a popup gives, and whether each arrived on the message thread. */
+struct PopupAnswers
+{
+    std::vector<int> values;
+    std::vector<bool> onMessageThread;
+
+    /** A callback that records into this; it must not outlive this. */
+    std::function<void (int)> record()
+    {
+        return [this] (int a)
+        {
+            values.push_back (a);
+            onMessageThread.push_back (juce::MessageManager::existsAndIsCurrentThread());
+        };
+    }
 };
 } // namespace KVTest

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "gui/common/KVDrawableButton.h"
+#include "shared/KVUndoSteps.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+/**
+    The program's integer value control: a rounded field showing one whole number of a closed range,
+    changed by arrow buttons (auto-repeating), by dragging across the field (twice the width sweeps
+    the whole range) or by typing after a double-click. When undoable, every change the user makes
+    is one undo step: an arrow click, each auto-repeat, a typed value, or a whole drag.
+
+    Measures are percentages of the height, held as public fields owners may change after
+    construction. Message thread only.
+*/
+class KVStepper : public juce::Component
+{
+public:
+    /** Message thread. `history` brackets the undo steps (used only when `undoable`). With
+        `textEntry`, a double-click opens an inline editor taking at most `maxCharacters`
+        characters, all from `allowedCharacters` (empty: any). The value starts at the range start. */
+    KVStepper (KVUndoSteps& history, const juce::Range<int>& range, bool horizontalDrag, bool textEntry, bool arrows,
+               bool undoable, int maxCharacters, juce::String allowedCharacters);
+    ~KVStepper() override;
+
+    /** Message thread. Shows `newValue` as it is: no range check, no callback, no undo step. Owners
+        call it when the model reports a change. */
+    void setValue (int newValue);
+    /** Message thread. */
+    int getValue() const noexcept { return value; }
+    /** Message thread. */
+    juce::Range<int> getRange() const noexcept { return range; }
+
+    std::function<void (int)> onValueChange;                      ///< after every change the user makes
+    std::function<juce::String (int)> textFromValue;              ///< shown text; the decimal number when empty
+    std::function<int (const juce::String&)> valueFromText;       ///< typed text; its leading integer when empty
+    bool fillShape = true;                                        ///< draw the rounded background shape
+    float shapeMarginX = 0.0f, shapeMarginY = 0.0f;               ///< shape inset per side, percent of the height
+    juce::Colour backgroundColour;                                ///< fills the whole component
+    juce::Colour shapeColour;                                     ///< fills the shape
+    float fontHeight = 39.0f;                                     ///< text height, percent of the height
+    float cornerSize = 16.0f;                                     ///< shape corner radius, percent of the height
+    std::array<bool, 4> roundedCorners{ true, true, true, true }; ///< top-left, top-right, bottom-left, bottom-right
+    bool rolling = true;                                          ///< slide neighbouring values in while dragging
+    float dragSpan = 0.0f;                                        ///< pixels that sweep the whole range; set by resized
+
+    /** The arrows and the inline editor, or null when not asked for (for owners and tests). */
+    KVDrawableButton* getLeftArrow() const noexcept { return leftArrow.get(); }
+    KVDrawableButton* getRightArrow() const noexcept { return rightArrow.get(); }
+    juce::TextEditor* getTextEditor() const noexcept { return textEditor.get(); }
+    /** Whether a drag that started in the field is under way. */
+    bool isDragging() const noexcept { return dragging; }
+
+    /** The value typed text stands for before clamping, or nothing for text that names no number
+        (empty, or no leading integer when there is no `valueFromText`). */
+    std::optional<int> parseText (const juce::String& text) const;
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void enablementChanged() override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    /** A change the user made; `closeStep` ends the undo step at once (arrows, typing). */
+    void userChange (int newValue, bool closeStep);
+    void commitText();
+    void hideEditor();
+    bool isOwnEvent (const juce::MouseEvent& e) const;
+    juce::String textOf (int v) const;
+    juce::Rectangle<float> textArea() const;
+    void paintRolling (juce::Graphics& g, juce::Rectangle<float> area);
+
+    KVUndoSteps& history;
+    const juce::Range<int> range;
+    const bool horizontalDrag;
+    int value;
+    std::unique_ptr<KVDrawableButton> leftArrow, rightArrow;
+    std::unique_ptr<juce::TextEditor> textEditor;
+    bool dragging = false;
+    int dragStartValue = 0;
+    float dragOffset = 0.0f;
+    const bool undoable;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVStepper)
+};

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The libFuzzer targets of fuzz/ (clang, project code with ASan and UBSan, JUCE uninstrumented).
+#   scripts/fuzz.sh build                    configure and build them in build/fuzz
+#   scripts/fuzz.sh smoke                    each target over its seeds plus a few mutations
+#   scripts/fuzz.sh run [options] [target]   long runs; every target when none is named
+#       --time SECONDS   per target (default 600)
+#       --jobs N         parallel workers per target (default 1)
+# Long runs keep their growing corpora in build/fuzz/corpus/<target> (seeded from
+# fuzz/corpus/<target>) and write any crashing input to build/fuzz/findings/<target>/.
+# Each run's last statistics go to build/fuzz/logs/<target>.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+targets=(records state_document sample_file host_state)
+dir=build/fuzz
+dict="$PWD/fuzz/tavorin.dict"
+# JUCE's containers are not instrumented: their vectors would look overflowed. Freed memory
+# is recycled sooner than by default so large decoded samples do not pile up.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_container_overflow=0:detect_leaks=0:quarantine_size_mb=64}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+
+build() {
+    export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
+    export CCACHE_BASEDIR="$PWD"
+    local launcher=()
+    command -v ccache > /dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 "${launcher[@]}" \
+        -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF -DTAVORIN_TESTS=OFF -DTAVORIN_FUZZ=ON > /dev/null
+    local jobs=${FUZZ_BUILD_JOBS:-$(nproc)}
+    cmake --build "$dir" --parallel "$jobs"
+}
+
+# Mutations per target in a smoke run: enough to leave the seeds, small enough for seconds.
+smoke_runs() {
+    case "$1" in
+        records) echo 20000 ;;
+        sample_file) echo 200 ;;
+        *) echo 1000 ;;
+    esac
+}
+
+smoke() {
+    local scratch
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' RETURN
+    for t in "${targets[@]}"; do
+        mkdir -p "$scratch/$t"
+        local start=$SECONDS
+        # New finds go to the scratch folder; the seeds in the tree stay as they are.
+        if ! "$dir/fuzz/fuzz_$t" -dict="$dict" -seed=1 -runs="$(smoke_runs "$t")" -timeout=30 \
+                -rss_limit_mb=4096 -artifact_prefix="$scratch/" "$scratch/$t" "fuzz/corpus/$t" \
+                > "$scratch/$t.log" 2>&1; then
+            tail -n 60 "$scratch/$t.log"
+            echo "fuzz smoke: $t FAILED" >&2
+            return 1
+        fi
+        echo "fuzz smoke: $t ok ($(grep -o 'DONE.*cov: [0-9]*' "$scratch/$t.log" | grep -o 'cov: [0-9]*'), $((SECONDS - start)) s)"
+    done
+}
+
+run() {
+    local time=600 jobs=1 chosen=()
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            --time) time=$2; shift 2 ;;
+            --jobs) jobs=$2; shift 2 ;;
+            *) chosen+=("$1"); shift ;;
+        esac
+    done
+    [ ${#chosen[@]} -gt 0 ] || chosen=("${targets[@]}")
+    mkdir -p "$dir/logs"
+    for t in "${chosen[@]}"; do
+        local corpus="$dir/corpus/$t" findings="$dir/findings/$t"
+        mkdir -p "$corpus" "$findings"
+        cp -n "fuzz/corpus/$t"/* "$corpus"/ 2> /dev/null || true
+        echo "fuzz: $t for $time s on $jobs worker(s)"
+        # Several workers fork and keep going after a finding, so one run reports every kind it
+        # meets; a single worker runs in process (much faster) and stops at its first finding.
+        local mode=()
+        [ "$jobs" -gt 1 ] && mode=(-fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+        "$dir/fuzz/fuzz_$t" -dict="$dict" -max_total_time="$time" "${mode[@]}" -timeout=30 \
+            -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" \
+            > "$dir/logs/$t.log" 2>&1 || true
+        grep -E "^#[0-9]+:? .*cov|stat::number_of_executed_units|INFO: fuzzed for" "$dir/logs/$t.log" | tail -n 3
+        echo "findings: $(find "$findings" -type f | wc -l)"
+    done
+}
+
+case "${1:-}" in
+    build) build ;;
+    smoke) smoke ;;
+    run) shift; run "$@" ;;
+    *) sed -n '2,10p' "$0"; exit 1 ;;
+esac
