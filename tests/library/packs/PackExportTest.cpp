@@ -229,3 +229,19 @@ TEST (PackExport, RemovingThePackOrTheModelWhileExportingIsSafe)
     if (second.exists()) // the job may have finished before the model went
         EXPECT_EQ (ArchiveContents::read (second).entries.size(), 6u);
 }
+
+TEST (PackExport, TheHeaderFileIsAlwaysADirectChildOfTheTemporaryFolder)
+{
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const std::pair<const char*, const char*> cases[] = { { "Cover Pack", "_zvrq_Cover Pack_pack" },
+                                                          { "../../etc/x", "_zvrq_.._.._etc_x_pack" },
+                                                          { "a\\b", "_zvrq_a_b_pack" },
+                                                          { "..", "_zvrq__pack" },
+                                                          { "", "_zvrq__pack" } };
+    for (const auto& [name, file] : cases)
+    {
+        const auto header = KVPresetManager::ExportPackJob::headerFileFor (name);
+        EXPECT_EQ (header.getParentDirectory(), temp) << name;
+        EXPECT_EQ (header.getFileName(), file) << name;
+    }
+}
