@@ -2,31 +2,74 @@
 
 #include "shared/KVStateXml.h"
 
-KVMidiManager::KVMidiManager (KVManager& manager, const juce::CriticalSection& processorCallbackLock,
+namespace
+{
+/** The input devices, or none where the system has no MIDI sequencer (a server, a container):
+    asking then only makes the system library complain on every poll. */
+juce::Array<juce::MidiDeviceInfo> readInputDevices()
+{
+#if JUCE_LINUX
+    if (!juce::File ("/dev/snd/seq").exists())
+        return {};
+#endif
+    return juce::MidiInput::getAvailableDevices();
+}
+} // namespace
+
+KVMidiManager::KVMidiManager (KVMidiCommandTarget& manager, const juce::CriticalSection& processorCallbackLock,
                               KVKeyboardState& performanceKeyboard)
     : mapping (manager), callbackLock (processorCallbackLock), keyboard (performanceKeyboard)
 {
-    availableInputs = juce::MidiInput::getAvailableDevices();
+    availableInputs = readInputDevices();
     deviceManager.addMidiInputDeviceCallback ({}, this);
     startTimer (pollIntervalMs);
 }
 
 KVMidiManager::~KVMidiManager()
 {
+    shutdown();
+}
+
+void KVMidiManager::shutdown()
+{
     stopTimer();
+
+    if (isShutDown)
+        return;
+
+    isShutDown = true;
     deviceManager.removeMidiInputDeviceCallback ({}, this);
 
-    for (const auto& device : juce::MidiInput::getAvailableDevices())
+    // Closing a device waits for its thread to end; no MIDI lock is held here (see the lock order).
+    for (const auto& device : readInputDevices())
         deviceManager.setMidiInputDeviceEnabled (device.identifier, false);
+}
+
+bool KVMidiManager::isWellFormed (const juce::MidiMessage& message) noexcept
+{
+    const auto size = message.getRawDataSize();
+
+    if (size < 1)
+        return false;
+
+    const auto* raw = message.getRawData();
+    const bool noteOrController = (raw[0] & 0xe0) == 0x80 || (raw[0] & 0xf0) == 0xb0;
+
+    // Notes and controller changes are a status and two data bytes below 128; anything else of
+    // theirs (a damaged stream) would carry numbers no command scales.
+    return !noteOrController || (size >= 3 && raw[1] < 0x80 && raw[2] < 0x80);
 }
 
 void KVMidiManager::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {
+    if (!isWellFormed (message))
+        return;
+
     // A key only queues, lock-free: it needs no callback lock (see the lock order).
     {
         const juce::ScopedLock sl (lock);
 
-        if (message.getRawDataSize() >= 1 && message.isNoteOnOrOff() && playZoneKey (message))
+        if (message.isNoteOnOrOff() && playZoneKey (message))
             return;
     }
 
@@ -192,7 +235,7 @@ void KVMidiManager::setInputEnabled (const juce::String& identifier, bool enable
 
 void KVMidiManager::timerCallback()
 {
-    const auto devices = juce::MidiInput::getAvailableDevices();
+    const auto devices = readInputDevices();
 
     if (devices == availableInputs)
         return;

@@ -8,8 +8,6 @@
 #include <array>
 #include <functional>
 
-class KVManager;
-
 /**
     Receives the MIDI that reaches the instrument, from input devices and (while `hostInput` is on)
     from the host, and routes it: a note inside one of the four keyboard zones plays a performance
@@ -40,9 +38,15 @@ public:
     /** Message thread. `callbackLock` is the owning processor's callback lock; `performanceKeyboard`
         the keyboard of the performance keys that the keyboard zones play (it may be constructed
         later, but before any message arrives). */
-    KVMidiManager (KVManager& manager, const juce::CriticalSection& callbackLock, KVKeyboardState& performanceKeyboard);
-    /** Message thread. Stops listening and closes every device first. */
+    KVMidiManager (KVMidiCommandTarget& manager, const juce::CriticalSection& callbackLock,
+                   KVKeyboardState& performanceKeyboard);
+    /** Message thread. Stops listening and closes every device first (see shutdown). */
     ~KVMidiManager() override;
+
+    /** Message thread. Stops the poll, removes the device callback and closes every device, so
+        that no device thread reaches the model any more; the owner calls it before destroying
+        anything a message reaches. Idempotent. */
+    void shutdown();
 
     /** A device thread or the audio thread for host MIDI (which holds the callback lock). A zone
         key takes only the MIDI lock; anything else the callback lock, then the MIDI lock. `source`
@@ -81,6 +85,7 @@ public:
     juce::CriticalSection lock;
 
 private:
+    static bool isWellFormed (const juce::MidiMessage& message) noexcept;
     void timerCallback() override;
     void route (const juce::MidiMessage& message);
     bool playZoneKey (const juce::MidiMessage& message);
@@ -88,6 +93,7 @@ private:
     const juce::CriticalSection& callbackLock;
     KVKeyboardState& keyboard;
     juce::AudioDeviceManager deviceManager; // never opened for audio
+    bool isShutDown = false;
 
     JUCE_DECLARE_NON_COPYABLE (KVMidiManager)
 };

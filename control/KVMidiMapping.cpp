@@ -2,7 +2,7 @@
 
 #include "engine/KVByteRecord.h"
 
-KVMidiMapping::KVMidiMapping (KVManager& owner) : manager (owner)
+KVMidiMapping::KVMidiMapping (KVMidiCommandTarget& owner) : manager (owner)
 {
     for (int i = 0; i < numCommands; ++i)
         controllers[(size_t)i] = initialRecord (i);
@@ -19,6 +19,15 @@ void KVMidiMapping::handleMessage (const juce::MidiMessage& message)
 
     if (learnIndex >= 0)
         learn (message);
+    else
+        dispatch (message);
+}
+
+void KVMidiMapping::setEditor (KVMidiFlashTarget* newEditor)
+{
+    const juce::ScopedLock sl (lock);
+    editor = newEditor;
+    flashes.target = newEditor;
 }
 
 void KVMidiMapping::learn (const juce::MidiMessage& message)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "control/KVMidiCommandTarget.h"
+#include "control/KVMidiFlashes.h"
 #include "shared/KVGlobal.h"
 #include "shared/vek/ListenerList.h"
 
@@ -8,17 +10,17 @@
 #include <array>
 #include <cstdint>
 
-class KVManager;
-class KVEditor;
-
 /**
     Which MIDI controller or note drives each of the learnable commands, learnt from incoming
     messages while a command is selected for learning, and stored as the "map" record of the MIDI
-    settings.
+    settings. When no command is being learnt, a matched message runs its command
+    (KVMidiDispatch.cpp) on the thread that delivered it.
 
     Lock order: the mapping lock is taken inside the MIDI manager's lock (and so inside the
     processor's callback lock), never the other way round.
 */
+class KVTrack;
+
 class KVMidiMapping
 {
 public:
@@ -49,10 +51,11 @@ public:
     static constexpr size_t maxRecordBytes = 4096;
 
     /** Message thread. Every command starts unassigned, in controller mode. */
-    explicit KVMidiMapping (KVManager& manager);
+    explicit KVMidiMapping (KVMidiCommandTarget& manager);
 
-    /** MIDI device thread or audio thread, under the MIDI manager's lock. A note-off, note-on or
-        controller change: learnt while a command is selected for learning. */
+    /** MIDI device thread or audio thread, under the callback lock and the MIDI manager's lock. A
+        note-off, note-on or controller change: learnt while a command is selected for learning,
+        otherwise dispatched to the first record it matches. */
     void handleMessage (const juce::MidiMessage& message);
 
     /** Any thread; takes the mapping lock. 255 clears; an earlier holder of the number loses it. */
@@ -78,14 +81,23 @@ public:
     const std::array<Controller, numCommands>& getControllers() const noexcept { return controllers; }
     int16_t getLearnIndex() const noexcept { return learnIndex; }
 
-    KVManager& manager;
-    KVEditor* editor = nullptr; // set and cleared by the editor while holding `lock`
+    /** Message thread; takes the mapping lock. The editor installs itself when it is built and
+        null when it goes; flashes are posted only while one is set. */
+    void setEditor (KVMidiFlashTarget* newEditor);
+
+    KVMidiCommandTarget& manager;
+    KVMidiFlashTarget* editor = nullptr; // set and cleared under `lock`
+    KVMidiFlashes flashes;
     juce::CriticalSection lock; // recursive, with priority inheritance
     vek::ListenerList<Listener> listeners;
 
 private:
     static Controller initialRecord (int index);
     void learn (const juce::MidiMessage& message);
+    void dispatch (const juce::MidiMessage& message);
+    void run (uint16_t id, int w, bool noteMode);
+    void moveRange (bool start, int w);
+    static void fitToScale (KVTrack& track);
     bool isValidIndex (int index) const noexcept { return index >= 0 && index < numCommands; }
 
     std::array<Controller, numCommands> controllers;

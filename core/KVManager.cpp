@@ -20,6 +20,10 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
 
 KVManager::~KVManager()
 {
+    // Device threads reach the performance keyboard and the model: they stop before anything
+    // else does.
+    midiManager.shutdown();
+
     // Jobs check whether they should stop and hand their results over through guarded messages;
     // one that does not return in time is left behind rather than hanging the host.
     stopJobs (jobTimeoutMs);

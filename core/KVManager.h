@@ -34,7 +34,7 @@
     sequencer's lock is already held. The performance keys take no lock to be played: they queue
     lock-free and are applied under the callback lock by the audio callback (KVPerformanceManager).
 */
-class KVManager
+class KVManager : public KVMidiCommandTarget
 {
 public:
     struct Listener
@@ -55,9 +55,9 @@ public:
     /** Message thread (inside the processor's construction). Builds every member and runs the
         start-up steps: factory content, preset folders, INIT preset, first-run preset, defaults. */
     KVManager (const juce::AudioProcessor* processor, KVPlayhead& playhead);
-    /** Message thread. Stops all background jobs (waiting at most `jobTimeoutMs`), then destroys
-        the members in reverse order. */
-    ~KVManager();
+    /** Message thread. Stops the MIDI devices and all background jobs (waiting at most
+        `jobTimeoutMs`), then destroys the members in reverse order. */
+    ~KVManager() override;
 
     /** Longest the teardown waits for running jobs: a stuck job must not hang a closing host. */
     static constexpr int jobTimeoutMs = 5000;
@@ -135,6 +135,23 @@ public:
     int editorHeight = defaultEditorHeight;
     juce::File defaultsFile;
     vek::ListenerList<Listener> listeners;
+
+    // ---- What the MIDI commands reach (KVManagerMidi.cpp): the thread that delivered the message,
+    // with the callback lock held.
+
+    KVPlayhead& midiPlayhead() override { return playhead; }
+    KVSequencer& midiSequencer() override { return sequencer; }
+    KVPerformanceManager& midiPerformanceManager() override { return performanceManager; }
+    uint8_t midiActiveTrack() const override { return activeTrack; }
+    void midiSetActiveTrack (uint8_t track) override { setActiveTrack (track); }
+    void midiSetActiveUnit (KVUnitType unit) override { setActiveUnit (unit); }
+    bool midiSnapRangeToGrid() const override { return snapRangeToGrid; }
+    void midiSetSnapRangeToGrid (bool on) override { setSnapRangeToGrid (on, true); }
+    void midiRandomize (bool keepCopy) override { randomize (keepCopy); }
+    void midiRestoreSavedState() override { restoreSavedState(); }
+    void midiReset() override { reset(); }
+    void midiRandomSiblingSample (uint8_t track) override { sampleManager.randomSiblingSample (track); }
+    void midiLoadSiblingSample (uint8_t track, short step) override { sampleManager.loadSiblingSample (track, step); }
 
 private:
     void readDefaults();

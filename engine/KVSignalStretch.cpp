@@ -304,6 +304,16 @@ void KVSignalStretch::seek (const float* const* inputs, int count, double rate)
     scheduleOnsets();
 }
 
+void KVSignalStretch::seed (const float* const* inputs, int count)
+{
+    if (channelCount == 0 || count <= 0)
+        return;
+    append (inputs, std::min (count, seedLength()));
+    // Hits before the play position are not played again: their frames ran (or never will), and
+    // cutting windows around them would silence the start of the output.
+    onsetCount = firstPending = 0;
+}
+
 int64_t KVSignalStretch::mappedInput (int64_t output) const
 {
     return mapIn + (int64_t)std::floor ((double)(output - mapOut) * mapRate);

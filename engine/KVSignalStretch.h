@@ -63,6 +63,14 @@ public:
     /** Audio thread. Forgets all input and output; keeps the configuration, the factors and the grid
         offset. */
     void reset();
+    /** Audio thread, after `reset` and before `seek`. Fills the input history with the `count`
+        frames (at most `seedLength()`) that come before the play position, so that the first frames
+        and the onset detector continue that material instead of starting from silence. Produces no
+        output, and no hit inside it gets a reset frame: the seam is not an onset. */
+    void seed (const float* const* inputs, int count);
+    /** Any thread. Frames of history `seed` can use: the reach of the first frames and of the onset
+        detector's memory before the play position. */
+    int seedLength() const { return frameSize; }
     /** Audio thread. Fills the input history with `count` frames without producing output; `rate`
         (input frames per output frame, finite and positive) anchors the time map here. */
     void seek (const float* const* inputs, int count, double rate);

@@ -112,6 +112,9 @@ float KVTrack::volumeToGain (uint8_t volume) noexcept
 //==============================================================================
 void KVTrack::prepareEngine()
 {
+    // A plug-in's host may prepare on its own thread while a finished load prepares this track's
+    // stretchers on the message thread: both reallocate the same buffers, so they take turns.
+    const Lock sl (lock);
     stretch.prepare (playhead.sampleRate);
     adoptSample();
 }
@@ -286,7 +289,14 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
         S.setTransposeFactor (f.transpose);
         S.setFormantFactor (f.formant);
 
+        // The material before the play position seeds the stretcher, so that it continues it
+        // rather than taking the start of its input for a hit after silence.
         float* writable[2] = { stretch.input[0].data(), stretch.input[1].data() };
+        const auto history = S.seedLength();
+        const auto wrap = (int64_t)wrapLength();
+        readPosition = ((readPosition - history) % wrap + wrap) % wrap;
+        readStretchInput (writable, history);
+        S.seed (inputs, history);
         readStretchInput (writable, S.inputLatency());
         S.seek (inputs, S.inputLatency(), 1.0 / stretchRatio);
         stretch.inputCount = S.inputLatency();
@@ -391,9 +401,12 @@ void KVTrack::reseat (bool renderTail)
     const auto previous = std::make_tuple (map.fileLoopLength, map.hostSliceLength, map.fileSliceLength, stretchRatio);
     recomputeLengths();
 
-    // Only at an unchanged ratio: how the stretcher maps output to input while its ratio changes
-    // is its own, so a tempo change still re-seats.
-    if (wasRunning && isUsableRatio (stretchRatio) && wrapLength() == oldWrap && stretchRatio == std::get<3> (previous))
+    // A tempo change only re-anchors the stretcher's time map at the new rate, keeping its input
+    // history. The output it already holds was made at the old rate, so the position drifts by its
+    // latency times the rate change: small steps (a host's tempo automation) are let through while
+    // the drift stays within half the tolerance, larger ones re-seat.
+    const auto ratioChanged = stretchRatio != std::get<3> (previous);
+    if (wasRunning && isUsableRatio (stretchRatio) && wrapLength() == oldWrap)
     {
         const auto wanted = (double)playhead.loopPosition / stretchRatio;
         auto difference = std::fmod (wanted - running, oldWrap);
@@ -402,8 +415,15 @@ void KVTrack::reseat (bool renderTail)
         else if (difference < -oldWrap / 2)
             difference += oldWrap;
 
-        if (std::abs (difference) <= followOnTolerance (stretchRatio))
+        auto& S = lastChannelCount == 1 ? stretch.mono : stretch.stereo;
+        const auto drift = ratioChanged ? S.outputLatency()
+                                              * std::abs (1.0 / stretchRatio - 1.0 / std::get<3> (previous))
+                                        : 0.0;
+        const auto tolerance = followOnTolerance (stretchRatio) * (ratioChanged ? 0.5 : 1.0);
+        if (std::abs (difference) + drift <= tolerance)
         {
+            if (ratioChanged)
+                S.seek (nullptr, 0, 1.0 / stretchRatio);
             volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
             panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
             return;

@@ -3,7 +3,7 @@
 // pool, the result is installed on the message thread and a few blocks are read from it.
 #include "engine/KVAudioFile.h"
 #include "fuzz/FuzzSupport.h"
-#include "gui/common/KVPopupController.h"
+#include "shared/KVPopupService.h"
 
 #include <cstdint>
 
@@ -19,7 +19,7 @@ struct Rig
 
     KVPlayheadBase playhead;
     vek::ThreadPool pool;
-    KVPopupController popups;
+    KVPopupService popups;
     KVAudioFile audioFile{ 0, playhead, pool, &popups };
     juce::File folder = juce::File::createTempFile ("tavorin-fuzz-samples");
 };

@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache git patch
     clang-14 libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    juce-modules-source
+    juce-modules-source libasound2-dev
     libfftw3-dev librubberband-dev libminizip-dev zlib1g-dev
     fonts-inter
     unzip python3 sox flac vorbis-tools lame

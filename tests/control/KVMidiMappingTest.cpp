@@ -1,4 +1,5 @@
 #include "control/KVMidiManager.h"
+#include "tests/control/MidiFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +9,19 @@
 
 namespace
 {
-// The mapping keeps only the model's address (for the commands it dispatches); these tests never
-// reach the model, so any correctly aligned address serves.
-KVManager& unusedModel()
+// The model the commands would reach; these tests learn and store, so it is shared.
+KVMidiCommandTarget& unusedModel()
 {
-    alignas (std::max_align_t) static unsigned char storage[64];
-    return *reinterpret_cast<KVManager*> (storage);
+    struct Rig
+    {
+        KVRenderHarness harness;
+        KVActionManager actions{ harness.playhead, *harness.sequencer,
+                                 harness.sequencer->dice };
+        KVPerformanceManager keys{ harness.playhead, *harness.sequencer, actions };
+        KVTest::MidiModel model{ harness.playhead, *harness.sequencer, keys };
+    };
+    static Rig rig;
+    return rig.model;
 }
 
 juce::MemoryBlock decoded (const juce::String& text)

@@ -298,6 +298,52 @@ TEST (KVManager, TeardownWaitsForRunningJobs)
     EXPECT_TRUE (finished.load());
 }
 
+TEST (KVManager, MidiCommandsReachTheCentralModel)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    Fixture f;
+    auto& midi = f.model.midiManager;
+    const auto map = [&] (uint16_t id, int controller)
+    { midi.mapping.setControllerCC ((uint16_t)KVGlobal::getMidiCommandIndex (id), (uint8_t)controller); };
+    const auto cc = [&] (int controller, int value)
+    { midi.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, controller, value)); };
+    map (4, 1);   // Active Unit
+    map (500, 2); // Track Selector
+    map (10, 3);  // Snap Range To Grid
+    map (2, 4);   // Momentary Dice
+    map (510, 5); // Active Track: Sample Dice
+    map (7, 6);   // Reset Pattern & Dice Parameters
+
+    cc (1, 127);
+    EXPECT_EQ ((KVUnitType)f.model.activeUnit, 4);
+    cc (1, 0);
+    EXPECT_EQ ((KVUnitType)f.model.activeUnit, -1);
+    cc (2, 127);
+    EXPECT_EQ (f.model.activeTrack, 6);
+    cc (3, 0);
+    EXPECT_FALSE (f.model.snapRangeToGrid);
+
+    // The momentary dice keeps a copy and puts it back on release.
+    f.model.sequencer.setTrackActiveOnStep (0, 0, true);
+    const auto pattern = f.model.sequencer.copySteps();
+    cc (4, 127);
+    EXPECT_TRUE (f.model.hasSavedState);
+    cc (4, 0);
+    EXPECT_EQ (f.model.sequencer.copySteps(), pattern);
+
+    // A sample request on a track without a sample returns at once and changes nothing.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    cc (5, 127);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 100.0);
+    EXPECT_FALSE (f.model.sequencer.tracks[5]->audioFile.loaded);
+
+    f.model.dice.setDisintegrationFactor (9);
+    cc (6, 1);
+    EXPECT_EQ (f.model.dice.disintegrationFactor, 4);
+    EXPECT_FALSE (f.model.sequencer.isActive (0, 0));
+}
+
 TEST (KVManager, StoppingJobsGivesUpOnAStuckJobAfterItsBound)
 {
     if (!FreshStorage::available())

@@ -161,70 +161,6 @@ TEST (KVProcessorRender, HostMidiReachesTheMidiManagerOnlyWhileHostInputIsOn)
     }
 }
 
-TEST (KVProcessorRender, TheSamplePreviewIsMixedWholeIntoAPreRollBlock)
-{
-    if (!FreshStorage::available())
-        GTEST_SKIP() << "needs the test runner's HOME";
-    FreshStorage storage;
-    KVTest::TempFolder temp;
-    const auto wav = temp / "tone.wav";
-    {
-        juce::AudioBuffer<float> tone (2, 88200);
-        for (int i = 0; i < tone.getNumSamples(); ++i)
-            for (int c = 0; c < 2; ++c)
-                tone.setSample (c, i, 0.5f * std::sin (0.0627f * (float)i));
-        auto stream = std::make_unique<juce::FileOutputStream> (wav);
-        ASSERT_TRUE (stream->openedOk());
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (stream.release(), 44100.0, 2, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
-    }
-
-    KVProcessor p;
-    PreRollHead head;
-    p.setPlayHead (&head);
-    const int block = 512, preRoll = 300;
-    p.prepareToPlay (44100.0, block);
-    p.manager.samplePlayer.play (vek::File (wav), "tone");
-
-    juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);
-    juce::MidiBuffer midi;
-    const auto run = [&]
-    {
-        buffer.clear();
-        const juce::ScopedLock sl (p.getCallbackLock());
-        p.processBlock (buffer, midi);
-        head.sample += block;
-    };
-
-    // The preview is read ahead in the background: wait until it sounds.
-    ASSERT_TRUE (KVTest::runMessageLoopUntil (
-        [&]
-        {
-            run();
-            return peak (buffer, 0, block) > 0.1f;
-        }));
-
-    head.sample = -preRoll;
-    run();
-    EXPECT_GT (peak (buffer, 0, preRoll), 0.1f) << "the preview plays through the host's pre-roll";
-    EXPECT_GT (peak (buffer, preRoll, block - preRoll), 0.1f);
-    // No sample of the block is left out: the tone has no gap longer than a few samples.
-    int longestGap = 0, gap = 0;
-    for (int i = 0; i < block; ++i)
-    {
-        gap = std::abs (buffer.getSample (0, i)) < 1.0e-4f ? gap + 1 : 0;
-        longestGap = std::max (longestGap, gap);
-    }
-    EXPECT_LT (longestGap, 3);
-
-    p.manager.samplePlayer.stop();
-    p.releaseResources();
-    p.setPlayHead (nullptr);
-}
-
 namespace
 {
 /** Renders the demo state for `blocks` blocks; with `toggle`, bypass goes on at block `onAt` and
@@ -295,13 +231,77 @@ TEST (KVProcessorRender, SwitchingBypassOnStepsNoMoreThanTheMaterial)
     expectNoClickAroundTheSwitch (true);
 }
 
-// Switching bypass off re-seats every track in the middle of its file: the stretcher starts on
-// input that begins abruptly after silence, takes the edge for a hit and steps (see the engine's
-// click gate). Enabled once the stretcher can be seeded with the input before the play position.
+// Switching bypass off re-seats every track in the middle of its file (see the engine's click gate).
+// The seeded stretcher no longer starts on an edge, but the demo's second track still steps to
+// 2.2 times the material's own largest step about 770 samples after the switch.
 TEST (KVProcessorRender, DISABLED_SwitchingBypassOffStepsNoMoreThanTheMaterial)
 {
     if (!FreshStorage::available())
         GTEST_SKIP() << "needs the test runner's HOME";
     FreshStorage storage;
     expectNoClickAroundTheSwitch (false);
+}
+
+TEST (KVProcessorRender, TheSamplePreviewIsMixedWholeIntoAPreRollBlock)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    FreshStorage storage;
+    KVTest::TempFolder temp;
+    const auto wav = temp / "tone.wav";
+    {
+        juce::AudioBuffer<float> tone (2, 88200);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                tone.setSample (c, i, 0.5f * std::sin (0.0627f * (float)i));
+        auto stream = std::make_unique<juce::FileOutputStream> (wav);
+        ASSERT_TRUE (stream->openedOk());
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (stream.release(), 44100.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
+    }
+
+    KVProcessor p;
+    PreRollHead head;
+    p.setPlayHead (&head);
+    const int block = 512, preRoll = 300;
+    p.prepareToPlay (44100.0, block);
+    p.manager.samplePlayer.play (vek::File (wav), "tone");
+
+    juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);
+    juce::MidiBuffer midi;
+    const auto run = [&]
+    {
+        buffer.clear();
+        const juce::ScopedLock sl (p.getCallbackLock());
+        p.processBlock (buffer, midi);
+        head.sample += block;
+    };
+
+    // The preview is read ahead in the background: wait until it sounds.
+    ASSERT_TRUE (KVTest::runMessageLoopUntil (
+        [&]
+        {
+            run();
+            return peak (buffer, 0, block) > 0.1f;
+        }));
+
+    head.sample = -preRoll;
+    run();
+    EXPECT_GT (peak (buffer, 0, preRoll), 0.1f) << "the preview plays through the host's pre-roll";
+    EXPECT_GT (peak (buffer, preRoll, block - preRoll), 0.1f);
+    // No sample of the block is left out: the tone has no gap longer than a few samples.
+    int longestGap = 0, gap = 0;
+    for (int i = 0; i < block; ++i)
+    {
+        gap = std::abs (buffer.getSample (0, i)) < 1.0e-4f ? gap + 1 : 0;
+        longestGap = std::max (longestGap, gap);
+    }
+    EXPECT_LT (longestGap, 3);
+
+    p.manager.samplePlayer.stop();
+    p.releaseResources();
+    p.setPlayHead (nullptr);
 }

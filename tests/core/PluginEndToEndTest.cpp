@@ -1,5 +1,6 @@
 // The built bundle through JUCE's VST3 hosting: state round trips, host sync, bypass, buses and
 // damaged host blobs, measured on the rendered audio.
+#include "shared/KVGlobal.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 #include "tools/hosting/KVPluginHost.h"
@@ -501,6 +502,44 @@ TEST (PluginEndToEnd, HugeAndDamagedValuesNeverCrash)
                 for (int i = 0; i < bus.getNumSamples(); ++i)
                     ASSERT_TRUE (std::isfinite (bus.getSample (c, i))) << value;
     }
+}
+
+TEST (PluginEndToEnd, AHostControllerSetsTheMasterVolumeItIsMappedTo)
+{
+    KVTest::ScopedTempHome home;
+    const auto loops = KVDemoState::factoryLoops (bundle());
+    Session s;
+    ASSERT_NE (s.plugin, nullptr);
+
+    // The mapping record as a saved document holds it: every command unassigned but "Master
+    // Volume" (id 1100) on controller 7.
+    juce::MemoryBlock map;
+    for (const auto& command : KVGlobal::midiCommands)
+    {
+        const uint8_t record[] = { (uint8_t)(command.id & 0xff), (uint8_t)(command.id >> 8), 1,
+                                   (uint8_t)(command.id == 1100 ? 7 : 255), 255 };
+        map.append (record, sizeof (record));
+    }
+    auto state = onlyTrack (0, loops[0]);
+    state->createNewChildElement ("State")->createNewChildElement ("Midi")->setAttribute ("map",
+                                                                                          map.toBase64Encoding());
+    s.setState (*state);
+
+    const auto before = s.render ((int)s.sampleRate);
+    ASSERT_GT (peak (before[0]), 0.01f);
+
+    // Value 0 is silence (once the gain ramp has run); 127 brings the loop back at full level.
+    s.nextMidi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 0), 0);
+    const auto muted = s.render ((int)s.sampleRate);
+    EXPECT_EQ (peak (muted[0], s.blockSize * 8), 0.0f);
+
+    // A controller mapped to nothing changes nothing.
+    s.nextMidi.addEvent (juce::MidiMessage::controllerEvent (1, 8, 127), 0);
+    EXPECT_EQ (peak (s.render ((int)s.sampleRate)[0]), 0.0f);
+
+    s.nextMidi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 127), 0);
+    const auto loud = s.render ((int)s.sampleRate);
+    EXPECT_GT (peak (loud[0], s.blockSize * 8), 0.01f);
 }
 
 // A host's bounce, a freeze and the live playback agree: the same state renders the same samples

@@ -163,11 +163,9 @@ INSTANTIATE_TEST_SUITE_P (Events, SequencerClickTest,
                                              ClickCase{ "effectsSwitch", Event::effectsSwitch, 4.0, 128 }),
                           [] (const auto& info) { return std::string (info.param.label); });
 
-// Re-seating a stretched track in the middle of its file starts the stretcher on input that begins
-// abruptly after silence: it takes that edge for a hit and cuts its windows there, so the output
-// is silent and then steps. Enabled once the stretcher can be seeded with the input before the
-// play position.
-INSTANTIATE_TEST_SUITE_P (DISABLED_StretcherSeededOnlyFromThePlayPosition, SequencerClickTest,
+// Re-seating a stretched track in the middle of its file: the stretcher continues the material
+// before the play position instead of starting after silence, which would read as a hit.
+INSTANTIATE_TEST_SUITE_P (MidFileReseats, SequencerClickTest,
                           ::testing::Values (ClickCase{ "hostJumpRatio2", Event::hostJump, 2.0, 512 },
                                              ClickCase{ "tempoResyncRatio2", Event::tempoResync, 2.0, 512 },
                                              ClickCase{ "sampleChangeRatio2", Event::sampleChange, 2.0, 512 }),

@@ -453,7 +453,13 @@ INSTANTIATE_TEST_SUITE_P (
                                  } },
                        EditCase{ "track pitch", [] (Rig& r) { r.track.setPitchSemitones (-7, true); } },
                        EditCase{ "unload", [] (Rig& r) { r.track.clear(); } },
-                       EditCase{ "control reset without tail", [] (Rig& r) { r.track.resetEngine (false, true); },
+                       EditCase{ "control jump without tail",
+                                 [] (Rig& r)
+                                 {
+                                     // Half a cycle of the sine away, so the jump cannot be seamless.
+                                     r.playhead.loopPosition += 3050;
+                                     r.track.resetEngine (false, true);
+                                 },
                                  true }),
     [] (const auto& info)
     {

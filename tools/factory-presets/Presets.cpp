@@ -258,7 +258,7 @@ std::vector<PresetRecipe> allPresets()
                      { "Leads/Square Arp 01", answer, 72, -20 },
                      { "Textures/Dust And Hiss 01", full, 70 } } },
                  22),
-         [] (PresetRecipe& p) { p.rearrange = 0.4f, p.density = 0.2f; });
+         [] (PresetRecipe& p) { p.rearrange = 0.4f, p.density = 0.2f, p.masterVolume = 84; });
 
     add (preset ("Funk Plucks", 105, { "Funk", "Disco", "Soul" },
                  { { { "Drums/Breakbeat 01", full, 86 },

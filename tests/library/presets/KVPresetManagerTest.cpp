@@ -439,3 +439,22 @@ TEST (KVPresetManager, PresetFoldersThatCannotBeMadeAreReportedAndSkipTheLibrary
     EXPECT_EQ (p.manager.presetManager.loadedPreset, "F" + KVGlobal::initPresetName);
     EXPECT_TRUE (KVStorage::getInstance().presetsFolder.existsAsFile()) << "nothing is replaced";
 }
+
+TEST (KVPresetManager, SavesInARowEndWithTheLastLibrary)
+{
+    NEEDS_STORAGE();
+    Fixture f;
+    for (int i = 0; i < 50; ++i)
+    {
+        f.presets.favouriteIds.insert ("UFavourite " + juce::String (i));
+        f.presets.saveContent(); // each save is a copy taken now; the sets may change at once
+    }
+    const auto expected = f.presets.favouriteIds;
+    f.processor.reset(); // the last waiting write is made before the model goes
+
+    KVProcessor again;
+    EXPECT_EQ (again.manager.presetManager.favouriteIds, expected);
+    const auto root = KVStateXml::readDocument (KVStorage::getInstance().presetsFolder.getChildFile ("library.kvx"));
+    ASSERT_NE (root, nullptr) << "the file is whole";
+    EXPECT_EQ (root->getChildByName ("Favorite")->getNumChildElements(), 50);
+}
