@@ -42,7 +42,7 @@ KVPresetManager::KVPresetManager (KVManager& owner, KVSampleManager& samples)
       userFolder (presetsFolder ("User")), importedFolder (presetsFolder ("Imported")),
       imageCacheFolder (presetsFolder ("ImageCache")), libraryFile (presetsFolder ("library.kvx")),
       firstRunMarker (presetsFolder (".first-run")), loadedPreset ("F" + KVGlobal::initPresetName),
-      libraryWriter (owner.pool, libraryFile)
+      libraryWriter (owner.pool, libraryFile), popups (*owner.popupController)
 {
     runStartUpSteps();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/KVSampleLibraryWriter.h"
+#include "shared/KVPopupService.h"
 #include "shared/vek/File.h"
 #include "shared/vek/ListenerList.h"
 
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -37,13 +39,29 @@ public:
     using LoadingMode = int; // 0 load, anything else preview
     using FolderId = uint8_t;
 
-    /** A pack of presets, as the library file lists it. */
+    /** A pack of presets, as the library file lists it. Background jobs refer to a pack weakly:
+        a pack removed while its image is made is never touched. */
     struct Pack
     {
         juce::String name, author, description, sfolder, imageName;
         juce::Image image;
         IdSet ids;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Pack)
     };
+
+    /** The image of a pack about to be created, held by the browser's pack editor until the pack
+        is made; the image job refers to it weakly, so the editor may close while the job runs. */
+    struct PendingImage
+    {
+        juce::String name; ///< the PNG's file name in ImageCache, without extension
+        juce::Image image;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (PendingImage)
+    };
+
+    class CreatePackImageJob;
+    class ExportPackJob;
 
     /** The preset last opened in the browser. */
     struct PresetHeader
@@ -106,6 +124,79 @@ public:
         every new instance, is over. */
     void endFirstRun();
 
+    // ---- Preset editing (KVPresetManagerEditing.cpp) -------------------------------------------
+
+    /** Message thread. Deletes the preset's file and drops the identifier from the user set, the
+        favourites and (unless `keepInPacks`) its pack; ends a preview of it. With `save` the
+        library file is rewritten when favourites or a pack changed. False (nothing changed) when
+        the file exists and cannot be deleted. */
+    bool removePreset (const juce::String& id, bool keepInPacks, bool save);
+
+    /** Message thread. Renames a user or pack preset to `newName` as typed; a pack preset stays in
+        its pack's folder. Refused with a message when the name is taken (popup 8) or the file
+        cannot be moved or the name is not a plain file name (popup 7). True when renamed. */
+    bool renamePreset (const juce::String& id, const juce::String& newName);
+
+    /** Message thread. Marks or unmarks a favourite; announces and saves only on a change. */
+    void setFavorite (const juce::String& id, bool favourite);
+
+    /** Message thread. Rewrites the preset file's genre tags; a missing, foreign or unwritable
+        file changes nothing. */
+    void setTagsForPreset (const juce::String& id, const std::array<uint8_t, 3>& tags);
+
+    /** Message thread. Chooses the browser folder and pack (-1 when out of range); always
+        announces presetsFolderChanged. */
+    void setBrowserFolder (FolderId folder, short pack);
+
+    /** Message thread. The index of the first pack whose name is the pack part of an "I"
+        identifier (exactly), or -1. */
+    short getPackWithImportedPreset (const juce::String& id) const;
+
+    // ---- Packs (KVPresetManagerPacks.cpp) --------------------------------------------------------
+
+    /** Message thread. Appends a pack named `name` as typed, with a copy of `image`, and browses it;
+        returns its index. -1 for a blank name, or (with popup 4) for a name another pack has. */
+    short createPack (const juce::String& name, const juce::String& author, const juce::String& description,
+                      const PendingImage& image);
+
+    /** Message thread. Renames a pack to the trimmed `typed` text (popup 4 when another pack has
+        it); returns the pack's name afterwards, for the name editor. */
+    juce::String renamePack (short pack, const juce::String& typed);
+
+    /** Message thread. Author and description as typed; saved. Nothing for an invalid index. */
+    void setPackAuthor (short pack, const juce::String& author);
+    void setPackDescription (short pack, const juce::String& description);
+
+    /** Message thread. Moves factory and user presets into a pack (out of every other pack); pack
+        presets are ignored. Always saves once. */
+    void addPresetsToPack (short pack, const juce::StringArray& ids);
+
+    /** Message thread. Takes presets out of a pack: factory and user presets leave its set, a pack
+        preset is deleted after the user confirms (popup 18). Saves once. */
+    void takePresetsOutOfPack (short pack, const juce::StringArray& ids);
+
+    /** Message thread. Asks whether to remove a pack (popup 19 with its name); the answer 0
+        removes it with its user presets and imported samples, 1 the pack only, -1 nothing. The
+        answer applies to the pack asked about, wherever it has moved; nothing when it is gone. */
+    void askToRemovePack (short pack);
+
+    /** Message thread. Removes a pack: deletes its own presets and import folder, with the flags
+        also the user presets it holds and its folder of imported samples. Only a plain folder name
+        (one non-empty component) that no other pack uses is ever deleted. */
+    void removePack (short pack, bool deleteUserPresets, bool deleteImportedSamples);
+
+    /** Message thread. Gives a pack (or, with pack -1, `pending`, which may be null) the image of
+        `file` or `image`, scaled and written in the background; with neither it clears the image at
+        once. The job's result is dropped when the pack or `pending` is gone by then. */
+    void setPackImage (short pack, const juce::File& file, const juce::Image& image, PendingImage* pending);
+
+    /** Message thread. Exports a pack into an archive in the background. A target that cannot be
+        written is reported (popup 3) and no job starts. `onDone` (may be empty) runs on the message
+        thread with whether the archive was written, unless the library has gone by then; a failed
+        archive is reported with popup 3 and deleted, and an existing file stays until a new archive
+        replaces it. */
+    void exportPack (short pack, const juce::File& target, std::function<void (bool written)> onDone);
+
     /** Any thread. The file of an identifier in the folder of its origin; an empty file for a name
         that would escape its folder. Existence is not checked. */
     juce::File getPresetFile (const juce::String& id) const;
@@ -150,8 +241,18 @@ private:
     /** Makes `id` the loaded preset with the tags of `root`, ends any preview, and announces both. */
     void adoptLoadedPreset (const juce::String& id, const juce::XmlElement& root);
 
+    /** The pack whose set holds a pack preset: its named pack when that holds it, else the first
+        pack that does; -1 when none. */
+    short packHolding (const juce::String& id) const;
+    /** Any thread. Runs `work` on the message thread if the library still exists then; the weak
+        reference is made on the message thread and only copied elsewhere. */
+    static void deliver (juce::WeakReference<KVPresetManager> library, std::function<void (KVPresetManager&)> work);
+
     std::atomic<bool> previewing{ false };
     KVSampleLibraryWriter libraryWriter;
+    KVPopupOwner popups; ///< questions whose answers refer to this library
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (KVPresetManager)
 
     JUCE_DECLARE_NON_COPYABLE (KVPresetManager)
 };

@@ -1,0 +1,236 @@
+// Removing, renaming, favouring and tagging presets, and the browser's folder.
+#include "tests/library/packs/PackFixture.h"
+
+TEST (PresetEditing, RemovingAFavouriteUserPresetInAPackDropsItEverywhereWithOneWrite)
+{
+    NEEDS_STORAGE();
+    PackFixture f;
+    const auto file = f.writePreset ("Ubass");
+    f.presets.updateContent();
+    f.presets.favouriteIds = { "Ubass", "Ukeep" };
+    f.addPack ("A", { "Ubass", "Fx" });
+    f.addPack ("B", { "Ubass" }); // a hostile file may list it twice: only the first pack loses it
+
+    EXPECT_TRUE (f.presets.removePreset ("Ubass", false, true));
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (f.presets.userIds.count ("Ubass"), 0u);
+    EXPECT_EQ (f.presets.favouriteIds, (KVPresetManager::IdSet{ "Ukeep" }));
+    EXPECT_EQ (f.presets.packs[0]->ids, (KVPresetManager::IdSet{ "Fx" }));
+    EXPECT_EQ (f.presets.packs[1]->ids.size(), 1u);
+    EXPECT_FALSE (f.libraryText().contains ("Ubass</F>"));
+}
+
+TEST (PresetEditing, RemovingWithoutSaveLeavesTheLibraryFileAndAGoneFileStillLeavesTheSets)
+{
+    NEEDS_STORAGE();
+    PackFixture f;
+    f.presets.favouriteIds = { "Ugone" };
+    f.presets.saveContent();
+    const auto before = f.libraryText();
+
+    // The file never existed: the preset still leaves the sets.
+    EXPECT_TRUE (f.presets.removePreset ("Ugone", false, false));
+    EXPECT_TRUE (f.presets.favouriteIds.empty());
+    EXPECT_EQ (f.libraryText(), before);
+
+    // An identifier that would escape its folder deletes nothing.
+    const auto outside = f.presets.userFolder.getParentDirectory().getChildFile ("outside.kvq");
+    ASSERT_TRUE (outside.replaceWithText ("x"));
+    f.presets.favouriteIds = { "U../outside" };
+    EXPECT_TRUE (f.presets.removePreset ("U../outside", false, true));
+    EXPECT_TRUE (outside.existsAsFile());
+    EXPECT_TRUE (f.presets.favouriteIds.empty());
+}
+
+TEST (PresetEditing, RemovingThePreviewedPresetEndsThePreviewAndTheLoadedOneStaysLoaded)
+{
+    NEEDS_STORAGE();
+    PackFixture f;
+    f.model.sequencer.setMasterVolume (20);
+    ASSERT_TRUE (f.presets.savePreset ("Ua", { 0, 0, 0 }));
+    f.model.sequencer.setMasterVolume (60);
+    ASSERT_TRUE (f.presets.savePreset ("Ub", { 0, 0, 0 }));
+    const auto stateBefore = f.model.sequencer.masterVolume;
+
+    f.presets.previewPreset ("Ua");
+    ASSERT_EQ (f.presets.previewedPreset, "Ua");
+    ASSERT_EQ (f.model.sequencer.masterVolume, 20);
+    EXPECT_TRUE (f.presets.removePreset ("Ua", false, true));
+    EXPECT_TRUE (f.presets.previewedPreset.isEmpty());
+    EXPECT_EQ (f.model.sequencer.masterVolume, stateBefore);
+
+    EXPECT_TRUE (f.presets.removePreset ("Ub", false, true));
+    EXPECT_EQ (f.presets.loadedPreset, "Ub");
+}
+
+TEST (PresetEditing, RemovingAPackPresetOfARenamedPackDropsItFromThePackThatHoldsIt)
+{
+    NEEDS_STORAGE();
+    PackFixture f;
+    f.writePreset ("IOld/lead");
+    f.addPack ("New", { "IOld/lead", "IOld/pad" });
+    EXPECT_EQ (f.presets.getPackWithImportedPreset ("IOld/lead"), -1);
+
+    EXPECT_TRUE (f.presets.removePreset ("IOld/lead", false, true));
+    EXPECT_FALSE (f.presets.importedFolder.getChildFile ("Old/lead.kvq").exists());
+    EXPECT_EQ (f.presets.packs[0]->ids, (KVPresetManager::IdSet{ "IOld/pad" }));
+}
+
+TEST (PresetEditing, RenamingFollowsTheNameRules)
+{
+    NEEDS_STORAGE();
+    PackFixture f;
+    f.writePreset ("Ubass");
+    f.writePreset ("Ulead");
+    f.writePreset ("IKit/one");
+    f.writePreset ("IKit/two");
+    f.presets.updateContent();
+    f.addPack ("Kit", { "IKit/one", "IKit/two" });
+    f.addPack ("Mine", { "Ulead" });
+    f.presets.favouriteIds = { "Ulead" };
+
+    // Letter case alone names the same user preset; the message shows the new name.
+    EXPECT_FALSE (f.presets.renamePreset ("Ubass", "BASS"));
+    EXPECT_EQ (f.popups (KVPopupType::presetNameExists, "BASS"), 1);
+    EXPECT_FALSE (f.presets.renamePreset ("Ubass", "lead"));
+
+    // A pack preset is never renamed over its neighbour.
+    EXPECT_FALSE (f.presets.renamePreset ("IKit/one", "two"));
+    EXPECT_EQ (f.popups (KVPopupType::presetNameExists, "Kit/two"), 1);
+    EXPECT_TRUE (f.presets.getPresetFile ("IKit/one").existsAsFile());
+
+    // Names that are not one plain file name move nothing.
+    for (auto bad : { "", "a/b", "../x", "..", ".", "a\\b", "   " })
+    {
+        EXPECT_FALSE (f.presets.renamePreset ("Ubass", bad)) << bad;
+        EXPECT_FALSE (f.presets.renamePreset ("IKit/one", bad)) << bad;
+    }
+    EXPECT_EQ (f.popups (KVPopupType::presetSaveFailed, "bass"), 7);
+    EXPECT_TRUE (f.presets.getPresetFile ("Ubass").existsAsFile());
+
+    // The same name does nothing.
+    f.heard.events.clear();
+    EXPECT_FALSE (f.presets.renamePreset ("Ubass", "bass"));
+    EXPECT_TRUE (f.heard.events.isEmpty());
+
+    // A pack preset keeps its folder and its pack; a favourite user preset keeps its pack too.
+    EXPECT_TRUE (f.presets.renamePreset ("IKit/one", "first"));
+    EXPECT_TRUE (f.presets.importedFolder.getChildFile ("Kit/first.kvq").existsAsFile());
+    EXPECT_EQ (f.presets.packs[0]->ids, (KVPresetManager::IdSet{ "IKit/first", "IKit/two" }));
+    EXPECT_TRUE (f.presets.renamePreset ("Ulead", "solo"));
+    EXPECT_EQ (f.presets.packs[1]->ids, (KVPresetManager::IdSet{ "Usolo" }));
+    EXPECT_EQ (f.presets.favouriteIds, (KVPresetManager::IdSet{ "Usolo" }));
+    EXPECT_TRUE (f.presets.userIds.count ("Usolo") == 1 && f.presets.userIds.count ("Ulead") == 0);
+    EXPECT_TRUE (f.libraryText().contains ("<F>Usolo</F>"));
+}
+
+TEST (PresetEditing, RenamingTheLoadedPresetAnnouncesItAndThePreviewedOneSilently)
+{
+    NEEDS_STORAGE();
+    PackFixture f;
+    f.writePreset ("Ua");
+    f.writePreset ("Ub");
+    f.presets.updateContent();
+    f.presets.loadPreset ("Ua", 0);
+    f.presets.preloadPreset ("Ua");
+    f.heard.events.clear();
+
+    EXPECT_TRUE (f.presets.renamePreset ("Ua", "c"));
+    EXPECT_EQ (f.heard.events, juce::StringArray ({ "loaded Uc" }));
+    EXPECT_EQ (f.presets.preloadedHeader.id, "Uc");
+
+    f.presets.previewPreset ("Ub");
+    f.heard.events.clear();
+    EXPECT_TRUE (f.presets.renamePreset ("Ub", "d"));
+    EXPECT_EQ (f.presets.previewedPreset, "Ud");
+    EXPECT_TRUE (f.heard.events.isEmpty());
+    f.presets.previewPreset ({});
+}
+
+TEST (PresetEditing, FavouritesAnnounceAndSaveOnlyOnAChange)
+{
+    NEEDS_STORAGE();
+    PackFixture f;
+    f.presets.setFavorite ("Ux", false);
+    EXPECT_TRUE (f.heard.events.isEmpty());
+    EXPECT_FALSE (f.libraryText().contains ("Ux"));
+
+    f.presets.setFavorite ("Ux", true);
+    f.presets.setFavorite ("Ux", true);
+    EXPECT_EQ (f.heard.events, juce::StringArray ({ "favourites" }));
+    EXPECT_TRUE (f.libraryText().contains ("<F>Ux</F>"));
+
+    f.presets.setFavorite ("Ux", false);
+    EXPECT_FALSE (f.libraryText().contains ("Ux"));
+}
+
+TEST (PresetEditing, TagsRewriteOnlyTheTagsOfOurOwnPresets)
+{
+    NEEDS_STORAGE();
+    PackFixture f;
+    const auto file = f.writePreset ("Ua", "t1=\"9\" extra=\"keep\"");
+    f.presets.updateContent();
+    f.presets.preloadPreset ("Ua");
+    f.heard.events.clear();
+
+    f.presets.setTagsForPreset ("Ua", { 4, 5, 6 });
+    const auto root = KVStateXml::readDocument (file);
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getStringAttribute ("extra"), "keep");
+    EXPECT_EQ (root->getAttributeName (2), "t1"); // an existing attribute keeps its place
+    EXPECT_EQ (KVPresetManager::readTag (*root, 0), 4);
+    EXPECT_EQ (KVPresetManager::readTag (*root, 1), 5);
+    EXPECT_EQ (KVPresetManager::readTag (*root, 2), 6);
+    EXPECT_EQ (f.presets.preloadedHeader.tags, (std::array<uint8_t, 3>{ 4, 5, 6 }));
+    EXPECT_EQ (f.heard.events, juce::StringArray ({ "preloaded Ua" }));
+
+    // The loaded preset's tags follow silently.
+    f.presets.loadPreset ("Ua", 0);
+    f.heard.events.clear();
+    f.presets.preloadedHeader.id = {};
+    f.presets.setTagsForPreset ("Ua", { 1, 2, 3 });
+    EXPECT_EQ (f.presets.loadedTags, (std::array<uint8_t, 3>{ 1, 2, 3 }));
+    EXPECT_TRUE (f.heard.events.isEmpty());
+
+    // A foreign or missing file is left alone.
+    const auto foreign = f.presets.getPresetFile ("Uforeign");
+    ASSERT_TRUE (foreign.replaceWithText ("<Other t0=\"1\"/>"));
+    f.presets.setTagsForPreset ("Uforeign", { 7, 7, 7 });
+    EXPECT_EQ (foreign.loadFileAsString(), "<Other t0=\"1\"/>");
+    f.presets.setTagsForPreset ("Umissing", { 7, 7, 7 });
+    EXPECT_FALSE (f.presets.getPresetFile ("Umissing").exists());
+}
+
+TEST (PresetEditing, BrowserFolderKeepsAValidPackAndAlwaysAnnounces)
+{
+    NEEDS_STORAGE();
+    PackFixture f;
+    f.addPack ("A", {});
+    struct Case
+    {
+        KVPresetManager::FolderId folder;
+        short pack;
+        int16_t stored;
+    };
+    for (const auto& c : { Case{ 4, 7, -1 }, Case{ 2, 0, 0 }, Case{ 4, -5, -1 }, Case{ 4, 1, -1 }, Case{ 4, 0, 0 } })
+    {
+        f.heard.events.clear();
+        f.presets.setBrowserFolder (c.folder, c.pack);
+        EXPECT_EQ (f.presets.browserFolder, c.folder);
+        EXPECT_EQ (f.presets.browserPack, c.stored) << c.pack;
+        EXPECT_EQ (f.heard.events, juce::StringArray ({ "folder" }));
+    }
+}
+
+TEST (PresetEditing, ThePackOfAPackPresetIsFoundByItsExactName)
+{
+    NEEDS_STORAGE();
+    PackFixture f;
+    f.addPack ("my pack", {});
+    f.addPack ("My Pack", {});
+    EXPECT_EQ (f.presets.getPackWithImportedPreset ("IMy Pack/lead"), 1);
+    EXPECT_EQ (f.presets.getPackWithImportedPreset ("IMy Pack"), 1);
+    EXPECT_EQ (f.presets.getPackWithImportedPreset ("UMy Pack/lead"), -1);
+    EXPECT_EQ (f.presets.getPackWithImportedPreset ("IOther/lead"), -1);
+    EXPECT_EQ (f.presets.getPackWithImportedPreset (""), -1);
+}
