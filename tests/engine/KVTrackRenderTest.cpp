@@ -437,7 +437,13 @@ INSTANTIATE_TEST_SUITE_P (
                                      r.track.rearrangeUnit.setSlice (8, 3);
                                      r.track.rearrangeUnit.setSlice (9, 14);
                                  } },
-                       EditCase{ "slice dice", [] (Rig& r) { r.track.randomize (nullptr); } },
+                       EditCase{ "slice dice",
+                                 [] (Rig& r)
+                                 {
+                                     // A fixed seed keeps the outcome the same on every run.
+                                     r.track.dice.random.setSeed (0x7a5);
+                                     r.track.randomize (nullptr);
+                                 } },
                        EditCase{ "effects off",
                                  [] (Rig& r)
                                  {
