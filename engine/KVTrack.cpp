@@ -416,9 +416,8 @@ void KVTrack::reseat (bool renderTail)
             difference += oldWrap;
 
         auto& S = lastChannelCount == 1 ? stretch.mono : stretch.stereo;
-        const auto drift = ratioChanged ? S.outputLatency()
-                                              * std::abs (1.0 / stretchRatio - 1.0 / std::get<3> (previous))
-                                        : 0.0;
+        const auto drift =
+            ratioChanged ? S.outputLatency() * std::abs (1.0 / stretchRatio - 1.0 / std::get<3> (previous)) : 0.0;
         const auto tolerance = followOnTolerance (stretchRatio) * (ratioChanged ? 0.5 : 1.0);
         if (std::abs (difference) + drift <= tolerance)
         {
@@ -775,10 +774,7 @@ void KVTrack::restoreFrom (const KVPlayheadTrackBase& src)
     if (src.pitchScale != map.pitchScale)
     {
         map.pitchScale = src.pitchScale;
-
-        if (pitchUnit.onScaleChanged)
-            juce::MessageManager::callAsync ([callback = pitchUnit.onScaleChanged, scale = src.pitchScale]
-                                             { callback (scale); });
+        pitchUnit.announceScale (src.pitchScale); // a snapshot recall runs this on the audio thread
     }
 
     setTrackFactor (src.trackFactor);
