@@ -11,7 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(records state_document sample_file host_state)
+targets=(records state_document sample_file host_state sample_library preset_file preset_library pack midi_mapping
+    midi_messages)
 dir=build/fuzz
 dict="$PWD/fuzz/tavorin.dict"
 # JUCE's containers are not instrumented: their vectors would look overflowed. Freed memory
@@ -36,6 +37,9 @@ smoke_runs() {
     case "$1" in
         records) echo 20000 ;;
         sample_file) echo 200 ;;
+        midi_mapping) echo 5000 ;;
+        sample_library | preset_library) echo 400 ;;
+        preset_file | pack | midi_messages) echo 150 ;;
         *) echo 1000 ;;
     esac
 }
