@@ -89,7 +89,23 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         samples.updateContent();
 
         if (collectionsOf (samples) != read)
+        {
+            const auto again = collectionsOf (samples);
+            auto dump = [] (const char* what, const Collections& c)
+            {
+                std::fprintf (stderr, "%s root=%s\n", what, c.root.getFullPathName().toRawUTF8());
+                for (const auto* list : { &c.user, &c.favourites, &c.folders })
+                {
+                    std::fprintf (stderr, "  list:");
+                    for (const auto& f : *list)
+                        std::fprintf (stderr, " [%s]", f.getFullPathName().toRawUTF8());
+                    std::fprintf (stderr, "\n");
+                }
+            };
+            dump ("read", read);
+            dump ("reread", again);
             KVFuzz::fail ("the library does not read back what it wrote");
+        }
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         if (KVFuzz::model().manager.popupController->getOpenMessages().size() != popupsBefore)

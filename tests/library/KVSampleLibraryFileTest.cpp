@@ -176,6 +176,14 @@ const DamageCase damageCases[] = {
       { KVPopupType::sampleLocationFailed },
       0,
       false },
+    // Found by the sample_library fuzz target: "/good/b /" names "/good/b " once its last "/"
+    // goes, which the library wrote as it is and, trimming entries, read back as "/good/b".
+    { "EntryEndingInSpaceAndSlash",
+      "<Zentrova.Tavorin_SampleLibrary path=\"/good/root\"><User><U>/good/a.wav</U><U>/good/b /</U></User>"
+      "</Zentrova.Tavorin_SampleLibrary>",
+      { KVPopupType::missingSamples },
+      1,
+      true },
     { "RelativeFolder",
       "<Zentrova.Tavorin_SampleLibrary path=\"/good/root\"><User><U>/good/a.wav</U></User>"
       "<Directories><D>folder</D></Directories></Zentrova.Tavorin_SampleLibrary>",

@@ -259,8 +259,8 @@ TEST (PackImage, ADamagedPictureIsRefusedWithoutHarm)
     }
 
     // The sound pictures of the same formats still make images.
-    for (const auto& [name, bytes] : { std::pair (juce::String ("sound.png"), pngBytes (64, 48)),
-                                        std::pair (juce::String ("sound.jpg"), jpegBytes (64, 48)) })
+    for (const auto& [name, bytes] : { std::pair (juce::String ("sound-png.png"), pngBytes (64, 48)),
+                                        std::pair (juce::String ("sound-jpg.jpg"), jpegBytes (64, 48)) })
     {
         SCOPED_TRACE (name);
         const auto picture = pictures / name;
