@@ -40,7 +40,9 @@ namespace detail
         goes when it exits normally. */
     __attribute__ ((constructor (101))) inline void usePrivateHome()
     {
-        if (std::getenv ("TAVORIN_FUZZ_HOME") != nullptr && ::getpid() == std::atoi (std::getenv ("TAVORIN_FUZZ_PID")))
+        // Set already by this very process (another translation unit's copy of this function).
+        const auto* owner = std::getenv ("TAVORIN_FUZZ_PID");
+        if (std::getenv ("TAVORIN_FUZZ_HOME") != nullptr && owner != nullptr && ::getpid() == std::atoi (owner))
             return;
 
         char path[] = "/tmp/tavorin-fuzz-home-XXXXXX";

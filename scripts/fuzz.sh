@@ -11,16 +11,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Reader targets, first long runs (two runs of 15 and 25 min each, all six in parallel on a loaded
+# Reader targets, first long runs (60 min each in three runs, all six in parallel on a loaded
 # 8-core machine; executions, final cov/ft, corpus units; findings, all fixed, tests in tests/library):
-#   sample_library    320k  cov 489  ft 1466  181 units  hang on "<?..?>" in an entry; a path
+#   sample_library    502k  cov 489  ft 1495  192 units  hang on "<?..?>" in an entry; a path
 #                                                          ending in white space read back as another
-#   preset_file       133k  cov 1754 ft 4503  378 units  none
-#   preset_library    491k  cov 473  ft 1679  223 units  none
-#   pack              168k  cov 811  ft 1294  104 units  damaged PNG crashed JUCE's loader (Debian
+#   preset_file       199k  cov 1784 ft 4631  384 units  none
+#   preset_library    719k  cov 473  ft 1726  237 units  none
+#   pack              256k  cov 811  ft 1301  110 units  damaged PNG crashed JUCE's loader (Debian
 #                                                          libpng); damaged GIF overflowed JUCE's decoder
-#   midi_mapping      9.4M  cov 205  ft 597   192 units  none
-#   midi_messages     151k  cov 2535 ft 7716  670 units  none
+#   midi_mapping      14.1M cov 205  ft 597   195 units  none
+#   midi_messages     229k  cov 2672 ft 9349  871 units  none
 targets=(records state_document sample_file host_state sample_library preset_file preset_library pack midi_mapping
     midi_messages)
 dir=build/fuzz
