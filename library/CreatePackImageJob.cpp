@@ -1,6 +1,7 @@
 #include "library/CreatePackImageJob.h"
 
 #include "library/KVLibraryModel.h"
+#include "library/KVPictureFile.h"
 #include "library/KVPresetNames.h"
 
 #include <mutex>
@@ -70,7 +71,8 @@ juce::String KVPresetManager::CreatePackImageJob::writeImage (const juce::Image&
 
 juce::ThreadPoolJob::JobStatus KVPresetManager::CreatePackImageJob::runJob()
 {
-    auto picture = image.isValid() ? image : juce::ImageFileFormat::loadFrom (file);
+    // Never JUCE's loaders on a chosen file: a damaged picture would crash them (KVPictureFile).
+    auto picture = image.isValid() ? image : KVPictureFile::read (file);
     juce::String name;
 
     if (picture.isValid() && !shouldExit())

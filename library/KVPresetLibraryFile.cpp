@@ -1,6 +1,8 @@
 // The library file "library.kvx": favourites and packs.
 #include "library/KVPresetManager.h"
 
+#include "library/KVPictureFile.h"
+
 #include "shared/KVGlobal.h"
 #include "shared/KVStateXml.h"
 
@@ -14,6 +16,28 @@ void KVPresetManager::updateContent()
          juce::RangedDirectoryIterator (userFolder, false, "*" + KVGlobal::presetFileExtension, juce::File::findFiles))
         userIds.insert ("U" + entry.getFile().getFileNameWithoutExtension());
 }
+
+namespace
+{
+// The image cache holds files anyone may have damaged: they are decoded by KVPictureFile, never by
+// JUCE's loaders behind ImageCache. A file read once is kept (by path, size and time) as
+// ImageCache would, so rereading the library does not decode every image again.
+juce::Image cachedPicture (const juce::File& file)
+{
+    const auto key = (juce::int64)file.getFullPathName().hashCode64() ^ file.getSize() * 31
+                     ^ file.getLastModificationTime().toMilliseconds();
+
+    if (auto image = juce::ImageCache::getFromHashCode (key); image.isValid())
+        return image;
+
+    auto image = KVPictureFile::read (file);
+
+    if (image.isValid())
+        juce::ImageCache::addImageToCache (image, key);
+
+    return image;
+}
+} // namespace
 
 void KVPresetManager::readLibraryFile()
 {
@@ -49,7 +73,7 @@ void KVPresetManager::readLibraryFile()
         const auto imageFile = imageCacheFolder.getChildFile (imageName + ".png");
 
         if (imageName.isNotEmpty() && !imageName.containsAnyOf ("/\\") && imageName != ".." && imageFile.existsAsFile())
-            pack->image = juce::ImageCache::getFromFile (imageFile);
+            pack->image = cachedPicture (imageFile);
         else
             pack->imageName = {};
 

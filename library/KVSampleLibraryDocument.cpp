@@ -83,5 +83,8 @@ bool KVSampleLibraryDocument::isUsablePath (const juce::String& path)
         if (step == "..")
             return false;
 
-    return true;
+    // Entries are trimmed when read: a path whose file name ends in white space (as "/a/b /"
+    // becomes once its final "/" goes) would be written as it is and read back as another path.
+    const auto normal = juce::File (path).getFullPathName();
+    return normal == normal.trim();
 }

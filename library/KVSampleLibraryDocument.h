@@ -40,6 +40,8 @@ struct KVSampleLibraryDocument
     /** Any thread. Whether a stored path is absolute here: it starts with "/" or "~". */
     static bool isAbsolute (const juce::String& path) { return path.startsWithChar ('/') || path.startsWithChar ('~'); }
 
-    /** Any thread. A path we accept from the file: absolute ("/" or "~") without ".." steps. */
+    /** Any thread. A path we accept from the file: absolute ("/" or "~") without ".." steps, and
+        naming a file whose full path does not end in white space (entries are trimmed when read,
+        so such a path could not be read back). */
     static bool isUsablePath (const juce::String& path);
 };

@@ -5,6 +5,7 @@
 #include "library/KVLibraryModel.h"
 #include "shared/KVStateXml.h"
 #include "shared/KVStorage.h"
+#include "shared/KVText.h"
 #include "shared/vek/FileUtils.h"
 #include "shared/vek/ThreadPool.h"
 
@@ -75,8 +76,15 @@ void KVSampleManager::updateContent()
     if (!libraryFile.existsAsFile())
         return; // a first start: the defaults stand
 
-    const auto content = libraryFile.loadFileAsString();
-    const auto parsed = juce::parseXML (content);
+    // The file's bytes reach JUCE's text and XML code only once they are strict UTF-8 and free of
+    // markup our writer never makes (KVStateXml::readDocument): JUCE's parser reads past the end of
+    // malformed text and loops forever on a comment followed by text.
+    juce::MemoryBlock content;
+    std::unique_ptr<juce::XmlElement> parsed;
+    if (libraryFile.getSize() <= KVStateXml::maxDocumentFileSize && libraryFile.loadFileAsData (content))
+        if (const auto text = KVText::decodeUtf8 (content.getData(), content.getSize()))
+            parsed = KVStateXml::parseText (*text);
+
     KVSampleLibraryDocument document;
     KVSampleLibraryDocument::Problems problems;
     const auto usable = KVSampleLibraryDocument::parse (parsed.get(), document, problems);
@@ -97,7 +105,7 @@ void KVSampleManager::updateContent()
         directories.emplace_back (f);
 }
 
-void KVSampleManager::reportDamage (const juce::String& content, const KVSampleLibraryDocument::Problems& problems)
+void KVSampleManager::reportDamage (const juce::MemoryBlock& content, const KVSampleLibraryDocument::Problems& problems)
 {
     // The library file is reread each time the browser opens: one message per damaged content.
     if (!problems.any())
@@ -105,7 +113,11 @@ void KVSampleManager::reportDamage (const juce::String& content, const KVSampleL
         reportedDamage = 0;
         return;
     }
-    const auto hash = content.hashCode64() | 1;
+    // FNV-1a over the file's bytes.
+    juce::uint64 fnv = 14695981039346656037ull;
+    for (size_t i = 0; i < content.getSize(); ++i)
+        fnv = (fnv ^ static_cast<const uint8_t*> (content.getData())[i]) * 1099511628211ull;
+    const auto hash = (juce::int64)(fnv | 1);
     if (hash == reportedDamage)
         return;
     reportedDamage = hash;

@@ -141,7 +141,7 @@ private:
     void loadIntoTrack (uint8_t track, const juce::File& file, bool flag);
     juce::File currentSampleOf (uint8_t track) const;
     void setRootFolder (const juce::File& root);
-    void reportDamage (const juce::String& content, const KVSampleLibraryDocument::Problems& problems);
+    void reportDamage (const juce::MemoryBlock& content, const KVSampleLibraryDocument::Problems& problems);
     void report (KVPopupType type, const juce::String& text) const;
     bool isUnderLibrary (const juce::File& file) const;
 

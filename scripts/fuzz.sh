@@ -11,7 +11,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(records state_document sample_file host_state)
+# Reader targets, first long runs (60 min each in three runs, all six in parallel on a loaded
+# 8-core machine; executions, final cov/ft, corpus units; findings, all fixed, tests in tests/library):
+#   sample_library    502k  cov 489  ft 1495  192 units  hang on "<?..?>" in an entry; a path
+#                                                          ending in white space read back as another
+#   preset_file       199k  cov 1784 ft 4631  384 units  none
+#   preset_library    719k  cov 473  ft 1726  237 units  none
+#   pack              256k  cov 811  ft 1301  110 units  damaged PNG crashed JUCE's loader (Debian
+#                                                          libpng); damaged GIF overflowed JUCE's decoder
+#   midi_mapping      14.1M cov 205  ft 597   195 units  none
+#   midi_messages     229k  cov 2672 ft 9349  871 units  none
+targets=(records state_document sample_file host_state sample_library preset_file preset_library pack midi_mapping
+    midi_messages)
 dir=build/fuzz
 dict="$PWD/fuzz/tavorin.dict"
 # JUCE's containers are not instrumented: their vectors would look overflowed. Freed memory
@@ -36,6 +47,9 @@ smoke_runs() {
     case "$1" in
         records) echo 20000 ;;
         sample_file) echo 200 ;;
+        midi_mapping) echo 2000 ;;
+        sample_library | preset_library) echo 400 ;;
+        preset_file | pack | midi_messages) echo 150 ;;
         *) echo 1000 ;;
     esac
 }

@@ -155,6 +155,35 @@ const DamageCase damageCases[] = {
       { KVPopupType::missingSamples },
       1,
       true },
+    // Found by the sample_library fuzz target: JUCE's parser loops forever on a processing
+    // instruction or comment followed by text inside an element, and decodes malformed UTF-8 past
+    // the end of its buffer. Such files are damaged files now, refused before JUCE sees them.
+    { "ProcessingInstructionInEntry",
+      "<Zentrova.Tavorin_SampleLibrary path=\"/good/root\"><User><U>/good/<?xml version=\"1.0\"?>a.wav</U>"
+      "</User></Zentrova.Tavorin_SampleLibrary>",
+      { KVPopupType::sampleLocationFailed },
+      0,
+      false },
+    { "CommentBeforeEntryText",
+      "<Zentrova.Tavorin_SampleLibrary path=\"/good/root\"><User><U><!-- c -->/good/a.wav</U></User>"
+      "</Zentrova.Tavorin_SampleLibrary>",
+      { KVPopupType::sampleLocationFailed },
+      0,
+      false },
+    { "OverlongUtf8",
+      "<Zentrova.Tavorin_SampleLibrary path=\"/good/root\"><User><U>/good/a\xc0\xaf.wav</U></User>"
+      "</Zentrova.Tavorin_SampleLibrary>",
+      { KVPopupType::sampleLocationFailed },
+      0,
+      false },
+    // Found by the sample_library fuzz target: "/good/b /" names "/good/b " once its last "/"
+    // goes, which the library wrote as it is and, trimming entries, read back as "/good/b".
+    { "EntryEndingInSpaceAndSlash",
+      "<Zentrova.Tavorin_SampleLibrary path=\"/good/root\"><User><U>/good/a.wav</U><U>/good/b /</U></User>"
+      "</Zentrova.Tavorin_SampleLibrary>",
+      { KVPopupType::missingSamples },
+      1,
+      true },
     { "RelativeFolder",
       "<Zentrova.Tavorin_SampleLibrary path=\"/good/root\"><User><U>/good/a.wav</U></User>"
       "<Directories><D>folder</D></Directories></Zentrova.Tavorin_SampleLibrary>",

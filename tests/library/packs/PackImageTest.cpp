@@ -3,6 +3,8 @@
 #include "library/CreatePackImageJob.h"
 #include "tests/library/packs/PackFixture.h"
 
+#include <algorithm>
+
 TEST (PackImage, PicturesAreScaledToFitTheBox)
 {
     NEEDS_STORAGE();
@@ -155,4 +157,139 @@ TEST (PackImage, APackOrEditorThatGoesWhileTheJobRunsIsNeverTouched)
     library.setPackImage (0, big, {}, nullptr);
     other.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+}
+
+namespace
+{
+// A GIF found by the pack fuzz target on which JUCE's GIF decoder writes past its tables.
+const uint8_t damagedGif[] = {
+    0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x18, 0x00, 0x10, 0x00, 0xf2, 0x00, 0x00, 0xa2, 0x69, 0x5e,
+    0xe6, 0x95, 0x1a, 0x4d, 0x32, 0xb3, 0x6e, 0xf5, 0x5c, 0xef, 0x74, 0xef, 0xff, 0x38, 0xa0, 0x90,
+    0x26, 0xf0, 0x15, 0x8b, 0x46, 0x81, 0x72, 0xc9, 0x64, 0x0e, 0x9a, 0xd0, 0xa8, 0x14, 0x4a, 0x50,
+    0x12, 0xae, 0x13, 0x12, 0x12, 0x13, 0x27, 0x1c, 0x1e, 0x17, 0x20, 0x2e, 0x29, 0x31, 0x30, 0x2e,
+    0x29, 0x2d, 0x2c, 0x33, 0x3a, 0x4a, 0x3e, 0x33, 0x36, 0x46, 0x37, 0x2c, 0x2d, 0x40, 0x57, 0x41,
+    0x46, 0x4c, 0x4e, 0x52, 0x53, 0x52, 0x32, 0x3e, 0x5a, 0x61, 0x5a, 0x50, 0x60, 0x4a, 0x51, 0x52,
+    0x4f, 0xff, 0xdb, 0x00, 0x43, 0x01, 0x0e, 0x0e, 0x0e, 0x13, 0x11, 0x13, 0x26, 0x15, 0x15, 0x26,
+    0x4f, 0x35, 0x2d, 0x35, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f,
+    0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f,
+    0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f,
+    0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0x4f, 0xff, 0xc0, 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x18, 0x03,
+    0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xff, 0xc4, 0x00, 0x16, 0x00, 0x01, 0x01,
+    0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06,
+    0x03, 0xff, 0xc4, 0x00, 0x16, 0x10, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x15, 0x62, 0xff, 0xc4, 0x00, 0x15, 0x01, 0x01, 0x01,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04,
+    0xff, 0xc4, 0x00, 0x17, 0x11, 0x00, 0x03, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xcc,
+    0x6b, 0x75, 0x5b, 0x5d, 0x6a, 0xbf, 0xe0, 0xb0, 0x78, 0x09, 0x00, 0x3b
+};
+
+juce::MemoryBlock pngBytes (int width, int height)
+{
+    juce::Image image (juce::Image::RGB, width, height, true);
+    image.clear (image.getBounds(), juce::Colours::orange);
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock jpegBytes (int width, int height)
+{
+    juce::Image image (juce::Image::RGB, width, height, true);
+    image.clear (image.getBounds(), juce::Colours::orange);
+    juce::MemoryOutputStream out;
+    juce::JPEGImageFormat().writeImageToStream (image, out);
+    return out.getMemoryBlock();
+}
+
+/** Damaged pictures: JUCE's loaders crashed the process on the PNG and GIF ones; the JPEG cut
+    inside its header made libjpeg fail, which JUCE's loader does not stop at either. */
+std::vector<std::pair<juce::String, juce::MemoryBlock>> damagedPictures()
+{
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> pictures;
+
+    auto png = pngBytes (64, 48);
+    pictures.push_back ({ "cut.png", juce::MemoryBlock (png.getData(), png.getSize() / 2) });
+
+    auto data = png;
+    const auto* begin = static_cast<const char*> (data.getData());
+    const char tag[] = "IDAT";
+    const auto idat = (size_t)(std::search (begin, begin + data.getSize(), tag, tag + 4) - begin);
+    for (size_t i = idat + 6; i < juce::jmin (data.getSize() - 12, idat + 40); ++i)
+        static_cast<uint8_t*> (data.getData())[i] ^= 0x5a; // the compressed pixels, not the header
+    pictures.push_back ({ "scrambled.png", data });
+
+    auto jpeg = jpegBytes (64, 48);
+    pictures.push_back ({ "cut.jpg", juce::MemoryBlock (jpeg.getData(), 24) });
+    pictures.push_back ({ "damaged.gif", juce::MemoryBlock (damagedGif, sizeof (damagedGif)) });
+
+    // A header that promises far more pixels than any cover needs: refused before allocating.
+    auto huge = png;
+    auto* h = static_cast<uint8_t*> (huge.getData());
+    h[16] = 0x00, h[17] = 0x01, h[18] = 0x00, h[19] = 0x00; // width 65536
+    pictures.push_back ({ "huge.png", huge });
+    return pictures;
+}
+} // namespace
+
+// Found by the pack fuzz target: JUCE's PNG and JPEG loaders (built on Debian's system libpng and
+// libjpeg) return from the libraries' fatal-error callbacks, so a damaged picture crashed the
+// host. Pictures are decoded by KVPictureFile now; a damaged one is reported like any unreadable one.
+TEST (PackImage, ADamagedPictureIsRefusedWithoutHarm)
+{
+    NEEDS_STORAGE();
+    PackFixture f;
+    KVTest::TempFolder pictures;
+    f.addPack ("A", {});
+
+    for (const auto& [name, bytes] : damagedPictures())
+    {
+        SCOPED_TRACE (name);
+        const auto picture = pictures / name;
+        ASSERT_TRUE (picture.replaceWithData (bytes.getData(), bytes.getSize()));
+        f.presets.packs[0]->imageName = "kept";
+        f.heard.events.clear();
+        while (!f.model.popupController->getOpenMessages().empty())
+            f.model.popupController->answerTopMessage (0);
+
+        f.presets.setPackImage (0, picture, {}, nullptr);
+        f.settle();
+        EXPECT_EQ (f.popups (KVPopupType::imageLoadFailed), 1);
+        EXPECT_EQ (f.presets.packs[0]->imageName, "kept");
+        EXPECT_TRUE (f.heard.events.isEmpty());
+    }
+
+    // The sound pictures of the same formats still make images.
+    for (const auto& [name, bytes] : { std::pair (juce::String ("sound-png.png"), pngBytes (64, 48)),
+                                        std::pair (juce::String ("sound-jpg.jpg"), jpegBytes (64, 48)) })
+    {
+        SCOPED_TRACE (name);
+        const auto picture = pictures / name;
+        ASSERT_TRUE (picture.replaceWithData (bytes.getData(), bytes.getSize()));
+        f.presets.setPackImage (0, picture, {}, nullptr);
+        f.settle();
+        EXPECT_EQ (f.presets.packs[0]->imageName, picture.getFileNameWithoutExtension());
+        EXPECT_EQ (f.presets.packs[0]->image.getWidth(), 200);
+        EXPECT_EQ (f.presets.packs[0]->image.getHeight(), 150);
+    }
+}
+
+// The image cache is read with the library file at every start: a damaged cached image leaves its
+// pack without a picture, and the host running.
+TEST (PackImage, ADamagedCachedImageLeavesThePackWithoutPicture)
+{
+    NEEDS_STORAGE();
+    PackFixture f;
+
+    for (const auto& [name, bytes] : damagedPictures())
+    {
+        SCOPED_TRACE (name);
+        const auto stem = juce::File::createLegalFileName (name).replaceCharacter ('.', '-');
+        ASSERT_TRUE (f.presets.imageCacheFolder.getChildFile (stem + ".png").replaceWithData (bytes.getData(), bytes.getSize()));
+        ASSERT_TRUE (f.presets.libraryFile.replaceWithText ("<" + KVGlobal::presetLibraryXmlTag
+                                                            + " v=\"2\"><Favorite/><Packs><Pack name=\"P\" image=\"" + stem
+                                                            + "\"/></Packs></" + KVGlobal::presetLibraryXmlTag + ">"));
+        f.presets.updateContent();
+        ASSERT_EQ (f.presets.packs.size(), 1u);
+        EXPECT_FALSE (f.presets.packs[0]->image.isValid());
+    }
 }
