@@ -182,6 +182,42 @@ TEST (KVSignalStretchContract, LatenciesFollowTheFrame)
     }
 }
 
+// The latency after a reset is silence (its frames may still be running), and the first output
+// after it carries the material at full level, however the latency run is cut.
+TEST (KVSignalStretchContract, TheLatencyAfterAResetIsSilent)
+{
+    const auto input = stereoMaterial ((int)(1.0 * sampleRate));
+    for (const int cut : { 1, 128, 5000 })
+    {
+        KVSignalStretch stretch;
+        stretch.configure (2, 4410, 1764);
+        stretch.reset();
+        const float* seekFrom[2] = { input[0].data(), input[1].data() };
+        stretch.seek (seekFrom, stretch.inputLatency(), 1.0);
+        int64_t read = stretch.inputLatency();
+        const int total = stretch.outputLatency() + 1024;
+        Channels output (2, std::vector<float> ((size_t)total));
+        for (int done = 0; done < total;)
+        {
+            const int m = std::min (cut, total - done);
+            const int need = stretch.inputFor (m);
+            const float* in[2] = { input[0].data() + read, input[1].data() + read };
+            float* out[2] = { output[0].data() + done, output[1].data() + done };
+            stretch.process (in, need, out, m);
+            read += need;
+            done += m;
+        }
+        float latencyPeak = 0.0f;
+        for (const auto& channel : output)
+            for (int i = 0; i < stretch.outputLatency(); ++i)
+                latencyPeak = std::max (latencyPeak, std::abs (channel[(size_t)i]));
+        EXPECT_EQ (latencyPeak, 0.0f) << "calls of " << cut;
+        const double level = std::sqrt (energy (output[0], stretch.outputLatency(), total) / 1024.0);
+        const double source = std::sqrt (energy (input[0], 0, 1024) / 1024.0);
+        EXPECT_NEAR (20.0 * std::log10 (level / source), 0.0, 3.0) << "calls of " << cut;
+    }
+}
+
 // After configure nothing allocates, also while transpose and formant change every chunk over
 // +-24 semitones, through resets and seeks.
 TEST (KVSignalStretchContract, NoAllocationAfterConfigure)
