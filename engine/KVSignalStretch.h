@@ -20,7 +20,8 @@
 
     Contract: `process` consumes exactly `need` input frames and produces exactly `m` output frames
     per call, so the ratio m / need may change on every call. Output frame j corresponds to input
-    frame (j - outputLatency()) * m / need after `seek` has filled `inputLatency()` frames.
+    frame (j - outputLatency()) * m / need after `seek` has filled `inputLatency()` frames; the
+    first `outputLatency()` output frames after a reset are silent.
 
     Time map: `seek` states the playback rate (input frames per output frame) that follows. While
     the caller feeds what `inputFor` asks, frames are placed from that rate and the output frame
@@ -32,8 +33,12 @@
 
     Frame size N is the largest power of two not above the configured block (4096 at 44.1/48 kHz),
     the hop is N/4 (the configured interval is accepted but the overlap must be an integer for the
-    squared-window overlap-add) and both latencies are N/2. Frames fall on output frames
-    gridOffset + k * hop, counted from the last reset.
+    squared-window overlap-add). Frames fall on output frames gridOffset + k * hop, counted from the
+    last reset. No call carries a whole frame's work: a frame is captured where it falls (its
+    window, its input, the factors, its hit) and run in stages spread evenly over the next hop of
+    output, which is why the output latency is N/2 plus one hop (the input latency is N/2). The
+    stages of a frame read only what was captured and what earlier frames finished, so the cut of
+    the calls changes when the work is done, never the output.
 */
 class KVSignalStretch
 {
@@ -83,8 +88,9 @@ public:
 
     /** Any thread. Frames of input the stretcher looks ahead: N/2. */
     int inputLatency() const { return frameSize / 2; }
-    /** Any thread. Frames of output before the first frame that belongs to the first input: N/2. */
-    int outputLatency() const { return frameSize / 2; }
+    /** Any thread. Frames of output before the first frame that belongs to the first input: N/2
+        plus the hop over which each frame's work is spread. Depends on the configuration alone. */
+    int outputLatency() const { return frameSize / 2 + hop; }
     /** Any thread. Configured channel count (0 before `configure`). */
     int getChannelCount() const { return channelCount; }
 
@@ -110,22 +116,76 @@ private:
 
     using Complex = std::complex<float>;
 
+    /** A frame captured at the output frame where it falls, run stage by stage within one hop. */
+    struct FrameJob
+    {
+        int64_t due = 0;                // output frame it was captured at: where its output starts
+        int64_t centre = 0;             // input frame of its analysis centre
+        int64_t resetOnset = INT64_MIN; // the hit a reset frame is centred on
+        int64_t index = 0;              // frame number, for the phase-propagation stamps
+        float transpose = 1.0f, formant = 1.0f;
+        double windowSum = 0.0, centroid = 0.0;
+        bool cut = false, moveFormants = false;
+        int stage = 0, stageCount = 0;
+        int done = 0, weight = 0;           // schedule units finished and in all
+        FftwArray<float> cutWindow;         // its window when cut (the shared one is rebuilt)
+        std::vector<FftwArray<float>> time; // windowed input per channel, zero-phase order
+        bool reset() const { return resetOnset != INT64_MIN; }
+    };
+
+    /** What the synthesis stages of one frame share. */
+    struct SynthesisState
+    {
+        float transpose = 1.0f, formant = 1.0f;
+        bool moveFormants = false, resetFrame = false;
+        double meanTranspose = 1.0, onsetOffset = 0.0, hopLength = 0.0, intendedPower = 0.0;
+        int64_t centreStep = 0, outputStep = 0, frame = 0;
+    };
+
+    static constexpr int maxJobs = 4;         // a hop holds one regular frame and at most two reset frames
+    static constexpr int synthesisParts = 8;  // the peak loop is cut into this many stages
+    static constexpr int scheduleStride = 16; // output frames between checks of the work owed
+
     void releaseAll();
     void append (const float* const* inputs, int count);
     int64_t mappedInput (int64_t output) const;
     bool visible (const Onset& onset) const { return onset.known <= visibleLimit; }
-    void runFrame (int64_t centre, double ratio, int64_t resetOnset);
+    enum class StageKind
+    {
+        analyse,
+        power,
+        peaks,
+        hitSplit,
+        envelope,
+        synthesis,
+        preHit,
+        overlapAdd
+    };
+
+    void captureFrame (int64_t centre, int64_t resetOnset);
+    StageKind stageKind (const FrameJob& job, int stage, int& item) const;
+    void runDueStages();
+    void runStage (FrameJob& job);
+    void finishFrame (FrameJob& job);
+    int stageWeight (const FrameJob& job, int stage) const;
+    int64_t lastStageAt (const FrameJob& job) const;
+    void clearLatencyOutput();
+    int64_t owedWork() const;
     int64_t onsetStart (int64_t position) const;
     void scheduleOnsets();
     void dropOldOnsets (int64_t centre);
     bool buildWindow (int64_t analysisCentre, int64_t skipOnset, double& windowSum, double& centroid);
     void findPeaks();
-    void readFrame (const float* ring, const float* w, int from);
-    void markHitBins (int64_t onsetIndex, const float* w);
+    void readFrame (const float* ring, const float* w, int64_t start, float* time);
+    void analyse (const FrameJob& job, int ch);
+    void measurePower (const FrameJob& job);
+    void markHitBins (const FrameJob& job, int ch);
     double peakFrequency (int k, double hop, int64_t centreStep) const;
-    void synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep, int64_t outputStep);
+    void beginSynthesis (const FrameJob& job);
+    void synthesise (int firstPeak, int endPeak);
     void keepFramePower (bool resetFrame, double intendedPower);
-    void overlapAdd (const float* window, bool resetFrame);
+    void makeHitFade (const FrameJob& job);
+    void overlapAdd (FrameJob& job, int ch);
 
     int channelCount = 0;
     int frameSize = 0, hop = 0, bins = 0;
@@ -154,7 +214,10 @@ private:
     FftwArray<int> peakBins, regionStart;
     FftwArray<float> afterPower, beforePower;
     FftwArray<unsigned char> hitBins;
-    int64_t frameStart = 0; // first input frame of the frame being analysed
+    std::array<FrameJob, maxJobs> jobs;
+    int firstJob = 0, jobCount = 0;
+    int64_t nextStageCheck = 0; // output frame at which the schedule is next consulted
+    SynthesisState synth;
 
     int peakCount = 0;
     int64_t inputCount = 0, outputCount = 0, frameIndex = 0;
