@@ -101,7 +101,8 @@ void KVSignalStretch::releaseAll()
             a.release();
         list->clear();
     }
-    for (auto* list : { &spectrum, &previousSpectrum, &synthesis, &beforeSpectrum, &beforeSynthesis })
+    for (auto* list : { &spectrum, &previousSpectrum, &synthesis, &beforeSpectrum, &beforeSynthesis, &hitSynthesis,
+                        &hitBeforeSynthesis })
     {
         for (auto& a : *list)
             a.release();
@@ -113,8 +114,8 @@ void KVSignalStretch::releaseAll()
             a.release();
         list->clear();
     }
-    for (auto* a : { &window, &offsetGains, &cutWindow, &hitFade, &lifter, &timeBuffer, &beforeTime, &normRing, &power,
-                     &previousPower, &envelope, &afterPower, &beforePower })
+    for (auto* a : { &window, &offsetGains, &cutWindow, &hitFade, &lifter, &timeBuffer, &beforeTime, &hitTime,
+                     &hitCorrection, &normRing, &power, &previousPower, &envelope, &afterPower, &beforePower })
         a->release();
     envelopeSpectrum.release();
     stamp.release();
@@ -143,6 +144,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     cutWindow.allocate (n);
     hitFade.allocate (n);
     beforeTime.allocate (n);
+    hitTime.allocate (n);
+    hitCorrection.allocate (n);
     lifter.allocate (k);
     timeBuffer.allocate (n);
     envelopeSpectrum.allocate (k);
@@ -166,6 +169,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     synthesis.resize (c);
     beforeSpectrum.resize (c);
     beforeSynthesis.resize (c);
+    hitSynthesis.resize (c);
+    hitBeforeSynthesis.resize (c);
     phasor.resize (c);
     previousPhasor.resize (c);
     for (size_t ch = 0; ch < c; ++ch)
@@ -177,6 +182,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
         synthesis[ch].allocate (k);
         beforeSpectrum[ch].allocate (k);
         beforeSynthesis[ch].allocate (k);
+        hitSynthesis[ch].allocate (k);
+        hitBeforeSynthesis[ch].allocate (k);
         phasor[ch].allocate (k);
         previousPhasor[ch].allocate (k);
     }
@@ -733,12 +740,22 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
     for (int k = 0; k < bins; ++k)
         intendedPower += power[(size_t)k];
 
+    // A hit transposed up is scaled in frequency about the frame centre rather than moved region
+    // by region: one shift for a hit's wide region frequency-shifts it, smearing its attack and
+    // lining its peaks up. Down, the scaled hit would outgrow the frame and wrap around it.
+    const bool scaleHits = resetFrame && t > 1.0f + 1.0e-6f;
     Complex rotation[maxChannels], nextPhasor[maxChannels];
     for (int i = 0; i < peakCount; ++i)
     {
         const int k = peakBins[(size_t)i];
         const int regionBegin = regionStart[(size_t)i];
         const int regionEnd = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
+        if (scaleHits && hitBins[(size_t)k] != 0)
+        {
+            for (int j = regionBegin; j < regionEnd; ++j)
+                intendedPower -= power[(size_t)j];
+            continue; // scaled after the power is kept, in scaleHitRegions
+        }
         const double frequency = peakFrequency (k, hopLength, centreStep);
         // Move by the whole number of bins nearest to the frequency change, so the frame's own
         // frequency is within half a bin of the target (the phase advance makes the pitch exact).
@@ -831,6 +848,91 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
 
     if (std::abs (t - 1.0f) > 1.0e-6f || moveFormants)
         keepFramePower (resetFrame, intendedPower);
+    hitsScaled = scaleHits;
+    if (scaleHits)
+        scaleHitRegions (moveFormants);
+}
+
+void KVSignalStretch::scaleHitRegions (bool moveFormants)
+{
+    // Output bin j of a hit region takes the source spectrum at j / t: the frame's content
+    // compressed in time by t about its centre, where the hit sits. The hit keeps its waveform and
+    // onset and sounds like a sampler's transposition of it.
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        std::memset (static_cast<void*> (hitSynthesis[(size_t)ch].data), 0, sizeof (fftwf_complex) * (size_t)bins);
+        std::memset (static_cast<void*> (hitBeforeSynthesis[(size_t)ch].data), 0,
+                     sizeof (fftwf_complex) * (size_t)bins);
+    }
+    const float t = transpose;
+    const float inverse = 1.0f / t;
+    const float* e = envelope.data;
+    const float maxLogGain = std::log (maxFormantGain);
+    auto at = [&] (const fftwf_complex* x, int i, float frac)
+    {
+        const Complex a (x[i][0], x[i][1]);
+        return i + 1 < bins ? a + frac * (Complex (x[i + 1][0], x[i + 1][1]) - a) : a;
+    };
+    auto envelopeAt = [&] (float position)
+    {
+        const int i = std::min ((int)position, bins - 1);
+        return i + 1 < bins ? e[i] + (position - (float)i) * (e[i + 1] - e[i]) : e[i];
+    };
+    // Two passes over the hit regions: the first measures the power the scaled and corrected
+    // bins have, the second writes them at the power of the source regions divided by t (the
+    // content is compressed in time). Neither the envelope correction nor the part scaled past
+    // the top of the spectrum (most of a hat) changes the hit's level.
+    double hitPower = 0.0, correctedPower = 0.0;
+    auto scale = [&] (bool write, float keep)
+    {
+        for (int i = 0; i < peakCount; ++i)
+        {
+            const int k = peakBins[(size_t)i];
+            if (hitBins[(size_t)k] == 0)
+                continue;
+            const int begin = regionStart[(size_t)i], end = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
+            if (!write)
+                for (int j = begin; j < end; ++j)
+                    hitPower += power[(size_t)j];
+            const int from = (int)std::ceil ((float)begin * t), to = std::min (bins, (int)std::ceil ((float)end * t));
+            for (int ch = 0; ch < channelCount; ++ch)
+            {
+                const auto& x = spectrum[(size_t)ch][(size_t)k];
+                const Complex value (x[0], x[1]);
+                const float magnitude = std::abs (value);
+                const Complex unit = magnitude > 0.0f ? value / magnitude : Complex (1.0f, 0.0f);
+                for (int j = from; j < to; ++j)
+                {
+                    const float source = (float)j * inverse;
+                    const int s = (int)source;
+                    const float frac = source - (float)s;
+                    const Complex y = at (spectrum[(size_t)ch].data, s, frac);
+                    float gain = 1.0f;
+                    if (moveFormants)
+                        gain = std::exp (std::clamp (0.5f * (envelopeAt ((float)j / formant) - envelopeAt (source)),
+                                                     -maxLogGain, maxLogGain));
+                    if (!write)
+                    {
+                        correctedPower += std::norm (y * gain);
+                        continue;
+                    }
+                    gain *= keep;
+                    const Complex z = at (beforeSpectrum[(size_t)ch].data, s, frac) * gain;
+                    hitSynthesis[(size_t)ch][(size_t)j][0] += y.real() * gain;
+                    hitSynthesis[(size_t)ch][(size_t)j][1] += y.imag() * gain;
+                    hitBeforeSynthesis[(size_t)ch][(size_t)j][0] += z.real();
+                    hitBeforeSynthesis[(size_t)ch][(size_t)j][1] += z.imag();
+                    phasor[(size_t)ch][(size_t)j] = unit;
+                }
+            }
+            if (write)
+                for (int j = from; j < to; ++j)
+                    stamp[(size_t)j] = frameIndex;
+        }
+    };
+    scale (false, 1.0f);
+    scale (true, correctedPower > 0.0 ? (float)std::clamp (std::sqrt (hitPower * inverse / correctedPower), 0.25, 4.0)
+                                      : 1.0f);
 }
 
 void KVSignalStretch::keepFramePower (bool resetFrame, double in)
@@ -862,6 +964,21 @@ void KVSignalStretch::overlapAdd (const float* w, bool resetFrame)
     const int half = frameSize / 2;
     const float scale = 1.0f / (float)frameSize;
     float* time = timeBuffer.data;
+    if (resetFrame && hitsScaled)
+    {
+        // The scaled hit carries the window scaled too, w(N/2 + t (n - N/2)), where the overlap-add
+        // divides by w(n): undo the difference, so the hit keeps its level through the frame. Where
+        // the scaled window runs out the frame holds no hit, and the gain stays bounded.
+        for (int n = 0; n < frameSize; ++n)
+        {
+            const float at = (float)half + transpose * (float)(n - half);
+            const int i = (int)std::floor (at);
+            float scaled = 0.0f;
+            if (i >= 0 && i + 1 < frameSize)
+                scaled = w[i] + (at - (float)i) * (w[i + 1] - w[i]);
+            hitCorrection[(size_t)n] = w[n] / std::max (scaled, 0.4f);
+        }
+    }
     for (int ch = 0; ch < channelCount; ++ch)
     {
         fftwf_execute_dft_c2r (inversePlan, synthesis[(size_t)ch].data, time);
@@ -871,6 +988,17 @@ void KVSignalStretch::overlapAdd (const float* w, bool resetFrame)
             fftwf_execute_dft_c2r (inversePlan, beforeSynthesis[(size_t)ch].data, before);
             for (int r = 0; r < frameSize; ++r)
                 time[r] = before[r] + hitFade[(size_t)((r + half) & (frameSize - 1))] * (time[r] - before[r]);
+            if (hitsScaled)
+            {
+                float* hit = hitTime.data;
+                fftwf_execute_dft_c2r (inversePlan, hitSynthesis[(size_t)ch].data, hit);
+                fftwf_execute_dft_c2r (inversePlan, hitBeforeSynthesis[(size_t)ch].data, before);
+                for (int r = 0; r < frameSize; ++r)
+                {
+                    const auto n = (size_t)((r + half) & (frameSize - 1));
+                    time[r] += hitCorrection[n] * (before[r] + hitFade[n] * (hit[r] - before[r]));
+                }
+            }
         }
         float* ring = outputRing[(size_t)ch].data;
         forRuns (outputCount, outputRingSize, frameSize,

@@ -125,6 +125,7 @@ private:
     double peakFrequency (int k, double hop, int64_t centreStep) const;
     void synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep, int64_t outputStep);
     void keepFramePower (bool resetFrame, double intendedPower);
+    void scaleHitRegions (bool moveFormants);
     void overlapAdd (const float* window, bool resetFrame);
 
     int channelCount = 0;
@@ -148,6 +149,11 @@ private:
     std::vector<FftwArray<fftwf_complex>> spectrum, previousSpectrum, synthesis;
     // In a reset frame: the part of the frame before the hit, analysed and synthesised.
     std::vector<FftwArray<fftwf_complex>> beforeSpectrum, beforeSynthesis;
+    // In a transposing reset frame: the hit regions scaled in frequency (whole and pre-hit part),
+    // and the gain that gives them back the window the overlap-add divides by.
+    std::vector<FftwArray<fftwf_complex>> hitSynthesis, hitBeforeSynthesis;
+    FftwArray<float> hitTime, hitCorrection;
+    bool hitsScaled = false;
     std::vector<FftwArray<Complex>> phasor, previousPhasor;
     FftwArray<int64_t> stamp, previousStamp;
     FftwArray<float> power, previousPower, envelope;
