@@ -29,6 +29,7 @@ constexpr float normFloor = 0.075f;    // lowest window-sum divisor (of 1.5 in s
 constexpr float hitRise = 4.0f;        // level rise (6 dB) after an onset marking a bin as part of the hit
 constexpr float estimateRise = 100.0f; // rise (20 dB) beyond which the phase-based frequency is unusable
 constexpr float maxFormantGain = 16.0f;
+constexpr float minScaledTranspose = 0.66f; // about -7 semitones
 
 double principal (double phase)
 {
@@ -102,7 +103,7 @@ void KVSignalStretch::releaseAll()
         list->clear();
     }
     for (auto* list : { &spectrum, &previousSpectrum, &synthesis, &beforeSpectrum, &beforeSynthesis, &hitSynthesis,
-                        &hitBeforeSynthesis })
+                        &hitBeforeSynthesis, &narrowSpectrum, &narrowBefore })
     {
         for (auto& a : *list)
             a.release();
@@ -171,6 +172,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     beforeSynthesis.resize (c);
     hitSynthesis.resize (c);
     hitBeforeSynthesis.resize (c);
+    narrowSpectrum.resize (c);
+    narrowBefore.resize (c);
     phasor.resize (c);
     previousPhasor.resize (c);
     for (size_t ch = 0; ch < c; ++ch)
@@ -184,6 +187,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
         beforeSynthesis[ch].allocate (k);
         hitSynthesis[ch].allocate (k);
         hitBeforeSynthesis[ch].allocate (k);
+        narrowSpectrum[ch].allocate (k);
+        narrowBefore[ch].allocate (k);
         phasor[ch].allocate (k);
         previousPhasor[ch].allocate (k);
     }
@@ -624,7 +629,11 @@ void KVSignalStretch::runFrame (int64_t centre, double /*ratio*/, int64_t resetO
 
     findPeaks();
     if (resetFrame)
+    {
         markHitBins (resetOnset - start, w);
+        hitWindow = w;
+        hitIndex = (int)std::clamp<int64_t> (resetOnset - start, 0, frameSize);
+    }
     const double hopLength = (double)(analysisCentre - previousCentre) + centroid - previousCentroid;
     synthesise (resetFrame, onsetOffset, hopLength, analysisCentre - previousCentre, outputCount - previousOutput);
     if (resetFrame)
@@ -740,17 +749,19 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
     for (int k = 0; k < bins; ++k)
         intendedPower += power[(size_t)k];
 
-    // A hit transposed up is scaled in frequency about the frame centre rather than moved region
-    // by region: one shift for a hit's wide region frequency-shifts it, smearing its attack and
-    // lining its peaks up. Down, the scaled hit would outgrow the frame and wrap around it.
-    const bool scaleHits = resetFrame && t > 1.0f + 1.0e-6f;
+    // A transposed hit is scaled in frequency about the reset frame's centre rather than moved
+    // region by region: one shift for a hit's wide region frequency-shifts it, smearing its attack
+    // and lining its peaks up. Scaling moves what sits off the centre by (1/t - 1) of its offset,
+    // and the detector may place a hit a millisecond or two off its start: below t = 2/3 that
+    // would move the hit further than the regions do.
+    const bool scaleHits = resetFrame && std::abs (t - 1.0f) > 1.0e-6f && t > minScaledTranspose;
     Complex rotation[maxChannels], nextPhasor[maxChannels];
     for (int i = 0; i < peakCount; ++i)
     {
         const int k = peakBins[(size_t)i];
         const int regionBegin = regionStart[(size_t)i];
         const int regionEnd = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
-        if (scaleHits && hitBins[(size_t)k] != 0)
+        if (scaleHits && regionCarriesHit (i))
         {
             for (int j = regionBegin; j < regionEnd; ++j)
                 intendedPower -= power[(size_t)j];
@@ -850,14 +861,53 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
         keepFramePower (resetFrame, intendedPower);
     hitsScaled = scaleHits;
     if (scaleHits)
-        scaleHitRegions (moveFormants);
+        scaleHitRegions();
 }
 
-void KVSignalStretch::scaleHitRegions (bool moveFormants)
+bool KVSignalStretch::regionCarriesHit (int i) const
+{
+    // A region whose peak is steady may still hold most of a hit beside it (a kick's low sweep
+    // next to a bass partial): what counts is where its power lies.
+    const int end = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
+    double hit = 0.0, steady = 0.0;
+    for (int j = regionStart[(size_t)i]; j < end; ++j)
+        (hitBins[(size_t)j] != 0 ? hit : steady) += power[(size_t)j];
+    return hit > steady;
+}
+
+void KVSignalStretch::analyseNarrowed()
+{
+    // The reset frame's window narrowed about its centre by t, w(N/2 + (n - N/2) / t): scaled
+    // down, what it reads fills the frame with the normal window instead of wrapping around it.
+    const int half = frameSize / 2;
+    for (int n = 0; n < frameSize; ++n)
+    {
+        const float at = (float)half + (float)(n - half) / transpose;
+        const int i = (int)std::floor (at);
+        hitCorrection[(size_t)n] =
+            i >= 0 && i + 1 < frameSize ? hitWindow[i] + (at - (float)i) * (hitWindow[i + 1] - hitWindow[i]) : 0.0f;
+    }
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        auto* whole = narrowSpectrum[(size_t)ch].data;
+        auto* before = narrowBefore[(size_t)ch].data;
+        readFrame (inputRing[(size_t)ch].data, hitCorrection.data, 0);
+        fftwf_execute_dft_r2c (forwardPlan, timeBuffer.data, whole);
+        readFrame (inputRing[(size_t)ch].data, hitCorrection.data, hitIndex);
+        fftwf_execute_dft_r2c (forwardPlan, timeBuffer.data, before);
+        for (int k = 0; k < bins; ++k)
+            for (int c = 0; c < 2; ++c)
+                before[k][c] = whole[k][c] - before[k][c];
+    }
+}
+
+void KVSignalStretch::scaleHitRegions()
 {
     // Output bin j of a hit region takes the source spectrum at j / t: the frame's content
-    // compressed in time by t about its centre, where the hit sits. The hit keeps its waveform and
-    // onset and sounds like a sampler's transposition of it.
+    // compressed (or stretched) in time by t about its centre, where the hit sits. The hit keeps
+    // its waveform, level and onset and sounds like a sampler's transposition of it. The envelope
+    // correction is left out: it reshapes the hit's spectrum regardless of its time structure
+    // (a kick scaled down by an octave, formants kept, peaked 2.9 dB over its input with it).
     for (int ch = 0; ch < channelCount; ++ch)
     {
         std::memset (static_cast<void*> (hitSynthesis[(size_t)ch].data), 0, sizeof (fftwf_complex) * (size_t)bins);
@@ -866,73 +916,78 @@ void KVSignalStretch::scaleHitRegions (bool moveFormants)
     }
     const float t = transpose;
     const float inverse = 1.0f / t;
-    const float* e = envelope.data;
-    const float maxLogGain = std::log (maxFormantGain);
+    const bool down = t < 1.0f;
+    if (down)
+        analyseNarrowed();
+    const auto& whole = down ? narrowSpectrum : spectrum;
+    const auto& part = down ? narrowBefore : beforeSpectrum;
     auto at = [&] (const fftwf_complex* x, int i, float frac)
     {
         const Complex a (x[i][0], x[i][1]);
         return i + 1 < bins ? a + frac * (Complex (x[i + 1][0], x[i + 1][1]) - a) : a;
     };
-    auto envelopeAt = [&] (float position)
-    {
-        const int i = std::min ((int)position, bins - 1);
-        return i + 1 < bins ? e[i] + (position - (float)i) * (e[i + 1] - e[i]) : e[i];
-    };
-    // Two passes over the hit regions: the first measures the power the scaled and corrected
-    // bins have, the second writes them at the power of the source regions divided by t (the
-    // content is compressed in time). Neither the envelope correction nor the part scaled past
-    // the top of the spectrum (most of a hat) changes the hit's level.
-    double hitPower = 0.0, correctedPower = 0.0;
-    auto scale = [&] (bool write, float keep)
+
+    // Calls body (region, first output bin, end output bin) for each region carrying the hit.
+    auto forHitRegions = [&] (auto&& body)
     {
         for (int i = 0; i < peakCount; ++i)
-        {
-            const int k = peakBins[(size_t)i];
-            if (hitBins[(size_t)k] == 0)
-                continue;
-            const int begin = regionStart[(size_t)i], end = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
-            if (!write)
-                for (int j = begin; j < end; ++j)
+            if (regionCarriesHit (i))
+            {
+                const int end = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
+                body (i, (int)std::ceil ((float)regionStart[(size_t)i] * t),
+                      std::min (bins, (int)std::ceil ((float)end * t)));
+            }
+    };
+
+    // Scaled up, the hit keeps the power of its source regions divided by t (its content is
+    // compressed in time), so what moves past the top of the spectrum (most of a hat) does not
+    // take the hit's level with it. Scaled down, nothing is lost and the level is 1 / t.
+    float level = inverse;
+    if (!down)
+    {
+        double hitPower = 0.0, scaledPower = 0.0;
+        forHitRegions (
+            [&] (int i, int from, int to)
+            {
+                const int end = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
+                for (int j = regionStart[(size_t)i]; j < end; ++j)
                     hitPower += power[(size_t)j];
-            const int from = (int)std::ceil ((float)begin * t), to = std::min (bins, (int)std::ceil ((float)end * t));
+                for (int ch = 0; ch < channelCount; ++ch)
+                    for (int j = from; j < to; ++j)
+                    {
+                        const float source = (float)j * inverse;
+                        const int s = (int)source;
+                        scaledPower += std::norm (at (spectrum[(size_t)ch].data, s, source - (float)s));
+                    }
+            });
+        level = scaledPower > 0.0 ? (float)std::min (std::sqrt (hitPower * inverse / scaledPower), 4.0) : 1.0f;
+    }
+
+    forHitRegions (
+        [&] (int i, int from, int to)
+        {
+            const auto k = (size_t)peakBins[(size_t)i];
             for (int ch = 0; ch < channelCount; ++ch)
             {
-                const auto& x = spectrum[(size_t)ch][(size_t)k];
-                const Complex value (x[0], x[1]);
+                const Complex value (spectrum[(size_t)ch][k][0], spectrum[(size_t)ch][k][1]);
                 const float magnitude = std::abs (value);
                 const Complex unit = magnitude > 0.0f ? value / magnitude : Complex (1.0f, 0.0f);
                 for (int j = from; j < to; ++j)
                 {
                     const float source = (float)j * inverse;
                     const int s = (int)source;
-                    const float frac = source - (float)s;
-                    const Complex y = at (spectrum[(size_t)ch].data, s, frac);
-                    float gain = 1.0f;
-                    if (moveFormants)
-                        gain = std::exp (std::clamp (0.5f * (envelopeAt ((float)j / formant) - envelopeAt (source)),
-                                                     -maxLogGain, maxLogGain));
-                    if (!write)
-                    {
-                        correctedPower += std::norm (y * gain);
-                        continue;
-                    }
-                    gain *= keep;
-                    const Complex z = at (beforeSpectrum[(size_t)ch].data, s, frac) * gain;
-                    hitSynthesis[(size_t)ch][(size_t)j][0] += y.real() * gain;
-                    hitSynthesis[(size_t)ch][(size_t)j][1] += y.imag() * gain;
-                    hitBeforeSynthesis[(size_t)ch][(size_t)j][0] += z.real();
-                    hitBeforeSynthesis[(size_t)ch][(size_t)j][1] += z.imag();
+                    const Complex y = at (whole[(size_t)ch].data, s, source - (float)s) * level;
+                    const Complex z = at (part[(size_t)ch].data, s, source - (float)s) * level;
+                    hitSynthesis[(size_t)ch][(size_t)j][0] = y.real();
+                    hitSynthesis[(size_t)ch][(size_t)j][1] = y.imag();
+                    hitBeforeSynthesis[(size_t)ch][(size_t)j][0] = z.real();
+                    hitBeforeSynthesis[(size_t)ch][(size_t)j][1] = z.imag();
                     phasor[(size_t)ch][(size_t)j] = unit;
                 }
             }
-            if (write)
-                for (int j = from; j < to; ++j)
-                    stamp[(size_t)j] = frameIndex;
-        }
-    };
-    scale (false, 1.0f);
-    scale (true, correctedPower > 0.0 ? (float)std::clamp (std::sqrt (hitPower * inverse / correctedPower), 0.25, 4.0)
-                                      : 1.0f);
+            for (int j = from; j < to; ++j)
+                stamp[(size_t)j] = frameIndex;
+        });
 }
 
 void KVSignalStretch::keepFramePower (bool resetFrame, double in)
@@ -964,7 +1019,7 @@ void KVSignalStretch::overlapAdd (const float* w, bool resetFrame)
     const int half = frameSize / 2;
     const float scale = 1.0f / (float)frameSize;
     float* time = timeBuffer.data;
-    if (resetFrame && hitsScaled)
+    if (resetFrame && hitsScaled && transpose > 1.0f)
     {
         // The scaled hit carries the window scaled too, w(N/2 + t (n - N/2)), where the overlap-add
         // divides by w(n): undo the difference, so the hit keeps its level through the frame. Where
@@ -996,7 +1051,8 @@ void KVSignalStretch::overlapAdd (const float* w, bool resetFrame)
                 for (int r = 0; r < frameSize; ++r)
                 {
                     const auto n = (size_t)((r + half) & (frameSize - 1));
-                    time[r] += hitCorrection[n] * (before[r] + hitFade[n] * (hit[r] - before[r]));
+                    const float gain = transpose > 1.0f ? hitCorrection[n] : 1.0f;
+                    time[r] += gain * (before[r] + hitFade[n] * (hit[r] - before[r]));
                 }
             }
         }

@@ -125,7 +125,9 @@ private:
     double peakFrequency (int k, double hop, int64_t centreStep) const;
     void synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep, int64_t outputStep);
     void keepFramePower (bool resetFrame, double intendedPower);
-    void scaleHitRegions (bool moveFormants);
+    bool regionCarriesHit (int peak) const;
+    void analyseNarrowed();
+    void scaleHitRegions();
     void overlapAdd (const float* window, bool resetFrame);
 
     int channelCount = 0;
@@ -150,10 +152,16 @@ private:
     // In a reset frame: the part of the frame before the hit, analysed and synthesised.
     std::vector<FftwArray<fftwf_complex>> beforeSpectrum, beforeSynthesis;
     // In a transposing reset frame: the hit regions scaled in frequency (whole and pre-hit part),
-    // and the gain that gives them back the window the overlap-add divides by.
+    // and per frame index either the gain that gives them back the window the overlap-add divides
+    // by (scaled up) or the narrowed window they are read through (scaled down).
     std::vector<FftwArray<fftwf_complex>> hitSynthesis, hitBeforeSynthesis;
     FftwArray<float> hitTime, hitCorrection;
     bool hitsScaled = false;
+    // Scaling down: the frame analysed through its window narrowed by the transpose (whole and
+    // pre-hit part); the reset frame's window and the hit's index in it.
+    std::vector<FftwArray<fftwf_complex>> narrowSpectrum, narrowBefore;
+    const float* hitWindow = nullptr;
+    int hitIndex = 0;
     std::vector<FftwArray<Complex>> phasor, previousPhasor;
     FftwArray<int64_t> stamp, previousStamp;
     FftwArray<float> power, previousPower, envelope;
