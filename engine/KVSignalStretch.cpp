@@ -752,8 +752,9 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
     // A transposed hit is scaled in frequency about the reset frame's centre rather than moved
     // region by region: one shift for a hit's wide region frequency-shifts it, smearing its attack
     // and lining its peaks up. Scaling moves what sits off the centre by (1/t - 1) of its offset,
-    // and the detector may place a hit a millisecond or two off its start: below t = 2/3 that
-    // would move the hit further than the regions do.
+    // and the detector may place a hit a millisecond or two off its start; below t = 2/3 that is
+    // more than half the error (an octave down, a snare after a kick came 3 ms late), so hits
+    // there are still moved region by region.
     const bool scaleHits = resetFrame && std::abs (t - 1.0f) > 1.0e-6f && t > minScaledTranspose;
     Complex rotation[maxChannels], nextPhasor[maxChannels];
     for (int i = 0; i < peakCount; ++i)
