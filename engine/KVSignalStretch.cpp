@@ -29,6 +29,7 @@ constexpr float normFloor = 0.075f;    // lowest window-sum divisor (of 1.5 in s
 constexpr float hitRise = 4.0f;        // level rise (6 dB) after an onset marking a bin as part of the hit
 constexpr float estimateRise = 100.0f; // rise (20 dB) beyond which the phase-based frequency is unusable
 constexpr float maxFormantGain = 16.0f;
+constexpr float minScaledTranspose = 0.66f; // about -7 semitones
 
 double principal (double phase)
 {
@@ -101,7 +102,8 @@ void KVSignalStretch::releaseAll()
             a.release();
         list->clear();
     }
-    for (auto* list : { &spectrum, &previousSpectrum, &synthesis, &beforeSpectrum, &beforeSynthesis })
+    for (auto* list : { &spectrum, &previousSpectrum, &synthesis, &beforeSpectrum, &beforeSynthesis, &hitSynthesis,
+                        &hitBeforeSynthesis, &narrowSpectrum, &narrowBefore })
     {
         for (auto& a : *list)
             a.release();
@@ -116,13 +118,19 @@ void KVSignalStretch::releaseAll()
     for (auto& job : jobs)
     {
         job.cutWindow.release();
-        for (auto& a : job.time)
-            a.release();
-        job.time.clear();
+        for (auto* list : { &job.time, &job.narrow })
+        {
+            for (auto& a : *list)
+                a.release();
+            list->clear();
+        }
     }
     jobCount = 0;
-    for (auto* a : { &window, &offsetGains, &cutWindow, &hitFade, &lifter, &timeBuffer, &beforeTime, &normRing, &power,
-                     &previousPower, &envelope, &afterPower, &beforePower })
+    for (auto& a : hitTime)
+        a.release();
+    hitTime.clear();
+    for (auto* a : { &window, &offsetGains, &cutWindow, &hitFade, &lifter, &timeBuffer, &beforeTime, &hitCorrection,
+                     &narrowWindow, &normRing, &power, &previousPower, &envelope, &afterPower, &beforePower })
         a->release();
     envelopeSpectrum.release();
     stamp.release();
@@ -151,6 +159,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     cutWindow.allocate (n);
     hitFade.allocate (n);
     beforeTime.allocate (n);
+    hitCorrection.allocate (n);
+    narrowWindow.allocate (n);
     lifter.allocate (k);
     timeBuffer.allocate (n);
     envelopeSpectrum.allocate (k);
@@ -174,6 +184,11 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     synthesis.resize (c);
     beforeSpectrum.resize (c);
     beforeSynthesis.resize (c);
+    hitSynthesis.resize (c);
+    hitBeforeSynthesis.resize (c);
+    narrowSpectrum.resize (c);
+    narrowBefore.resize (c);
+    hitTime.resize (c);
     phasor.resize (c);
     previousPhasor.resize (c);
     for (size_t ch = 0; ch < c; ++ch)
@@ -185,15 +200,23 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
         synthesis[ch].allocate (k);
         beforeSpectrum[ch].allocate (k);
         beforeSynthesis[ch].allocate (k);
+        hitSynthesis[ch].allocate (k);
+        hitBeforeSynthesis[ch].allocate (k);
+        narrowSpectrum[ch].allocate (k);
+        narrowBefore[ch].allocate (k);
+        hitTime[ch].allocate (n);
         phasor[ch].allocate (k);
         previousPhasor[ch].allocate (k);
     }
     for (auto& job : jobs)
     {
         job.cutWindow.allocate (n);
-        job.time.resize (c);
-        for (auto& a : job.time)
-            a.allocate (n);
+        for (auto* list : { &job.time, &job.narrow })
+        {
+            list->resize (c);
+            for (auto& a : *list)
+                a.allocate (n);
+        }
     }
 
     for (int i = 0; i < frameSize; ++i)
@@ -646,6 +669,13 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
     job.transpose = transpose;
     job.formant = formant;
     job.moveFormants = std::abs (formant - transpose) > 1.0e-3f;
+    // A transposed hit is scaled in frequency about the reset frame's centre rather than moved
+    // region by region: one shift for a hit's wide region frequency-shifts it, smearing its attack
+    // and lining its peaks up. Scaling moves what sits off the centre by (1/t - 1) of its offset,
+    // and the detector may place a hit a millisecond or two off its start; below t = 2/3 that is
+    // more than half the error (an octave down, a snare after a kick came 3 ms late), so hits
+    // there are still moved region by region.
+    job.scaleHits = job.reset() && std::abs (transpose - 1.0f) > 1.0e-6f && transpose > minScaledTranspose;
     job.cut = buildWindow (centre, resetOnset, job.windowSum, job.centroid);
     if (job.cut)
         std::copy (cutWindow.data, cutWindow.data + frameSize, job.cutWindow.data);
@@ -653,10 +683,12 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
     // Zero-phase analysis: the frame is rotated by N/2 so that phases refer to its centre.
     for (int ch = 0; ch < channelCount; ++ch)
         readFrame (inputRing[(size_t)ch].data, w, centre - frameSize / 2, job.time[(size_t)ch].data);
+    if (job.scalesDown())
+        captureNarrowed (job, w);
     job.stage = job.done = 0;
     const int channels = channelCount;
-    job.stageCount =
-        channels + 2 + (job.reset() ? 2 * channels : 0) + (job.moveFormants ? 1 : 0) + synthesisParts + channels;
+    job.stageCount = channels + 2 + (job.reset() ? 2 * channels : 0) + (job.scalesDown() ? channels : 0)
+                     + (job.moveFormants ? 1 : 0) + synthesisParts + (job.scaleHits ? 1 + channels : 0) + channels;
     job.weight = 0;
     for (int i = 0; i < job.stageCount; ++i)
         job.weight += stageWeight (job, i);
@@ -726,23 +758,33 @@ void KVSignalStretch::measurePower (const FrameJob& job)
     currentPowerScale = job.windowSum > 0.0 ? (float)(1.0 / (job.windowSum * job.windowSum)) : 0.0f;
 }
 
+int KVSignalStretch::onsetIndex (const FrameJob& job) const
+{
+    return (int)std::clamp<int64_t> (job.resetOnset - (job.centre - frameSize / 2), 0, frameSize);
+}
+
+void KVSignalStretch::silenceBeforeOnset (const FrameJob& job, float* time) const
+{
+    // Zero-phase order: frame index n sits at (n + N/2) mod N.
+    const int half = frameSize / 2, from = onsetIndex (job);
+    std::fill (time + half, time + half + std::min (from, half), 0.0f);
+    std::fill (time, time + std::max (0, from - half), 0.0f);
+}
+
 void KVSignalStretch::markHitBins (const FrameJob& job, int ch)
 {
     // Split the frame at the onset: the spectrum after it is analysed, the part before is the
     // difference. A bin carries the hit when its level after the onset (per unit of window) rises
     // clearly above its level before it; steady partials keep their propagated phase. One channel
     // per call; the last one classifies the bins.
-    const int from = (int)std::clamp<int64_t> (job.resetOnset - (job.centre - frameSize / 2), 0, frameSize);
+    const int from = onsetIndex (job);
     if (ch == 0)
         for (int k = 0; k < bins; ++k)
             afterPower[(size_t)k] = beforePower[(size_t)k] = 0.0f;
 
-    // The captured frame with its part before the onset silenced (zero-phase order).
-    const int half = frameSize / 2;
     float* time = timeBuffer.data;
     std::copy (job.time[(size_t)ch].data, job.time[(size_t)ch].data + frameSize, time);
-    std::fill (time + half, time + half + std::min (from, half), 0.0f);
-    std::fill (time, time + std::max (0, from - half), 0.0f);
+    silenceBeforeOnset (job, time);
     fftwf_complex* part = synthesis[(size_t)ch].data;
     fftwf_execute_dft_r2c (forwardPlan, time, part);
     const fftwf_complex* whole = spectrum[(size_t)ch].data;
@@ -776,6 +818,7 @@ void KVSignalStretch::beginSynthesis (const FrameJob& job)
     synth.formant = job.formant;
     synth.moveFormants = job.moveFormants;
     synth.resetFrame = job.reset();
+    synth.scaleHits = job.scaleHits;
     synth.meanTranspose = 0.5 * ((double)job.transpose + (double)previousTranspose);
     synth.onsetOffset = 0.0; // a reset frame is centred on its hit
     synth.hopLength = (double)(job.centre - previousCentre) + job.centroid - previousCentroid;
@@ -822,6 +865,12 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         const int k = peakBins[(size_t)i];
         const int regionBegin = regionStart[(size_t)i];
         const int regionEnd = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
+        if (synth.scaleHits && regionCarriesHit (i))
+        {
+            for (int j = regionBegin; j < regionEnd; ++j)
+                intendedPower -= power[(size_t)j];
+            continue; // scaled after the power is kept, in scaleHitRegions
+        }
         const double frequency = peakFrequency (k, hopLength, centreStep);
         // Move by the whole number of bins nearest to the frequency change, so the frame's own
         // frequency is within half a bin of the target (the phase advance makes the pitch exact).
@@ -913,6 +962,167 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
     }
 }
 
+bool KVSignalStretch::regionCarriesHit (int i) const
+{
+    // A region whose peak is steady may still hold most of a hit beside it (a kick's low sweep
+    // next to a bass partial): what counts is where its power lies.
+    const int end = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
+    double hit = 0.0, steady = 0.0;
+    for (int j = regionStart[(size_t)i]; j < end; ++j)
+        (hitBins[(size_t)j] != 0 ? hit : steady) += power[(size_t)j];
+    return hit > steady;
+}
+
+void KVSignalStretch::captureNarrowed (FrameJob& job, const float* w)
+{
+    // The reset frame's window narrowed about its centre by t, w(N/2 + (n - N/2) / t): scaled
+    // down, what it reads fills the frame with the normal window instead of wrapping around it.
+    const int half = frameSize / 2;
+    for (int n = 0; n < frameSize; ++n)
+    {
+        const float at = (float)half + (float)(n - half) / job.transpose;
+        const int i = (int)std::floor (at);
+        narrowWindow[(size_t)n] = i >= 0 && i + 1 < frameSize ? w[i] + (at - (float)i) * (w[i + 1] - w[i]) : 0.0f;
+    }
+    for (int ch = 0; ch < channelCount; ++ch)
+        readFrame (inputRing[(size_t)ch].data, narrowWindow.data, job.centre - half, job.narrow[(size_t)ch].data);
+}
+
+void KVSignalStretch::analyseNarrowed (FrameJob& job, int ch)
+{
+    // The narrowed frame, whole and split at the onset as the hit split does; the captured
+    // narrowed input is spent by it.
+    float* time = job.narrow[(size_t)ch].data;
+    auto* whole = narrowSpectrum[(size_t)ch].data;
+    auto* before = narrowBefore[(size_t)ch].data;
+    fftwf_execute_dft_r2c (forwardPlan, time, whole);
+    silenceBeforeOnset (job, time);
+    fftwf_execute_dft_r2c (forwardPlan, time, before);
+    for (int k = 0; k < bins; ++k)
+        for (int c = 0; c < 2; ++c)
+            before[k][c] = whole[k][c] - before[k][c];
+}
+
+void KVSignalStretch::scaleHitRegions (const FrameJob& job)
+{
+    // Output bin j of a hit region takes the source spectrum at j / t: the frame's content
+    // compressed (or stretched) in time by t about its centre, where the hit sits. The hit keeps
+    // its waveform, level and onset and sounds like a sampler's transposition of it. The envelope
+    // correction is left out: it reshapes the hit's spectrum regardless of its time structure
+    // (a kick scaled down by an octave, formants kept, peaked 2.9 dB over its input with it).
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        std::memset (static_cast<void*> (hitSynthesis[(size_t)ch].data), 0, sizeof (fftwf_complex) * (size_t)bins);
+        std::memset (static_cast<void*> (hitBeforeSynthesis[(size_t)ch].data), 0,
+                     sizeof (fftwf_complex) * (size_t)bins);
+    }
+    const float t = job.transpose;
+    const float inverse = 1.0f / t;
+    const bool down = job.scalesDown();
+    const auto& whole = down ? narrowSpectrum : spectrum;
+    const auto& part = down ? narrowBefore : beforeSpectrum;
+    auto at = [&] (const fftwf_complex* x, int i, float frac)
+    {
+        const Complex a (x[i][0], x[i][1]);
+        return i + 1 < bins ? a + frac * (Complex (x[i + 1][0], x[i + 1][1]) - a) : a;
+    };
+
+    // Calls body (region, first output bin, end output bin) for each region carrying the hit.
+    auto forHitRegions = [&] (auto&& body)
+    {
+        for (int i = 0; i < peakCount; ++i)
+            if (regionCarriesHit (i))
+            {
+                const int end = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
+                body (i, (int)std::ceil ((float)regionStart[(size_t)i] * t),
+                      std::min (bins, (int)std::ceil ((float)end * t)));
+            }
+    };
+
+    // Scaled up, the hit keeps the power of its source regions divided by t (its content is
+    // compressed in time), so what moves past the top of the spectrum (most of a hat) does not
+    // take the hit's level with it. Scaled down, nothing is lost and the level is 1 / t.
+    float level = inverse;
+    if (!down)
+    {
+        double hitPower = 0.0, scaledPower = 0.0;
+        forHitRegions (
+            [&] (int i, int from, int to)
+            {
+                const int end = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
+                for (int j = regionStart[(size_t)i]; j < end; ++j)
+                    hitPower += power[(size_t)j];
+                for (int ch = 0; ch < channelCount; ++ch)
+                    for (int j = from; j < to; ++j)
+                    {
+                        const float source = (float)j * inverse;
+                        const int s = (int)source;
+                        scaledPower += std::norm (at (spectrum[(size_t)ch].data, s, source - (float)s));
+                    }
+            });
+        level = scaledPower > 0.0 ? (float)std::min (std::sqrt (hitPower * inverse / scaledPower), 4.0) : 1.0f;
+    }
+
+    forHitRegions (
+        [&] (int i, int from, int to)
+        {
+            const auto k = (size_t)peakBins[(size_t)i];
+            for (int ch = 0; ch < channelCount; ++ch)
+            {
+                const Complex value (spectrum[(size_t)ch][k][0], spectrum[(size_t)ch][k][1]);
+                const float magnitude = std::abs (value);
+                const Complex unit = magnitude > 0.0f ? value / magnitude : Complex (1.0f, 0.0f);
+                for (int j = from; j < to; ++j)
+                {
+                    const float source = (float)j * inverse;
+                    const int s = (int)source;
+                    const Complex y = at (whole[(size_t)ch].data, s, source - (float)s) * level;
+                    const Complex z = at (part[(size_t)ch].data, s, source - (float)s) * level;
+                    hitSynthesis[(size_t)ch][(size_t)j][0] = y.real();
+                    hitSynthesis[(size_t)ch][(size_t)j][1] = y.imag();
+                    hitBeforeSynthesis[(size_t)ch][(size_t)j][0] = z.real();
+                    hitBeforeSynthesis[(size_t)ch][(size_t)j][1] = z.imag();
+                    phasor[(size_t)ch][(size_t)j] = unit;
+                }
+            }
+            for (int j = from; j < to; ++j)
+                stamp[(size_t)j] = job.index;
+        });
+}
+
+void KVSignalStretch::hitToTime (const FrameJob& job, int ch)
+{
+    const int half = frameSize / 2;
+    const float t = job.transpose;
+    if (ch == 0 && t > 1.0f)
+    {
+        // The scaled hit carries the window scaled too, w(N/2 + t (n - N/2)), where the overlap-add
+        // divides by w(n): undo the difference, so the hit keeps its level through the frame. Where
+        // the scaled window runs out the frame holds no hit, and the gain stays bounded.
+        const float* w = job.cut ? job.cutWindow.data : window.data;
+        for (int n = 0; n < frameSize; ++n)
+        {
+            const float at = (float)half + t * (float)(n - half);
+            const int i = (int)std::floor (at);
+            float scaled = 0.0f;
+            if (i >= 0 && i + 1 < frameSize)
+                scaled = w[i] + (at - (float)i) * (w[i + 1] - w[i]);
+            hitCorrection[(size_t)n] = w[n] / std::max (scaled, 0.4f);
+        }
+    }
+    // The scaled hit sounds its pre-hit part up to the hit as the rest of the frame does.
+    float* hit = hitTime[(size_t)ch].data;
+    float* before = timeBuffer.data;
+    fftwf_execute_dft_c2r (inversePlan, hitSynthesis[(size_t)ch].data, hit);
+    fftwf_execute_dft_c2r (inversePlan, hitBeforeSynthesis[(size_t)ch].data, before);
+    for (int r = 0; r < frameSize; ++r)
+    {
+        const auto n = (size_t)((r + half) & (frameSize - 1));
+        const float gain = t > 1.0f ? hitCorrection[n] : 1.0f;
+        hit[r] = gain * (before[r] + hitFade[n] * (hit[r] - before[r]));
+    }
+}
+
 void KVSignalStretch::keepFramePower (bool resetFrame, double in)
 {
     // Shifting moves energy past either end of the spectrum and stacks or spreads regions, and the
@@ -950,6 +1160,8 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
         const float* before = job.time[(size_t)ch].data;
         for (int r = 0; r < frameSize; ++r)
             time[r] = before[r] + hitFade[(size_t)((r + half) & (frameSize - 1))] * (time[r] - before[r]);
+        if (job.scaleHits)
+            juce::FloatVectorOperations::add (time, hitTime[(size_t)ch].data, frameSize);
     }
     float* ring = outputRing[(size_t)ch].data;
     forRuns (job.due, outputRingSize, frameSize,

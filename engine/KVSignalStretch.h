@@ -16,7 +16,9 @@
     frequency, so pitch is exact without a resampler and may change every frame. Formants are kept
     or moved by a cepstral envelope correction. Drum hits are kept sharp by an onset detector that
     places one phase-reset frame exactly at each hit's output time and cuts the windows of the
-    neighbouring frames away from the hit.
+    neighbouring frames away from the hit. Transposed (up, or down by up to about 7 semitones), the
+    regions carrying a hit are scaled in frequency about the reset frame's centre instead, so the
+    hit keeps its waveform and onset as a sampler's transposition of it would.
 
     Contract: `process` consumes exactly `need` input frames and produces exactly `m` output frames
     per call, so the ratio m / need may change on every call. Output frame j corresponds to input
@@ -126,10 +128,14 @@ private:
         float transpose = 1.0f, formant = 1.0f;
         double windowSum = 0.0, centroid = 0.0;
         bool cut = false, moveFormants = false;
+        bool scaleHits = false; // a transposing reset frame: its hit is scaled, not moved
         int stage = 0, stageCount = 0;
         int done = 0, weight = 0;           // schedule units finished and in all
         FftwArray<float> cutWindow;         // its window when cut (the shared one is rebuilt)
         std::vector<FftwArray<float>> time; // windowed input per channel, zero-phase order
+        // Scaling a hit down: the input through the window narrowed by the transpose, per channel.
+        std::vector<FftwArray<float>> narrow;
+        bool scalesDown() const { return scaleHits && transpose < 1.0f; }
         bool reset() const { return resetOnset != INT64_MIN; }
     };
 
@@ -137,7 +143,7 @@ private:
     struct SynthesisState
     {
         float transpose = 1.0f, formant = 1.0f;
-        bool moveFormants = false, resetFrame = false;
+        bool moveFormants = false, resetFrame = false, scaleHits = false;
         double meanTranspose = 1.0, onsetOffset = 0.0, hopLength = 0.0, intendedPower = 0.0;
         int64_t centreStep = 0, outputStep = 0, frame = 0;
     };
@@ -156,9 +162,12 @@ private:
         power,
         peaks,
         hitSplit,
+        narrowed,
         envelope,
         synthesis,
+        hitScale,
         preHit,
+        hitInverse,
         overlapAdd
     };
 
@@ -179,12 +188,19 @@ private:
     void readFrame (const float* ring, const float* w, int64_t start, float* time);
     void analyse (const FrameJob& job, int ch);
     void measurePower (const FrameJob& job);
+    int onsetIndex (const FrameJob& job) const;
+    void silenceBeforeOnset (const FrameJob& job, float* time) const;
     void markHitBins (const FrameJob& job, int ch);
     double peakFrequency (int k, double hop, int64_t centreStep) const;
     void beginSynthesis (const FrameJob& job);
     void synthesise (int firstPeak, int endPeak);
     void keepFramePower (bool resetFrame, double intendedPower);
+    bool regionCarriesHit (int peak) const;
+    void captureNarrowed (FrameJob& job, const float* w);
+    void analyseNarrowed (FrameJob& job, int ch);
+    void scaleHitRegions (const FrameJob& job);
     void makeHitFade (const FrameJob& job);
+    void hitToTime (const FrameJob& job, int ch);
     void overlapAdd (FrameJob& job, int ch);
 
     int channelCount = 0;
@@ -208,6 +224,16 @@ private:
     std::vector<FftwArray<fftwf_complex>> spectrum, previousSpectrum, synthesis;
     // In a reset frame: the part of the frame before the hit, analysed and synthesised.
     std::vector<FftwArray<fftwf_complex>> beforeSpectrum, beforeSynthesis;
+    // In a transposing reset frame: the hit regions scaled in frequency (whole and pre-hit part)
+    // and, per channel, the scaled hit back in time; per frame index the gain that gives a hit
+    // scaled up back the window the overlap-add divides by.
+    std::vector<FftwArray<fftwf_complex>> hitSynthesis, hitBeforeSynthesis;
+    std::vector<FftwArray<float>> hitTime;
+    FftwArray<float> hitCorrection;
+    // Scaling down: the frame analysed through its window narrowed by the transpose (whole and
+    // pre-hit part), and that window, built only where a frame is captured.
+    std::vector<FftwArray<fftwf_complex>> narrowSpectrum, narrowBefore;
+    FftwArray<float> narrowWindow;
     std::vector<FftwArray<Complex>> phasor, previousPhasor;
     FftwArray<int64_t> stamp, previousStamp;
     FftwArray<float> power, previousPower, envelope;

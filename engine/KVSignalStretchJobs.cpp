@@ -10,16 +10,20 @@
 namespace
 {
 // Relative cost of each kind of stage, measured at N = 8192 (a unit is about 4 us there).
-constexpr int analyseWeight = 4, powerWeight = 3, peaksWeight = 6, hitSplitWeight = 6, envelopeWeight = 10,
-              partWeight = 4, preHitWeight = 4, overlapAddWeight = 5;
+constexpr int analyseWeight = 4, powerWeight = 3, peaksWeight = 6, hitSplitWeight = 6, narrowedWeight = 8,
+              envelopeWeight = 10, partWeight = 4, hitScaleWeight = 4, preHitWeight = 4, hitInverseWeight = 8,
+              overlapAddWeight = 5;
 } // namespace
 
 KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int stage, int& item) const
 {
-    // In order: analysis per channel, power, peaks, [hit split per channel], [envelope], the peak
-    // loop in parts, [pre-hit inverse per channel], inverse and overlap-add per channel.
+    // In order: analysis per channel, power, peaks, [hit split per channel], [narrowed analysis
+    // per channel], [envelope], the peak loop in parts, [hit scaling], [pre-hit inverse per
+    // channel], [scaled hit inverse per channel], inverse and overlap-add per channel.
     const int channels = channelCount;
     const int hitStages = job.reset() ? channels : 0;
+    const int narrowStages = job.scalesDown() ? channels : 0;
+    const int scaledStages = job.scaleHits ? channels : 0;
     item = stage;
     if (item < channels)
         return StageKind::analyse;
@@ -30,14 +34,22 @@ KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int 
     if (item < hitStages)
         return StageKind::hitSplit;
     item -= hitStages;
+    if (item < narrowStages)
+        return StageKind::narrowed;
+    item -= narrowStages;
     if (job.moveFormants && item-- == 0)
         return StageKind::envelope;
     if (item < synthesisParts)
         return StageKind::synthesis;
     item -= synthesisParts;
+    if (job.scaleHits && item-- == 0)
+        return StageKind::hitScale;
     if (item < hitStages)
         return StageKind::preHit;
     item -= hitStages;
+    if (item < scaledStages)
+        return StageKind::hitInverse;
+    item -= scaledStages;
     return StageKind::overlapAdd;
 }
 
@@ -54,12 +66,18 @@ int KVSignalStretch::stageWeight (const FrameJob& job, int stage) const
             return peaksWeight;
         case StageKind::hitSplit:
             return hitSplitWeight;
+        case StageKind::narrowed:
+            return narrowedWeight;
         case StageKind::envelope:
             return envelopeWeight;
         case StageKind::synthesis:
             return partWeight;
+        case StageKind::hitScale:
+            return hitScaleWeight;
         case StageKind::preHit:
             return preHitWeight;
+        case StageKind::hitInverse:
+            return hitInverseWeight;
         case StageKind::overlapAdd:
             return overlapAddWeight;
     }
@@ -83,6 +101,9 @@ void KVSignalStretch::runStage (FrameJob& job)
         case StageKind::hitSplit:
             markHitBins (job, item);
             break;
+        case StageKind::narrowed:
+            analyseNarrowed (job, item);
+            break;
         case StageKind::envelope:
             if (peakCount > 0)
                 KVSpectralEnvelope::compute (power.data, peakBins.data, peakCount, envelope.data, frameSize,
@@ -97,11 +118,17 @@ void KVSignalStretch::runStage (FrameJob& job)
                 && (std::abs (synth.transpose - 1.0f) > 1.0e-6f || synth.moveFormants))
                 keepFramePower (synth.resetFrame, synth.intendedPower);
             break;
+        case StageKind::hitScale:
+            scaleHitRegions (job);
+            break;
         case StageKind::preHit:
             if (item == 0)
                 makeHitFade (job);
             // The captured input is spent: it takes the pre-hit part back to time.
             fftwf_execute_dft_c2r (inversePlan, beforeSynthesis[(size_t)item].data, job.time[(size_t)item].data);
+            break;
+        case StageKind::hitInverse:
+            hitToTime (job, item);
             break;
         case StageKind::overlapAdd:
             overlapAdd (job, item);
