@@ -29,6 +29,7 @@ constexpr float normFloor = 0.075f;    // lowest window-sum divisor (of 1.5 in s
 constexpr float hitRise = 4.0f;        // level rise (6 dB) after an onset marking a bin as part of the hit
 constexpr float estimateRise = 100.0f; // rise (20 dB) beyond which the phase-based frequency is unusable
 constexpr float maxFormantGain = 16.0f;
+constexpr float minScaledTranspose = 0.66f; // about -7 semitones
 
 double principal (double phase)
 {
@@ -101,7 +102,8 @@ void KVSignalStretch::releaseAll()
             a.release();
         list->clear();
     }
-    for (auto* list : { &spectrum, &previousSpectrum, &synthesis, &beforeSpectrum, &beforeSynthesis })
+    for (auto* list : { &spectrum, &previousSpectrum, &synthesis, &beforeSpectrum, &beforeSynthesis, &hitSynthesis,
+                        &hitBeforeSynthesis, &narrowSpectrum, &narrowBefore })
     {
         for (auto& a : *list)
             a.release();
@@ -113,8 +115,22 @@ void KVSignalStretch::releaseAll()
             a.release();
         list->clear();
     }
-    for (auto* a : { &window, &offsetGains, &cutWindow, &hitFade, &lifter, &timeBuffer, &beforeTime, &normRing, &power,
-                     &previousPower, &envelope, &afterPower, &beforePower })
+    for (auto& job : jobs)
+    {
+        job.cutWindow.release();
+        for (auto* list : { &job.time, &job.narrow })
+        {
+            for (auto& a : *list)
+                a.release();
+            list->clear();
+        }
+    }
+    jobCount = 0;
+    for (auto& a : hitTime)
+        a.release();
+    hitTime.clear();
+    for (auto* a : { &window, &offsetGains, &cutWindow, &hitFade, &lifter, &timeBuffer, &beforeTime, &hitCorrection,
+                     &narrowWindow, &normRing, &power, &previousPower, &envelope, &afterPower, &beforePower })
         a->release();
     envelopeSpectrum.release();
     stamp.release();
@@ -143,6 +159,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     cutWindow.allocate (n);
     hitFade.allocate (n);
     beforeTime.allocate (n);
+    hitCorrection.allocate (n);
+    narrowWindow.allocate (n);
     lifter.allocate (k);
     timeBuffer.allocate (n);
     envelopeSpectrum.allocate (k);
@@ -166,6 +184,11 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     synthesis.resize (c);
     beforeSpectrum.resize (c);
     beforeSynthesis.resize (c);
+    hitSynthesis.resize (c);
+    hitBeforeSynthesis.resize (c);
+    narrowSpectrum.resize (c);
+    narrowBefore.resize (c);
+    hitTime.resize (c);
     phasor.resize (c);
     previousPhasor.resize (c);
     for (size_t ch = 0; ch < c; ++ch)
@@ -177,8 +200,23 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
         synthesis[ch].allocate (k);
         beforeSpectrum[ch].allocate (k);
         beforeSynthesis[ch].allocate (k);
+        hitSynthesis[ch].allocate (k);
+        hitBeforeSynthesis[ch].allocate (k);
+        narrowSpectrum[ch].allocate (k);
+        narrowBefore[ch].allocate (k);
+        hitTime[ch].allocate (n);
         phasor[ch].allocate (k);
         previousPhasor[ch].allocate (k);
+    }
+    for (auto& job : jobs)
+    {
+        job.cutWindow.allocate (n);
+        for (auto* list : { &job.time, &job.narrow })
+        {
+            list->resize (c);
+            for (auto& a : *list)
+                a.allocate (n);
+        }
     }
 
     for (int i = 0; i < frameSize; ++i)
@@ -259,20 +297,16 @@ void KVSignalStretch::reset()
         return;
     // Frames read at most N/2 + one hop before input frame 0, which must read as silence; every
     // later ring frame is written before any frame reads it, so the rest of the ring may keep
-    // stale input.
-    // Output is zeroed as it is read, so only the frame ahead of the read position holds sums.
+    // stale input. Frames not yet run are dropped, and their partial sums with the output.
     const int history = std::min (ringSize, 2 * frameSize);
-    const auto clearAhead = [this] (float* ring)
-    {
-        forRuns (outputCount, outputRingSize, frameSize,
-                 [ring] (int a, int b, size_t at) { std::fill (ring + at, ring + at + (b - a), 0.0f); });
-    };
     for (int ch = 0; ch < channelCount; ++ch)
     {
         std::fill (inputRing[(size_t)ch].data + ringSize - history, inputRing[(size_t)ch].data + ringSize, 0.0f);
-        clearAhead (outputRing[(size_t)ch].data);
+        std::fill (outputRing[(size_t)ch].data, outputRing[(size_t)ch].data + outputRingSize, 0.0f);
     }
-    clearAhead (normRing.data);
+    std::fill (normRing.data, normRing.data + outputRingSize, 0.0f);
+    firstJob = jobCount = 0;
+    nextStageCheck = 0;
     std::fill (stamp.data, stamp.data + bins, int64_t (-10));
     std::fill (previousStamp.data, previousStamp.data + bins, int64_t (-10));
     inputCount = outputCount = frameIndex = 0;
@@ -377,7 +411,6 @@ void KVSignalStretch::process (const float* const* inputs, int need, float* cons
         mapRate = (double)need / m;
     }
     scheduleOnsets();
-    const double ratio = mapRate > 0.0 ? 1.0 / mapRate : 1.0e4;
     const int64_t outMask = outputRingSize - 1;
     for (int o = 0; o < m; ++o)
     {
@@ -385,7 +418,7 @@ void KVSignalStretch::process (const float* const* inputs, int need, float* cons
         {
             // The frame reads up to the mapped input; onsets found beyond it are not yet its business.
             visibleLimit = mappedInput (outputCount);
-            runFrame (visibleLimit - frameSize / 2, ratio, INT64_MIN);
+            captureFrame (visibleLimit - frameSize / 2, INT64_MIN);
         }
         // Every hit gets a reset frame of its own, centred on it and placed so that it sounds at
         // its mapped output time, however close the hits follow each other.
@@ -401,10 +434,23 @@ void KVSignalStretch::process (const float* const* inputs, int need, float* cons
                 lastResetStart = outputCount;
                 const int64_t position = onset.position;
                 visibleLimit = mappedInput (outputCount);
-                runFrame (position, ratio, position);
+                captureFrame (position, position);
             }
         }
-        const auto at = (size_t)(outputCount & outMask);
+        if (jobCount > 0 && outputCount >= nextStageCheck)
+            runDueStages();
+        if (outputCount < outputLatency())
+        {
+            // The latency after a reset is silent: the frames it would hold may still be running.
+            if (outputCount + 1 == outputLatency())
+                clearLatencyOutput();
+            for (int ch = 0; ch < channelCount; ++ch)
+                outputs[ch][o] = 0.0f;
+            ++outputCount;
+            continue;
+        }
+        // The output read now was started a hop ago; every frame that adds to it has finished.
+        const auto at = (size_t)((outputCount - hop) & outMask);
         const float gain = 1.0f / std::max (normRing[at], normFloor);
         for (int ch = 0; ch < channelCount; ++ch)
         {
@@ -413,6 +459,20 @@ void KVSignalStretch::process (const float* const* inputs, int need, float* cons
         }
         normRing[at] = 0.0f;
         ++outputCount;
+    }
+}
+
+void KVSignalStretch::clearLatencyOutput()
+{
+    // Every frame that falls in the latency has finished by its end (see lastStageAt); what those
+    // frames added before the first output read is never read, so it must not linger in the ring.
+    const auto first = (int64_t)outputLatency() - hop;
+    for (int64_t r = 0; r < first; ++r)
+    {
+        const auto at = (size_t)(r & (outputRingSize - 1));
+        for (int ch = 0; ch < channelCount; ++ch)
+            outputRing[(size_t)ch][at] = 0.0f;
+        normRing[at] = 0.0f;
     }
 }
 
@@ -522,17 +582,27 @@ void KVSignalStretch::findPeaks()
         return;
     const float threshold = loudest * 1.0e-10f;
     const float* p = power.data;
-    for (int k = 0; k < bins; ++k)
+    const auto isPeak = [p, threshold, n = bins] (int k)
     {
         const float v = p[k];
-        if (v <= threshold)
-            continue;
-        if ((k >= 1 && v <= p[k - 1]) || (k >= 2 && v <= p[k - 2]))
-            continue;
-        if ((k + 1 < bins && v < p[k + 1]) || (k + 2 < bins && v < p[k + 2]))
-            continue;
-        peakBins[(size_t)peakCount++] = k;
+        return !(v <= threshold) && !((k >= 1 && v <= p[k - 1]) || (k >= 2 && v <= p[k - 2]))
+               && !((k + 1 < n && v < p[k + 1]) || (k + 2 < n && v < p[k + 2]));
+    };
+    const int inner = std::max (2, bins - 2);
+    for (int k = 0; k < std::min (2, bins); ++k)
+        if (isPeak (k))
+            peakBins[(size_t)peakCount++] = k;
+    // Inside, without branches: whether a bin is a peak is as good as random, so branches would miss.
+    for (int k = 2; k < inner; ++k)
+    {
+        const float v = p[k];
+        const bool peak = !(v <= threshold) & !(v <= p[k - 1]) & !(v <= p[k - 2]) & !(v < p[k + 1]) & !(v < p[k + 2]);
+        peakBins[(size_t)peakCount] = k;
+        peakCount += peak ? 1 : 0;
     }
+    for (int k = inner; k < bins; ++k)
+        if (isPeak (k))
+            peakBins[(size_t)peakCount++] = k;
     if (peakCount == 0)
         return;
     // Each peak owns the bins up to the power minimum between it and its neighbours.
@@ -582,27 +652,99 @@ double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreSt
     return twoPi * (k + delta) / frameSize;
 }
 
-void KVSignalStretch::runFrame (int64_t centre, double /*ratio*/, int64_t resetOnset)
+void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
 {
-    ++frameIndex;
+    // Everything the frame depends on that later calls may change (the onset list, the shared cut
+    // window, the input ring, the factors) is fixed here, where the frame falls.
+    // Only a burst of frames in the latency after a reset (which is run at its end anyway) can
+    // find the queue full: the oldest frame then runs to its end at once.
+    while (jobCount == maxJobs)
+        runStage (jobs[(size_t)firstJob]);
+    FrameJob& job = jobs[(size_t)((firstJob + jobCount++) % maxJobs)];
+    job.index = ++frameIndex;
     dropOldOnsets (centre);
-    const double onsetOffset = 0.0; // a reset frame is centred on its hit
-    const int64_t analysisCentre = centre;
-    const bool resetFrame = resetOnset != INT64_MIN;
-
-    double windowSum = 0.0, centroid = 0.0;
-    const bool cut = buildWindow (analysisCentre, resetOnset, windowSum, centroid);
-    const float* w = cut ? cutWindow.data : window.data;
-
+    job.due = outputCount;
+    job.centre = centre;
+    job.resetOnset = resetOnset;
+    job.transpose = transpose;
+    job.formant = formant;
+    job.moveFormants = std::abs (formant - transpose) > 1.0e-3f;
+    // A transposed hit is scaled in frequency about the reset frame's centre rather than moved
+    // region by region: one shift for a hit's wide region frequency-shifts it, smearing its attack
+    // and lining its peaks up. Scaling moves what sits off the centre by (1/t - 1) of its offset,
+    // and the detector may place a hit a millisecond or two off its start; below t = 2/3 that is
+    // more than half the error (an octave down, a snare after a kick came 3 ms late), so hits
+    // there are still moved region by region.
+    job.scaleHits = job.reset() && std::abs (transpose - 1.0f) > 1.0e-6f && transpose > minScaledTranspose;
+    job.cut = buildWindow (centre, resetOnset, job.windowSum, job.centroid);
+    if (job.cut)
+        std::copy (cutWindow.data, cutWindow.data + frameSize, job.cutWindow.data);
+    const float* w = job.cut ? job.cutWindow.data : window.data;
     // Zero-phase analysis: the frame is rotated by N/2 so that phases refer to its centre.
-    const int64_t start = analysisCentre - frameSize / 2;
-    frameStart = start;
-    float* time = timeBuffer.data;
     for (int ch = 0; ch < channelCount; ++ch)
-    {
-        readFrame (inputRing[(size_t)ch].data, w, 0);
-        fftwf_execute_dft_r2c (forwardPlan, time, spectrum[(size_t)ch].data);
-    }
+        readFrame (inputRing[(size_t)ch].data, w, centre - frameSize / 2, job.time[(size_t)ch].data);
+    if (job.scalesDown())
+        captureNarrowed (job, w);
+    job.stage = job.done = 0;
+    const int channels = channelCount;
+    job.stageCount = channels + 2 + (job.reset() ? 2 * channels : 0) + (job.scalesDown() ? channels : 0)
+                     + (job.moveFormants ? 1 : 0) + synthesisParts + (job.scaleHits ? 1 + channels : 0) + channels;
+    job.weight = 0;
+    for (int i = 0; i < job.stageCount; ++i)
+        job.weight += stageWeight (job, i);
+    nextStageCheck = outputCount;
+}
+
+void KVSignalStretch::makeHitFade (const FrameJob& job)
+{
+    // The reset frame sounds its pre-hit part (the frame without the hit) until just before the
+    // hit and its whole spectrum from there on, so the hit's spread does not precede it.
+    const int64_t hitOutput = job.due + frameSize / 2 + (int64_t)std::llround (synth.onsetOffset);
+    const int64_t from = hitOutput - taper / 2 - job.due;
+    std::fill (hitFade.data, hitFade.data + std::clamp<int64_t> (from - taper, 0, frameSize), 0.0f);
+    for (int64_t n = std::max<int64_t> (0, from - taper); n < std::min<int64_t> (frameSize, from); ++n)
+        hitFade[(size_t)n] = (float)(0.5 - 0.5 * std::cos (M_PI * (double)(n - (from - taper)) / taper));
+    std::fill (hitFade.data + std::clamp<int64_t> (from, 0, frameSize), hitFade.data + frameSize, 1.0f);
+}
+
+void KVSignalStretch::finishFrame (FrameJob& job)
+{
+    const float* w = job.cut ? job.cutWindow.data : window.data;
+    forRuns (job.due, outputRingSize, frameSize,
+             [&] (int a, int b, size_t at)
+             { juce::FloatVectorOperations::addWithMultiply (normRing.data + at, w + a, w + a, b - a); });
+
+    std::swap (spectrum, previousSpectrum);
+    std::swap (phasor, previousPhasor);
+    std::swap (stamp, previousStamp);
+    for (int k = 0; k < bins; ++k)
+        previousPower[(size_t)k] = power[(size_t)k] * currentPowerScale;
+    previousCentre = job.centre;
+    previousOutput = job.due;
+    previousCentroid = job.centroid;
+    previousTranspose = job.transpose;
+    havePrevious = peakCount > 0;
+}
+
+void KVSignalStretch::readFrame (const float* ring, const float* w, int64_t start, float* time)
+{
+    // Zero-phase order: frame index n goes to (n + N/2) mod N.
+    const int half = frameSize / 2;
+    forRuns (start, ringSize, frameSize,
+             [&] (int a, int b, size_t at)
+             {
+                 float* out = time + ((a + half) & (frameSize - 1));
+                 juce::FloatVectorOperations::multiply (out, ring + at, w + a, b - a);
+             });
+}
+
+void KVSignalStretch::analyse (const FrameJob& job, int ch)
+{
+    fftwf_execute_dft_r2c (forwardPlan, job.time[(size_t)ch].data, spectrum[(size_t)ch].data);
+}
+
+void KVSignalStretch::measurePower (const FrameJob& job)
+{
     for (int k = 0; k < bins; ++k)
     {
         float p = 0.0f;
@@ -613,111 +755,98 @@ void KVSignalStretch::runFrame (int64_t centre, double /*ratio*/, int64_t resetO
         }
         power[(size_t)k] = p;
     }
-    currentPowerScale = windowSum > 0.0 ? (float)(1.0 / (windowSum * windowSum)) : 0.0f;
-
-    findPeaks();
-    if (resetFrame)
-        markHitBins (resetOnset - start, w);
-    const double hopLength = (double)(analysisCentre - previousCentre) + centroid - previousCentroid;
-    synthesise (resetFrame, onsetOffset, hopLength, analysisCentre - previousCentre, outputCount - previousOutput);
-    if (resetFrame)
-    {
-        // The reset frame sounds its pre-hit part (the frame without the hit) until just before the
-        // hit and its whole spectrum from there on, so the hit's spread does not precede it.
-        const int64_t hitOutput = outputCount + frameSize / 2 + (int64_t)std::llround (onsetOffset);
-        const int64_t from = hitOutput - taper / 2 - outputCount;
-        std::fill (hitFade.data, hitFade.data + std::clamp<int64_t> (from - taper, 0, frameSize), 0.0f);
-        for (int64_t n = std::max<int64_t> (0, from - taper); n < std::min<int64_t> (frameSize, from); ++n)
-            hitFade[(size_t)n] = (float)(0.5 - 0.5 * std::cos (M_PI * (double)(n - (from - taper)) / taper));
-        std::fill (hitFade.data + std::clamp<int64_t> (from, 0, frameSize), hitFade.data + frameSize, 1.0f);
-    }
-    overlapAdd (w, resetFrame);
-
-    std::swap (spectrum, previousSpectrum);
-    std::swap (phasor, previousPhasor);
-    std::swap (stamp, previousStamp);
-    for (int k = 0; k < bins; ++k)
-        previousPower[(size_t)k] = power[(size_t)k] * currentPowerScale;
-    previousCentre = analysisCentre;
-    previousOutput = outputCount;
-    previousCentroid = centroid;
-    previousTranspose = transpose;
-    havePrevious = peakCount > 0;
+    currentPowerScale = job.windowSum > 0.0 ? (float)(1.0 / (job.windowSum * job.windowSum)) : 0.0f;
 }
 
-void KVSignalStretch::readFrame (const float* ring, const float* w, int from)
+int KVSignalStretch::onsetIndex (const FrameJob& job) const
 {
-    // Zero-phase order: frame index n goes to (n + N/2) mod N.
-    const int half = frameSize / 2;
-    float* time = timeBuffer.data;
-    forRuns (frameStart, ringSize, frameSize,
-             [&] (int a, int b, size_t at)
-             {
-                 float* out = time + ((a + half) & (frameSize - 1));
-                 const int silent = std::clamp (from - a, 0, b - a);
-                 std::fill (out, out + silent, 0.0f);
-                 juce::FloatVectorOperations::multiply (out + silent, ring + at + silent, w + a + silent,
-                                                        b - a - silent);
-             });
+    return (int)std::clamp<int64_t> (job.resetOnset - (job.centre - frameSize / 2), 0, frameSize);
 }
 
-void KVSignalStretch::markHitBins (int64_t onsetIndex, const float* w)
+void KVSignalStretch::silenceBeforeOnset (const FrameJob& job, float* time) const
+{
+    // Zero-phase order: frame index n sits at (n + N/2) mod N.
+    const int half = frameSize / 2, from = onsetIndex (job);
+    std::fill (time + half, time + half + std::min (from, half), 0.0f);
+    std::fill (time, time + std::max (0, from - half), 0.0f);
+}
+
+void KVSignalStretch::markHitBins (const FrameJob& job, int ch)
 {
     // Split the frame at the onset: the spectrum after it is analysed, the part before is the
     // difference. A bin carries the hit when its level after the onset (per unit of window) rises
-    // clearly above its level before it; steady partials keep their propagated phase.
-    const int from = (int)std::clamp<int64_t> (onsetIndex, 0, frameSize);
+    // clearly above its level before it; steady partials keep their propagated phase. One channel
+    // per call; the last one classifies the bins.
+    const int from = onsetIndex (job);
+    if (ch == 0)
+        for (int k = 0; k < bins; ++k)
+            afterPower[(size_t)k] = beforePower[(size_t)k] = 0.0f;
+
+    float* time = timeBuffer.data;
+    std::copy (job.time[(size_t)ch].data, job.time[(size_t)ch].data + frameSize, time);
+    silenceBeforeOnset (job, time);
+    fftwf_complex* part = synthesis[(size_t)ch].data;
+    fftwf_execute_dft_r2c (forwardPlan, time, part);
+    const fftwf_complex* whole = spectrum[(size_t)ch].data;
+    for (int k = 0; k < bins; ++k)
+    {
+        const float ar = part[k][0], ai = part[k][1];
+        const float br = whole[k][0] - ar, bi = whole[k][1] - ai;
+        beforeSpectrum[(size_t)ch][(size_t)k][0] = br;
+        beforeSpectrum[(size_t)ch][(size_t)k][1] = bi;
+        afterPower[(size_t)k] += ar * ar + ai * ai;
+        beforePower[(size_t)k] += br * br + bi * bi;
+    }
+    if (ch + 1 < channelCount)
+        return;
+
+    const float* w = job.cut ? job.cutWindow.data : window.data;
     double after = 0.0, before = 0.0;
     for (int n = 0; n < frameSize; ++n)
         (n < from ? before : after) += w[n];
     const float afterScale = after > 0.0 ? (float)(1.0 / (after * after)) : 0.0f;
     // With (almost) no window before the hit, nothing was there before it: every bin rises.
     const float beforeScale = before > 1.0e-3 * (before + after) ? (float)(1.0 / (before * before)) : 0.0f;
-
-    float* time = timeBuffer.data;
-    for (int k = 0; k < bins; ++k)
-        afterPower[(size_t)k] = beforePower[(size_t)k] = 0.0f;
-    for (int ch = 0; ch < channelCount; ++ch)
-    {
-        readFrame (inputRing[(size_t)ch].data, w, from);
-        fftwf_complex* part = synthesis[(size_t)ch].data;
-        fftwf_execute_dft_r2c (forwardPlan, time, part);
-        const fftwf_complex* whole = spectrum[(size_t)ch].data;
-        for (int k = 0; k < bins; ++k)
-        {
-            const float ar = part[k][0], ai = part[k][1];
-            const float br = whole[k][0] - ar, bi = whole[k][1] - ai;
-            beforeSpectrum[(size_t)ch][(size_t)k][0] = br;
-            beforeSpectrum[(size_t)ch][(size_t)k][1] = bi;
-            afterPower[(size_t)k] += ar * ar + ai * ai;
-            beforePower[(size_t)k] += br * br + bi * bi;
-        }
-    }
     for (int k = 0; k < bins; ++k)
         hitBins[(size_t)k] = afterPower[(size_t)k] * afterScale > hitRise * beforePower[(size_t)k] * beforeScale
                              && afterPower[(size_t)k] > 0.0f;
 }
 
-void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep,
-                                  int64_t outputStep)
+void KVSignalStretch::beginSynthesis (const FrameJob& job)
 {
+    synth.transpose = job.transpose;
+    synth.formant = job.formant;
+    synth.moveFormants = job.moveFormants;
+    synth.resetFrame = job.reset();
+    synth.scaleHits = job.scaleHits;
+    synth.meanTranspose = 0.5 * ((double)job.transpose + (double)previousTranspose);
+    synth.onsetOffset = 0.0; // a reset frame is centred on its hit
+    synth.hopLength = (double)(job.centre - previousCentre) + job.centroid - previousCentroid;
+    synth.centreStep = job.centre - previousCentre;
+    synth.outputStep = job.due - previousOutput;
+    synth.frame = job.index;
     for (int ch = 0; ch < channelCount; ++ch)
     {
         std::memset (static_cast<void*> (synthesis[(size_t)ch].data), 0, sizeof (fftwf_complex) * (size_t)bins);
-        if (resetFrame)
+        if (synth.resetFrame)
             std::memset (static_cast<void*> (beforeSynthesis[(size_t)ch].data), 0,
                          sizeof (fftwf_complex) * (size_t)bins);
     }
+    synth.intendedPower = 0.0;
+    for (int k = 0; k < bins; ++k)
+        synth.intendedPower += power[(size_t)k];
+}
+
+void KVSignalStretch::synthesise (int firstPeak, int endPeak)
+{
     if (peakCount == 0)
         return;
 
-    const float t = transpose;
-    const bool moveFormants = std::abs (formant - t) > 1.0e-3f;
-    if (moveFormants)
-        KVSpectralEnvelope::compute (power.data, peakBins.data, peakCount, envelope.data, frameSize, lifter.data,
-                                     timeBuffer.data, envelopeSpectrum.data, forwardPlan, inversePlan);
-    const double meanTranspose = 0.5 * ((double)t + (double)previousTranspose);
-    const float inverseFormant = 1.0f / formant;
+    const float t = synth.transpose;
+    const bool moveFormants = synth.moveFormants, resetFrame = synth.resetFrame;
+    const double meanTranspose = synth.meanTranspose, onsetOffset = synth.onsetOffset, hopLength = synth.hopLength;
+    const int64_t centreStep = synth.centreStep, outputStep = synth.outputStep;
+    const float inverseFormant = 1.0f / synth.formant;
     const float maxLogGain = std::log (maxFormantGain);
     const float* e = envelope.data;
     auto envelopeAt = [&] (float position)
@@ -729,16 +858,19 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
         return e[i] + frac * (e[i + 1] - e[i]);
     };
 
-    double intendedPower = 0.0;
-    for (int k = 0; k < bins; ++k)
-        intendedPower += power[(size_t)k];
-
+    double& intendedPower = synth.intendedPower;
     Complex rotation[maxChannels], nextPhasor[maxChannels];
-    for (int i = 0; i < peakCount; ++i)
+    for (int i = firstPeak; i < endPeak; ++i)
     {
         const int k = peakBins[(size_t)i];
         const int regionBegin = regionStart[(size_t)i];
         const int regionEnd = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
+        if (synth.scaleHits && regionCarriesHit (i))
+        {
+            for (int j = regionBegin; j < regionEnd; ++j)
+                intendedPower -= power[(size_t)j];
+            continue; // scaled after the power is kept, in scaleHitRegions
+        }
         const double frequency = peakFrequency (k, hopLength, centreStep);
         // Move by the whole number of bins nearest to the frequency change, so the frame's own
         // frequency is within half a bin of the target (the phase advance makes the pitch exact).
@@ -755,7 +887,7 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
             offsetGains[(size_t)std::min (offsetSteps, (int)std::lround (residual * 2 * offsetSteps))];
 
         const bool hit = resetFrame && hitBins[(size_t)k] != 0;
-        const bool propagate = !hit && previousStamp[(size_t)target] == frameIndex - 1;
+        const bool propagate = !hit && previousStamp[(size_t)target] == synth.frame - 1;
         const double advance = (double)outputStep * meanTranspose * frequency;
         const Complex step ((float)std::cos (advance), (float)std::sin (advance));
         // A hit keeps its analysis phases, referred to the onset so that moving bins does not move it.
@@ -816,7 +948,7 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
         for (int j = from; j < to; ++j)
         {
             const int out = j + shift;
-            stamp[(size_t)out] = frameIndex;
+            stamp[(size_t)out] = synth.frame;
             float gain = offsetGain;
             if (moveFormants)
                 gain *= std::exp (
@@ -828,9 +960,167 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
         for (int j = std::max (regionBegin, -shift - bins + 1); j < std::min (to, -shift); ++j)
             add (j, -(j + shift), true, offsetGain);
     }
+}
 
-    if (std::abs (t - 1.0f) > 1.0e-6f || moveFormants)
-        keepFramePower (resetFrame, intendedPower);
+bool KVSignalStretch::regionCarriesHit (int i) const
+{
+    // A region whose peak is steady may still hold most of a hit beside it (a kick's low sweep
+    // next to a bass partial): what counts is where its power lies.
+    const int end = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
+    double hit = 0.0, steady = 0.0;
+    for (int j = regionStart[(size_t)i]; j < end; ++j)
+        (hitBins[(size_t)j] != 0 ? hit : steady) += power[(size_t)j];
+    return hit > steady;
+}
+
+void KVSignalStretch::captureNarrowed (FrameJob& job, const float* w)
+{
+    // The reset frame's window narrowed about its centre by t, w(N/2 + (n - N/2) / t): scaled
+    // down, what it reads fills the frame with the normal window instead of wrapping around it.
+    const int half = frameSize / 2;
+    for (int n = 0; n < frameSize; ++n)
+    {
+        const float at = (float)half + (float)(n - half) / job.transpose;
+        const int i = (int)std::floor (at);
+        narrowWindow[(size_t)n] = i >= 0 && i + 1 < frameSize ? w[i] + (at - (float)i) * (w[i + 1] - w[i]) : 0.0f;
+    }
+    for (int ch = 0; ch < channelCount; ++ch)
+        readFrame (inputRing[(size_t)ch].data, narrowWindow.data, job.centre - half, job.narrow[(size_t)ch].data);
+}
+
+void KVSignalStretch::analyseNarrowed (FrameJob& job, int ch)
+{
+    // The narrowed frame, whole and split at the onset as the hit split does; the captured
+    // narrowed input is spent by it.
+    float* time = job.narrow[(size_t)ch].data;
+    auto* whole = narrowSpectrum[(size_t)ch].data;
+    auto* before = narrowBefore[(size_t)ch].data;
+    fftwf_execute_dft_r2c (forwardPlan, time, whole);
+    silenceBeforeOnset (job, time);
+    fftwf_execute_dft_r2c (forwardPlan, time, before);
+    for (int k = 0; k < bins; ++k)
+        for (int c = 0; c < 2; ++c)
+            before[k][c] = whole[k][c] - before[k][c];
+}
+
+void KVSignalStretch::scaleHitRegions (const FrameJob& job)
+{
+    // Output bin j of a hit region takes the source spectrum at j / t: the frame's content
+    // compressed (or stretched) in time by t about its centre, where the hit sits. The hit keeps
+    // its waveform, level and onset and sounds like a sampler's transposition of it. The envelope
+    // correction is left out: it reshapes the hit's spectrum regardless of its time structure
+    // (a kick scaled down by an octave, formants kept, peaked 2.9 dB over its input with it).
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        std::memset (static_cast<void*> (hitSynthesis[(size_t)ch].data), 0, sizeof (fftwf_complex) * (size_t)bins);
+        std::memset (static_cast<void*> (hitBeforeSynthesis[(size_t)ch].data), 0,
+                     sizeof (fftwf_complex) * (size_t)bins);
+    }
+    const float t = job.transpose;
+    const float inverse = 1.0f / t;
+    const bool down = job.scalesDown();
+    const auto& whole = down ? narrowSpectrum : spectrum;
+    const auto& part = down ? narrowBefore : beforeSpectrum;
+    auto at = [&] (const fftwf_complex* x, int i, float frac)
+    {
+        const Complex a (x[i][0], x[i][1]);
+        return i + 1 < bins ? a + frac * (Complex (x[i + 1][0], x[i + 1][1]) - a) : a;
+    };
+
+    // Calls body (region, first output bin, end output bin) for each region carrying the hit.
+    auto forHitRegions = [&] (auto&& body)
+    {
+        for (int i = 0; i < peakCount; ++i)
+            if (regionCarriesHit (i))
+            {
+                const int end = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
+                body (i, (int)std::ceil ((float)regionStart[(size_t)i] * t),
+                      std::min (bins, (int)std::ceil ((float)end * t)));
+            }
+    };
+
+    // Scaled up, the hit keeps the power of its source regions divided by t (its content is
+    // compressed in time), so what moves past the top of the spectrum (most of a hat) does not
+    // take the hit's level with it. Scaled down, nothing is lost and the level is 1 / t.
+    float level = inverse;
+    if (!down)
+    {
+        double hitPower = 0.0, scaledPower = 0.0;
+        forHitRegions (
+            [&] (int i, int from, int to)
+            {
+                const int end = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
+                for (int j = regionStart[(size_t)i]; j < end; ++j)
+                    hitPower += power[(size_t)j];
+                for (int ch = 0; ch < channelCount; ++ch)
+                    for (int j = from; j < to; ++j)
+                    {
+                        const float source = (float)j * inverse;
+                        const int s = (int)source;
+                        scaledPower += std::norm (at (spectrum[(size_t)ch].data, s, source - (float)s));
+                    }
+            });
+        level = scaledPower > 0.0 ? (float)std::min (std::sqrt (hitPower * inverse / scaledPower), 4.0) : 1.0f;
+    }
+
+    forHitRegions (
+        [&] (int i, int from, int to)
+        {
+            const auto k = (size_t)peakBins[(size_t)i];
+            for (int ch = 0; ch < channelCount; ++ch)
+            {
+                const Complex value (spectrum[(size_t)ch][k][0], spectrum[(size_t)ch][k][1]);
+                const float magnitude = std::abs (value);
+                const Complex unit = magnitude > 0.0f ? value / magnitude : Complex (1.0f, 0.0f);
+                for (int j = from; j < to; ++j)
+                {
+                    const float source = (float)j * inverse;
+                    const int s = (int)source;
+                    const Complex y = at (whole[(size_t)ch].data, s, source - (float)s) * level;
+                    const Complex z = at (part[(size_t)ch].data, s, source - (float)s) * level;
+                    hitSynthesis[(size_t)ch][(size_t)j][0] = y.real();
+                    hitSynthesis[(size_t)ch][(size_t)j][1] = y.imag();
+                    hitBeforeSynthesis[(size_t)ch][(size_t)j][0] = z.real();
+                    hitBeforeSynthesis[(size_t)ch][(size_t)j][1] = z.imag();
+                    phasor[(size_t)ch][(size_t)j] = unit;
+                }
+            }
+            for (int j = from; j < to; ++j)
+                stamp[(size_t)j] = job.index;
+        });
+}
+
+void KVSignalStretch::hitToTime (const FrameJob& job, int ch)
+{
+    const int half = frameSize / 2;
+    const float t = job.transpose;
+    if (ch == 0 && t > 1.0f)
+    {
+        // The scaled hit carries the window scaled too, w(N/2 + t (n - N/2)), where the overlap-add
+        // divides by w(n): undo the difference, so the hit keeps its level through the frame. Where
+        // the scaled window runs out the frame holds no hit, and the gain stays bounded.
+        const float* w = job.cut ? job.cutWindow.data : window.data;
+        for (int n = 0; n < frameSize; ++n)
+        {
+            const float at = (float)half + t * (float)(n - half);
+            const int i = (int)std::floor (at);
+            float scaled = 0.0f;
+            if (i >= 0 && i + 1 < frameSize)
+                scaled = w[i] + (at - (float)i) * (w[i + 1] - w[i]);
+            hitCorrection[(size_t)n] = w[n] / std::max (scaled, 0.4f);
+        }
+    }
+    // The scaled hit sounds its pre-hit part up to the hit as the rest of the frame does.
+    float* hit = hitTime[(size_t)ch].data;
+    float* before = timeBuffer.data;
+    fftwf_execute_dft_c2r (inversePlan, hitSynthesis[(size_t)ch].data, hit);
+    fftwf_execute_dft_c2r (inversePlan, hitBeforeSynthesis[(size_t)ch].data, before);
+    for (int r = 0; r < frameSize; ++r)
+    {
+        const auto n = (size_t)((r + half) & (frameSize - 1));
+        const float gain = t > 1.0f ? hitCorrection[n] : 1.0f;
+        hit[r] = gain * (before[r] + hitFade[n] * (hit[r] - before[r]));
+    }
 }
 
 void KVSignalStretch::keepFramePower (bool resetFrame, double in)
@@ -857,33 +1147,29 @@ void KVSignalStretch::keepFramePower (bool resetFrame, double in)
     }
 }
 
-void KVSignalStretch::overlapAdd (const float* w, bool resetFrame)
+void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
 {
     const int half = frameSize / 2;
     const float scale = 1.0f / (float)frameSize;
+    const float* w = job.cut ? job.cutWindow.data : window.data;
     float* time = timeBuffer.data;
-    for (int ch = 0; ch < channelCount; ++ch)
+    fftwf_execute_dft_c2r (inversePlan, synthesis[(size_t)ch].data, time);
+    if (job.reset())
     {
-        fftwf_execute_dft_c2r (inversePlan, synthesis[(size_t)ch].data, time);
-        if (resetFrame)
-        {
-            float* before = beforeTime.data;
-            fftwf_execute_dft_c2r (inversePlan, beforeSynthesis[(size_t)ch].data, before);
-            for (int r = 0; r < frameSize; ++r)
-                time[r] = before[r] + hitFade[(size_t)((r + half) & (frameSize - 1))] * (time[r] - before[r]);
-        }
-        float* ring = outputRing[(size_t)ch].data;
-        forRuns (outputCount, outputRingSize, frameSize,
-                 [&] (int a, int b, size_t at)
-                 {
-                     // (x * w) * scale, added: the same rounding as one expression.
-                     float* product = beforeTime.data + a;
-                     juce::FloatVectorOperations::multiply (product, time + ((a + half) & (frameSize - 1)), w + a,
-                                                            b - a);
-                     juce::FloatVectorOperations::addWithMultiply (ring + at, product, scale, b - a);
-                 });
+        // The pre-hit part was brought back to time by an earlier stage, into the spent input.
+        const float* before = job.time[(size_t)ch].data;
+        for (int r = 0; r < frameSize; ++r)
+            time[r] = before[r] + hitFade[(size_t)((r + half) & (frameSize - 1))] * (time[r] - before[r]);
+        if (job.scaleHits)
+            juce::FloatVectorOperations::add (time, hitTime[(size_t)ch].data, frameSize);
     }
-    forRuns (outputCount, outputRingSize, frameSize,
+    float* ring = outputRing[(size_t)ch].data;
+    forRuns (job.due, outputRingSize, frameSize,
              [&] (int a, int b, size_t at)
-             { juce::FloatVectorOperations::addWithMultiply (normRing.data + at, w + a, w + a, b - a); });
+             {
+                 // (x * w) * scale, added: the same rounding as one expression.
+                 float* product = beforeTime.data + a;
+                 juce::FloatVectorOperations::multiply (product, time + ((a + half) & (frameSize - 1)), w + a, b - a);
+                 juce::FloatVectorOperations::addWithMultiply (ring + at, product, scale, b - a);
+             });
 }

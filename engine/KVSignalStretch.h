@@ -16,11 +16,14 @@
     frequency, so pitch is exact without a resampler and may change every frame. Formants are kept
     or moved by a cepstral envelope correction. Drum hits are kept sharp by an onset detector that
     places one phase-reset frame exactly at each hit's output time and cuts the windows of the
-    neighbouring frames away from the hit.
+    neighbouring frames away from the hit. Transposed (up, or down by up to about 7 semitones), the
+    regions carrying a hit are scaled in frequency about the reset frame's centre instead, so the
+    hit keeps its waveform and onset as a sampler's transposition of it would.
 
     Contract: `process` consumes exactly `need` input frames and produces exactly `m` output frames
     per call, so the ratio m / need may change on every call. Output frame j corresponds to input
-    frame (j - outputLatency()) * m / need after `seek` has filled `inputLatency()` frames.
+    frame (j - outputLatency()) * m / need after `seek` has filled `inputLatency()` frames; the
+    first `outputLatency()` output frames after a reset are silent.
 
     Time map: `seek` states the playback rate (input frames per output frame) that follows. While
     the caller feeds what `inputFor` asks, frames are placed from that rate and the output frame
@@ -32,8 +35,12 @@
 
     Frame size N is the largest power of two not above the configured block (4096 at 44.1/48 kHz),
     the hop is N/4 (the configured interval is accepted but the overlap must be an integer for the
-    squared-window overlap-add) and both latencies are N/2. Frames fall on output frames
-    gridOffset + k * hop, counted from the last reset.
+    squared-window overlap-add). Frames fall on output frames gridOffset + k * hop, counted from the
+    last reset. No call carries a whole frame's work: a frame is captured where it falls (its
+    window, its input, the factors, its hit) and run in stages spread evenly over the next hop of
+    output, which is why the output latency is N/2 plus one hop (the input latency is N/2). The
+    stages of a frame read only what was captured and what earlier frames finished, so the cut of
+    the calls changes when the work is done, never the output.
 */
 class KVSignalStretch
 {
@@ -83,8 +90,9 @@ public:
 
     /** Any thread. Frames of input the stretcher looks ahead: N/2. */
     int inputLatency() const { return frameSize / 2; }
-    /** Any thread. Frames of output before the first frame that belongs to the first input: N/2. */
-    int outputLatency() const { return frameSize / 2; }
+    /** Any thread. Frames of output before the first frame that belongs to the first input: N/2
+        plus the hop over which each frame's work is spread. Depends on the configuration alone. */
+    int outputLatency() const { return frameSize / 2 + hop; }
     /** Any thread. Configured channel count (0 before `configure`). */
     int getChannelCount() const { return channelCount; }
 
@@ -110,22 +118,90 @@ private:
 
     using Complex = std::complex<float>;
 
+    /** A frame captured at the output frame where it falls, run stage by stage within one hop. */
+    struct FrameJob
+    {
+        int64_t due = 0;                // output frame it was captured at: where its output starts
+        int64_t centre = 0;             // input frame of its analysis centre
+        int64_t resetOnset = INT64_MIN; // the hit a reset frame is centred on
+        int64_t index = 0;              // frame number, for the phase-propagation stamps
+        float transpose = 1.0f, formant = 1.0f;
+        double windowSum = 0.0, centroid = 0.0;
+        bool cut = false, moveFormants = false;
+        bool scaleHits = false; // a transposing reset frame: its hit is scaled, not moved
+        int stage = 0, stageCount = 0;
+        int done = 0, weight = 0;           // schedule units finished and in all
+        FftwArray<float> cutWindow;         // its window when cut (the shared one is rebuilt)
+        std::vector<FftwArray<float>> time; // windowed input per channel, zero-phase order
+        // Scaling a hit down: the input through the window narrowed by the transpose, per channel.
+        std::vector<FftwArray<float>> narrow;
+        bool scalesDown() const { return scaleHits && transpose < 1.0f; }
+        bool reset() const { return resetOnset != INT64_MIN; }
+    };
+
+    /** What the synthesis stages of one frame share. */
+    struct SynthesisState
+    {
+        float transpose = 1.0f, formant = 1.0f;
+        bool moveFormants = false, resetFrame = false, scaleHits = false;
+        double meanTranspose = 1.0, onsetOffset = 0.0, hopLength = 0.0, intendedPower = 0.0;
+        int64_t centreStep = 0, outputStep = 0, frame = 0;
+    };
+
+    static constexpr int maxJobs = 4;         // a hop holds one regular frame and at most two reset frames
+    static constexpr int synthesisParts = 8;  // the peak loop is cut into this many stages
+    static constexpr int scheduleStride = 16; // output frames between checks of the work owed
+
     void releaseAll();
     void append (const float* const* inputs, int count);
     int64_t mappedInput (int64_t output) const;
     bool visible (const Onset& onset) const { return onset.known <= visibleLimit; }
-    void runFrame (int64_t centre, double ratio, int64_t resetOnset);
+    enum class StageKind
+    {
+        analyse,
+        power,
+        peaks,
+        hitSplit,
+        narrowed,
+        envelope,
+        synthesis,
+        hitScale,
+        preHit,
+        hitInverse,
+        overlapAdd
+    };
+
+    void captureFrame (int64_t centre, int64_t resetOnset);
+    StageKind stageKind (const FrameJob& job, int stage, int& item) const;
+    void runDueStages();
+    void runStage (FrameJob& job);
+    void finishFrame (FrameJob& job);
+    int stageWeight (const FrameJob& job, int stage) const;
+    int64_t lastStageAt (const FrameJob& job) const;
+    void clearLatencyOutput();
+    int64_t owedWork() const;
     int64_t onsetStart (int64_t position) const;
     void scheduleOnsets();
     void dropOldOnsets (int64_t centre);
     bool buildWindow (int64_t analysisCentre, int64_t skipOnset, double& windowSum, double& centroid);
     void findPeaks();
-    void readFrame (const float* ring, const float* w, int from);
-    void markHitBins (int64_t onsetIndex, const float* w);
+    void readFrame (const float* ring, const float* w, int64_t start, float* time);
+    void analyse (const FrameJob& job, int ch);
+    void measurePower (const FrameJob& job);
+    int onsetIndex (const FrameJob& job) const;
+    void silenceBeforeOnset (const FrameJob& job, float* time) const;
+    void markHitBins (const FrameJob& job, int ch);
     double peakFrequency (int k, double hop, int64_t centreStep) const;
-    void synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep, int64_t outputStep);
+    void beginSynthesis (const FrameJob& job);
+    void synthesise (int firstPeak, int endPeak);
     void keepFramePower (bool resetFrame, double intendedPower);
-    void overlapAdd (const float* window, bool resetFrame);
+    bool regionCarriesHit (int peak) const;
+    void captureNarrowed (FrameJob& job, const float* w);
+    void analyseNarrowed (FrameJob& job, int ch);
+    void scaleHitRegions (const FrameJob& job);
+    void makeHitFade (const FrameJob& job);
+    void hitToTime (const FrameJob& job, int ch);
+    void overlapAdd (FrameJob& job, int ch);
 
     int channelCount = 0;
     int frameSize = 0, hop = 0, bins = 0;
@@ -148,13 +224,26 @@ private:
     std::vector<FftwArray<fftwf_complex>> spectrum, previousSpectrum, synthesis;
     // In a reset frame: the part of the frame before the hit, analysed and synthesised.
     std::vector<FftwArray<fftwf_complex>> beforeSpectrum, beforeSynthesis;
+    // In a transposing reset frame: the hit regions scaled in frequency (whole and pre-hit part)
+    // and, per channel, the scaled hit back in time; per frame index the gain that gives a hit
+    // scaled up back the window the overlap-add divides by.
+    std::vector<FftwArray<fftwf_complex>> hitSynthesis, hitBeforeSynthesis;
+    std::vector<FftwArray<float>> hitTime;
+    FftwArray<float> hitCorrection;
+    // Scaling down: the frame analysed through its window narrowed by the transpose (whole and
+    // pre-hit part), and that window, built only where a frame is captured.
+    std::vector<FftwArray<fftwf_complex>> narrowSpectrum, narrowBefore;
+    FftwArray<float> narrowWindow;
     std::vector<FftwArray<Complex>> phasor, previousPhasor;
     FftwArray<int64_t> stamp, previousStamp;
     FftwArray<float> power, previousPower, envelope;
     FftwArray<int> peakBins, regionStart;
     FftwArray<float> afterPower, beforePower;
     FftwArray<unsigned char> hitBins;
-    int64_t frameStart = 0; // first input frame of the frame being analysed
+    std::array<FrameJob, maxJobs> jobs;
+    int firstJob = 0, jobCount = 0;
+    int64_t nextStageCheck = 0; // output frame at which the schedule is next consulted
+    SynthesisState synth;
 
     int peakCount = 0;
     int64_t inputCount = 0, outputCount = 0, frameIndex = 0;

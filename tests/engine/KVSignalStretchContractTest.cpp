@@ -164,20 +164,57 @@ TEST (KVSignalStretchContract, AntiPhaseStereoIsKept)
     }
 }
 
-// Both latencies are half the frame: 2048 at 44.1 kHz (block 4410), 4096 at 96 kHz (block 9600).
-TEST (KVSignalStretchContract, LatenciesAreHalfTheFrame)
+// The input latency is half the frame, the output latency half the frame plus the hop its work is
+// spread over: 2048 and 3072 at 44.1 kHz (block 4410), 4096 and 6144 at 96 kHz (block 9600).
+TEST (KVSignalStretchContract, LatenciesFollowTheFrame)
 {
     const struct
     {
-        int channels, block, interval, latency;
-    } cases[] = { { 2, 4410, 1764, 2048 }, { 1, 4800, 1920, 2048 }, { 2, 9600, 3840, 4096 } };
+        int channels, block, interval, input, output;
+    } cases[] = { { 2, 4410, 1764, 2048, 3072 }, { 1, 4800, 1920, 2048, 3072 }, { 2, 9600, 3840, 4096, 6144 } };
     for (const auto& c : cases)
     {
         KVSignalStretch stretch;
         stretch.configure (c.channels, c.block, c.interval);
-        EXPECT_EQ (stretch.inputLatency(), c.latency);
-        EXPECT_EQ (stretch.outputLatency(), c.latency);
+        EXPECT_EQ (stretch.inputLatency(), c.input);
+        EXPECT_EQ (stretch.outputLatency(), c.output);
         EXPECT_EQ (stretch.getChannelCount(), c.channels);
+    }
+}
+
+// The latency after a reset is silence (its frames may still be running), and the first output
+// after it carries the material at full level, however the latency run is cut.
+TEST (KVSignalStretchContract, TheLatencyAfterAResetIsSilent)
+{
+    const auto input = stereoMaterial ((int)(1.0 * sampleRate));
+    for (const int cut : { 1, 128, 5000 })
+    {
+        KVSignalStretch stretch;
+        stretch.configure (2, 4410, 1764);
+        stretch.reset();
+        const float* seekFrom[2] = { input[0].data(), input[1].data() };
+        stretch.seek (seekFrom, stretch.inputLatency(), 1.0);
+        int64_t read = stretch.inputLatency();
+        const int total = stretch.outputLatency() + 1024;
+        Channels output (2, std::vector<float> ((size_t)total));
+        for (int done = 0; done < total;)
+        {
+            const int m = std::min (cut, total - done);
+            const int need = stretch.inputFor (m);
+            const float* in[2] = { input[0].data() + read, input[1].data() + read };
+            float* out[2] = { output[0].data() + done, output[1].data() + done };
+            stretch.process (in, need, out, m);
+            read += need;
+            done += m;
+        }
+        float latencyPeak = 0.0f;
+        for (const auto& channel : output)
+            for (int i = 0; i < stretch.outputLatency(); ++i)
+                latencyPeak = std::max (latencyPeak, std::abs (channel[(size_t)i]));
+        EXPECT_EQ (latencyPeak, 0.0f) << "calls of " << cut;
+        const double level = std::sqrt (energy (output[0], stretch.outputLatency(), total) / 1024.0);
+        const double source = std::sqrt (energy (input[0], 0, 1024) / 1024.0);
+        EXPECT_NEAR (20.0 * std::log10 (level / source), 0.0, 3.0) << "calls of " << cut;
     }
 }
 

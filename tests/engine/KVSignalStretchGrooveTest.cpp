@@ -6,6 +6,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <vector>
 
 using namespace KVStretchTest;
 
@@ -124,26 +125,54 @@ struct GrooveCase
 {
     double ratio;
     int semitones;
-    double peakLimit = 1.0, onsetLimit = 2.0; // dB above the input's peak, ms
     friend void PrintTo (const GrooveCase& c, std::ostream* os)
     {
         *os << "ratio " << c.ratio << ", " << c.semitones << " st";
     }
 };
 
+struct Limits
+{
+    double peak = 1.0, onset = 2.0; // dB above the input's peak, ms
+};
+
+/** The gate, and what the cases that do not reach it yet reach (scaled down by more than about
+    7 semitones a hit is still moved region by region, and an octave down its kicks come late). */
+Limits limitsFor (const GrooveCase& c)
+{
+    struct Known
+    {
+        double ratio;
+        int semitones;
+        Limits limits;
+    };
+    static const Known known[] = {
+        { 0.5, -12, { 1.0, 7.0 } },   { 0.5, -7, { 1.0, 2.25 } },   { 0.5, -5, { 1.25, 2.0 } },
+        { 0.75, -12, { 2.25, 3.0 } }, { 0.75, -7, { 1.5, 2.0 } },   { 0.75, 5, { 1.0, 2.25 } },
+        { 0.75, 12, { 1.5, 2.0 } },   { 0.9, -12, { 2.5, 2.5 } },   { 0.9, 5, { 1.0, 2.25 } },
+        { 1.0, -12, { 2.0, 2.75 } },  { 1.5, -12, { 2.75, 6.0 } },  { 1.5, -7, { 1.5, 2.0 } },
+        { 1.5, -5, { 1.25, 2.0 } },   { 2.0, -12, { 2.75, 5.75 } }, { 2.0, 0, { 1.5, 2.0 } },
+        { 2.0, 5, { 1.25, 2.5 } },    { 2.0, 7, { 1.0, 2.75 } },    { 2.0, 12, { 1.0, 2.75 } },
+    };
+    for (const auto& k : known)
+        if (k.ratio == c.ratio && k.semitones == c.semitones)
+            return k.limits;
+    return {};
+}
+
 class KVSignalStretchGroove : public ::testing::TestWithParam<GrooveCase>
 {
 };
 } // namespace
 
-// No kick or snare more than 3 dB below the input's hit energy at any ratio and transpose; from
-// half to one and a half times the length and untransposed, none with a peak more than 1 dB above
-// the input's and every onset within 2 ms of its place. Where this stretcher does not get there
-// yet, the case states what it reaches (a transposed hit has another waveform, and its onset, half
-// way up its level, is less well defined).
+// No kick or snare more than 3 dB below the input's hit energy, none with a peak more than 1 dB
+// above the input's, every onset within 2 ms of its place, at ratios 0.5 to 2 and transposes of
+// an octave either way. Where this stretcher does not get there yet, the case states what it
+// reaches (see limitsFor).
 TEST_P (KVSignalStretchGroove, EveryHitSurvivesInLevelAndTime)
 {
     const auto c = GetParam();
+    const auto limits = limitsFor (c);
     std::vector<Hit> hits;
     std::vector<float> drums;
     const auto input = groove (hits, drums);
@@ -167,7 +196,7 @@ TEST_P (KVSignalStretchGroove, EveryHitSurvivesInLevelAndTime)
         const double time =
             1000.0 * std::abs (outTime.onset - expected - (inTime.onset - hit.at) * c.ratio) / sampleRate;
         worstTime = std::max (worstTime, time);
-        EXPECT_LE (time, c.onsetLimit) << "hit at " << hit.at << ": onset off by " << time << " ms";
+        EXPECT_LE (time, limits.onset) << "hit at " << hit.at << ": onset off by " << time << " ms";
         // The stretched hit's first 15 ms hold its attack whatever the ratio. Its peak may meet the
         // bass at any phase: it stays within the drums' own peak plus the bass's.
         const double energyChange = 10.0 * std::log10 (out.energy / in.energy);
@@ -176,15 +205,19 @@ TEST_P (KVSignalStretchGroove, EveryHitSurvivesInLevelAndTime)
         worstHigh = std::max (worstHigh, peakChange);
         low += energyChange < -3.0 ? 1 : 0;
         EXPECT_GE (energyChange, -3.0) << "hit at " << hit.at;
-        EXPECT_LE (peakChange, c.peakLimit) << "hit at " << hit.at;
+        EXPECT_LE (peakChange, limits.peak) << "hit at " << hit.at;
     }
     std::printf ("ratio %.2f, %+d st: weakest hit %.1f dB, highest peak %+.1f dB, worst onset %.2f ms, %d low\n",
                  c.ratio, c.semitones, worstLow, worstHigh, worstTime, low);
 }
 
-INSTANTIATE_TEST_SUITE_P (RatiosAndTransposes, KVSignalStretchGroove,
-                          ::testing::Values (GrooveCase{ 0.5, 0 }, GrooveCase{ 0.75, 0 }, GrooveCase{ 0.9, 0 },
-                                             GrooveCase{ 1.0, 0 }, GrooveCase{ 1.5, 0 }, GrooveCase{ 2.0, 0, 1.5 },
-                                             GrooveCase{ 0.75, 5, 1.0, 3.0 }, GrooveCase{ 0.75, -12, 2.5, 3.0 },
-                                             GrooveCase{ 1.0, 12, 1.5, 3.5 }, GrooveCase{ 1.5, -7, 1.5, 2.0 },
-                                             GrooveCase{ 2.0, 12, 2.5, 3.0 }, GrooveCase{ 0.5, -12, 1.0, 7.5 }));
+static std::vector<GrooveCase> ratiosByTransposes()
+{
+    std::vector<GrooveCase> cases;
+    for (double ratio : { 0.5, 0.75, 0.9, 1.0, 1.5, 2.0 })
+        for (int semitones : { -12, -7, -5, 0, 5, 7, 12 })
+            cases.push_back ({ ratio, semitones });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (RatiosAndTransposes, KVSignalStretchGroove, ::testing::ValuesIn (ratiosByTransposes()));

@@ -1,0 +1,181 @@
+// The stretcher's frames run as jobs: captured where they fall, executed in stages spread evenly
+// over the hop before their output is first read, strictly one after another.
+#include "engine/KVSignalStretch.h"
+
+#include "engine/KVSpectralEnvelope.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Relative cost of each kind of stage, measured at N = 8192 (a unit is about 4 us there).
+constexpr int analyseWeight = 4, powerWeight = 3, peaksWeight = 6, hitSplitWeight = 6, narrowedWeight = 8,
+              envelopeWeight = 10, partWeight = 4, hitScaleWeight = 4, preHitWeight = 4, hitInverseWeight = 8,
+              overlapAddWeight = 5;
+} // namespace
+
+KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int stage, int& item) const
+{
+    // In order: analysis per channel, power, peaks, [hit split per channel], [narrowed analysis
+    // per channel], [envelope], the peak loop in parts, [hit scaling], [pre-hit inverse per
+    // channel], [scaled hit inverse per channel], inverse and overlap-add per channel.
+    const int channels = channelCount;
+    const int hitStages = job.reset() ? channels : 0;
+    const int narrowStages = job.scalesDown() ? channels : 0;
+    const int scaledStages = job.scaleHits ? channels : 0;
+    item = stage;
+    if (item < channels)
+        return StageKind::analyse;
+    item -= channels;
+    if (item < 2)
+        return item == 0 ? StageKind::power : StageKind::peaks;
+    item -= 2;
+    if (item < hitStages)
+        return StageKind::hitSplit;
+    item -= hitStages;
+    if (item < narrowStages)
+        return StageKind::narrowed;
+    item -= narrowStages;
+    if (job.moveFormants && item-- == 0)
+        return StageKind::envelope;
+    if (item < synthesisParts)
+        return StageKind::synthesis;
+    item -= synthesisParts;
+    if (job.scaleHits && item-- == 0)
+        return StageKind::hitScale;
+    if (item < hitStages)
+        return StageKind::preHit;
+    item -= hitStages;
+    if (item < scaledStages)
+        return StageKind::hitInverse;
+    item -= scaledStages;
+    return StageKind::overlapAdd;
+}
+
+int KVSignalStretch::stageWeight (const FrameJob& job, int stage) const
+{
+    int item = 0;
+    switch (stageKind (job, stage, item))
+    {
+        case StageKind::analyse:
+            return analyseWeight;
+        case StageKind::power:
+            return powerWeight;
+        case StageKind::peaks:
+            return peaksWeight;
+        case StageKind::hitSplit:
+            return hitSplitWeight;
+        case StageKind::narrowed:
+            return narrowedWeight;
+        case StageKind::envelope:
+            return envelopeWeight;
+        case StageKind::synthesis:
+            return partWeight;
+        case StageKind::hitScale:
+            return hitScaleWeight;
+        case StageKind::preHit:
+            return preHitWeight;
+        case StageKind::hitInverse:
+            return hitInverseWeight;
+        case StageKind::overlapAdd:
+            return overlapAddWeight;
+    }
+    return 0;
+}
+
+void KVSignalStretch::runStage (FrameJob& job)
+{
+    int item = 0;
+    switch (stageKind (job, job.stage, item))
+    {
+        case StageKind::analyse:
+            analyse (job, item);
+            break;
+        case StageKind::power:
+            measurePower (job);
+            break;
+        case StageKind::peaks:
+            findPeaks();
+            break;
+        case StageKind::hitSplit:
+            markHitBins (job, item);
+            break;
+        case StageKind::narrowed:
+            analyseNarrowed (job, item);
+            break;
+        case StageKind::envelope:
+            if (peakCount > 0)
+                KVSpectralEnvelope::compute (power.data, peakBins.data, peakCount, envelope.data, frameSize,
+                                             lifter.data, timeBuffer.data, envelopeSpectrum.data, forwardPlan,
+                                             inversePlan);
+            break;
+        case StageKind::synthesis:
+            if (item == 0)
+                beginSynthesis (job);
+            synthesise (peakCount * item / synthesisParts, peakCount * (item + 1) / synthesisParts);
+            if (item + 1 == synthesisParts && peakCount > 0
+                && (std::abs (synth.transpose - 1.0f) > 1.0e-6f || synth.moveFormants))
+                keepFramePower (synth.resetFrame, synth.intendedPower);
+            break;
+        case StageKind::hitScale:
+            scaleHitRegions (job);
+            break;
+        case StageKind::preHit:
+            if (item == 0)
+                makeHitFade (job);
+            // The captured input is spent: it takes the pre-hit part back to time.
+            fftwf_execute_dft_c2r (inversePlan, beforeSynthesis[(size_t)item].data, job.time[(size_t)item].data);
+            break;
+        case StageKind::hitInverse:
+            hitToTime (job, item);
+            break;
+        case StageKind::overlapAdd:
+            overlapAdd (job, item);
+            if (item + 1 == channelCount)
+                finishFrame (job);
+            break;
+    }
+    job.done += stageWeight (job, job.stage);
+    if (++job.stage == job.stageCount)
+    {
+        firstJob = (firstJob + 1) % maxJobs;
+        --jobCount;
+    }
+}
+
+int64_t KVSignalStretch::lastStageAt (const FrameJob& job) const
+{
+    // One output frame before the frame's output is first read: a hop after it fell, or the end of
+    // the latency after a reset (output read before that is dropped by the caller).
+    return std::max<int64_t> (job.due + hop, outputLatency()) - 1;
+}
+
+int64_t KVSignalStretch::owedWork() const
+{
+    // Each frame's work is owed in proportion to the output made since it fell, all of it by its
+    // last stage. A frame that falls in the latency after a reset but is read only after it starts
+    // owing where the latency ends, so a re-seat runs only the frames its first output needs.
+    int64_t owed = 0;
+    for (int i = 0; i < jobCount; ++i)
+    {
+        const FrameJob& job = jobs[(size_t)((firstJob + i) % maxJobs)];
+        const int64_t start = std::max<int64_t> (job.due, outputLatency()), last = lastStageAt (job);
+        if (outputCount >= last)
+            owed += job.weight;
+        else if (outputCount >= start)
+            owed += (int64_t)job.weight * (outputCount - start + 1) / (last - start + 1);
+        owed -= job.done;
+    }
+    return owed;
+}
+
+void KVSignalStretch::runDueStages()
+{
+    while (jobCount > 0 && owedWork() > 0)
+        runStage (jobs[(size_t)firstJob]);
+    // Consulted again a little later, and at the latest at the oldest frame's last stage.
+    nextStageCheck = outputCount + scheduleStride;
+    if (jobCount > 0)
+        nextStageCheck = std::min (nextStageCheck, lastStageAt (jobs[(size_t)firstJob]));
+}
