@@ -28,7 +28,13 @@ constexpr int taper = 32;              // raised-cosine edge of a cut window
 constexpr float normFloor = 0.075f;    // lowest window-sum divisor (of 1.5 in steady state)
 constexpr float hitRise = 4.0f;        // level rise (6 dB) after an onset marking a bin as part of the hit
 constexpr float estimateRise = 100.0f; // rise (20 dB) beyond which the phase-based frequency is unusable
-constexpr float maxFormantGain = 16.0f;
+constexpr float maxFormantGain = 32.0f; // +-30 dB: an octave down lifts what lay an octave up, past a formant, to it
+constexpr float steadyChange = 2.0f; // power change (3 dB) from the previous frame a steady partial stays within
+constexpr double steadyOffset = 0.5; // bins a steady partial's phase advance and magnitude peak agree within
+constexpr int steadySide = 3;              // bins beside a peak where a partial's main lobe has ended
+constexpr float steadyProminence = 100.0f; // how far (20 dB) a partial stands above one of those sides
+constexpr int steadyMemory = 8;
+constexpr int steadyFrames = 3;      // frames in a row a peak must pass as steady to count as a partial
 
 double principal (double phase)
 {
@@ -114,12 +120,16 @@ void KVSignalStretch::releaseAll()
         list->clear();
     }
     for (auto* a : { &window, &offsetGains, &cutWindow, &hitFade, &lifter, &timeBuffer, &beforeTime, &normRing, &power,
-                     &previousPower, &envelope, &afterPower, &beforePower })
+                     &previousPower, &envelope, &noiseEnvelope, &afterPower, &beforePower })
         a->release();
     envelopeSpectrum.release();
     stamp.release();
     previousStamp.release();
     peakBins.release();
+    peakOmega.release();
+    peakSteady.release();
+    steadyRun.release();
+    previousSteadyRun.release();
     hitBins.release();
     regionStart.release();
     channelCount = 0;
@@ -150,9 +160,14 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     power.allocate (k);
     previousPower.allocate (k);
     envelope.allocate (k);
+    noiseEnvelope.allocate (k);
     stamp.allocate (k);
     previousStamp.allocate (k);
     peakBins.allocate (k);
+    peakOmega.allocate (k);
+    peakSteady.allocate (k);
+    steadyRun.allocate (k);
+    previousSteadyRun.allocate (k);
     hitBins.allocate (k);
     afterPower.allocate (k);
     beforePower.allocate (k);
@@ -275,6 +290,7 @@ void KVSignalStretch::reset()
     clearAhead (normRing.data);
     std::fill (stamp.data, stamp.data + bins, int64_t (-10));
     std::fill (previousStamp.data, previousStamp.data + bins, int64_t (-10));
+    std::fill (previousSteadyRun.data, previousSteadyRun.data + bins, (unsigned char)0);
     inputCount = outputCount = frameIndex = 0;
     mapOut = mapIn = 0;
     mapRate = 0.0;
@@ -569,17 +585,56 @@ double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreSt
         }
     }
     // Fall back to a parabola through the log power around the peak.
-    double delta = 0.0;
-    if (k > 0 && k + 1 < bins)
+    return twoPi * (k + parabolaOffset (k)) / frameSize;
+}
+
+double KVSignalStretch::parabolaOffset (int k) const
+{
+    // Offset in bins of the top of a parabola through the log power around the peak.
+    if (k <= 0 || k + 1 >= bins)
+        return 0.0;
+    const double l0 = std::log ((double)power[(size_t)k - 1] + 1.0e-30);
+    const double l1 = std::log ((double)power[(size_t)k] + 1.0e-30);
+    const double l2 = std::log ((double)power[(size_t)k + 1] + 1.0e-30);
+    const double curve = l0 - 2.0 * l1 + l2;
+    return curve < 0.0 ? std::clamp (0.5 * (l0 - l2) / curve, -0.5, 0.5) : 0.0;
+}
+
+void KVSignalStretch::markSteadyPeaks (bool resetFrame)
+{
+    // A steady partial keeps about the same power (per unit of window) from frame to frame and its
+    // phase advance puts it where its magnitude peaks; it also stands clear of the bins beside its
+    // main lobe. Noise passes all of that now and then, seldom several frames in a row, so a peak
+    // counts as a partial after a run of frames. A partial buried for a frame or two by a louder
+    // hit (no longer clear) keeps its run; one that changes loses it by halves.
+    std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
+    for (int i = 0; i < peakCount; ++i)
     {
-        const double l0 = std::log ((double)power[(size_t)k - 1] + 1.0e-30);
-        const double l1 = std::log ((double)power[(size_t)k] + 1.0e-30);
-        const double l2 = std::log ((double)power[(size_t)k + 1] + 1.0e-30);
-        const double curve = l0 - 2.0 * l1 + l2;
-        if (curve < 0.0)
-            delta = std::clamp (0.5 * (l0 - l2) / curve, -0.5, 0.5);
+        const int k = peakBins[(size_t)i];
+        unsigned char run = 0;
+        for (int j = std::max (0, k - 1); j <= std::min (bins - 1, k + 1); ++j)
+            run = std::max (run, previousSteadyRun[(size_t)j]);
+        bool same = false, clear = false;
+        const bool hit = resetFrame && hitBins[(size_t)k] != 0;
+        if (havePrevious && !hit)
+        {
+            float before = 0.0f;
+            for (int j = std::max (0, k - 1); j <= std::min (bins - 1, k + 1); ++j)
+                before = std::max (before, previousPower[(size_t)j]);
+            const float now = power[(size_t)k] * currentPowerScale;
+            same = now < steadyChange * before && before < steadyChange * now
+                   && std::abs (peakOmega[(size_t)i] * frameSize / twoPi - (k + parabolaOffset (k))) < steadyOffset;
+            const float side = std::min (k >= steadySide ? power[(size_t)(k - steadySide)] : 0.0f,
+                                         k + steadySide < bins ? power[(size_t)(k + steadySide)] : 0.0f);
+            clear = power[(size_t)k] > steadyProminence * side;
+        }
+        if (same && clear)
+            run = (unsigned char)std::min (run + 1, steadyMemory);
+        else if (!same)
+            run = (unsigned char)(run / 2);
+        steadyRun[(size_t)k] = run;
+        peakSteady[(size_t)i] = run >= steadyFrames && !hit ? 1 : 0;
     }
-    return twoPi * (k + delta) / frameSize;
 }
 
 void KVSignalStretch::runFrame (int64_t centre, double /*ratio*/, int64_t resetOnset)
@@ -636,6 +691,7 @@ void KVSignalStretch::runFrame (int64_t centre, double /*ratio*/, int64_t resetO
     std::swap (spectrum, previousSpectrum);
     std::swap (phasor, previousPhasor);
     std::swap (stamp, previousStamp);
+    std::swap (steadyRun, previousSteadyRun);
     for (int k = 0; k < bins; ++k)
         previousPower[(size_t)k] = power[(size_t)k] * currentPowerScale;
     previousCentre = analysisCentre;
@@ -713,14 +769,30 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
 
     const float t = transpose;
     const bool moveFormants = std::abs (formant - t) > 1.0e-3f;
+    for (int i = 0; i < peakCount; ++i)
+        peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], hopLength, centreStep);
+    markSteadyPeaks (resetFrame);
     if (moveFormants)
-        KVSpectralEnvelope::compute (power.data, peakBins.data, peakCount, envelope.data, frameSize, lifter.data,
-                                     timeBuffer.data, envelopeSpectrum.data, forwardPlan, inversePlan);
+    {
+        // Steady partials and the rest (noise, hits, gliding tones) each get an envelope of their
+        // own, so that a hit over a chord moves neither the chord's correction nor its own.
+        int steadyCount = 0;
+        for (int i = 0; i < peakCount; ++i)
+            steadyCount += peakSteady[(size_t)i];
+        const auto envelopeOf = [&] (const unsigned char* classes, float* out)
+        {
+            KVSpectralEnvelope::compute (power.data, peakBins.data, classes, 1, peakCount, out, frameSize, lifter.data,
+                                         timeBuffer.data, envelopeSpectrum.data, forwardPlan, inversePlan);
+        };
+        if (steadyCount > 0)
+            envelopeOf (peakSteady.data, envelope.data);
+        if (steadyCount < peakCount)
+            envelopeOf (nullptr, noiseEnvelope.data);
+    }
     const double meanTranspose = 0.5 * ((double)t + (double)previousTranspose);
     const float inverseFormant = 1.0f / formant;
     const float maxLogGain = std::log (maxFormantGain);
-    const float* e = envelope.data;
-    auto envelopeAt = [&] (float position)
+    auto envelopeAt = [&] (const float* e, float position)
     {
         if (position >= (float)(bins - 1))
             return e[bins - 1];
@@ -739,7 +811,8 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
         const int k = peakBins[(size_t)i];
         const int regionBegin = regionStart[(size_t)i];
         const int regionEnd = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
-        const double frequency = peakFrequency (k, hopLength, centreStep);
+        const double frequency = peakOmega[(size_t)i];
+        const float* e = peakSteady[(size_t)i] != 0 ? envelope.data : noiseEnvelope.data;
         // Move by the whole number of bins nearest to the frequency change, so the frame's own
         // frequency is within half a bin of the target (the phase advance makes the pitch exact).
         const double sourceBin = frequency * frameSize / twoPi;
@@ -819,8 +892,8 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
             stamp[(size_t)out] = frameIndex;
             float gain = offsetGain;
             if (moveFormants)
-                gain *= std::exp (
-                    std::clamp (0.5f * (envelopeAt ((float)out * inverseFormant) - e[j]), -maxLogGain, maxLogGain));
+                gain *= std::exp (std::clamp (0.5f * (envelopeAt (e, (float)out * inverseFormant) - e[j]), -maxLogGain,
+                                              maxLogGain));
             intendedPower += (double)power[(size_t)j] * (offsetGain * offsetGain - 1.0f);
             add (j, out, false, gain);
         }

@@ -123,6 +123,8 @@ private:
     void readFrame (const float* ring, const float* w, int from);
     void markHitBins (int64_t onsetIndex, const float* w);
     double peakFrequency (int k, double hop, int64_t centreStep) const;
+    double parabolaOffset (int k) const;
+    void markSteadyPeaks (bool resetFrame);
     void synthesise (bool resetFrame, double onsetOffset, double hopLength, int64_t centreStep, int64_t outputStep);
     void keepFramePower (bool resetFrame, double intendedPower);
     void overlapAdd (const float* window, bool resetFrame);
@@ -150,8 +152,11 @@ private:
     std::vector<FftwArray<fftwf_complex>> beforeSpectrum, beforeSynthesis;
     std::vector<FftwArray<Complex>> phasor, previousPhasor;
     FftwArray<int64_t> stamp, previousStamp;
-    FftwArray<float> power, previousPower, envelope;
+    FftwArray<float> power, previousPower, envelope, noiseEnvelope;
     FftwArray<int> peakBins, regionStart;
+    FftwArray<double> peakOmega;         // each peak's frequency, radians per sample
+    FftwArray<unsigned char> peakSteady; // each peak's flag: a steady partial, not noise or a hit
+    FftwArray<unsigned char> steadyRun, previousSteadyRun; // frames a peak at this bin has been steady
     FftwArray<float> afterPower, beforePower;
     FftwArray<unsigned char> hitBins;
     int64_t frameStart = 0; // first input frame of the frame being analysed
