@@ -28,13 +28,16 @@ constexpr int taper = 32;              // raised-cosine edge of a cut window
 constexpr float normFloor = 0.075f;    // lowest window-sum divisor (of 1.5 in steady state)
 constexpr float hitRise = 4.0f;        // level rise (6 dB) after an onset marking a bin as part of the hit
 constexpr float estimateRise = 100.0f; // rise (20 dB) beyond which the phase-based frequency is unusable
-constexpr float maxFormantGain = 32.0f; // +-30 dB: an octave down lifts what lay an octave up, past a formant, to it
-constexpr float steadyChange = 2.0f; // power change (3 dB) from the previous frame a steady partial stays within
-constexpr double steadyOffset = 0.5; // bins a steady partial's phase advance and magnitude peak agree within
-constexpr int steadySide = 3;              // bins beside a peak where a partial's main lobe has ended
-constexpr float steadyProminence = 100.0f; // how far (20 dB) a partial stands above one of those sides
-constexpr int steadyMemory = 8;
-constexpr int steadyFrames = 3;      // frames in a row a peak must pass as steady to count as a partial
+// +-30 dB: an octave down has to lift what lay an octave above a formant (a voice's floor) to it.
+constexpr float maxFormantGain = 32.0f;
+
+// What makes a peak a steady partial (see markSteadyPeaks).
+constexpr float steadyChange = 1.5f;       // power change (1.8 dB) from the previous frame it stays within
+constexpr double steadyOffset = 0.5;       // bins its phase advance and its magnitude peak agree within
+constexpr int steadySide = 3;              // bins beside it where its main lobe has ended
+constexpr float steadyProminence = 100.0f; // how far (20 dB) it stands above one of those sides
+constexpr int steadyFrames = 3;            // frames in a row it must pass to count
+constexpr int steadyMemory = 5;            // longest run kept: one frame that changes drops it below steadyFrames
 
 double principal (double phase)
 {
@@ -120,7 +123,7 @@ void KVSignalStretch::releaseAll()
         list->clear();
     }
     for (auto* a : { &window, &offsetGains, &cutWindow, &hitFade, &lifter, &timeBuffer, &beforeTime, &normRing, &power,
-                     &previousPower, &envelope, &noiseEnvelope, &afterPower, &beforePower })
+                     &previousPower, &envelope, &fullEnvelope, &afterPower, &beforePower })
         a->release();
     envelopeSpectrum.release();
     stamp.release();
@@ -160,7 +163,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     power.allocate (k);
     previousPower.allocate (k);
     envelope.allocate (k);
-    noiseEnvelope.allocate (k);
+    fullEnvelope.allocate (k);
     stamp.allocate (k);
     previousStamp.allocate (k);
     peakBins.allocate (k);
@@ -605,8 +608,9 @@ void KVSignalStretch::markSteadyPeaks (bool resetFrame)
     // A steady partial keeps about the same power (per unit of window) from frame to frame and its
     // phase advance puts it where its magnitude peaks; it also stands clear of the bins beside its
     // main lobe. Noise passes all of that now and then, seldom several frames in a row, so a peak
-    // counts as a partial after a run of frames. A partial buried for a frame or two by a louder
-    // hit (no longer clear) keeps its run; one that changes loses it by halves.
+    // counts as a partial after a run of frames. A partial buried for a while under a louder hit
+    // (no longer clear) keeps its run; one that changes loses it (the run halves), and the bins
+    // that carry a hit never count.
     std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
     for (int i = 0; i < peakCount; ++i)
     {
@@ -774,20 +778,21 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
     markSteadyPeaks (resetFrame);
     if (moveFormants)
     {
-        // Steady partials and the rest (noise, hits, gliding tones) each get an envelope of their
-        // own, so that a hit over a chord moves neither the chord's correction nor its own.
+        // The steady partials take an envelope drawn through themselves alone: noise between them
+        // (a hit over a chord) would drag it into the gaps and make each partial a bump of its own.
+        // The rest (noise, hits, gliding tones) keep the envelope of all peaks.
         int steadyCount = 0;
         for (int i = 0; i < peakCount; ++i)
             steadyCount += peakSteady[(size_t)i];
-        const auto envelopeOf = [&] (const unsigned char* classes, float* out)
+        const auto envelopeOf = [&] (const unsigned char* chosen, float* out)
         {
-            KVSpectralEnvelope::compute (power.data, peakBins.data, classes, 1, peakCount, out, frameSize, lifter.data,
+            KVSpectralEnvelope::compute (power.data, peakBins.data, chosen, peakCount, out, frameSize, lifter.data,
                                          timeBuffer.data, envelopeSpectrum.data, forwardPlan, inversePlan);
         };
         if (steadyCount > 0)
             envelopeOf (peakSteady.data, envelope.data);
         if (steadyCount < peakCount)
-            envelopeOf (nullptr, noiseEnvelope.data);
+            envelopeOf (nullptr, fullEnvelope.data);
     }
     const double meanTranspose = 0.5 * ((double)t + (double)previousTranspose);
     const float inverseFormant = 1.0f / formant;
@@ -812,7 +817,7 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
         const int regionBegin = regionStart[(size_t)i];
         const int regionEnd = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
         const double frequency = peakOmega[(size_t)i];
-        const float* e = peakSteady[(size_t)i] != 0 ? envelope.data : noiseEnvelope.data;
+        const float* e = peakSteady[(size_t)i] != 0 ? envelope.data : fullEnvelope.data;
         // Move by the whole number of bins nearest to the frequency change, so the frame's own
         // frequency is within half a bin of the target (the phase advance makes the pitch exact).
         const double sourceBin = frequency * frameSize / twoPi;
@@ -892,8 +897,8 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
             stamp[(size_t)out] = frameIndex;
             float gain = offsetGain;
             if (moveFormants)
-                gain *= std::exp (std::clamp (0.5f * (envelopeAt (e, (float)out * inverseFormant) - e[j]), -maxLogGain,
-                                              maxLogGain));
+                gain *= std::exp (
+                    std::clamp (0.5f * (envelopeAt (e, (float)out * inverseFormant) - e[j]), -maxLogGain, maxLogGain));
             intendedPower += (double)power[(size_t)j] * (offsetGain * offsetGain - 1.0f);
             add (j, out, false, gain);
         }

@@ -152,10 +152,10 @@ private:
     std::vector<FftwArray<fftwf_complex>> beforeSpectrum, beforeSynthesis;
     std::vector<FftwArray<Complex>> phasor, previousPhasor;
     FftwArray<int64_t> stamp, previousStamp;
-    FftwArray<float> power, previousPower, envelope, noiseEnvelope;
+    FftwArray<float> power, previousPower, envelope, fullEnvelope;
     FftwArray<int> peakBins, regionStart;
-    FftwArray<double> peakOmega;         // each peak's frequency, radians per sample
-    FftwArray<unsigned char> peakSteady; // each peak's flag: a steady partial, not noise or a hit
+    FftwArray<double> peakOmega;                           // each peak's frequency, radians per sample
+    FftwArray<unsigned char> peakSteady;                   // each peak's flag: a steady partial, not noise or a hit
     FftwArray<unsigned char> steadyRun, previousSteadyRun; // frames a peak at this bin has been steady
     FftwArray<float> afterPower, beforePower;
     FftwArray<unsigned char> hitBins;

@@ -24,8 +24,7 @@ void KVSpectralEnvelope::makeLifter (float* lifter, int n, double qc)
     }
 }
 
-void KVSpectralEnvelope::compute (const float* power, const int* peaks, const unsigned char* classes,
-                                  unsigned char which, int peakCount,
+void KVSpectralEnvelope::compute (const float* power, const int* peaks, const unsigned char* chosen, int peakCount,
                                   float* envelope, int n, const float* lifter, float* time, fftwf_complex* spectrum,
                                   fftwf_plan forward, fftwf_plan inverse)
 {
@@ -78,7 +77,7 @@ void KVSpectralEnvelope::compute (const float* power, const int* peaks, const un
     float previousLevel = 0.0f;
     for (int i = 0; i < peakCount; ++i)
     {
-        if ((classes != nullptr && classes[i] != which) || !standsOut (i))
+        if ((chosen != nullptr && chosen[i] == 0) || !standsOut (i))
             continue;
         const float l = level (i);
         const int k = peaks[i];

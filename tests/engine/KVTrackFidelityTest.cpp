@@ -284,11 +284,13 @@ TEST_P (TrackFormants, OctaveKeepsTheVowelsFormants)
         return weighted / total;
     };
 
-    const auto ratio = centroid (render (c.semitones), 125.0 * std::exp2 (c.semitones / 12.0)) / centroid (render (0), 125.0);
+    const auto ratio =
+        centroid (render (c.semitones), 125.0 * std::exp2 (c.semitones / 12.0)) / centroid (render (0), 125.0);
     std::printf ("%s pitch %+d, mode 0: centroid %.3f of the input's\n", c.slice ? "slice" : "track", c.semitones,
                  ratio);
     EXPECT_NEAR (ratio, 1.0, 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P (Octaves, TrackFormants,
-                          ::testing::Values (OctaveCase{ 12, true }, OctaveCase{ -12, true }, OctaveCase{ -12, false }));
+                          ::testing::Values (OctaveCase{ 12, true }, OctaveCase{ -12, true },
+                                             OctaveCase{ -12, false }));
