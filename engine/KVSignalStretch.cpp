@@ -791,7 +791,7 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
         };
         if (steadyCount > 0)
             envelopeOf (peakSteady.data, envelope.data);
-        if (steadyCount < peakCount)
+        if (steadyCount < peakCount || resetFrame)
             envelopeOf (nullptr, fullEnvelope.data);
     }
     const double meanTranspose = 0.5 * ((double)t + (double)previousTranspose);
@@ -897,8 +897,12 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
             stamp[(size_t)out] = frameIndex;
             float gain = offsetGain;
             if (moveFormants)
-                gain *= std::exp (
-                    std::clamp (0.5f * (envelopeAt (e, (float)out * inverseFormant) - e[j]), -maxLogGain, maxLogGain));
+            {
+                // A hit's bins in a steady partial's region are corrected as the hit.
+                const float* eb = resetFrame && hitBins[(size_t)j] != 0 ? fullEnvelope.data : e;
+                gain *= std::exp (std::clamp (0.5f * (envelopeAt (eb, (float)out * inverseFormant) - eb[j]),
+                                              -maxLogGain, maxLogGain));
+            }
             intendedPower += (double)power[(size_t)j] * (offsetGain * offsetGain - 1.0f);
             add (j, out, false, gain);
         }
