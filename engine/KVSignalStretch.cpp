@@ -775,15 +775,22 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
     const bool moveFormants = std::abs (formant - t) > 1.0e-3f;
     for (int i = 0; i < peakCount; ++i)
         peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], hopLength, centreStep);
-    markSteadyPeaks (resetFrame);
+    // Whether a peak is a steady partial matters to the formant correction only.
+    bool othersFollowSteady = false;
     if (moveFormants)
     {
+        markSteadyPeaks (resetFrame);
         // The steady partials take an envelope drawn through themselves alone: noise between them
         // (a hit over a chord) would drag it into the gaps and make each partial a bump of its own.
-        // The rest (noise, hits, gliding tones) keep the envelope of all peaks.
+        // The rest (noise, hits, gliding tones) keep the envelope of all peaks, unless they are too
+        // faint (30 dB below the partials, outside a hit's frame) to be worth its cost.
         int steadyCount = 0;
+        double steadyPower = 0.0, otherPower = 0.0;
         for (int i = 0; i < peakCount; ++i)
+        {
             steadyCount += peakSteady[(size_t)i];
+            (peakSteady[(size_t)i] != 0 ? steadyPower : otherPower) += power[(size_t)peakBins[(size_t)i]];
+        }
         const auto envelopeOf = [&] (const unsigned char* chosen, float* out)
         {
             KVSpectralEnvelope::compute (power.data, peakBins.data, chosen, peakCount, out, frameSize, lifter.data,
@@ -791,9 +798,12 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
         };
         if (steadyCount > 0)
             envelopeOf (peakSteady.data, envelope.data);
-        if (steadyCount < peakCount || resetFrame)
+        othersFollowSteady = steadyCount > 0 && !resetFrame && otherPower < 1.0e-3 * steadyPower;
+        if ((steadyCount < peakCount || resetFrame) && !othersFollowSteady)
             envelopeOf (nullptr, fullEnvelope.data);
     }
+    else
+        std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
     const double meanTranspose = 0.5 * ((double)t + (double)previousTranspose);
     const float inverseFormant = 1.0f / formant;
     const float maxLogGain = std::log (maxFormantGain);
@@ -817,7 +827,7 @@ void KVSignalStretch::synthesise (bool resetFrame, double onsetOffset, double ho
         const int regionBegin = regionStart[(size_t)i];
         const int regionEnd = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
         const double frequency = peakOmega[(size_t)i];
-        const float* e = peakSteady[(size_t)i] != 0 ? envelope.data : fullEnvelope.data;
+        const float* e = peakSteady[(size_t)i] != 0 || othersFollowSteady ? envelope.data : fullEnvelope.data;
         // Move by the whole number of bins nearest to the frequency change, so the frame's own
         // frequency is within half a bin of the target (the phase advance makes the pitch exact).
         const double sourceBin = frequency * frameSize / twoPi;
