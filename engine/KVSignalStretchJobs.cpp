@@ -2,22 +2,21 @@
 // over the hop before their output is first read, strictly one after another.
 #include "engine/KVSignalStretch.h"
 
-#include "engine/KVSpectralEnvelope.h"
-
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
 // Relative cost of each kind of stage, measured at N = 8192 (a unit is about 4 us there).
-constexpr int analyseWeight = 4, powerWeight = 3, peaksWeight = 6, hitSplitWeight = 6, envelopeWeight = 10,
-              partWeight = 4, preHitWeight = 4, overlapAddWeight = 5;
+constexpr int analyseWeight = 4, powerWeight = 3, peaksWeight = 6, hitSplitWeight = 6, steadinessWeight = 4,
+              envelopeWeight = 10, partWeight = 4, preHitWeight = 4, overlapAddWeight = 5;
 } // namespace
 
 KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int stage, int& item) const
 {
-    // In order: analysis per channel, power, peaks, [hit split per channel], [envelope], the peak
-    // loop in parts, [pre-hit inverse per channel], inverse and overlap-add per channel.
+    // In order: analysis per channel, power, peaks, [hit split per channel], [steadiness, the two
+    // envelopes], the peak loop in parts, [pre-hit inverse per channel], inverse and overlap-add
+    // per channel.
     const int channels = channelCount;
     const int hitStages = job.reset() ? channels : 0;
     item = stage;
@@ -30,8 +29,14 @@ KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int 
     if (item < hitStages)
         return StageKind::hitSplit;
     item -= hitStages;
-    if (job.moveFormants && item-- == 0)
-        return StageKind::envelope;
+    if (job.moveFormants)
+    {
+        if (item == 0)
+            return StageKind::steadiness;
+        if (--item < envelopeParts)
+            return StageKind::envelope;
+        item -= envelopeParts;
+    }
     if (item < synthesisParts)
         return StageKind::synthesis;
     item -= synthesisParts;
@@ -54,6 +59,8 @@ int KVSignalStretch::stageWeight (const FrameJob& job, int stage) const
             return peaksWeight;
         case StageKind::hitSplit:
             return hitSplitWeight;
+        case StageKind::steadiness:
+            return steadinessWeight;
         case StageKind::envelope:
             return envelopeWeight;
         case StageKind::synthesis:
@@ -83,14 +90,16 @@ void KVSignalStretch::runStage (FrameJob& job)
         case StageKind::hitSplit:
             markHitBins (job, item);
             break;
+        case StageKind::steadiness:
+            // Each peak's steady run carries over from the frame before: frames run strictly in order.
+            beginSynthesis (job);
+            weighSteadiness();
+            break;
         case StageKind::envelope:
-            if (peakCount > 0)
-                KVSpectralEnvelope::compute (power.data, peakBins.data, peakCount, envelope.data, frameSize,
-                                             lifter.data, timeBuffer.data, envelopeSpectrum.data, forwardPlan,
-                                             inversePlan);
+            computeEnvelope (item);
             break;
         case StageKind::synthesis:
-            if (item == 0)
+            if (item == 0 && !job.moveFormants)
                 beginSynthesis (job);
             synthesise (peakCount * item / synthesisParts, peakCount * (item + 1) / synthesisParts);
             if (item + 1 == synthesisParts && peakCount > 0
