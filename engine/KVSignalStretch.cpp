@@ -28,8 +28,17 @@ constexpr int taper = 32;              // raised-cosine edge of a cut window
 constexpr float normFloor = 0.075f;    // lowest window-sum divisor (of 1.5 in steady state)
 constexpr float hitRise = 4.0f;        // level rise (6 dB) after an onset marking a bin as part of the hit
 constexpr float estimateRise = 100.0f; // rise (20 dB) beyond which the phase-based frequency is unusable
-constexpr float maxFormantGain = 16.0f;
+// +-30 dB: an octave down has to lift what lay an octave above a formant (a voice's floor) to it.
+constexpr float maxFormantGain = 32.0f;
 constexpr float minScaledTranspose = 0.66f; // about -7 semitones
+
+// What makes a peak a steady partial (see markSteadyPeaks).
+constexpr float steadyChange = 1.5f;       // power change (1.8 dB) from the previous frame it stays within
+constexpr double steadyOffset = 0.5;       // bins its phase advance and its magnitude peak agree within
+constexpr int steadySide = 3;              // bins beside it where its main lobe has ended
+constexpr float steadyProminence = 100.0f; // how far (20 dB) it stands above one of those sides
+constexpr int steadyFrames = 3;            // frames in a row it must pass to count
+constexpr int steadyMemory = 5;            // longest run kept: one frame that changes drops it below steadyFrames
 
 double principal (double phase)
 {
@@ -129,13 +138,18 @@ void KVSignalStretch::releaseAll()
     for (auto& a : hitTime)
         a.release();
     hitTime.clear();
-    for (auto* a : { &window, &offsetGains, &cutWindow, &hitFade, &lifter, &timeBuffer, &beforeTime, &hitCorrection,
-                     &narrowWindow, &normRing, &power, &previousPower, &envelope, &afterPower, &beforePower })
+    for (auto* a :
+         { &window, &offsetGains, &cutWindow, &hitFade, &lifter, &timeBuffer, &beforeTime, &hitCorrection,
+           &narrowWindow, &normRing, &power, &previousPower, &envelope, &fullEnvelope, &afterPower, &beforePower })
         a->release();
     envelopeSpectrum.release();
     stamp.release();
     previousStamp.release();
     peakBins.release();
+    peakOmega.release();
+    peakSteady.release();
+    steadyRun.release();
+    previousSteadyRun.release();
     hitBins.release();
     regionStart.release();
     channelCount = 0;
@@ -168,9 +182,14 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     power.allocate (k);
     previousPower.allocate (k);
     envelope.allocate (k);
+    fullEnvelope.allocate (k);
     stamp.allocate (k);
     previousStamp.allocate (k);
     peakBins.allocate (k);
+    peakOmega.allocate (k);
+    peakSteady.allocate (k);
+    steadyRun.allocate (k);
+    previousSteadyRun.allocate (k);
     hitBins.allocate (k);
     afterPower.allocate (k);
     beforePower.allocate (k);
@@ -309,6 +328,7 @@ void KVSignalStretch::reset()
     nextStageCheck = 0;
     std::fill (stamp.data, stamp.data + bins, int64_t (-10));
     std::fill (previousStamp.data, previousStamp.data + bins, int64_t (-10));
+    std::fill (previousSteadyRun.data, previousSteadyRun.data + bins, (unsigned char)0);
     inputCount = outputCount = frameIndex = 0;
     mapOut = mapIn = 0;
     mapRate = 0.0;
@@ -639,17 +659,57 @@ double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreSt
         }
     }
     // Fall back to a parabola through the log power around the peak.
-    double delta = 0.0;
-    if (k > 0 && k + 1 < bins)
+    return twoPi * (k + parabolaOffset (k)) / frameSize;
+}
+
+double KVSignalStretch::parabolaOffset (int k) const
+{
+    // Offset in bins of the top of a parabola through the log power around the peak.
+    if (k <= 0 || k + 1 >= bins)
+        return 0.0;
+    const double l0 = std::log ((double)power[(size_t)k - 1] + 1.0e-30);
+    const double l1 = std::log ((double)power[(size_t)k] + 1.0e-30);
+    const double l2 = std::log ((double)power[(size_t)k + 1] + 1.0e-30);
+    const double curve = l0 - 2.0 * l1 + l2;
+    return curve < 0.0 ? std::clamp (0.5 * (l0 - l2) / curve, -0.5, 0.5) : 0.0;
+}
+
+void KVSignalStretch::markSteadyPeaks (bool resetFrame)
+{
+    // A steady partial keeps about the same power (per unit of window) from frame to frame and its
+    // phase advance puts it where its magnitude peaks; it also stands clear of the bins beside its
+    // main lobe. Noise passes all of that now and then, seldom several frames in a row, so a peak
+    // counts as a partial after a run of frames. A partial buried for a while under a louder hit
+    // (no longer clear) keeps its run; one that changes loses it (the run halves), and the bins
+    // that carry a hit never count.
+    std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
+    for (int i = 0; i < peakCount; ++i)
     {
-        const double l0 = std::log ((double)power[(size_t)k - 1] + 1.0e-30);
-        const double l1 = std::log ((double)power[(size_t)k] + 1.0e-30);
-        const double l2 = std::log ((double)power[(size_t)k + 1] + 1.0e-30);
-        const double curve = l0 - 2.0 * l1 + l2;
-        if (curve < 0.0)
-            delta = std::clamp (0.5 * (l0 - l2) / curve, -0.5, 0.5);
+        const int k = peakBins[(size_t)i];
+        unsigned char run = 0;
+        for (int j = std::max (0, k - 1); j <= std::min (bins - 1, k + 1); ++j)
+            run = std::max (run, previousSteadyRun[(size_t)j]);
+        bool same = false, clear = false;
+        const bool hit = resetFrame && hitBins[(size_t)k] != 0;
+        if (havePrevious && !hit)
+        {
+            float before = 0.0f;
+            for (int j = std::max (0, k - 1); j <= std::min (bins - 1, k + 1); ++j)
+                before = std::max (before, previousPower[(size_t)j]);
+            const float now = power[(size_t)k] * currentPowerScale;
+            same = now < steadyChange * before && before < steadyChange * now
+                   && std::abs (peakOmega[(size_t)i] * frameSize / twoPi - (k + parabolaOffset (k))) < steadyOffset;
+            const float side = std::min (k >= steadySide ? power[(size_t)(k - steadySide)] : 0.0f,
+                                         k + steadySide < bins ? power[(size_t)(k + steadySide)] : 0.0f);
+            clear = power[(size_t)k] > steadyProminence * side;
+        }
+        if (same && clear)
+            run = (unsigned char)std::min (run + 1, steadyMemory);
+        else if (!same)
+            run = (unsigned char)(run / 2);
+        steadyRun[(size_t)k] = run;
+        peakSteady[(size_t)i] = run >= steadyFrames && !hit ? 1 : 0;
     }
-    return twoPi * (k + delta) / frameSize;
 }
 
 void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
@@ -688,7 +748,8 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
     job.stage = job.done = 0;
     const int channels = channelCount;
     job.stageCount = channels + 2 + (job.reset() ? 2 * channels : 0) + (job.scalesDown() ? channels : 0)
-                     + (job.moveFormants ? 1 : 0) + synthesisParts + (job.scaleHits ? 1 + channels : 0) + channels;
+                     + (job.moveFormants ? 1 + envelopeParts : 0) + synthesisParts + (job.scaleHits ? 1 + channels : 0)
+                     + channels;
     job.weight = 0;
     for (int i = 0; i < job.stageCount; ++i)
         job.weight += stageWeight (job, i);
@@ -717,6 +778,7 @@ void KVSignalStretch::finishFrame (FrameJob& job)
     std::swap (spectrum, previousSpectrum);
     std::swap (phasor, previousPhasor);
     std::swap (stamp, previousStamp);
+    std::swap (steadyRun, previousSteadyRun);
     for (int k = 0; k < bins; ++k)
         previousPower[(size_t)k] = power[(size_t)k] * currentPowerScale;
     previousCentre = job.centre;
@@ -835,6 +897,47 @@ void KVSignalStretch::beginSynthesis (const FrameJob& job)
     synth.intendedPower = 0.0;
     for (int k = 0; k < bins; ++k)
         synth.intendedPower += power[(size_t)k];
+    synth.steadyCount = 0;
+    synth.othersFollowSteady = false;
+    // Whether a peak is a steady partial matters to the formant correction only.
+    if (!synth.moveFormants && peakCount > 0)
+        std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
+}
+
+void KVSignalStretch::weighSteadiness()
+{
+    if (peakCount == 0)
+        return;
+    for (int i = 0; i < peakCount; ++i)
+        peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], synth.hopLength, synth.centreStep);
+    markSteadyPeaks (synth.resetFrame);
+    // The steady partials take an envelope drawn through themselves alone: noise between them
+    // (a hit over a chord) would drag it into the gaps and make each partial a bump of its own.
+    // The rest (noise, hits, gliding tones) keep the envelope of all peaks, unless they are too
+    // faint (30 dB below the partials, outside a hit's frame) to be worth its cost.
+    int steadyCount = 0;
+    double steadyPower = 0.0, otherPower = 0.0;
+    for (int i = 0; i < peakCount; ++i)
+    {
+        steadyCount += peakSteady[(size_t)i];
+        (peakSteady[(size_t)i] != 0 ? steadyPower : otherPower) += power[(size_t)peakBins[(size_t)i]];
+    }
+    synth.steadyCount = steadyCount;
+    synth.othersFollowSteady = steadyCount > 0 && !synth.resetFrame && otherPower < 1.0e-3 * steadyPower;
+}
+
+void KVSignalStretch::computeEnvelope (int which)
+{
+    // 0: the steady partials' envelope; 1: that of all peaks, where some peak still needs it.
+    if (peakCount == 0)
+        return;
+    const bool steady = which == 0;
+    if (steady ? synth.steadyCount == 0
+               : !((synth.steadyCount < peakCount || synth.resetFrame) && !synth.othersFollowSteady))
+        return;
+    KVSpectralEnvelope::compute (power.data, peakBins.data, steady ? peakSteady.data : nullptr, peakCount,
+                                 steady ? envelope.data : fullEnvelope.data, frameSize, lifter.data, timeBuffer.data,
+                                 envelopeSpectrum.data, forwardPlan, inversePlan);
 }
 
 void KVSignalStretch::synthesise (int firstPeak, int endPeak)
@@ -847,9 +950,13 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
     const double meanTranspose = synth.meanTranspose, onsetOffset = synth.onsetOffset, hopLength = synth.hopLength;
     const int64_t centreStep = synth.centreStep, outputStep = synth.outputStep;
     const float inverseFormant = 1.0f / synth.formant;
+    const bool othersFollowSteady = synth.othersFollowSteady;
+    // With the formants moved, every peak's frequency was needed earlier to weigh its steadiness.
+    if (!moveFormants)
+        for (int i = firstPeak; i < endPeak; ++i)
+            peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], hopLength, centreStep);
     const float maxLogGain = std::log (maxFormantGain);
-    const float* e = envelope.data;
-    auto envelopeAt = [&] (float position)
+    auto envelopeAt = [&] (const float* e, float position)
     {
         if (position >= (float)(bins - 1))
             return e[bins - 1];
@@ -871,7 +978,8 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
                 intendedPower -= power[(size_t)j];
             continue; // scaled after the power is kept, in scaleHitRegions
         }
-        const double frequency = peakFrequency (k, hopLength, centreStep);
+        const double frequency = peakOmega[(size_t)i];
+        const float* e = peakSteady[(size_t)i] != 0 || othersFollowSteady ? envelope.data : fullEnvelope.data;
         // Move by the whole number of bins nearest to the frequency change, so the frame's own
         // frequency is within half a bin of the target (the phase advance makes the pitch exact).
         const double sourceBin = frequency * frameSize / twoPi;
@@ -951,8 +1059,12 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
             stamp[(size_t)out] = synth.frame;
             float gain = offsetGain;
             if (moveFormants)
-                gain *= std::exp (
-                    std::clamp (0.5f * (envelopeAt ((float)out * inverseFormant) - e[j]), -maxLogGain, maxLogGain));
+            {
+                // A hit's bins in a steady partial's region are corrected as the hit.
+                const float* eb = resetFrame && hitBins[(size_t)j] != 0 ? fullEnvelope.data : e;
+                gain *= std::exp (std::clamp (0.5f * (envelopeAt (eb, (float)out * inverseFormant) - eb[j]),
+                                              -maxLogGain, maxLogGain));
+            }
             intendedPower += (double)power[(size_t)j] * (offsetGain * offsetGain - 1.0f);
             add (j, out, false, gain);
         }

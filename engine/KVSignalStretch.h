@@ -146,10 +146,13 @@ private:
         bool moveFormants = false, resetFrame = false, scaleHits = false;
         double meanTranspose = 1.0, onsetOffset = 0.0, hopLength = 0.0, intendedPower = 0.0;
         int64_t centreStep = 0, outputStep = 0, frame = 0;
+        int steadyCount = 0;             // peaks that are steady partials
+        bool othersFollowSteady = false; // the other peaks take the steady partials' envelope too
     };
 
     static constexpr int maxJobs = 4;         // a hop holds one regular frame and at most two reset frames
     static constexpr int synthesisParts = 8;  // the peak loop is cut into this many stages
+    static constexpr int envelopeParts = 2;   // the steady partials' envelope, then that of all peaks
     static constexpr int scheduleStride = 16; // output frames between checks of the work owed
 
     void releaseAll();
@@ -163,6 +166,7 @@ private:
         peaks,
         hitSplit,
         narrowed,
+        steadiness,
         envelope,
         synthesis,
         hitScale,
@@ -192,7 +196,11 @@ private:
     void silenceBeforeOnset (const FrameJob& job, float* time) const;
     void markHitBins (const FrameJob& job, int ch);
     double peakFrequency (int k, double hop, int64_t centreStep) const;
+    double parabolaOffset (int k) const;
+    void markSteadyPeaks (bool resetFrame);
     void beginSynthesis (const FrameJob& job);
+    void weighSteadiness();
+    void computeEnvelope (int which);
     void synthesise (int firstPeak, int endPeak);
     void keepFramePower (bool resetFrame, double intendedPower);
     bool regionCarriesHit (int peak) const;
@@ -236,8 +244,11 @@ private:
     FftwArray<float> narrowWindow;
     std::vector<FftwArray<Complex>> phasor, previousPhasor;
     FftwArray<int64_t> stamp, previousStamp;
-    FftwArray<float> power, previousPower, envelope;
+    FftwArray<float> power, previousPower, envelope, fullEnvelope;
     FftwArray<int> peakBins, regionStart;
+    FftwArray<double> peakOmega;                           // each peak's frequency, radians per sample
+    FftwArray<unsigned char> peakSteady;                   // each peak's flag: a steady partial, not noise or a hit
+    FftwArray<unsigned char> steadyRun, previousSteadyRun; // frames a peak at this bin has been steady
     FftwArray<float> afterPower, beforePower;
     FftwArray<unsigned char> hitBins;
     std::array<FrameJob, maxJobs> jobs;

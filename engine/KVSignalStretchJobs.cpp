@@ -2,8 +2,6 @@
 // over the hop before their output is first read, strictly one after another.
 #include "engine/KVSignalStretch.h"
 
-#include "engine/KVSpectralEnvelope.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -11,15 +9,16 @@ namespace
 {
 // Relative cost of each kind of stage, measured at N = 8192 (a unit is about 4 us there).
 constexpr int analyseWeight = 4, powerWeight = 3, peaksWeight = 6, hitSplitWeight = 6, narrowedWeight = 8,
-              envelopeWeight = 10, partWeight = 4, hitScaleWeight = 4, preHitWeight = 4, hitInverseWeight = 8,
-              overlapAddWeight = 5;
+              steadinessWeight = 4, envelopeWeight = 10, partWeight = 4, hitScaleWeight = 4, preHitWeight = 4,
+              hitInverseWeight = 8, overlapAddWeight = 5;
 } // namespace
 
 KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int stage, int& item) const
 {
     // In order: analysis per channel, power, peaks, [hit split per channel], [narrowed analysis
-    // per channel], [envelope], the peak loop in parts, [hit scaling], [pre-hit inverse per
-    // channel], [scaled hit inverse per channel], inverse and overlap-add per channel.
+    // per channel], [steadiness, the two envelopes], the peak loop in parts, [hit scaling],
+    // [pre-hit inverse per channel], [scaled hit inverse per channel], inverse and overlap-add per
+    // channel.
     const int channels = channelCount;
     const int hitStages = job.reset() ? channels : 0;
     const int narrowStages = job.scalesDown() ? channels : 0;
@@ -37,8 +36,14 @@ KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int 
     if (item < narrowStages)
         return StageKind::narrowed;
     item -= narrowStages;
-    if (job.moveFormants && item-- == 0)
-        return StageKind::envelope;
+    if (job.moveFormants)
+    {
+        if (item == 0)
+            return StageKind::steadiness;
+        if (--item < envelopeParts)
+            return StageKind::envelope;
+        item -= envelopeParts;
+    }
     if (item < synthesisParts)
         return StageKind::synthesis;
     item -= synthesisParts;
@@ -68,6 +73,8 @@ int KVSignalStretch::stageWeight (const FrameJob& job, int stage) const
             return hitSplitWeight;
         case StageKind::narrowed:
             return narrowedWeight;
+        case StageKind::steadiness:
+            return steadinessWeight;
         case StageKind::envelope:
             return envelopeWeight;
         case StageKind::synthesis:
@@ -104,14 +111,16 @@ void KVSignalStretch::runStage (FrameJob& job)
         case StageKind::narrowed:
             analyseNarrowed (job, item);
             break;
+        case StageKind::steadiness:
+            // Each peak's steady run carries over from the frame before: frames run strictly in order.
+            beginSynthesis (job);
+            weighSteadiness();
+            break;
         case StageKind::envelope:
-            if (peakCount > 0)
-                KVSpectralEnvelope::compute (power.data, peakBins.data, peakCount, envelope.data, frameSize,
-                                             lifter.data, timeBuffer.data, envelopeSpectrum.data, forwardPlan,
-                                             inversePlan);
+            computeEnvelope (item);
             break;
         case StageKind::synthesis:
-            if (item == 0)
+            if (item == 0 && !job.moveFormants)
                 beginSynthesis (job);
             synthesise (peakCount * item / synthesisParts, peakCount * (item + 1) / synthesisParts);
             if (item + 1 == synthesisParts && peakCount > 0

@@ -24,9 +24,9 @@ void KVSpectralEnvelope::makeLifter (float* lifter, int n, double qc)
     }
 }
 
-void KVSpectralEnvelope::compute (const float* power, const int* peaks, int peakCount, float* envelope, int n,
-                                  const float* lifter, float* time, fftwf_complex* spectrum, fftwf_plan forward,
-                                  fftwf_plan inverse)
+void KVSpectralEnvelope::compute (const float* power, const int* peaks, const unsigned char* chosen, int peakCount,
+                                  float* envelope, int n, const float* lifter, float* time, fftwf_complex* spectrum,
+                                  fftwf_plan forward, fftwf_plan inverse)
 {
     const int bins = n / 2 + 1;
     if (peakCount <= 0)
@@ -66,15 +66,20 @@ void KVSpectralEnvelope::compute (const float* power, const int* peaks, int peak
         fromRight[i] = cone;
         cone = std::max (cone, level (i));
     }
+    const auto standsOut = [&] (int i)
+    {
+        const float l = level (i);
+        return l >= lowest && l >= fromLeft[i] && l >= fromRight[i];
+    };
 
-    // Join the peaks that stand out; `envelope` holds the joined line for now.
+    // The line joins the chosen peaks that stand out, held flat beyond the outermost.
     int previous = -1;
     float previousLevel = 0.0f;
     for (int i = 0; i < peakCount; ++i)
     {
-        const float l = level (i);
-        if (l < lowest || l < fromLeft[i] || l < fromRight[i])
+        if ((chosen != nullptr && chosen[i] == 0) || !standsOut (i))
             continue;
+        const float l = level (i);
         const int k = peaks[i];
         if (previous < 0)
             std::fill (envelope, envelope + k, l);

@@ -22,9 +22,10 @@ public:
 
     /** Audio thread. Writes the ln-power envelope of `power` (N/2 + 1 bins) through the tops of its
         `peakCount` peaks (`peaks`, ascending bins) into `envelope`, using `time` (N floats) and
-        `spectrum` (N/2 + 1 complex) as scratch and the given N-point plans. With no peak the
-        envelope is flat. */
-    static void compute (const float* power, const int* peaks, int peakCount, float* envelope, int n,
-                         const float* lifter, float* time, fftwf_complex* spectrum, fftwf_plan forward,
-                         fftwf_plan inverse);
+        `spectrum` (N/2 + 1 complex) as scratch and the given N-point plans. With `chosen` (one
+        flag per peak) the line runs through the chosen peaks only; every peak still masks its
+        neighbours' side lobes. With no such peak the envelope is flat. */
+    static void compute (const float* power, const int* peaks, const unsigned char* chosen, int peakCount,
+                         float* envelope, int n, const float* lifter, float* time, fftwf_complex* spectrum,
+                         fftwf_plan forward, fftwf_plan inverse);
 };

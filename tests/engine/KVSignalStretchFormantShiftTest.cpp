@@ -36,7 +36,6 @@ struct ShiftCase
 {
     int semitones;  // pitch
     double formant; // formant factor (1: kept)
-    double centroidTolerance = 0.1;
     friend void PrintTo (const ShiftCase& c, std::ostream* os)
     {
         *os << c.semitones << " semitones, formant " << c.formant;
@@ -100,12 +99,11 @@ TEST_P (KVSignalStretchFormantShift, EnvelopeFollowsTheFormantFactor)
     std::printf ("%+d semitones, formant %.2f: mean envelope error %.2f dB, centroid %.3f of the ideal\n", c.semitones,
                  c.formant, error, centroidRatio);
     EXPECT_LE (error, 2.5);
-    EXPECT_NEAR (centroidRatio, 1.0, c.centroidTolerance);
+    EXPECT_NEAR (centroidRatio, 1.0, 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P (Shifts, KVSignalStretchFormantShift,
-                          // An octave down, the centroid comes out 14 % low: not there yet.
-                          ::testing::Values (ShiftCase{ -12, 1.0, 0.15 }, ShiftCase{ -7, 1.0 }, ShiftCase{ -3, 1.0 },
+                          ::testing::Values (ShiftCase{ -12, 1.0 }, ShiftCase{ -7, 1.0 }, ShiftCase{ -3, 1.0 },
                                              ShiftCase{ 3, 1.0 }, ShiftCase{ 7, 1.0 }, ShiftCase{ 12, 1.0 },
                                              ShiftCase{ 0, 1.26 }, ShiftCase{ 0, 0.79 }, ShiftCase{ 7, 1.5 },
                                              ShiftCase{ -7, 0.67 }, ShiftCase{ 5, 0.8 }));

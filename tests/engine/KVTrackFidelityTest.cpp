@@ -237,21 +237,36 @@ TEST_F (TrackFidelity, AnyHostBlockSizeRendersTheSameSamples)
 }
 
 //==============================================================================
-// Formants: a vowel whose slices are an octave up in pitch mode 0 keeps its formants.
+// Formants: a vowel an octave up or down in pitch mode 0, through the slice or the track pitch, keeps
+// its formants.
 
-TEST_F (TrackFidelity, SlicePitchOctaveKeepsTheVowelsFormants)
+struct OctaveCase
 {
+    int8_t semitones;
+    bool slice; // through the slice pitch (else the track pitch)
+};
+
+struct TrackFormants : TrackFidelity, ::testing::WithParamInterface<OctaveCase>
+{
+};
+
+TEST_P (TrackFormants, OctaveKeepsTheVowelsFormants)
+{
+    const auto c = GetParam();
     Rig probe;
     const auto frames = (int64_t)std::llround (probe.playhead.loopLengthExact);
     const auto source = writeWav (temp / "vowel125.wav", frames, 1, vowel (125.0));
 
-    auto render = [&] (int8_t slicePitch)
+    auto render = [&] (int8_t semitones)
     {
         Rig rig;
         rig.track.setTrackFactor (3);
         rig.track.setPitchMode (0);
-        for (uint8_t i = 0; i < 64; ++i)
-            rig.track.pitchUnit.setSlice (i, (unsigned char)slicePitch);
+        if (c.slice)
+            for (uint8_t i = 0; i < 64; ++i)
+                rig.track.pitchUnit.setSlice (i, (unsigned char)semitones);
+        else
+            rig.track.setPitchSemitones (semitones, false);
         EXPECT_TRUE (rig.load (source));
         rig.start();
         return rig.render ((int64_t)(1.5 * sampleRate))[0];
@@ -269,7 +284,13 @@ TEST_F (TrackFidelity, SlicePitchOctaveKeepsTheVowelsFormants)
         return weighted / total;
     };
 
-    const auto ratio = centroid (render (12), 250.0) / centroid (render (0), 125.0);
-    std::printf ("slice pitch +12, mode 0: centroid %.3f of the input's\n", ratio);
+    const auto ratio =
+        centroid (render (c.semitones), 125.0 * std::exp2 (c.semitones / 12.0)) / centroid (render (0), 125.0);
+    std::printf ("%s pitch %+d, mode 0: centroid %.3f of the input's\n", c.slice ? "slice" : "track", c.semitones,
+                 ratio);
     EXPECT_NEAR (ratio, 1.0, 0.1);
 }
+
+INSTANTIATE_TEST_SUITE_P (Octaves, TrackFormants,
+                          ::testing::Values (OctaveCase{ 12, true }, OctaveCase{ -12, true },
+                                             OctaveCase{ -12, false }));
