@@ -8,6 +8,7 @@
 #include "engine/KVPlayhead.h"
 #include "engine/KVSequencer.h"
 #include "engine/KVTrack.h"
+#include "library/KVLibraryModel.h"
 #include "library/KVPresetManager.h"
 #include "library/KVSampleManager.h"
 #include "shared/KVPopupService.h"
@@ -34,7 +35,7 @@
     sequencer's lock is already held. The performance keys take no lock to be played: they queue
     lock-free and are applied under the callback lock by the audio callback (KVPerformanceManager).
 */
-class KVManager : public KVMidiCommandTarget
+class KVManager : public KVMidiCommandTarget, public KVLibraryModel
 {
 public:
     struct Listener
@@ -97,12 +98,12 @@ public:
     // ---- State documents ----------------------------------------------------------------------
 
     /** Any thread; takes no lock. Fills `root` in host mode (false) or preset mode (true). */
-    void saveStateToXml (juce::XmlElement* root, bool isPreset);
+    void saveStateToXml (juce::XmlElement* root, bool isPreset) override;
     /** Message thread. Reads and checks the whole document and looks up its sample files first,
         then takes the callback lock only while the engine's state is installed; the editor-level
         state, the loaded preset and the MIDI settings follow outside it. Refuses a document of a
         newer format (with a message) and leaves everything as it was. */
-    void loadStateFromXml (juce::XmlElement* root, bool isPreset);
+    void loadStateFromXml (juce::XmlElement* root, bool isPreset) override;
     /** Message thread. Rewrites the defaults file through a temporary file. */
     void saveDefaults() const;
 
@@ -152,6 +153,15 @@ public:
     void midiReset() override { reset(); }
     void midiRandomSiblingSample (uint8_t track) override { sampleManager.randomSiblingSample (track); }
     void midiLoadSiblingSample (uint8_t track, short step) override { sampleManager.loadSiblingSample (track, step); }
+
+    // ---- What the preset and sample libraries reach (any thread; each part outlives them) ------
+
+    vek::ThreadPool& libraryJobs() override { return pool; }
+    KVPopupService& libraryPopups() override { return *popupController; }
+    KVSequencer& librarySequencer() override { return sequencer; }
+    KVPlayhead& libraryPlayhead() override { return playhead; }
+    const juce::CriticalSection& libraryCallbackLock() const override { return callbackLock(); }
+    juce::Random& libraryRandom() override { return random; }
 
 private:
     void readDefaults();

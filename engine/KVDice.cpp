@@ -285,7 +285,7 @@ KVDice::KVDice()
 }
 
 template<typename Value, typename Method>
-void KVDice::store (Value& field, Value v, Method method)
+void KVDice::store (vek::RelaxedAtomic<Value>& field, Value v, Method method)
 {
     if (field == v)
         return;

@@ -3,6 +3,7 @@
 #include "shared/KVGlobal.h"
 #include "shared/KVTypes.h"
 #include "shared/vek/ListenerList.h"
+#include "shared/vek/RelaxedAtomic.h"
 
 #include <juce_core/juce_core.h>
 
@@ -12,19 +13,20 @@
 #include <functional>
 #include <memory>
 
-/** The persistent part of the dice model; stored as a 24-byte record. */
+/** The persistent part of the dice model; stored as a 24-byte record. The settings are relaxed
+    atomics: the audio thread's dice read them without the lock while the setters write them. */
 struct KVDiceBase
 {
     static constexpr size_t recordSize = 24;
 
-    KVDiceMode mode = 0;
-    bool sequenceActive = true;
-    KVDiceSequenceMode sequenceMode = 2;
-    uint8_t sequenceAnchorTrack = 0;
-    bool sequenceInfinityActive = false;
-    uint8_t sequenceInfinityFactor = 1;
-    bool disintegrationActive = false;
-    uint8_t disintegrationFactor = 4;
+    vek::RelaxedAtomic<KVDiceMode> mode = 0;
+    vek::RelaxedAtomic<bool> sequenceActive = true;
+    vek::RelaxedAtomic<KVDiceSequenceMode> sequenceMode = 2;
+    vek::RelaxedAtomic<uint8_t> sequenceAnchorTrack = 0;
+    vek::RelaxedAtomic<bool> sequenceInfinityActive = false;
+    vek::RelaxedAtomic<uint8_t> sequenceInfinityFactor = 1;
+    vek::RelaxedAtomic<bool> disintegrationActive = false;
+    vek::RelaxedAtomic<uint8_t> disintegrationFactor = 4;
     std::array<juce::Range<int>, 2> ranges{ juce::Range<int> (0, 1), juce::Range<int> (0, 1) };
 
     /** Any thread. The 24 bytes as JUCE base-64 text. */
@@ -111,7 +113,9 @@ private:
 
 /**
     The dice model: global settings, loop counters, the one random generator every dice of the
-    system draws from, and the six dice tracks. `lock` guards the global settings only.
+    system draws from, and the six dice tracks. `lock` serialises the setters of the global
+    settings and guards the ranges; the flags themselves (KVDiceBase, lockMode) are relaxed atomics
+    that the audio thread's dice read without waiting.
 */
 class KVDice : public KVDiceBase
 {
@@ -163,13 +167,13 @@ public:
     std::array<std::unique_ptr<KVDiceTrack>, numTracks> tracks;
     juce::Random random;
     juce::Range<int> flexibleLimits{ 0, 16 };
-    bool lockMode = false;
+    vek::RelaxedAtomic<bool> lockMode = false;
     juce::CriticalSection lock;
     vek::ListenerList<Listener> listeners;
 
 private:
     template<typename Value, typename Method>
-    void store (Value& field, Value v, Method method);
+    void store (vek::RelaxedAtomic<Value>& field, Value v, Method method);
     void setGlobalRange (KVUnitType unit, int v, bool isMin, bool applyToTracks, bool notify);
     void restoreRange (size_t entry, juce::Range<int> r);
 };

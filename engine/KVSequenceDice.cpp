@@ -153,7 +153,7 @@ void KVSequencerModel::remixMono (Cells& cells, const TrackList& candidates)
 //==============================================================================
 void KVSequencerModel::randomizeSequence (TrackList& candidates, Cells& cells)
 {
-    const auto setting = dice.sequenceAnchorTrack;
+    const uint8_t setting = dice.sequenceAnchorTrack; // one read: the setter may change it meanwhile
     uint8_t anchor = 0;
 
     if (setting != 0 && candidates.contains ((uint8_t)(setting - 1)))

@@ -430,6 +430,18 @@ void KVPitchUnit::setPitchScale (uint16_t scaleId, bool snap)
         listeners.call (&Listener::unitUpdated);
     }
 
+    announceScale (scaleId);
+}
+
+void KVPitchUnit::announceScale (uint16_t scaleId) noexcept
+{
+    // Posting a JUCE message would lock and allocate: the message thread polls a flag instead.
+    announcedScale.store (scaleId, std::memory_order_release);
+    scaleWakeUp.trigger();
+}
+
+void KVPitchUnit::deliverScale()
+{
     if (onScaleChanged)
-        juce::MessageManager::callAsync ([callback = onScaleChanged, scaleId] { callback (scaleId); });
+        onScaleChanged (announcedScale.load (std::memory_order_acquire));
 }

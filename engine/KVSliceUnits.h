@@ -1,7 +1,9 @@
 #pragma once
 
 #include "engine/KVUnit.h"
+#include "shared/vek/WakeUp.h"
 
+#include <atomic>
 #include <functional>
 
 /**
@@ -118,13 +120,25 @@ public:
     /** Any thread, the audio thread at loop ends included; allocates nothing itself. */
     void randomize (Slices* target) override;
 
-    /** Message thread. Ids outside 1-67 are clamped. With snap, moves every unlocked used slice
-        onto the new scale. Posts onScaleChanged with the stored id. */
+    /** Message thread, or a MIDI command's thread (the audio thread for host MIDI) under the
+        callback lock; allocates nothing. Ids outside 1-67 are clamped. With snap, moves every
+        unlocked used slice onto the new scale. Announces the stored id (see announceScale). */
     void setPitchScale (uint16_t scaleId, bool snap);
 
+    /** Any thread, the audio thread included: lock-free and allocation-free. Has onScaleChanged
+        called on the message thread; announcements before it runs give one call, with the last id. */
+    void announceScale (uint16_t scaleId) noexcept;
+
+    /** Set on the message thread; called there with the newest announced scale id. */
     std::function<void (uint16_t)> onScaleChanged;
 
 protected:
     /** Pitches are kept within -12..12. */
     signed char clampValue (int v) const override { return (signed char)juce::jlimit (-12, 12, v); }
+
+private:
+    void deliverScale();
+
+    std::atomic<uint16_t> announcedScale{ 0 };
+    vek::WakeUp scaleWakeUp{ [this] { deliverScale(); } };
 };

@@ -741,10 +741,7 @@ void KVTrack::restoreFrom (const KVPlayheadTrackBase& src)
     if (src.pitchScale != map.pitchScale)
     {
         map.pitchScale = src.pitchScale;
-
-        if (pitchUnit.onScaleChanged)
-            juce::MessageManager::callAsync ([callback = pitchUnit.onScaleChanged, scale = src.pitchScale]
-                                             { callback (scale); });
+        pitchUnit.announceScale (src.pitchScale); // a snapshot recall runs this on the audio thread
     }
 
     setTrackFactor (src.trackFactor);

@@ -138,7 +138,8 @@ public:
     void randomize (std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>* target);
     /** Message thread; takes `lock`. Unloads the sample. */
     void clear();
-    /** Message thread, holding the callback lock. Applies a whole stored map. */
+    /** Message thread, or the audio thread for a snapshot recalled by the performance keys or
+        host MIDI; holding the callback lock. Applies a whole stored map. */
     void restoreFrom (const KVPlayheadTrackBase& source);
     /** Any thread; takes `lock`. Replaces the 64 slice records. */
     void restoreMap (const std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>& slices);

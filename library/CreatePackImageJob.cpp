@@ -1,6 +1,6 @@
 #include "library/CreatePackImageJob.h"
 
-#include "core/KVManager.h"
+#include "library/KVLibraryModel.h"
 #include "library/KVPresetNames.h"
 
 #include <mutex>
@@ -99,7 +99,7 @@ juce::ThreadPoolJob::JobStatus KVPresetManager::CreatePackImageJob::runJob()
 
                  if (name.isEmpty())
                  {
-                     owner.manager.popupController->addPopupMessage (KVPopupType::imageLoadFailed, {}, {}, nullptr);
+                     owner.model.libraryPopups().addPopupMessage (KVPopupType::imageLoadFailed, {}, {}, nullptr);
                      return;
                  }
 

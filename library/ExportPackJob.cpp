@@ -1,7 +1,8 @@
 #include "library/ExportPackJob.h"
 
-#include "core/KVManager.h"
+#include "library/KVLibraryModel.h"
 #include "library/KVPresetNames.h"
+#include "library/KVSampleManager.h"
 #include "shared/KVGlobal.h"
 #include "shared/KVStateXml.h"
 
@@ -180,7 +181,7 @@ void KVPresetManager::ExportPackJob::finish (bool written, bool report)
              [written, report, done = std::move (onDone)] (KVPresetManager& owner)
              {
                  if (!written && report)
-                     owner.manager.popupController->addPopupMessage (KVPopupType::packExportFailed, {}, {}, nullptr);
+                     owner.model.libraryPopups().addPopupMessage (KVPopupType::packExportFailed, {}, {}, nullptr);
                  if (done)
                      done (written);
              });

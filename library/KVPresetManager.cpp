@@ -1,10 +1,15 @@
 #include "library/KVPresetManager.h"
 
-#include "core/KVManager.h"
+#include "engine/KVPlayhead.h"
+#include "engine/KVSequencer.h"
+#include "engine/KVTrack.h"
+#include "library/KVLibraryModel.h"
+#include "library/KVSampleManager.h"
 #include "library/KVTrialFactoryContent.h"
 #include "shared/KVStateXml.h"
 #include "shared/KVStorage.h"
 #include "shared/vek/FileUtils.h"
+#include "shared/vek/ThreadPool.h"
 
 namespace
 {
@@ -37,12 +42,12 @@ juce::File presetsFolder (const char* name)
 }
 } // namespace
 
-KVPresetManager::KVPresetManager (KVManager& owner, KVSampleManager& samples)
-    : manager (owner), sampleManager (samples), factoryFolder (presetsFolder ("Factory")),
+KVPresetManager::KVPresetManager (KVLibraryModel& owner, KVSampleManager& samples)
+    : model (owner), sampleManager (samples), factoryFolder (presetsFolder ("Factory")),
       userFolder (presetsFolder ("User")), importedFolder (presetsFolder ("Imported")),
       imageCacheFolder (presetsFolder ("ImageCache")), libraryFile (presetsFolder ("library.kvx")),
       firstRunMarker (presetsFolder (".first-run")), loadedPreset ("F" + KVGlobal::initPresetName),
-      libraryWriter (owner.pool, libraryFile), popups (*owner.popupController)
+      libraryWriter (owner.libraryJobs(), libraryFile), popups (owner.libraryPopups())
 {
     runStartUpSteps();
 }
@@ -52,7 +57,7 @@ KVPresetManager::~KVPresetManager() = default;
 void KVPresetManager::runStartUpSteps()
 {
     const auto reportFailure = [this]
-    { manager.popupController->addPopupMessage (KVPopupType::presetSystemFailed, {}, {}, nullptr); };
+    { model.libraryPopups().addPopupMessage (KVPopupType::presetSystemFailed, {}, {}, nullptr); };
 
     // 1. The factory content installed with the plug-in: only what is missing is copied.
     if (!KVTrialFactoryContent::install (vek::FileUtils::factoryContentFolder(),
@@ -173,7 +178,7 @@ bool KVPresetManager::savePreset (const juce::String& requested, const std::arra
     // The document is taken from the model here, on the message thread, and written through a
     // temporary file renamed over the old one: a failed write leaves the old preset.
     juce::XmlElement root (KVGlobal::presetXmlTag);
-    manager.saveStateToXml (&root, true);
+    model.saveStateToXml (&root, true);
     root.setAttribute ("t0", tags[0]);
     root.setAttribute ("t1", tags[1]);
     root.setAttribute ("t2", tags[2]);
@@ -203,20 +208,20 @@ bool KVPresetManager::savePreset (const juce::String& requested, const std::arra
 void KVPresetManager::loadPreset (const juce::String& id, LoadingMode mode)
 {
     if (isPreviewing() && previewStartedPlayback)
-        manager.playhead.setPlaying (false);
+        model.libraryPlayhead().setPlaying (false);
 
     const auto root = KVStateXml::readDocument (getPresetFile (id));
 
     if (root == nullptr || !root->getTagName().equalsIgnoreCase (KVGlobal::presetXmlTag))
     {
-        manager.popupController->addPopupMessage (KVPopupType::presetLoadFailed, displayName (id), {}, nullptr);
+        model.libraryPopups().addPopupMessage (KVPopupType::presetLoadFailed, displayName (id), {}, nullptr);
         return;
     }
 
     // The state reader refuses a newer format with its own message; such a preset must not pose
     // as the loaded one, since the model still holds the previous state.
     const auto refused = KVStateXml::readInt (*root, "v", KVStateXml::formatVersion) > KVStateXml::formatVersion;
-    manager.loadStateFromXml (root.get(), true);
+    model.loadStateFromXml (root.get(), true);
 
     if (refused)
     {
@@ -228,7 +233,7 @@ void KVPresetManager::loadPreset (const juce::String& id, LoadingMode mode)
     if (mode != 0)
     {
         setPreviewedPreset (id);
-        if (!manager.playhead.playing)
+        if (!model.libraryPlayhead().playing)
             startTransportFromRangeStart();
         return;
     }
@@ -238,8 +243,8 @@ void KVPresetManager::loadPreset (const juce::String& id, LoadingMode mode)
 
 void KVPresetManager::startTransportFromRangeStart()
 {
-    const juce::ScopedLock sl (manager.processor->getCallbackLock());
-    auto& playhead = manager.playhead;
+    const juce::ScopedLock sl (model.libraryCallbackLock());
+    auto& playhead = model.libraryPlayhead();
     playhead.position = 0;
     playhead.expectedPosition = 0;
     playhead.loopPosition = playhead.rangeStart;
@@ -254,8 +259,8 @@ void KVPresetManager::previewPreset (const juce::String& id)
     if (previewedPreset.isEmpty())
     {
         previewBackup = std::make_unique<juce::XmlElement> (KVGlobal::presetXmlTag);
-        manager.saveStateToXml (previewBackup.get(), true);
-        previewStartedPlayback = !manager.playhead.playing;
+        model.saveStateToXml (previewBackup.get(), true);
+        previewStartedPlayback = !model.libraryPlayhead().playing;
     }
 
     if (id.isNotEmpty())
@@ -267,13 +272,13 @@ void KVPresetManager::previewPreset (const juce::String& id)
         if (previewStartedPlayback)
         {
             // The tracks fade out what they played before the transport stops.
-            const juce::ScopedLock sl (manager.processor->getCallbackLock());
-            for (auto& track : manager.sequencer.tracks)
+            const juce::ScopedLock sl (model.libraryCallbackLock());
+            for (auto& track : model.librarySequencer().tracks)
                 track->renderCrossfadeTail();
-            manager.playhead.setPlaying (false);
+            model.libraryPlayhead().setPlaying (false);
         }
 
-        manager.loadStateFromXml (previewBackup.get(), true);
+        model.loadStateFromXml (previewBackup.get(), true);
         setPreviewedPreset ({});
     }
 
@@ -290,7 +295,7 @@ void KVPresetManager::preloadPreset (const juce::String& id)
 
     if (root == nullptr || !root->getTagName().equalsIgnoreCase (KVGlobal::presetXmlTag))
     {
-        manager.popupController->addPopupMessage (KVPopupType::presetLoadFailed, displayName (id), {}, nullptr);
+        model.libraryPopups().addPopupMessage (KVPopupType::presetLoadFailed, displayName (id), {}, nullptr);
         return;
     }
 

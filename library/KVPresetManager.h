@@ -14,7 +14,7 @@
 #include <set>
 #include <vector>
 
-class KVManager;
+class KVLibraryModel;
 class KVSampleManager;
 
 /**
@@ -86,7 +86,7 @@ public:
     /** Message thread. Runs the start-up steps: installs missing factory content, creates the
         preset folders, reads the library, keeps the INIT preset current and, on the first run,
         loads the default preset. */
-    KVPresetManager (KVManager& manager, KVSampleManager& sampleManager);
+    KVPresetManager (KVLibraryModel& model, KVSampleManager& sampleManager);
     /** Message thread. A library file write still waiting is written now. */
     ~KVPresetManager();
 
@@ -213,7 +213,7 @@ public:
 
     IdSet factoryIds, userIds, favouriteIds;
     std::vector<std::unique_ptr<Pack>> packs;
-    KVManager& manager;
+    KVLibraryModel& model;
     KVSampleManager& sampleManager;
     const juce::File factoryFolder, userFolder, importedFolder, imageCacheFolder, libraryFile;
     const juce::File firstRunMarker; ///< exists from the first start until an instance plays

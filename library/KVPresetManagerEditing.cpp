@@ -1,7 +1,7 @@
 // Editing presets: removing, renaming, favourites, genre tags, the browser's folder.
 #include "library/KVPresetManager.h"
 
-#include "core/KVManager.h"
+#include "library/KVLibraryModel.h"
 #include "library/KVPresetNames.h"
 #include "shared/KVGlobal.h"
 #include "shared/KVStateXml.h"
@@ -105,7 +105,7 @@ bool KVPresetManager::renamePreset (const juce::String& id, const juce::String& 
     const auto newFile = getPresetFile (newId);
     const auto saveFailed = [&]
     {
-        manager.popupController->addPopupMessage (KVPopupType::presetSaveFailed, displayName (id), {}, nullptr);
+        model.libraryPopups().addPopupMessage (KVPopupType::presetSaveFailed, displayName (id), {}, nullptr);
         return false;
     };
 
@@ -120,7 +120,7 @@ bool KVPresetManager::renamePreset (const juce::String& id, const juce::String& 
 
     if (taken)
     {
-        manager.popupController->addPopupMessage (KVPopupType::presetNameExists, newId.substring (1), {}, nullptr);
+        model.libraryPopups().addPopupMessage (KVPopupType::presetNameExists, newId.substring (1), {}, nullptr);
         return false;
     }
 

@@ -2,10 +2,12 @@
 // their export.
 #include "library/KVPresetManager.h"
 
-#include "core/KVManager.h"
 #include "library/CreatePackImageJob.h"
 #include "library/ExportPackJob.h"
+#include "library/KVLibraryModel.h"
 #include "library/KVPresetNames.h"
+#include "library/KVSampleManager.h"
+#include "shared/vek/ThreadPool.h"
 
 namespace
 {
@@ -36,7 +38,7 @@ short KVPresetManager::createPack (const juce::String& name, const juce::String&
     {
         if (pack->name == name)
         {
-            manager.popupController->addPopupMessage (KVPopupType::packNameExists, name, {}, nullptr);
+            model.libraryPopups().addPopupMessage (KVPopupType::packNameExists, name, {}, nullptr);
             return -1;
         }
     }
@@ -69,7 +71,7 @@ juce::String KVPresetManager::renamePack (short index, const juce::String& typed
     {
         if (other->name == name)
         {
-            manager.popupController->addPopupMessage (KVPopupType::packNameExists, name, {}, nullptr);
+            model.libraryPopups().addPopupMessage (KVPopupType::packNameExists, name, {}, nullptr);
             return pack.name;
         }
     }
@@ -244,7 +246,7 @@ void KVPresetManager::setPackImage (short index, const juce::File& file, const j
 
     if (image.isValid() || file.existsAsFile())
     {
-        manager.pool.addJob (new CreatePackImageJob (*this, pack, pending, file, image), true);
+        model.libraryJobs().addJob (new CreatePackImageJob (*this, pack, pending, file, image), true);
         return;
     }
 
@@ -283,9 +285,9 @@ void KVPresetManager::exportPack (short index, const juce::File& target, std::fu
 
     if (!folderTakesFiles())
     {
-        manager.popupController->addPopupMessage (KVPopupType::packExportFailed, {}, {}, nullptr);
+        model.libraryPopups().addPopupMessage (KVPopupType::packExportFailed, {}, {}, nullptr);
         return;
     }
 
-    manager.pool.addJob (new ExportPackJob (*this, *packs[(size_t)index], target, std::move (onDone)), true);
+    model.libraryJobs().addJob (new ExportPackJob (*this, *packs[(size_t)index], target, std::move (onDone)), true);
 }

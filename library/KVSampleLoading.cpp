@@ -2,22 +2,23 @@
 // and the stepping and dicing through a track's folder that any thread may ask for.
 #include "library/KVSampleManager.h"
 
-#include "core/KVManager.h"
+#include "engine/KVSequencer.h"
 #include "engine/KVTrack.h"
+#include "library/KVLibraryModel.h"
 
 void KVSampleManager::loadIntoTrack (uint8_t track, const juce::File& file, bool flag)
 {
     if (track >= KVSampleNavigator::numTracks)
         return;
 
-    const juce::ScopedLock sl (manager.sequencer.lock);
-    manager.sequencer.tracks[track]->audioFile.loadFromFile (vek::File (file), flag, true);
+    const juce::ScopedLock sl (model.librarySequencer().lock);
+    model.librarySequencer().tracks[track]->audioFile.loadFromFile (vek::File (file), flag, true);
 }
 
 juce::File KVSampleManager::currentSampleOf (uint8_t track) const
 {
     // The navigation worker's view of the track: a copy taken under the unit lock.
-    auto& audioFile = manager.sequencer.tracks[track]->audioFile;
+    auto& audioFile = model.librarySequencer().tracks[track]->audioFile;
     const juce::ScopedLock sl (audioFile.lock);
     return audioFile.file.file;
 }
@@ -32,7 +33,7 @@ void KVSampleManager::loadSample (const vek::File& file, uint8_t track, bool fla
 
 void KVSampleManager::loadSamples (const juce::StringArray& paths, uint8_t firstTrack)
 {
-    const juce::ScopedLock sl (manager.sequencer.lock);
+    const juce::ScopedLock sl (model.librarySequencer().lock);
 
     for (int i = 0; i < paths.size(); ++i)
         if (KVSampleLibraryDocument::isAbsolute (paths[i]))
@@ -45,7 +46,7 @@ void KVSampleManager::loadRandomSample (const juce::File& folder, uint8_t track)
     if (listing.isEmpty())
         return;
 
-    const auto chosen = listing[manager.random.nextInt (listing.size())];
+    const auto chosen = listing[model.libraryRandom().nextInt (listing.size())];
     if (chosen.existsAsFile())
         loadIntoTrack (track, chosen, true);
 }

@@ -1,10 +1,12 @@
 #include "library/KVSampleManager.h"
 
-#include "core/KVManager.h"
+#include "engine/KVSequencer.h"
 #include "engine/KVTrack.h"
+#include "library/KVLibraryModel.h"
 #include "shared/KVStateXml.h"
 #include "shared/KVStorage.h"
 #include "shared/vek/FileUtils.h"
+#include "shared/vek/ThreadPool.h"
 
 #include <algorithm>
 #include <iterator>
@@ -20,16 +22,17 @@ bool isInside (const juce::File& file, const juce::File& folder)
 }
 } // namespace
 
-KVSampleManager::KVSampleManager (KVManager& owner)
-    : manager (owner), libraryFile (vek::FileUtils::storagePath.getChildFile ("slibrary.kvx")),
-      audioWildcard (owner.sequencer.tracks[0]->audioFile.formatWildcard), writer (owner.pool, libraryFile),
-      rootFolder (getDefaultRoot()), navigator (
-                                         audioWildcard, [this] (uint8_t t) { return currentSampleOf (t); },
-                                         [this] (uint8_t t, const juce::File& file) { loadIntoTrack (t, file, true); })
+KVSampleManager::KVSampleManager (KVLibraryModel& owner)
+    : model (owner), libraryFile (vek::FileUtils::storagePath.getChildFile ("slibrary.kvx")),
+      audioWildcard (owner.librarySequencer().tracks[0]->audioFile.formatWildcard),
+      writer (owner.libraryJobs(), libraryFile), rootFolder (getDefaultRoot()),
+      navigator (
+          audioWildcard, [this] (uint8_t t) { return currentSampleOf (t); },
+          [this] (uint8_t t, const juce::File& file) { loadIntoTrack (t, file, true); })
 {
     for (auto t : KVGlobal::allTracks)
     {
-        auto& track = *manager.sequencer.tracks[t];
+        auto& track = *model.librarySequencer().tracks[t];
         track.sampleResolver = [this] (juce::String sampleString, uint8_t version)
         { return getFileFromSampleString (std::move (sampleString), version); };
         track.audioFile.onFileLoaded = [this] (const vek::File& file) { addToUserSamples (file); };
@@ -62,8 +65,7 @@ void KVSampleManager::setRootFolder (const juce::File& root)
 
 void KVSampleManager::report (KVPopupType type, const juce::String& text) const
 {
-    if (manager.popupController != nullptr)
-        manager.popupController->addPopupMessage (type, text, {}, nullptr);
+    model.libraryPopups().addPopupMessage (type, text, {}, nullptr);
 }
 
 // ---- Library file ------------------------------------------------------------------------------

@@ -12,7 +12,7 @@
 #include <set>
 #include <vector>
 
-class KVManager;
+class KVLibraryModel;
 enum class KVPopupType : uint8_t;
 
 /**
@@ -60,7 +60,7 @@ public:
 
     /** Message thread. Binds every track's sample-string resolver and load hook to this library,
         reads the library file and makes sure "Exported Loops" exists under the root. */
-    explicit KVSampleManager (KVManager& manager);
+    explicit KVSampleManager (KVLibraryModel& model);
     /** Message thread. A library change still waiting to be written is written now. */
     ~KVSampleManager();
 
@@ -126,7 +126,7 @@ public:
 
     // ---- Members ----------------------------------------------------------------------------
 
-    KVManager& manager;
+    KVLibraryModel& model;
     FileSet favoriteSamples;
     FileSet userSamples;
     std::vector<vek::File> directories; ///< custom folders in file order; duplicates stay

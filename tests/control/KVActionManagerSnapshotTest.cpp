@@ -5,6 +5,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <thread>
+#include <utility>
+#include <vector>
 
 using KVTest::ActionManagerTest;
 using Calls = std::vector<std::string>;
@@ -246,4 +248,34 @@ TEST_F (ActionManagerTest, TheAudioThreadStoresRecallsAndClearsWithoutAllocating
     // The queued notifications arrive on the message thread in order.
     KVTest::runMessageLoopUntil ([&] { return recorder.calls.size() >= 7; });
     EXPECT_EQ (takeCalls(), (Calls{ "loaded", "loaded", "loaded", "updated 2", "loaded", "loaded", "updated 2" }));
+}
+
+TEST_F (ActionManagerTest, ARecallOnTheAudioThreadAnnouncesTheScaleOnTheMessageThreadWithoutAllocating)
+{
+    std::vector<std::pair<uint16_t, bool>> announced;
+    track (2).pitchUnit.onScaleChanged = [&] (uint16_t id)
+    { announced.emplace_back (id, juce::MessageManager::getInstance()->isThisTheMessageThread()); };
+    track (2).pitchUnit.setPitchScale (9, false);
+    manager.saveSnapshot (0);
+    track (2).pitchUnit.setPitchScale (30, false);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !announced.empty() && announced.back().first == 30; }));
+    announced.clear();
+
+    size_t allocations = 1;
+    std::thread audio (
+        [&]
+        {
+            // As a snapshot key applied inside the render, under the callback lock.
+            const juce::ScopedLock sl (playhead().callbackLock);
+            KVTest::AllocationCounter counter;
+            manager.loadSnapshot (0);
+            allocations = counter.count();
+        });
+    audio.join();
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (playhead().tracks[2].pitchScale, 9);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !announced.empty(); }));
+    EXPECT_EQ (announced, (std::vector<std::pair<uint16_t, bool>>{ { 9, true } }));
+    track (2).pitchUnit.onScaleChanged = nullptr;
 }

@@ -1,4 +1,8 @@
 #include "tests/engine/SequencerModelFixture.h"
+#include "tests/support/TestSupport.h"
+
+#include <atomic>
+#include <thread>
 
 using KVTest::SequencerModelTest;
 
@@ -223,6 +227,55 @@ TEST_F (LoopEventsTest, CounterResetAtTheStart)
     EXPECT_EQ (model.dice.sequenceInfinityCounter.load(), 0);
     EXPECT_EQ (model.dice.disintegrationCounter.load(), 6);
     EXPECT_EQ (model.dice.track (2).infinityCounter.load(), 0);
+}
+
+TEST_F (LoopEventsTest, DiceSettingsChangeWhileLoopEndsRollOnAnotherThread)
+{
+    // The audio thread's loop ends read the dice settings without the dice lock while the message
+    // thread writes them. Built with ThreadSanitizer this shows any setting read unsafely.
+    fill (24);
+    model.samples.fill (true);
+    model.dice.setSequenceInfinityFactor (1);
+    model.dice.setSequenceInfinityActive (true);
+    for (int t = 0; t < 6; ++t)
+    {
+        model.dice.track (t).setInfinityFactor (1);
+        model.dice.track (t).setInfinityActive (true);
+    }
+
+    std::atomic<bool> stop{ false };
+    std::atomic<int> loops{ 0 };
+    std::thread audio (
+        [&]
+        {
+            while (!stop.load())
+            {
+                const juce::ScopedLock sl (model.lock);
+                model.runLoopEndEvents();
+                ++loops;
+            }
+        });
+
+    auto& dice = model.dice;
+    for (int i = 0; (i < 2000 || loops.load() < 200) && i < 1000000; ++i)
+    {
+        dice.setMode ((KVDiceMode)(i % 2));
+        dice.setLockMode (i % 3 == 0);
+        dice.setSequenceActive (i % 4 != 0);
+        dice.setSequenceMode ((KVDiceSequenceMode)(i % 3));
+        dice.setSequenceAnchorTrack ((uint8_t)(i % 7));
+        dice.setSequenceInfinityFactor ((uint8_t)(1 + i % 2));
+        dice.setDisintegrationFactor ((uint8_t)(1 + i % 4));
+        dice.setDisintegrationActive (i % 5 == 0);
+        if (i % 50 == 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1); // the queued notifications
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_GE (loops.load(), 200);
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return recorder.count ("sequence") > 0; }))
+        << "the loop ends never rolled the pattern";
 }
 
 //==============================================================================

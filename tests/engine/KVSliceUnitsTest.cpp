@@ -1,10 +1,13 @@
 #include "tests/engine/EngineTestChain.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using KVTest::TestChain;
 
@@ -490,8 +493,7 @@ TEST (KVPitchUnit, ScaleChangeSnapsUnlockedSlicesAndPostsTheNewId)
     EXPECT_EQ (chain.pitch.getSlice (1), 1);
     EXPECT_EQ (listener.updates, 1);
     EXPECT_EQ (announced, 0); // posted, not called at once
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (announced, 42);
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return announced == 42; }));
 
     chain.pitch.setPitchScale (43, false);
     EXPECT_EQ (chain.pitch.getSlice (0), 4);
@@ -500,6 +502,32 @@ TEST (KVPitchUnit, ScaleChangeSnapsUnlockedSlicesAndPostsTheNewId)
     chain.pitch.setPitchScale (500, false);
     EXPECT_EQ (chain.map().pitchScale, 67);
     chain.pitch.listeners.remove (&listener);
+}
+
+TEST (KVPitchUnit, AScaleChangeOnTheAudioThreadAllocatesNothingAndIsAnnouncedOnTheMessageThread)
+{
+    // Host MIDI changes the scale on the audio thread; the message thread hears the last id once.
+    TestChain chain;
+    std::vector<std::pair<uint16_t, bool>> announced;
+    chain.pitch.onScaleChanged = [&] (uint16_t id)
+    { announced.emplace_back (id, juce::MessageManager::getInstance()->isThisTheMessageThread()); };
+
+    size_t allocations = 1;
+    std::thread audio (
+        [&]
+        {
+            KVTest::AllocationCounter counter;
+            chain.pitch.setPitchScale (20, true);
+            chain.pitch.setPitchScale (31, true);
+            allocations = counter.count();
+        });
+    audio.join();
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (chain.map().pitchScale, 31);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !announced.empty(); }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (3 * vek::WakeUp::intervalMs);
+    EXPECT_EQ (announced, (std::vector<std::pair<uint16_t, bool>>{ { 31, true } }));
 }
 
 //==============================================================================

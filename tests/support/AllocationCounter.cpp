@@ -6,8 +6,9 @@
 // Every heap allocation of a thread that has a counter switched on is counted: operator new and
 // the C allocation functions (JUCE's heap blocks and FFTW use malloc directly).
 //
-// Normal builds replace both in the executable and forward to glibc. Under AddressSanitizer the
-// sanitizer owns malloc and operator new; its allocation hook sees every one of them instead.
+// Normal builds replace both in the executable and forward to glibc. Under AddressSanitizer or
+// ThreadSanitizer the sanitizer owns malloc and operator new (a replacement would run before its
+// runtime is set up); its allocation hook sees every one of them instead.
 namespace
 {
 thread_local bool counting = false;
@@ -20,7 +21,7 @@ inline void countOne() noexcept
 }
 } // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizer runtime's hook (sanitizer/allocator_interface.h, not shipped with every compiler).
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onMalloc) (const volatile void*, std::size_t),
                                                           void (*onFree) (const volatile void*));

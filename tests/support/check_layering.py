@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Fails when a source of the given folders reaches a user-interface header, directly or through
-our own headers: the engine and the shared module must build without any of them."""
+our own headers: the engine and the shared module must build without any of them.
+
+With --above=DIR,DIR... it fails instead when a source reaches a header of one of those folders:
+a layer sees only the layers below it."""
 import pathlib
 import re
 import sys
@@ -9,8 +12,13 @@ FORBIDDEN = re.compile(r'#include\s*[<"](juce_gui_basics|juce_gui_extra|juce_aud
 OWN = re.compile(r'#include\s*"([^"]+)"')
 
 
-def main(root, folders):
+def main(root, args):
     root = pathlib.Path(root)
+    forbidden, folders = FORBIDDEN, [a for a in args if not a.startswith('--above=')]
+    above = [a[len('--above='):] for a in args if a.startswith('--above=')]
+    if above:
+        names = '|'.join(re.escape(d.rstrip('/') + '/') for d in ','.join(above).split(','))
+        forbidden = re.compile(r'#include\s*"(' + names + ')')
     failures = []
     for folder in folders:
         for source in sorted((root / folder).rglob('*')):
@@ -23,7 +31,7 @@ def main(root, folders):
                     continue
                 seen.add(path)
                 for line in path.read_text(errors='replace').splitlines():
-                    if FORBIDDEN.search(line):
+                    if forbidden.search(line):
                         failures.append(' -> '.join(str(p.relative_to(root)) for p in chain + [path]) + ': ' + line.strip())
                     own = OWN.search(line)
                     if own:
