@@ -47,7 +47,11 @@ void KVPlayhead::scalePositions (double ratio)
     {
         position = toSamples ((double)position * ratio);
         expectedPosition = toSamples ((double)expectedPosition * ratio);
-        loopPosition = toSamples ((double)loopPosition * ratio);
+        // A host's tempo automation scales every block: dropping the fraction each time would let
+        // the loop fall behind its beat by up to a sample per block.
+        const auto exact = ((double)loopPosition + loopPositionFraction) * ratio;
+        loopPosition = toSamples (exact);
+        loopPositionFraction = std::isfinite (exact) ? juce::jlimit (0.0, 1.0, exact - (double)loopPosition) : 0.0;
     }
 }
 

@@ -182,4 +182,7 @@ public:
 private:
     void scalePositions (double ratio);
     void storePlaying (bool shouldPlay);
+
+    // The part of a scaled loop position below one sample, carried into the next scaling.
+    double loopPositionFraction = 0.0;
 };

@@ -331,7 +331,7 @@ void KVSignalStretch::reset()
     std::fill (previousSteadyRun.data, previousSteadyRun.data + bins, (unsigned char)0);
     inputCount = outputCount = frameIndex = 0;
     mapOut = mapIn = 0;
-    mapRate = 0.0;
+    mapFraction = mapRate = 0.0;
     visibleLimit = 0;
     previousCentre = 0;
     previousCentroid = 0.0;
@@ -350,12 +350,31 @@ void KVSignalStretch::seek (const float* const* inputs, int count, double rate)
     if (count > 0)
         append (inputs, count);
     if (std::isfinite (rate) && rate > 0.0 && rate <= 1.0e4)
-    {
-        mapOut = outputCount;
-        mapIn = inputCount;
-        mapRate = rate;
-    }
+        anchorMap (outputCount, (double)inputCount, rate);
     scheduleOnsets();
+}
+
+bool KVSignalStretch::retime (double rate, double offset)
+{
+    if (channelCount == 0 || !(mapRate > 0.0) || !std::isfinite (rate) || !(rate > 0.0 && rate <= 1.0e4)
+        || !std::isfinite (offset))
+        return false;
+
+    // The frames that make the output up to an output latency ahead are placed already: the new rate
+    // can only take over from there, so the map restarts from the input that output was made from.
+    const int64_t from = outputCount - outputLatency();
+    const double input = mapValue (from) + offset;
+    const double lag = input + (double)(outputCount - from) * rate - (double)inputCount;
+    if (std::abs (lag) > catchUpLimit())
+        return false;
+
+    anchorMap (from, input, rate);
+    // A hit still to come may now map to output already made: it sounds a little late rather than
+    // never (the frames after it leave it out).
+    for (int i = firstPending; i < onsetCount; ++i)
+        onsets[(size_t)i].earliest = outputCount;
+    scheduleOnsets();
+    return true;
 }
 
 void KVSignalStretch::seed (const float* const* inputs, int count)
@@ -370,15 +389,34 @@ void KVSignalStretch::seed (const float* const* inputs, int count)
 
 int64_t KVSignalStretch::mappedInput (int64_t output) const
 {
-    return mapIn + (int64_t)std::floor ((double)(output - mapOut) * mapRate);
+    return mapIn + (int64_t)std::floor (mapFraction + (double)(output - mapOut) * mapRate);
+}
+
+double KVSignalStretch::mapValue (int64_t output) const
+{
+    return (double)mapIn + (mapFraction + (double)(output - mapOut) * mapRate);
+}
+
+void KVSignalStretch::anchorMap (int64_t output, double input, double rate)
+{
+    mapOut = output;
+    mapIn = (int64_t)std::floor (input);
+    mapFraction = input - (double)mapIn;
+    mapRate = rate;
 }
 
 int KVSignalStretch::inputFor (int m) const
 {
     if (channelCount == 0 || m <= 0)
         return 0;
-    return (int)std::clamp<int64_t> (mappedInput (outputCount + m) - std::max (inputCount, mappedInput (outputCount)),
-                                     0, maxNeed);
+    return (int)std::clamp<int64_t> (mappedInput (outputCount + m) - inputCount, 0, maxNeed);
+}
+
+double KVSignalStretch::heldInput() const
+{
+    if (channelCount == 0 || !(mapRate > 0.0))
+        return 0.0;
+    return (double)inputCount - (mapValue (outputCount - outputLatency()) - inputLatency());
 }
 
 void KVSignalStretch::append (const float* const* inputs, int count)
@@ -407,7 +445,7 @@ void KVSignalStretch::append (const float* const* inputs, int count)
                 --onsetCount;
                 firstPending = std::max (0, firstPending - 1);
             }
-            onsets[(size_t)onsetCount++] = { onset, 0, 0, inputCount, false };
+            onsets[(size_t)onsetCount++] = { onset, 0, 0, inputCount, false, INT64_MIN };
         }
     }
 }
@@ -418,18 +456,15 @@ void KVSignalStretch::process (const float* const* inputs, int need, float* cons
         return;
     need = std::max (need, 0);
     const int64_t before = inputCount;
+    const bool asked = mapRate > 0.0 && need == inputFor (m);
     if (need > 0)
         append (inputs, need);
     if (m <= 0)
         return;
 
     // A call that feeds what the map asks keeps it; any other re-anchors it at this call's ratio.
-    if (!(mapRate > 0.0 && before == mappedInput (outputCount) && inputCount == mappedInput (outputCount + m)))
-    {
-        mapOut = outputCount;
-        mapIn = before;
-        mapRate = (double)need / m;
-    }
+    if (!asked)
+        anchorMap (outputCount, (double)before, (double)need / m);
     scheduleOnsets();
     const int64_t outMask = outputRingSize - 1;
     for (int o = 0; o < m; ++o)
@@ -502,7 +537,7 @@ int64_t KVSignalStretch::onsetStart (int64_t position) const
     if (!(mapRate > 0.0))
         return INT64_MAX / 4;
     const int64_t target = position + frameSize / 2;
-    int64_t j = mapOut + (int64_t)std::ceil ((double)(target - mapIn) / mapRate);
+    int64_t j = mapOut + (int64_t)std::ceil (((double)(target - mapIn) - mapFraction) / mapRate);
     while (mappedInput (j - 1) >= target)
         --j;
     while (mappedInput (j) < target)
@@ -515,7 +550,7 @@ void KVSignalStretch::scheduleOnsets()
     for (int i = firstPending; i < onsetCount; ++i)
     {
         Onset& onset = onsets[(size_t)i];
-        onset.start = onsetStart (onset.position);
+        onset.start = std::max (onsetStart (onset.position), onset.earliest);
         onset.output = onset.start + frameSize / 2;
     }
 }

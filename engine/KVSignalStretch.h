@@ -30,6 +30,9 @@
     count alone, and a frame sees only the onsets the input up to its own end reveals, so the
     output does not depend on how the calls are cut (any host block size renders the same
     samples). A call that feeds a different amount re-anchors the map at that call's own ratio.
+    `retime` changes the rate while running: the map continues from the input the output about to
+    sound was made from, so the played position never drifts from the rates that were asked for;
+    `inputFor` then asks a little more or less until the input has caught up with the map.
     Everything is allocated in `configure`; the other calls never allocate, lock or do I/O, and the
     output is bit-identical across runs and processes.
 
@@ -81,9 +84,22 @@ public:
     /** Audio thread. Fills the input history with `count` frames without producing output; `rate`
         (input frames per output frame, finite and positive) anchors the time map here. */
     void seek (const float* const* inputs, int count, double rate);
-    /** Audio thread. Input frames the next `m` output frames need under the time map (the
-        difference of cumulative counts, so any cut of the calls feeds the same total). */
+    /** Audio thread, running (after `seek`). Makes `rate` hold from the output frame about to sound
+        on: the map continues from the input that frame was made from (the map's value an output
+        latency back), moved by `offset` input frames, instead of from the input consumed now.
+        The input already consumed then differs from what the map needs by the output latency
+        times the rate change (plus the offset); `inputFor` asks for that difference. Returns false
+        and changes nothing when the rate is unusable or the difference exceeds `catchUpLimit()`. */
+    bool retime (double rate, double offset);
+    /** Audio thread. Input frames the next `m` output frames need under the time map: what the map
+        reaches after them less what was consumed (a cumulative difference, so any cut of the calls
+        feeds the same total; none while the input is ahead of the map). */
     int inputFor (int m) const;
+    /** Audio thread. Input frames consumed beyond the one the output about to sound is made from
+        under the time map: a caller's read position less this is the position that sounds next. */
+    double heldInput() const;
+    /** Any thread. The largest difference between consumed and mapped input `retime` accepts. */
+    int catchUpLimit() const { return frameSize; }
     /** Audio thread. Consumes exactly `need` input frames (at most 65536) and writes exactly `m` output
         frames to each channel. */
     void process (const float* const* inputs, int need, float* const* outputs, int m);
@@ -104,6 +120,8 @@ private:
         int64_t output = 0;   // output frame where its reset frame puts it
         int64_t known = 0;    // input count at which the detector reported it
         bool placed = false;
+        // Output frame before which a retime may not place it (that output is made already).
+        int64_t earliest = INT64_MIN;
     };
 
     template<typename T>
@@ -158,6 +176,8 @@ private:
     void releaseAll();
     void append (const float* const* inputs, int count);
     int64_t mappedInput (int64_t output) const;
+    double mapValue (int64_t output) const;
+    void anchorMap (int64_t output, double input, double rate);
     bool visible (const Onset& onset) const { return onset.known <= visibleLimit; }
     enum class StageKind
     {
@@ -258,9 +278,11 @@ private:
 
     int peakCount = 0;
     int64_t inputCount = 0, outputCount = 0, frameIndex = 0;
-    // Time map: input count mapIn + floor((j - mapOut) * mapRate) belongs at output frame j.
+    // Time map: input count mapIn + floor(mapFraction + (j - mapOut) * mapRate) belongs at output
+    // frame j. The fraction carries a re-anchor's exact position, so chained re-anchors do not
+    // round the played position away.
     int64_t mapOut = 0, mapIn = 0;
-    double mapRate = 0.0;
+    double mapFraction = 0.0, mapRate = 0.0;
     int64_t visibleLimit = 0; // onsets reported up to this input count are visible to the frame
     int64_t previousCentre = 0, previousOutput = 0;
     int64_t lastResetStart = INT64_MIN / 2; // output frame of the last reset frame

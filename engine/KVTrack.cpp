@@ -40,31 +40,8 @@ void KVTrackStretch::prepare (double newSampleRate)
     for (auto& channel : input)
         channel.assign ((size_t)juce::jmax (65536, block + interval), 0.0f);
 
-    // Covers the output latency with room to spare: a power of two above twice the block.
-    inputAtOutput.assign ((size_t)juce::nextPowerOfTwo (2 * block), 0.0);
-
     prepared = true;
     resetPending = true;
-}
-
-void KVTrackStretch::noteCall (int need, int m) noexcept
-{
-    const auto mask = (int64_t)inputAtOutput.size() - 1;
-    for (int k = 0; k < m; ++k)
-        inputAtOutput[(size_t)((outputCount + k) & mask)] = inputCount + (double)need * k / m;
-
-    outputCount += m;
-    inputCount += need;
-}
-
-double KVTrackStretch::inputBehind (int outputLatency) const noexcept
-{
-    // Output j plays input consumed by the time output j - latency was produced.
-    if (inputAtOutput.empty() || outputCount < outputLatency || outputLatency >= (int)inputAtOutput.size())
-        return -1.0;
-
-    const auto mask = (int64_t)inputAtOutput.size() - 1;
-    return inputCount - inputAtOutput[(size_t)((outputCount - outputLatency) & mask)];
 }
 
 //==============================================================================
@@ -274,7 +251,9 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
 
     auto& S = channels == 1 ? stretch.mono : stretch.stereo;
     const float* inputs[2] = { stretch.input[0].data(), stretch.input[1].data() };
-    const auto limit = (int)std::min (KVTrackStretch::maxInputRequest * stretchRatio, (double)KVTrackStretch::maxChunk);
+    // A chunk's input, with what a retime left to catch up, fits the input buffer.
+    const auto limit = (int)std::min ((KVTrackStretch::maxInputRequest - S.catchUpLimit()) * stretchRatio,
+                                      (double)KVTrackStretch::maxChunk);
     const auto chunkSize = [limit] (int remaining, const SliceFactors& f)
     { return juce::jlimit (1, KVTrackStretch::maxChunk, juce::jmin (remaining, juce::jmax ((int)f.chunk, 1), limit)); };
 
@@ -299,8 +278,6 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
         S.seed (inputs, history);
         readStretchInput (writable, S.inputLatency());
         S.seek (inputs, S.inputLatency(), 1.0 / stretchRatio);
-        stretch.inputCount = S.inputLatency();
-        stretch.outputCount = 0;
         stretch.resetPending = false;
 
         float* discard[2] = { stretch.discard[0].data(), stretch.discard[1].data() };
@@ -313,7 +290,6 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
             S.setTransposeFactor (f.transpose);
             S.setFormantFactor (f.formant);
             S.process (inputs, need, discard, m);
-            stretch.noteCall (need, m);
             storeFactors (f);
             done += m;
         }
@@ -328,7 +304,6 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
         S.setTransposeFactor (f.transpose);
         S.setFormantFactor (f.formant);
         S.process (inputs, need, outputs, m);
-        stretch.noteCall (need, m);
         storeFactors (f);
         e += m;
     }
@@ -375,14 +350,10 @@ bool KVTrack::runningInputPosition (double& position) const
         || !isUsableRatio (stretchRatio))
         return false;
 
-    // The running stretcher has read its input latency ahead, plus the input behind the output it
-    // still holds (consumed at whatever ratios held then): what it plays next comes from this frame.
+    // The read position is the stretcher's consumed input; what it plays next lies the input it
+    // holds behind that.
     const auto& S = channels == 1 ? stretch.mono : stretch.stereo;
-    const auto behind = stretch.inputBehind (S.outputLatency());
-    if (behind < 0.0)
-        return false;
-
-    position = (double)readPosition - S.inputLatency() - behind;
+    position = (double)readPosition - S.heldInput();
     return true;
 }
 
@@ -401,10 +372,9 @@ void KVTrack::reseat (bool renderTail)
     const auto previous = std::make_tuple (map.fileLoopLength, map.hostSliceLength, map.fileSliceLength, stretchRatio);
     recomputeLengths();
 
-    // A tempo change only re-anchors the stretcher's time map at the new rate, keeping its input
-    // history. The output it already holds was made at the old rate, so the position drifts by its
-    // latency times the rate change: small steps (a host's tempo automation) are let through while
-    // the drift stays within half the tolerance, larger ones re-seat.
+    // A tempo change (a host's tempo automation: a new one every block) retimes the running
+    // stretcher: it continues from what it plays next at the new rate and takes up the small
+    // difference from the loop position as well, so neither steps nor wraps leave drift behind.
     const auto ratioChanged = stretchRatio != std::get<3> (previous);
     if (wasRunning && isUsableRatio (stretchRatio) && wrapLength() == oldWrap)
     {
@@ -416,13 +386,10 @@ void KVTrack::reseat (bool renderTail)
             difference += oldWrap;
 
         auto& S = lastChannelCount == 1 ? stretch.mono : stretch.stereo;
-        const auto drift =
-            ratioChanged ? S.outputLatency() * std::abs (1.0 / stretchRatio - 1.0 / std::get<3> (previous)) : 0.0;
-        const auto tolerance = followOnTolerance (stretchRatio) * (ratioChanged ? 0.5 : 1.0);
-        if (std::abs (difference) + drift <= tolerance)
+        const auto settled = !ratioChanged && std::abs (difference) < 0.5;
+        if (std::abs (difference) <= followOnTolerance (stretchRatio)
+            && (settled || S.retime (1.0 / stretchRatio, difference)))
         {
-            if (ratioChanged)
-                S.seek (nullptr, 0, 1.0 / stretchRatio);
             volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
             panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
             return;

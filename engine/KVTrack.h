@@ -39,18 +39,6 @@ struct KVTrackStretch
     double sampleRate = 0.0;
     bool prepared = false;
     bool resetPending = true; // the active stretcher is reset and re-seeked before its next output
-
-    /** Audio thread. Records one stretcher call: `need` input frames for `m` output frames. */
-    void noteCall (int need, int m) noexcept;
-    /** Audio thread. Input frames consumed since the output `outputLatency` frames back was made:
-        the input the stretcher holds behind what it plays next. -1 when not known yet. */
-    double inputBehind (int outputLatency) const noexcept;
-
-    // Since the last reset: input consumed (the seek included) and output made, and for each of
-    // the recent output frames the input consumed when it was made.
-    double inputCount = 0.0;
-    int64_t outputCount = 0;
-    std::vector<double> inputAtOutput;
 };
 
 /**

@@ -605,3 +605,66 @@ TEST_P (PluginBlockSizes, EveryBlockSizeRendersTheSameSamples)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, PluginBlockSizes, ::testing::Values (44100.0, 96000.0));
+
+// A host's tempo automation through the bundle: a new tempo every 4096 samples (a block edge at
+// every block size here), the host's position following its beats. The clicks stay on the host's
+// beats however the tempo moves, and every block size renders the same samples.
+class PluginTempoRamp : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P (PluginTempoRamp, OnsetsStayOnTheBeatAndEveryBlockSizeRendersTheSame)
+{
+    KVTest::ScopedTempHome home;
+    KVTest::TempFolder temp;
+    const auto rate = GetParam();
+    const auto state = onlyTrack (0, writeClickLoop (temp.get()));
+    const int change = 4096, changes = (int)(8.0 * rate / change);
+    const auto tempoAt = [] (int k) { return 100.0 + 30.0 * std::sin (0.05 * k); };
+
+    // The main bus, and the host's beat at the start of every stretch of one tempo.
+    auto render = [&] (int block, std::vector<double>& beatAt)
+    {
+        Session s (rate, block);
+        EXPECT_NE (s.plugin, nullptr);
+        juce::AudioBuffer<float> out (1, changes * change);
+        if (s.plugin == nullptr)
+            return out;
+        s.head.tempo = tempoAt (0);
+        s.setState (*state);
+        for (int k = 0; k < changes; ++k)
+        {
+            s.head.sample = (juce::int64)std::llround ((double)s.head.sample * s.head.tempo / tempoAt (k));
+            s.head.tempo = tempoAt (k);
+            beatAt.push_back ((double)s.head.sample * s.head.tempo / (60.0 * rate));
+            out.copyFrom (0, k * change, s.render (change)[0], 0, 0, change);
+        }
+        return out;
+    };
+
+    std::vector<double> beatAt;
+    const auto reference = render (512, beatAt);
+    const auto found = onsets (reference, 0.05f, (int)(0.1 * rate));
+    ASSERT_GE (found.size(), 4u); // a click every bar
+    for (auto onset : found)
+    {
+        if (onset < change)
+            continue; // the start, before the first change
+        const auto k = onset / change;
+        const auto beat = beatAt[(size_t)k] + (onset - k * change) * tempoAt (k) / (60.0 * rate);
+        const auto offBeat = (beat - std::round (beat)) * 60.0 / tempoAt (k);
+        EXPECT_LT (std::abs (offBeat), 0.002) << "onset at " << onset << " sits " << offBeat << " s off its beat";
+    }
+
+    for (int block : { 17, 64, 4096 })
+    {
+        std::vector<double> unused;
+        const auto out = render (block, unused);
+        float worst = 0.0f;
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            worst = juce::jmax (worst, std::abs (out.getSample (0, i) - reference.getSample (0, i)));
+        EXPECT_LE (worst, 1.0e-5f) << "blocks of " << block << " at " << rate << " Hz";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, PluginTempoRamp, ::testing::Values (44100.0, 96000.0));

@@ -74,6 +74,17 @@ TEST_F (Transport, FreeRunningTempoChangeKeepsThePlaceInTheBar)
     EXPECT_EQ (playhead.loopLength, 352800);
 }
 
+TEST_F (Transport, FreeRunningTempoRampKeepsThePlaceInTheBar)
+{
+    // A new tempo every block, up and back down: the loop position comes back to where it was.
+    playhead.setSyncToHost (false);
+    playhead.loopPosition = 88200;
+    for (int b = 0; b <= 4000; ++b)
+        playhead.setTempo (120.0 + 30.0 * (b < 2000 ? b : 4000 - b) / 2000.0, true);
+    EXPECT_EQ (playhead.tempo, 120.0);
+    EXPECT_NEAR ((double)playhead.loopPosition, 88200.0, 1.0);
+}
+
 TEST_F (Transport, SyncedTempoChangeLeavesPositionsToTheHost)
 {
     playhead.loopPosition = 88200;

@@ -50,6 +50,7 @@ enum class Event
     loopEnd,
     sampleChange,
     tempoResync,
+    tempoRamp,    // a new tempo every block, as a host's automation
     positionJump, // free-running: the loop position carries on
     hostJump,     // following the host: the loop position jumps with it
     effectsSwitch
@@ -121,6 +122,8 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
         case Event::tempoResync:
             h->playhead.setTempo (127.0, true);
             break;
+        case Event::tempoRamp:
+            break;
         case Event::positionJump:
             h->playhead.position += 30000;
             break;
@@ -134,7 +137,14 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
             break;
     }
 
-    record (*h, rec, 16384, c.block);
+    if (c.event == Event::tempoRamp)
+        for (int b = 0; b < 16384 / c.block; ++b)
+        {
+            h->playhead.setTempo (120.0 + 0.01 * b * c.block / 64, true);
+            record (*h, rec, c.block, c.block);
+        }
+    else
+        record (*h, rec, 16384, c.block);
 
     // The stop fades over its block and a start fades in over 16 samples: the allowed edges.
     const auto from = c.event == Event::start ? at + 16 : (at > 256 ? at - 256 : 0);
@@ -158,6 +168,7 @@ INSTANTIATE_TEST_SUITE_P (Events, SequencerClickTest,
                                              ClickCase{ "loopEndRatio2", Event::loopEnd, 2.0, 64 },
                                              ClickCase{ "sampleChange", Event::sampleChange, 4.0, 512 },
                                              ClickCase{ "tempoResync", Event::tempoResync, 4.0, 256 },
+                                             ClickCase{ "tempoRamp", Event::tempoRamp, 4.0, 64 },
                                              ClickCase{ "positionJump", Event::positionJump, 4.0, 512 },
                                              ClickCase{ "positionJumpRatio2", Event::positionJump, 2.0, 512 },
                                              ClickCase{ "effectsSwitch", Event::effectsSwitch, 4.0, 128 }),
@@ -168,5 +179,6 @@ INSTANTIATE_TEST_SUITE_P (Events, SequencerClickTest,
 INSTANTIATE_TEST_SUITE_P (MidFileReseats, SequencerClickTest,
                           ::testing::Values (ClickCase{ "hostJumpRatio2", Event::hostJump, 2.0, 512 },
                                              ClickCase{ "tempoResyncRatio2", Event::tempoResync, 2.0, 512 },
+                                             ClickCase{ "tempoRampRatio2", Event::tempoRamp, 2.0, 256 },
                                              ClickCase{ "sampleChangeRatio2", Event::sampleChange, 2.0, 512 }),
                           [] (const auto& info) { return std::string (info.param.label); });

@@ -788,8 +788,8 @@ TEST_F (SequencerRenderTest, StretchersKeepRunningWhereTheInputFollowsOn)
     for (int t = 0; t < 3; ++t)
         EXPECT_EQ (h->track (t).stretcherResets, resets[(size_t)t]) << "track " << t + 1 << " across loop ends";
 
-    // A tempo ramp (a new ratio every block) still re-seats: only unchanged ratios follow on. Back
-    // at a steady tempo, loop wraps follow on again.
+    // A tempo ramp (a new ratio every block) retimes the running stretchers instead of re-seating
+    // them, and so does a step; back at a steady tempo, loop wraps follow on again.
     for (int b = 0; b < loop / 256; ++b)
     {
         h->playhead.setTempo (120.0 + 8.0 * std::sin (b * 0.01), true);
@@ -798,7 +798,7 @@ TEST_F (SequencerRenderTest, StretchersKeepRunningWhereTheInputFollowsOn)
     h->playhead.setTempo (124.0, true);
     h->renderBlock (256);
     for (int t = 0; t < 3; ++t)
-        resets[(size_t)t] = h->track (t).stretcherResets;
+        EXPECT_EQ (h->track (t).stretcherResets, resets[(size_t)t]) << "track " << t + 1 << " in a tempo ramp";
     for (int b = 0; b < 3 * loop / 300; ++b)
         h->renderBlock (300);
     for (int t = 0; t < 3; ++t)
@@ -809,8 +809,7 @@ TEST_F (SequencerRenderTest, StretchersKeepRunningWhereTheInputFollowsOn)
     {
         auto& track = h->track (t);
         const auto& S = track.channelCount == 1 ? track.stretch.mono : track.stretch.stereo;
-        const auto running =
-            (double)track.readPosition - S.inputLatency() - track.stretch.inputBehind (S.outputLatency());
+        const auto running = (double)track.readPosition - S.heldInput();
         const auto wanted = (double)h->playhead.loopPosition / track.stretchRatio;
         const auto wrap = (double)juce::jmax ((int64_t)track.map.fileLoopLength, track.map.fileLength);
         auto difference = std::fmod (wanted - running + 1.5 * wrap, wrap) - 0.5 * wrap;
