@@ -28,7 +28,10 @@ void KVRearrangeUnit::getNextAudioBlock (const juce::AudioSourceChannelInfo& inf
     const juce::ScopedLock sl (lock);
     const auto c = playingSlice (map);
     const auto jump = ((int64_t)(*slices)[c].target - (int64_t)c) * map.fileSliceLength;
-    pull (wrapNegative (readPosition + jump), *info.buffer, info.startSample, info.numSamples);
+    // The lead-in of a slice that plays from the loop start reads before it. The loop's own end
+    // would not lead into the start when the segment ends inside the file: the slice would begin
+    // with a step.
+    pull (wrapBeforeFile (readPosition + jump), *info.buffer, info.startSample, info.numSamples);
 }
 
 void KVRearrangeUnit::reset (bool resetLocks)
@@ -232,8 +235,9 @@ void KVDensityUnit::fadeIntoRepeat (const juce::AudioSourceChannelInfo& info, in
     // the slice's own continuation.
     const auto incoming = partIndex == repeats - 1 ? readPosition + skip : readPosition + skip - (partIndex + 1) * part;
 
+    // Before slice 0 the lead-in reads before the loop start; Reverse and Re-arrange wrap it.
     tailBuffer.clear();
-    pull (wrapNegative (incoming), tailBuffer, 0, n);
+    pull (incoming, tailBuffer, 0, n);
 
     const auto from = (float)already / fadeLength;
     const auto to = (float)(already + n) / fadeLength;

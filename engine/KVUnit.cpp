@@ -20,6 +20,12 @@ int64_t KVSourceUnit::wrapNegative (int64_t position) const noexcept
     return positiveModulo (position, (int64_t)map.fileLoopLength);
 }
 
+int64_t KVSourceUnit::wrapBeforeFile (int64_t position) const noexcept
+{
+    const auto pass = juce::jmax ((int64_t)map.fileLoopLength, map.fileLength);
+    return position >= 0 || pass < 1 ? position : positiveModulo (position, pass);
+}
+
 //==============================================================================
 KVBaseUnit::KVBaseUnit (uint8_t index, KVPlayheadBase& ph, KVSourceUnit* src) : KVSourceUnit (index, ph), source (src)
 {

@@ -37,6 +37,10 @@ public:
 protected:
     /** A position before the loop start is taken one loop later, so no source reads before frame 0. */
     int64_t wrapNegative (int64_t position) const noexcept;
+    /** A position before the loop start taken one pass of the file later (of the loop when that is
+        longer): once the segment and offset are added, the file plays the frames that precede them
+        in the file, as a re-seat's history does. */
+    int64_t wrapBeforeFile (int64_t position) const noexcept;
     /** Non-negative remainder; m must be at least 1. */
     static int64_t positiveModulo (int64_t value, int64_t m) noexcept;
     /** True when the map's loop and slice lengths allow slice arithmetic. */

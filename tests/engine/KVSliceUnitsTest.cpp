@@ -27,6 +27,31 @@ TEST (KVRearrangeUnit, ReadsTheTargetSliceInThePlayingSlicesPlace)
     EXPECT_FLOAT_EQ (out[2], 7202.0f);
 }
 
+TEST (KVRearrangeUnit, ASliceThatPlaysFromTheLoopStartLeadsInFromTheFramesBeforeTheSegment)
+{
+    // A file two loops long: segment 0 is preceded by the file's end (the file loops), segment 1 by
+    // the end of segment 0. The loop's own end would lead into neither.
+    struct Case
+    {
+        uint8_t segment;
+        float firstLeadIn;
+    };
+
+    for (auto c : { Case{ 0, 31936.0f }, Case{ 1, 15936.0f } })
+    {
+        TestChain chain;
+        chain.map().fileLength = 32000;
+        chain.source.length = 32000;
+        chain.map().segment = c.segment;
+        chain.rearrange.setSlice (5, 0);
+        chain.map().currentSlice = 5;
+        const auto out = chain.render (chain.rearrange, 4936, 64);
+        EXPECT_FLOAT_EQ (out[0], c.firstLeadIn) << "segment " << (int)c.segment;
+        EXPECT_FLOAT_EQ (out[63], c.firstLeadIn + 63.0f) << "segment " << (int)c.segment;
+        EXPECT_GE (chain.source.lowestRead, 0);
+    }
+}
+
 TEST (KVRearrangeUnit, ResetRestoresOwnTargetsAndOptionallyTheLocks)
 {
     TestChain chain;
@@ -191,6 +216,20 @@ TEST (KVDensityUnit, RepeatsTheSliceStartWithCrossfadesAtEveryRepeat)
     // ... and fades into the slice's own continuation towards its end.
     for (int o = 938; o < 1001; ++o)
         EXPECT_NEAR (fractionBetween (out[(size_t)o], 1501.0 + o, 2002.0 + o), (o - 938) / 64.0, 1e-3) << o;
+}
+
+TEST (KVDensityUnit, RepeatsOfTheFirstSliceLeadInFromTheFramesBeforeTheSegment)
+{
+    // Segment 0 of a file two loops long: the frames before the first slice are the file's end.
+    TestChain chain;
+    chain.map().fileLength = 32000;
+    chain.source.length = 32000;
+    chain.density.setSlice (0, 1);
+    chain.map().currentSlice = 0;
+    const auto out = chain.render (chain.density, 0, 500);
+
+    for (int o = 436; o < 500; ++o)
+        EXPECT_NEAR (fractionBetween (out[(size_t)o], o, 31500.0 + o), (o - 436) / 64.0, 1e-3) << o;
 }
 
 TEST (KVDensityUnit, RepeatPointsFollowTheDensityFactors)

@@ -437,13 +437,6 @@ INSTANTIATE_TEST_SUITE_P (
                                      r.track.rearrangeUnit.setSlice (8, 3);
                                      r.track.rearrangeUnit.setSlice (9, 14);
                                  } },
-                       EditCase{ "slice dice",
-                                 [] (Rig& r)
-                                 {
-                                     // A fixed seed keeps the outcome the same on every run.
-                                     r.track.dice.random.setSeed (0x7a5);
-                                     r.track.randomize (nullptr);
-                                 } },
                        EditCase{ "effects off",
                                  [] (Rig& r)
                                  {
@@ -472,6 +465,53 @@ INSTANTIATE_TEST_SUITE_P (
         auto name = juce::String (info.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz");
         return name.toStdString();
     });
+
+// The slice dice over many outcomes: re-arranged, reversed and repeated slices meet at edges whose
+// crossfades must hide every jump, a slice that plays from the loop start among them.
+TEST_F (TrackRender, SliceDiceWhilePlayingLeavesNoClickForAnyOutcome)
+{
+    Rig rig;
+    ASSERT_TRUE (rig.load (file ("sine.wav", 100000, 2, sine (440.0))));
+    const auto editAt = (int64_t)(0.3 * sampleRate), length = 3 * (int64_t)sampleRate;
+    const auto slicesPlayedAfterTheEdit = juce::Range<int> (2, 11); // 11025 samples each
+    int fromTheLoopStart = 0;
+
+    for (int k = 0; k < 100; ++k)
+    {
+        // Seeds spread over the generator's state; the first is one that once clicked.
+        const auto seed =
+            k == 0 ? (juce::int64)0x7a5 : (juce::int64) ((0x9e3779b97f4a7c15ull * (uint64_t)(k + 1)) >> 8);
+        rig.playhead.playing = false;
+        rig.track.reset (false);
+        for (uint8_t i = 0; i < 16; ++i)
+            rig.track.pitchUnit.setSlice (i, (signed char)(i % 2 == 0 ? 0 : 5));
+        rig.start();
+
+        bool edited = false;
+        const auto out = rig.render (length, 512,
+                                     [&] (int64_t done)
+                                     {
+                                         if (edited || done < editAt)
+                                             return;
+                                         rig.track.dice.random.setSeed (seed);
+                                         rig.track.randomize (nullptr);
+                                         edited = true;
+                                     });
+        ASSERT_TRUE (edited);
+
+        for (int i = slicesPlayedAfterTheEdit.getStart(); i <= slicesPlayedAfterTheEdit.getEnd(); ++i)
+            fromTheLoopStart += rig.track.map.slices[(size_t)i].target == 0 ? 1 : 0;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            int64_t where = -1;
+            const auto worst = worstClickRatioDb (out[(size_t)c], 4096, length, 256, &where);
+            EXPECT_LT (worst, -30.0) << "seed " << seed << " channel " << c << " at " << where;
+        }
+    }
+
+    EXPECT_GE (fromTheLoopStart, 2) << "the outcomes include slices re-arranged to play from the loop start";
+}
 
 //==============================================================================
 
