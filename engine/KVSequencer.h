@@ -40,8 +40,7 @@ public:
     ~KVSequencer() override;
 
     /** Audio thread; takes the sequencer lock. Renders one host block into `main` (null while
-        bypassed: the loop position moves and the tracks render unheard, no step advances) and
-        the six track buses (0 channels when off).
+        bypassed: only the loop position moves) and the six track buses (0 channels when off).
         Allocates nothing after prepare(). */
     void getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trackBuses, int numSamples);
 
@@ -116,7 +115,6 @@ private:
     void endLoop();
     void finishBlock (juce::AudioBuffer<float>& main, Buses& trackBuses, int numSamples, bool startEdge);
     void skipBypassedBlock (int numSamples);
-    void runTracksUnheard (int numSamples);
     void applyPending();
 
     std::array<juce::AudioBuffer<float>, numTracks> renderBuffers;

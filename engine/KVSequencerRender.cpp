@@ -421,52 +421,12 @@ void KVSequencer::finishBlock (juce::AudioBuffer<float>& main, Buses& trackBuses
 void KVSequencer::skipBypassedBlock (int n)
 {
     auto& ph = playhead;
+    ph.loopPosition += n;
     stepClock.forgetEarlyWrap();
-
-    if (ph.rangeLength > 0 && ph.loopPosition >= ph.rangeStart && ph.loopPosition < ph.rangeEnd)
-        runTracksUnheard (n);
-    else
-        ph.loopPosition += n;
 
     if (ph.loopPosition >= ph.rangeEnd && ph.rangeLength > 0)
         ph.loopPosition = ph.rangeStart + (ph.loopPosition - ph.rangeEnd) % ph.rangeLength;
 
     ph.expectedPosition = ph.position + n;
     wasPlaying = ph.playing;
-}
-
-void KVSequencer::runTracksUnheard (int n)
-{
-    // The tracks go on rendering while nothing is heard, so that the end of the bypass finds every
-    // stretcher where the loop is and the sound resumes as it would have played. A re-seat would
-    // restart the stretchers in the middle of their files: a burst of work, and a sound whose
-    // phases differ from the one the ramp fades back in. No step advances and no loop-end event
-    // runs; at the range end the tracks wrap as at a loop end.
-    auto& ph = playhead;
-    const auto capacity = (int64_t)juce::jmax (1, renderBuffers[0].getNumSamples());
-
-    for (int offset = 0; offset < n;)
-    {
-        const auto length = (int)juce::jmin ((int64_t)(n - offset), ph.rangeEnd - ph.loopPosition, capacity);
-
-        for (auto t : KVGlobal::allTracks)
-        {
-            if (renderBuffers[t].getNumChannels() == 0)
-                continue;
-
-            renderBuffers[t].clear();
-            tracks[t]->getNextAudioBlock (renderBuffers[t], length);
-        }
-
-        ph.loopPosition += length;
-        offset += length;
-
-        if (ph.loopPosition >= ph.rangeEnd)
-        {
-            ph.loopPosition = ph.rangeStart;
-
-            for (auto t : KVGlobal::allTracks)
-                tracks[t]->reseat (false);
-        }
-    }
 }

@@ -454,31 +454,6 @@ TEST_F (SequencerRenderTest, BypassedBlocksOnlyMoveTheLoop)
     EXPECT_EQ (h->playhead.loopPosition, h->playhead.rangeStart + 412);
 }
 
-TEST_F (SequencerRenderTest, TheEndOfABypassResumesTheSoundThatWouldHavePlayed)
-{
-    // The tracks keep rendering unheard while bypassed, so the processor's reset at the end of the
-    // bypass finds them in place: no stretcher restarts, and the audio is the unbypassed render's.
-    auto straight = makeHarness();
-    auto bypassed = makeHarness();
-    Recording a, b;
-    straight->setPlaying (true);
-    bypassed->setPlaying (true);
-    record (*straight, a, 8 * 512);
-    record (*bypassed, b, 8 * 512);
-    const auto resets = bypassed->track (0).stretcherResets;
-
-    record (*straight, a, 6 * 512);
-    record (*bypassed, b, 6 * 512, 512, true);
-    bypassed->sequencer->resetEngine (true, false);
-    record (*straight, a, 4 * 512);
-    record (*bypassed, b, 4 * 512);
-
-    EXPECT_EQ (bypassed->track (0).stretcherResets, resets);
-    ASSERT_GT (peak (a.bus (0), 14 * 512, 18 * 512), 0.05f);
-    for (size_t i = 14 * 512; i < 18 * 512; ++i)
-        ASSERT_EQ (b.bus (0)[i], a.bus (0)[i]) << "sample " << i;
-}
-
 TEST_F (SequencerRenderTest, StepsAdvanceAndLoopsWrapOverAWholeLoop)
 {
     auto h = makeHarness();
