@@ -18,8 +18,10 @@
     background and plays it as an endless loop at the file's own rate, with 32-sample fades at the
     end and start of every pass. Uses at most two channels; a stereo file on a mono track is folded.
 
-    Loading: a named job opens the file on the worker pool (memory-mapped where the format allows,
-    else decoded once into a 32-bit image in memory, else streamed through a read-ahead buffer) and
+    Loading: a named job opens the file on the worker pool (its bytes copied into memory where the
+    format stores plain frames, else decoded once into a 32-bit image in memory, else streamed
+    through a read-ahead buffer; never memory-mapped, so another program changing the file on the
+    disk cannot pull pages from under the audio thread) and
     hands everything the audio thread needs, fully built, to the message thread. There it is
     installed under the unit lock by swapping one pointer, so the audio thread never waits for a
     decode and never frees or allocates anything. Superseded loads are told to stop and their
@@ -93,7 +95,7 @@ public:
     KVWaveform waveform;
     vek::ListenerList<Listener> listeners;
 
-    /** Largest decoded image kept in memory; larger files that cannot be mapped are streamed. */
+    /** Largest file copy or decoded image kept in memory; larger files are streamed. */
     juce::int64 maxInMemoryBytes = juce::int64 (256) << 20;
     /** Longest file accepted at all; a header announcing more is treated as damaged. */
     static constexpr juce::int64 maxLengthInSamples = juce::int64 (1) << 31;
