@@ -2,22 +2,67 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <system_error>
+#include <unistd.h>
 
 /**
     What every fuzz target shares: JUCE's message manager on the fuzzing thread (the state readers
-    run on the message thread), a private HOME so the plug-in's per-user folders never reach the
-    real ones, and a way to let queued messages run.
+    run on the message thread), private per-user folders, and a way to let queued messages run.
 */
 namespace KVFuzz
 {
+/** A HOME and XDG_CONFIG_HOME of this process's own: the plug-in's first start copies the factory
+    content there and writes its library files, and these must never be the user's nor another
+    worker's. A normal exit removes it; TMPDIR chooses where it is. Runs once, before the static
+    initialisers below. */
+inline void usePrivateHome()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+
+    const char* tmp = std::getenv ("TMPDIR");
+    std::string home = std::string (tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/tavorin-fuzz-home.XXXXXX";
+
+    if (::mkdtemp (home.data()) == nullptr)
+    {
+        std::perror ("mkdtemp");
+        std::exit (2);
+    }
+
+    ::setenv ("HOME", home.c_str(), 1);
+    ::setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+
+    static std::string removeAtExit;
+    removeAtExit = home;
+    std::atexit (
+        []
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all (removeAtExit, ignored);
+        });
+}
+
+namespace
+{
+    // Before any static initialiser of the project's code: the per-user folder is computed by one
+    // (vek::FileUtils::storagePath), and the targets that link the model statically would have it
+    // under the real HOME, shared by every worker, had it waited for LLVMFuzzerInitialize.
+    __attribute__ ((constructor (101), used)) void usePrivateHomeBeforeStaticInitialisers()
+    {
+        usePrivateHome();
+    }
+} // namespace
+
 /** Call once, first, from LLVMFuzzerInitialize. */
 inline void initialise()
 {
-    static const auto home = juce::File::createTempFile ("tavorin-fuzz-home");
-    home.createDirectory();
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     // Never shut down: the run ends with exit(), after JUCE's own static lists are gone.
     juce::initialiseJuce_GUI();
 }
@@ -41,7 +86,8 @@ inline bool runUntil (const std::function<bool()>& condition, int timeoutMs)
 /** Stops the run with a finding: libFuzzer keeps the input that led here. */
 [[noreturn]] inline void fail (const char* what)
 {
-    std::fprintf (stderr, "fuzz finding: %s\n", what);
+    // "ERROR:" makes a fork-mode run print the line: it shows only such lines of a failed job.
+    std::fprintf (stderr, "==%d== ERROR: fuzz finding: %s\n", (int)::getpid(), what);
     std::abort();
 }
 } // namespace KVFuzz
