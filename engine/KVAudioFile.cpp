@@ -233,6 +233,12 @@ void KVAudioFile::loadFromFile (const vek::File& newFile, bool callOnJobLoaded)
     pool.addJob (new LoadFileJob (this, newFile, callOnJobLoaded, loadGeneration), true);
 }
 
+vek::File KVAudioFile::getFile() const
+{
+    const juce::ScopedLock sl (lock);
+    return file;
+}
+
 void KVAudioFile::clearFile()
 {
     cancelJobs();
@@ -270,14 +276,13 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
     if (generation != loadGeneration)
         return; // a superseded load: its sample is freed here, on the message thread
 
-    loading = false;
-
     if (loadedSample != nullptr)
     {
         if (onInstalling)
             onInstalling();
 
         install (std::move (loadedSample));
+        loading = false;
 
         if (callOnJobLoaded && onJobLoaded)
             onJobLoaded();
@@ -289,8 +294,11 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
     else
     {
         reportMissing (file.file.getFullPathName());
-        const juce::ScopedLock sl (lock);
-        file = {};
+        {
+            const juce::ScopedLock sl (lock);
+            file = {};
+        }
+        loading = false;
     }
 
     listeners.call ([] (Listener& l) { l.fileUpdated(); });
@@ -324,8 +332,8 @@ bool KVAudioFile::loadNow (const vek::File& newFile, const std::function<bool()>
         const juce::ScopedLock sl (lock);
         file = newFile;
     }
-    loading = false;
     install (std::move (loadedSample));
+    loading = false;
     return true;
 }
 

@@ -80,9 +80,15 @@ public:
     juce::AudioFormatManager formatManager;
     juce::String formatWildcard;
 
+    /** Any thread: the file this unit holds or is loading, read under the unit lock. A host may ask
+        for its state on a thread of its own while a load finishes on the message thread. */
+    vek::File getFile() const;
+
+    /** True from the start of a load until its result is installed or its failure has emptied the
+        unit, so that nothing which waits for loads reads the unit half-finished. */
     std::atomic<bool> loading{ false };
     std::atomic<bool> loaded{ false };
-    vek::File file; ///< written on the message thread only
+    vek::File file; ///< written on the message thread only, under the unit lock
     juce::String name;
     std::atomic<bool> inMemory{ false };
     std::atomic<bool> prepared{ false };

@@ -542,6 +542,29 @@ TEST_F (AudioFileFixture, CallbacksRunOnlyWhereAsked)
     audioFile.listeners.remove (&order);
 }
 
+TEST_F (AudioFileFixture, LoadingHoldsUntilTheResultIsInPlace)
+{
+    // An offline render waits while a unit is loading, and a host may read the state on a thread of
+    // its own: neither may see a unit whose load counts as done while its sample is not installed
+    // yet, or while a failed load still names its file.
+    const auto good = KVTest::writeSample (SampleFormat::wav16, temp.get(), "held",
+                                           KVTest::makeSignal (1, 1000, [] (int, int) { return 0.5f; }));
+    std::vector<bool> loadingWhenInstalling;
+    audioFile.onInstalling = [&] { loadingWhenInstalling.push_back (audioFile.loading); };
+    ASSERT_TRUE (load (good));
+    EXPECT_EQ (loadingWhenInstalling, std::vector<bool>{ true });
+    EXPECT_TRUE (audioFile.loaded);
+    EXPECT_EQ (audioFile.getFile().file, good);
+
+    // A folder passes the existence check and fails in the job: the unit ends empty.
+    const auto folder = temp.get().getChildFile ("not a sample.wav");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (load (folder));
+    EXPECT_FALSE (audioFile.loaded);
+    EXPECT_EQ (audioFile.getFile().file, juce::File());
+    EXPECT_EQ (loadingWhenInstalling.size(), 1u);
+}
+
 TEST_F (AudioFileFixture, SupersededLoadsAreDroppedAndNeverInstalled)
 {
     // A long FLAC takes a while to decode; the loads that replace it must not wait for it.
