@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -81,6 +82,26 @@ inline bool runUntil (const std::function<bool()>& condition, int timeoutMs)
     }
 
     return true;
+}
+
+/** Prints where two states first differ, with some text around it from each: what a finding of
+    an unstable round trip needs to be understood without replaying it. */
+inline void printFirstDifference (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    const auto size = std::min (a.getSize(), b.getSize());
+    size_t at = 0;
+    while (at < size && a[at] == b[at])
+        ++at;
+
+    const auto excerpt = [at] (const juce::MemoryBlock& m)
+    {
+        std::string text;
+        for (auto i = at > 80 ? at - 80 : 0; i < std::min (m.getSize(), at + 80); ++i)
+            text += m[i] >= ' ' && m[i] <= '~' ? (char)m[i] : '.';
+        return text;
+    };
+    std::fprintf (stderr, "sizes %zu and %zu, first difference at byte %zu:\n  %s\n  %s\n", a.getSize(), b.getSize(),
+                  at, excerpt (a).c_str(), excerpt (b).c_str());
 }
 
 /** Stops the run with a finding: libFuzzer keeps the input that led here. */
