@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -89,7 +90,9 @@ inline bool runUntil (const std::function<bool()>& condition, int timeoutMs)
 inline void printFirstDifference (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 {
     const auto size = std::min (a.getSize(), b.getSize());
-    size_t at = 0;
+    // The blob's length field differs whenever the text does: look for the text's difference.
+    size_t at =
+        size > 8 && std::memcmp (a.getData(), "VC2!", 4) == 0 && std::memcmp (b.getData(), "VC2!", 4) == 0 ? 8 : 0;
     while (at < size && a[at] == b[at])
         ++at;
 
