@@ -416,9 +416,8 @@ void KVTrack::reseat (bool renderTail)
             difference += oldWrap;
 
         auto& S = lastChannelCount == 1 ? stretch.mono : stretch.stereo;
-        const auto drift = ratioChanged ? S.outputLatency()
-                                              * std::abs (1.0 / stretchRatio - 1.0 / std::get<3> (previous))
-                                        : 0.0;
+        const auto drift =
+            ratioChanged ? S.outputLatency() * std::abs (1.0 / stretchRatio - 1.0 / std::get<3> (previous)) : 0.0;
         const auto tolerance = followOnTolerance (stretchRatio) * (ratioChanged ? 0.5 : 1.0);
         if (std::abs (difference) + drift <= tolerance)
         {
@@ -586,6 +585,21 @@ void KVTrack::updateDiceRanges()
     }
 
     dice.listeners.call (&KVDice::Listener::diceFlexibleLimitsUpdated);
+
+    // The global ranges follow the limits as the tracks' ranges follow theirs; one left beyond
+    // them would be saved as it is and clamped only when read back.
+    for (size_t entry = 0; entry < dice.ranges.size(); ++entry)
+    {
+        juce::Range<int> range, limits;
+        {
+            const juce::ScopedLock dl (dice.lock);
+            range = dice.ranges[entry];
+            limits = dice.flexibleLimits;
+        }
+
+        if (limits.getStart() > range.getStart() || limits.getEnd() < range.getEnd())
+            dice.restoreRange (entry, range);
+    }
 }
 
 void KVTrack::setTrackFactor (KVTrackFactor f)
