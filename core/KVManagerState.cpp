@@ -47,7 +47,7 @@ void KVManager::saveStateToXml (juce::XmlElement* root, bool isPreset)
     auto* tracks = root->createNewChildElement ("Tracks");
     for (auto t : KVGlobal::allTracks)
     {
-        const auto file = track (t).audioFile.file.file;
+        const auto file = track (t).audioFile.getFile().file;
 
         if (file.getFullPathName().isNotEmpty() && file.exists())
             root->setAttribute ("s" + juce::String (t), sampleManager.getSampleString (file));
@@ -211,7 +211,7 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
 
         const auto file = track.sampleResolver ? track.sampleResolver (reference, in.version) : vek::File();
         const auto unchanged = (current.loaded || current.loading) && file.file != juce::File()
-                               && file.file.getFullPathName() == current.file.file.getFullPathName()
+                               && file.file.getFullPathName() == current.getFile().file.getFullPathName()
                                && file.file.existsAsFile();
         in.samples[t] = unchanged ? juce::String ("0") : reference;
     }

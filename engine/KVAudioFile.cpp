@@ -25,6 +25,46 @@ bool isPlausible (const juce::AudioFormatReader& reader)
            && reader.lengthInSamples <= KVAudioFile::maxLengthInSamples;
 }
 
+/** Where a plain-frames file keeps its frames. JUCE's mapped readers know it but keep it to their
+    subclasses; a pointer to the inherited member, taken here, reads it from any of them. */
+struct FrameLayout : juce::MemoryMappedAudioFormatReader
+{
+    /** The whole frames the first `bytes` bytes of the file `reader` describes hold. */
+    static juce::int64 framesIn (const juce::MemoryMappedAudioFormatReader& reader, juce::int64 bytes)
+    {
+        const auto frameBytes = reader.*(&FrameLayout::bytesPerFrame);
+        const auto start = reader.*(&FrameLayout::dataChunkStart);
+        return frameBytes > 0 && bytes > start ? (bytes - start) / frameBytes : 0;
+    }
+};
+
+/** The whole file, or as much as it holds when the read ends (another program may cut it meanwhile).
+    False when it cannot be opened or `shouldStop` turned true. Worker thread. */
+bool readWholeFile (const juce::File& file, juce::MemoryBlock& bytes, const std::function<bool()>& shouldStop)
+{
+    juce::FileInputStream in (file);
+    if (!in.openedOk())
+        return false;
+
+    const auto size = std::max<juce::int64> (0, in.getTotalLength());
+    bytes.setSize ((size_t)size);
+    juce::int64 done = 0;
+
+    while (done < size)
+    {
+        if (shouldStop())
+            return false;
+        const auto n =
+            in.read (static_cast<char*> (bytes.getData()) + done, (int)std::min<juce::int64> (1 << 20, size - done));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+
+    bytes.setSize ((size_t)done);
+    return true;
+}
+
 bool isRegularFile (const juce::String& path)
 {
     struct stat info
@@ -41,7 +81,7 @@ struct KVAudioFile::Sample
     juce::int64 length = 0;
     uint8_t channels = 0;
     bool inMemory = false;
-    juce::MemoryBlock image; ///< the decoded 32-bit image, when decoded; read by `source`
+    juce::MemoryBlock image; ///< the file's bytes or its decoded 32-bit image; read by `source`
     std::unique_ptr<juce::SharedResourcePointer<KVStreamingThread>> streamer; ///< only when streamed
     std::unique_ptr<juce::AudioFormatReaderSource> source;
     juce::AudioBuffer<float> foldBuffer; ///< 2 x maxBlockSize, for folding stereo into a mono track
@@ -193,6 +233,12 @@ void KVAudioFile::loadFromFile (const vek::File& newFile, bool callOnJobLoaded)
     pool.addJob (new LoadFileJob (this, newFile, callOnJobLoaded, loadGeneration), true);
 }
 
+vek::File KVAudioFile::getFile() const
+{
+    const juce::ScopedLock sl (lock);
+    return file;
+}
+
 void KVAudioFile::clearFile()
 {
     cancelJobs();
@@ -230,14 +276,13 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
     if (generation != loadGeneration)
         return; // a superseded load: its sample is freed here, on the message thread
 
-    loading = false;
-
     if (loadedSample != nullptr)
     {
         if (onInstalling)
             onInstalling();
 
         install (std::move (loadedSample));
+        loading = false;
 
         if (callOnJobLoaded && onJobLoaded)
             onJobLoaded();
@@ -249,8 +294,11 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
     else
     {
         reportMissing (file.file.getFullPathName());
-        const juce::ScopedLock sl (lock);
-        file = {};
+        {
+            const juce::ScopedLock sl (lock);
+            file = {};
+        }
+        loading = false;
     }
 
     listeners.call ([] (Listener& l) { l.fileUpdated(); });
@@ -284,8 +332,8 @@ bool KVAudioFile::loadNow (const vek::File& newFile, const std::function<bool()>
         const juce::ScopedLock sl (lock);
         file = newFile;
     }
-    loading = false;
     install (std::move (loadedSample));
+    loading = false;
     return true;
 }
 
@@ -305,27 +353,28 @@ std::unique_ptr<KVAudioFile::Sample> KVAudioFile::openSample (juce::AudioFormatM
             if (!format->canHandleFile (source))
                 continue;
 
-            // a. Memory mapping.
-            std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (source));
-            if (mapped != nullptr && isPlausible (*mapped) && mapped->mapEntireFile())
+            // a. Formats that store plain frames (WAV, AIFF): the file's bytes, copied into memory
+            //    and read from there as they are. Never memory-mapped: another program that cuts or
+            //    rewrites the file in place (an editor saving over it, cp onto it) would take the
+            //    mapped pages away, and the audio thread's next read would kill the host (SIGBUS).
+            std::unique_ptr<juce::MemoryMappedAudioFormatReader> layout (format->createMemoryMappedReader (source));
+            if (layout != nullptr && isPlausible (*layout) && source.getSize() <= maxInMemoryBytes)
             {
-                // The map ends where the file ends. A header that promises more data than the file
-                // holds (a recorder that stopped mid-take) plays the frames that are there.
-                const auto section = mapped->getMappedSection();
-                if (section.getStart() != 0 || section.getEnd() <= 0)
+                if (!readWholeFile (source, result->image, shouldStop))
                     return nullptr;
-                mapped->lengthInSamples = std::min (mapped->lengthInSamples, section.getEnd());
 
-                const auto frameBytes = (int)mapped->numChannels * std::max (1, (int)mapped->bitsPerSample / 8);
-                const auto stride = std::max (1, 4096 / frameBytes);
-                for (juce::int64 s = 0; s < mapped->lengthInSamples; s += stride)
-                    mapped->touchSample (s); // fault the pages in here, not on the audio thread
-
+                // The frames end where the bytes end. A header that promises more data than the
+                // file holds (a recorder that stopped mid-take) plays the frames that are there.
+                const auto frames = FrameLayout::framesIn (*layout, (juce::int64)result->image.getSize());
+                reader.reset (format->createReaderFor (
+                    new juce::MemoryInputStream (result->image.getData(), result->image.getSize(), false), true));
+                if (frames <= 0 || reader == nullptr)
+                    return nullptr;
+                reader->lengthInSamples = std::min (reader->lengthInSamples, frames);
                 result->inMemory = true;
-                reader = std::move (mapped);
                 break;
             }
-            mapped.reset();
+            layout.reset();
 
             // b. Decoding into a 32-bit WAV image in memory.
             auto stream = std::make_unique<juce::FileInputStream> (source);

@@ -18,8 +18,10 @@
     background and plays it as an endless loop at the file's own rate, with 32-sample fades at the
     end and start of every pass. Uses at most two channels; a stereo file on a mono track is folded.
 
-    Loading: a named job opens the file on the worker pool (memory-mapped where the format allows,
-    else decoded once into a 32-bit image in memory, else streamed through a read-ahead buffer) and
+    Loading: a named job opens the file on the worker pool (its bytes copied into memory where the
+    format stores plain frames, else decoded once into a 32-bit image in memory, else streamed
+    through a read-ahead buffer; never memory-mapped, so another program changing the file on the
+    disk cannot pull pages from under the audio thread) and
     hands everything the audio thread needs, fully built, to the message thread. There it is
     installed under the unit lock by swapping one pointer, so the audio thread never waits for a
     decode and never frees or allocates anything. Superseded loads are told to stop and their
@@ -78,9 +80,15 @@ public:
     juce::AudioFormatManager formatManager;
     juce::String formatWildcard;
 
+    /** Any thread: the file this unit holds or is loading, read under the unit lock. A host may ask
+        for its state on a thread of its own while a load finishes on the message thread. */
+    vek::File getFile() const;
+
+    /** True from the start of a load until its result is installed or its failure has emptied the
+        unit, so that nothing which waits for loads reads the unit half-finished. */
     std::atomic<bool> loading{ false };
     std::atomic<bool> loaded{ false };
-    vek::File file; ///< written on the message thread only
+    vek::File file; ///< written on the message thread only, under the unit lock
     juce::String name;
     std::atomic<bool> inMemory{ false };
     std::atomic<bool> prepared{ false };
@@ -93,7 +101,7 @@ public:
     KVWaveform waveform;
     vek::ListenerList<Listener> listeners;
 
-    /** Largest decoded image kept in memory; larger files that cannot be mapped are streamed. */
+    /** Largest file copy or decoded image kept in memory; larger files are streamed. */
     juce::int64 maxInMemoryBytes = juce::int64 (256) << 20;
     /** Longest file accepted at all; a header announcing more is treated as damaged. */
     static constexpr juce::int64 maxLengthInSamples = juce::int64 (1) << 31;

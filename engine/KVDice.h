@@ -175,5 +175,9 @@ private:
     template<typename Value, typename Method>
     void store (vek::RelaxedAtomic<Value>& field, Value v, Method method);
     void setGlobalRange (KVUnitType unit, int v, bool isMin, bool applyToTracks, bool notify);
+
+public:
+    /** Any thread (takes the lock): sets global range `entry` (0 or 1) to `r` held inside the
+        flexible limits, and notifies. */
     void restoreRange (size_t entry, juce::Range<int> r);
 };

@@ -552,6 +552,21 @@ void KVTrack::updateDiceRanges()
     }
 
     dice.listeners.call (&KVDice::Listener::diceFlexibleLimitsUpdated);
+
+    // The global ranges follow the limits as the tracks' ranges follow theirs; one left beyond
+    // them would be saved as it is and clamped only when read back.
+    for (size_t entry = 0; entry < dice.ranges.size(); ++entry)
+    {
+        juce::Range<int> range, limits;
+        {
+            const juce::ScopedLock dl (dice.lock);
+            range = dice.ranges[entry];
+            limits = dice.flexibleLimits;
+        }
+
+        if (limits.getStart() > range.getStart() || limits.getEnd() < range.getEnd())
+            dice.restoreRange (entry, range);
+    }
 }
 
 void KVTrack::setTrackFactor (KVTrackFactor f)

@@ -21,6 +21,10 @@ juce::AudioPluginInstance& plugin()
             std::exit (2);
         }
 
+        // Offline, as a host exporting: each block waits for the sample loads the state started
+        // (they finish on the plug-in's own message thread), so the state taken after the block
+        // is settled and the round trip compares like with like.
+        loaded->setNonRealtime (true);
         loaded->prepareToPlay (44100.0, 128);
         return loaded.release(); // lives to the end of the run
     }();
@@ -52,8 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         KVPluginHost::setOwnState (p, first);
 
-        if (KVPluginHost::getOwnState (p) != first)
+        if (const auto second = KVPluginHost::getOwnState (p); second != first)
+        {
+            KVFuzz::printFirstDifference (first, second);
             KVFuzz::fail ("the state written after reading does not read back to itself");
+        }
 
         stable = first;
     }

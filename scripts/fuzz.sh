@@ -85,19 +85,28 @@ run() {
     [ ${#chosen[@]} -gt 0 ] || chosen=("${targets[@]}")
     mkdir -p "$dir/logs"
     for t in "${chosen[@]}"; do
-        local corpus="$dir/corpus/$t" findings="$dir/findings/$t"
-        mkdir -p "$corpus" "$findings"
+        local corpus="$dir/corpus/$t" findings="$dir/findings/$t" jobLogs="$PWD/$dir/logs/$t-jobs"
+        # Every fuzz process makes its private HOME under TMPDIR, as libFuzzer makes its fork-mode
+        # folders; a process that dies leaves its HOME behind, so the folder goes after the run.
+        local scratch="$PWD/$dir/tmp/$t"
+        rm -rf "$scratch" "$jobLogs"
+        mkdir -p "$corpus" "$findings" "$scratch" "$jobLogs"
         cp -n "fuzz/corpus/$t"/* "$corpus"/ 2> /dev/null || true
         echo "fuzz: $t for $time s on $jobs worker(s)"
         # Several workers fork and keep going after a finding, so one run reports every kind it
         # meets; a single worker runs in process (much faster) and stops at its first finding.
-        local mode=()
+        # Fork jobs start through fuzz-job.sh, which keeps the log of a job that fails in $jobLogs.
+        local mode=() start=$SECONDS
         [ "$jobs" -gt 1 ] && mode=(-fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
-        "$dir/fuzz/fuzz_$t" -dict="$dict" -max_total_time="$time" "${mode[@]}" -timeout=30 \
+        TMPDIR="$scratch" FUZZ_JOB_BINARY="$PWD/$dir/fuzz/fuzz_$t" FUZZ_JOB_LOGS="$jobLogs" \
+            bash -c 'exec -a "$0" "$FUZZ_JOB_BINARY" "$@"' "$PWD/scripts/fuzz-job.sh" \
+            -dict="$dict" -max_total_time="$time" "${mode[@]}" -timeout=30 \
             -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" \
             > "$dir/logs/$t.log" 2>&1 || true
+        rm -rf "$scratch"
+        echo "wall time: $((SECONDS - start)) s, corpus: $(find "$corpus" -type f | wc -l) inputs"
         grep -E "^#[0-9]+:? .*cov|stat::number_of_executed_units|INFO: fuzzed for" "$dir/logs/$t.log" | tail -n 3
-        echo "findings: $(find "$findings" -type f | wc -l)"
+        echo "findings: $(find "$findings" -type f | wc -l), failed fork jobs: $(find "$jobLogs" -type f | wc -l)"
     done
 }
 

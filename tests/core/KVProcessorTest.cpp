@@ -99,3 +99,27 @@ TEST (KVProcessor, RampsReachTheirTargetOnTheLastAudibleSample)
         }
     }
 }
+
+TEST (KVProcessor, SavedStateReadsBackToItselfAfterTheSliceCountsShrank)
+{
+    // The global dice ranges live inside the flexible limits the tracks' slice counts give. When the
+    // counts shrank (a slicer mode changed by a snapshot, the dice or MIDI), a range left beyond
+    // them was saved as it was and clamped only when read back: the reloaded state was another one.
+    KVProcessor p;
+    auto& m = p.manager;
+
+    for (const auto t : KVGlobal::allTracks)
+        m.sequencer.tracks[t]->setSlicerMode (11, false);                     // 64 slices
+    m.dice.ranges = { juce::Range<int> (64, 64), juce::Range<int> (40, 64) }; // inside the limits now
+
+    for (const auto t : KVGlobal::allTracks)
+        m.sequencer.tracks[t]->setSlicerMode (7, false); // 16 slices
+
+    juce::MemoryBlock first, second;
+    p.getStateInformation (first);
+    p.setStateInformation (first.getData(), (int)first.getSize());
+    p.getStateInformation (second);
+    EXPECT_EQ (first, second);
+    EXPECT_EQ (m.dice.ranges[0], juce::Range<int> (16, 16));
+    EXPECT_EQ (m.dice.ranges[1], juce::Range<int> (16, 16));
+}

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 
 using KVTest::SampleFormat;
 
@@ -415,6 +417,64 @@ TEST_F (AudioFileFixture, WavShorterThanItsHeaderPlaysTheFramesThatAreThere)
     }
 }
 
+/** Writes `bytes` over `file` in place, as cp or an editor saving over it does: the same inode,
+    cut to nothing first, then filled. */
+void overwriteInPlace (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC);
+    ASSERT_GE (fd, 0);
+    EXPECT_EQ (::write (fd, bytes.getData(), bytes.getSize()), (ssize_t)bytes.getSize());
+    ::close (fd);
+}
+
+TEST_F (AudioFileFixture, FileChangedInPlaceByAnotherProgramKeepsPlayingWhatWasLoaded)
+{
+    // Another program (an audio editor, cp, a second host sharing the library) may cut or rewrite a
+    // sample file in place while a track plays it. Had the track kept the file mapped, the pages
+    // cut away would kill the host with SIGBUS on its next block; a rewrite would change the sound.
+    struct Case
+    {
+        const char* label;
+        SampleFormat format;
+        std::function<void (const juce::File& file, const juce::MemoryBlock& otherAudio)> change;
+    };
+    const auto cutTo = [] (juce::int64 bytes)
+    {
+        return [bytes] (const juce::File& file, const juce::MemoryBlock&)
+        { ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t)bytes), 0); };
+    };
+    const Case cases[] = { { "wavCutToNothing", SampleFormat::wav16, cutTo (0) },
+                           { "wavCutInsideItsFrames", SampleFormat::wav24, cutTo (20000) },
+                           { "aiffCutToNothing", SampleFormat::aiff, cutTo (0) },
+                           { "wavRewritten", SampleFormat::wav16, overwriteInPlace },
+                           { "aiffRewritten", SampleFormat::aiff, overwriteInPlace } };
+
+    constexpr int frames = 3 * 44100; // many pages of the file
+    const auto loaded = KVTest::makeSignal (2, frames, testTone);
+    const auto other = KVTest::makeSignal (2, frames, [] (int c, int i) { return -0.5f * testTone (c, i * 3); });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto file = KVTest::writeSample (c.format, temp.get(), c.label, loaded);
+        juce::MemoryBlock otherBytes;
+        ASSERT_TRUE (KVTest::writeSample (c.format, temp.get(), juce::String (c.label) + "-other", other)
+                         .loadFileAsData (otherBytes));
+        ASSERT_TRUE (load (file));
+        ASSERT_TRUE (audioFile.loaded);
+        ASSERT_EQ (audioFile.lengthInSamples, frames);
+        const auto before = render (frames, 4096);
+
+        c.change (file, otherBytes);
+        const auto after = render (frames, 4096);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ (after.getSample (ch, i), before.getSample (ch, i)) << "channel " << ch << " sample " << i;
+        EXPECT_GT (after.getRMSLevel (0, 0, frames), 0.3f);
+    }
+}
+
 TEST_F (AudioFileFixture, MissingPathIsReportedAtOnceAndChangesNothing)
 {
     const auto good = KVTest::makeSignal (1, 1000, [] (int, int) { return 0.5f; });
@@ -480,6 +540,29 @@ TEST_F (AudioFileFixture, CallbacksRunOnlyWhereAsked)
     ASSERT_TRUE (load (file, false));
     EXPECT_EQ (events, (std::vector<juce::String>{ "updated", "file cb.wav", "updated" }));
     audioFile.listeners.remove (&order);
+}
+
+TEST_F (AudioFileFixture, LoadingHoldsUntilTheResultIsInPlace)
+{
+    // An offline render waits while a unit is loading, and a host may read the state on a thread of
+    // its own: neither may see a unit whose load counts as done while its sample is not installed
+    // yet, or while a failed load still names its file.
+    const auto good = KVTest::writeSample (SampleFormat::wav16, temp.get(), "held",
+                                           KVTest::makeSignal (1, 1000, [] (int, int) { return 0.5f; }));
+    std::vector<bool> loadingWhenInstalling;
+    audioFile.onInstalling = [&] { loadingWhenInstalling.push_back (audioFile.loading); };
+    ASSERT_TRUE (load (good));
+    EXPECT_EQ (loadingWhenInstalling, std::vector<bool>{ true });
+    EXPECT_TRUE (audioFile.loaded);
+    EXPECT_EQ (audioFile.getFile().file, good);
+
+    // A folder passes the existence check and fails in the job: the unit ends empty.
+    const auto folder = temp.get().getChildFile ("not a sample.wav");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (load (folder));
+    EXPECT_FALSE (audioFile.loaded);
+    EXPECT_EQ (audioFile.getFile().file, juce::File());
+    EXPECT_EQ (loadingWhenInstalling.size(), 1u);
 }
 
 TEST_F (AudioFileFixture, SupersededLoadsAreDroppedAndNeverInstalled)
