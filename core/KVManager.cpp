@@ -99,7 +99,7 @@ void KVManager::copyTrackRangesToGlobal (uint8_t track)
     for (size_t unit = 0; unit < 2; ++unit)
     {
         const juce::ScopedLock sl (dice.lock);
-        const auto range = diceTrack.range[unit];
+        const juce::Range<int> range = diceTrack.range[unit];
         const auto limits = dice.flexibleLimits;
         const auto start = juce::jmax (range.getStart(), limits.getStart());
         dice.ranges[unit] = { start, juce::jmax (juce::jmin (range.getEnd(), limits.getEnd()), start) };
@@ -219,6 +219,6 @@ void KVManager::reset()
         const auto limits = dice.flexibleLimits;
         const auto start = juce::jmax (0, limits.getStart());
         dice.ranges[(size_t)unit] = { start, juce::jmax (juce::jmin (1, limits.getEnd()), start) };
-        dice.listeners.call (&KVDice::Listener::diceRangeUpdated, unit, dice.ranges[(size_t)unit]);
+        dice.listeners.call (&KVDice::Listener::diceRangeUpdated, unit, dice.ranges[(size_t)unit].load());
     }
 }

@@ -15,7 +15,7 @@ juce::String KVDiceBase::serialize() const
     w.boolean (disintegrationActive);
     w.u8 (disintegrationFactor);
 
-    for (const auto& r : ranges)
+    for (const juce::Range<int> r : ranges)
     {
         w.i32 (r.getStart());
         w.i32 (r.getEnd());
@@ -59,8 +59,9 @@ juce::String KVDiceTrackBase::serialize() const
         w.boolean (active[u]);
         w.boolean (fixed[u]);
         w.i32 (value[u]);
-        w.i32 (range[u].getStart());
-        w.i32 (range[u].getEnd());
+        const juce::Range<int> r = range[u];
+        w.i32 (r.getStart());
+        w.i32 (r.getEnd());
     }
 
     w.boolean (locked);
@@ -157,7 +158,8 @@ void KVDiceTrack::setRangeMin (KVUnitType u, int v)
         return;
 
     const auto lo = limits[(size_t)u].getStart(), hi = limits[(size_t)u].getEnd();
-    const auto s = range[(size_t)u].getStart(), e = range[(size_t)u].getEnd();
+    const juce::Range<int> current = range[(size_t)u];
+    const auto s = current.getStart(), e = current.getEnd();
 
     if (v > hi || v == s)
         return;
@@ -173,7 +175,8 @@ void KVDiceTrack::setRangeMax (KVUnitType u, int v)
         return;
 
     const auto lo = limits[(size_t)u].getStart(), hi = limits[(size_t)u].getEnd();
-    const auto s = range[(size_t)u].getStart(), e = range[(size_t)u].getEnd();
+    const juce::Range<int> current = range[(size_t)u];
+    const auto s = current.getStart(), e = current.getEnd();
 
     if (v < lo || v == e)
         return;
@@ -368,7 +371,8 @@ void KVDice::setGlobalRange (KVUnitType unit, int v, bool isMin, bool applyToTra
     const auto entry = (size_t)(unit == 0 ? 0 : 1);
     const auto limits = unit == -1 ? KVGlobal::diceSequenceLimits : flexibleLimits;
     const auto lo = limits.getStart(), hi = limits.getEnd();
-    const auto s = ranges[entry].getStart(), e = ranges[entry].getEnd();
+    const juce::Range<int> current = ranges[entry];
+    const auto s = current.getStart(), e = current.getEnd();
     v = juce::jlimit (lo, juce::jmax (lo, hi), v); // MIDI and the editor stay within; anything else is held there
 
     int newStart, newEnd;
@@ -399,7 +403,7 @@ void KVDice::setGlobalRange (KVUnitType unit, int v, bool isMin, bool applyToTra
     }
 
     if (notify)
-        listeners.call (&Listener::diceRangeUpdated, unit, ranges[entry]);
+        listeners.call (&Listener::diceRangeUpdated, unit, ranges[entry].load());
 }
 
 void KVDice::setRangeMin (KVUnitType unit, int v, bool applyToTracks, bool notify)
@@ -420,7 +424,7 @@ void KVDice::restoreRange (size_t entry, juce::Range<int> r)
     const auto start = juce::jlimit (lo, juce::jmax (lo, hi), r.getStart());
     const auto end = juce::jmax (juce::jmin (r.getEnd(), hi), start);
     ranges[entry] = { start, end };
-    listeners.call (&Listener::diceRangeUpdated, (KVUnitType)entry, ranges[entry]);
+    listeners.call (&Listener::diceRangeUpdated, (KVUnitType)entry, ranges[entry].load());
 }
 
 void KVDice::restoreFrom (const KVDiceBase& record, bool keepLoopSettings)

@@ -27,7 +27,7 @@ struct KVDiceBase
     vek::RelaxedAtomic<uint8_t> sequenceInfinityFactor = 1;
     vek::RelaxedAtomic<bool> disintegrationActive = false;
     vek::RelaxedAtomic<uint8_t> disintegrationFactor = 4;
-    std::array<juce::Range<int>, 2> ranges{ juce::Range<int> (0, 1), juce::Range<int> (0, 1) };
+    std::array<vek::RelaxedAtomic<juce::Range<int>>, 2> ranges{ juce::Range<int> (0, 1), juce::Range<int> (0, 1) };
 
     /** Any thread. The 24 bytes as JUCE base-64 text. */
     juce::String serialize() const;
@@ -35,20 +35,25 @@ struct KVDiceBase
     void deserialize (const juce::String& text);
 };
 
-/** The persistent part of one track's dice settings; stored as a 74-byte record. */
+/** The persistent part of one track's dice settings; stored as a 74-byte record. The settings are
+    relaxed atomics: the audio thread's loop-end dice read them while the setters write them. A
+    range is one atomic word, so a roll that loads it once sees both ends of the same range. */
 struct KVDiceTrackBase
 {
     static constexpr size_t recordSize = 74;
     static constexpr int numUnits = 5;
 
-    std::array<bool, numUnits> active{ true, false, true, false, false };
-    std::array<bool, numUnits> fixed{};
-    std::array<int32_t, numUnits> value = KVGlobal::defaultDiceValue;
-    std::array<juce::Range<int>, numUnits> range = KVGlobal::defaultDiceRange;
-    bool locked = false;
-    uint8_t densitySlices = 1;
-    bool infinityActive = false;
-    uint8_t infinityFactor = 1;
+    template<typename T>
+    using Settings = std::array<vek::RelaxedAtomic<T>, numUnits>;
+
+    Settings<bool> active{ true, false, true, false, false };
+    Settings<bool> fixed{};
+    Settings<int32_t> value = toSettings (KVGlobal::defaultDiceValue);
+    Settings<juce::Range<int>> range = toSettings (KVGlobal::defaultDiceRange);
+    vek::RelaxedAtomic<bool> locked = false;
+    vek::RelaxedAtomic<uint8_t> densitySlices = 1;
+    vek::RelaxedAtomic<bool> infinityActive = false;
+    vek::RelaxedAtomic<uint8_t> infinityFactor = 1;
 
     /** Any thread. The 74 bytes as JUCE base-64 text. */
     juce::String serialize() const;
@@ -57,12 +62,22 @@ struct KVDiceTrackBase
 
     /** True for the slice unit types 0-4, the indices of the per-unit arrays. */
     static bool isSliceUnit (KVUnitType u) noexcept { return u >= 0 && u < numUnits; }
+
+private:
+    template<typename T>
+    static Settings<T> toSettings (const std::array<T, numUnits>& values) noexcept
+    {
+        Settings<T> out;
+        for (size_t i = 0; i < values.size(); ++i)
+            out[i] = values[i];
+        return out;
+    }
 };
 
 /**
     One track's dice settings with their limits, infinity counter, sample lock and listeners.
-    No lock of its own: values are single bytes and 32-bit words written by the message or MIDI
-    threads and read by the audio thread's loop-end dice.
+    No lock of its own: every setting is a relaxed atomic written by the message or MIDI threads
+    and read by the audio thread's loop-end dice.
 */
 class KVDiceTrack : public KVDiceTrackBase
 {

@@ -143,6 +143,9 @@ void KVSequencerModel::releaseTrackFromMonoRule (int track)
     if (others.isEmpty())
         return;
 
+    // The scan reads cells the audio thread's loop-end dice write under the lock; one short pass.
+    const juce::ScopedLock sl (lock);
+
     for (int s = 0; s < numSteps; ++s)
     {
         if (!isActive (s, track))
@@ -154,7 +157,6 @@ void KVSequencerModel::releaseTrackFromMonoRule (int track)
 
         if (doubled)
         {
-            const juce::ScopedLock sl (lock);
             (*pattern[(size_t)s])[(size_t)track] = false;
             listeners.call (&Listener::stepChanged, (uint8_t)s);
         }

@@ -396,7 +396,8 @@ void KVPitchUnit::randomize (Slices* target)
 
     if (!settings.fixed[4])
     {
-        const auto lo = settings.range[4].getStart(), hi = settings.range[4].getEnd();
+        const juce::Range<int> range = settings.range[4]; // one load: both ends of the same range
+        const auto lo = range.getStart(), hi = range.getEnd();
         const auto& scale = KVGlobal::getPitchScale (map.pitchScale);
 
         // Snapping is skipped when no pitch of the range lies on the scale.

@@ -520,7 +520,7 @@ void KVTrack::updateDiceRanges()
             continue;
 
         diceTrack.limits[u] = all;
-        auto r = diceTrack.range[u];
+        juce::Range<int> r = diceTrack.range[u];
 
         if (r.getStart() > n)
             r = juce::Range<int> (n, n);

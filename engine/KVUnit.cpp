@@ -252,7 +252,8 @@ int KVUnit<T>::drawValue()
     if (settings.fixed[u])
         return settings.value[u];
 
-    const auto start = settings.range[u].getStart(), end = settings.range[u].getEnd();
+    const juce::Range<int> range = settings.range[u]; // one load: both ends of the same range
+    const auto start = range.getStart(), end = range.getEnd();
 
     if (start == end)
         return end;

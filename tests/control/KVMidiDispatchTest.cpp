@@ -289,13 +289,13 @@ std::vector<CommandCase> allCases()
                             auto& dice = f.sequencer().dice;
                             if (u <= 1)
                             {
-                                const auto r = dice.ranges[(size_t)u];
+                                const juce::Range<int> r = dice.ranges[(size_t)u];
                                 EXPECT_EQ (isMax ? r.getEnd() : r.getStart(),
                                            isMax ? dice.flexibleLimits.getStart() : dice.flexibleLimits.getEnd());
                             }
                             for (int t = 0; t < 6; ++t)
                             {
-                                const auto r = f.diceTrack (t).range[(size_t)u];
+                                const juce::Range<int> r = f.diceTrack (t).range[(size_t)u];
                                 const auto l = u <= 1 ? dice.flexibleLimits : f.diceTrack (t).limits[(size_t)u];
                                 EXPECT_EQ (isMax ? r.getEnd() : r.getStart(), isMax ? l.getStart() : l.getEnd()) << t;
                             }

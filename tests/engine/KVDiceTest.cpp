@@ -43,6 +43,16 @@ struct DiceEvents : KVDice::Listener
 };
 
 using R = juce::Range<int>;
+
+/** The values of a row of per-unit settings, for comparing whole rows. */
+template<typename T, size_t N>
+std::array<T, N> values (const std::array<vek::RelaxedAtomic<T>, N>& row)
+{
+    std::array<T, N> out{};
+    for (size_t i = 0; i < N; ++i)
+        out[i] = row[i];
+    return out;
+}
 } // namespace
 
 //==============================================================================
@@ -51,10 +61,10 @@ TEST (KVDiceTrack, StartsWithTheDefaults)
     KVDice dice;
     const auto& t = dice.track (3);
     EXPECT_EQ (t.index, 3);
-    EXPECT_EQ (t.active, (std::array<bool, 5>{ true, false, true, false, false }));
-    EXPECT_EQ (t.fixed, (std::array<bool, 5>{}));
-    EXPECT_EQ (t.value, (std::array<int32_t, 5>{ 8, 8, 1, 90, 0 }));
-    EXPECT_EQ (t.range, (std::array<R, 5>{ R (0, 1), R (0, 1), R (1, 3), R (80, 100), R (-12, 12) }));
+    EXPECT_EQ (values (t.active), (std::array<bool, 5>{ true, false, true, false, false }));
+    EXPECT_EQ (values (t.fixed), (std::array<bool, 5>{}));
+    EXPECT_EQ (values (t.value), (std::array<int32_t, 5>{ 8, 8, 1, 90, 0 }));
+    EXPECT_EQ (values (t.range), (std::array<R, 5>{ R (0, 1), R (0, 1), R (1, 3), R (80, 100), R (-12, 12) }));
     EXPECT_EQ (t.limits, (std::array<R, 5>{ R (0, 16), R (0, 16), R (1, 5), R (0, 100), R (-12, 12) }));
     EXPECT_EQ (t.densitySlices, 1);
     EXPECT_FALSE (t.infinityActive);
@@ -331,10 +341,10 @@ TEST (KVDiceRecords, RoundTripEveryField)
     t.infinityFactor = 250;
     KVDiceTrackBase u;
     u.deserialize (t.serialize());
-    EXPECT_EQ (u.active, t.active);
-    EXPECT_EQ (u.fixed, t.fixed);
-    EXPECT_EQ (u.value, t.value);
-    EXPECT_EQ (u.range, t.range);
+    EXPECT_EQ (values (u.active), values (t.active));
+    EXPECT_EQ (values (u.fixed), values (t.fixed));
+    EXPECT_EQ (values (u.value), values (t.value));
+    EXPECT_EQ (values (u.range), values (t.range));
     EXPECT_EQ (u.serialize(), t.serialize());
 }
 
@@ -391,8 +401,8 @@ TEST (KVDiceRecords, GarbageOfTheRightSizeIsNormalisedOnRestore)
 
     for (size_t u = 0; u < 5; ++u)
     {
-        EXPECT_GE (t.range[u].getStart(), t.limits[u].getStart());
-        EXPECT_LE (t.range[u].getEnd(), t.limits[u].getEnd());
+        EXPECT_GE (t.range[u].load().getStart(), t.limits[u].getStart());
+        EXPECT_LE (t.range[u].load().getEnd(), t.limits[u].getEnd());
         EXPECT_TRUE (t.limits[u].contains (t.value[u]) || t.value[u] == t.limits[u].getEnd());
     }
 
@@ -410,7 +420,7 @@ TEST (KVDiceRecords, GarbageOfTheRightSizeIsNormalisedOnRestore)
     EXPECT_LE (dice.sequenceMode, 2);
     EXPECT_LE (dice.sequenceAnchorTrack, 6);
 
-    for (const auto& r : dice.ranges)
+    for (const R r : dice.ranges)
     {
         EXPECT_GE (r.getStart(), 0);
         EXPECT_LE (r.getEnd(), 16);

@@ -231,8 +231,9 @@ TEST_F (LoopEventsTest, CounterResetAtTheStart)
 
 TEST_F (LoopEventsTest, DiceSettingsChangeWhileLoopEndsRollOnAnotherThread)
 {
-    // The audio thread's loop ends read the dice settings without the dice lock while the message
-    // thread writes them. Built with ThreadSanitizer this shows any setting read unsafely.
+    // The audio thread's loop ends read the global and per-track dice settings without the dice
+    // lock while the message thread writes them. Built with ThreadSanitizer this shows any setting
+    // read unsafely.
     fill (24);
     model.samples.fill (true);
     model.dice.setSequenceInfinityFactor (1);
@@ -267,6 +268,13 @@ TEST_F (LoopEventsTest, DiceSettingsChangeWhileLoopEndsRollOnAnotherThread)
         dice.setSequenceInfinityFactor ((uint8_t)(1 + i % 2));
         dice.setDisintegrationFactor ((uint8_t)(1 + i % 4));
         dice.setDisintegrationActive (i % 5 == 0);
+
+        auto& track = dice.track (i % 6);
+        track.setInfinityActive (i % 3 != 0);
+        track.setInfinityFactor ((uint8_t)(1 + i % 3));
+        track.setLocked (i % 8 == 0, false);
+        track.setActive ((KVUnitType)(i % 5), i % 2 == 0);
+        track.setRange ((KVUnitType)(i % 5), i % 2 == 0 ? juce::Range<int> (0, 1) : juce::Range<int> (2, 4));
         if (i % 50 == 0)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1); // the queued notifications
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <set>
 #include <thread>
 #include <utility>
@@ -361,6 +363,59 @@ TEST (KVVolumeUnit, DiceStaysWithinTheRangeAndKeepsLockedSlices)
     EXPECT_EQ (chain.volume.getSlice (0), 90);
 }
 
+TEST (KVVolumeUnit, DiceOnAnotherThreadSeesOnlyWholeRangesWhileTheSettingsChange)
+{
+    // The loop-end dice run on the audio thread while the message thread edits the track's dice.
+    // A roll loads each range once, so every value lies in the range before or after an edit; a
+    // torn range (one end of each) would let values fall between the two.
+    TestChain chain;
+    auto& settings = chain.dice.track (0);
+    const juce::Range<int> low (10, 20), high (60, 90);
+    settings.setRange (3, low);
+    settings.setValue (3, 15);
+
+    std::atomic<bool> stop{ false };
+    std::atomic<int> rolls{ 0 }, strays{ 0 };
+    std::thread audio (
+        [&]
+        {
+            auto stored = KVPlayheadTrackBase::defaultSlices();
+
+            while (!stop.load())
+            {
+                chain.volume.randomize (&stored);
+
+                for (int i = 0; i < chain.map().usedSlices(); ++i)
+                {
+                    const int v = stored[(size_t)i].volume;
+                    const auto within = [v] (juce::Range<int> r) { return v >= r.getStart() && v <= r.getEnd(); };
+                    if (!within (low) && !within (high))
+                        ++strays;
+                }
+
+                ++rolls;
+            }
+        });
+
+    for (int i = 0; (i < 20000 || rolls.load() < 500) && i < 2000000; ++i)
+    {
+        settings.setRange (3, i % 2 == 0 ? high : low);
+        settings.setFixed (3, i % 7 == 0);
+        settings.setActive ((KVUnitType)(i % 5), i % 3 != 0);
+        settings.setLocked (i % 11 == 0, false);
+        settings.setInfinityActive (i % 13 == 0);
+        settings.setInfinityFactor ((uint8_t)(1 + i % 4));
+        settings.setDensitySlices ((uint8_t)(1 + i % 5));
+        chain.dice.setRangeMin (0, i % 4, false, false);
+        chain.dice.setRangeMax (1, 4 + i % 4, false, false);
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_GE (rolls.load(), 500);
+    EXPECT_EQ (strays.load(), 0);
+}
+
 //==============================================================================
 struct SnapCase
 {
@@ -656,7 +711,8 @@ TEST (KVSliceUnits, DiceNeverTouchLockedSlicesAndStayWithinTheirRangesOverManySe
                                                                  &chain.volume, &chain.pitch })
             u->randomize (nullptr);
 
-        const auto& r = settings.range;
+        std::array<juce::Range<int>, KVDiceTrackBase::numUnits> r;
+        std::copy (settings.range.begin(), settings.range.end(), r.begin());
 
         for (uint8_t i = 0; i < 16; ++i)
         {
