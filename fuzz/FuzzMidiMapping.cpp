@@ -26,9 +26,7 @@ juce::String elementText (const KVMidiManager& midi)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    KVFuzz::initialise();
-    KVFuzz::model();
-    KVFuzz::settle();
+    KVFuzz::startModel();
     return 0;
 }
 

@@ -55,9 +55,7 @@ void checkOneHolder (const KVMidiMapping& mapping)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    KVFuzz::initialise();
-    KVFuzz::model();
-    KVFuzz::settle();
+    KVFuzz::startModel();
     baseline() = KVFuzz::hostState();
     return 0;
 }

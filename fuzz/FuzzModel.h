@@ -36,6 +36,16 @@ inline void settle (int timeoutMs = 20000)
         m.popupController->answerTopMessage (0);
 }
 
+/** Call once, from LLVMFuzzerInitialize, in targets that need nothing before the model: JUCE up,
+    the model created, and its first-start jobs (factory content, library files) finished, so
+    that no input pays for them. */
+inline void startModel()
+{
+    initialise();
+    model();
+    settle();
+}
+
 /** Runs one block of audio with `midi` as the host's MIDI, under the callback lock. */
 inline void block (juce::MidiBuffer& midi)
 {

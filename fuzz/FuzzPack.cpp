@@ -158,9 +158,7 @@ void exportPack (KVPresetManager& presets, const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    KVFuzz::initialise();
-    KVFuzz::model();
-    KVFuzz::settle();
+    KVFuzz::startModel();
 
     // A user preset of the pack, with a sample of the library.
     auto& presets = KVFuzz::model().manager.presetManager;

@@ -33,7 +33,8 @@ LibraryView viewOf (const KVPresetManager& presets)
     LibraryView v;
     v.favourites = presets.favouriteIds;
     for (const auto& p : presets.packs)
-        v.packs.push_back ({ p->name, p->author, p->description, p->sfolder, p->imageName, p->image.isValid(), p->ids });
+        v.packs.push_back (
+            { p->name, p->author, p->description, p->sfolder, p->imageName, p->image.isValid(), p->ids });
     return v;
 }
 
@@ -67,9 +68,7 @@ void save (KVPresetManager& presets)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    KVFuzz::initialise();
-    KVFuzz::model();
-    KVFuzz::settle();
+    KVFuzz::startModel();
     prepareFolders (KVFuzz::model().manager.presetManager);
     return 0;
 }

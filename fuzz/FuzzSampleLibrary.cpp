@@ -48,9 +48,7 @@ void save (KVSampleManager& s)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    KVFuzz::initialise();
-    KVFuzz::model();
-    KVFuzz::settle();
+    KVFuzz::startModel();
     return 0;
 }
 

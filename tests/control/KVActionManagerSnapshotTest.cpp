@@ -4,12 +4,33 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
 
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
 
 using KVTest::ActionManagerTest;
 using Calls = std::vector<std::string>;
+
+namespace
+{
+/** Runs `recall` on a thread of its own, as a key the audio thread applies inside the render: under
+    the callback lock, which the render holds already. Answers how many allocations it made. */
+size_t allocationsOnTheAudioThread (KVPlayhead& playhead, const std::function<void()>& recall)
+{
+    size_t allocations = 1;
+    std::thread audio (
+        [&]
+        {
+            const juce::ScopedLock sl (playhead.callbackLock);
+            KVTest::AllocationCounter counter;
+            recall();
+            allocations = counter.count();
+        });
+    audio.join();
+    return allocations;
+}
+} // namespace
 
 TEST_F (ActionManagerTest, StoringMakesTheLoadedUserSnapshot)
 {
@@ -224,20 +245,15 @@ TEST_F (ActionManagerTest, TheAudioThreadStoresRecallsAndClearsWithoutAllocating
     harness.renderBlock (harness.format.blockSize);
     takeCalls();
 
-    size_t allocations = 1;
-    std::thread audio (
-        [&]
-        {
-            // As a quantised key inside the render: the callback lock is held already.
-            const juce::ScopedLock sl (playhead().callbackLock);
-            KVTest::AllocationCounter counter;
-            manager.loadSnapshot (0);
-            manager.saveSnapshot (2);
-            manager.loadSnapshot (1);
-            manager.resetSnapshot (2);
-            allocations = counter.count();
-        });
-    audio.join();
+    // As a quantised key inside the render.
+    const auto allocations = allocationsOnTheAudioThread (playhead(),
+                                                          [&]
+                                                          {
+                                                              manager.loadSnapshot (0);
+                                                              manager.saveSnapshot (2);
+                                                              manager.loadSnapshot (1);
+                                                              manager.resetSnapshot (2);
+                                                          });
 
     EXPECT_EQ (allocations, 0u);
     EXPECT_TRUE (sequencer().isActive (8, 5));
@@ -261,17 +277,8 @@ TEST_F (ActionManagerTest, ARecallOnTheAudioThreadAnnouncesTheScaleOnTheMessageT
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !announced.empty() && announced.back().first == 30; }));
     announced.clear();
 
-    size_t allocations = 1;
-    std::thread audio (
-        [&]
-        {
-            // As a snapshot key applied inside the render, under the callback lock.
-            const juce::ScopedLock sl (playhead().callbackLock);
-            KVTest::AllocationCounter counter;
-            manager.loadSnapshot (0);
-            allocations = counter.count();
-        });
-    audio.join();
+    // As a snapshot key applied inside the render.
+    const auto allocations = allocationsOnTheAudioThread (playhead(), [&] { manager.loadSnapshot (0); });
 
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (playhead().tracks[2].pitchScale, 9);

@@ -9,6 +9,7 @@
 #include "core/KVProcessor.h"
 #include "engine/KVStepClock.h"
 #include "engine/KVTrack.h"
+#include "tests/core/DemoProcessor.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
@@ -289,9 +290,7 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
     KVProcessor p;
     Host head;
     p.setPlayHead (&head);
-    p.prepareToPlay (44100.0, n);
-    auto state = KVDemoState::build (loops, KVDemoState::demoPattern(), 0);
-    p.manager.loadStateFromXml (state.get(), false);
+    loadDemoState (p, loops, n);
 
     const auto allLoaded = [&]
     {

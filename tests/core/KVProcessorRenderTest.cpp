@@ -2,6 +2,7 @@
 // (it reports negative sample times as 0): the host pre-roll.
 #include "core/KVProcessor.h"
 #include "engine/KVTrack.h"
+#include "tests/core/DemoProcessor.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
@@ -46,10 +47,7 @@ TEST (KVProcessorRender, HostPreRollIsSilentAndTheBypassRampCoversTheAudibleSamp
         KVProcessor p;
         PreRollHead head;
         p.setPlayHead (&head);
-        p.prepareToPlay (44100.0, block);
-
-        auto state = KVDemoState::build (loops, KVDemoState::demoPattern(), 0);
-        p.manager.loadStateFromXml (state.get(), false);
+        loadDemoState (p, loops, block);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
 
         juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);
@@ -105,11 +103,8 @@ TEST (KVProcessorRender, OnlyAnOfflineRenderWaitsForPendingSampleLoads)
         PreRollHead head;
         p.setPlayHead (&head);
         p.setNonRealtime (offline);
-        p.prepareToPlay (44100.0, block);
-
         // Rendered at once on the message thread, where the loads would finish.
-        auto state = KVDemoState::build (loops, KVDemoState::demoPattern(), 0);
-        p.manager.loadStateFromXml (state.get(), false);
+        loadDemoState (p, loops, block);
 
         juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);
         juce::MidiBuffer midi;
@@ -171,9 +166,7 @@ juce::AudioBuffer<float> renderDemo (int block, int blocks, bool toggle, int onA
     KVProcessor p;
     PreRollHead head;
     p.setPlayHead (&head);
-    p.prepareToPlay (44100.0, block);
-    auto state = KVDemoState::build (loops, KVDemoState::demoPattern(), 0);
-    p.manager.loadStateFromXml (state.get(), false);
+    loadDemoState (p, loops, block);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
 
     juce::AudioBuffer<float> out (p.getTotalNumOutputChannels(), block * blocks);

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
-#include <ostream>
 
 using namespace KVStretchTest;
 
@@ -17,17 +16,7 @@ std::vector<float> sine (double frequency, int length, float level = 0.5f)
     return x;
 }
 
-struct PitchCase
-{
-    double ratio;
-    float transpose;
-    friend void PrintTo (const PitchCase& c, std::ostream* os)
-    {
-        *os << "ratio " << c.ratio << ", transpose " << c.transpose;
-    }
-};
-
-class KVSignalStretchPitch : public ::testing::TestWithParam<PitchCase>
+class KVSignalStretchPitch : public ::testing::TestWithParam<RatioCase>
 {
 };
 } // namespace
@@ -49,6 +38,6 @@ TEST_P (KVSignalStretchPitch, SineIsTransposedExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P (Ratios, KVSignalStretchPitch,
-                          ::testing::Values (PitchCase{ 0.5, 2.0f }, PitchCase{ 1.0, 2.0f }, PitchCase{ 1.37, 2.0f },
-                                             PitchCase{ 2.0, 2.0f }, PitchCase{ 0.5, 0.5f }, PitchCase{ 1.0, 0.5f },
-                                             PitchCase{ 1.37, 0.5f }, PitchCase{ 2.0, 0.5f }));
+                          ::testing::Values (RatioCase{ 0.5, 2.0f }, RatioCase{ 1.0, 2.0f }, RatioCase{ 1.37, 2.0f },
+                                             RatioCase{ 2.0, 2.0f }, RatioCase{ 0.5, 0.5f }, RatioCase{ 1.0, 0.5f },
+                                             RatioCase{ 1.37, 0.5f }, RatioCase{ 2.0, 0.5f }));

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <random>
 
 using namespace KVStretchTest;
@@ -54,17 +53,7 @@ TimingResult measureImpulses (double ratio, double spacing, float transpose, con
     return result;
 }
 
-struct TimingCase
-{
-    double ratio;
-    float transpose;
-    friend void PrintTo (const TimingCase& c, std::ostream* os)
-    {
-        *os << "ratio " << c.ratio << ", transpose " << c.transpose;
-    }
-};
-
-class KVSignalStretchTiming : public ::testing::TestWithParam<TimingCase>
+class KVSignalStretchTiming : public ::testing::TestWithParam<RatioCase>
 {
 };
 } // namespace
@@ -83,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P (RatiosAndTransposes, KVSignalStretchTiming,
                           ::testing::ValuesIn (
                               []
                               {
-                                  std::vector<TimingCase> cases;
+                                  std::vector<RatioCase> cases;
                                   for (double r : { 0.5, 1.0, 1.37, 2.0 })
                                       for (float t : { 0.5f, 1.0f, 2.0f })
                                           cases.push_back ({ r, t });

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
-#include <ostream>
 
 using namespace KVStretchTest;
 
@@ -35,17 +34,7 @@ DrumFigures measureDrums (const std::vector<float>& x, const std::vector<int>& o
     return figures;
 }
 
-struct DrumCase
-{
-    double ratio;
-    float transpose;
-    friend void PrintTo (const DrumCase& c, std::ostream* os)
-    {
-        *os << "ratio " << c.ratio << ", transpose " << c.transpose;
-    }
-};
-
-class KVSignalStretchDrums : public ::testing::TestWithParam<DrumCase>
+class KVSignalStretchDrums : public ::testing::TestWithParam<RatioCase>
 {
 };
 } // namespace
@@ -66,8 +55,8 @@ TEST_P (KVSignalStretchDrums, HitsStaySharp)
 }
 
 INSTANTIATE_TEST_SUITE_P (Ratios, KVSignalStretchDrums,
-                          ::testing::Values (DrumCase{ 0.75, 1.0f }, DrumCase{ 1.37, 1.0f }, DrumCase{ 2.0, 1.0f },
-                                             DrumCase{ 1.37, 0.75f }, DrumCase{ 1.37, 1.33f }));
+                          ::testing::Values (RatioCase{ 0.75, 1.0f }, RatioCase{ 1.37, 1.0f }, RatioCase{ 2.0, 1.0f },
+                                             RatioCase{ 1.37, 0.75f }, RatioCase{ 1.37, 1.33f }));
 
 // A chord sustained under clicks keeps its level: partial ripple at most 9 dB.
 TEST (KVSignalStretchSustain, PartialsUnderHitsKeepTheirLevel)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 class KVSignalStretch;
@@ -10,6 +11,17 @@ namespace KVStretchTest
 {
 constexpr double sampleRate = 44100.0;
 using Channels = std::vector<std::vector<float>>;
+
+/** A stretch ratio and a transposition: the cases most stretch tests run over. */
+struct RatioCase
+{
+    double ratio;
+    float transpose;
+    friend void PrintTo (const RatioCase& c, std::ostream* os)
+    {
+        *os << "ratio " << c.ratio << ", transpose " << c.transpose;
+    }
+};
 
 /** Called before every stretcher call with the chunk's number (settings may change here). */
 using ChunkHook = std::function<void (KVSignalStretch&, int chunk)>;
