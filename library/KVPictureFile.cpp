@@ -1,13 +1,16 @@
 #include "library/KVPictureFile.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <vector>
 
 namespace KVPictureFile
 {
@@ -154,6 +157,107 @@ namespace
         std::free (pixels);
         return image;
     }
+
+    struct GifSource
+    {
+        const uint8_t* data;
+        size_t size, at;
+    };
+
+    int readGifBytes (GifFileType* gif, GifByteType* out, int count)
+    {
+        auto& source = *static_cast<GifSource*> (gif->UserData);
+        const auto n = std::min ((size_t)std::max (count, 0), source.size - source.at);
+        std::memcpy (out, source.data + source.at, n);
+        source.at += n;
+        return (int)n;
+    }
+
+    /** The first frame of a GIF, read record by record so that every size is checked before
+        anything is allocated for it (giflib's whole-file reader allocates what the file claims). */
+    juce::Image decodeGifFrame (GifFileType* gif)
+    {
+        int transparent = NO_TRANSPARENT_COLOR;
+
+        for (;;)
+        {
+            GifRecordType record;
+
+            if (DGifGetRecordType (gif, &record) != GIF_OK || record == TERMINATE_RECORD_TYPE)
+                return {};
+
+            if (record == EXTENSION_RECORD_TYPE)
+            {
+                int code = 0;
+                GifByteType* block = nullptr;
+
+                if (DGifGetExtension (gif, &code, &block) != GIF_OK)
+                    return {};
+
+                GraphicsControlBlock control;
+                if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] == 4
+                    && DGifExtensionToGCB (4, block + 1, &control) == GIF_OK)
+                    transparent = control.TransparentColor;
+
+                while (block != nullptr)
+                    if (DGifGetExtensionNext (gif, &block) != GIF_OK)
+                        return {};
+
+                continue;
+            }
+
+            if (record != IMAGE_DESC_RECORD_TYPE)
+                continue;
+
+            if (DGifGetImageDesc (gif) != GIF_OK)
+                return {};
+
+            const auto& desc = gif->Image;
+            const auto* colours = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+
+            if (!fits (desc.Width, desc.Height) || colours == nullptr || colours->Colors == nullptr)
+                return {};
+
+            const int width = desc.Width, height = desc.Height;
+            std::vector<GifByteType> indices ((size_t)width * (size_t)height);
+            // Interlaced frames store every 8th row from 0, every 8th from 4, every 4th from 2,
+            // then every 2nd from 1.
+            static constexpr int firstRow[] = { 0, 4, 2, 1 }, rowStep[] = { 8, 8, 4, 2 };
+
+            for (int pass = 0; pass < (desc.Interlace ? 4 : 1); ++pass)
+                for (int y = desc.Interlace ? firstRow[pass] : 0; y < height; y += desc.Interlace ? rowStep[pass] : 1)
+                    if (DGifGetLine (gif, indices.data() + (size_t)y * (size_t)width, width) != GIF_OK)
+                        return {};
+
+            std::vector<uint8_t> rgba (indices.size() * 4);
+
+            for (size_t i = 0; i < indices.size(); ++i)
+            {
+                const int index = indices[i];
+                // An index beyond the colour table (a damaged file) reads as transparent.
+                if (index == transparent || index >= colours->ColorCount)
+                    continue;
+                const auto& c = colours->Colors[index];
+                rgba[i * 4] = c.Red, rgba[i * 4 + 1] = c.Green, rgba[i * 4 + 2] = c.Blue, rgba[i * 4 + 3] = 255;
+            }
+
+            return fromRows (rgba.data(), width, height, 4);
+        }
+    }
+
+    juce::Image decodeGif (const void* data, size_t size)
+    {
+        GifSource source{ static_cast<const uint8_t*> (data), size, 0 };
+        int error = 0;
+        auto* gif = DGifOpen (&source, readGifBytes, &error);
+
+        if (gif == nullptr)
+            return {};
+
+        auto image = decodeGifFrame (gif);
+        DGifCloseFile (gif, &error);
+        return image;
+    }
 } // namespace
 
 juce::Image decode (const void* data, size_t size)
@@ -169,6 +273,9 @@ juce::Image decode (const void* data, size_t size)
 
     if (b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff)
         return decodeJpeg (data, size);
+
+    if (std::memcmp (b, "GIF87a", 6) == 0 || std::memcmp (b, "GIF89a", 6) == 0)
+        return decodeGif (data, size);
 
     return {};
 }

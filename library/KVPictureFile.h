@@ -10,9 +10,10 @@
     libpng and libjpeg as Debian ships them, return from those libraries' fatal-error callbacks
     instead of jumping out: a damaged PNG then longjmps into a dead stack frame and a damaged JPEG
     is decoded on after the library gave up, so one broken picture crashes the host. JUCE's own GIF
-    decoder writes past its tables on a damaged GIF. Here PNG and JPEG are decoded with the
-    libraries directly (libpng's simplified reader, libjpeg with an error exit that jumps); GIF and
-    anything else, and any picture larger than the limits below, is refused.
+    decoder writes past its tables on a damaged GIF. Here PNG, JPEG and GIF are decoded with the
+    libraries directly (libpng's simplified reader, libjpeg with an error exit that jumps, giflib
+    record by record: the first frame); anything else, and any picture larger than the limits
+    below, is refused.
 */
 namespace KVPictureFile
 {
@@ -20,7 +21,7 @@ namespace KVPictureFile
 inline constexpr int maxSide = 16384;
 inline constexpr long long maxPixels = 64ll * 1024 * 1024;
 
-/** The picture the bytes hold (PNG or JPEG, told by their signature), or an invalid image.
+/** The picture the bytes hold (PNG, JPEG or GIF, told by their signature), or an invalid image.
     Any thread. */
 juce::Image decode (const void* data, size_t size);
 

@@ -7,7 +7,7 @@ packages=(
     clang-14 libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     juce-modules-source libasound2-dev
-    libfftw3-dev librubberband-dev libminizip-dev zlib1g-dev libpng-dev libjpeg-dev
+    libfftw3-dev librubberband-dev libminizip-dev zlib1g-dev libpng-dev libjpeg-dev libgif-dev
     fonts-inter
     unzip python3 sox flac vorbis-tools lame
     xvfb xauth x11-utils twm

@@ -1,6 +1,7 @@
 // Pack images: scaling into the 200-pixel box, PNG files under the first free name, clearing, and
 // jobs whose pack or editor goes while they run.
 #include "library/CreatePackImageJob.h"
+#include "library/KVPictureFile.h"
 #include "tests/library/packs/PackFixture.h"
 
 #include <algorithm>
@@ -282,5 +283,36 @@ TEST (PackImage, ADamagedCachedImageLeavesThePackWithoutPicture)
         f.presets.updateContent();
         ASSERT_EQ (f.presets.packs.size(), 1u);
         EXPECT_FALSE (f.presets.packs[0]->image.isValid());
+    }
+}
+
+// GIF covers are read by giflib, record by record, never by JUCE's GIF decoder: the first frame,
+// with its transparent colour.
+TEST (PackImage, GifPicturesAreReadWithTheirTransparency)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t control; // the graphics control block's flags: 1 marks colour 0 transparent
+        juce::Colour expected;
+    };
+    const Case cases[] = { { "opaque", 0x00, juce::Colours::red }, { "transparent", 0x01, juce::Colour() } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // 1 x 1, two colours (red, black), the one pixel colour 0.
+        const uint8_t gif[] = { 'G',       'I',  'F',  '8',  '9',  'a',  0x01, 0x00, 0x01, 0x00, 0x80,
+                                0x00,      0x00, 0xff, 0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04,
+                                c.control, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01,
+                                0x00,      0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b };
+        const auto image = KVPictureFile::decode (gif, sizeof (gif));
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), 1);
+        EXPECT_EQ (image.getHeight(), 1);
+        EXPECT_EQ (image.getPixelAt (0, 0).getARGB(), c.expected.getARGB());
+        // Cut anywhere before its last byte, the same file is refused or read whole, never past its end.
+        for (size_t cut = 0; cut + 1 < sizeof (gif); ++cut)
+            KVPictureFile::decode (gif, cut);
     }
 }
