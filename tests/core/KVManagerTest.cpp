@@ -283,17 +283,21 @@ TEST (KVManager, TeardownWaitsForRunningJobs)
     if (!FreshStorage::available())
         GTEST_SKIP() << "needs the test runner's HOME";
     FreshStorage storage;
-    std::atomic<bool> finished{ false };
+    std::atomic<bool> started{ false }, finished{ false };
     {
         KVProcessor p;
         // Longer than the pool's own wait: a load job runs to its end once started.
         p.manager.pool.addJob (
-            [&finished]
+            [&started, &finished]
             {
+                started = true;
                 std::this_thread::sleep_for (std::chrono::milliseconds (5500));
                 finished = true;
             });
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        // A job still queued at teardown is dropped, not waited for: wait until this one runs, as a
+        // loaded machine may take longer than any fixed pause to start it.
+        while (!started.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     EXPECT_TRUE (finished.load());
 }
