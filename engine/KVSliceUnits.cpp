@@ -322,7 +322,7 @@ void KVVolumeUnit::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
             gain.setTargetValue (g);
 
         const auto left = info.numSamples - done;
-        const auto toEnd = ((int64_t)slice + 1) * sliceLength - p;
+        const auto toEnd = sliceEnd (slice) - p;
         const auto len = toEnd > 0 ? (int)juce::jmin (toEnd, (int64_t)left) : left;
 
         if (gain.isSmoothing())
@@ -337,7 +337,7 @@ void KVVolumeUnit::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         }
 
         if (len == toEnd)
-            slice = (slice + 1) % numSlices;
+            slice = sliceAfter (slice);
 
         readPosition += len;
         done += len;

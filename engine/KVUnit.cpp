@@ -26,6 +26,16 @@ int64_t KVSourceUnit::wrapBeforeFile (int64_t position) const noexcept
     return position >= 0 || pass < 1 ? position : positiveModulo (position, pass);
 }
 
+int64_t KVSourceUnit::sliceEnd (int slice) const noexcept
+{
+    return juce::jmin (((int64_t)slice + 1) * map.fileSliceLength, (int64_t)map.fileLoopLength);
+}
+
+int KVSourceUnit::sliceAfter (int slice) const noexcept
+{
+    return sliceEnd (slice) >= (int64_t)map.fileLoopLength ? 0 : (slice + 1) % map.usedSlices();
+}
+
 //==============================================================================
 KVBaseUnit::KVBaseUnit (uint8_t index, KVPlayheadBase& ph, KVSourceUnit* src) : KVSourceUnit (index, ph), source (src)
 {
@@ -137,7 +147,7 @@ void KVMorphingUnit::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
 
     for (int done = 0; done < info.numSamples;)
     {
-        const auto toEnd = ((int64_t)map.currentSlice + 1) * sliceLength - p;
+        const auto toEnd = sliceEnd (map.currentSlice) - p;
 
         if (toEnd <= 0)
         {
@@ -153,14 +163,16 @@ void KVMorphingUnit::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
         if (len > 0)
             pull (readPosition, *info.buffer, info.startSample + done, len);
 
+        const auto next = sliceAfter (map.currentSlice);
+
         if (len > toEnd - fadeLength)
-            fadeIntoNextSlice (info, done, toEnd, len);
+            fadeIntoNextSlice (info, done, toEnd, len, next);
 
         if (pendingCount < fadeLength)
             fadeFromPending (info, done, len);
 
         if (len == toEnd)
-            map.currentSlice = (uint8_t)((map.currentSlice + 1) % numSlices);
+            map.currentSlice = (uint8_t)next;
 
         readPosition += len;
         done += len;
@@ -168,16 +180,16 @@ void KVMorphingUnit::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
     }
 }
 
-void KVMorphingUnit::fadeIntoNextSlice (const juce::AudioSourceChannelInfo& info, int done, int64_t toEnd, int len)
+void KVMorphingUnit::fadeIntoNextSlice (const juce::AudioSourceChannelInfo& info, int done, int64_t toEnd, int len,
+                                        int next)
 {
     const auto skip = toEnd >= fadeLength + 1 ? (int)(toEnd - fadeLength) : 0;
     const auto already = toEnd < fadeLength ? (int)(fadeLength - toEnd) : 0;
     const auto n = len - skip;
-    const auto numSlices = map.usedSlices();
     const auto current = map.currentSlice;
 
     // Render the audio that leads into the next slice as the units will play that slice.
-    map.currentSlice = (uint8_t)((current + 1) % numSlices);
+    map.currentSlice = (uint8_t)next;
     fadeBuffer.clear();
     pull (readPosition + skip, fadeBuffer, 0, n);
     map.currentSlice = current;

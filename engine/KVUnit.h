@@ -45,6 +45,11 @@ protected:
     static int64_t positiveModulo (int64_t value, int64_t m) noexcept;
     /** True when the map's loop and slice lengths allow slice arithmetic. */
     bool hasSliceLengths() const noexcept { return map.fileLoopLength >= 1 && map.fileSliceLength >= 1; }
+    /** Loop frame where `slice` ends: the last slice is cut at the loop end, so that a read across
+        the wrap plays the new lap as slice 0, as one starting there does. Needs slice lengths. */
+    int64_t sliceEnd (int slice) const noexcept;
+    /** The slice after `slice`: slice 0 once the loop ends. Needs slice lengths. */
+    int sliceAfter (int slice) const noexcept;
 };
 
 /** A unit with a source before it, a channel count and listeners. */
@@ -152,7 +157,7 @@ public:
     juce::AudioBuffer<float> pendingBuffer{ 2, fadeLength };
 
 private:
-    void fadeIntoNextSlice (const juce::AudioSourceChannelInfo& info, int done, int64_t toEnd, int len);
+    void fadeIntoNextSlice (const juce::AudioSourceChannelInfo& info, int done, int64_t toEnd, int len, int next);
     void fadeFromPending (const juce::AudioSourceChannelInfo& info, int done, int len);
 };
 

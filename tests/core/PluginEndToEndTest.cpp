@@ -599,7 +599,7 @@ TEST_P (PluginBlockSizes, EveryBlockSizeRendersTheSameSamples)
                         where = i;
                     }
                 }
-        EXPECT_LE (worst, 1.0e-5f) << "blocks of " << block << " at " << rate << " Hz, worst at sample " << where;
+        EXPECT_EQ (worst, 0.0f) << "blocks of " << block << " at " << rate << " Hz, worst at sample " << where;
         std::printf ("blocks of %d at %.0f Hz: largest difference %g\n", block, rate, (double)worst);
     }
 }
@@ -663,7 +663,7 @@ TEST_P (PluginTempoRamp, OnsetsStayOnTheBeatAndEveryBlockSizeRendersTheSame)
         float worst = 0.0f;
         for (int i = 0; i < out.getNumSamples(); ++i)
             worst = juce::jmax (worst, std::abs (out.getSample (0, i) - reference.getSample (0, i)));
-        EXPECT_LE (worst, 1.0e-5f) << "blocks of " << block << " at " << rate << " Hz";
+        EXPECT_EQ (worst, 0.0f) << "blocks of " << block << " at " << rate << " Hz";
     }
 }
 

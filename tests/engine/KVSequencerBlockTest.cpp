@@ -74,9 +74,9 @@ TEST_F (SequencerBlockSizes, AnyBlockSizeRendersTheSameSamples)
 
 TEST_F (SequencerBlockSizes, AnyBlockSizeRendersTheSameSamplesUnderATempoRamp)
 {
-    // A new tempo every 1024 samples, 120 to 135 bpm and back, past two loop ends. Near a loop end
-    // the chain's float rounding still depends on the cut (single-bit differences, on signals
-    // below 1, that the engine showed before the stretchers were retimed too).
+    // A new tempo every 1024 samples, 120 to 135 bpm and back, past two loop ends. Every cut has a
+    // block edge on each change, so every block size sees the same time map and must render it
+    // sample for sample.
     auto render = [&] (int block)
     {
         auto h = makeHarness ({ 0, 1, 2, 3, 4, 5 });
@@ -86,5 +86,5 @@ TEST_F (SequencerBlockSizes, AnyBlockSizeRendersTheSameSamplesUnderATempoRamp)
 
     const auto reference = render (512);
     for (int block : { 1, 17, 64, 1024 })
-        expectSameSamples (render (block), reference, block, 1.0e-6f);
+        expectSameSamples (render (block), reference, block);
 }

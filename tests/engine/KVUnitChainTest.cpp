@@ -69,6 +69,44 @@ TEST (KVMorphingUnit, AChunkEndingAtTheLastSliceEndWrapsToSliceZero)
     EXPECT_EQ (chain.map().currentSlice, 0);
 }
 
+TEST (KVUnitChain, ALoopOfNoWholeNumberOfSlicesPlaysTheSameSamplesHoweverItsReadsAreCut)
+{
+    // 15993 frames in 16 slices of 1000: the last slice is 993 long. The track reads the chain in
+    // pieces whose sizes follow its stretcher, each from the read position wrapped at the loop;
+    // across the wrap the new lap must be slice 0 (here slice 7's audio at full volume), never the
+    // rest of slice 15 (at 40), whichever piece crosses it.
+    constexpr int64_t loop = 15993;
+    constexpr int from = 14000, total = 3000;
+    auto render = [&] (int piece)
+    {
+        TestChain chain;
+        chain.map().fileLoopLength = (uint64_t)loop;
+        chain.map().fileLength = loop;
+        chain.source.length = loop;
+        chain.rearrange.setSlice (0, 7);
+        chain.volume.setSlice (0, 100);
+        chain.volume.setSlice (15, 40);
+        std::vector<float> out;
+        for (int64_t position = from; (int)out.size() < total;)
+        {
+            const auto n = std::min (piece, total - (int)out.size());
+            const auto part = chain.render (chain.volume, position, n);
+            out.insert (out.end(), part.begin(), part.end());
+            position = (position + n) % loop;
+        }
+        return out;
+    };
+
+    const auto whole = render (total);
+    const auto lap = (size_t)(loop - from); // where the new lap starts in the output
+    EXPECT_NEAR (whole[lap - 65], 0.4f * (float)(loop - 65), 1e-2f) << "slice 15 before its fade";
+    for (size_t k = 32; k < 100; ++k)
+        ASSERT_FLOAT_EQ (whole[lap + k], 7000.0f + (float)k) << "slice 0 of the new lap, sample " << k;
+
+    for (int piece : { 1, 7, 64, 100, 997 })
+        EXPECT_EQ (render (piece), whole) << "reads of " << piece;
+}
+
 TEST (KVMorphingUnit, CrossfadesLinearlyOverTheLast64SamplesIntoARearrangedSlice)
 {
     TestChain chain;
