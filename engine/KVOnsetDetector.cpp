@@ -29,7 +29,7 @@ int KVOnsetDetector::startWithin (int fallback) const
     // signal or in its first difference (where a snare's noise stands out of a kick's tail),
     // whichever splits more clearly. A share of the energy would wait for a kick's first swing and
     // count a loud tail before a hit as part of it, a millisecond or more either way.
-    constexpr int n = 2 * blockLength, margin = 4;
+    constexpr int n = 2 * blockLength;
     int best = fallback;
     double bestGain = 0.0;
     std::array<double, n + 1> cumulative{}; // power summed over the first i frames
@@ -46,7 +46,8 @@ int KVOnsetDetector::startWithin (int fallback) const
         // A floor far below the mean power keeps a silent stretch from winning by its logarithm alone.
         const double floor = 1.0e-4 * total / n + 1.0e-12;
         const double whole = n * std::log (total / n + floor);
-        for (int s = margin; s < n - margin; ++s)
+        // A hit may start on the blocks' first or last frame (a click where the block ends).
+        for (int s = 1; s < n; ++s)
         {
             const double before = cumulative[(size_t)s] / s, after = (total - cumulative[(size_t)s]) / (n - s);
             if (!(after > before))

@@ -258,6 +258,32 @@ TEST (KVOnsetDetectorHits, EveryHitIsPlacedAtItsStart)
     expectStartsFound (loop, loopStarts);
 }
 
+// A click is placed on its own frame wherever it falls in the detector's blocks, the last frame
+// of a block included (a scaled click would sound off by the error over the transpose).
+TEST (KVOnsetDetectorHits, ClickIsPlacedOnItsFrameAnywhereInABlock)
+{
+    const int spacing = 4411; // steps through every position within a 64-frame block
+    std::vector<float> clicks ((size_t)(65 * spacing));
+    std::vector<int> at;
+    for (int k = 0; k < 64; ++k)
+    {
+        at.push_back (1000 + k * spacing);
+        clicks[(size_t)at.back()] = 0.5f;
+    }
+    KVOnsetDetector detector;
+    detector.configure ((int)(0.01 * sampleRate));
+    std::vector<int64_t> found;
+    for (float x : clicks)
+    {
+        int64_t onset = 0;
+        if (detector.push (x, onset))
+            found.push_back (onset);
+    }
+    ASSERT_EQ (found.size(), at.size());
+    for (size_t i = 0; i < at.size(); ++i)
+        EXPECT_EQ (found[i], at[i]) << "click at block position " << at[i] % KVOnsetDetector::blockLength;
+}
+
 static std::vector<GrooveCase> ratiosByTransposes()
 {
     std::vector<GrooveCase> cases;
