@@ -1,6 +1,7 @@
 #include "engine/KVOnsetDetector.h"
 
 #include <algorithm>
+#include <cmath>
 
 void KVOnsetDetector::configure (int refractoryFrames)
 {
@@ -18,6 +19,48 @@ void KVOnsetDetector::reset()
     position = 0;
     lastOnset = -(int64_t (1) << 40);
     previousSample = 0.0f;
+    beforeWindow = 0.0f;
+}
+
+int KVOnsetDetector::startWithin (int fallback) const
+{
+    // The hit starts where the two blocks split best into a quieter stretch and a louder one: the
+    // split that makes two constant powers most likely (a change point in the power), in the
+    // signal or in its first difference (where a snare's noise stands out of a kick's tail),
+    // whichever splits more clearly. A share of the energy would wait for a kick's first swing and
+    // count a loud tail before a hit as part of it, a millisecond or more either way.
+    constexpr int n = 2 * blockLength;
+    int best = fallback;
+    double bestGain = 0.0;
+    std::array<double, n + 1> cumulative{}; // power summed over the first i frames
+    for (int difference = 0; difference < 2; ++difference)
+    {
+        float previous = beforeWindow;
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = difference != 0 ? (double)block[(size_t)i] - previous : (double)block[(size_t)i];
+            previous = block[(size_t)i];
+            cumulative[(size_t)i + 1] = cumulative[(size_t)i] + x * x;
+        }
+        const double total = cumulative[(size_t)n];
+        // A floor far below the mean power keeps a silent stretch from winning by its logarithm alone.
+        const double floor = 1.0e-4 * total / n + 1.0e-12;
+        const double whole = n * std::log (total / n + floor);
+        // A hit may start on the blocks' first or last frame (a click where the block ends).
+        for (int s = 1; s < n; ++s)
+        {
+            const double before = cumulative[(size_t)s] / s, after = (total - cumulative[(size_t)s]) / (n - s);
+            if (!(after > before))
+                continue;
+            const double gain = whole - s * std::log (before + floor) - (n - s) * std::log (after + floor);
+            if (gain > bestGain)
+            {
+                bestGain = gain;
+                best = s;
+            }
+        }
+    }
+    return best;
 }
 
 bool KVOnsetDetector::closeBlock (int64_t& onset)
@@ -58,8 +101,8 @@ bool KVOnsetDetector::closeBlock (int64_t& onset)
     int64_t found = 0;
     if (loud && rose)
     {
-        // The hit starts where the energy above the history's level, over the previous block and
-        // this one, has reached a tenth of its total.
+        // Should no part of the two blocks rise over the rest, the hit is placed where the energy
+        // above the history's level has reached a tenth of its total.
         const float background = maxEnergy / blockLength;
         float total = 0.0f;
         for (float x : block)
@@ -72,9 +115,10 @@ bool KVOnsetDetector::closeBlock (int64_t& onset)
             if (cumulative >= 0.1f * total)
                 break;
         }
-        found = position - 2 * blockLength + at;
+        found = position - 2 * blockLength + startWithin (at);
         hit = true;
     }
+    beforeWindow = block[(size_t)blockLength - 1];
     std::copy (block.begin() + blockLength, block.end(), block.begin());
 
     if (!hit || found - lastOnset < refractory)

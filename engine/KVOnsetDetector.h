@@ -12,8 +12,8 @@
     blocks before the previous one (about 9 dB) and a floor of 1e-7 per frame. The history spans
     1024 frames, longer than a bass note's period in a groove, whose repeating edges would
     otherwise read as hits; leaving the previous block out catches an attack that rises over two
-    blocks (a kick whose first block is only half its level). Its position is the frame where the
-    energy above the history's level, over the previous and this block, reaches 10 % of its total.
+    blocks (a kick whose first block is only half its level). Its position is the hit's first
+    frame: where the previous and this block split best into a quieter and a louder part.
     Onsets closer than the refractory time to the previous one are dropped. Positions are absolute
     frame counts of the stream.
 */
@@ -36,6 +36,8 @@ public:
 
 private:
     bool closeBlock (int64_t& onset);
+    /** Frame within the previous and this block where the hit starts (`fallback` if none rises). */
+    int startWithin (int fallback) const;
 
     static constexpr int history = 16;
     std::array<float, 2 * blockLength> block{}; // the previous block, then the one filling
@@ -46,4 +48,5 @@ private:
     int64_t lastOnset = -(int64_t (1) << 40);
     int refractory = 441;
     float previousSample = 0.0f;
+    float beforeWindow = 0.0f; // the frame before the previous block
 };

@@ -26,11 +26,11 @@ constexpr int preGuard = 64;           // frames before a hit that earlier frame
 constexpr int postGuard = 512;         // frames after a hit that later frames leave out
 constexpr int taper = 32;              // raised-cosine edge of a cut window
 constexpr float normFloor = 0.075f;    // lowest window-sum divisor (of 1.5 in steady state)
-constexpr float hitRise = 4.0f;        // level rise (6 dB) after an onset marking a bin as part of the hit
+constexpr float hitRise = 2.0f;        // level rise (3 dB) after an onset marking a bin as the hit's: it dominates
+constexpr float endFall = 16.0f;       // level fall (12 dB) after an onset marking a bin as a sound the hit ends
 constexpr float estimateRise = 100.0f; // rise (20 dB) beyond which the phase-based frequency is unusable
 // +-30 dB: an octave down has to lift what lay an octave above a formant (a voice's floor) to it.
 constexpr float maxFormantGain = 32.0f;
-constexpr float minScaledTranspose = 0.66f; // about -7 semitones
 
 // What makes a peak a steady partial (see markSteadyPeaks).
 constexpr float steadyChange = 1.5f;       // power change (1.8 dB) from the previous frame it stays within
@@ -39,6 +39,10 @@ constexpr int steadySide = 3;              // bins beside it where its main lobe
 constexpr float steadyProminence = 100.0f; // how far (20 dB) it stands above one of those sides
 constexpr int steadyFrames = 3;            // frames in a row it must pass to count
 constexpr int steadyMemory = 5;            // longest run kept: one frame that changes drops it below steadyFrames
+
+// What a reset frame's split at its onset makes of a bin (see markHitBins).
+constexpr unsigned char hitBin = 1;    // rises with the hit: scaled, or moved with the phases it was analysed with
+constexpr unsigned char endingBin = 2; // a sound that stops where the hit starts: keeps its analysed phases too
 
 double principal (double phase)
 {
@@ -725,7 +729,7 @@ void KVSignalStretch::markSteadyPeaks (bool resetFrame)
         for (int j = std::max (0, k - 1); j <= std::min (bins - 1, k + 1); ++j)
             run = std::max (run, previousSteadyRun[(size_t)j]);
         bool same = false, clear = false;
-        const bool hit = resetFrame && hitBins[(size_t)k] != 0;
+        const bool hit = resetFrame && hitBins[(size_t)k] == hitBin;
         if (havePrevious && !hit)
         {
             float before = 0.0f;
@@ -766,11 +770,10 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
     job.moveFormants = std::abs (formant - transpose) > 1.0e-3f;
     // A transposed hit is scaled in frequency about the reset frame's centre rather than moved
     // region by region: one shift for a hit's wide region frequency-shifts it, smearing its attack
-    // and lining its peaks up. Scaling moves what sits off the centre by (1/t - 1) of its offset,
-    // and the detector may place a hit a millisecond or two off its start; below t = 2/3 that is
-    // more than half the error (an octave down, a snare after a kick came 3 ms late), so hits
-    // there are still moved region by region.
-    job.scaleHits = job.reset() && std::abs (transpose - 1.0f) > 1.0e-6f && transpose > minScaledTranspose;
+    // and lining its peaks up. Scaling moves what sits off the centre by (1/t - 1) of its offset;
+    // the detector places the centre on the hit's first samples, so the hit starts in place at any
+    // transpose and only its own course is scaled, as a sampler's would be.
+    job.scaleHits = job.reset() && std::abs (transpose - 1.0f) > 1.0e-6f;
     job.cut = buildWindow (centre, resetOnset, job.windowSum, job.centroid);
     if (job.cut)
         std::copy (cutWindow.data, cutWindow.data + frameSize, job.cutWindow.data);
@@ -872,8 +875,8 @@ void KVSignalStretch::markHitBins (const FrameJob& job, int ch)
 {
     // Split the frame at the onset: the spectrum after it is analysed, the part before is the
     // difference. A bin carries the hit when its level after the onset (per unit of window) rises
-    // clearly above its level before it; steady partials keep their propagated phase. One channel
-    // per call; the last one classifies the bins.
+    // above its level before it so far that the hit dominates it; steady partials keep their
+    // propagated phase. One channel per call; the last one classifies the bins.
     const int from = onsetIndex (job);
     if (ch == 0)
         for (int k = 0; k < bins; ++k)
@@ -904,9 +907,16 @@ void KVSignalStretch::markHitBins (const FrameJob& job, int ch)
     const float afterScale = after > 0.0 ? (float)(1.0 / (after * after)) : 0.0f;
     // With (almost) no window before the hit, nothing was there before it: every bin rises.
     const float beforeScale = before > 1.0e-3 * (before + after) ? (float)(1.0 / (before * before)) : 0.0f;
+    // A bin that falls away at the onset is a sound the hit cuts off (a choked tail): it ends
+    // where the input ends it only with the phases it was analysed with; propagated, it would
+    // stop at whatever phase it had reached and ring on into the hit's attack.
     for (int k = 0; k < bins; ++k)
-        hitBins[(size_t)k] = afterPower[(size_t)k] * afterScale > hitRise * beforePower[(size_t)k] * beforeScale
-                             && afterPower[(size_t)k] > 0.0f;
+    {
+        const float rise = afterPower[(size_t)k] * afterScale, base = beforePower[(size_t)k] * beforeScale;
+        hitBins[(size_t)k] = rise > hitRise * base && afterPower[(size_t)k] > 0.0f ? hitBin
+                             : endFall * rise < base                               ? endingBin
+                                                                                   : 0;
+    }
 }
 
 void KVSignalStretch::beginSynthesis (const FrameJob& job)
@@ -1029,6 +1039,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         const float offsetGain =
             offsetGains[(size_t)std::min (offsetSteps, (int)std::lround (residual * 2 * offsetSteps))];
 
+        // Hits, and the sounds they cut off, keep their own phases.
         const bool hit = resetFrame && hitBins[(size_t)k] != 0;
         const bool propagate = !hit && previousStamp[(size_t)target] == synth.frame - 1;
         const double advance = (double)outputStep * meanTranspose * frequency;
@@ -1096,7 +1107,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
             if (moveFormants)
             {
                 // A hit's bins in a steady partial's region are corrected as the hit.
-                const float* eb = resetFrame && hitBins[(size_t)j] != 0 ? fullEnvelope.data : e;
+                const float* eb = resetFrame && hitBins[(size_t)j] == hitBin ? fullEnvelope.data : e;
                 gain *= std::exp (std::clamp (0.5f * (envelopeAt (eb, (float)out * inverseFormant) - eb[j]),
                                               -maxLogGain, maxLogGain));
             }
@@ -1116,7 +1127,7 @@ bool KVSignalStretch::regionCarriesHit (int i) const
     const int end = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
     double hit = 0.0, steady = 0.0;
     for (int j = regionStart[(size_t)i]; j < end; ++j)
-        (hitBins[(size_t)j] != 0 ? hit : steady) += power[(size_t)j];
+        (hitBins[(size_t)j] == hitBin ? hit : steady) += power[(size_t)j];
     return hit > steady;
 }
 

@@ -16,9 +16,9 @@
     frequency, so pitch is exact without a resampler and may change every frame. Formants are kept
     or moved by a cepstral envelope correction. Drum hits are kept sharp by an onset detector that
     places one phase-reset frame exactly at each hit's output time and cuts the windows of the
-    neighbouring frames away from the hit. Transposed (up, or down by up to about 7 semitones), the
-    regions carrying a hit are scaled in frequency about the reset frame's centre instead, so the
-    hit keeps its waveform and onset as a sampler's transposition of it would.
+    neighbouring frames away from the hit. Transposed, the regions carrying a hit are scaled in
+    frequency about the reset frame's centre (the hit's first frame) instead, so the hit keeps its
+    waveform and onset as a sampler's transposition of it would.
 
     Contract: `process` consumes exactly `need` input frames and produces exactly `m` output frames
     per call, so the ratio m / need may change on every call. Output frame j corresponds to input
