@@ -148,6 +148,8 @@ void KVSignalStretch::releaseAll()
     peakBins.release();
     peakOmega.release();
     peakSteady.release();
+    peakLevel.release();
+    peakStandsOut.release();
     steadyRun.release();
     previousSteadyRun.release();
     hitBins.release();
@@ -188,6 +190,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     peakBins.allocate (k);
     peakOmega.allocate (k);
     peakSteady.allocate (k);
+    peakLevel.allocate (k);
+    peakStandsOut.allocate (k);
     steadyRun.allocate (k);
     previousSteadyRun.allocate (k);
     hitBins.allocate (k);
@@ -627,16 +631,36 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, double& wi
     return true;
 }
 
-void KVSignalStretch::findPeaks()
+void KVSignalStretch::findPeaks (int part)
 {
-    float loudest = 0.0f;
-    for (int k = 0; k < bins; ++k)
-        loudest = std::max (loudest, power[(size_t)k]);
+    // In two parts: the peaks, then the regions they own.
+    const float* p = power.data;
+    if (part == 1)
+    {
+        // Each peak owns the bins up to the (first) power minimum between it and its neighbours;
+        // found without branches, which noise would make miss as often as not.
+        if (peakCount > 0)
+            regionStart[0] = 0;
+        for (int i = 1; i < peakCount; ++i)
+        {
+            int lowest = peakBins[(size_t)i - 1] + 1;
+            float lowestPower = p[lowest];
+            for (int k = lowest + 1; k <= peakBins[(size_t)i]; ++k)
+            {
+                const bool lower = p[k] < lowestPower;
+                lowest = lower ? k : lowest;
+                lowestPower = lower ? p[k] : lowestPower;
+            }
+            regionStart[(size_t)i] = lowest;
+        }
+        return;
+    }
+    // Powers are not negative: the maximum is that of a loop starting from 0.
+    const float loudest = std::max (0.0f, juce::FloatVectorOperations::findMaximum (power.data, bins));
     peakCount = 0;
     if (loudest <= 0.0f)
         return;
     const float threshold = loudest * 1.0e-10f;
-    const float* p = power.data;
     const auto isPeak = [p, threshold, n = bins] (int k)
     {
         const float v = p[k];
@@ -658,18 +682,6 @@ void KVSignalStretch::findPeaks()
     for (int k = inner; k < bins; ++k)
         if (isPeak (k))
             peakBins[(size_t)peakCount++] = k;
-    if (peakCount == 0)
-        return;
-    // Each peak owns the bins up to the power minimum between it and its neighbours.
-    regionStart[0] = 0;
-    for (int i = 1; i < peakCount; ++i)
-    {
-        int lowest = peakBins[(size_t)i - 1] + 1;
-        for (int k = lowest + 1; k <= peakBins[(size_t)i]; ++k)
-            if (p[k] < p[lowest])
-                lowest = k;
-        regionStart[(size_t)i] = lowest;
-    }
 }
 
 double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreStep) const
@@ -709,16 +721,16 @@ double KVSignalStretch::parabolaOffset (int k) const
     return curve < 0.0 ? std::clamp (0.5 * (l0 - l2) / curve, -0.5, 0.5) : 0.0;
 }
 
-void KVSignalStretch::markSteadyPeaks (bool resetFrame)
+void KVSignalStretch::markSteadyPeaks (bool resetFrame, int firstPeak, int endPeak)
 {
     // A steady partial keeps about the same power (per unit of window) from frame to frame and its
     // phase advance puts it where its magnitude peaks; it also stands clear of the bins beside its
     // main lobe. Noise passes all of that now and then, seldom several frames in a row, so a peak
     // counts as a partial after a run of frames. A partial buried for a while under a louder hit
     // (no longer clear) keeps its run; one that changes loses it (the run halves), and the bins
-    // that carry a hit never count.
-    std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
-    for (int i = 0; i < peakCount; ++i)
+    // that carry a hit never count. Peaks are independent: any range of them may be marked apart,
+    // once the runs of the bins no peak holds are cleared.
+    for (int i = firstPeak; i < endPeak; ++i)
     {
         const int k = peakBins[(size_t)i];
         unsigned char run = 0;
@@ -782,9 +794,9 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
         captureNarrowed (job, w);
     job.stage = job.done = 0;
     const int channels = channelCount;
-    job.stageCount = channels + 2 + (job.reset() ? 2 * channels : 0) + (job.scalesDown() ? channels : 0)
-                     + (job.moveFormants ? 1 + envelopeParts : 0) + synthesisParts + (job.scaleHits ? 1 + channels : 0)
-                     + channels;
+    job.stageCount = channels + 1 + peakParts + (job.reset() ? 2 * channels : 0) + (job.scalesDown() ? channels : 0)
+                     + (job.moveFormants ? steadinessParts + envelopeParts : 0) + synthesisParts + 1
+                     + (job.scaleHits ? 1 + channels : 0) + 2 * channels;
     job.weight = 0;
     for (int i = 0; i < job.stageCount; ++i)
         job.weight += stageWeight (job, i);
@@ -939,13 +951,18 @@ void KVSignalStretch::beginSynthesis (const FrameJob& job)
         std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
 }
 
-void KVSignalStretch::weighSteadiness()
+void KVSignalStretch::weighSteadiness (int part)
 {
     if (peakCount == 0)
         return;
-    for (int i = 0; i < peakCount; ++i)
+    if (part == 0)
+        std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
+    const int first = peakCount * part / steadinessParts, end = peakCount * (part + 1) / steadinessParts;
+    for (int i = first; i < end; ++i)
         peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], synth.hopLength, synth.centreStep);
-    markSteadyPeaks (synth.resetFrame);
+    markSteadyPeaks (synth.resetFrame, first, end);
+    if (part + 1 < steadinessParts)
+        return;
     // The steady partials take an envelope drawn through themselves alone: noise between them
     // (a hit over a chord) would drag it into the gaps and make each partial a bump of its own.
     // The rest (noise, hits, gliding tones) keep the envelope of all peaks, unless they are too
@@ -961,18 +978,30 @@ void KVSignalStretch::weighSteadiness()
     synth.othersFollowSteady = steadyCount > 0 && !synth.resetFrame && otherPower < 1.0e-3 * steadyPower;
 }
 
-void KVSignalStretch::computeEnvelope (int which)
+void KVSignalStretch::computeEnvelope (int part)
 {
-    // 0: the steady partials' envelope; 1: that of all peaks, where some peak still needs it.
+    // 0: the peaks' levels, which both envelopes share; 1, 2: the steady partials' envelope drawn and
+    // smoothed; 3, 4: that of all peaks, where some peak still needs it.
     if (peakCount == 0)
         return;
-    const bool steady = which == 0;
+    if (part == 0)
+    {
+        KVSpectralEnvelope::weighPeaks (power.data, peakBins.data, peakCount, bins, peakLevel.data, peakStandsOut.data,
+                                        timeBuffer.data);
+        return;
+    }
+    const bool steady = part <= 2;
     if (steady ? synth.steadyCount == 0
                : !((synth.steadyCount < peakCount || synth.resetFrame) && !synth.othersFollowSteady))
         return;
-    KVSpectralEnvelope::compute (power.data, peakBins.data, steady ? peakSteady.data : nullptr, peakCount,
-                                 steady ? envelope.data : fullEnvelope.data, frameSize, lifter.data, timeBuffer.data,
-                                 envelopeSpectrum.data, forwardPlan, inversePlan);
+    float* target = steady ? envelope.data : fullEnvelope.data;
+    if (part % 2 == 1)
+        synth.lineDrawn = KVSpectralEnvelope::drawLine (peakLevel.data, peakStandsOut.data, peakBins.data,
+                                                        steady ? peakSteady.data : nullptr, peakCount, target,
+                                                        frameSize, timeBuffer.data, envelopeSpectrum.data, forwardPlan);
+    else if (synth.lineDrawn)
+        KVSpectralEnvelope::smooth (envelopeSpectrum.data, frameSize, lifter.data, timeBuffer.data, target,
+                                    inversePlan);
 }
 
 void KVSignalStretch::synthesise (int firstPeak, int endPeak)
@@ -1299,8 +1328,8 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
     const int half = frameSize / 2;
     const float scale = 1.0f / (float)frameSize;
     const float* w = job.cut ? job.cutWindow.data : window.data;
+    // The channel's synthesis was brought back to time by the stage before.
     float* time = timeBuffer.data;
-    fftwf_execute_dft_c2r (inversePlan, synthesis[(size_t)ch].data, time);
     if (job.reset())
     {
         // The pre-hit part was brought back to time by an earlier stage, into the spent input.
