@@ -63,6 +63,22 @@ void forRuns (int64_t start, int64_t size, int n, Body&& body)
     }
 }
 
+/** The sum of x[i] (squared with `squares`) over n floats, in double, in four partial sums so
+    that the additions need not wait for each other: a frame's power, where the order of the
+    additions changes nothing a float can show. */
+template<bool squares>
+double sumOf (const float* x, int n)
+{
+    double part[4] = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int l = 0; l < 4; ++l)
+            part[l] += squares ? (double)x[i + l] * x[i + l] : (double)x[i + l];
+    for (; i < n; ++i)
+        part[0] += squares ? (double)x[i] * x[i] : (double)x[i];
+    return (part[0] + part[1]) + (part[2] + part[3]);
+}
+
 int nextPowerOfTwo (int n)
 {
     int p = 1;
@@ -150,6 +166,7 @@ void KVSignalStretch::releaseAll()
     peakSteady.release();
     peakLevel.release();
     peakStandsOut.release();
+    peakFlags.release();
     steadyRun.release();
     previousSteadyRun.release();
     hitBins.release();
@@ -192,6 +209,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     peakSteady.allocate (k);
     peakLevel.allocate (k);
     peakStandsOut.allocate (k);
+    peakFlags.allocate (k);
     steadyRun.allocate (k);
     previousSteadyRun.allocate (k);
     hitBins.allocate (k);
@@ -473,7 +491,7 @@ void KVSignalStretch::process (const float* const* inputs, int need, float* cons
     const int64_t outMask = outputRingSize - 1;
     for (int o = 0; o < m; ++o)
     {
-        if (outputCount % hop == gridOffset)
+        if ((outputCount & (hop - 1)) == gridOffset) // the hop is a power of two
         {
             // The frame reads up to the mapped input; onsets found beyond it are not yet its business.
             visibleLimit = mappedInput (outputCount);
@@ -672,12 +690,18 @@ void KVSignalStretch::findPeaks (int part)
         if (isPeak (k))
             peakBins[(size_t)peakCount++] = k;
     // Inside, without branches: whether a bin is a peak is as good as random, so branches would miss.
+    // The tests come first, in a loop of their own the compiler vectorises; the list is gathered
+    // from their flags.
+    unsigned char* isPeakAt = peakFlags.data;
     for (int k = 2; k < inner; ++k)
     {
         const float v = p[k];
-        const bool peak = !(v <= threshold) & !(v <= p[k - 1]) & !(v <= p[k - 2]) & !(v < p[k + 1]) & !(v < p[k + 2]);
+        isPeakAt[k] = !(v <= threshold) & !(v <= p[k - 1]) & !(v <= p[k - 2]) & !(v < p[k + 1]) & !(v < p[k + 2]);
+    }
+    for (int k = 2; k < inner; ++k)
+    {
         peakBins[(size_t)peakCount] = k;
-        peakCount += peak ? 1 : 0;
+        peakCount += isPeakAt[k];
     }
     for (int k = inner; k < bins; ++k)
         if (isPeak (k))
@@ -854,15 +878,14 @@ void KVSignalStretch::analyse (const FrameJob& job, int ch)
 
 void KVSignalStretch::measurePower (const FrameJob& job)
 {
-    for (int k = 0; k < bins; ++k)
+    // Channel by channel, so that each pass is a plain loop over the bins the compiler vectorises.
+    float* p = power.data;
+    std::fill (p, p + bins, 0.0f);
+    for (int ch = 0; ch < channelCount; ++ch)
     {
-        float p = 0.0f;
-        for (int ch = 0; ch < channelCount; ++ch)
-        {
-            const auto& x = spectrum[(size_t)ch][(size_t)k];
-            p += x[0] * x[0] + x[1] * x[1];
-        }
-        power[(size_t)k] = p;
+        const fftwf_complex* x = spectrum[(size_t)ch].data;
+        for (int k = 0; k < bins; ++k)
+            p[k] += x[k][0] * x[k][0] + x[k][1] * x[k][1];
     }
     currentPowerScale = job.windowSum > 0.0 ? (float)(1.0 / (job.windowSum * job.windowSum)) : 0.0f;
 }
@@ -941,9 +964,7 @@ void KVSignalStretch::beginSynthesis (const FrameJob& job)
             std::memset (static_cast<void*> (beforeSynthesis[(size_t)ch].data), 0,
                          sizeof (fftwf_complex) * (size_t)bins);
     }
-    synth.intendedPower = 0.0;
-    for (int k = 0; k < bins; ++k)
-        synth.intendedPower += power[(size_t)k];
+    synth.intendedPower = sumOf<false> (power.data, bins);
     synth.steadyCount = 0;
     synth.othersFollowSteady = false;
     // Whether a peak is a steady partial matters to the formant correction only.
@@ -1307,11 +1328,7 @@ void KVSignalStretch::keepFramePower (bool resetFrame, double in)
     // residual-frequency gains, which the overlap-add takes back.
     double out = 0.0;
     for (int ch = 0; ch < channelCount; ++ch)
-        for (int k = 0; k < bins; ++k)
-        {
-            const auto& y = synthesis[(size_t)ch][(size_t)k];
-            out += (double)y[0] * y[0] + (double)y[1] * y[1];
-        }
+        out += sumOf<true> (&synthesis[(size_t)ch][0][0], 2 * bins);
     if (!(out > 0.0) || !(in > 0.0))
         return;
     const auto scale = (float)std::clamp (std::sqrt (in / out), 0.25, 4.0);

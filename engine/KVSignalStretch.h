@@ -277,6 +277,7 @@ private:
     FftwArray<unsigned char> peakSteady;                   // each peak's flag: a steady partial, not noise or a hit
     FftwArray<float> peakLevel;                            // each peak's ln power, for the envelopes
     FftwArray<unsigned char> peakStandsOut;                // each peak's flag: no side lobe, not too faint
+    FftwArray<unsigned char> peakFlags;                    // each bin's flag: a peak (the search's scratch)
     FftwArray<unsigned char> steadyRun, previousSteadyRun; // frames a peak at this bin has been steady
     FftwArray<float> afterPower, beforePower;
     FftwArray<unsigned char> hitBins;
