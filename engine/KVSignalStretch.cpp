@@ -1119,25 +1119,27 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
                 owner[j + shift] = nextPhasor[ch];
         }
 
+        // x * r * gain as std::complex computes it for finite values, without its check for NaN.
+        const auto rotate = [] (const fftwf_complex& x, Complex r, float gain)
+        { return Complex ((x[0] * r.real() - x[1] * r.imag()) * gain, (x[0] * r.imag() + x[1] * r.real()) * gain); };
         const auto add = [&] (int j, int out, bool mirror, float gain)
         {
             for (int ch = 0; ch < channelCount; ++ch)
             {
-                const auto& x = spectrum[(size_t)ch][(size_t)j];
-                const Complex y = Complex (x[0], x[1]) * rotation[ch] * gain;
+                const Complex y = rotate (spectrum[(size_t)ch][(size_t)j], rotation[ch], gain);
                 auto& sum = synthesis[(size_t)ch][(size_t)out];
                 sum[0] += y.real();
                 sum[1] += mirror ? -y.imag() : y.imag();
                 if (resetFrame)
                 {
-                    const auto& b = beforeSpectrum[(size_t)ch][(size_t)j];
-                    const Complex z = Complex (b[0], b[1]) * rotation[ch] * gain;
+                    const Complex z = rotate (beforeSpectrum[(size_t)ch][(size_t)j], rotation[ch], gain);
                     auto& part = beforeSynthesis[(size_t)ch][(size_t)out];
                     part[0] += z.real();
                     part[1] += mirror ? -z.imag() : z.imag();
                 }
             }
         };
+        double regionPower = 0.0; // summed apart: the frame's sum need not wait for each bin
         for (int j = from; j < to; ++j)
         {
             const int out = j + shift;
@@ -1150,9 +1152,10 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
                 gain *= std::exp (std::clamp (0.5f * (envelopeAt (eb, (float)out * inverseFormant) - eb[j]),
                                               -maxLogGain, maxLogGain));
             }
-            intendedPower += (double)power[(size_t)j] * (offsetGain * offsetGain - 1.0f);
+            regionPower += (double)power[(size_t)j];
             add (j, out, false, gain);
         }
+        intendedPower += regionPower * (offsetGain * offsetGain - 1.0f);
         // A low peak moved down spreads below 0 Hz: that part folds back as its mirror image.
         for (int j = std::max (regionBegin, -shift - bins + 1); j < std::min (to, -shift); ++j)
             add (j, -(j + shift), true, offsetGain);

@@ -173,7 +173,7 @@ private:
     static constexpr int maxJobs = 4;         // a hop holds one regular frame and at most two reset frames
     static constexpr int peakParts = 2;       // the peak search, then the regions the peaks own
     static constexpr int synthesisParts = 8;  // the peak loop is cut into this many stages
-    static constexpr int steadinessParts = 3; // the peaks' frequencies and steadiness, by ranges of peaks
+    static constexpr int steadinessParts = 4; // the peaks' frequencies and steadiness, by ranges of peaks
     // The peaks' levels, then the steady partials' envelope and that of all peaks, each drawn and smoothed.
     static constexpr int envelopeParts = 5;
     static constexpr int scheduleStride = 16; // output frames between checks of the work owed

@@ -9,10 +9,10 @@ namespace
 {
 // Cost of each kind of stage, measured at N = 8192 in stereo (a unit is about 1 us there): the
 // schedule owes work by cost, so that each block of output carries about the same share of it.
-constexpr int analyseWeight = 13, powerWeight = 6, peaksWeight = 9, hitSplitWeight = 25, narrowedWeight = 30,
-              steadinessWeight = 11, levelsWeight = 4, lineWeight = 14, smoothWeight = 12, partWeight = 8,
-              keepPowerWeight = 8, hitScaleWeight = 45, preHitWeight = 12, hitInverseWeight = 30, inverseWeight = 12,
-              overlapAddWeight = 5;
+constexpr int analyseWeight = 12, powerWeight = 2, peaksWeight = 5, hitSplitWeight = 28, narrowedWeight = 30,
+              steadinessWeight = 6, levelsWeight = 3, lineWeight = 12, smoothWeight = 12, partWeight = 7,
+              keepPowerWeight = 5, hitScaleWeight = 45, preHitWeight = 13, hitInverseWeight = 30, inverseWeight = 11,
+              overlapAddWeight = 3;
 } // namespace
 
 KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int stage, int& item) const
