@@ -67,6 +67,22 @@ void forRuns (int64_t start, int64_t size, int n, Body&& body)
     }
 }
 
+/** The sum of x[i] (squared with `squares`) over n floats, in double, in four partial sums so
+    that the additions need not wait for each other: a frame's power, where the order of the
+    additions changes nothing a float can show. */
+template<bool squares>
+double sumOf (const float* x, int n)
+{
+    double part[4] = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int l = 0; l < 4; ++l)
+            part[l] += squares ? (double)x[i + l] * x[i + l] : (double)x[i + l];
+    for (; i < n; ++i)
+        part[0] += squares ? (double)x[i] * x[i] : (double)x[i];
+    return (part[0] + part[1]) + (part[2] + part[3]);
+}
+
 int nextPowerOfTwo (int n)
 {
     int p = 1;
@@ -152,6 +168,9 @@ void KVSignalStretch::releaseAll()
     peakBins.release();
     peakOmega.release();
     peakSteady.release();
+    peakLevel.release();
+    peakStandsOut.release();
+    peakFlags.release();
     steadyRun.release();
     previousSteadyRun.release();
     hitBins.release();
@@ -192,6 +211,9 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     peakBins.allocate (k);
     peakOmega.allocate (k);
     peakSteady.allocate (k);
+    peakLevel.allocate (k);
+    peakStandsOut.allocate (k);
+    peakFlags.allocate (k);
     steadyRun.allocate (k);
     previousSteadyRun.allocate (k);
     hitBins.allocate (k);
@@ -473,7 +495,7 @@ void KVSignalStretch::process (const float* const* inputs, int need, float* cons
     const int64_t outMask = outputRingSize - 1;
     for (int o = 0; o < m; ++o)
     {
-        if (outputCount % hop == gridOffset)
+        if ((outputCount & (hop - 1)) == gridOffset) // the hop is a power of two
         {
             // The frame reads up to the mapped input; onsets found beyond it are not yet its business.
             visibleLimit = mappedInput (outputCount);
@@ -631,16 +653,36 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, double& wi
     return true;
 }
 
-void KVSignalStretch::findPeaks()
+void KVSignalStretch::findPeaks (int part)
 {
-    float loudest = 0.0f;
-    for (int k = 0; k < bins; ++k)
-        loudest = std::max (loudest, power[(size_t)k]);
+    // In two parts: the peaks, then the regions they own.
+    const float* p = power.data;
+    if (part == 1)
+    {
+        // Each peak owns the bins up to the (first) power minimum between it and its neighbours;
+        // found without branches, which noise would make miss as often as not.
+        if (peakCount > 0)
+            regionStart[0] = 0;
+        for (int i = 1; i < peakCount; ++i)
+        {
+            int lowest = peakBins[(size_t)i - 1] + 1;
+            float lowestPower = p[lowest];
+            for (int k = lowest + 1; k <= peakBins[(size_t)i]; ++k)
+            {
+                const bool lower = p[k] < lowestPower;
+                lowest = lower ? k : lowest;
+                lowestPower = lower ? p[k] : lowestPower;
+            }
+            regionStart[(size_t)i] = lowest;
+        }
+        return;
+    }
+    // Powers are not negative: the maximum is that of a loop starting from 0.
+    const float loudest = std::max (0.0f, juce::FloatVectorOperations::findMaximum (power.data, bins));
     peakCount = 0;
     if (loudest <= 0.0f)
         return;
     const float threshold = loudest * 1.0e-10f;
-    const float* p = power.data;
     const auto isPeak = [p, threshold, n = bins] (int k)
     {
         const float v = p[k];
@@ -652,28 +694,22 @@ void KVSignalStretch::findPeaks()
         if (isPeak (k))
             peakBins[(size_t)peakCount++] = k;
     // Inside, without branches: whether a bin is a peak is as good as random, so branches would miss.
+    // The tests come first, in a loop of their own the compiler vectorises; the list is gathered
+    // from their flags.
+    unsigned char* isPeakAt = peakFlags.data;
     for (int k = 2; k < inner; ++k)
     {
         const float v = p[k];
-        const bool peak = !(v <= threshold) & !(v <= p[k - 1]) & !(v <= p[k - 2]) & !(v < p[k + 1]) & !(v < p[k + 2]);
+        isPeakAt[k] = !(v <= threshold) & !(v <= p[k - 1]) & !(v <= p[k - 2]) & !(v < p[k + 1]) & !(v < p[k + 2]);
+    }
+    for (int k = 2; k < inner; ++k)
+    {
         peakBins[(size_t)peakCount] = k;
-        peakCount += peak ? 1 : 0;
+        peakCount += isPeakAt[k];
     }
     for (int k = inner; k < bins; ++k)
         if (isPeak (k))
             peakBins[(size_t)peakCount++] = k;
-    if (peakCount == 0)
-        return;
-    // Each peak owns the bins up to the power minimum between it and its neighbours.
-    regionStart[0] = 0;
-    for (int i = 1; i < peakCount; ++i)
-    {
-        int lowest = peakBins[(size_t)i - 1] + 1;
-        for (int k = lowest + 1; k <= peakBins[(size_t)i]; ++k)
-            if (p[k] < p[lowest])
-                lowest = k;
-        regionStart[(size_t)i] = lowest;
-    }
 }
 
 double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreStep) const
@@ -713,16 +749,16 @@ double KVSignalStretch::parabolaOffset (int k) const
     return curve < 0.0 ? std::clamp (0.5 * (l0 - l2) / curve, -0.5, 0.5) : 0.0;
 }
 
-void KVSignalStretch::markSteadyPeaks (bool resetFrame)
+void KVSignalStretch::markSteadyPeaks (bool resetFrame, int firstPeak, int endPeak)
 {
     // A steady partial keeps about the same power (per unit of window) from frame to frame and its
     // phase advance puts it where its magnitude peaks; it also stands clear of the bins beside its
     // main lobe. Noise passes all of that now and then, seldom several frames in a row, so a peak
     // counts as a partial after a run of frames. A partial buried for a while under a louder hit
     // (no longer clear) keeps its run; one that changes loses it (the run halves), and the bins
-    // that carry a hit never count.
-    std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
-    for (int i = 0; i < peakCount; ++i)
+    // that carry a hit never count. Peaks are independent: any range of them may be marked apart,
+    // once the runs of the bins no peak holds are cleared.
+    for (int i = firstPeak; i < endPeak; ++i)
     {
         const int k = peakBins[(size_t)i];
         unsigned char run = 0;
@@ -785,9 +821,9 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
         captureNarrowed (job, w);
     job.stage = job.done = 0;
     const int channels = channelCount;
-    job.stageCount = channels + 2 + (job.reset() ? 2 * channels : 0) + (job.scalesDown() ? channels : 0)
-                     + (job.moveFormants ? 1 + envelopeParts : 0) + synthesisParts + (job.scaleHits ? 1 + channels : 0)
-                     + channels;
+    job.stageCount = channels + 1 + peakParts + (job.reset() ? 2 * channels : 0) + (job.scalesDown() ? channels : 0)
+                     + (job.moveFormants ? steadinessParts + envelopeParts : 0) + synthesisParts + 1
+                     + (job.scaleHits ? 1 + channels : 0) + 2 * channels;
     job.weight = 0;
     for (int i = 0; i < job.stageCount; ++i)
         job.weight += stageWeight (job, i);
@@ -845,15 +881,14 @@ void KVSignalStretch::analyse (const FrameJob& job, int ch)
 
 void KVSignalStretch::measurePower (const FrameJob& job)
 {
-    for (int k = 0; k < bins; ++k)
+    // Channel by channel, so that each pass is a plain loop over the bins the compiler vectorises.
+    float* p = power.data;
+    std::fill (p, p + bins, 0.0f);
+    for (int ch = 0; ch < channelCount; ++ch)
     {
-        float p = 0.0f;
-        for (int ch = 0; ch < channelCount; ++ch)
-        {
-            const auto& x = spectrum[(size_t)ch][(size_t)k];
-            p += x[0] * x[0] + x[1] * x[1];
-        }
-        power[(size_t)k] = p;
+        const fftwf_complex* x = spectrum[(size_t)ch].data;
+        for (int k = 0; k < bins; ++k)
+            p[k] += x[k][0] * x[k][0] + x[k][1] * x[k][1];
     }
     currentPowerScale = job.windowSum > 0.0 ? (float)(1.0 / (job.windowSum * job.windowSum)) : 0.0f;
 }
@@ -939,9 +974,7 @@ void KVSignalStretch::beginSynthesis (const FrameJob& job)
             std::memset (static_cast<void*> (beforeSynthesis[(size_t)ch].data), 0,
                          sizeof (fftwf_complex) * (size_t)bins);
     }
-    synth.intendedPower = 0.0;
-    for (int k = 0; k < bins; ++k)
-        synth.intendedPower += power[(size_t)k];
+    synth.intendedPower = sumOf<false> (power.data, bins);
     synth.steadyCount = 0;
     synth.othersFollowSteady = false;
     // Whether a peak is a steady partial matters to the formant correction only.
@@ -949,13 +982,18 @@ void KVSignalStretch::beginSynthesis (const FrameJob& job)
         std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
 }
 
-void KVSignalStretch::weighSteadiness()
+void KVSignalStretch::weighSteadiness (int part)
 {
     if (peakCount == 0)
         return;
-    for (int i = 0; i < peakCount; ++i)
+    if (part == 0)
+        std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
+    const int first = peakCount * part / steadinessParts, end = peakCount * (part + 1) / steadinessParts;
+    for (int i = first; i < end; ++i)
         peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], synth.hopLength, synth.centreStep);
-    markSteadyPeaks (synth.resetFrame);
+    markSteadyPeaks (synth.resetFrame, first, end);
+    if (part + 1 < steadinessParts)
+        return;
     // The steady partials take an envelope drawn through themselves alone: noise between them
     // (a hit over a chord) would drag it into the gaps and make each partial a bump of its own.
     // The rest (noise, hits, gliding tones) keep the envelope of all peaks, unless they are too
@@ -971,18 +1009,30 @@ void KVSignalStretch::weighSteadiness()
     synth.othersFollowSteady = steadyCount > 0 && !synth.resetFrame && otherPower < 1.0e-3 * steadyPower;
 }
 
-void KVSignalStretch::computeEnvelope (int which)
+void KVSignalStretch::computeEnvelope (int part)
 {
-    // 0: the steady partials' envelope; 1: that of all peaks, where some peak still needs it.
+    // 0: the peaks' levels, which both envelopes share; 1, 2: the steady partials' envelope drawn and
+    // smoothed; 3, 4: that of all peaks, where some peak still needs it.
     if (peakCount == 0)
         return;
-    const bool steady = which == 0;
+    if (part == 0)
+    {
+        KVSpectralEnvelope::weighPeaks (power.data, peakBins.data, peakCount, bins, peakLevel.data, peakStandsOut.data,
+                                        timeBuffer.data);
+        return;
+    }
+    const bool steady = part <= 2;
     if (steady ? synth.steadyCount == 0
                : !((synth.steadyCount < peakCount || synth.resetFrame) && !synth.othersFollowSteady))
         return;
-    KVSpectralEnvelope::compute (power.data, peakBins.data, steady ? peakSteady.data : nullptr, peakCount,
-                                 steady ? envelope.data : fullEnvelope.data, frameSize, lifter.data, timeBuffer.data,
-                                 envelopeSpectrum.data, forwardPlan, inversePlan);
+    float* target = steady ? envelope.data : fullEnvelope.data;
+    if (part % 2 == 1)
+        synth.lineDrawn = KVSpectralEnvelope::drawLine (peakLevel.data, peakStandsOut.data, peakBins.data,
+                                                        steady ? peakSteady.data : nullptr, peakCount, target,
+                                                        frameSize, timeBuffer.data, envelopeSpectrum.data, forwardPlan);
+    else if (synth.lineDrawn)
+        KVSpectralEnvelope::smooth (envelopeSpectrum.data, frameSize, lifter.data, timeBuffer.data, target,
+                                    inversePlan);
 }
 
 void KVSignalStretch::synthesise (int firstPeak, int endPeak)
@@ -1080,25 +1130,27 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
                 owner[j + shift] = nextPhasor[ch];
         }
 
+        // x * r * gain as std::complex computes it for finite values, without its check for NaN.
+        const auto rotate = [] (const fftwf_complex& x, Complex r, float gain)
+        { return Complex ((x[0] * r.real() - x[1] * r.imag()) * gain, (x[0] * r.imag() + x[1] * r.real()) * gain); };
         const auto add = [&] (int j, int out, bool mirror, float gain)
         {
             for (int ch = 0; ch < channelCount; ++ch)
             {
-                const auto& x = spectrum[(size_t)ch][(size_t)j];
-                const Complex y = Complex (x[0], x[1]) * rotation[ch] * gain;
+                const Complex y = rotate (spectrum[(size_t)ch][(size_t)j], rotation[ch], gain);
                 auto& sum = synthesis[(size_t)ch][(size_t)out];
                 sum[0] += y.real();
                 sum[1] += mirror ? -y.imag() : y.imag();
                 if (resetFrame)
                 {
-                    const auto& b = beforeSpectrum[(size_t)ch][(size_t)j];
-                    const Complex z = Complex (b[0], b[1]) * rotation[ch] * gain;
+                    const Complex z = rotate (beforeSpectrum[(size_t)ch][(size_t)j], rotation[ch], gain);
                     auto& part = beforeSynthesis[(size_t)ch][(size_t)out];
                     part[0] += z.real();
                     part[1] += mirror ? -z.imag() : z.imag();
                 }
             }
         };
+        double regionPower = 0.0; // summed apart: the frame's sum need not wait for each bin
         for (int j = from; j < to; ++j)
         {
             const int out = j + shift;
@@ -1111,9 +1163,10 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
                 gain *= std::exp (std::clamp (0.5f * (envelopeAt (eb, (float)out * inverseFormant) - eb[j]),
                                               -maxLogGain, maxLogGain));
             }
-            intendedPower += (double)power[(size_t)j] * (offsetGain * offsetGain - 1.0f);
+            regionPower += (double)power[(size_t)j];
             add (j, out, false, gain);
         }
+        intendedPower += regionPower * (offsetGain * offsetGain - 1.0f);
         // A low peak moved down spreads below 0 Hz: that part folds back as its mirror image.
         for (int j = std::max (regionBegin, -shift - bins + 1); j < std::min (to, -shift); ++j)
             add (j, -(j + shift), true, offsetGain);
@@ -1289,11 +1342,7 @@ void KVSignalStretch::keepFramePower (bool resetFrame, double in)
     // residual-frequency gains, which the overlap-add takes back.
     double out = 0.0;
     for (int ch = 0; ch < channelCount; ++ch)
-        for (int k = 0; k < bins; ++k)
-        {
-            const auto& y = synthesis[(size_t)ch][(size_t)k];
-            out += (double)y[0] * y[0] + (double)y[1] * y[1];
-        }
+        out += sumOf<true> (&synthesis[(size_t)ch][0][0], 2 * bins);
     if (!(out > 0.0) || !(in > 0.0))
         return;
     const auto scale = (float)std::clamp (std::sqrt (in / out), 0.25, 4.0);
@@ -1310,8 +1359,8 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
     const int half = frameSize / 2;
     const float scale = 1.0f / (float)frameSize;
     const float* w = job.cut ? job.cutWindow.data : window.data;
+    // The channel's synthesis was brought back to time by the stage before.
     float* time = timeBuffer.data;
-    fftwf_execute_dft_c2r (inversePlan, synthesis[(size_t)ch].data, time);
     if (job.reset())
     {
         // The pre-hit part was brought back to time by an earlier stage, into the spent input.

@@ -40,10 +40,11 @@
     the hop is N/4 (the configured interval is accepted but the overlap must be an integer for the
     squared-window overlap-add). Frames fall on output frames gridOffset + k * hop, counted from the
     last reset. No call carries a whole frame's work: a frame is captured where it falls (its
-    window, its input, the factors, its hit) and run in stages spread evenly over the next hop of
-    output, which is why the output latency is N/2 plus one hop (the input latency is N/2). The
-    stages of a frame read only what was captured and what earlier frames finished, so the cut of
-    the calls changes when the work is done, never the output.
+    window, its input, the factors, its hit) and run in stages spread over the next hop of output
+    by their measured cost (no stage much dearer than one transform), which is why the output
+    latency is N/2 plus one hop (the input latency is N/2). The stages of a frame read only what
+    was captured and what earlier frames finished, so the cut of the calls changes when the work is
+    done, never the output.
 */
 class KVSignalStretch
 {
@@ -166,11 +167,15 @@ private:
         int64_t centreStep = 0, outputStep = 0, frame = 0;
         int steadyCount = 0;             // peaks that are steady partials
         bool othersFollowSteady = false; // the other peaks take the steady partials' envelope too
+        bool lineDrawn = false;          // the envelope being made needs its smoothing stage
     };
 
     static constexpr int maxJobs = 4;         // a hop holds one regular frame and at most two reset frames
+    static constexpr int peakParts = 2;       // the peak search, then the regions the peaks own
     static constexpr int synthesisParts = 8;  // the peak loop is cut into this many stages
-    static constexpr int envelopeParts = 2;   // the steady partials' envelope, then that of all peaks
+    static constexpr int steadinessParts = 4; // the peaks' frequencies and steadiness, by ranges of peaks
+    // The peaks' levels, then the steady partials' envelope and that of all peaks, each drawn and smoothed.
+    static constexpr int envelopeParts = 5;
     static constexpr int scheduleStride = 16; // output frames between checks of the work owed
 
     void releaseAll();
@@ -189,9 +194,11 @@ private:
         steadiness,
         envelope,
         synthesis,
+        keepPower,
         hitScale,
         preHit,
         hitInverse,
+        inverse,
         overlapAdd
     };
 
@@ -208,7 +215,7 @@ private:
     void scheduleOnsets();
     void dropOldOnsets (int64_t centre);
     bool buildWindow (int64_t analysisCentre, int64_t skipOnset, double& windowSum, double& centroid);
-    void findPeaks();
+    void findPeaks (int part);
     void readFrame (const float* ring, const float* w, int64_t start, float* time);
     void analyse (const FrameJob& job, int ch);
     void measurePower (const FrameJob& job);
@@ -217,10 +224,10 @@ private:
     void markHitBins (const FrameJob& job, int ch);
     double peakFrequency (int k, double hop, int64_t centreStep) const;
     double parabolaOffset (int k) const;
-    void markSteadyPeaks (bool resetFrame);
+    void markSteadyPeaks (bool resetFrame, int firstPeak, int endPeak);
     void beginSynthesis (const FrameJob& job);
-    void weighSteadiness();
-    void computeEnvelope (int which);
+    void weighSteadiness (int part);
+    void computeEnvelope (int part);
     void synthesise (int firstPeak, int endPeak);
     void keepFramePower (bool resetFrame, double intendedPower);
     bool regionCarriesHit (int peak) const;
@@ -268,6 +275,9 @@ private:
     FftwArray<int> peakBins, regionStart;
     FftwArray<double> peakOmega;                           // each peak's frequency, radians per sample
     FftwArray<unsigned char> peakSteady;                   // each peak's flag: a steady partial, not noise or a hit
+    FftwArray<float> peakLevel;                            // each peak's ln power, for the envelopes
+    FftwArray<unsigned char> peakStandsOut;                // each peak's flag: no side lobe, not too faint
+    FftwArray<unsigned char> peakFlags;                    // each bin's flag: a peak (the search's scratch)
     FftwArray<unsigned char> steadyRun, previousSteadyRun; // frames a peak at this bin has been steady
     FftwArray<float> afterPower, beforePower;
     FftwArray<unsigned char> hitBins;

@@ -1,5 +1,5 @@
-// The stretcher's frames run as jobs: captured where they fall, executed in stages spread evenly
-// over the hop before their output is first read, strictly one after another.
+// The stretcher's frames run as jobs: captured where they fall, executed in stages spread over the
+// hop before their output is first read in proportion to their cost, strictly one after another.
 #include "engine/KVSignalStretch.h"
 
 #include <algorithm>
@@ -7,18 +7,21 @@
 
 namespace
 {
-// Relative cost of each kind of stage, measured at N = 8192 (a unit is about 4 us there).
-constexpr int analyseWeight = 4, powerWeight = 3, peaksWeight = 6, hitSplitWeight = 6, narrowedWeight = 8,
-              steadinessWeight = 4, envelopeWeight = 10, partWeight = 4, hitScaleWeight = 4, preHitWeight = 4,
-              hitInverseWeight = 8, overlapAddWeight = 5;
+// Cost of each kind of stage, measured at N = 8192 in stereo (a unit is about 1 us there): the
+// schedule owes work by cost, so that each block of output carries about the same share of it.
+constexpr int analyseWeight = 12, powerWeight = 2, peaksWeight = 5, hitSplitWeight = 28, narrowedWeight = 30,
+              steadinessWeight = 6, levelsWeight = 3, lineWeight = 12, smoothWeight = 12, partWeight = 7,
+              keepPowerWeight = 5, hitScaleWeight = 45, preHitWeight = 13, hitInverseWeight = 30, inverseWeight = 11,
+              overlapAddWeight = 3;
 } // namespace
 
 KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int stage, int& item) const
 {
-    // In order: analysis per channel, power, peaks, [hit split per channel], [narrowed analysis
-    // per channel], [steadiness, the two envelopes], the peak loop in parts, [hit scaling],
-    // [pre-hit inverse per channel], [scaled hit inverse per channel], inverse and overlap-add per
-    // channel.
+    // In order: analysis per channel, power, peaks in parts, [hit split per channel], [narrowed
+    // analysis per channel], [steadiness in parts, the peak levels, each envelope drawn then
+    // smoothed], the peak loop in parts, the frame's power kept, [hit scaling], [pre-hit inverse per
+    // channel], [scaled hit inverse per channel], then per channel the inverse transform and the
+    // overlap-add.
     const int channels = channelCount;
     const int hitStages = job.reset() ? channels : 0;
     const int narrowStages = job.scalesDown() ? channels : 0;
@@ -27,9 +30,9 @@ KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int 
     if (item < channels)
         return StageKind::analyse;
     item -= channels;
-    if (item < 2)
-        return item == 0 ? StageKind::power : StageKind::peaks;
-    item -= 2;
+    if (item < 1 + peakParts)
+        return item-- == 0 ? StageKind::power : StageKind::peaks;
+    item -= 1 + peakParts;
     if (item < hitStages)
         return StageKind::hitSplit;
     item -= hitStages;
@@ -38,15 +41,18 @@ KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int 
     item -= narrowStages;
     if (job.moveFormants)
     {
-        if (item == 0)
+        if (item < steadinessParts)
             return StageKind::steadiness;
-        if (--item < envelopeParts)
+        item -= steadinessParts;
+        if (item < envelopeParts)
             return StageKind::envelope;
         item -= envelopeParts;
     }
     if (item < synthesisParts)
         return StageKind::synthesis;
     item -= synthesisParts;
+    if (item-- == 0)
+        return StageKind::keepPower;
     if (job.scaleHits && item-- == 0)
         return StageKind::hitScale;
     if (item < hitStages)
@@ -55,7 +61,9 @@ KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int 
     if (item < scaledStages)
         return StageKind::hitInverse;
     item -= scaledStages;
-    return StageKind::overlapAdd;
+    const bool add = item % 2 == 1;
+    item /= 2;
+    return add ? StageKind::overlapAdd : StageKind::inverse;
 }
 
 int KVSignalStretch::stageWeight (const FrameJob& job, int stage) const
@@ -76,15 +84,19 @@ int KVSignalStretch::stageWeight (const FrameJob& job, int stage) const
         case StageKind::steadiness:
             return steadinessWeight;
         case StageKind::envelope:
-            return envelopeWeight;
+            return item == 0 ? levelsWeight : item % 2 == 1 ? lineWeight : smoothWeight;
         case StageKind::synthesis:
             return partWeight;
+        case StageKind::keepPower:
+            return keepPowerWeight;
         case StageKind::hitScale:
             return hitScaleWeight;
         case StageKind::preHit:
             return preHitWeight;
         case StageKind::hitInverse:
             return hitInverseWeight;
+        case StageKind::inverse:
+            return inverseWeight;
         case StageKind::overlapAdd:
             return overlapAddWeight;
     }
@@ -103,7 +115,7 @@ void KVSignalStretch::runStage (FrameJob& job)
             measurePower (job);
             break;
         case StageKind::peaks:
-            findPeaks();
+            findPeaks (item);
             break;
         case StageKind::hitSplit:
             markHitBins (job, item);
@@ -113,8 +125,9 @@ void KVSignalStretch::runStage (FrameJob& job)
             break;
         case StageKind::steadiness:
             // Each peak's steady run carries over from the frame before: frames run strictly in order.
-            beginSynthesis (job);
-            weighSteadiness();
+            if (item == 0)
+                beginSynthesis (job);
+            weighSteadiness (item);
             break;
         case StageKind::envelope:
             computeEnvelope (item);
@@ -123,8 +136,9 @@ void KVSignalStretch::runStage (FrameJob& job)
             if (item == 0 && !job.moveFormants)
                 beginSynthesis (job);
             synthesise (peakCount * item / synthesisParts, peakCount * (item + 1) / synthesisParts);
-            if (item + 1 == synthesisParts && peakCount > 0
-                && (std::abs (synth.transpose - 1.0f) > 1.0e-6f || synth.moveFormants))
+            break;
+        case StageKind::keepPower:
+            if (peakCount > 0 && (std::abs (synth.transpose - 1.0f) > 1.0e-6f || synth.moveFormants))
                 keepFramePower (synth.resetFrame, synth.intendedPower);
             break;
         case StageKind::hitScale:
@@ -138,6 +152,9 @@ void KVSignalStretch::runStage (FrameJob& job)
             break;
         case StageKind::hitInverse:
             hitToTime (job, item);
+            break;
+        case StageKind::inverse:
+            fftwf_execute_dft_c2r (inversePlan, synthesis[(size_t)item].data, timeBuffer.data);
             break;
         case StageKind::overlapAdd:
             overlapAdd (job, item);

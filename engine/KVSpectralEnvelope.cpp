@@ -24,28 +24,21 @@ void KVSpectralEnvelope::makeLifter (float* lifter, int n, double qc)
     }
 }
 
-void KVSpectralEnvelope::compute (const float* power, const int* peaks, const unsigned char* chosen, int peakCount,
-                                  float* envelope, int n, const float* lifter, float* time, fftwf_complex* spectrum,
-                                  fftwf_plan forward, fftwf_plan inverse)
+void KVSpectralEnvelope::weighPeaks (const float* power, const int* peaks, int peakCount, int bins, float* levels,
+                                     unsigned char* standsOut, float* scratch)
 {
-    const int bins = n / 2 + 1;
-    if (peakCount <= 0)
-    {
-        std::fill (envelope, envelope + bins, 0.0f);
-        return;
-    }
-
-    // Masking cones of the peaks from the left and from the right (time holds them as scratch):
-    // cone[k] is the highest ln power a peak at or before k reaches at k along the slope.
-    float* fromLeft = time;
-    float* fromRight = time + bins;
     float loudest = -1.0e30f;
     for (int i = 0; i < peakCount; ++i)
-        loudest = std::max (loudest, std::log (power[peaks[i]] + 1.0e-30f));
+    {
+        levels[i] = std::log (power[peaks[i]] + 1.0e-30f);
+        loudest = std::max (loudest, levels[i]);
+    }
     const float lowest = loudest - floorRange;
-    const auto level = [&] (int i) { return std::log (power[peaks[i]] + 1.0e-30f); };
 
-    // Left cone at each peak, excluding the peak itself.
+    // Masking cones of the peaks from the left and from the right: cone[k] is the highest ln power
+    // a peak at or before k reaches at k along the slope. Left cone at each peak, excluding itself.
+    float* fromLeft = scratch;
+    float* fromRight = scratch + peakCount;
     float cone = -1.0e30f;
     int at = 0;
     for (int i = 0; i < peakCount; ++i)
@@ -54,7 +47,7 @@ void KVSpectralEnvelope::compute (const float* power, const int* peaks, const un
         cone -= sideLobeSlope * (float)(k - at);
         at = k;
         fromLeft[i] = cone;
-        cone = std::max (cone, level (i));
+        cone = std::max (cone, levels[i]);
     }
     cone = -1.0e30f;
     at = bins - 1;
@@ -64,22 +57,28 @@ void KVSpectralEnvelope::compute (const float* power, const int* peaks, const un
         cone -= sideLobeSlope * (float)(at - k);
         at = k;
         fromRight[i] = cone;
-        cone = std::max (cone, level (i));
+        cone = std::max (cone, levels[i]);
     }
-    const auto standsOut = [&] (int i)
+    for (int i = 0; i < peakCount; ++i)
     {
-        const float l = level (i);
-        return l >= lowest && l >= fromLeft[i] && l >= fromRight[i];
-    };
+        const float l = levels[i];
+        standsOut[i] = l >= lowest && l >= fromLeft[i] && l >= fromRight[i] ? 1 : 0;
+    }
+}
 
+bool KVSpectralEnvelope::drawLine (const float* levels, const unsigned char* standsOut, const int* peaks,
+                                   const unsigned char* chosen, int peakCount, float* envelope, int n, float* time,
+                                   fftwf_complex* spectrum, fftwf_plan forward)
+{
+    const int bins = n / 2 + 1;
     // The line joins the chosen peaks that stand out, held flat beyond the outermost.
     int previous = -1;
     float previousLevel = 0.0f;
     for (int i = 0; i < peakCount; ++i)
     {
-        if ((chosen != nullptr && chosen[i] == 0) || !standsOut (i))
+        if ((chosen != nullptr && chosen[i] == 0) || standsOut[i] == 0)
             continue;
-        const float l = level (i);
+        const float l = levels[i];
         const int k = peaks[i];
         if (previous < 0)
             std::fill (envelope, envelope + k, l);
@@ -92,7 +91,7 @@ void KVSpectralEnvelope::compute (const float* power, const int* peaks, const un
     if (previous < 0)
     {
         std::fill (envelope, envelope + bins, 0.0f);
-        return;
+        return false;
     }
     std::fill (envelope + previous, envelope + bins, previousLevel);
 
@@ -101,7 +100,13 @@ void KVSpectralEnvelope::compute (const float* power, const int* peaks, const un
     for (int k = 1; k < n / 2; ++k)
         time[n - k] = time[k];
     fftwf_execute_dft_r2c (forward, time, spectrum);
+    return true;
+}
 
+void KVSpectralEnvelope::smooth (fftwf_complex* spectrum, int n, const float* lifter, float* time, float* envelope,
+                                 fftwf_plan inverse)
+{
+    const int bins = n / 2 + 1;
     const float scale = 1.0f / (float)n;
     for (int q = 0; q < bins; ++q)
     {

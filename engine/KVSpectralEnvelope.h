@@ -13,6 +13,11 @@
     smoothed by cepstral liftering (the size-N real FFT of its even extension, a lifter of 1 below
     0.6 of the cut-off quefrency and a raised cosine to 0 at the cut-off). Works on buffers owned
     by the caller so that it never allocates; the plans come from the caller too.
+
+    The work comes in three calls so that a real-time caller can spread it: `weighPeaks` once per
+    spectrum (what every envelope of it shares), then per envelope `drawLine` (the line and the
+    forward transform) and `smooth` (the lifter and the inverse transform), the latter two with the
+    same `spectrum` buffer, untouched in between.
 */
 class KVSpectralEnvelope
 {
@@ -20,12 +25,22 @@ public:
     /** Message thread. `lifter` must hold N/2 + 1 floats; sets it for cut-off quefrency `qc` (in samples). */
     static void makeLifter (float* lifter, int n, double qc);
 
-    /** Audio thread. Writes the ln-power envelope of `power` (N/2 + 1 bins) through the tops of its
-        `peakCount` peaks (`peaks`, ascending bins) into `envelope`, using `time` (N floats) and
-        `spectrum` (N/2 + 1 complex) as scratch and the given N-point plans. With `chosen` (one
-        flag per peak) the line runs through the chosen peaks only; every peak still masks its
-        neighbours' side lobes. With no such peak the envelope is flat. */
-    static void compute (const float* power, const int* peaks, const unsigned char* chosen, int peakCount,
-                         float* envelope, int n, const float* lifter, float* time, fftwf_complex* spectrum,
-                         fftwf_plan forward, fftwf_plan inverse);
+    /** Audio thread. For each of the `peakCount` peaks (`peaks`, ascending bins of `power`, which holds
+        `bins` bins): its ln power into `levels`, and into `standsOut` whether it is neither a side
+        lobe of a neighbour nor more than 50 dB below the loudest. `scratch` holds 2 * `peakCount` floats. */
+    static void weighPeaks (const float* power, const int* peaks, int peakCount, int bins, float* levels,
+                            unsigned char* standsOut, float* scratch);
+
+    /** Audio thread. Draws the line through the peaks that stand out (with `chosen`, one flag per peak,
+        only the chosen ones among them) into `envelope` (N/2 + 1 bins) and transforms its even
+        extension into `spectrum` (N/2 + 1 complex), using `time` (N floats) as scratch. Returns
+        false, with `envelope` flat at 0, when no such peak exists: `smooth` is then not needed. */
+    static bool drawLine (const float* levels, const unsigned char* standsOut, const int* peaks,
+                          const unsigned char* chosen, int peakCount, float* envelope, int n, float* time,
+                          fftwf_complex* spectrum, fftwf_plan forward);
+
+    /** Audio thread. Lifters what `drawLine` left in `spectrum` and writes the smoothed ln-power
+        envelope into `envelope`, using `time` (N floats) as scratch. */
+    static void smooth (fftwf_complex* spectrum, int n, const float* lifter, float* time, float* envelope,
+                        fftwf_plan inverse);
 };
