@@ -12,6 +12,10 @@
 //         prepared over a few blocks before it sounds.
 // ramp:   as steady, plus a host tempo ramp: a new tempo on every block (120 to 132 bpm and back
 //         over 8 s), as a host's tempo automation reaches the processor.
+//
+// Environment: BENCH_RESETS=1 prints each track's stretcher re-seats; BENCH_CHANGES=1 the cost of
+// every block in the span after each sample change; BENCH_NO_CHANGE=1 measures the same blocks with
+// no sample installed (what they cost anyway).
 
 #include "engine/KVRenderHarness.h"
 #include "engine/KVTrack.h"
@@ -200,6 +204,9 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
                     r.tempoChange = std::max (r.tempoChange, load);
                 if (changeBlocksLeft > 0)
                 {
+                    if (std::getenv ("BENCH_CHANGES") != nullptr) // the cost of each block after a change
+                        std::fprintf (stderr, "%s%.0f%s", changeBlocksLeft == blocksPerChangeSpan ? "change:" : "",
+                                      100 * load, changeBlocksLeft == 1 ? "\n" : " ");
                     r.sampleChange = std::max (r.sampleChange, load);
                     --changeBlocksLeft;
                 }
@@ -218,7 +225,7 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
         {
             auto& file = h.track (t).audioFile;
             const auto& next = file.file.file == loops[(size_t)t][0] ? loops[(size_t)t][1] : loops[(size_t)t][0];
-            if (!h.loadSample (t, next))
+            if (std::getenv ("BENCH_NO_CHANGE") == nullptr && !h.loadSample (t, next))
                 std::fprintf (stderr, "track %d did not change its sample\n", t + 1);
             h.track (t).setTrackFactor (3); // as before: the take fills the loop
             changeRequest = -1;
