@@ -46,6 +46,7 @@ void KVTrackStretch::prepare (double newSampleRate)
     prepared = true;
     resetPending = true;
     dropHandover();
+    spareClean = { true, true }; // configured, so reset
 }
 
 void KVTrackStretch::dropHandover() noexcept
@@ -265,7 +266,12 @@ void KVTrack::beginSeat (KVSignalStretch& S, int64_t& position, int64_t loopPos,
     // S's first output will be loop position `loopPos`; the work of the frames that output needs
     // runs over the last `stageSpan` samples of its latency.
     ++stretcherResets;
-    S.reset();
+    auto& spare = stretch.spare();
+    const auto cleanIndex = &S == &spare.mono ? 0 : (&S == &spare.stereo ? 1 : -1);
+    if (cleanIndex < 0 || !stretch.spareClean[(size_t)cleanIndex])
+        S.reset();
+    if (cleanIndex >= 0)
+        stretch.spareClean[(size_t)cleanIndex] = false;
     S.setPrimingSpan (stageSpan);
 
     const auto f = factorsAt (loopPos);
@@ -350,6 +356,7 @@ void KVTrack::handOver()
     // The new pair was seated for this very position: it plays on, the old one fades out.
     stretch.fadeChannels = lastChannelCount;
     stretch.current = 1 - stretch.current;
+    stretch.spareClean = { false, false };
     readPosition = stretch.primingRead;
     lastChannelCount = stretch.primingChannels;
     stretch.fadeLeft = crossfadeLength;
@@ -485,8 +492,12 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
             if (stretch.fadeLeft > 0)
             {
                 mixHandover (buffer, channels, e, m);
-                if (!isTail)
-                    stretch.fadeLeft -= m;
+                if (!isTail && (stretch.fadeLeft -= m) == 0)
+                {
+                    // Ready for the next handover.
+                    stretch.spare().forChannels (stretch.fadeChannels).reset();
+                    stretch.spareClean[stretch.fadeChannels == 1 ? 0 : 1] = true;
+                }
             }
         }
 

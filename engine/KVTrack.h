@@ -67,6 +67,9 @@ struct KVTrackStretch
     int primingChannels = 0;
     int fadeLeft = 0;     // samples of the handover crossfade still to play
     int fadeChannels = 0; // channel count of the pair that fades out
+    // The spare pair's mono and stereo stretchers are reset and untouched since: a seat skips the
+    // reset (the same state), which the end of a handover does ahead, away from the next one's block.
+    std::array<bool, 2> spareClean{};
 
     /** A stretcher being seated: the history it is seeded with, the input it seeks through and the
         latency run that only captures frames, done at once or spread over the blocks of a priming. */
