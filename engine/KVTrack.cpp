@@ -334,59 +334,46 @@ void KVTrack::continueSeat (KVSignalStretch& S, int64_t& position, double progre
     }
 }
 
-int KVTrack::primingSpan() const
+template<typename FactorsAt>
+void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
 {
-    // The old pair's held output is complete for a hop: the new one takes over a crossfade before.
-    const auto& S = stretch.spare().stereo;
-    return juce::jmax (0, S.maxPrimingSpan() - crossfadeLength);
+    // Seated a priming span ahead: the output up to there is the old pair's. The seat's input
+    // is read over the span's first half, the frames its first output needs run in the second.
+    const auto span = primingSpan();
+    auto q = playhead.loopPosition + span;
+    if (playhead.rangeStart < playhead.rangeEnd && q >= playhead.rangeEnd)
+        q = playhead.rangeStart + (q - playhead.rangeStart) % (playhead.rangeEnd - playhead.rangeStart);
+    stretch.primingRead = (int64_t)std::floor ((double)q / stretchRatio);
+    stretch.primingChannels = channels;
+    beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q, span - span / 2, false, factorsAt);
+    stretch.primingLeft = span;
+    stretch.stagePending = false;
 }
 
-bool KVTrack::canStage() const
+template<typename FactorsAt, typename ChunkSize>
+void KVTrack::primeStep (float* const* outputs, const SliceFactors& f, int m, bool isTail, const FactorsAt& factorsAt,
+                         const ChunkSize& chunkSize)
 {
-    // A running stretcher whose output is the transport's plays out while the other pair primes;
-    // a start, a channel change or a handover still under way primes at once.
-    const auto channels = juce::jmin ((int)channelCount, 2);
-    return playhead.playing && stretch.prepared && !stretch.resetPending && !stretch.stale && !stretch.handingOver()
-           && channels > 0 && lastChannelCount == channels && crossfadePosition == crossfadeLength
-           && isUsableRatio (stretchRatio) && primingSpan() > 0;
-}
-
-void KVTrack::handOver()
-{
-    // The new pair was seated for this very position: it plays on, the old one fades out.
-    stretch.fadeChannels = lastChannelCount;
-    stretch.current = 1 - stretch.current;
-    stretch.spareClean = { false, false };
-    readPosition = stretch.primingRead;
-    lastChannelCount = stretch.primingChannels;
-    stretch.fadeLeft = crossfadeLength;
-}
-
-void KVTrack::mixHandover (juce::AudioBuffer<float>& buffer, int channels, int start, int m)
-{
-    float* faded[2] = { stretch.fade[0].data(), stretch.fade[1].data() };
-    stretch.spare().forChannels (stretch.fadeChannels).drain (faded, m);
-
-    // Linear, as the track's other crossfades; the gain of a sample depends only on its place in
-    // the fade, however the blocks cut it.
-    const auto p = crossfadeLength - stretch.fadeLeft;
-    for (int c = 0; c < channels; ++c)
+    auto& seat = stretch.seat;
+    // The old pair plays what it holds while the new one primes in step with the transport.
+    stretch.active().forChannels (lastChannelCount).drain (outputs, m);
+    auto& pending = stretch.spare().forChannels (stretch.primingChannels);
+    if (!isTail && !seat.done)
     {
-        auto* out = buffer.getWritePointer (c, start);
-        const auto* old = faded[juce::jmin (c, stretch.fadeChannels - 1)];
-        for (int i = 0; i < m; ++i)
-        {
-            const auto g = (float)(p + i) / (float)crossfadeLength;
-            out[i] = out[i] * g + old[i] * (1.0f - g);
-        }
+        // Paced by the transport alone, however the blocks are cut.
+        stretch.primingLeft -= m;
+        const auto seatSpan = primingSpan() - seat.stageSpan;
+        const auto progress = (double)(seatSpan - (stretch.primingLeft - seat.stageSpan)) / seatSpan;
+        continueSeat (pending, stretch.primingRead, progress, false, factorsAt, chunkSize);
     }
-}
-
-KVSignalStretch& KVTrack::liveStretcher()
-{
-    // While the spare pair primes, it is the one whose input follows the transport.
-    return stretch.primingLeft > 0 ? stretch.spare().forChannels (stretch.primingChannels)
-                                   : stretch.active().forChannels (lastChannelCount);
+    else if (!isTail)
+    {
+        float* discard[2] = { stretch.discard[0].data(), stretch.discard[1].data() };
+        drive (pending, stretch.primingRead, f, discard, m);
+        stretch.primingLeft -= m;
+        if (stretch.primingLeft == 0)
+            handOver();
+    }
 }
 
 void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
@@ -429,19 +416,7 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
         stretch.resetPending = false;
     }
     else if (stretch.stagePending && !isTail)
-    {
-        // Seated a priming span ahead: the output up to there is the old pair's. The seat's input
-        // is read over the span's first half, the frames its first output needs run in the second.
-        const auto span = primingSpan();
-        auto q = playhead.loopPosition + span;
-        if (playhead.rangeStart < playhead.rangeEnd && q >= playhead.rangeEnd)
-            q = playhead.rangeStart + (q - playhead.rangeStart) % (playhead.rangeEnd - playhead.rangeStart);
-        stretch.primingRead = (int64_t)std::floor ((double)q / stretchRatio);
-        stretch.primingChannels = channels;
-        beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q, span - span / 2, false, factorsAt);
-        stretch.primingLeft = span;
-        stretch.stagePending = false;
-    }
+        seatSpare (channels, factorsAt);
 
     if (!isTail)
         stretch.stale = false;
@@ -464,41 +439,13 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
         float* outputs[2] = { buffer.getWritePointer (0, e), channels > 1 ? buffer.getWritePointer (1, e) : nullptr };
 
         if (stretch.primingLeft > 0)
-        {
-            // The old pair plays what it holds while the new one primes in step with the transport.
-            stretch.active().forChannels (lastChannelCount).drain (outputs, m);
-            auto& pending = stretch.spare().forChannels (stretch.primingChannels);
-            if (!isTail && !seat.done)
-            {
-                // Paced by the transport alone, however the blocks are cut.
-                stretch.primingLeft -= m;
-                const auto seatSpan = primingSpan() - seat.stageSpan;
-                const auto progress = (double)(seatSpan - (stretch.primingLeft - seat.stageSpan)) / seatSpan;
-                continueSeat (pending, stretch.primingRead, progress, false, factorsAt, chunkSize);
-            }
-            else if (!isTail)
-            {
-                float* discard[2] = { stretch.discard[0].data(), stretch.discard[1].data() };
-                drive (pending, stretch.primingRead, f, discard, m);
-                stretch.primingLeft -= m;
-                if (stretch.primingLeft == 0)
-                    handOver();
-            }
-        }
+            primeStep (outputs, f, m, isTail, factorsAt, chunkSize);
         else
         {
             drive (stretch.active().forChannels (channels), readPosition, f, outputs, m);
             storeFactors (f);
             if (stretch.fadeLeft > 0)
-            {
-                mixHandover (buffer, channels, e, m);
-                if (!isTail && (stretch.fadeLeft -= m) == 0)
-                {
-                    // Ready for the next handover.
-                    stretch.spare().forChannels (stretch.fadeChannels).reset();
-                    stretch.spareClean[stretch.fadeChannels == 1 ? 0 : 1] = true;
-                }
-            }
+                mixHandover (buffer, channels, e, m, !isTail);
         }
 
         e += m;
@@ -656,12 +603,6 @@ void KVTrack::resetEngine (bool renderTail, bool recompute)
 void KVTrack::recomputeHostSliceLength() noexcept
 {
     map.hostSliceLength = ceilDiv (playhead.loopLengthExact, map.sliceCount);
-}
-
-void KVTrack::markStale()
-{
-    const Lock sl (lock);
-    stretch.stale = true;
 }
 
 void KVTrack::renderCrossfadeTail()

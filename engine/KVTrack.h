@@ -256,10 +256,15 @@ private:
     template<typename FactorsAt, typename ChunkSize>
     void continueSeat (KVSignalStretch& S, int64_t& position, double progress, bool store, const FactorsAt& factorsAt,
                        const ChunkSize& chunkSize);
+    template<typename FactorsAt>
+    void seatSpare (int channels, const FactorsAt& factorsAt);
+    template<typename FactorsAt, typename ChunkSize>
+    void primeStep (float* const* outputs, const SliceFactors& f, int m, bool isTail, const FactorsAt& factorsAt,
+                    const ChunkSize& chunkSize);
     bool canStage() const;
     int primingSpan() const;
     void handOver();
-    void mixHandover (juce::AudioBuffer<float>& buffer, int channels, int start, int m);
+    void mixHandover (juce::AudioBuffer<float>& buffer, int channels, int start, int m, bool advance);
     KVSignalStretch& liveStretcher();
     void storeFactors (const SliceFactors& f) noexcept;
     void applyPan (juce::AudioBuffer<float>& buffer, int numSamples);
