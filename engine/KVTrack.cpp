@@ -284,7 +284,7 @@ void KVTrack::beginSeat (KVSignalStretch& S, int64_t& position, int64_t loopPos,
     // rather than taking the start of its input for a hit after silence.
     const auto wrap = (int64_t)wrapLength();
     position = ((position - S.seedLength()) % wrap + wrap) % wrap;
-    stretch.seat = { loopPos, 0, 0, 0, S.outputLatency() - stageSpan, stageSpan, false };
+    stretch.seat = { loopPos, 0, 0, 0, S.outputLatency() - stageSpan, stageSpan, false, stretchRatio };
 }
 
 template<typename FactorsAt, typename ChunkSize>
@@ -351,9 +351,10 @@ void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
 }
 
 template<typename FactorsAt, typename ChunkSize>
-void KVTrack::primeStep (float* const* outputs, const SliceFactors& f, int m, bool isTail, const FactorsAt& factorsAt,
-                         const ChunkSize& chunkSize)
+bool KVTrack::primeStep (float* const* outputs, const SliceFactors& f, int offset, int m, bool isTail,
+                         const FactorsAt& factorsAt, const ChunkSize& chunkSize)
 {
+    auto fallBack = false;
     auto& seat = stretch.seat;
     // The old pair plays what it holds while the new one primes in step with the transport.
     stretch.active().forChannels (lastChannelCount).drain (outputs, m);
@@ -365,6 +366,8 @@ void KVTrack::primeStep (float* const* outputs, const SliceFactors& f, int m, bo
         const auto seatSpan = primingSpan() - seat.stageSpan;
         const auto progress = (double)(seatSpan - (stretch.primingLeft - seat.stageSpan)) / seatSpan;
         continueSeat (pending, stretch.primingRead, progress, false, factorsAt, chunkSize);
+        if (!finishSeat (offset + m))
+            fallBack = true;
     }
     else if (!isTail)
     {
@@ -374,6 +377,22 @@ void KVTrack::primeStep (float* const* outputs, const SliceFactors& f, int m, bo
         if (stretch.primingLeft == 0)
             handOver();
     }
+    return !fallBack;
+}
+
+template<typename FactorsAt, typename ChunkSize>
+void KVTrack::seatNow (int channels, int offset, const FactorsAt& factorsAt, const ChunkSize& chunkSize)
+{
+    // The active pair, at once, for the output `offset` samples into this call.
+    stretch.dropHandover();
+    stretch.resetPending = false;
+    lastChannelCount = channels;
+    const auto position = playhead.loopPosition + offset;
+    if (offset > 0)
+        readPosition = (int64_t)std::floor ((double)position / stretchRatio);
+    auto& S = stretch.active().forChannels (channels);
+    beginSeat (S, readPosition, position, 0, true, factorsAt);
+    continueSeat (S, readPosition, 1.0, true, factorsAt, chunkSize);
 }
 
 void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
@@ -407,14 +426,7 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
     { return juce::jlimit (1, KVTrackStretch::maxChunk, juce::jmin (remaining, juce::jmax ((int)f.chunk, 1), limit)); };
 
     if (stretch.resetPending || lastChannelCount != channels)
-    {
-        stretch.dropHandover();
-        lastChannelCount = channels;
-        auto& S = stretch.active().forChannels (channels);
-        beginSeat (S, readPosition, playhead.loopPosition, 0, true, factorsAt);
-        continueSeat (S, readPosition, 1.0, true, factorsAt, chunkSize);
-        stretch.resetPending = false;
-    }
+        seatNow (channels, 0, factorsAt, chunkSize);
     else if (stretch.stagePending && !isTail)
         seatSpare (channels, factorsAt);
 
@@ -429,8 +441,12 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
         auto m = chunkSize (n - e, f);
         auto& seat = stretch.seat;
         if (stretch.primingLeft > 0 && !seat.done && stretch.primingLeft <= seat.stageSpan && !isTail)
+        {
             continueSeat (stretch.spare().forChannels (stretch.primingChannels), stretch.primingRead, 1.0, false,
                           factorsAt, chunkSize);
+            if (!finishSeat (e))
+                seatNow (channels, e, factorsAt, chunkSize);
+        }
         if (stretch.primingLeft > 0)
             m = (int)juce::jmin ((int64_t)m, seat.done ? stretch.primingLeft : stretch.primingLeft - seat.stageSpan);
         else if (stretch.fadeLeft > 0)
@@ -439,7 +455,10 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
         float* outputs[2] = { buffer.getWritePointer (0, e), channels > 1 ? buffer.getWritePointer (1, e) : nullptr };
 
         if (stretch.primingLeft > 0)
-            primeStep (outputs, f, m, isTail, factorsAt, chunkSize);
+        {
+            if (!primeStep (outputs, f, e, m, isTail, factorsAt, chunkSize))
+                seatNow (channels, e + m, factorsAt, chunkSize);
+        }
         else
         {
             drive (stretch.active().forChannels (channels), readPosition, f, outputs, m);
@@ -532,39 +551,43 @@ void KVTrack::reseat (bool renderTail)
     const auto previous = std::make_tuple (map.fileLoopLength, map.hostSliceLength, map.fileSliceLength, stretchRatio);
     recomputeLengths();
 
-    // A pair still being seated for a handover was placed by the loop position alone: a wrap with
-    // nothing else changed leaves it where it is.
-    if (stretch.primingLeft > 0 && !stretch.seat.done
-        && previous == std::make_tuple (map.fileLoopLength, map.hostSliceLength, map.fileSliceLength, stretchRatio))
+    // A pair still being seated for a handover was placed by the loop position alone: a wrap leaves
+    // it where it is; a tempo change is taken up when its seat is done (see finishSeat).
+    if (stretch.primingLeft > 0 && !stretch.seat.done && wrapLength() == oldWrap
+        && std::make_pair (map.fileLoopLength, map.fileSliceLength)
+               == std::make_pair (std::get<0> (previous), std::get<2> (previous)))
         return;
 
     // A tempo change (a host's tempo automation: a new one every block) retimes the running
     // stretcher: it continues from what it plays next at the new rate and takes up the small
     // difference from the loop position as well, so neither steps nor wraps leave drift behind.
     const auto ratioChanged = stretchRatio != std::get<3> (previous);
-    if (wasRunning && isUsableRatio (stretchRatio) && wrapLength() == oldWrap)
+    if (wasRunning && isUsableRatio (stretchRatio) && wrapLength() == oldWrap
+        && followOn (running, ratioChanged, followOnTolerance (stretchRatio), 0))
     {
-        const auto wanted = (double)playhead.loopPosition / stretchRatio;
-        auto difference = std::fmod (wanted - running, oldWrap);
-        if (difference > oldWrap / 2)
-            difference -= oldWrap;
-        else if (difference < -oldWrap / 2)
-            difference += oldWrap;
-
-        auto& S = liveStretcher();
-        const auto settled = !ratioChanged && std::abs (difference) < 0.5;
-        if (std::abs (difference) <= followOnTolerance (stretchRatio)
-            && (settled || S.retime (1.0 / stretchRatio, difference)))
-        {
-            volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
-            panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
-            return;
-        }
+        volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
+        panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
+        return;
     }
 
     // A jump: the tail is rendered with the settings it ends, then the render re-seats.
     std::tie (map.fileLoopLength, map.hostSliceLength, map.fileSliceLength, stretchRatio) = previous;
     resetEngine (renderTail, true);
+}
+
+bool KVTrack::followOn (double running, bool ratioChanged, double tolerance, int offset)
+{
+    // `running` plays `offset` samples into the current render call.
+    const auto wrap = wrapLength();
+    const auto wanted = (double)(playhead.loopPosition + offset) / stretchRatio;
+    auto difference = std::fmod (wanted - running, wrap);
+    if (difference > wrap / 2)
+        difference -= wrap;
+    else if (difference < -wrap / 2)
+        difference += wrap;
+
+    const auto settled = !ratioChanged && std::abs (difference) < 0.5;
+    return std::abs (difference) <= tolerance && (settled || liveStretcher().retime (1.0 / stretchRatio, difference));
 }
 
 double KVTrack::followOnTolerance (double ratio) noexcept

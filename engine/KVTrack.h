@@ -79,6 +79,7 @@ struct KVTrackStretch
         int seeded = 0, sought = 0, run = 0, runLength = 0;
         int stageSpan = 0; // output samples before its first output over which its frames' work runs
         bool done = true;
+        double ratio = 1.0; // the stretch ratio it was seated at
     };
     Seat seat;
 };
@@ -259,8 +260,12 @@ private:
     template<typename FactorsAt>
     void seatSpare (int channels, const FactorsAt& factorsAt);
     template<typename FactorsAt, typename ChunkSize>
-    void primeStep (float* const* outputs, const SliceFactors& f, int m, bool isTail, const FactorsAt& factorsAt,
-                    const ChunkSize& chunkSize);
+    void seatNow (int channels, int offset, const FactorsAt& factorsAt, const ChunkSize& chunkSize);
+    bool finishSeat (int offset);
+    bool followOn (double running, bool ratioChanged, double tolerance, int offset);
+    template<typename FactorsAt, typename ChunkSize>
+    bool primeStep (float* const* outputs, const SliceFactors& f, int offset, int m, bool isTail,
+                    const FactorsAt& factorsAt, const ChunkSize& chunkSize);
     bool canStage() const;
     int primingSpan() const;
     void handOver();

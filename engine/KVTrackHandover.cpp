@@ -1,6 +1,7 @@
 // A track's staged re-seat: a second stretcher pair primes while the first plays out what it holds.
 #include "engine/KVTrack.h"
 
+#include <limits>
 #include <mutex>
 
 namespace
@@ -74,4 +75,19 @@ void KVTrack::markStale()
 {
     const Lock sl (lock);
     stretch.stale = true;
+}
+
+bool KVTrack::finishSeat (int offset)
+{
+    // The seat kept the ratio it began with; tempo changes since are taken up as a running
+    // stretcher takes one up, by a retime from where the transport is `offset` samples into this
+    // call. There was no jump, so any difference the stretcher can catch up is taken; a larger one
+    // seats the active pair at once instead.
+    auto& seat = stretch.seat;
+    if (!seat.done || seat.ratio == stretchRatio)
+        return true;
+    seat.ratio = stretchRatio;
+    double running = 0.0;
+    return isUsableRatio (stretchRatio) && runningInputPosition (running)
+           && followOn (running, true, std::numeric_limits<double>::max(), offset);
 }

@@ -215,3 +215,48 @@ INSTANTIATE_TEST_SUITE_P (RatesAndRatios, SequencerSampleChange,
                           ::testing::Values (ChangeCase{ "ratio1", 44100.0, 4.0 }, ChangeCase{ "ratio2", 44100.0, 2.0 },
                                              ChangeCase{ "at96kHz", 96000.0, 4.0 }),
                           [] (const auto& info) { return std::string (info.param.label); });
+
+TEST_F (SequencerRenderTest, SampleChangeUnderATempoRampPrimesOnceWithoutAClick)
+{
+    // A host's tempo automation (a new tempo every block) while the new take primes: the priming pair
+    // is retimed like a running one, never re-seated at once.
+    const auto oldFile = writeMaterial (temp.get(), "old", 110.0, 4.0);
+    const auto newFile = writeMaterial (temp.get(), "new", 165.0, 4.0);
+    auto h = makeHarness ({});
+    ASSERT_TRUE (h->loadSample (0, oldFile));
+    auto& track = h->track (0);
+    track.setTrackFactor (3);
+    track.setVolume (100);
+    h->sequencer->setPolyMode (true, false);
+    for (auto& row : h->sequencer->pattern)
+        (*row)[0] = true;
+
+    constexpr int block = 64;
+    int b = 0;
+    const auto ramp = [&] (Recording& rec, int blocks)
+    {
+        for (int i = 0; i < blocks; ++i, ++b)
+        {
+            h->playhead.setTempo (120.0 + 0.002 * b, true);
+            record (*h, rec, block, block);
+        }
+    };
+
+    h->setPlaying (true);
+    Recording rec;
+    ramp (rec, 22050 / block);
+    const auto changeAt = rec.bus (0, 0).size();
+    const auto resets = track.stretcherResets;
+    track.audioFile.loadFromFile (vek::File (newFile), false);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.loading; }, 10000));
+    ramp (rec, 13230 / block);
+
+    EXPECT_EQ (track.stretcherResets, resets + 1) << "one staged seat, no re-seat at once";
+    const auto& out = rec.bus (0, 0);
+    const auto handoverBy = changeAt + 1024;
+    EXPECT_GT (sineAmplitude (out, handoverBy + 2048, 4096, 165.0, 44100.0), 0.2);
+    EXPECT_LT (sineAmplitude (out, handoverBy + 2048, 4096, 110.0, 44100.0), 0.02);
+    const auto own =
+        juce::jmax (largestStep (out, changeAt - 4096, changeAt), largestStep (out, handoverBy, out.size()));
+    EXPECT_LE (largestStep (out, changeAt - 256, handoverBy + 256), 2.0f * own);
+}
