@@ -104,7 +104,8 @@ public:
         frames to each channel. */
     void process (const float* const* inputs, int need, float* const* outputs, int m);
 
-    /** Any thread. Stages the priming after a reset: the work of the frames the first output
+    /** Audio thread after `reset` and before the first `process`, or the message thread with no
+        call running. Stages the priming after a reset: the work of the frames the first output
         needs is spread evenly over the last `span` output frames of the latency (0 to a hop)
         instead of running where the latency ends. A caller that runs the latency's first
         outputLatency() - span frames at once (they only capture their frames) and the rest in step

@@ -133,7 +133,9 @@ public:
         not yet; run before a new sample is installed. */
     void prepareStretchers();
     /** Audio thread inside the render (or wherever prepareEngine runs); allocates nothing. Makes an
-        installed sample playable: publishes its lengths, channels and ratio and re-seats the render. */
+        installed sample playable: publishes its lengths, channels and ratio and re-seats the render.
+        While playing with the channel count unchanged, the second stretcher pair is seated for the
+        position a priming span ahead and takes over there; the old pair plays out until then. */
     void adoptSample();
     /** Audio thread; takes `lock`. Renders n samples from sample 0 into the first channels of
         `buffer`, replacing them; leaves the buffer untouched (and flagged clear) with nothing to play. */
