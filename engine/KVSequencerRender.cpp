@@ -141,6 +141,8 @@ void KVSequencer::resetEngine (bool fromHost, bool withTails)
     for (auto t : KVGlobal::allTracks)
     {
         const auto sounds = soundsOnStep (t, summary);
+        if (!withTails) // a start, or the end of a bypass: what the stretchers hold is stale
+            tracks[t]->markStale();
         tracks[t]->reseat (withTails && (sounds || sounding[t]));
         sounding[t] = sounds;
         stepClock.setGate (t, sounds, wasPlaying);

@@ -25,7 +25,6 @@ constexpr int maxNeed = 65536;         // the largest single input request the r
 constexpr int preGuard = 64;           // frames before a hit that earlier frames leave out
 constexpr int postGuard = 512;         // frames after a hit that later frames leave out
 constexpr int taper = 32;              // raised-cosine edge of a cut window
-constexpr float normFloor = 0.075f;    // lowest window-sum divisor (of 1.5 in steady state)
 constexpr float hitRise = 2.0f;        // level rise (3 dB) after an onset marking a bin as the hit's: it dominates
 constexpr float endFall = 16.0f;       // level fall (12 dB) after an onset marking a bin as a sound the hit ends
 constexpr float estimateRise = 100.0f; // rise (20 dB) beyond which the phase-based frequency is unusable
@@ -350,7 +349,7 @@ void KVSignalStretch::reset()
         std::fill (outputRing[(size_t)ch].data, outputRing[(size_t)ch].data + outputRingSize, 0.0f);
     }
     std::fill (normRing.data, normRing.data + outputRingSize, 0.0f);
-    firstJob = jobCount = 0;
+    firstJob = jobCount = creditCount = 0;
     nextStageCheck = 0;
     std::fill (stamp.data, stamp.data + bins, int64_t (-10));
     std::fill (previousStamp.data, previousStamp.data + bins, int64_t (-10));
@@ -791,8 +790,8 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
 {
     // Everything the frame depends on that later calls may change (the onset list, the shared cut
     // window, the input ring, the factors) is fixed here, where the frame falls.
-    // Only a burst of frames in the latency after a reset (which is run at its end anyway) can
-    // find the queue full: the oldest frame then runs to its end at once.
+    // The queue holds every frame of the latency after a reset (see maxJobs); were it ever full,
+    // the oldest frame would run to its end at once.
     while (jobCount == maxJobs)
         runStage (jobs[(size_t)firstJob]);
     FrameJob& job = jobs[(size_t)((firstJob + jobCount++) % maxJobs)];

@@ -105,6 +105,21 @@ public:
         frames to each channel. */
     void process (const float* const* inputs, int need, float* const* outputs, int m);
 
+    /** Audio thread after `reset` and before the first `process`, or the message thread with no
+        call running. Stages the priming after a reset: the work of the frames the first output
+        needs is spread evenly over the last `span` output frames of the latency (0 to a hop)
+        instead of running where the latency ends. A caller that runs the latency's first
+        outputLatency() - span frames at once (they only capture their frames) and the rest in step
+        with its playback primes with no burst of work. The output does not change; kept across
+        resets. */
+    void setPrimingSpan (int span);
+    /** Any thread. The longest priming span: one hop, what `drain` can play out. */
+    int maxPrimingSpan() const { return hop; }
+    /** Audio thread. Plays out `m` frames of the output the frames captured so far make, taking no
+        input and capturing no frame (their work still runs on schedule). It is complete for one
+        hop after the last `process`; a caller handing over to another stretcher stops there. */
+    void drain (float* const* outputs, int m);
+
     /** Any thread. Frames of input the stretcher looks ahead: N/2. */
     int inputLatency() const { return frameSize / 2; }
     /** Any thread. Frames of output before the first frame that belongs to the first input: N/2
@@ -170,13 +185,16 @@ private:
         bool lineDrawn = false;          // the envelope being made needs its smoothing stage
     };
 
-    static constexpr int maxJobs = 4;         // a hop holds one regular frame and at most two reset frames
+    // A hop holds one regular frame and at most two reset frames; a staged priming holds the
+    // latency's three hops of them until its last stage span.
+    static constexpr int maxJobs = 9;
     static constexpr int peakParts = 2;       // the peak search, then the regions the peaks own
     static constexpr int synthesisParts = 8;  // the peak loop is cut into this many stages
     static constexpr int steadinessParts = 4; // the peaks' frequencies and steadiness, by ranges of peaks
     // The peaks' levels, then the steady partials' envelope and that of all peaks, each drawn and smoothed.
     static constexpr int envelopeParts = 5;
-    static constexpr int scheduleStride = 16; // output frames between checks of the work owed
+    static constexpr int scheduleStride = 16;  // output frames between checks of the work owed
+    static constexpr float normFloor = 0.075f; // lowest window-sum divisor (of 1.5 in steady state)
 
     void releaseAll();
     void append (const float* const* inputs, int count);
@@ -211,6 +229,9 @@ private:
     int64_t lastStageAt (const FrameJob& job) const;
     void clearLatencyOutput();
     int64_t owedWork() const;
+    int64_t scheduleStart (const FrameJob& job) const;
+    int64_t owedBy (int64_t start, int64_t last, int weight) const;
+    void keepCredit (const FrameJob& job);
     int64_t onsetStart (int64_t position) const;
     void scheduleOnsets();
     void dropOldOnsets (int64_t centre);
@@ -284,6 +305,15 @@ private:
     std::array<FrameJob, maxJobs> jobs;
     int firstJob = 0, jobCount = 0;
     int64_t nextStageCheck = 0; // output frame at which the schedule is next consulted
+    int primingSpan = 0;        // output frames before the latency's end over which its frames run
+    /** A frame that finished before its last stage: the schedule still counts its work as done. */
+    struct Credit
+    {
+        int64_t start = 0, last = 0;
+        int weight = 0;
+    };
+    std::array<Credit, maxJobs> credits{};
+    int creditCount = 0;
     SynthesisState synth;
 
     int peakCount = 0;

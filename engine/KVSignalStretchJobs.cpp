@@ -165,9 +165,44 @@ void KVSignalStretch::runStage (FrameJob& job)
     job.done += stageWeight (job, job.stage);
     if (++job.stage == job.stageCount)
     {
+        keepCredit (job);
         firstJob = (firstJob + 1) % maxJobs;
         --jobCount;
     }
+}
+
+int64_t KVSignalStretch::scheduleStart (const FrameJob& job) const
+{
+    return std::max<int64_t> (job.due, outputLatency() - primingSpan);
+}
+
+int64_t KVSignalStretch::owedBy (int64_t start, int64_t last, int weight) const
+{
+    if (outputCount >= last)
+        return weight;
+    if (outputCount >= start)
+        return (int64_t)weight * (outputCount - start + 1) / (last - start + 1);
+    return 0;
+}
+
+void KVSignalStretch::keepCredit (const FrameJob& job)
+{
+    // A frame finished ahead of its schedule (the frames before it owed work while it ran) stays
+    // counted until its last stage, so the next frame does not owe all of that at once.
+    const auto last = lastStageAt (job);
+    int kept = 0;
+    for (int i = 0; i < creditCount; ++i)
+        if (credits[(size_t)i].last > outputCount)
+            credits[(size_t)kept++] = credits[(size_t)i];
+    creditCount = kept;
+    if (last <= outputCount)
+        return;
+    if (creditCount == maxJobs)
+    {
+        std::move (credits.begin() + 1, credits.end(), credits.begin());
+        --creditCount;
+    }
+    credits[(size_t)creditCount++] = { scheduleStart (job), last, job.weight };
 }
 
 int64_t KVSignalStretch::lastStageAt (const FrameJob& job) const
@@ -181,18 +216,17 @@ int64_t KVSignalStretch::owedWork() const
 {
     // Each frame's work is owed in proportion to the output made since it fell, all of it by its
     // last stage. A frame that falls in the latency after a reset but is read only after it starts
-    // owing where the latency ends, so a re-seat runs only the frames its first output needs.
+    // owing where the latency ends (a priming span before it when staged), so a re-seat runs only
+    // the frames its first output needs.
     int64_t owed = 0;
     for (int i = 0; i < jobCount; ++i)
     {
         const FrameJob& job = jobs[(size_t)((firstJob + i) % maxJobs)];
-        const int64_t start = std::max<int64_t> (job.due, outputLatency()), last = lastStageAt (job);
-        if (outputCount >= last)
-            owed += job.weight;
-        else if (outputCount >= start)
-            owed += (int64_t)job.weight * (outputCount - start + 1) / (last - start + 1);
-        owed -= job.done;
+        owed += owedBy (scheduleStart (job), lastStageAt (job), job.weight) - job.done;
     }
+    for (int i = 0; i < creditCount; ++i)
+        owed += owedBy (credits[(size_t)i].start, credits[(size_t)i].last, credits[(size_t)i].weight)
+                - credits[(size_t)i].weight;
     return owed;
 }
 

@@ -32,16 +32,28 @@ void KVTrackStretch::prepare (double newSampleRate)
     const auto block = (int)(0.1f * rate);
     const auto interval = (int)(0.04f * rate);
 
-    mono.configure (1, block, interval);
-    stereo.configure (2, block, interval);
-    mono.setFormantBase ((float)(200.0 / newSampleRate));
-    stereo.setFormantBase ((float)(200.0 / newSampleRate));
+    for (auto& pair : pairs)
+    {
+        pair.mono.configure (1, block, interval);
+        pair.stereo.configure (2, block, interval);
+        pair.mono.setFormantBase ((float)(200.0 / newSampleRate));
+        pair.stereo.setFormantBase ((float)(200.0 / newSampleRate));
+    }
 
     for (auto& channel : input)
         channel.assign ((size_t)juce::jmax (65536, block + interval), 0.0f);
 
     prepared = true;
     resetPending = true;
+    dropHandover();
+    spareClean = { true, true }; // configured, so reset
+}
+
+void KVTrackStretch::dropHandover() noexcept
+{
+    stagePending = false;
+    primingLeft = 0;
+    fadeLeft = 0;
 }
 
 //==============================================================================
@@ -60,8 +72,11 @@ KVTrack::KVTrack (KVPlayheadBase& ph, uint8_t trackIndex, KVDice& d, vek::Thread
     // The six tracks' stretchers compute their frames a sixth of a hop apart, so that small host
     // blocks do not carry every track's frame at once.
     const auto gridOffset = (double)(trackIndex % 6) / 6.0;
-    stretch.mono.setGridOffset (gridOffset);
-    stretch.stereo.setGridOffset (gridOffset);
+    for (auto& pair : stretch.pairs)
+    {
+        pair.mono.setGridOffset (gridOffset);
+        pair.stereo.setGridOffset (gridOffset);
+    }
 
     volumeGain.reset (rampLength);
     volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
@@ -112,7 +127,23 @@ void KVTrack::adoptSample()
     volumeUnit.prepare();
     channelCount = (uint8_t)juce::jlimit (0, 2, juce::jmin ((int)map.fileChannels, (int)playhead.trackChannels[index]));
     crossfadePosition = crossfadeLength;
-    resetEngine (false, true);
+
+    // While playing, the running pair plays out the output it holds while the other primes in
+    // stages for the position a priming span ahead and hands over there (see process): the new
+    // sample enters on the transport's time, and no block carries a whole priming. The old pair
+    // needs no input, so the chain may already read the new file.
+    const Lock sl (lock);
+    if (stretch.prepared && map.fileLength != 0 && canStage())
+    {
+        recomputeLengths();
+        stretch.stagePending = true;
+        volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
+        panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
+        return;
+    }
+
+    // Otherwise at once; a pair still playing out what it holds gives the tail.
+    resetEngine (stretch.primingLeft > 0, true);
 }
 
 void KVTrack::getNextAudioBlock (juce::AudioBuffer<float>& buffer, int n)
@@ -215,15 +246,153 @@ void KVTrack::storeFactors (const SliceFactors& f) noexcept
     chunkLength = f.chunk;
 }
 
-int KVTrack::readInput (int m)
+void KVTrack::drive (KVSignalStretch& S, int64_t& position, const SliceFactors& f, float* const* outputs, int m)
 {
     // Counted by the stretcher's time map from cumulative counts, so any cut of the host blocks
     // feeds the same input to the same output frames.
-    const auto& S = lastChannelCount == 1 ? stretch.mono : stretch.stereo;
     const auto need = S.inputFor (m);
-    float* inputs[2] = { stretch.input[0].data(), stretch.input[1].data() };
-    readStretchInput (inputs, need);
-    return need;
+    float* writable[2] = { stretch.input[0].data(), stretch.input[1].data() };
+    const float* inputs[2] = { stretch.input[0].data(), stretch.input[1].data() };
+    readFrom (position, writable, need);
+    S.setTransposeFactor (f.transpose);
+    S.setFormantFactor (f.formant);
+    S.process (inputs, need, outputs, m);
+}
+
+template<typename FactorsAt>
+void KVTrack::beginSeat (KVSignalStretch& S, int64_t& position, int64_t loopPos, int stageSpan, bool store,
+                         const FactorsAt& factorsAt)
+{
+    // S's first output will be loop position `loopPos`; the work of the frames that output needs
+    // runs over the last `stageSpan` samples of its latency.
+    ++stretcherResets;
+    auto& spare = stretch.spare();
+    const auto cleanIndex = &S == &spare.mono ? 0 : (&S == &spare.stereo ? 1 : -1);
+    if (cleanIndex < 0 || !stretch.spareClean[(size_t)cleanIndex])
+        S.reset();
+    if (cleanIndex >= 0)
+        stretch.spareClean[(size_t)cleanIndex] = false;
+    S.setPrimingSpan (stageSpan);
+
+    const auto f = factorsAt (loopPos);
+    if (store)
+        storeFactors (f);
+    S.setTransposeFactor (f.transpose);
+    S.setFormantFactor (f.formant);
+
+    // The material before the play position seeds the stretcher, so that it continues it
+    // rather than taking the start of its input for a hit after silence.
+    const auto wrap = (int64_t)wrapLength();
+    position = ((position - S.seedLength()) % wrap + wrap) % wrap;
+    stretch.seat = { loopPos, 0, 0, 0, S.outputLatency() - stageSpan, stageSpan, false, stretchRatio };
+}
+
+template<typename FactorsAt, typename ChunkSize>
+void KVTrack::continueSeat (KVSignalStretch& S, int64_t& position, double progress, bool store,
+                            const FactorsAt& factorsAt, const ChunkSize& chunkSize)
+{
+    // Seeds, seeks and runs the latency up to its last stage span, in pieces, until `progress` (0
+    // to 1) of the input it reads is read. The pieces change when the work is done, not the output.
+    constexpr int piece = 1024;
+    auto& st = stretch.seat;
+    const auto history = S.seedLength(), lookAhead = S.inputLatency();
+    const auto perOutput = juce::jmax (1.0, 1.0 / stretchRatio);
+    const auto total = (double)(history + lookAhead) + st.runLength * perOutput;
+    const auto doneSoFar = [&] { return (double)(st.seeded + st.sought) + st.run * perOutput; };
+    float* writable[2] = { stretch.input[0].data(), stretch.input[1].data() };
+    const float* inputs[2] = { stretch.input[0].data(), stretch.input[1].data() };
+    float* discard[2] = { stretch.discard[0].data(), stretch.discard[1].data() };
+
+    while (!st.done && (progress >= 1.0 || doneSoFar() < progress * total))
+    {
+        if (st.seeded < history)
+        {
+            const auto k = juce::jmin (piece, history - st.seeded);
+            readFrom (position, writable, k);
+            S.seed (inputs, k);
+            st.seeded += k;
+        }
+        else if (st.sought < lookAhead)
+        {
+            // Each piece re-anchors the time map; the last one leaves it where one seek would.
+            const auto k = juce::jmin (piece, lookAhead - st.sought);
+            readFrom (position, writable, k);
+            S.seek (inputs, k, 1.0 / stretchRatio);
+            st.sought += k;
+        }
+        else if (st.run < st.runLength)
+        {
+            const auto f = factorsAt (st.loopPosition + st.run);
+            const auto m = chunkSize (st.runLength - st.run, f);
+            drive (S, position, f, discard, m);
+            if (store)
+                storeFactors (f);
+            st.run += m;
+        }
+        else
+            st.done = true;
+    }
+}
+
+template<typename FactorsAt>
+void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
+{
+    // Seated a priming span ahead: the output up to there is the old pair's. The seat's input
+    // is read over the span's first half, the frames its first output needs run in the second.
+    const auto span = primingSpan();
+    auto q = playhead.loopPosition + span;
+    if (playhead.rangeStart < playhead.rangeEnd && q >= playhead.rangeEnd)
+        q = playhead.rangeStart + (q - playhead.rangeStart) % (playhead.rangeEnd - playhead.rangeStart);
+    stretch.primingRead = (int64_t)std::floor ((double)q / stretchRatio);
+    stretch.primingChannels = channels;
+    beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q, span - span / 2, false, factorsAt);
+    stretch.primingLeft = span;
+    stretch.stagePending = false;
+}
+
+template<typename FactorsAt, typename ChunkSize>
+bool KVTrack::primeStep (float* const* outputs, const SliceFactors& f, int offset, int m, bool isTail,
+                         const FactorsAt& factorsAt, const ChunkSize& chunkSize)
+{
+    auto fallBack = false;
+    auto& seat = stretch.seat;
+    // The old pair plays what it holds while the new one primes in step with the transport.
+    stretch.active().forChannels (lastChannelCount).drain (outputs, m);
+    auto& pending = stretch.spare().forChannels (stretch.primingChannels);
+    if (!isTail && !seat.done)
+    {
+        // Paced by the transport alone, however the blocks are cut.
+        stretch.primingLeft -= m;
+        const auto seatSpan = primingSpan() - seat.stageSpan;
+        const auto progress = (double)(seatSpan - (stretch.primingLeft - seat.stageSpan)) / seatSpan;
+        continueSeat (pending, stretch.primingRead, progress, false, factorsAt, chunkSize);
+        if (!finishSeat (offset + m))
+            fallBack = true;
+    }
+    else if (!isTail)
+    {
+        float* discard[2] = { stretch.discard[0].data(), stretch.discard[1].data() };
+        drive (pending, stretch.primingRead, f, discard, m);
+        stretch.primingLeft -= m;
+        if (stretch.primingLeft == 0)
+            handOver();
+    }
+    return !fallBack;
+}
+
+template<typename FactorsAt, typename ChunkSize>
+void KVTrack::seatNow (int channels, int offset, const FactorsAt& factorsAt, const ChunkSize& chunkSize)
+{
+    // The active pair, at once, for the output `offset` samples into this call.
+    stretch.dropHandover();
+    stretch.resetPending = false;
+    lastChannelCount = channels;
+    const auto position = playhead.loopPosition + offset;
+    if (offset > 0)
+        readPosition = (int64_t)std::floor ((double)position / stretchRatio);
+    auto& S = stretch.active().forChannels (channels);
+    beginSeat (S, readPosition, position, 0, true, factorsAt);
+    continueSeat (S, readPosition, 1.0, true, factorsAt, chunkSize);
 }
 
 void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
@@ -249,77 +418,82 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
         return;
     }
 
-    auto& S = channels == 1 ? stretch.mono : stretch.stereo;
-    const float* inputs[2] = { stretch.input[0].data(), stretch.input[1].data() };
     // A chunk's input, with what a retime left to catch up, fits the input buffer.
-    const auto limit = (int)std::min ((KVTrackStretch::maxInputRequest - S.catchUpLimit()) * stretchRatio,
-                                      (double)KVTrackStretch::maxChunk);
+    const auto catchUp = stretch.active().stereo.catchUpLimit();
+    const auto limit =
+        (int)std::min ((KVTrackStretch::maxInputRequest - catchUp) * stretchRatio, (double)KVTrackStretch::maxChunk);
     const auto chunkSize = [limit] (int remaining, const SliceFactors& f)
     { return juce::jlimit (1, KVTrackStretch::maxChunk, juce::jmin (remaining, juce::jmax ((int)f.chunk, 1), limit)); };
 
     if (stretch.resetPending || lastChannelCount != channels)
-    {
-        ++stretcherResets;
-        S.reset();
-        lastChannelCount = channels;
+        seatNow (channels, 0, factorsAt, chunkSize);
+    else if (stretch.stagePending && !isTail)
+        seatSpare (channels, factorsAt);
 
-        auto f = factorsAt (playhead.loopPosition);
-        storeFactors (f);
-        S.setTransposeFactor (f.transpose);
-        S.setFormantFactor (f.formant);
+    if (!isTail)
+        stretch.stale = false;
 
-        // The material before the play position seeds the stretcher, so that it continues it
-        // rather than taking the start of its input for a hit after silence.
-        float* writable[2] = { stretch.input[0].data(), stretch.input[1].data() };
-        const auto history = S.seedLength();
-        const auto wrap = (int64_t)wrapLength();
-        readPosition = ((readPosition - history) % wrap + wrap) % wrap;
-        readStretchInput (writable, history);
-        S.seed (inputs, history);
-        readStretchInput (writable, S.inputLatency());
-        S.seek (inputs, S.inputLatency(), 1.0 / stretchRatio);
-        stretch.resetPending = false;
-
-        float* discard[2] = { stretch.discard[0].data(), stretch.discard[1].data() };
-
-        for (int done = 0; done < S.outputLatency();)
-        {
-            f = factorsAt (playhead.loopPosition + done);
-            const auto m = chunkSize (S.outputLatency() - done, f);
-            const auto need = readInput (m);
-            S.setTransposeFactor (f.transpose);
-            S.setFormantFactor (f.formant);
-            S.process (inputs, need, discard, m);
-            storeFactors (f);
-            done += m;
-        }
-    }
+    const auto latency = stretch.active().stereo.outputLatency(); // both pairs alike
 
     for (int e = 0; e < n;)
     {
-        const auto f = factorsAt (playhead.loopPosition + S.outputLatency() + e);
-        const auto m = chunkSize (n - e, f);
+        const auto f = factorsAt (playhead.loopPosition + latency + e);
+        auto m = chunkSize (n - e, f);
+        auto& seat = stretch.seat;
+        if (stretch.primingLeft > 0 && !seat.done && stretch.primingLeft <= seat.stageSpan && !isTail)
+        {
+            continueSeat (stretch.spare().forChannels (stretch.primingChannels), stretch.primingRead, 1.0, false,
+                          factorsAt, chunkSize);
+            if (!finishSeat (e))
+                seatNow (channels, e, factorsAt, chunkSize);
+        }
+        if (stretch.primingLeft > 0)
+            m = (int)juce::jmin ((int64_t)m, seat.done ? stretch.primingLeft : stretch.primingLeft - seat.stageSpan);
+        else if (stretch.fadeLeft > 0)
+            m = juce::jmin (m, stretch.fadeLeft);
+
         float* outputs[2] = { buffer.getWritePointer (0, e), channels > 1 ? buffer.getWritePointer (1, e) : nullptr };
-        const auto need = readInput (m);
-        S.setTransposeFactor (f.transpose);
-        S.setFormantFactor (f.formant);
-        S.process (inputs, need, outputs, m);
-        storeFactors (f);
+
+        if (stretch.primingLeft > 0)
+        {
+            if (!primeStep (outputs, f, e, m, isTail, factorsAt, chunkSize))
+                seatNow (channels, e + m, factorsAt, chunkSize);
+        }
+        else
+        {
+            drive (stretch.active().forChannels (channels), readPosition, f, outputs, m);
+            storeFactors (f);
+            if (stretch.fadeLeft > 0)
+                mixHandover (buffer, channels, e, m, !isTail);
+        }
+
         e += m;
+    }
+
+    // A tail runs ahead of the transport: whatever re-seat follows it primes at once.
+    if (isTail && stretch.handingOver())
+    {
+        stretch.dropHandover();
+        stretch.resetPending = true;
     }
 }
 
 void KVTrack::readStretchInput (float* const* channels, int m)
 {
+    readFrom (readPosition, channels, m);
+}
+
+void KVTrack::readFrom (int64_t& position, float* const* channels, int m)
+{
     if (m <= 0 || channelCount == 0)
         return;
 
     juce::AudioBuffer<float> view (channels, channelCount, m);
-    outputUnit->readPosition = readPosition;
+    outputUnit->readPosition = position;
     outputUnit->getNextAudioBlock (juce::AudioSourceChannelInfo (&view, 0, m));
 
     const auto wrap = juce::jmax ((int64_t)1, juce::jmax ((int64_t)map.fileLoopLength, map.fileLength));
-    readPosition = (readPosition + m) % wrap;
+    position = (position + m) % wrap;
 }
 
 void KVTrack::recomputeLengths()
@@ -346,14 +520,19 @@ double KVTrack::wrapLength() const noexcept
 bool KVTrack::runningInputPosition (double& position) const
 {
     const auto channels = juce::jmin ((int)channelCount, 2);
-    if (!stretch.prepared || stretch.resetPending || channels <= 0 || lastChannelCount != channels
-        || !isUsableRatio (stretchRatio))
+    if (!stretch.prepared || stretch.resetPending || stretch.stagePending || channels <= 0
+        || lastChannelCount != channels || !isUsableRatio (stretchRatio))
         return false;
 
     // The read position is the stretcher's consumed input; what it plays next lies the input it
-    // holds behind that.
-    const auto& S = channels == 1 ? stretch.mono : stretch.stereo;
-    position = (double)readPosition - S.heldInput();
+    // holds behind that. A pair priming for a handover counts as playing from where the transport
+    // is: its map runs in step with it.
+    const auto priming = stretch.primingLeft > 0;
+    if (priming && !stretch.seat.done)
+        return false;
+    const auto& S =
+        priming ? stretch.spare().forChannels (stretch.primingChannels) : stretch.active().forChannels (channels);
+    position = (double)(priming ? stretch.primingRead : readPosition) - S.heldInput();
     return true;
 }
 
@@ -372,33 +551,43 @@ void KVTrack::reseat (bool renderTail)
     const auto previous = std::make_tuple (map.fileLoopLength, map.hostSliceLength, map.fileSliceLength, stretchRatio);
     recomputeLengths();
 
+    // A pair still being seated for a handover was placed by the loop position alone: a wrap leaves
+    // it where it is; a tempo change is taken up when its seat is done (see finishSeat).
+    if (stretch.primingLeft > 0 && !stretch.seat.done && wrapLength() == oldWrap
+        && std::make_pair (map.fileLoopLength, map.fileSliceLength)
+               == std::make_pair (std::get<0> (previous), std::get<2> (previous)))
+        return;
+
     // A tempo change (a host's tempo automation: a new one every block) retimes the running
     // stretcher: it continues from what it plays next at the new rate and takes up the small
     // difference from the loop position as well, so neither steps nor wraps leave drift behind.
     const auto ratioChanged = stretchRatio != std::get<3> (previous);
-    if (wasRunning && isUsableRatio (stretchRatio) && wrapLength() == oldWrap)
+    if (wasRunning && isUsableRatio (stretchRatio) && wrapLength() == oldWrap
+        && followOn (running, ratioChanged, followOnTolerance (stretchRatio), 0))
     {
-        const auto wanted = (double)playhead.loopPosition / stretchRatio;
-        auto difference = std::fmod (wanted - running, oldWrap);
-        if (difference > oldWrap / 2)
-            difference -= oldWrap;
-        else if (difference < -oldWrap / 2)
-            difference += oldWrap;
-
-        auto& S = lastChannelCount == 1 ? stretch.mono : stretch.stereo;
-        const auto settled = !ratioChanged && std::abs (difference) < 0.5;
-        if (std::abs (difference) <= followOnTolerance (stretchRatio)
-            && (settled || S.retime (1.0 / stretchRatio, difference)))
-        {
-            volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
-            panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
-            return;
-        }
+        volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
+        panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
+        return;
     }
 
     // A jump: the tail is rendered with the settings it ends, then the render re-seats.
     std::tie (map.fileLoopLength, map.hostSliceLength, map.fileSliceLength, stretchRatio) = previous;
     resetEngine (renderTail, true);
+}
+
+bool KVTrack::followOn (double running, bool ratioChanged, double tolerance, int offset)
+{
+    // `running` plays `offset` samples into the current render call.
+    const auto wrap = wrapLength();
+    const auto wanted = (double)(playhead.loopPosition + offset) / stretchRatio;
+    auto difference = std::fmod (wanted - running, wrap);
+    if (difference > wrap / 2)
+        difference -= wrap;
+    else if (difference < -wrap / 2)
+        difference += wrap;
+
+    const auto settled = !ratioChanged && std::abs (difference) < 0.5;
+    return std::abs (difference) <= tolerance && (settled || liveStretcher().retime (1.0 / stretchRatio, difference));
 }
 
 double KVTrack::followOnTolerance (double ratio) noexcept
@@ -415,8 +604,12 @@ void KVTrack::resetEngine (bool renderTail, bool recompute)
 
     const Lock sl (lock);
 
+    // A jump primes at once: handed over a priming span later, a hit at the jump's target (a loop's
+    // downbeat) would be lost. A staged handover under way is dropped; its old pair gives the tail.
     if (renderTail && playhead.playing)
         renderCrossfadeTail();
+
+    stretch.dropHandover();
 
     if (recompute)
         recomputeLengths();

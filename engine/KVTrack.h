@@ -20,25 +20,68 @@
 class KVPopupService;
 
 /**
-    The two stretchers of a track (one for a mono render, one for stereo) with the input they are
-    fed from. Everything is sized in `prepare`, so driving them allocates nothing.
+    The stretchers of a track with the input they are fed from: two pairs (each one stretcher for a
+    mono render and one for stereo), so that a re-seat can prime one pair in stages while the other
+    plays out the output it holds. Everything is sized in `prepare`, so driving them allocates
+    nothing.
 */
 struct KVTrackStretch
 {
     static constexpr int maxChunk = 128;
     static constexpr int maxInputRequest = 65534;
 
-    /** Message thread (allocates), with no block rendering for the track. Configures both stretchers
-        and sizes the input buffers; does nothing when already prepared at this rate. */
-    void prepare (double newSampleRate);
+    struct Pair
+    {
+        KVSignalStretch mono;
+        KVSignalStretch stereo;
+        KVSignalStretch& forChannels (int channels) { return channels == 1 ? mono : stereo; }
+        const KVSignalStretch& forChannels (int channels) const { return channels == 1 ? mono : stereo; }
+    };
 
-    KVSignalStretch mono;
-    KVSignalStretch stereo;
+    /** Message thread (allocates), with no block rendering for the track. Configures all four
+        stretchers and sizes the input buffers; does nothing when already prepared at this rate. */
+    void prepare (double newSampleRate);
+    /** Audio thread, holding the track's lock. The pair that plays. */
+    Pair& active() { return pairs[(size_t)current]; }
+    const Pair& active() const { return pairs[(size_t)current]; }
+    /** Audio thread, holding the track's lock. The pair that primes for a re-seat, or plays out. */
+    Pair& spare() { return pairs[(size_t)(1 - current)]; }
+    const Pair& spare() const { return pairs[(size_t)(1 - current)]; }
+    /** Audio thread, holding the track's lock. Forgets a staged re-seat and its handover. */
+    void dropHandover() noexcept;
+    /** Audio thread, holding the track's lock. A staged re-seat or its handover is under way. */
+    bool handingOver() const noexcept { return stagePending || primingLeft > 0 || fadeLeft > 0; }
+
+    std::array<Pair, 2> pairs;
+    int current = 0;
     std::array<std::vector<float>, 2> input;
     std::array<std::array<float, maxChunk>, 2> discard{}; // output of the latency run; never read
+    std::array<std::array<float, maxChunk>, 2> fade{};    // the pair faded out in a handover
     double sampleRate = 0.0;
     bool prepared = false;
-    bool resetPending = true; // the active stretcher is reset and re-seeked before its next output
+    bool resetPending = true;  // the active stretcher is reset and re-seeked before its next output
+    bool stale = false;        // the active pair's held output is not the transport's (a start)
+    bool stagePending = false; // the spare pair is seated at the next output and primed in stages
+    int64_t primingLeft = 0;   // output samples until the spare pair's first output; 0 for none
+    int64_t primingRead = 0;   // the spare pair's read position while it primes
+    int primingChannels = 0;
+    int fadeLeft = 0;     // samples of the handover crossfade still to play
+    int fadeChannels = 0; // channel count of the pair that fades out
+    // The spare pair's mono and stereo stretchers are reset and untouched since: a seat skips the
+    // reset (the same state), which the end of a handover does ahead, away from the next one's block.
+    std::array<bool, 2> spareClean{};
+
+    /** A stretcher being seated: the history it is seeded with, the input it seeks through and the
+        latency run that only captures frames, done at once or spread over the blocks of a priming. */
+    struct Seat
+    {
+        int64_t loopPosition = 0; // where its first output sounds
+        int seeded = 0, sought = 0, run = 0, runLength = 0;
+        int stageSpan = 0; // output samples before its first output over which its frames' work runs
+        bool done = true;
+        double ratio = 1.0; // the stretch ratio it was seated at
+    };
+    Seat seat;
 };
 
 /**
@@ -90,7 +133,9 @@ public:
         not yet; run before a new sample is installed. */
     void prepareStretchers();
     /** Audio thread inside the render (or wherever prepareEngine runs); allocates nothing. Makes an
-        installed sample playable: publishes its lengths, channels and ratio and re-seats the render. */
+        installed sample playable: publishes its lengths, channels and ratio and re-seats the render.
+        While playing with the channel count unchanged, the second stretcher pair is seated for the
+        position a priming span ahead and takes over there; the old pair plays out until then. */
     void adoptSample();
     /** Audio thread; takes `lock`. Renders n samples from sample 0 into the first channels of
         `buffer`, replacing them; leaves the buffer untouched (and flagged clear) with nothing to play. */
@@ -106,6 +151,9 @@ public:
         ratio (a loop wrap), keeps it running and absorbs the small remainder; otherwise as
         resetEngine with a recompute. */
     void reseat (bool renderTail);
+    /** Audio thread, under the sequencer lock: the transport starts or resumes (a bypass ends).
+        The output the stretcher holds is stale, so a re-seat before the next block primes at once. */
+    void markStale();
     /** Any thread holding `lock` or the callback lock, transport playing: keeps the next 64 samples
         to fade out of before the audio jumps. */
     void renderCrossfadeTail();
@@ -203,7 +251,28 @@ private:
     double wrapLength() const noexcept;
     static bool isUsableRatio (double ratio) noexcept;
     static double followOnTolerance (double ratio) noexcept;
-    int readInput (int outputFrames);
+    void readFrom (int64_t& position, float* const* channels, int numSamples);
+    void drive (KVSignalStretch& S, int64_t& position, const SliceFactors& f, float* const* outputs, int m);
+    template<typename FactorsAt>
+    void beginSeat (KVSignalStretch& S, int64_t& position, int64_t loopPosition, int stageSpan, bool store,
+                    const FactorsAt& factorsAt);
+    template<typename FactorsAt, typename ChunkSize>
+    void continueSeat (KVSignalStretch& S, int64_t& position, double progress, bool store, const FactorsAt& factorsAt,
+                       const ChunkSize& chunkSize);
+    template<typename FactorsAt>
+    void seatSpare (int channels, const FactorsAt& factorsAt);
+    template<typename FactorsAt, typename ChunkSize>
+    void seatNow (int channels, int offset, const FactorsAt& factorsAt, const ChunkSize& chunkSize);
+    bool finishSeat (int offset);
+    bool followOn (double running, bool ratioChanged, double tolerance, int offset);
+    template<typename FactorsAt, typename ChunkSize>
+    bool primeStep (float* const* outputs, const SliceFactors& f, int offset, int m, bool isTail,
+                    const FactorsAt& factorsAt, const ChunkSize& chunkSize);
+    bool canStage() const;
+    int primingSpan() const;
+    void handOver();
+    void mixHandover (juce::AudioBuffer<float>& buffer, int channels, int start, int m, bool advance);
+    KVSignalStretch& liveStretcher();
     void storeFactors (const SliceFactors& f) noexcept;
     void applyPan (juce::AudioBuffer<float>& buffer, int numSamples);
     void chooseTrackFactor();

@@ -5,11 +5,17 @@
 // (operator new, malloc, calloc, realloc).
 //
 //   bench_engine [seconds=60] [rates=44100,48000,96000] [blocks=32,64,128,256,512,1024,2048]
-//                [mode=steady|ramp]
+//                [mode=steady|ramp] [change=10]
 //
-// steady: a fixed tempo; every 10 s one track changes its sample.
+// steady: a fixed tempo; every `change` seconds the next track changes its sample. The sample
+//         change figure is the worst block of the 50 ms that follow it: a new sample may be
+//         prepared over a few blocks before it sounds.
 // ramp:   as steady, plus a host tempo ramp: a new tempo on every block (120 to 132 bpm and back
 //         over 8 s), as a host's tempo automation reaches the processor.
+//
+// Environment: BENCH_RESETS=1 prints each track's stretcher re-seats; BENCH_CHANGES=1 the cost of
+// every block in the span after each sample change; BENCH_NO_CHANGE=1 measures the same blocks with
+// no sample installed (what they cost anyway).
 
 #include "engine/KVRenderHarness.h"
 #include "engine/KVTrack.h"
@@ -32,7 +38,7 @@ namespace
 constexpr double fileRate = 44100.0;
 constexpr double tempo = 120.0; // a loop of 16 eighths lasts 4 s
 constexpr double loopSeconds = 4.0;
-constexpr double sampleChangeSeconds = 10.0;
+constexpr double sampleChangeSpan = 0.05; // seconds after a sample change whose blocks count as its
 
 // Host samples per file frame of the six tracks at 44.1 kHz; one track stretches ten times.
 constexpr std::array<double, 6> ratios{ 0.5, 0.75, 1.0, 1.5, 2.0, 0.1 };
@@ -97,7 +103,7 @@ double rampedTempo (double seconds)
     return tempo + 12.0 * (phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase);
 }
 
-Result run (double rate, int blockSize, double seconds, bool ramp, const Loops& loops)
+Result run (double rate, int blockSize, double seconds, double changeSeconds, bool ramp, const Loops& loops)
 {
     KVRenderHarness::Format format;
     format.sampleRate = rate;
@@ -134,7 +140,8 @@ Result run (double rate, int blockSize, double seconds, bool ramp, const Loops& 
 
     const auto blocks = (int)(seconds * rate / blockSize);
     const auto budget = blockSize / rate;
-    const auto blocksPerChange = (int)(sampleChangeSeconds * rate / blockSize);
+    const auto blocksPerChange = juce::jmax (1, (int)(changeSeconds * rate / blockSize));
+    const auto blocksPerChangeSpan = juce::jmax (1, (int)std::ceil (sampleChangeSpan * rate / blockSize));
 
     Result r;
     r.rate = rate;
@@ -153,8 +160,8 @@ Result run (double rate, int blockSize, double seconds, bool ramp, const Loops& 
             h.setPlaying (true);
             h.renderBlock (blockSize); // the first playing block starts the freshly loaded tracks
 
-            bool afterLoopEnd = false, afterChange = false;
-            int changes = 0;
+            bool afterLoopEnd = false;
+            int changes = 0, changeBlocksLeft = 0;
             KVTest::AllocationCounter counter;
 
             for (int b = 0; b < blocks; ++b)
@@ -167,7 +174,7 @@ Result run (double rate, int blockSize, double seconds, bool ramp, const Loops& 
                     while (changeRequest.load() >= 0)
                         std::this_thread::yield();
                     ++changes;
-                    afterChange = true;
+                    changeBlocksLeft = blocksPerChangeSpan;
                 }
 
                 const auto before = h.playhead.loopPosition;
@@ -195,11 +202,16 @@ Result run (double rate, int blockSize, double seconds, bool ramp, const Loops& 
                     r.afterLoopEnd = std::max (r.afterLoopEnd, load);
                 if (ramp)
                     r.tempoChange = std::max (r.tempoChange, load);
-                if (afterChange)
+                if (changeBlocksLeft > 0)
+                {
+                    if (std::getenv ("BENCH_CHANGES") != nullptr) // the cost of each block after a change
+                        std::fprintf (stderr, "%s%.0f%s", changeBlocksLeft == blocksPerChangeSpan ? "change:" : "",
+                                      100 * load, changeBlocksLeft == 1 ? "\n" : " ");
                     r.sampleChange = std::max (r.sampleChange, load);
+                    --changeBlocksLeft;
+                }
 
                 afterLoopEnd = loopEnd;
-                afterChange = false;
             }
 
             r.allocations = counter.count();
@@ -213,7 +225,7 @@ Result run (double rate, int blockSize, double seconds, bool ramp, const Loops& 
         {
             auto& file = h.track (t).audioFile;
             const auto& next = file.file.file == loops[(size_t)t][0] ? loops[(size_t)t][1] : loops[(size_t)t][0];
-            if (!h.loadSample (t, next))
+            if (std::getenv ("BENCH_NO_CHANGE") == nullptr && !h.loadSample (t, next))
                 std::fprintf (stderr, "track %d did not change its sample\n", t + 1);
             h.track (t).setTrackFactor (3); // as before: the take fills the loop
             changeRequest = -1;
@@ -254,6 +266,7 @@ int main (int argc, char** argv)
     auto rates = parseList ("44100,48000,96000");
     auto blocks = parseList ("32,64,128,256,512,1024,2048");
     bool ramp = false;
+    double changeSeconds = 10.0;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -268,11 +281,14 @@ int main (int argc, char** argv)
             blocks = parseList (value);
         else if (arg.startsWith ("mode="))
             ramp = value == "ramp";
+        else if (arg.startsWith ("change="))
+            changeSeconds = juce::jmax (0.01, value.getDoubleValue());
         else if (arg.containsOnly ("0123456789."))
             seconds = arg.getDoubleValue();
         else
         {
-            std::fprintf (stderr, "usage: bench_engine [seconds=S] [rates=R,...] [blocks=B,...] [mode=steady|ramp]\n");
+            std::fprintf (
+                stderr, "usage: bench_engine [seconds=S] [rates=R,...] [blocks=B,...] [mode=steady|ramp] [change=S]\n");
             return 2;
         }
     }
@@ -288,8 +304,8 @@ int main (int argc, char** argv)
             loops[t][(size_t)v] = writeLoop (folder, (int)t, v, loopSeconds / ratios[t]);
 
     std::printf (
-        "%.0f s of six stereo tracks per run, %.0f bpm%s, ratios 0.5-2 and 0.1, a sample change every %.0f s\n",
-        seconds, tempo, ramp ? " ramped to 132 and back every block" : "", sampleChangeSeconds);
+        "%.0f s of six stereo tracks per run, %.0f bpm%s, ratios 0.5-2 and 0.1, a sample change every %.1f s\n",
+        seconds, tempo, ramp ? " ramped to 132 and back every block" : "", changeSeconds);
     std::printf ("CPU time per block, %% of the block's real-time budget, render thread:\n");
     std::printf ("%6s %6s %7s %7s %8s %7s %9s %9s %9s %9s %7s\n", "rate", "block", "mean", "p99", "max", "max at",
                  "loop end", "after it", "tempo", "sample", "allocs");
@@ -299,7 +315,7 @@ int main (int argc, char** argv)
     {
         for (auto block : blocks)
         {
-            const auto r = run (rate, (int)block, seconds, ramp, loops);
+            const auto r = run (rate, (int)block, seconds, changeSeconds, ramp, loops);
             std::printf ("%6.0f %6d %6.2f%% %6.2f%% %7.1f%% %6.2fs %8.1f%% %8.1f%% %8.1f%% %8.1f%% %7zu\n", r.rate,
                          r.blockSize, 100 * r.mean, 100 * r.p99, 100 * r.max, r.maxAt, 100 * r.loopEnd,
                          100 * r.afterLoopEnd, 100 * r.tempoChange, 100 * r.sampleChange, r.allocations);

@@ -808,7 +808,7 @@ TEST_F (SequencerRenderTest, StretchersKeepRunningWhereTheInputFollowsOn)
     for (int t = 0; t < 3; ++t)
     {
         auto& track = h->track (t);
-        const auto& S = track.channelCount == 1 ? track.stretch.mono : track.stretch.stereo;
+        const auto& S = track.stretch.active().forChannels (track.channelCount);
         const auto running = (double)track.readPosition - S.heldInput();
         const auto wanted = (double)h->playhead.loopPosition / track.stretchRatio;
         const auto wrap = (double)juce::jmax ((int64_t)track.map.fileLoopLength, track.map.fileLength);
