@@ -143,6 +143,7 @@ struct SliceState
     bool dice = false; // the slice dice of every track at every loop end, from a fixed seed
     juce::Range<double> range{ 0.0, 1.0 };
     double passes = 1.25; // of the range
+    double tempo = 120.0; // set after loading, so the track factors are those of 120 bpm
 };
 
 void PrintTo (const SliceState& c, std::ostream* os)
@@ -252,6 +253,7 @@ protected:
         }
 
         closeSomeGates (*h);
+        h->playhead.setTempo (c.tempo, true);
         h->playhead.setRange (c.range, true);
         h->setPlaying (true);
 
@@ -332,6 +334,8 @@ INSTANTIATE_TEST_SUITE_P (
                     .dice = true,
                     .range = { 0.75, 1.0 },
                     .passes = 4.0 },
+        SliceState{
+            .name = "DiceAtWholePatternLoopEnds", .units = allUnits, .dice = true, .passes = 2.5, .tempo = 240.0 },
         SliceState{ .name = "DiceThreeSlicesAt96kTempoRamp",
                     .units = allUnits,
                     .slicerMode = 2,
