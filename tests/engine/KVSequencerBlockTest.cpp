@@ -144,6 +144,7 @@ struct SliceState
     juce::Range<double> range{ 0.0, 1.0 };
     double passes = 1.25; // of the range
     double tempo = 120.0; // set after loading, so the track factors are those of 120 bpm
+    int trackFactor = -1; // KVGlobal::trackFactors index; -1 keeps the one chosen on loading
 };
 
 void PrintTo (const SliceState& c, std::ostream* os)
@@ -242,6 +243,8 @@ protected:
         {
             EXPECT_TRUE (h->loadSample (t, sampleOf (t, c.fileSeconds)));
             auto& track = h->track (t);
+            if (c.trackFactor >= 0)
+                track.setTrackFactor ((KVTrackFactor)c.trackFactor);
             track.setSlicerMode (c.slicerMode, true);
             track.setPitchMode (c.pitchMode);
             for (auto& row : seq.pattern)
@@ -326,6 +329,9 @@ INSTANTIATE_TEST_SUITE_P (
         SliceState{ .name = "AllUnitsTempoRamp", .units = allUnits, .motion = Motion::tempoRamp },
         SliceState{ .name = "AllUnitsEdited", .units = allUnits, .motion = Motion::edits },
         SliceState{ .name = "AllUnitsInSegments", .units = allUnits, .fileSeconds = 5.0 },
+        // A quarter of the file loops (the next quarter follows at the loop end) in four slices of
+        // 5513 frames: the mirror of reversed slice 0 begins one frame before the loop start.
+        SliceState{ .name = "ReversedInQuarterSegments", .units = reversed, .slicerMode = 3, .trackFactor = 1 },
         SliceState{
             .name = "AllUnitsAt96k", .units = allUnits, .rate = 96000.0, .range = { 0.75, 1.0 }, .passes = 3.0 },
         SliceState{ .name = "DiceAtLoopEnds",
