@@ -116,7 +116,7 @@ void KVReverseUnit::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     const auto loopLength = (int64_t)map.fileLoopLength;
     const auto lapStart = readPosition - positiveModulo (readPosition, loopLength);
     const auto mirrored = lapStart + 2 * centre - (readPosition - lapStart + info.numSamples);
-    pull (wrapNegative (mirrored), *info.buffer, info.startSample, info.numSamples);
+    pullWrapped (mirrored, *info.buffer, info.startSample, info.numSamples);
 
     if (channels > 0 && info.numSamples >= 2 && !info.buffer->hasBeenCleared())
     {
@@ -209,7 +209,7 @@ void KVDensityUnit::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         const auto shift = (partIndex > 0 && partIndex < repeats) ? partIndex * part : 0;
 
         // Every repeat replays the slice from its start.
-        pull (wrapNegative (readPosition - shift), *info.buffer, info.startSample + done, len);
+        pullWrapped (readPosition - shift, *info.buffer, info.startSample + done, len);
 
         if (partIndex >= 0 && partIndex < repeats && len > toPartEnd - KVMorphingUnit::fadeLength)
             fadeIntoRepeat (info, done, partIndex, part, toPartEnd, len, (int)repeats);

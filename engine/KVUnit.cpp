@@ -58,6 +58,25 @@ void KVBaseUnit::pull (int64_t position, juce::AudioBuffer<float>& buffer, int s
     source->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, start, numSamples));
 }
 
+void KVBaseUnit::pullWrapped (int64_t position, juce::AudioBuffer<float>& buffer, int start, int numSamples)
+{
+    // Taken whole, a read from before the loop start would run on past the loop end into the frames
+    // after it (the next segment of a long file) rather than into the loop's own start.
+    const auto loopLength = (int64_t)map.fileLoopLength;
+
+    while (position < 0 && numSamples > 0 && loopLength >= 1)
+    {
+        const auto wrapped = wrapNegative (position);
+        const auto n = (int)juce::jmin ((int64_t)numSamples, loopLength - wrapped);
+        pull (wrapped, buffer, start, n);
+        position += n;
+        start += n;
+        numSamples -= n;
+    }
+
+    pull (position, buffer, start, numSamples);
+}
+
 int KVBaseUnit::channelsIn (const juce::AudioBuffer<float>& buffer) const noexcept
 {
     return juce::jmin ((int)channels, buffer.getNumChannels());

@@ -76,6 +76,10 @@ public:
 protected:
     /** Lets the source render `numSamples` of the timeline from `position` into `buffer` at `start`. */
     void pull (int64_t position, juce::AudioBuffer<float>& buffer, int start, int numSamples);
+    /** As pull, with every frame before the loop start taken one loop later (wrapNegative) frame by
+        frame: a read that crosses the loop start is split there, so that how reads are cut does not
+        change which frames they play. */
+    void pullWrapped (int64_t position, juce::AudioBuffer<float>& buffer, int start, int numSamples);
     /** The channels this unit may process in `buffer`. */
     int channelsIn (const juce::AudioBuffer<float>& buffer) const noexcept;
 };

@@ -542,32 +542,50 @@ TEST (PluginEndToEnd, AHostControllerSetsTheMasterVolumeItIsMappedTo)
     EXPECT_GT (peak (loud[0], s.blockSize * 8), 0.01f);
 }
 
-// A host's bounce, a freeze and the live playback agree: the same state renders the same samples
-// at any block size, through a restricted range, its loop ends and a tempo change.
-class PluginBlockSizes : public ::testing::TestWithParam<double>
+// A host's bounce, a freeze and the live playback agree: the same state, with re-arranged and
+// reversed slices, renders the same samples at any block size, through a restricted range, its loop
+// ends and a tempo change. A range that ends with the pattern has the tracks read across their file
+// loop's end before every loop end.
+struct BlockSizeCase
+{
+    double rate;
+    juce::Range<double> range;
+};
+
+void PrintTo (const BlockSizeCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, range " << c.range.getStart() << " to " << c.range.getEnd();
+}
+
+class PluginBlockSizes : public ::testing::TestWithParam<BlockSizeCase>
 {
 };
 
 TEST_P (PluginBlockSizes, EveryBlockSizeRendersTheSameSamples)
 {
     KVTest::ScopedTempHome home;
-    const auto rate = GetParam();
+    const auto rate = GetParam().rate;
     const auto loops = KVDemoState::factoryLoops (bundle());
-    auto state = KVDemoState::build (loops, KVDemoState::demoPattern(), 1234);
-    // A quarter of the loop: a loop end about every second.
-    state->getChildByName ("Playhead")->setAttribute ("range-l", 0.25);
-    state->getChildByName ("Playhead")->setAttribute ("range-r", 0.5);
+    auto stateWithSeed = [&] (juce::uint32 seed)
+    {
+        auto state = KVDemoState::build (loops, KVDemoState::demoPattern(), seed);
+        // A quarter of the pattern: a loop end about every second.
+        state->getChildByName ("Playhead")->setAttribute ("range-l", GetParam().range.getStart());
+        state->getChildByName ("Playhead")->setAttribute ("range-r", GetParam().range.getEnd());
+        return state;
+    };
+    auto state = stateWithSeed (1234);
 
     // The tempo changes on a sample where every block size has a block edge (17 x 4096 = 69632).
     const int change = 69632, length = (int)(2.2 * rate);
-    auto render = [&] (int block)
+    auto render = [&] (int block, const juce::XmlElement& doc)
     {
         Session s (rate, block);
         EXPECT_NE (s.plugin, nullptr);
         if (s.plugin == nullptr)
             return std::vector<juce::AudioBuffer<float>>{};
         s.head.tempo = 110.0;
-        s.setState (*state);
+        s.setState (doc);
         return s.render (length,
                          [&] (int done)
                          {
@@ -579,12 +597,21 @@ TEST_P (PluginBlockSizes, EveryBlockSizeRendersTheSameSamples)
                          });
     };
 
-    const auto reference = render (512);
+    const auto reference = render (512, *state);
     ASSERT_FALSE (reference.empty());
     ASSERT_GT (peak (reference[0], change, length - change), 0.01f) << "plays after the tempo change";
+
+    // The slices are at work: in their own order the main bus sounds far from the same.
+    const auto plain = render (512, *stateWithSeed (0));
+    ASSERT_EQ (plain.size(), reference.size());
+    juce::AudioBuffer<float> difference (reference[0]);
+    for (int c = 0; c < difference.getNumChannels(); ++c)
+        difference.addFrom (c, 0, plain[0], c, 0, length, -1.0f);
+    EXPECT_GT (difference.getRMSLevel (0, 0, length), 0.2f * plain[0].getRMSLevel (0, 0, length));
+
     for (int block : { 1, 17, 64, 4096 })
     {
-        const auto out = render (block);
+        const auto out = render (block, *state);
         ASSERT_EQ (out.size(), reference.size());
         float worst = 0.0f;
         int where = -1;
@@ -604,7 +631,10 @@ TEST_P (PluginBlockSizes, EveryBlockSizeRendersTheSameSamples)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, PluginBlockSizes, ::testing::Values (44100.0, 96000.0));
+INSTANTIATE_TEST_SUITE_P (Rates, PluginBlockSizes,
+                          ::testing::Values (BlockSizeCase{ 44100.0, { 0.25, 0.5 } },
+                                             BlockSizeCase{ 96000.0, { 0.25, 0.5 } },
+                                             BlockSizeCase{ 44100.0, { 0.75, 1.0 } }));
 
 // A host's tempo automation through the bundle: a new tempo every 4096 samples (a block edge at
 // every block size here), the host's position following its beats. The clicks stay on the host's

@@ -107,6 +107,28 @@ TEST (KVUnitChain, ALoopOfNoWholeNumberOfSlicesPlaysTheSameSamplesHoweverItsRead
         EXPECT_EQ (render (piece), whole) << "reads of " << piece;
 }
 
+TEST (KVReverseUnit, AMirrorFromBeforeTheLoopStartWrapsFrameByFrame)
+{
+    // Four slices of 1001 frames in a file of two loops. Reversed slice 0 mirrors around frame 500,
+    // so its last frame plays frame -1: the loop's last frame. The frames before it in the same
+    // read are the loop's own first frames, not those past its end (the next segment's), however
+    // the reads are cut.
+    TestChain chain (1001, 4, 3);
+    const auto loop = (int64_t)chain.map().fileLoopLength;
+    chain.map().fileLength = 2 * loop;
+    chain.source.length = 2 * loop;
+    chain.reverse.setSlice (0, true);
+    chain.map().currentSlice = 0;
+
+    const auto whole = chain.render (chain.reverse, 995, 6);
+    EXPECT_EQ (whole, (std::vector<float>{ 4.0f, 3.0f, 2.0f, 1.0f, 0.0f, (float)(loop - 1) }));
+
+    std::vector<float> single;
+    for (int64_t x = 995; x < 1001; ++x)
+        single.push_back (chain.render (chain.reverse, x, 1)[0]);
+    EXPECT_EQ (single, whole);
+}
+
 TEST (KVMorphingUnit, CrossfadesLinearlyOverTheLast64SamplesIntoARearrangedSlice)
 {
     TestChain chain;

@@ -54,11 +54,12 @@ class SequencerRenderTest : public ::testing::Test, public StepCounts
 protected:
     static constexpr int stepLength = 11025; // 1/8 at 120 beats per minute and 44.1 kHz
 
-    /** A prepared harness with samples on the given tracks, every pattern cell of those on. */
+    /** A prepared harness with samples on the given tracks, every pattern cell of those on; it takes
+        blocks of up to 1024 samples, or of the format's block size when that is larger. */
     std::unique_ptr<KVRenderHarness> makeHarness (std::vector<int> loadedTracks = { 0 },
                                                   KVRenderHarness::Format format = {}, uint8_t smooth = 0)
     {
-        format.blockSize = 1024;
+        format.blockSize = juce::jmax (format.blockSize, 1024);
         auto h = std::make_unique<KVRenderHarness> (format);
         h->sequencer->setSmooth (smooth);
         h->sequencer->setMasterVolume (100);
