@@ -79,10 +79,10 @@ protected:
 
     /** As the stretcher's own tests measure a hit: its onset (where the level climbs half way to
         its peak) within 2 ms of where the transport plays it, its first 15 ms no more than 3 dB
-        below the file's, its peak no more than 1 dB above. */
-    void expectHit (const std::vector<float>& out, int64_t hitFrame, double ratio, const std::string& what)
+        below the file's, its peak no more than 1 dB above, with the track's gain `g` taken out. */
+    static void expectHit (const std::vector<float>& out, int64_t hitFrame, double ratio, double g,
+                           const std::string& what)
     {
-        const auto g = trackGain (ratio);
         std::vector<float> file ((size_t)hitFrame + (size_t)rate);
         for (size_t i = 0; i < file.size(); ++i)
             file[i] = material ((int)i, hitFrame);
@@ -103,6 +103,7 @@ TEST_P (SequencerSeatHit, PlaybackStartingJustBeforeAHitPlaysItOnTime)
 {
     const auto c = GetParam();
     const auto ratio = 4.0 / c.fileSeconds;
+    const auto gain = trackGain (ratio);
     for (int eighths : { 0, 1, 2, 4, 6 })
     {
         const auto hitFrame = (int64_t)(eighths * frameSize / 8);
@@ -110,7 +111,7 @@ TEST_P (SequencerSeatHit, PlaybackStartingJustBeforeAHitPlaysItOnTime)
         auto h = playing (file);
         Recording rec;
         record (*h, rec, (int)((double)(hitFrame + frameSize) * ratio), 512);
-        expectHit (rec.bus (0, 0), hitFrame, ratio, std::string (c.label) + ", hit " + std::to_string (hitFrame));
+        expectHit (rec.bus (0, 0), hitFrame, ratio, gain, std::string (c.label) + ", hit " + std::to_string (hitFrame));
     }
 }
 
@@ -118,6 +119,7 @@ TEST_P (SequencerSeatHit, NewSampleWithAHitJustAfterTheHandoverPlaysItOnTime)
 {
     const auto c = GetParam();
     const auto ratio = 4.0 / c.fileSeconds;
+    const auto gain = trackGain (ratio);
     const int changeAt = 17 * 512 * 3;
     // The staged change seats the new take a hop less a crossfade after it: the old take plays
     // up to there, and the new one fades in over the crossfade from there.
@@ -134,7 +136,7 @@ TEST_P (SequencerSeatHit, NewSampleWithAHitJustAfterTheHandoverPlaysItOnTime)
         track.audioFile.loadFromFile (vek::File (file), false);
         ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.loading; }, 10000));
         record (*h, rec, (int)((double)(hitFrame + frameSize) * ratio) - changeAt, 512);
-        expectHit (rec.bus (0, 0), hitFrame, ratio, std::string (c.label) + ", hit " + std::to_string (hitFrame));
+        expectHit (rec.bus (0, 0), hitFrame, ratio, gain, std::string (c.label) + ", hit " + std::to_string (hitFrame));
     }
 }
 
