@@ -103,8 +103,9 @@ TEST_P (KVSignalStretchSeat, HitJustAfterTheSeatKeepsTimeAndLevel)
             const char* name = kind == 0 ? "kick" : "snare";
             EXPECT_LE (time, 2.0) << name << " " << offset << " frames after the seat: onset off by " << time << " ms";
             EXPECT_GE (energyChange, -3.0) << name << " " << offset << " frames after the seat";
-            // A snare's noise an octave down peaks up to 1.3 dB above its input wherever it falls
-            // (its scaled noise meets the bass at a phase of its own), with or without a seat near.
+            // A snare's noise scaled an octave down peaks 1.1-2.0 dB above its input and the bass
+            // depending on where the frame grid falls on it, as much a few frames after the seat
+            // as here: the seat adds nothing to it, and what these positions reach is held.
             const double peakLimit = kind == 1 && c.transpose < 0.75f ? 1.5 : 1.0;
             EXPECT_LE (peakChange, peakLimit) << name << " " << offset << " frames after the seat";
         }
