@@ -376,6 +376,11 @@ void KVSignalStretch::seek (const float* const* inputs, int count, double rate)
         append (inputs, count);
     if (std::isfinite (rate) && rate > 0.0 && rate <= 1.0e4)
         anchorMap (outputCount, (double)inputCount, rate);
+    // A hit at the play position (or reported from just before it) maps to output before the
+    // first: its reset frame runs at the first output instead, or it would never sound at all
+    // (the frames around it leave it out).
+    for (int i = firstPending; i < onsetCount; ++i)
+        onsets[(size_t)i].earliest = std::max (onsets[(size_t)i].earliest, outputCount);
     scheduleOnsets();
 }
 

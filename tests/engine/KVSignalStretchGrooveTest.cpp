@@ -98,18 +98,6 @@ std::vector<float> groove (std::vector<Hit>& hits, std::vector<float>& drums, st
     return x;
 }
 
-/** RMS envelope over 1 ms windows. */
-double rmsAround (const std::vector<float>& x, int at)
-{
-    const int half = (int)(0.0005 * sampleRate);
-    return std::sqrt (energy (x, at - half, at + half) / (2 * half));
-}
-
-struct HitFigures
-{
-    double energy, peak, onset; // energy over 15 ms, peak over 10 ms, time the envelope reaches half its peak
-};
-
 /** The first difference: a snare's noise stands out of a kick's tail in it. */
 std::vector<float> difference (const std::vector<float>& x)
 {
@@ -117,30 +105,6 @@ std::vector<float> difference (const std::vector<float>& x)
     for (size_t i = 1; i < x.size(); ++i)
         d[i] = x[i] - x[i - 1];
     return d;
-}
-
-HitFigures measure (const std::vector<float>& x, int at)
-{
-    const int span = (int)(0.015 * sampleRate), peakSpan = (int)(0.010 * sampleRate);
-    const int early = (int)(0.010 * sampleRate);
-    HitFigures f{};
-    f.energy = energy (x, at, at + span);
-    f.peak = peakLevel (x, at - early / 10, at + peakSpan);
-    // The onset: where the level first climbs half way from what sounds before the hit (the
-    // lowest level of the 10 ms before it) to the hit's peak.
-    double top = 0.0, before = 1.0e9;
-    for (int i = at - early; i < at + peakSpan; ++i)
-        top = std::max (top, rmsAround (x, i));
-    for (int i = at - 2 * early; i < at - early / 2; ++i)
-        before = std::min (before, rmsAround (x, i));
-    f.onset = at;
-    for (int i = at - early; i < at + peakSpan; ++i)
-        if (rmsAround (x, i) >= 0.5 * (top + before))
-        {
-            f.onset = i;
-            break;
-        }
-    return f;
 }
 
 /** Runs the detector as the stretcher configures it (10 ms refractory time) over `input` and
@@ -211,9 +175,9 @@ TEST_P (KVSignalStretchGroove, EveryHitSurvivesInLevelAndTime)
         if (hit.kind == 2)
             continue; // a closed hat over the bass has no onset a level envelope can time
         // Kicks are timed on the signal, snares (which may follow a kick's tail) on its difference.
-        const auto in = measure (input, hit.at), out = measure (output, expected);
-        const auto inTime = hit.kind == 0 ? in : measure (inputDifference, hit.at);
-        const auto outTime = hit.kind == 0 ? out : measure (outputDifference, expected);
+        const auto in = measureHit (input, hit.at), out = measureHit (output, expected);
+        const auto inTime = hit.kind == 0 ? in : measureHit (inputDifference, hit.at);
+        const auto outTime = hit.kind == 0 ? out : measureHit (outputDifference, expected);
         const double time =
             1000.0 * std::abs (outTime.onset - expected - (inTime.onset - hit.at) * c.ratio) / sampleRate;
         worstTime = std::max (worstTime, time);
@@ -228,7 +192,7 @@ TEST_P (KVSignalStretchGroove, EveryHitSurvivesInLevelAndTime)
         // the bass as stretched on its own (around the hit, over more than its longest period).
         const double energyChange = 10.0 * std::log10 (out.energy / in.energy);
         const int around = (int)(0.025 * sampleRate);
-        const double bound = measure (onsets, hit.at).peak + measure (tails, hit.at).peak
+        const double bound = measureHit (onsets, hit.at).peak + measureHit (tails, hit.at).peak
                              + peakLevel (bassOutput, expected - around, expected + around);
         const double peakChange = 20.0 * std::log10 (out.peak / bound);
         worstLow = std::min (worstLow, energyChange);

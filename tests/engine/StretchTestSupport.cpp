@@ -85,6 +85,53 @@ Channels render (const Channels& input, double ratio, int outputFrames, float tr
     return output;
 }
 
+std::vector<float> renderSeated (const std::vector<float>& input, int seat, double ratio, int outputFrames,
+                                 float transpose)
+{
+    KVSignalStretch stretch;
+    stretch.configure (1, (int)(0.1 * sampleRate), (int)(0.04 * sampleRate));
+    stretch.setFormantBase ((float)(200.0 / sampleRate));
+    stretch.setTransposeFactor (transpose);
+    stretch.reset();
+
+    std::vector<float> scratch (70000);
+    int64_t readPosition = seat - stretch.seedLength();
+    auto read = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const int64_t at = readPosition + i;
+            scratch[(size_t)i] = at >= 0 && at < (int64_t)input.size() ? input[(size_t)at] : 0.0f;
+        }
+        readPosition += count;
+    };
+    const float* inputs[1] = { scratch.data() };
+    // In pieces, as the track reads them over its priming span.
+    constexpr int piece = 1024;
+    for (int done = 0; done < stretch.seedLength(); done += piece)
+    {
+        read (piece);
+        stretch.seed (inputs, piece);
+    }
+    for (int done = 0; done < stretch.inputLatency(); done += piece)
+    {
+        read (piece);
+        stretch.seek (inputs, piece, 1.0 / ratio);
+    }
+
+    std::vector<float> output ((size_t)(outputFrames + stretch.outputLatency() + 128));
+    for (int done = 0; done < stretch.outputLatency() + outputFrames; done += 128)
+    {
+        float* outs[1] = { output.data() + done };
+        const int need = stretch.inputFor (128);
+        read (need);
+        stretch.process (inputs, need, outs, 128);
+    }
+    output.erase (output.begin(), output.begin() + stretch.outputLatency());
+    output.resize ((size_t)outputFrames);
+    return output;
+}
+
 std::vector<float> renderMono (const std::vector<float>& input, double ratio, int outputFrames, float transpose,
                                float formant, const ChunkHook& hook)
 {
@@ -218,6 +265,39 @@ double attackTime (const std::vector<float>& x, int onset)
     while (rise10 > 0 && envelope[(size_t)rise10 - 1] >= 0.1 * top)
         --rise10;
     return rise90 - rise10;
+}
+
+namespace
+{
+    /** RMS over 1 ms around `at`. */
+    double rmsAround (const std::vector<float>& x, int at)
+    {
+        const int half = (int)(0.0005 * sampleRate);
+        return std::sqrt (energy (x, at - half, at + half) / (2 * half));
+    }
+} // namespace
+
+HitFigures measureHit (const std::vector<float>& x, int at)
+{
+    const int span = (int)(0.015 * sampleRate), peakSpan = (int)(0.010 * sampleRate);
+    const int early = (int)(0.010 * sampleRate);
+    HitFigures f{};
+    f.energy = energy (x, at, at + span);
+    f.peak = peakLevel (x, at - early / 10, at + peakSpan);
+    // The level before the hit is the lowest of the 10 ms before it, so a tail under it counts.
+    double top = 0.0, before = 1.0e9;
+    for (int i = at - early; i < at + peakSpan; ++i)
+        top = std::max (top, rmsAround (x, i));
+    for (int i = at - 2 * early; i < at - early / 2; ++i)
+        before = std::min (before, rmsAround (x, i));
+    f.onset = at;
+    for (int i = at - early; i < at + peakSpan; ++i)
+        if (rmsAround (x, i) >= 0.5 * (top + before))
+        {
+            f.onset = i;
+            break;
+        }
+    return f;
 }
 
 uint64_t hash (const Channels& channels)

@@ -36,6 +36,15 @@ using ChunkHook = std::function<void (KVSignalStretch&, int chunk)>;
 Channels render (const Channels& input, double ratio, int outputFrames, float transpose = 1.0f, float formant = 1.0f,
                  const ChunkHook& hook = {}, const std::vector<int>& cuts = {});
 
+/**
+    Drives a stretcher as the track seats it at input frame `seat`: reset, `seed` with the
+    seedLength() frames before the seat (silence before the input's start), `seek` with the
+    inputLatency() frames from it, a latency run whose output is dropped, then 128-frame calls
+    fed what the time map asks. Output frame e then belongs to input frame seat + e / ratio.
+*/
+std::vector<float> renderSeated (const std::vector<float>& input, int seat, double ratio, int outputFrames,
+                                 float transpose = 1.0f);
+
 /** Mono convenience. */
 std::vector<float> renderMono (const std::vector<float>& input, double ratio, int outputFrames, float transpose = 1.0f,
                                float formant = 1.0f, const ChunkHook& hook = {});
@@ -61,6 +70,15 @@ double energy (const std::vector<float>& x, int from, int to);
 
 /** 10-90 % rise time in frames of the 32-frame RMS envelope for the hit expected at `onset`. */
 double attackTime (const std::vector<float>& x, int onset);
+
+/** What a listener hears of one drum hit expected at `at`. */
+struct HitFigures
+{
+    double energy; // over the 15 ms from `at`
+    double peak;   // over 1 ms before to 10 ms after `at`
+    double onset;  // frame where the 1 ms RMS first climbs half way from the level before to the peak
+};
+HitFigures measureHit (const std::vector<float>& x, int at);
 
 /** Hash of the bytes of every sample (FNV-1a). */
 uint64_t hash (const Channels& channels);
