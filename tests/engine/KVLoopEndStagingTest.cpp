@@ -5,6 +5,7 @@
 #include "tests/support/AllocationCounter.h"
 
 #include <cmath>
+#include <functional>
 
 using KVTest::Recording;
 using KVTest::SequencerRenderTest;
@@ -172,3 +173,51 @@ TEST_P (LoopEndStagingTest, TheNewMapEntersOnTheWrapWithoutAWorkBurst)
 INSTANTIATE_TEST_SUITE_P (LoopEnds, LoopEndStagingTest,
                           ::testing::Values (StagingCase{ "Segments", true }, StagingCase{ "SliceDice", false }),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// A loop end that moves while the new map primes falls back to an immediate re-seat: the events
+// still run once (two segments: twice would land back on the first), and the track stays on time.
+
+struct MovedLoopEndCase
+{
+    const char* name;
+    std::function<void (KVRenderHarness&)> move;
+};
+
+class MovedLoopEndTest : public LoopEndStagingTest
+{
+};
+
+TEST_F (MovedLoopEndTest, AMovedLoopEndReseatsAtOnceAndRunsTheEventsOnce)
+{
+    const HitSample source (8.0, { 0.31, 1.13, 2.47, 3.29, 4.21, 5.52, 6.07, 7.71 });
+    const auto whole = source.write (temp / "whole.wav", 0, source.audio.getNumSamples());
+    const MovedLoopEndCase cases[] = {
+        { "tempo", [] (KVRenderHarness& h) { h.playhead.setTempo (126.0, true); } },
+        { "range",
+          [] (KVRenderHarness& h) {
+              h.playhead.setRange ({ 0.0, 0.75 }, false);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto h = harnessFor (whole, 2, false);
+        Recording rec;
+        h->setPlaying (true);
+        record (*h, rec, loop - 512, 64); // inside the span
+        EXPECT_EQ (h->playhead.tracks[0].segment, 1) << "decided a span ahead";
+        const auto resets = h->track (0).stretcherResets;
+        c.move (*h);
+        const auto end = h->playhead.rangeEnd;
+        record (*h, rec, 64, 64);
+        EXPECT_GT (h->track (0).stretcherResets, resets) << "re-seated at once";
+
+        while (h->playhead.loopPosition < end - 64 && h->playhead.loopPosition > 0)
+            record (*h, rec, 64, 64);
+        record (*h, rec, 4096, 64);
+        EXPECT_EQ (h->playhead.tracks[0].segment, 1) << "the events ran once";
+        EXPECT_FALSE (h->track (0).stretch.handingOver());
+    }
+}
