@@ -338,14 +338,15 @@ template<typename FactorsAt>
 void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
 {
     // Seated a priming span ahead: the output up to there is the old pair's. The seat's input
-    // is read over the span's first half, the frames its first output needs run in the second.
+    // is read over the span's first quarter; the frames its first output needs, the larger share
+    // of the work, run over the rest, so that six tracks priming for one loop end stay light.
     const auto span = primingSpan();
     auto q = playhead.loopPosition + span;
     if (playhead.rangeStart < playhead.rangeEnd && q >= playhead.rangeEnd)
         q = playhead.rangeStart + (q - playhead.rangeStart) % (playhead.rangeEnd - playhead.rangeStart);
     stretch.primingRead = (int64_t)std::floor ((double)q / stretchRatio);
     stretch.primingChannels = channels;
-    beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q, span - span / 2, false, factorsAt);
+    beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q, span - span / 4, false, factorsAt);
     stretch.primingLeft = span;
     stretch.stagePending = false;
 }

@@ -18,7 +18,8 @@
 // Either makes every loop end change the tracks' input, which the tracks prime ahead of it.
 //
 // Environment: BENCH_RESETS=1 prints each track's stretcher re-seats; BENCH_CHANGES=1 the cost of
-// every block in the span after each sample change; BENCH_NO_CHANGE=1 measures the same blocks with
+// every block in the span after each sample change; BENCH_LOOPENDS=1 the blocks from 25 ms before
+// each loop end to the third after it; BENCH_NO_CHANGE=1 measures the same blocks with
 // no sample installed (what they cost anyway).
 
 #include "engine/KVRenderHarness.h"
@@ -162,6 +163,8 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
     r.blockSize = blockSize;
     std::vector<double> loads;
     loads.reserve ((size_t)blocks);
+    std::vector<int> loopEndBlocks;
+    loopEndBlocks.reserve ((size_t)(seconds / loopSeconds) + 2);
 
     // The render runs on a thread of its own; the message thread (here) keeps delivering its
     // notifications, as a host's does, and swaps a track's sample when the render asks for it.
@@ -211,6 +214,8 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
                 {
                     r.loopEnd = std::max (r.loopEnd, load);
                     ++r.loopEnds;
+                    if (loopEndBlocks.size() < loopEndBlocks.capacity())
+                        loopEndBlocks.push_back (b);
                 }
                 if (afterLoopEnd)
                     r.afterLoopEnd = std::max (r.afterLoopEnd, load);
@@ -255,6 +260,18 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
         for (int t = 0; t < 6; ++t)
             std::fprintf (stderr, " %u (ratio %.3f)", h.track (t).stretcherResets, h.track (t).stretchRatio);
         std::fprintf (stderr, "\n");
+    }
+
+    if (std::getenv ("BENCH_LOOPENDS") != nullptr)
+    {
+        const auto before = (int)std::ceil (0.025 * rate / blockSize);
+        for (auto e : loopEndBlocks)
+        {
+            std::fprintf (stderr, "loop end:");
+            for (int b = juce::jmax (0, e - before); b <= juce::jmin ((int)loads.size() - 1, e + 3); ++b)
+                std::fprintf (stderr, b == e ? " [%.0f]" : " %.0f", 100 * loads[(size_t)b]);
+            std::fprintf (stderr, "\n");
+        }
     }
 
     for (auto l : loads)
