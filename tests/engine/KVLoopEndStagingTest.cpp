@@ -140,7 +140,7 @@ TEST_P (LoopEndStagingTest, TheNewMapEntersOnTheWrapWithoutAWorkBurst)
         float diff = 0.0f;
         for (size_t i = 0; i < a.size(); ++i)
             diff = juce::jmax (diff, std::abs (recs[b].bus (0)[i] - a[i]));
-        EXPECT_LE (diff, 1.0e-6f) << "block " << blocks[b] << " against 512";
+        EXPECT_EQ (diff, 0.0f) << "block " << blocks[b] << " against 512";
     }
 
     // No click: around the wrap, where the source holds no burst, no step exceeds twice the tone's.
