@@ -144,6 +144,6 @@ private:
     std::array<bool, numTracks> trackEventsRunEarly{};
     std::array<bool, numTracks> loopStartStaged{}; // whose spare pair primes for the loop start
     bool loopEndPrepared = false;
-    int64_t preparedLoopEnd = -1; // the range end the staged re-seats aim at; -1 when none
+    int64_t handoverIn = -1; // samples until the staged re-seats hand over; -1 when none
     LoopStartNotifier loopStartNotifier{ *this };
 };

@@ -177,7 +177,7 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         trackEventsRunEarly.fill (false);
         loopStartStaged.fill (false);
         loopEndPrepared = false;
-        preparedLoopEnd = -1;
+        handoverIn = -1;
         loopStartNotifier.post();
     }
     else if (!wasPlaying)
@@ -237,6 +237,8 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
 
         renderSubBlock (*main, trackBuses, offset, length, summary);
         ph.loopPosition += length;
+        if (handoverIn >= 0)
+            handoverIn = juce::jmax ((int64_t)0, handoverIn - length);
 
         if (ph.loopPosition >= ph.rangeEnd)
             endLoop();
@@ -289,7 +291,7 @@ void KVSequencer::endLoop()
     trackEventsRunEarly.fill (false);
     loopStartStaged.fill (false);
     loopEndPrepared = false;
-    preparedLoopEnd = -1;
+    handoverIn = -1;
 
     applyPending();
     loopStartNotifier.post();
@@ -319,7 +321,7 @@ void KVSequencer::prepareLoopEnd (int lead)
     // editor shows them a priming span, under 50 ms, early), which only the priming pair reads:
     // the old pair plays out what it holds. The pattern's events stay on the loop end.
     loopEndPrepared = true;
-    preparedLoopEnd = playhead.rangeEnd;
+    handoverIn = lead;
 
     for (auto t : KVGlobal::allTracks)
     {
@@ -341,12 +343,16 @@ void KVSequencer::prepareLoopEnd (int lead)
 
 void KVSequencer::keepLoopEndStaging()
 {
-    // A loop end that moved (a range edit, a tempo change) would take the handover off the wrap:
-    // those tracks re-seat at once on the map they already hold. Their events are not run again.
-    if (preparedLoopEnd < 0 || playhead.rangeEnd == preparedLoopEnd)
+    // A host's tempo ramp moves the loop end by a sample or so over the span: the tracks' retime
+    // takes that up as it does on a running stretcher, and the handover lands that close to the
+    // wrap. A loop end that moved further (a range edit, a tempo step) would take the handover off
+    // the wrap: those tracks re-seat at once on the map they already hold, without running their
+    // events again.
+    constexpr int64_t drift = 8;
+    if (handoverIn <= 0 || std::abs (playhead.rangeEnd - playhead.loopPosition - handoverIn) <= drift)
         return;
 
-    preparedLoopEnd = -1;
+    handoverIn = -1;
     for (auto t : KVGlobal::allTracks)
         if (loopStartStaged[t])
             tracks[t]->resetEngine (sounding[t], false);

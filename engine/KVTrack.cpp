@@ -578,9 +578,13 @@ void KVTrack::reseat (bool renderTail)
 
 bool KVTrack::followOn (double running, bool ratioChanged, double tolerance, int offset)
 {
-    // `running` plays `offset` samples into the current render call.
+    // `running` plays `offset` samples into the current render call. A pair priming across the
+    // loop's wrap was seated for the loop's start: its input runs a loop ahead of the transport.
     const auto wrap = wrapLength();
-    const auto wanted = (double)(playhead.loopPosition + offset) / stretchRatio;
+    auto position = (double)(playhead.loopPosition + offset);
+    if (stretch.primingLeft > 0 && stretch.seat.loopPosition < playhead.loopPosition + offset)
+        position -= (double)(playhead.rangeEnd - playhead.rangeStart);
+    const auto wanted = position / stretchRatio;
     auto difference = std::fmod (wanted - running, wrap);
     if (difference > wrap / 2)
         difference -= wrap;

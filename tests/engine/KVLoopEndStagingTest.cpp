@@ -221,3 +221,35 @@ TEST_F (MovedLoopEndTest, AMovedLoopEndReseatsAtOnceAndRunsTheEventsOnce)
         EXPECT_FALSE (h->track (0).stretch.handingOver());
     }
 }
+
+TEST_F (MovedLoopEndTest, AHostTempoRampKeepsTheHandoverOnTheWrap)
+{
+    // A new tempo every block moves the loop end by a fraction of a sample per block: the staged
+    // seat is retimed and still takes over, without a second seat, and the track stays on time.
+    const HitSample source (8.0, { 0.31, 1.13, 2.47, 3.29, 4.21, 5.52, 6.07, 7.71 });
+    auto h = harnessFor (source.write (temp / "whole.wav", 0, source.audio.getNumSamples()), 2, false);
+    Recording rec;
+    h->setPlaying (true);
+    record (*h, rec, loop - 8192, 64);
+    const auto resets = h->track (0).stretcherResets;
+    const auto pair = h->track (0).stretch.current;
+
+    double tempo = 120.0;
+    KVTest::AllocationCounter counter;
+    for (int b = 0; b < 16384 / 64; ++b)
+    {
+        tempo += 0.002;
+        h->playhead.setTempo (tempo, true);
+        record (*h, rec, 64, 64);
+    }
+    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_EQ (h->playhead.tracks[0].segment, 1);
+    EXPECT_EQ (h->track (0).stretcherResets, resets + 1) << "one staged seat";
+    EXPECT_NE (h->track (0).stretch.current, pair) << "the spare pair took over";
+
+    const auto& track = h->track (0);
+    const auto& S = track.stretch.active().forChannels (track.channelCount);
+    const auto running = (double)track.readPosition - S.heldInput();
+    const auto wanted = (double)h->playhead.loopPosition / track.stretchRatio;
+    EXPECT_LT (std::abs (wanted - running), 4.0 + 2.0 / track.stretchRatio) << "on the grid";
+}
