@@ -253,3 +253,39 @@ TEST_F (MovedLoopEndTest, AHostTempoRampKeepsTheHandoverOnTheWrap)
     const auto wanted = (double)h->playhead.loopPosition / track.stretchRatio;
     EXPECT_LT (std::abs (wanted - running), 4.0 + 2.0 / track.stretchRatio) << "on the grid";
 }
+
+TEST_F (MovedLoopEndTest, AStopInsideTheSpanAndAShortLoopFallBack)
+{
+    const HitSample source (8.0, { 0.31, 1.13, 2.47, 3.29, 4.21, 5.52, 6.07, 7.71 });
+    const auto whole = source.write (temp / "whole.wav", 0, source.audio.getNumSamples());
+
+    {
+        SCOPED_TRACE ("stop inside the span");
+        auto h = harnessFor (whole, 2, false);
+        Recording rec;
+        h->setPlaying (true);
+        record (*h, rec, loop - 512, 64);
+        h->setPlaying (false);
+        record (*h, rec, 1024, 64);
+        EXPECT_EQ (h->playhead.tracks[0].segment, 0) << "a stopped transport is back on the first segment";
+        h->setPlaying (true);
+        record (*h, rec, loop + 4096, 64); // from where it stopped, over the next loop end
+        EXPECT_EQ (h->playhead.tracks[0].segment, 1);
+        EXPECT_FALSE (h->track (0).stretch.handingOver());
+    }
+    {
+        SCOPED_TRACE ("a loop shorter than two spans");
+        auto h = harnessFor (whole, 2, false);
+        const auto lead = h->track (0).loopEndLead();
+        h->playhead.setRange ({ 0.0, 1.5 * lead / (double)loop }, false);
+        ASSERT_LT (h->playhead.rangeEnd - h->playhead.rangeStart, 2 * lead);
+        Recording rec;
+        h->setPlaying (true);
+        record (*h, rec, 64, 64);
+        const auto resets = h->track (0).stretcherResets;
+        const auto length = (int)(h->playhead.rangeEnd - h->playhead.rangeStart);
+        record (*h, rec, 4 * length, 64);
+        EXPECT_GE (h->track (0).stretcherResets, resets + 3) << "a re-seat at each loop end";
+        EXPECT_EQ (h->playhead.tracks[0].segment, 0) << "four loop ends over two segments";
+    }
+}
