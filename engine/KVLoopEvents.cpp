@@ -27,6 +27,14 @@ void KVSequencerModel::storeTrackSegment (int track, uint8_t segment)
 
 void KVSequencerModel::runLoopEndEvents()
 {
+    runPatternLoopEndEvents();
+
+    for (auto t : KVGlobal::allTracks)
+        runTrackLoopEndEvents (t);
+}
+
+void KVSequencerModel::runPatternLoopEndEvents()
+{
     bool rerolled = false;
 
     if (dice.sequenceInfinityActive)
@@ -61,21 +69,21 @@ void KVSequencerModel::runLoopEndEvents()
             }
         }
     }
+}
 
-    for (auto t : KVGlobal::allTracks)
+void KVSequencerModel::runTrackLoopEndEvents (int t)
+{
+    advanceSegment (t);
+
+    auto& diceTrack = dice.track (t);
+    if (diceTrack.infinityActive)
     {
-        advanceSegment (t);
+        const auto loops = diceTrack.infinityCounter.fetch_add (1) + 1;
 
-        auto& diceTrack = dice.track (t);
-        if (diceTrack.infinityActive)
+        if (loops >= (int32_t)diceTrack.infinityFactor)
         {
-            const auto loops = diceTrack.infinityCounter.fetch_add (1) + 1;
-
-            if (loops >= (int32_t)diceTrack.infinityFactor)
-            {
-                randomizeTrackSlices (t);
-                diceTrack.infinityCounter.store (0);
-            }
+            randomizeTrackSlices (t);
+            diceTrack.infinityCounter.store (0);
         }
     }
 }

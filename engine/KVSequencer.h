@@ -113,6 +113,10 @@ private:
     void switchEffects (int t, bool wanted);
     void advanceStep();
     void endLoop();
+    int loopEndLead() const;
+    bool canCutForLoopEnd (int lead) const noexcept;
+    void prepareLoopEnd (int lead);
+    void keepLoopEndStaging();
     void finishBlock (juce::AudioBuffer<float>& main, Buses& trackBuses, int numSamples, bool startEdge);
     void skipBypassedBlock (int numSamples);
     void applyPending();
@@ -135,5 +139,11 @@ private:
         std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices> slices{};
     };
     std::array<TrackInput, numTracks> inputBeforeEvents;
+    // A loop end's track events run a priming span ahead for the tracks that can stage their
+    // re-seat; the flags keep the loop end from running them again.
+    std::array<bool, numTracks> trackEventsRunEarly{};
+    std::array<bool, numTracks> loopStartStaged{}; // whose spare pair primes for the loop start
+    bool loopEndPrepared = false;
+    int64_t handoverIn = -1; // samples until the staged re-seats hand over; -1 when none
     LoopStartNotifier loopStartNotifier{ *this };
 };

@@ -141,6 +141,11 @@ protected:
     /** At every loop end: sequence infinity or disintegration, then per track the segment
         advance and the track's infinity. */
     void runLoopEndEvents();
+    /** The pattern's share of a loop end: sequence infinity or disintegration. */
+    void runPatternLoopEndEvents();
+    /** Track t's share of a loop end: its segment advance and its infinity. Deterministic in
+        when it fires, so it may run ahead of the loop end (only the slice roll is random). */
+    void runTrackLoopEndEvents (int track);
 
     //==============================================================================
     // What the pattern side needs of the tracks.

@@ -174,6 +174,10 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         ph.tempoResync = ph.quantizationResync = ph.rangeResync = false;
         resetEngine (true, false);
         resetLoopCounters();
+        trackEventsRunEarly.fill (false);
+        loopStartStaged.fill (false);
+        loopEndPrepared = false;
+        handoverIn = -1;
         loopStartNotifier.post();
     }
     else if (!wasPlaying)
@@ -207,11 +211,13 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
     // The processor only calls with a range and a step of at least one sample; anything else
     // renders silence rather than spinning.
     const auto cuttable = ph.rangeLength > 0 && ph.stepLength > 0;
+    const auto lead = loopEndLead();
 
     for (int offset = 0; cuttable && offset < numSamples;)
     {
         if (ph.loopPosition >= ph.rangeEnd || ph.loopPosition < ph.rangeStart)
             resetEngine (false, true); // a range moved under the position: wrap back into it
+        keepLoopEndStaging();
 
         stepClock.updateRampLength (smooth);
 
@@ -223,16 +229,24 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         }
 
         advancesInPlace = 0;
-        const auto length =
+        auto length =
             (int)juce::jmin (distance, ph.rangeEnd - ph.loopPosition, (int64_t)(numSamples - offset), capacity);
+        const auto cutForLoopEnd = canCutForLoopEnd (lead);
+        if (cutForLoopEnd)
+            length = (int)juce::jmin ((int64_t)length, ph.rangeEnd - lead - ph.loopPosition);
 
         renderSubBlock (*main, trackBuses, offset, length, summary);
         ph.loopPosition += length;
+        if (handoverIn >= 0)
+            handoverIn = juce::jmax ((int64_t)0, handoverIn - length);
 
         if (ph.loopPosition >= ph.rangeEnd)
             endLoop();
         else if (length == distance)
             advanceStep();
+
+        if (cutForLoopEnd && ph.loopPosition == ph.rangeEnd - lead)
+            prepareLoopEnd (lead);
 
         offset += length;
     }
@@ -258,10 +272,14 @@ void KVSequencer::endLoop()
 
     // Tracks that kept their stretchers running across the wrap have already read ahead into the
     // new loop: one whose slices or segment the loop-end events change re-seats on the new input.
+    // A track whose events ran a priming span ahead has handed over to the new map on the wrap.
     for (auto t : KVGlobal::allTracks)
         inputBeforeEvents[t] = { playhead.tracks[t].segment, playhead.tracks[t].slices };
 
-    runLoopEndEvents();
+    runPatternLoopEndEvents();
+    for (auto t : KVGlobal::allTracks)
+        if (!trackEventsRunEarly[t])
+            runTrackLoopEndEvents (t);
 
     for (auto t : KVGlobal::allTracks)
     {
@@ -270,8 +288,75 @@ void KVSequencer::endLoop()
             tracks[t]->resetEngine (sounding[t], false);
     }
 
+    trackEventsRunEarly.fill (false);
+    loopStartStaged.fill (false);
+    loopEndPrepared = false;
+    handoverIn = -1;
+
     applyPending();
     loopStartNotifier.post();
+}
+
+int KVSequencer::loopEndLead() const
+{
+    // The same at one rate for every track; the tracks whose lead differs stay on the loop end.
+    int lead = 0;
+    for (const auto& track : tracks)
+        lead = juce::jmax (lead, track->loopEndLead());
+    return lead;
+}
+
+bool KVSequencer::canCutForLoopEnd (int lead) const noexcept
+{
+    // A loop shorter than two spans, or a position already inside the span, re-seats at the wrap.
+    const auto& ph = playhead;
+    return lead > 0 && !loopEndPrepared && ph.rangeEnd - ph.rangeStart >= 2 * (int64_t)lead
+           && ph.loopPosition < ph.rangeEnd - lead;
+}
+
+void KVSequencer::prepareLoopEnd (int lead)
+{
+    // The segment advance and the infinity counters are known ahead; only the slice roll is
+    // random, and it is rolled here. The map then already holds the new slices or segment (the
+    // editor shows them a priming span, under 50 ms, early), which only the priming pair reads:
+    // the old pair plays out what it holds. The pattern's events stay on the loop end.
+    loopEndPrepared = true;
+    handoverIn = lead;
+
+    for (auto t : KVGlobal::allTracks)
+    {
+        auto& track = *tracks[t];
+        if (track.loopEndLead() != lead || !track.canStageLoopStart())
+            continue;
+
+        const auto& map = playhead.tracks[t];
+        const TrackInput before{ map.segment, map.slices };
+        runTrackLoopEndEvents (t);
+        trackEventsRunEarly[t] = true;
+        if (map.segment != before.segment || map.slices != before.slices)
+        {
+            track.stageLoopStart();
+            loopStartStaged[t] = true;
+        }
+    }
+}
+
+void KVSequencer::keepLoopEndStaging()
+{
+    // A host's tempo ramp moves the loop end by a sample or so over the span: the tracks' retime
+    // takes that up as it does on a running stretcher, and the handover lands that close to the
+    // wrap. A loop end that moved further (a range edit, a tempo step) would take the handover off
+    // the wrap: those tracks re-seat at once on the map they already hold, without running their
+    // events again.
+    constexpr int64_t drift = 8;
+    if (handoverIn <= 0 || std::abs (playhead.rangeEnd - playhead.loopPosition - handoverIn) <= drift)
+        return;
+
+    handoverIn = -1;
+    for (auto t : KVGlobal::allTracks)
+        if (loopStartStaged[t])
+            tracks[t]->resetEngine (sounding[t], false);
+    loopStartStaged.fill (false);
 }
 
 //==============================================================================

@@ -338,14 +338,15 @@ template<typename FactorsAt>
 void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
 {
     // Seated a priming span ahead: the output up to there is the old pair's. The seat's input
-    // is read over the span's first half, the frames its first output needs run in the second.
+    // is read over the span's first quarter; the frames its first output needs, the larger share
+    // of the work, run over the rest, so that six tracks priming for one loop end stay light.
     const auto span = primingSpan();
     auto q = playhead.loopPosition + span;
     if (playhead.rangeStart < playhead.rangeEnd && q >= playhead.rangeEnd)
         q = playhead.rangeStart + (q - playhead.rangeStart) % (playhead.rangeEnd - playhead.rangeStart);
     stretch.primingRead = (int64_t)std::floor ((double)q / stretchRatio);
     stretch.primingChannels = channels;
-    beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q, span - span / 2, false, factorsAt);
+    beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q, span - span / 4, false, factorsAt);
     stretch.primingLeft = span;
     stretch.stagePending = false;
 }
@@ -577,9 +578,13 @@ void KVTrack::reseat (bool renderTail)
 
 bool KVTrack::followOn (double running, bool ratioChanged, double tolerance, int offset)
 {
-    // `running` plays `offset` samples into the current render call.
+    // `running` plays `offset` samples into the current render call. A pair priming across the
+    // loop's wrap was seated for the loop's start: its input runs a loop ahead of the transport.
     const auto wrap = wrapLength();
-    const auto wanted = (double)(playhead.loopPosition + offset) / stretchRatio;
+    auto position = (double)(playhead.loopPosition + offset);
+    if (stretch.primingLeft > 0 && stretch.seat.loopPosition < playhead.loopPosition + offset)
+        position -= (double)(playhead.rangeEnd - playhead.rangeStart);
+    const auto wanted = position / stretchRatio;
     auto difference = std::fmod (wanted - running, wrap);
     if (difference > wrap / 2)
         difference -= wrap;

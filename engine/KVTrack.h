@@ -151,6 +151,18 @@ public:
         ratio (a loop wrap), keeps it running and absorbs the small remainder; otherwise as
         resetEngine with a recompute. */
     void reseat (bool renderTail);
+    /** Audio thread, under the sequencer lock; takes `lock`. Output samples a staged re-seat
+        primes before it takes over (0 while unprepared): a loop end's changes to the slices or the
+        segment are made this far ahead of it. */
+    int loopEndLead() const;
+    /** Audio thread, under the sequencer lock; takes `lock`. Whether a staged re-seat can start now
+        (playing, running, no handover under way). */
+    bool canStageLoopStart() const;
+    /** Audio thread, under the sequencer lock; takes `lock`. Exactly `loopEndLead()` samples before
+        a loop end whose events changed this track's slices or segment (already stored in the map):
+        the spare pair is seated for the loop's first sample on the new map and primes in stages;
+        the old pair plays out what it holds and hands over with a crossfade on the wrap. */
+    void stageLoopStart();
     /** Audio thread, under the sequencer lock: the transport starts or resumes (a bypass ends).
         The output the stretcher holds is stale, so a re-seat before the next block primes at once. */
     void markStale();

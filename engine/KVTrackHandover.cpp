@@ -26,6 +26,26 @@ bool KVTrack::canStage() const
            && isUsableRatio (stretchRatio) && primingSpan() > 0;
 }
 
+int KVTrack::loopEndLead() const
+{
+    const Lock sl (lock);
+    return stretch.prepared ? primingSpan() : 0;
+}
+
+bool KVTrack::canStageLoopStart() const
+{
+    const Lock sl (lock);
+    return stretch.prepared && map.fileLength != 0 && canStage();
+}
+
+void KVTrack::stageLoopStart()
+{
+    // The old pair plays out to the wrap on what it read; the spare one reads the new map from
+    // the loop's first sample (see seatSpare: a priming span ahead is the wrap).
+    const Lock sl (lock);
+    stretch.stagePending = true;
+}
+
 void KVTrack::handOver()
 {
     // The new pair was seated for this very position: it plays on, the old one fades out.

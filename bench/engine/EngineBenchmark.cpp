@@ -5,7 +5,7 @@
 // (operator new, malloc, calloc, realloc).
 //
 //   bench_engine [seconds=60] [rates=44100,48000,96000] [blocks=32,64,128,256,512,1024,2048]
-//                [mode=steady|ramp] [change=10]
+//                [mode=steady|ramp] [change=10] [segments=0|1] [slicedice=0|1]
 //
 // steady: a fixed tempo; every `change` seconds the next track changes its sample. The sample
 //         change figure is the worst block of the 50 ms that follow it: a new sample may be
@@ -13,8 +13,13 @@
 // ramp:   as steady, plus a host tempo ramp: a new tempo on every block (120 to 132 bpm and back
 //         over 8 s), as a host's tempo automation reaches the processor.
 //
+// segments=1:  every track's loop is half its file: the next segment plays at every loop end.
+// slicedice=1: every track's slice dice rolls at every loop end (its infinity at 1).
+// Either makes every loop end change the tracks' input, which the tracks prime ahead of it.
+//
 // Environment: BENCH_RESETS=1 prints each track's stretcher re-seats; BENCH_CHANGES=1 the cost of
-// every block in the span after each sample change; BENCH_NO_CHANGE=1 measures the same blocks with
+// every block in the span after each sample change; BENCH_LOOPENDS=1 the blocks from 25 ms before
+// each loop end to the third after it; BENCH_NO_CHANGE=1 measures the same blocks with
 // no sample installed (what they cost anyway).
 
 #include "engine/KVRenderHarness.h"
@@ -83,6 +88,14 @@ juce::File writeLoop (const juce::File& folder, int index, int variant, double s
 
 using Loops = std::array<std::array<juce::File, 2>, 6>; // two takes per track, for sample changes
 
+/** What the loop ends change besides the pattern. */
+struct LoopEndChanges
+{
+    bool segments = false;
+    bool sliceDice = false;
+    KVTrackFactor factor() const { return segments ? 2 : 3; } // half the file, or all of it
+};
+
 struct Result
 {
     double rate = 0;
@@ -103,7 +116,8 @@ double rampedTempo (double seconds)
     return tempo + 12.0 * (phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase);
 }
 
-Result run (double rate, int blockSize, double seconds, double changeSeconds, bool ramp, const Loops& loops)
+Result run (double rate, int blockSize, double seconds, double changeSeconds, bool ramp, const Loops& loops,
+            LoopEndChanges changes)
 {
     KVRenderHarness::Format format;
     format.sampleRate = rate;
@@ -119,7 +133,7 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
         if (!h.loadSample (t, loops[(size_t)t][0]))
             std::fprintf (stderr, "track %d did not load\n", t + 1);
 
-        h.track (t).setTrackFactor (3); // the whole file is one loop: the ratio comes from its length
+        h.track (t).setTrackFactor (changes.factor()); // the ratio comes from the file's length
 
         // Sixteen slices, each with its own pitch, direction and density.
         auto& dice = seq.dice.track (t);
@@ -129,6 +143,7 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
         dice.setRange (2, { 0, 5 });
         dice.setRange (4, { -12, 12 });
         h.track (t).randomize (nullptr);
+        dice.setInfinityActive (changes.sliceDice);
     }
 
     // A busy poly pattern with ramping gates.
@@ -148,6 +163,8 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
     r.blockSize = blockSize;
     std::vector<double> loads;
     loads.reserve ((size_t)blocks);
+    std::vector<int> loopEndBlocks;
+    loopEndBlocks.reserve ((size_t)(seconds / loopSeconds) + 2);
 
     // The render runs on a thread of its own; the message thread (here) keeps delivering its
     // notifications, as a host's does, and swaps a track's sample when the render asks for it.
@@ -161,7 +178,7 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
             h.renderBlock (blockSize); // the first playing block starts the freshly loaded tracks
 
             bool afterLoopEnd = false;
-            int changes = 0, changeBlocksLeft = 0;
+            int sampleChanges = 0, changeBlocksLeft = 0;
             KVTest::AllocationCounter counter;
 
             for (int b = 0; b < blocks; ++b)
@@ -170,10 +187,10 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
                 {
                     // Paused while the message thread installs the new sample: that time is not the
                     // render's. The next block is the first to play it.
-                    changeRequest = changes % 6;
+                    changeRequest = sampleChanges % 6;
                     while (changeRequest.load() >= 0)
                         std::this_thread::yield();
-                    ++changes;
+                    ++sampleChanges;
                     changeBlocksLeft = blocksPerChangeSpan;
                 }
 
@@ -197,6 +214,8 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
                 {
                     r.loopEnd = std::max (r.loopEnd, load);
                     ++r.loopEnds;
+                    if (loopEndBlocks.size() < loopEndBlocks.capacity())
+                        loopEndBlocks.push_back (b);
                 }
                 if (afterLoopEnd)
                     r.afterLoopEnd = std::max (r.afterLoopEnd, load);
@@ -215,7 +234,7 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
             }
 
             r.allocations = counter.count();
-            r.sampleChanges = changes;
+            r.sampleChanges = sampleChanges;
             finished = true;
         });
 
@@ -227,7 +246,7 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
             const auto& next = file.file.file == loops[(size_t)t][0] ? loops[(size_t)t][1] : loops[(size_t)t][0];
             if (std::getenv ("BENCH_NO_CHANGE") == nullptr && !h.loadSample (t, next))
                 std::fprintf (stderr, "track %d did not change its sample\n", t + 1);
-            h.track (t).setTrackFactor (3); // as before: the take fills the loop
+            h.track (t).setTrackFactor (changes.factor()); // as before
             changeRequest = -1;
         }
 
@@ -241,6 +260,18 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
         for (int t = 0; t < 6; ++t)
             std::fprintf (stderr, " %u (ratio %.3f)", h.track (t).stretcherResets, h.track (t).stretchRatio);
         std::fprintf (stderr, "\n");
+    }
+
+    if (std::getenv ("BENCH_LOOPENDS") != nullptr)
+    {
+        const auto before = (int)std::ceil (0.025 * rate / blockSize);
+        for (auto e : loopEndBlocks)
+        {
+            std::fprintf (stderr, "loop end:");
+            for (int b = juce::jmax (0, e - before); b <= juce::jmin ((int)loads.size() - 1, e + 3); ++b)
+                std::fprintf (stderr, b == e ? " [%.0f]" : " %.0f", 100 * loads[(size_t)b]);
+            std::fprintf (stderr, "\n");
+        }
     }
 
     for (auto l : loads)
@@ -267,6 +298,7 @@ int main (int argc, char** argv)
     auto blocks = parseList ("32,64,128,256,512,1024,2048");
     bool ramp = false;
     double changeSeconds = 10.0;
+    LoopEndChanges changes;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -283,12 +315,17 @@ int main (int argc, char** argv)
             ramp = value == "ramp";
         else if (arg.startsWith ("change="))
             changeSeconds = juce::jmax (0.01, value.getDoubleValue());
+        else if (arg.startsWith ("segments="))
+            changes.segments = value.getIntValue() != 0;
+        else if (arg.startsWith ("slicedice="))
+            changes.sliceDice = value.getIntValue() != 0;
         else if (arg.containsOnly ("0123456789."))
             seconds = arg.getDoubleValue();
         else
         {
-            std::fprintf (
-                stderr, "usage: bench_engine [seconds=S] [rates=R,...] [blocks=B,...] [mode=steady|ramp] [change=S]\n");
+            std::fprintf (stderr,
+                          "usage: bench_engine [seconds=S] [rates=R,...] [blocks=B,...] [mode=steady|ramp] [change=S]\n"
+                          "                    [segments=0|1] [slicedice=0|1]\n");
             return 2;
         }
     }
@@ -301,11 +338,14 @@ int main (int argc, char** argv)
     Loops loops;
     for (size_t t = 0; t < 6; ++t)
         for (int v = 0; v < 2; ++v)
-            loops[t][(size_t)v] = writeLoop (folder, (int)t, v, loopSeconds / ratios[t]);
+            loops[t][(size_t)v] = writeLoop (folder, (int)t, v, loopSeconds / ratios[t] * (changes.segments ? 2 : 1));
 
     std::printf (
         "%.0f s of six stereo tracks per run, %.0f bpm%s, ratios 0.5-2 and 0.1, a sample change every %.1f s\n",
         seconds, tempo, ramp ? " ramped to 132 and back every block" : "", changeSeconds);
+    if (changes.segments || changes.sliceDice)
+        std::printf ("every loop end changes every track's input:%s%s\n", changes.segments ? " the next segment" : "",
+                     changes.sliceDice ? " a slice dice roll" : "");
     std::printf ("CPU time per block, %% of the block's real-time budget, render thread:\n");
     std::printf ("%6s %6s %7s %7s %8s %7s %9s %9s %9s %9s %7s\n", "rate", "block", "mean", "p99", "max", "max at",
                  "loop end", "after it", "tempo", "sample", "allocs");
@@ -315,7 +355,7 @@ int main (int argc, char** argv)
     {
         for (auto block : blocks)
         {
-            const auto r = run (rate, (int)block, seconds, changeSeconds, ramp, loops);
+            const auto r = run (rate, (int)block, seconds, changeSeconds, ramp, loops, changes);
             std::printf ("%6.0f %6d %6.2f%% %6.2f%% %7.1f%% %6.2fs %8.1f%% %8.1f%% %8.1f%% %8.1f%% %7zu\n", r.rate,
                          r.blockSize, 100 * r.mean, 100 * r.p99, 100 * r.max, r.maxAt, 100 * r.loopEnd,
                          100 * r.afterLoopEnd, 100 * r.tempoChange, 100 * r.sampleChange, r.allocations);

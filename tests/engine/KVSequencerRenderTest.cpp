@@ -650,12 +650,14 @@ TEST_F (SequencerRenderTest, LoopEndsRunTheLoopEvents)
     seq.dice.disintegrationActive = true;
     const auto loop = (int)h->playhead.loopLength;
 
+    // The segment advance is made a priming span (under 50 ms) ahead of the wrap, so that the
+    // next segment is primed by then; before that span the track is still on the first.
     Recording rec;
     h->setPlaying (true);
-    record (*h, rec, loop - 512);
+    record (*h, rec, loop - 4096);
     EXPECT_EQ (h->playhead.tracks[1].segment, 0);
 
-    record (*h, rec, 1024);
+    record (*h, rec, 4608);
     EXPECT_EQ (h->playhead.tracks[1].segment, 1);
     EXPECT_EQ (hits (seq.copySteps()), 16) << "half of the 32 hits went at the first loop end";
 
