@@ -68,15 +68,20 @@ bool KVOnsetDetector::closeBlock (int64_t& onset)
     fill = 0;
     const float* current = block.data() + blockLength;
 
-    float energy = 0.0f, differenceEnergy = 0.0f, previous = previousSample;
+    // The squares in loops the compiler vectorises; the sums in frame order, as they always were.
+    std::array<float, blockLength> squares, differenceSquares;
+    differenceSquares[0] = (current[0] - previousSample) * (current[0] - previousSample);
+    for (int i = 1; i < blockLength; ++i)
+        differenceSquares[(size_t)i] = (current[i] - current[i - 1]) * (current[i] - current[i - 1]);
+    for (int i = 0; i < blockLength; ++i)
+        squares[(size_t)i] = current[i] * current[i];
+    float energy = 0.0f, differenceEnergy = 0.0f;
     for (int i = 0; i < blockLength; ++i)
     {
-        const float x = current[i];
-        energy += x * x;
-        differenceEnergy += (x - previous) * (x - previous);
-        previous = x;
+        energy += squares[(size_t)i];
+        differenceEnergy += differenceSquares[(size_t)i];
     }
-    previousSample = previous;
+    previousSample = current[blockLength - 1];
 
     // The ring holds the last history + 1 blocks; the previous block (written last) is left out.
     const auto count = (int)energies.size();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -27,12 +28,18 @@ public:
     // Audio thread.
     void reset();
     /** Audio thread. Feeds one frame; returns true and sets `onset` when a block closes with an onset. */
-    bool push (float sample, int64_t& onset)
+    bool push (float sample, int64_t& onset) { return push (&sample, 1, onset); }
+    /** Audio thread. Feeds `count` frames, at most `room()`; returns true and sets `onset` when
+        they close a block with an onset. */
+    bool push (const float* samples, int count, int64_t& onset)
     {
-        block[(std::size_t) (blockLength + fill++)] = sample;
-        ++position;
+        std::copy (samples, samples + count, block.data() + blockLength + fill);
+        fill += count;
+        position += count;
         return fill == blockLength && closeBlock (onset);
     }
+    /** Audio thread. Frames the block being filled still takes. */
+    int room() const { return blockLength - fill; }
 
 private:
     bool closeBlock (int64_t& onset);

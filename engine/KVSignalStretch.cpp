@@ -158,7 +158,7 @@ void KVSignalStretch::releaseAll()
         a.release();
     hitTime.clear();
     for (auto* a :
-         { &window, &offsetGains, &cutWindow, &hitFade, &lifter, &timeBuffer, &beforeTime, &hitCorrection,
+         { &window, &offsetGains, &cutWindow, &hitFade, &lifter, &timeBuffer, &gainScratch, &hitCorrection,
            &narrowWindow, &normRing, &power, &previousPower, &envelope, &fullEnvelope, &afterPower, &beforePower })
         a->release();
     envelopeSpectrum.release();
@@ -194,7 +194,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     window.allocate (n);
     cutWindow.allocate (n);
     hitFade.allocate (n);
-    beforeTime.allocate (n);
+    gainScratch.allocate (n);
     hitCorrection.allocate (n);
     narrowWindow.allocate (n);
     lifter.allocate (k);
@@ -460,14 +460,18 @@ void KVSignalStretch::append (const float* const* inputs, int count)
         std::copy (inputs[ch], inputs[ch] + first, ring + at);
         std::copy (inputs[ch] + first, inputs[ch] + count, ring);
     }
-    for (int i = 0; i < count; ++i)
+    // The detector hears the channels' sum, fed a block (or what is left of one) at a time.
+    float sum[KVOnsetDetector::blockLength];
+    for (int i = 0; i < count;)
     {
-        float sum = 0.0f;
+        const int n = std::min (count - i, detector.room());
+        std::fill (sum, sum + n, 0.0f);
         for (int ch = 0; ch < channelCount; ++ch)
-            sum += inputs[ch][i];
-        ++inputCount;
+            for (int k = 0; k < n; ++k)
+                sum[k] += inputs[ch][i + k];
+        i += n;
         int64_t onset = 0;
-        if (detector.push (sum, onset))
+        if (detector.push (sum, n, onset))
         {
             if (onsetCount == maxOnsets)
             {
@@ -475,9 +479,10 @@ void KVSignalStretch::append (const float* const* inputs, int count)
                 --onsetCount;
                 firstPending = std::max (0, firstPending - 1);
             }
-            onsets[(size_t)onsetCount++] = { onset, 0, 0, inputCount, false, INT64_MIN };
+            onsets[(size_t)onsetCount++] = { onset, 0, 0, inputCount + i, false, INT64_MIN };
         }
     }
+    inputCount += count;
 }
 
 void KVSignalStretch::process (const float* const* inputs, int need, float* const* outputs, int m)
@@ -496,8 +501,7 @@ void KVSignalStretch::process (const float* const* inputs, int need, float* cons
     if (!asked)
         anchorMap (outputCount, (double)before, (double)need / m);
     scheduleOnsets();
-    const int64_t outMask = outputRingSize - 1;
-    for (int o = 0; o < m; ++o)
+    for (int o = 0; o < m;)
     {
         if ((outputCount & (hop - 1)) == gridOffset) // the hop is a power of two
         {
@@ -524,26 +528,67 @@ void KVSignalStretch::process (const float* const* inputs, int need, float* cons
         }
         if (jobCount > 0 && outputCount >= nextStageCheck)
             runDueStages();
-        if (outputCount < outputLatency())
-        {
-            // The latency after a reset is silent: the frames it would hold may still be running.
-            if (outputCount + 1 == outputLatency())
-                clearLatencyOutput();
-            for (int ch = 0; ch < channelCount; ++ch)
-                outputs[ch][o] = 0.0f;
-            ++outputCount;
-            continue;
-        }
-        // The output read now was started a hop ago; every frame that adds to it has finished.
-        const auto at = (size_t)((outputCount - hop) & outMask);
-        const float gain = 1.0f / std::max (normRing[at], normFloor);
+        // Nothing touches the output ring until the next of those events, so the frames up to it
+        // are read in one run.
+        const int run = quietRun (m - o, true);
+        readOutput (outputs, o, run);
+        o += run;
+    }
+}
+
+int KVSignalStretch::quietRun (int limit, bool captures) const
+{
+    // Output frames from outputCount on before the next stage check or (with `captures`) the next
+    // frame or hit to place: at most a hop.
+    int64_t run = std::min (limit, hop);
+    if (captures)
+    {
+        const int64_t toGrid = (gridOffset - outputCount) & (hop - 1);
+        run = std::min (run, toGrid == 0 ? (int64_t)hop : toGrid);
+        if (firstPending < onsetCount)
+            run = std::min (run, std::max<int64_t> (1, onsets[(size_t)firstPending].start - outputCount));
+    }
+    if (jobCount > 0)
+        run = std::min (run, std::max<int64_t> (1, nextStageCheck - outputCount));
+    // The last frame of the latency clears what it left in the ring (see readOutput).
+    if (outputCount < outputLatency())
+        run = std::min<int64_t> (run, outputLatency() - outputCount);
+    return (int)run;
+}
+
+void KVSignalStretch::readOutput (float* const* outputs, int offset, int count)
+{
+    if (outputCount < outputLatency())
+    {
+        // The latency after a reset is silent: the frames it would hold may still be running.
+        for (int ch = 0; ch < channelCount; ++ch)
+            std::fill (outputs[ch] + offset, outputs[ch] + offset + count, 0.0f);
+        outputCount += count;
+        if (outputCount == outputLatency())
+            clearLatencyOutput();
+        return;
+    }
+    // The output read now was started a hop ago; every frame that adds to it has finished. Each
+    // frame is read and cleared once, in runs contiguous in the ring.
+    for (int done = 0; done < count;)
+    {
+        const auto at = (size_t)((outputCount - hop) & (outputRingSize - 1));
+        const int n = std::min (count - done, outputRingSize - (int)at);
+        float* norm = normRing.data + at;
+        float* gain = gainScratch.data;
+        for (int i = 0; i < n; ++i)
+            gain[i] = 1.0f / std::max (norm[i], normFloor);
         for (int ch = 0; ch < channelCount; ++ch)
         {
-            outputs[ch][o] = outputRing[(size_t)ch][at] * gain;
-            outputRing[(size_t)ch][at] = 0.0f;
+            float* ring = outputRing[(size_t)ch].data + at;
+            float* o = outputs[ch] + offset + done;
+            for (int i = 0; i < n; ++i)
+                o[i] = ring[i] * gain[i];
+            std::fill (ring, ring + n, 0.0f);
         }
-        normRing[at] = 0.0f;
-        ++outputCount;
+        std::fill (norm, norm + n, 0.0f);
+        done += n;
+        outputCount += n;
     }
 }
 
@@ -1378,9 +1423,10 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
     forRuns (job.due, outputRingSize, frameSize,
              [&] (int a, int b, size_t at)
              {
-                 // (x * w) * scale, added: the same rounding as one expression.
-                 float* product = beforeTime.data + a;
-                 juce::FloatVectorOperations::multiply (product, time + ((a + half) & (frameSize - 1)), w + a, b - a);
-                 juce::FloatVectorOperations::addWithMultiply (ring + at, product, scale, b - a);
+                 // One pass, (x * w) * scale added, which the compiler vectorises.
+                 const float* x = time + ((a + half) & (frameSize - 1));
+                 float* sum = ring + at;
+                 for (int i = 0; i < b - a; ++i)
+                     sum[i] += (x[i] * w[a + i]) * scale;
              });
 }

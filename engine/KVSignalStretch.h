@@ -198,6 +198,8 @@ private:
 
     void releaseAll();
     void append (const float* const* inputs, int count);
+    int quietRun (int limit, bool captures) const;
+    void readOutput (float* const* outputs, int offset, int count);
     int64_t mappedInput (int64_t output) const;
     double mapValue (int64_t output) const;
     void anchorMap (int64_t output, double input, double rate);
@@ -273,7 +275,8 @@ private:
     FftwArray<float> window, cutWindow, hitFade, lifter;
     static constexpr int offsetSteps = 64;
     FftwArray<float> offsetGains; // gain undoing the overlap-add loss of a residual frequency, per 1/128 bin
-    FftwArray<float> timeBuffer, beforeTime;
+    FftwArray<float> timeBuffer;
+    FftwArray<float> gainScratch; // the output's normalising gains over a run of it (at most a hop)
     FftwArray<fftwf_complex> envelopeSpectrum;
     std::vector<FftwArray<float>> inputRing, outputRing;
     FftwArray<float> normRing;
