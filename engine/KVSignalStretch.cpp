@@ -82,6 +82,17 @@ double sumOf (const float* x, int n)
     return (part[0] + part[1]) + (part[2] + part[3]);
 }
 
+/** out = ring * gain over n frames of an output ring, which is cleared: unaliased parameters, so
+    that the compiler vectorises it. */
+void takeScaled (float* __restrict ring, const float* __restrict gain, float* __restrict out, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        out[i] = ring[i] * gain[i];
+        ring[i] = 0.0f;
+    }
+}
+
 int nextPowerOfTwo (int n)
 {
     int p = 1;
@@ -574,19 +585,16 @@ void KVSignalStretch::readOutput (float* const* outputs, int offset, int count)
     {
         const auto at = (size_t)((outputCount - hop) & (outputRingSize - 1));
         const int n = std::min (count - done, outputRingSize - (int)at);
-        float* norm = normRing.data + at;
+        // gain = 1 / max (norm, floor) in passes that vectorise (the sums are never NaN, where the
+        // two maxima would differ).
         float* gain = gainScratch.data;
+        float* norm = normRing.data + at;
+        juce::FloatVectorOperations::max (gain, norm, normFloor, n);
         for (int i = 0; i < n; ++i)
-            gain[i] = 1.0f / std::max (norm[i], normFloor);
-        for (int ch = 0; ch < channelCount; ++ch)
-        {
-            float* ring = outputRing[(size_t)ch].data + at;
-            float* o = outputs[ch] + offset + done;
-            for (int i = 0; i < n; ++i)
-                o[i] = ring[i] * gain[i];
-            std::fill (ring, ring + n, 0.0f);
-        }
+            gain[i] = 1.0f / gain[i];
         std::fill (norm, norm + n, 0.0f);
+        for (int ch = 0; ch < channelCount; ++ch)
+            takeScaled (outputRing[(size_t)ch].data + at, gainScratch.data, outputs[ch] + offset + done, n);
         done += n;
         outputCount += n;
     }
