@@ -134,6 +134,13 @@ void KVSignalStretch::releaseAll()
         if (inversePlan != nullptr)
             fftwf_destroy_plan (inversePlan);
         forwardPlan = inversePlan = nullptr;
+        auto& t = envelopeTransforms;
+        for (auto* plan : { &t.half, &t.halfInverse, &t.quarterInverse })
+        {
+            if (*plan != nullptr)
+                fftwf_destroy_plan (*plan);
+            *plan = nullptr;
+        }
     }
     for (auto* list : { &inputRing, &outputRing })
     {
@@ -173,6 +180,7 @@ void KVSignalStretch::releaseAll()
            &narrowWindow, &normRing, &power, &previousPower, &envelope, &fullEnvelope, &afterPower, &beforePower })
         a->release();
     envelopeSpectrum.release();
+    envelopeTwiddles.release();
     stamp.release();
     previousStamp.release();
     peakBins.release();
@@ -211,6 +219,9 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     lifter.allocate (k);
     timeBuffer.allocate (n);
     envelopeSpectrum.allocate (k);
+    envelopeTwiddles.allocate (n / 8 + 1);
+    KVSpectralEnvelope::makeTwiddles (envelopeTwiddles.data, frameSize);
+    envelopeTransforms.twiddles = envelopeTwiddles.data;
     normRing.allocate ((size_t)outputRingSize);
     power.allocate (k);
     previousPower.allocate (k);
@@ -308,6 +319,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
         std::lock_guard<std::mutex> guard (plannerMutex());
         forwardPlan = fftwf_plan_dft_r2c_1d (frameSize, timeBuffer.data, envelopeSpectrum.data, FFTW_ESTIMATE);
         inversePlan = fftwf_plan_dft_c2r_1d (frameSize, envelopeSpectrum.data, timeBuffer.data, FFTW_ESTIMATE);
+        KVSpectralEnvelope::plan (envelopeTransforms, frameSize, timeBuffer.data, envelopeSpectrum.data, FFTW_ESTIMATE);
     }
 
     // The block is a tenth of a second: a hundredth of it is the 10 ms refractory time.
@@ -1084,12 +1096,12 @@ void KVSignalStretch::computeEnvelope (int part)
         return;
     float* target = steady ? envelope.data : fullEnvelope.data;
     if (part % 2 == 1)
-        synth.lineDrawn = KVSpectralEnvelope::drawLine (peakLevel.data, peakStandsOut.data, peakBins.data,
-                                                        steady ? peakSteady.data : nullptr, peakCount, target,
-                                                        frameSize, timeBuffer.data, envelopeSpectrum.data, forwardPlan);
+        synth.lineDrawn = KVSpectralEnvelope::drawLine (
+            peakLevel.data, peakStandsOut.data, peakBins.data, steady ? peakSteady.data : nullptr, peakCount, target,
+            frameSize, timeBuffer.data, envelopeSpectrum.data, envelopeTransforms);
     else if (synth.lineDrawn)
         KVSpectralEnvelope::smooth (envelopeSpectrum.data, frameSize, lifter.data, timeBuffer.data, target,
-                                    inversePlan);
+                                    envelopeTransforms);
 }
 
 void KVSignalStretch::synthesise (int firstPeak, int endPeak)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/KVOnsetDetector.h"
+#include "engine/KVSpectralEnvelope.h"
 
 #include <array>
 #include <complex>
@@ -270,6 +271,8 @@ private:
     double formantBase = 200.0 / 44100.0;
 
     fftwf_plan forwardPlan = nullptr, inversePlan = nullptr;
+    KVSpectralEnvelope::Transforms envelopeTransforms; // on timeBuffer and envelopeSpectrum
+    FftwArray<fftwf_complex> envelopeTwiddles;
 
     // Window and its cut copy used around onsets; the lifter for the envelope.
     FftwArray<float> window, cutWindow, hitFade, lifter;

@@ -7,7 +7,68 @@ namespace
 {
 constexpr float sideLobeSlope = 1.3816f; // 6 dB per bin, in ln power
 constexpr float floorRange = 11.51f;     // peaks more than 50 dB below the loudest are ignored
+
+/** Makhoul's DCT-III of size m, y[j] = x[0] + 2 sum_{q=1}^{m-1} x[q] cos(pi q (2j + 1) / (2m)), as a
+    real inverse FFT of m: its input z[k] = (x[k] - i x[m - k]) e^(i pi k / 2m), k = 0..m/2 (x[m] = 0). */
+template<typename Input>
+void dctThreeInput (const Input& x, int m, const fftwf_complex* twiddles, fftwf_complex* z)
+{
+    z[0][0] = x (0);
+    z[0][1] = 0.0f;
+    for (int k = 1; k <= m / 2; ++k)
+    {
+        const float a = x (k), b = -x (m - k);
+        z[k][0] = a * twiddles[k][0] - b * twiddles[k][1];
+        z[k][1] = a * twiddles[k][1] + b * twiddles[k][0];
+    }
+}
+
+/** The DCT-III's y[j] from the inverse FFT's output u (y[2i] = u[i], y[2i + 1] = u[m - 1 - i]) into
+    out[2j + 1]: the odd values between the even ones. */
+void dctThreeOutput (const float* u, int m, float* out)
+{
+    for (int i = 0; i < m / 2; ++i)
+    {
+        out[4 * i + 1] = u[i];
+        out[4 * i + 3] = u[m - 1 - i];
+    }
+}
+
+/** The real FFT of N of the line's even extension (e[0..N/2], e[N - k] = e[k]), which is real: into
+    `spectrum` read as N/2 + 1 floats. Folding k with N/2 - k leaves, for even quefrencies, the real FFT
+    of N/2 of u[k] = e[k] + e[N/2 - k] and, for odd ones 2j + 1, the DCT-III of N/4 of v[k] = e[k] -
+    e[N/2 - k]: the cepstrum's even values stay where the FFT of N/2 puts its real parts, the odd
+    ones go in between, where its imaginary parts (zero: u is even) were. */
+void cepstrum (const float* e, int n, float* time, fftwf_complex* spectrum,
+               const KVSpectralEnvelope::Transforms& transforms)
+{
+    const int h = n / 2, m = n / 4;
+    for (int k = 0; k < h; ++k)
+        time[k] = e[k] + e[h - k];
+    auto* z = reinterpret_cast<fftwf_complex*> (time + h);
+    dctThreeInput ([&] (int k) { return e[k] - e[h - k]; }, m, transforms.twiddles, z);
+    fftwf_execute_dft_r2c (transforms.half, time, spectrum);
+    fftwf_execute_dft_c2r (transforms.quarterInverse, z, time);
+    dctThreeOutput (time, m, &spectrum[0][0]);
+}
 } // namespace
+
+void KVSpectralEnvelope::plan (Transforms& t, int n, float* time, fftwf_complex* spectrum, unsigned flags)
+{
+    t.half = fftwf_plan_dft_r2c_1d (n / 2, time, spectrum, flags);
+    t.halfInverse = fftwf_plan_dft_c2r_1d (n / 2, reinterpret_cast<fftwf_complex*> (time), &spectrum[0][0], flags);
+    t.quarterInverse = fftwf_plan_dft_c2r_1d (n / 4, reinterpret_cast<fftwf_complex*> (time + n / 2), time, flags);
+}
+
+void KVSpectralEnvelope::makeTwiddles (fftwf_complex* twiddles, int n)
+{
+    const int m = n / 4;
+    for (int k = 0; k <= m / 2; ++k)
+    {
+        twiddles[k][0] = (float)std::cos (M_PI * k / (2.0 * m));
+        twiddles[k][1] = (float)std::sin (M_PI * k / (2.0 * m));
+    }
+}
 
 void KVSpectralEnvelope::makeLifter (float* lifter, int n, double qc)
 {
@@ -68,7 +129,7 @@ void KVSpectralEnvelope::weighPeaks (const float* power, const int* peaks, int p
 
 bool KVSpectralEnvelope::drawLine (const float* levels, const unsigned char* standsOut, const int* peaks,
                                    const unsigned char* chosen, int peakCount, float* envelope, int n, float* time,
-                                   fftwf_complex* spectrum, fftwf_plan forward)
+                                   fftwf_complex* spectrum, const Transforms& transforms)
 {
     const int bins = n / 2 + 1;
     // The line joins the chosen peaks that stand out, held flat beyond the outermost.
@@ -95,24 +156,38 @@ bool KVSpectralEnvelope::drawLine (const float* levels, const unsigned char* sta
     }
     std::fill (envelope + previous, envelope + bins, previousLevel);
 
-    // Even extension of the line: its real FFT is the (real, even) cepstrum.
-    std::copy (envelope, envelope + bins, time);
-    for (int k = 1; k < n / 2; ++k)
-        time[n - k] = time[k];
-    fftwf_execute_dft_r2c (forward, time, spectrum);
+    cepstrum (envelope, n, time, spectrum, transforms);
     return true;
 }
 
 void KVSpectralEnvelope::smooth (fftwf_complex* spectrum, int n, const float* lifter, float* time, float* envelope,
-                                 fftwf_plan inverse)
+                                 const Transforms& transforms)
 {
-    const int bins = n / 2 + 1;
+    // The liftered cepstrum d (real, even, N/2 + 1 values) back to the line's bins:
+    // e[k] = d[0] + (-1)^k d[h] + 2 sum_{q=1}^{h-1} d[q] cos(pi q k / h), h = N/2. Folding q with
+    // h - q leaves, for even k = 2j, the real inverse FFT of N/2 of f[q] = d[q] + d[h - q] and, for
+    // odd k = 2j + 1, the DCT-III of N/4 of g[q] = d[q] - d[h - q].
+    const int h = n / 2, m = n / 4;
     const float scale = 1.0f / (float)n;
-    for (int q = 0; q < bins; ++q)
+    const float* c = &spectrum[0][0];
+    const auto d = [&] (int q) { return c[q] * (lifter[q] * scale); };
+    auto* f = reinterpret_cast<fftwf_complex*> (time);
+    f[0][0] = d (0) + d (h);
+    f[0][1] = 0.0f;
+    for (int q = 1; q < m; ++q)
     {
-        spectrum[q][0] *= lifter[q] * scale;
-        spectrum[q][1] = 0.0f;
+        f[q][0] = d (q) + d (h - q);
+        f[q][1] = 0.0f;
     }
-    fftwf_execute_dft_c2r (inverse, spectrum, time);
-    std::copy (time, time + bins, envelope);
+    f[m][0] = 2.0f * d (m);
+    f[m][1] = 0.0f;
+    auto* z = reinterpret_cast<fftwf_complex*> (time + h + 4);
+    dctThreeInput ([&] (int q) { return d (q) - d (h - q); }, m, transforms.twiddles, z);
+    float* even = &spectrum[0][0];
+    float* odd = even + h;
+    fftwf_execute_dft_c2r (transforms.halfInverse, f, even);
+    fftwf_execute_dft_c2r (transforms.quarterInverse, z, odd);
+    for (int j = 0; j <= m; ++j)
+        envelope[2 * j] = even[j];
+    dctThreeOutput (odd, m, envelope);
 }

@@ -14,6 +14,11 @@
     0.6 of the cut-off quefrency and a raised cosine to 0 at the cut-off). Works on buffers owned
     by the caller so that it never allocates; the plans come from the caller too.
 
+    Both transforms are of a real even sequence of N, so half of their input repeats and half of
+    their output is zero: each is computed as a real FFT of N/2 for its even-indexed outputs and a
+    DCT-III of N/4 (a real inverse FFT of N/4 between twiddles) for its odd ones. The sums are the
+    same, rounded differently, for about three quarters of the work.
+
     The work comes in three calls so that a real-time caller can spread it: `weighPeaks` once per
     spectrum (what every envelope of it shares), then per envelope `drawLine` (the line and the
     forward transform) and `smooth` (the lifter and the inverse transform), the latter two with the
@@ -24,6 +29,21 @@ class KVSpectralEnvelope
 public:
     /** Message thread. `lifter` must hold N/2 + 1 floats; sets it for cut-off quefrency `qc` (in samples). */
     static void makeLifter (float* lifter, int n, double qc);
+
+    /** The plans and twiddles of the transforms for frame size N, made by the caller (the planner
+        is not thread-safe) with `plan`. */
+    struct Transforms
+    {
+        fftwf_plan half = nullptr;               // real FFT of N/2: time -> spectrum
+        fftwf_plan halfInverse = nullptr;        // real inverse FFT of N/2: time as complex -> spectrum as floats
+        fftwf_plan quarterInverse = nullptr;     // real inverse FFT of N/4: time + N/2 as complex -> time
+        const fftwf_complex* twiddles = nullptr; // N/8 + 1 of them, from `makeTwiddles`
+    };
+    /** Message thread, holding the caller's planner lock. Plans `t` for frame size `n` on the
+        buffers later passed to `drawLine` and `smooth` (any others must share their alignment). */
+    static void plan (Transforms& t, int n, float* time, fftwf_complex* spectrum, unsigned flags);
+    /** Message thread. `twiddles` holds N/8 + 1 values. */
+    static void makeTwiddles (fftwf_complex* twiddles, int n);
 
     /** Audio thread. For each of the `peakCount` peaks (`peaks`, ascending bins of `power`, which holds
         `bins` bins): its ln power into `levels`, and into `standsOut` whether it is neither a side
@@ -37,10 +57,10 @@ public:
         false, with `envelope` flat at 0, when no such peak exists: `smooth` is then not needed. */
     static bool drawLine (const float* levels, const unsigned char* standsOut, const int* peaks,
                           const unsigned char* chosen, int peakCount, float* envelope, int n, float* time,
-                          fftwf_complex* spectrum, fftwf_plan forward);
+                          fftwf_complex* spectrum, const Transforms& transforms);
 
     /** Audio thread. Lifters what `drawLine` left in `spectrum` and writes the smoothed ln-power
         envelope into `envelope`, using `time` (N floats) as scratch. */
     static void smooth (fftwf_complex* spectrum, int n, const float* lifter, float* time, float* envelope,
-                        fftwf_plan inverse);
+                        const Transforms& transforms);
 };
