@@ -93,6 +93,14 @@ void takeScaled (float* __restrict ring, const float* __restrict gain, float* __
     }
 }
 
+/** x *= scale over n floats: a plain loop, which the compiler vectorises with less bookkeeping
+    than the library's in-place multiply. */
+void scaleInPlace (float* x, float scale, int n)
+{
+    for (int i = 0; i < n; ++i)
+        x[i] *= scale;
+}
+
 int nextPowerOfTwo (int n)
 {
     int p = 1;
@@ -950,14 +958,18 @@ void KVSignalStretch::analyse (const FrameJob& job, int ch)
 
 void KVSignalStretch::measurePower (const FrameJob& job)
 {
-    // Channel by channel, so that each pass is a plain loop over the bins the compiler vectorises.
+    // Channel by channel, so that each pass is a plain loop over the bins the compiler vectorises;
+    // the first assigns what adding it to zero would (a power is never -0).
     float* p = power.data;
-    std::fill (p, p + bins, 0.0f);
     for (int ch = 0; ch < channelCount; ++ch)
     {
         const fftwf_complex* x = spectrum[(size_t)ch].data;
-        for (int k = 0; k < bins; ++k)
-            p[k] += x[k][0] * x[k][0] + x[k][1] * x[k][1];
+        if (ch == 0)
+            for (int k = 0; k < bins; ++k)
+                p[k] = x[k][0] * x[k][0] + x[k][1] * x[k][1];
+        else
+            for (int k = 0; k < bins; ++k)
+                p[k] += x[k][0] * x[k][0] + x[k][1] * x[k][1];
     }
     currentPowerScale = job.windowSum > 0.0 ? (float)(1.0 / (job.windowSum * job.windowSum)) : 0.0f;
 }
@@ -1417,9 +1429,9 @@ void KVSignalStretch::keepFramePower (bool resetFrame, double in)
     const auto scale = (float)std::clamp (std::sqrt (in / out), 0.25, 4.0);
     for (int ch = 0; ch < channelCount; ++ch)
     {
-        juce::FloatVectorOperations::multiply (&synthesis[(size_t)ch][0][0], scale, 2 * bins);
+        scaleInPlace (&synthesis[(size_t)ch][0][0], scale, 2 * bins);
         if (resetFrame)
-            juce::FloatVectorOperations::multiply (&beforeSynthesis[(size_t)ch][0][0], scale, 2 * bins);
+            scaleInPlace (&beforeSynthesis[(size_t)ch][0][0], scale, 2 * bins);
     }
 }
 
