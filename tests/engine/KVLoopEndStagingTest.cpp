@@ -36,14 +36,10 @@ struct HitSample
 
     juce::File write (const juce::File& file, int from, int frames) const
     {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
         juce::AudioBuffer<float> part (2, frames);
         for (int c = 0; c < 2; ++c)
             part.copyFrom (c, 0, audio, c, from, frames);
-        writer->writeFromAudioSampleBuffer (part, 0, frames);
-        return file;
+        return KVTest::writeWav (file, part, rate);
     }
 
     /** The largest step of the material between the bursts: the tone's. */

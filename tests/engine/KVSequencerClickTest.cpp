@@ -28,19 +28,7 @@ juce::File writeSmoothLoop (const juce::File& folder, const juce::String& name, 
         audio.setSample (1, i, (float)(0.25 * std::sin (phase + 0.3) + 0.1 * std::sin (3.0 * phase)));
     }
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 24, {}, 0));
-    writer->writeFromAudioSampleBuffer (audio, 0, frames);
-    return file;
-}
-
-float largestStep (const std::vector<float>& v, size_t from, size_t to)
-{
-    float step = 0.0f;
-    for (auto i = from + 1; i < juce::jmin (to, v.size()); ++i)
-        step = juce::jmax (step, std::abs (v[i] - v[i - 1]));
-    return step;
+    return KVTest::writeWav (file, audio, 44100.0, 24, frames);
 }
 
 enum class Event

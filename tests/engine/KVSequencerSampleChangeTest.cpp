@@ -43,19 +43,7 @@ juce::File writeMaterial (const juce::File& folder, const juce::String& name, do
         for (int i = 0; i < frames; ++i)
             audio.setSample (c, i, material (i, c, hz, seconds, hitAt));
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), fileRate, 2, 32, {}, 0));
-    writer->writeFromAudioSampleBuffer (audio, 0, frames);
-    return file;
-}
-
-float largestStep (const std::vector<float>& v, size_t from, size_t to)
-{
-    float step = 0.0f;
-    for (auto i = from + 1; i < juce::jmin (to, v.size()); ++i)
-        step = juce::jmax (step, std::abs (v[i] - v[i - 1]));
-    return step;
+    return KVTest::writeWav (file, audio, fileRate, 32, frames);
 }
 
 double rms (const std::vector<float>& v, size_t from, size_t to)
@@ -118,11 +106,7 @@ TEST_P (SequencerSampleChange, NewMaterialEntersOnTimeWithoutAClickAtAnyBlockSiz
         auto h = makeHarness ({}, format);
         ASSERT_TRUE (h->loadSample (0, oldFile));
         auto& track = h->track (0);
-        track.setTrackFactor (3); // the whole file is the loop
-        track.setVolume (100);
-        h->sequencer->setPolyMode (true, false);
-        for (auto& row : h->sequencer->pattern)
-            (*row)[0] = true;
+        playWholeFile (*h, 0);
 
         h->setPlaying (true);
         Recording rec;
@@ -156,11 +140,7 @@ TEST_P (SequencerSampleChange, NewMaterialEntersOnTimeWithoutAClickAtAnyBlockSiz
         format.sampleRate = c.hostRate;
         auto h = makeHarness ({}, format);
         ASSERT_TRUE (h->loadSample (0, newFile));
-        h->track (0).setTrackFactor (3);
-        h->track (0).setVolume (100);
-        h->sequencer->setPolyMode (true, false);
-        for (auto& row : h->sequencer->pattern)
-            (*row)[0] = true;
+        playWholeFile (*h, 0);
         h->setPlaying (true);
         Recording rec;
         record (*h, rec, total, 512);
@@ -225,11 +205,7 @@ TEST_F (SequencerRenderTest, SampleChangeUnderATempoRampPrimesOnceWithoutAClick)
     auto h = makeHarness ({});
     ASSERT_TRUE (h->loadSample (0, oldFile));
     auto& track = h->track (0);
-    track.setTrackFactor (3);
-    track.setVolume (100);
-    h->sequencer->setPolyMode (true, false);
-    for (auto& row : h->sequencer->pattern)
-        (*row)[0] = true;
+    playWholeFile (*h, 0);
 
     constexpr int block = 64;
     int b = 0;

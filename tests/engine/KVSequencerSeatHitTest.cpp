@@ -37,11 +37,7 @@ juce::File writeMaterial (const juce::File& folder, const juce::String& name, do
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < frames; ++i)
             audio.setSample (c, i, material (i, hitAt));
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
-    writer->writeFromAudioSampleBuffer (audio, 0, frames);
-    return file;
+    return KVTest::writeWav (file, audio, rate, 32, frames);
 }
 
 struct SeatCase
@@ -58,11 +54,7 @@ protected:
     {
         auto h = makeHarness ({});
         EXPECT_TRUE (h->loadSample (0, file));
-        h->track (0).setTrackFactor (3); // the whole file is the loop
-        h->track (0).setVolume (100);
-        h->sequencer->setPolyMode (true, false);
-        for (auto& row : h->sequencer->pattern)
-            (*row)[0] = true;
+        playWholeFile (*h, 0);
         h->setPlaying (true);
         return h;
     }

@@ -33,11 +33,7 @@ juce::File writeClickLoop (const juce::File& folder, double seconds)
             for (int c = 0; c < 2; ++c)
                 audio.setSample (c, (int)clickFrame (k, frames) + i, 0.8f * (1.0f - (float)i / 48.0f));
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), fileRate, 2, 24, {}, 0));
-    writer->writeFromAudioSampleBuffer (audio, 0, frames);
-    return file;
+    return writeWav (file, audio, fileRate, 24, frames);
 }
 
 /** 120 bpm rising to 150 over six seconds, then falling to 110 over six. */
@@ -71,11 +67,7 @@ TEST_P (SequencerTempoRamp, TracksStayInTimeWithTheRampedTransport)
     auto h = makeHarness ({}, format);
     ASSERT_TRUE (h->loadSample (0, writeClickLoop (temp.get(), c.fileSeconds)));
     auto& track = h->track (0);
-    track.setTrackFactor (3); // the whole file is the loop
-    track.setVolume (100);
-    h->sequencer->setPolyMode (true, false);
-    for (auto& row : h->sequencer->pattern)
-        (*row)[0] = true;
+    playWholeFile (*h, 0);
 
     h->setPlaying (true);
     Recording rec;

@@ -23,6 +23,17 @@ struct Recording
     const std::vector<float>& bus (int t, int channel = 0) const { return tracks[(size_t)t][(size_t)channel]; }
 };
 
+/** Writes the first `frames` of `audio` (all of it when -1) as a WAV file of `bits` bits at `rate`. */
+inline juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 24,
+                            int frames = -1)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned)audio.getNumChannels(), bits, {}, 0));
+    writer->writeFromAudioSampleBuffer (audio, 0, frames < 0 ? audio.getNumSamples() : frames);
+    return file;
+}
+
 /** A stereo test sample: a dense, slowly changing chord with a little noise, so that the track
     output is far from zero almost everywhere and ratios between two renders are well defined. */
 inline juce::File writeTestSample (const juce::File& folder, const juce::String& name, int seed, double seconds = 2.0,
@@ -42,11 +53,7 @@ inline juce::File writeTestSample (const juce::File& folder, const juce::String&
         audio.setSample (1, i, (float)(0.25 * chord + 0.15 + 0.02 * r.nextFloat()));
     }
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
-    writer->writeFromAudioSampleBuffer (audio, 0, frames);
-    return file;
+    return writeWav (file, audio, rate);
 }
 
 class SequencerRenderTest : public ::testing::Test, public StepCounts
@@ -108,6 +115,16 @@ protected:
         }
     }
 
+    /** Track `t` plays its whole file as its loop at full volume, on every step. */
+    static void playWholeFile (KVRenderHarness& h, int t)
+    {
+        h.track (t).setTrackFactor (3); // the whole file is the loop
+        h.track (t).setVolume (100);
+        h.sequencer->setPolyMode (true, false);
+        for (auto& row : h.sequencer->pattern)
+            (*row)[(size_t)t] = true;
+    }
+
     /** b[i] / a[i] where |a[i]| is large enough to divide by, else NaN. */
     static std::vector<float> ratio (const std::vector<float>& b, const std::vector<float>& a)
     {
@@ -124,6 +141,15 @@ protected:
         for (auto i = from; i < juce::jmin (to, v.size()); ++i)
             p = juce::jmax (p, std::abs (v[i]));
         return p;
+    }
+
+    /** The largest sample-to-sample step of `v` over [from, to). */
+    static float largestStep (const std::vector<float>& v, size_t from, size_t to)
+    {
+        float step = 0.0f;
+        for (auto i = from + 1; i < juce::jmin (to, v.size()); ++i)
+            step = juce::jmax (step, std::abs (v[i] - v[i - 1]));
+        return step;
     }
 
     TempFolder temp;
