@@ -101,6 +101,48 @@ void scaleInPlace (float* x, float scale, int n)
         x[i] *= scale;
 }
 
+/** std::lround for the values a frame rounds (well inside the range of an int), inline: the
+    library call costs more than the rounding. Halves round away from zero; x - trunc(x) is exact,
+    so the result is the same as the library's for every such x. */
+inline int roundHalfAway (double x)
+{
+    const auto whole = (int64_t)x;
+    const double rest = x - (double)whole;
+    return (int)(whole + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0));
+}
+
+using ComplexF = std::complex<float>;
+
+/** out[j] += in[j] * r * gain(j) for j in [from, to), as std::complex computes the product for
+    finite values (without its check for NaN); `out` is already offset by the bins' shift. Each
+    output bin takes one term, so the loop vectorises without changing any sum. */
+template<typename Gain>
+void addRotated (const fftwf_complex* __restrict in, fftwf_complex* __restrict out, int from, int to, ComplexF r,
+                 Gain gain)
+{
+    const float re = r.real(), im = r.imag();
+    for (int j = from; j < to; ++j)
+    {
+        const float g = gain (j);
+        out[j][0] += (in[j][0] * re - in[j][1] * im) * g;
+        out[j][1] += (in[j][0] * im + in[j][1] * re) * g;
+    }
+}
+
+/** As addRotated with one gain, to bin -(j + shift): the part of a region moved below 0 Hz,
+    folded back as its mirror image (the conjugate). */
+void addMirrored (const fftwf_complex* __restrict in, fftwf_complex* __restrict out, int from, int to, int shift,
+                  ComplexF r, float gain)
+{
+    const float re = r.real(), im = r.imag();
+    for (int j = from; j < to; ++j)
+    {
+        auto& sum = out[-(j + shift)];
+        sum[0] += (in[j][0] * re - in[j][1] * im) * gain;
+        sum[1] += -((in[j][0] * im + in[j][1] * re) * gain);
+    }
+}
+
 int nextPowerOfTwo (int n)
 {
     int p = 1;
@@ -201,6 +243,7 @@ void KVSignalStretch::releaseAll()
     previousSteadyRun.release();
     hitBins.release();
     regionStart.release();
+    binGains.release();
     channelCount = 0;
 }
 
@@ -249,6 +292,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     afterPower.allocate (k);
     beforePower.allocate (k);
     regionStart.allocate (k);
+    binGains.allocate (k);
 
     const auto c = (size_t)channelCount;
     inputRing.resize (c);
@@ -838,16 +882,16 @@ void KVSignalStretch::markSteadyPeaks (bool resetFrame, int firstPeak, int endPe
     for (int i = firstPeak; i < endPeak; ++i)
     {
         const int k = peakBins[(size_t)i];
-        unsigned char run = 0;
-        for (int j = std::max (0, k - 1); j <= std::min (bins - 1, k + 1); ++j)
-            run = std::max (run, previousSteadyRun[(size_t)j]);
+        // The bins beside the peak, clamped to the spectrum: a three-bin maximum without a loop.
+        const auto below = (size_t)std::max (0, k - 1), above = (size_t)std::min (bins - 1, k + 1);
+        unsigned char run =
+            std::max (std::max (previousSteadyRun[below], previousSteadyRun[(size_t)k]), previousSteadyRun[above]);
         bool same = false, clear = false;
         const bool hit = resetFrame && hitBins[(size_t)k] == hitBin;
         if (havePrevious && !hit)
         {
-            float before = 0.0f;
-            for (int j = std::max (0, k - 1); j <= std::min (bins - 1, k + 1); ++j)
-                before = std::max (before, previousPower[(size_t)j]);
+            const float before =
+                std::max (std::max (previousPower[below], previousPower[(size_t)k]), previousPower[above]);
             const float now = power[(size_t)k] * currentPowerScale;
             same = now < steadyChange * before && before < steadyChange * now
                    && std::abs (peakOmega[(size_t)i] * frameSize / twoPi - (k + parabolaOffset (k))) < steadyOffset;
@@ -1142,6 +1186,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
     };
 
     double& intendedPower = synth.intendedPower;
+    float* const gains = binGains.data;
     Complex rotation[maxChannels], nextPhasor[maxChannels];
     for (int i = firstPeak; i < endPeak; ++i)
     {
@@ -1159,7 +1204,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         // Move by the whole number of bins nearest to the frequency change, so the frame's own
         // frequency is within half a bin of the target (the phase advance makes the pitch exact).
         const double sourceBin = frequency * frameSize / twoPi;
-        const int shift = (int)std::lround ((t - 1.0) * sourceBin);
+        const int shift = roundHalfAway ((t - 1.0) * sourceBin);
         const int target = k + shift;
         if (target < 0 || target >= bins)
             continue;
@@ -1168,16 +1213,26 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         // frames whose phases are right at their centres turns into a loss of level: undo it.
         const double residual = std::abs ((t - 1.0) * sourceBin - shift);
         const float offsetGain =
-            offsetGains[(size_t)std::min (offsetSteps, (int)std::lround (residual * 2 * offsetSteps))];
+            offsetGains[(size_t)std::min (offsetSteps, roundHalfAway (residual * 2 * offsetSteps))];
 
         // Hits, and the sounds they cut off, keep their own phases.
         const bool hit = resetFrame && hitBins[(size_t)k] != 0;
         const bool propagate = !hit && previousStamp[(size_t)target] == synth.frame - 1;
-        const double advance = (double)outputStep * meanTranspose * frequency;
-        const Complex step ((float)std::cos (advance), (float)std::sin (advance));
-        // A hit keeps its analysis phases, referred to the onset so that moving bins does not move it.
-        const double turn = -twoPi * shift * onsetOffset / frameSize;
-        const Complex hitTurn ((float)std::cos (turn), (float)std::sin (turn));
+        // Only the turn that is used is computed: one of the two angles per peak.
+        Complex turnBy;
+        if (propagate)
+        {
+            const double advance = (double)outputStep * meanTranspose * frequency;
+            turnBy = Complex ((float)std::cos (advance), (float)std::sin (advance));
+        }
+        else
+        {
+            // A hit keeps its analysis phases, referred to the onset so that moving bins does not
+            // move it. The turn is nearly always a (signed) zero, whose cosine and sine need no call.
+            const double turn = -twoPi * shift * onsetOffset / frameSize;
+            turnBy =
+                turn == 0.0 ? Complex (1.0f, (float)turn) : Complex ((float)std::cos (turn), (float)std::sin (turn));
+        }
 
         for (int ch = 0; ch < channelCount; ++ch)
         {
@@ -1185,7 +1240,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
             const Complex value (x[0], x[1]);
             const float magnitude = std::sqrt (std::norm (value));
             const Complex unit = magnitude > 0.0f ? value / magnitude : Complex (1.0f, 0.0f);
-            Complex next = propagate ? previousPhasor[(size_t)ch][(size_t)target] * step : unit * hitTurn;
+            Complex next = propagate ? previousPhasor[(size_t)ch][(size_t)target] * turnBy : unit * turnBy;
             const float size = std::sqrt (std::norm (next));
             next = size > 0.0f ? next / size : Complex (1.0f, 0.0f);
             rotation[ch] = next * std::conj (unit);
@@ -1198,59 +1253,55 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         if (t < 1.0f)
         {
             const auto movedPeak = [&] (int p)
-            { return peakBins[(size_t)p] + (int)std::lround ((t - 1.0) * peakBins[(size_t)p]); };
+            { return peakBins[(size_t)p] + roundHalfAway ((t - 1.0) * peakBins[(size_t)p]); };
             if (i > 0)
                 from = std::max (from, (movedPeak (i - 1) + target + 1) / 2 - shift);
             if (i + 1 < peakCount)
                 to = std::min (to, (target + movedPeak (i + 1) + 1) / 2 - shift);
         }
-        for (int ch = 0; ch < channelCount; ++ch)
-        {
-            Complex* owner = phasor[(size_t)ch].data;
-            for (int j = from; j < to; ++j)
-                owner[j + shift] = nextPhasor[ch];
-        }
-
-        // x * r * gain as std::complex computes it for finite values, without its check for NaN.
-        const auto rotate = [] (const fftwf_complex& x, Complex r, float gain)
-        { return Complex ((x[0] * r.real() - x[1] * r.imag()) * gain, (x[0] * r.imag() + x[1] * r.real()) * gain); };
-        const auto add = [&] (int j, int out, bool mirror, float gain)
+        if (from < to)
         {
             for (int ch = 0; ch < channelCount; ++ch)
-            {
-                const Complex y = rotate (spectrum[(size_t)ch][(size_t)j], rotation[ch], gain);
-                auto& sum = synthesis[(size_t)ch][(size_t)out];
-                sum[0] += y.real();
-                sum[1] += mirror ? -y.imag() : y.imag();
-                if (resetFrame)
-                {
-                    const Complex z = rotate (beforeSpectrum[(size_t)ch][(size_t)j], rotation[ch], gain);
-                    auto& part = beforeSynthesis[(size_t)ch][(size_t)out];
-                    part[0] += z.real();
-                    part[1] += mirror ? -z.imag() : z.imag();
-                }
-            }
-        };
+                std::fill (phasor[(size_t)ch].data + from + shift, phasor[(size_t)ch].data + to + shift,
+                           nextPhasor[ch]);
+            std::fill (stamp.data + from + shift, stamp.data + to + shift, synth.frame);
+        }
+
+        // The region's bins are added channel by channel in loops of their own (each output bin
+        // takes one term per array, so the order of the sums is unchanged), with the gains
+        // computed first: without branches or calls inside, those loops vectorise.
         double regionPower = 0.0; // summed apart: the frame's sum need not wait for each bin
         for (int j = from; j < to; ++j)
-        {
-            const int out = j + shift;
-            stamp[(size_t)out] = synth.frame;
-            float gain = offsetGain;
-            if (moveFormants)
-            {
-                // A hit's bins in a steady partial's region are corrected as the hit.
-                const float* eb = resetFrame && hitBins[(size_t)j] == hitBin ? fullEnvelope.data : e;
-                gain *= std::exp (std::clamp (0.5f * (envelopeAt (eb, (float)out * inverseFormant) - eb[j]),
-                                              -maxLogGain, maxLogGain));
-            }
             regionPower += (double)power[(size_t)j];
-            add (j, out, false, gain);
+        if (moveFormants)
+        {
+            // A hit's bins in a steady partial's region are corrected as the hit.
+            for (int j = from; j < to; ++j)
+            {
+                const float* eb = resetFrame && hitBins[(size_t)j] == hitBin ? fullEnvelope.data : e;
+                gains[j] =
+                    offsetGain
+                    * std::exp (std::clamp (0.5f * (envelopeAt (eb, (float)(j + shift) * inverseFormant) - eb[j]),
+                                            -maxLogGain, maxLogGain));
+            }
+        }
+        for (int ch = 0; ch < channelCount; ++ch)
+        {
+            const auto addTo = [&] (const fftwf_complex* in, fftwf_complex* out)
+            {
+                if (moveFormants)
+                    addRotated (in, out + shift, from, to, rotation[ch], [gains] (int j) { return gains[j]; });
+                else
+                    addRotated (in, out + shift, from, to, rotation[ch], [offsetGain] (int) { return offsetGain; });
+                // A low peak moved down spreads below 0 Hz: that part folds back as its mirror image.
+                addMirrored (in, out, std::max (regionBegin, -shift - bins + 1), std::min (to, -shift), shift,
+                             rotation[ch], offsetGain);
+            };
+            addTo (spectrum[(size_t)ch].data, synthesis[(size_t)ch].data);
+            if (resetFrame)
+                addTo (beforeSpectrum[(size_t)ch].data, beforeSynthesis[(size_t)ch].data);
         }
         intendedPower += regionPower * (offsetGain * offsetGain - 1.0f);
-        // A low peak moved down spreads below 0 Hz: that part folds back as its mirror image.
-        for (int j = std::max (regionBegin, -shift - bins + 1); j < std::min (to, -shift); ++j)
-            add (j, -(j + shift), true, offsetGain);
     }
 }
 

@@ -307,6 +307,7 @@ private:
     FftwArray<unsigned char> peakFlags;                    // each bin's flag: a peak (the search's scratch)
     FftwArray<unsigned char> steadyRun, previousSteadyRun; // frames a peak at this bin has been steady
     FftwArray<float> afterPower, beforePower;
+    FftwArray<float> binGains; // a region's gains in synthesis, so that its loops over the bins vectorise
     FftwArray<unsigned char> hitBins;
     std::array<FrameJob, maxJobs> jobs;
     int firstJob = 0, jobCount = 0;
