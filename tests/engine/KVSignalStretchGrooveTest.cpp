@@ -98,15 +98,6 @@ std::vector<float> groove (std::vector<Hit>& hits, std::vector<float>& drums, st
     return x;
 }
 
-/** The first difference: a snare's noise stands out of a kick's tail in it. */
-std::vector<float> difference (const std::vector<float>& x)
-{
-    std::vector<float> d (x.size());
-    for (size_t i = 1; i < x.size(); ++i)
-        d[i] = x[i] - x[i - 1];
-    return d;
-}
-
 /** Runs the detector as the stretcher configures it (10 ms refractory time) over `input` and
     checks that it reports each distinct start in `starts` once, from its first frame to 0.6 ms
     into it (a kick's 0.5 ms attack ramp), and nothing else. */

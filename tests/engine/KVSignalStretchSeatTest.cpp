@@ -50,14 +50,6 @@ std::vector<float> drumHit (int length, int at, int kind)
     return x;
 }
 
-std::vector<float> difference (const std::vector<float>& x)
-{
-    std::vector<float> d (x.size());
-    for (size_t i = 1; i < x.size(); ++i)
-        d[i] = x[i] - x[i - 1];
-    return d;
-}
-
 class KVSignalStretchSeat : public ::testing::TestWithParam<RatioCase>
 {
 };

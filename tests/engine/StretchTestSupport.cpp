@@ -249,6 +249,14 @@ double energy (const std::vector<float>& x, int from, int to)
     return sum;
 }
 
+std::vector<float> difference (const std::vector<float>& x)
+{
+    std::vector<float> d (x.size());
+    for (size_t i = 1; i < x.size(); ++i)
+        d[i] = x[i] - x[i - 1];
+    return d;
+}
+
 double attackTime (const std::vector<float>& x, int onset)
 {
     const int half = 16;

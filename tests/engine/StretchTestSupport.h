@@ -67,6 +67,8 @@ double sineAmplitude (const std::vector<float>& x, int start, int length, double
 
 /** Energy of x over [from, to), clipped to the signal. */
 double energy (const std::vector<float>& x, int from, int to);
+/** The first difference: a snare's noise stands out of a kick's tail in it. */
+std::vector<float> difference (const std::vector<float>& x);
 
 /** 10-90 % rise time in frames of the 32-frame RMS envelope for the hit expected at `onset`. */
 double attackTime (const std::vector<float>& x, int onset);
