@@ -303,7 +303,9 @@ void KVTrack::continueSeat (KVSignalStretch& S, int64_t& position, double progre
     const float* inputs[2] = { stretch.input[0].data(), stretch.input[1].data() };
     float* discard[2] = { stretch.discard[0].data(), stretch.discard[1].data() };
 
-    while (!st.done && (progress >= 1.0 || doneSoFar() < progress * total))
+    // A piece runs once half of it is owed, so that the seat's first block, whose caches are cold,
+    // reads one piece rather than two.
+    while (!st.done && (progress >= 1.0 || doneSoFar() + piece / 2 < progress * total))
     {
         if (st.seeded < history)
         {
