@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -278,14 +279,19 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
 
     if (loadedSample != nullptr)
     {
-        if (onInstalling)
-            onInstalling();
+        {
+            std::unique_lock<KVRecursiveMutex> guard;
+            if (installLock != nullptr)
+                guard = std::unique_lock<KVRecursiveMutex> (*installLock);
+            if (onInstalling)
+                onInstalling();
 
-        install (std::move (loadedSample));
-        loading = false;
+            install (std::move (loadedSample));
+            loading = false;
 
-        if (callOnJobLoaded && onJobLoaded)
-            onJobLoaded();
+            if (callOnJobLoaded && onJobLoaded)
+                onJobLoaded();
+        }
         if (onFileLoaded)
             onFileLoaded (file);
         // The summary is read through a reader of its own, never through the one the audio thread uses.

@@ -87,12 +87,14 @@ KVTrack::KVTrack (KVPlayheadBase& ph, uint8_t trackIndex, KVDice& d, vek::Thread
 
     audioFile.onJobLoaded = [this] { chooseTrackFactor(); };
     audioFile.onInstalling = [this] { prepareStretchers(); };
+    audioFile.installLock = &lock;
 }
 
 KVTrack::~KVTrack()
 {
     audioFile.onJobLoaded = nullptr;
     audioFile.onInstalling = nullptr;
+    audioFile.installLock = nullptr;
 }
 
 float KVTrack::volumeToGain (uint8_t volume) noexcept

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using KVTest::Recording;
 using KVTest::SequencerRenderTest;
@@ -235,4 +238,48 @@ TEST_F (SequencerRenderTest, SampleChangeUnderATempoRampPrimesOnceWithoutAClick)
     const auto own =
         juce::jmax (largestStep (out, changeAt - 4096, changeAt), largestStep (out, handoverBy, out.size()));
     EXPECT_LE (largestStep (out, changeAt - 256, handoverBy + 256), 2.0f * own);
+}
+
+TEST_F (SequencerRenderTest, ABlockDuringAnInstallMeetsTheSampleWithTheFactorItBrings)
+{
+    // A load chooses the track's factor for the new take right after installing it. An audio block
+    // landing in between must not start the take on the old factor: the factor would then re-seat
+    // the priming track at once, a whole priming in one block.
+    const auto oldFile = writeMaterial (temp.get(), "old", 110.0, 4.0);
+    const auto newFile = writeMaterial (temp.get(), "new", 165.0, 4.0);
+    auto h = makeHarness ({});
+    ASSERT_TRUE (h->loadSample (0, oldFile));
+    auto& track = h->track (0);
+    playWholeFile (*h, 0);
+    track.setTrackFactor (2); // the new take chooses the whole file again
+
+    h->setPlaying (true);
+    Recording rec;
+    record (*h, rec, 22050, 64);
+    const auto resets = track.stretcherResets;
+
+    // The audio thread asks for a block just before the factor is chosen, and is given 200 ms.
+    const auto chooseFactor = track.audioFile.onJobLoaded;
+    std::thread audio;
+    std::atomic<bool> rendered{ false };
+    track.audioFile.onJobLoaded = [&]
+    {
+        audio = std::thread (
+            [&]
+            {
+                h->renderBlock (64);
+                rendered = true;
+            });
+        for (int i = 0; i < 200 && !rendered; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        chooseFactor();
+    };
+    track.audioFile.loadFromFile (vek::File (newFile), true);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.loading; }, 10000));
+    audio.join();
+    track.audioFile.onJobLoaded = chooseFactor;
+    record (*h, rec, 13230, 64);
+
+    EXPECT_EQ (track.map.trackFactor, 3);
+    EXPECT_EQ (track.stretcherResets, resets + 1) << "one staged seat, no re-seat at once";
 }
