@@ -279,6 +279,7 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
 
     if (loadedSample != nullptr)
     {
+        std::unique_ptr<Sample> old; // freed after the owner's lock is released
         {
             std::unique_lock<KVRecursiveMutex> guard;
             if (installLock != nullptr)
@@ -286,7 +287,7 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
             if (onInstalling)
                 onInstalling();
 
-            install (std::move (loadedSample));
+            old = install (std::move (loadedSample));
             loading = false;
 
             if (callOnJobLoaded && onJobLoaded)
@@ -310,7 +311,7 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
     listeners.call ([] (Listener& l) { l.fileUpdated(); });
 }
 
-void KVAudioFile::install (std::unique_ptr<Sample> loadedSample)
+std::unique_ptr<KVAudioFile::Sample> KVAudioFile::install (std::unique_ptr<Sample> loadedSample)
 {
     std::unique_ptr<Sample> old;
     {
@@ -325,7 +326,7 @@ void KVAudioFile::install (std::unique_ptr<Sample> loadedSample)
         prepared = false;
         loaded = true;
     }
-    old.reset(); // freed outside the lock
+    return old;
 }
 
 bool KVAudioFile::loadNow (const vek::File& newFile, const std::function<bool()>& shouldStop)
@@ -338,7 +339,7 @@ bool KVAudioFile::loadNow (const vek::File& newFile, const std::function<bool()>
         const juce::ScopedLock sl (lock);
         file = newFile;
     }
-    install (std::move (loadedSample));
+    install (std::move (loadedSample)).reset(); // the old sample is freed outside the lock
     loading = false;
     return true;
 }

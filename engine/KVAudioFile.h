@@ -124,7 +124,8 @@ private:
     static void registerFormats (juce::AudioFormatManager& formats);
     static std::unique_ptr<Sample> openSample (juce::AudioFormatManager& formats, juce::int64 maxInMemoryBytes,
                                                const juce::File& source, const std::function<bool()>& shouldStop);
-    void install (std::unique_ptr<Sample> loadedSample);
+    /** Returns the sample it replaced, for the caller to free outside every lock. */
+    [[nodiscard]] std::unique_ptr<Sample> install (std::unique_ptr<Sample> loadedSample);
 
     std::unique_ptr<Sample> sample; ///< the installed sample; the audio thread reads it under `lock`
     uint32_t loadGeneration = 0;    ///< message thread; identifies the load whose result is awaited
