@@ -199,16 +199,31 @@ INSTANTIATE_TEST_SUITE_P (RatesAndRatios, SequencerSampleChange,
                                              ChangeCase{ "at96kHz", 96000.0, 4.0 }),
                           [] (const auto& info) { return std::string (info.param.label); });
 
-TEST_F (SequencerRenderTest, SampleChangeUnderATempoRampPrimesOnceWithoutAClick)
+/** Track 0 plays an old take (110 Hz material) as its whole loop; `newFile` is the next take (165 Hz). */
+class SampleChangeTakes : public SequencerRenderTest
+{
+protected:
+    std::unique_ptr<KVRenderHarness> playingOldTake()
+    {
+        const auto oldFile = writeMaterial (temp.get(), "old", 110.0, 4.0);
+        newFile = writeMaterial (temp.get(), "new", 165.0, 4.0);
+        auto h = makeHarness ({});
+        if (!h->loadSample (0, oldFile))
+            return nullptr;
+        playWholeFile (*h, 0);
+        return h;
+    }
+
+    juce::File newFile;
+};
+
+TEST_F (SampleChangeTakes, UnderATempoRampTheNewTakePrimesOnceWithoutAClick)
 {
     // A host's tempo automation (a new tempo every block) while the new take primes: the priming pair
     // is retimed like a running one, never re-seated at once.
-    const auto oldFile = writeMaterial (temp.get(), "old", 110.0, 4.0);
-    const auto newFile = writeMaterial (temp.get(), "new", 165.0, 4.0);
-    auto h = makeHarness ({});
-    ASSERT_TRUE (h->loadSample (0, oldFile));
+    auto h = playingOldTake();
+    ASSERT_TRUE (h != nullptr);
     auto& track = h->track (0);
-    playWholeFile (*h, 0);
 
     constexpr int block = 64;
     int b = 0;
@@ -240,17 +255,14 @@ TEST_F (SequencerRenderTest, SampleChangeUnderATempoRampPrimesOnceWithoutAClick)
     EXPECT_LE (largestStep (out, changeAt - 256, handoverBy + 256), 2.0f * own);
 }
 
-TEST_F (SequencerRenderTest, ABlockDuringAnInstallMeetsTheSampleWithTheFactorItBrings)
+TEST_F (SampleChangeTakes, ABlockDuringAnInstallMeetsTheSampleWithTheFactorItBrings)
 {
     // A load chooses the track's factor for the new take right after installing it. An audio block
     // landing in between must not start the take on the old factor: the factor would then re-seat
     // the priming track at once, a whole priming in one block.
-    const auto oldFile = writeMaterial (temp.get(), "old", 110.0, 4.0);
-    const auto newFile = writeMaterial (temp.get(), "new", 165.0, 4.0);
-    auto h = makeHarness ({});
-    ASSERT_TRUE (h->loadSample (0, oldFile));
+    auto h = playingOldTake();
+    ASSERT_TRUE (h != nullptr);
     auto& track = h->track (0);
-    playWholeFile (*h, 0);
     track.setTrackFactor (2); // the new take chooses the whole file again
 
     h->setPlaying (true);
