@@ -98,13 +98,10 @@ std::vector<float> groove (std::vector<Hit>& hits, std::vector<float>& drums, st
     return x;
 }
 
-/** Runs the detector as the stretcher configures it (10 ms refractory time) over `input` and
-    checks that it reports each distinct start in `starts` once, from its first frame to 0.6 ms
-    into it (a kick's 0.5 ms attack ramp), and nothing else. */
-void expectStartsFound (const std::vector<float>& input, std::vector<int> starts)
+/** The onsets the detector reports over `input`, configured as the stretcher configures it (10 ms
+    refractory time) and fed one sample at a time. */
+std::vector<int64_t> detectOnsets (const std::vector<float>& input)
 {
-    std::sort (starts.begin(), starts.end());
-    starts.erase (std::unique (starts.begin(), starts.end()), starts.end());
     KVOnsetDetector detector;
     detector.configure ((int)(0.01 * sampleRate));
     std::vector<int64_t> found;
@@ -114,6 +111,17 @@ void expectStartsFound (const std::vector<float>& input, std::vector<int> starts
         if (detector.push (x, onset))
             found.push_back (onset);
     }
+    return found;
+}
+
+/** Runs the detector as the stretcher configures it (10 ms refractory time) over `input` and
+    checks that it reports each distinct start in `starts` once, from its first frame to 0.6 ms
+    into it (a kick's 0.5 ms attack ramp), and nothing else. */
+void expectStartsFound (const std::vector<float>& input, std::vector<int> starts)
+{
+    std::sort (starts.begin(), starts.end());
+    starts.erase (std::unique (starts.begin(), starts.end()), starts.end());
+    const auto found = detectOnsets (input);
     ASSERT_EQ (found.size(), starts.size());
     const int late = (int)(0.0006 * sampleRate);
     for (size_t i = 0; i < starts.size(); ++i)
@@ -225,15 +233,7 @@ TEST (KVOnsetDetectorHits, ClickIsPlacedOnItsFrameAnywhereInABlock)
         at.push_back (1000 + k * spacing);
         clicks[(size_t)at.back()] = 0.5f;
     }
-    KVOnsetDetector detector;
-    detector.configure ((int)(0.01 * sampleRate));
-    std::vector<int64_t> found;
-    for (float x : clicks)
-    {
-        int64_t onset = 0;
-        if (detector.push (x, onset))
-            found.push_back (onset);
-    }
+    const auto found = detectOnsets (clicks);
     ASSERT_EQ (found.size(), at.size());
     for (size_t i = 0; i < at.size(); ++i)
         EXPECT_EQ (found[i], at[i]) << "click at block position " << at[i] % KVOnsetDetector::blockLength;
