@@ -7,9 +7,10 @@
 //   bench_engine [seconds=60] [rates=44100,48000,96000] [blocks=32,64,128,256,512,1024,2048]
 //                [mode=steady|ramp] [change=10] [segments=0|1] [slicedice=0|1]
 //
-// steady: a fixed tempo; every `change` seconds the next track changes its sample. The sample
-//         change figure is the worst block of the 50 ms that follow it: a new sample may be
-//         prepared over a few blocks before it sounds.
+// steady: a fixed tempo; every `change` seconds the next track changes its sample, loaded on the
+//         message thread while the render goes on, as in a host. The sample change figure is the
+//         worst block from the one that meets the new sample to 50 ms after it: a new sample may
+//         be prepared over a few blocks before it sounds.
 // ramp:   as steady, plus a host tempo ramp: a new tempo on every block (120 to 132 bpm and back
 //         over 8 s), as a host's tempo automation reaches the processor.
 //
@@ -20,7 +21,8 @@
 // Environment: BENCH_RESETS=1 prints each track's stretcher re-seats; BENCH_CHANGES=1 the cost of
 // every block in the span after each sample change; BENCH_LOOPENDS=1 the blocks from 25 ms before
 // each loop end to the third after it; BENCH_NO_CHANGE=1 measures the same blocks with
-// no sample installed (what they cost anyway).
+// no sample installed (what they cost anyway); BENCH_WORST=n prints the n worst blocks and when
+// they came.
 
 #include "engine/KVRenderHarness.h"
 #include "engine/KVTrack.h"
@@ -122,6 +124,7 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
     KVRenderHarness::Format format;
     format.sampleRate = rate;
     format.blockSize = blockSize;
+    std::atomic<int> installs{ 0 }; // samples installed after the first loads; outlives the tracks
     KVRenderHarness h (format);
     auto& seq = *h.sequencer;
 
@@ -134,6 +137,14 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
             std::fprintf (stderr, "track %d did not load\n", t + 1);
 
         h.track (t).setTrackFactor (changes.factor()); // the ratio comes from the file's length
+
+        // Later loads keep that factor, set with the sample as a load that chooses one sets it:
+        // the first block to meet the new sample meets its factor too.
+        h.track (t).audioFile.onJobLoaded = [&track = h.track (t), &installs, changes]
+        {
+            track.setTrackFactor (changes.factor());
+            ++installs;
+        };
 
         // Sixteen slices, each with its own pitch, direction and density.
         auto& dice = seq.dice.track (t);
@@ -167,7 +178,8 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
     loopEndBlocks.reserve ((size_t)(seconds / loopSeconds) + 2);
 
     // The render runs on a thread of its own; the message thread (here) keeps delivering its
-    // notifications, as a host's does, and swaps a track's sample when the render asks for it.
+    // notifications, as a host's does, and swaps a track's sample when the render asks for it,
+    // without pausing the render.
     std::atomic<int> changeRequest{ -1 }; // track whose sample to swap, -1 for none
     std::atomic<bool> finished{ false };
 
@@ -178,20 +190,15 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
             h.renderBlock (blockSize); // the first playing block starts the freshly loaded tracks
 
             bool afterLoopEnd = false;
-            int sampleChanges = 0, changeBlocksLeft = 0;
+            int sampleChanges = 0, changeBlocksLeft = 0, installsSeen = 0;
             KVTest::AllocationCounter counter;
 
             for (int b = 0; b < blocks; ++b)
             {
-                if (b > 0 && b % blocksPerChange == 0)
+                if (b > 0 && b % blocksPerChange == 0 && changeRequest.load() < 0)
                 {
-                    // Paused while the message thread installs the new sample: that time is not the
-                    // render's. The next block is the first to play it.
                     changeRequest = sampleChanges % 6;
-                    while (changeRequest.load() >= 0)
-                        std::this_thread::yield();
                     ++sampleChanges;
-                    changeBlocksLeft = blocksPerChangeSpan;
                 }
 
                 const auto before = h.playhead.loopPosition;
@@ -209,6 +216,14 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
                     r.maxAt = (double)b * budget;
                 }
 
+                // An installation may land during this block, before or after the track renders:
+                // this block counts as the first to meet it.
+                if (const auto n = installs.load(); n != installsSeen)
+                {
+                    installsSeen = n;
+                    changeBlocksLeft = blocksPerChangeSpan + 1;
+                }
+
                 const auto loopEnd = h.playhead.loopPosition < before;
                 if (loopEnd)
                 {
@@ -224,7 +239,7 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
                 if (changeBlocksLeft > 0)
                 {
                     if (std::getenv ("BENCH_CHANGES") != nullptr) // the cost of each block after a change
-                        std::fprintf (stderr, "%s%.0f%s", changeBlocksLeft == blocksPerChangeSpan ? "change:" : "",
+                        std::fprintf (stderr, "%s%.0f%s", changeBlocksLeft == blocksPerChangeSpan + 1 ? "change:" : "",
                                       100 * load, changeBlocksLeft == 1 ? "\n" : " ");
                     r.sampleChange = std::max (r.sampleChange, load);
                     --changeBlocksLeft;
@@ -244,9 +259,10 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
         {
             auto& file = h.track (t).audioFile;
             const auto& next = file.file.file == loops[(size_t)t][0] ? loops[(size_t)t][1] : loops[(size_t)t][0];
-            if (std::getenv ("BENCH_NO_CHANGE") == nullptr && !h.loadSample (t, next))
+            if (std::getenv ("BENCH_NO_CHANGE") != nullptr)
+                ++installs; // the same blocks, with nothing installed
+            else if (!h.loadSample (t, next))
                 std::fprintf (stderr, "track %d did not change its sample\n", t + 1);
-            h.track (t).setTrackFactor (changes.factor()); // as before
             changeRequest = -1;
         }
 
@@ -272,6 +288,20 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
                 std::fprintf (stderr, b == e ? " [%.0f]" : " %.0f", 100 * loads[(size_t)b]);
             std::fprintf (stderr, "\n");
         }
+    }
+
+    if (const char* worst = std::getenv ("BENCH_WORST")) // when the worst blocks come, to tell bursts from noise
+    {
+        std::vector<int> order ((size_t)loads.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = (int)i;
+        const auto n = juce::jlimit (0, (int)order.size(), juce::String (worst).getIntValue());
+        std::partial_sort (order.begin(), order.begin() + n, order.end(),
+                           [&] (int a, int b) { return loads[(size_t)a] > loads[(size_t)b]; });
+        std::fprintf (stderr, "worst blocks:");
+        for (int i = 0; i < n; ++i)
+            std::fprintf (stderr, " %.0f%%@%.4fs", 100 * loads[(size_t)order[(size_t)i]], order[(size_t)i] * budget);
+        std::fprintf (stderr, "\n");
     }
 
     for (auto l : loads)
