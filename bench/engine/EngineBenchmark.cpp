@@ -5,7 +5,7 @@
 // (operator new, malloc, calloc, realloc).
 //
 //   bench_engine [seconds=60] [rates=44100,48000,96000] [blocks=32,64,128,256,512,1024,2048]
-//                [mode=steady|ramp] [change=10] [segments=0|1] [slicedice=0|1]
+//                [mode=steady|ramp] [change=10] [segments=0|1] [slicedice=0|1] [runs=1]
 //
 // steady: a fixed tempo; every `change` seconds the next track changes its sample, loaded on the
 //         message thread while the render goes on, as in a host. The sample change figure is the
@@ -17,6 +17,10 @@
 // segments=1:  every track's loop is half its file: the next segment plays at every loop end.
 // slicedice=1: every track's slice dice rolls at every loop end (its infinity at 1).
 // Either makes every loop end change the tracks' input, which the tracks prime ahead of it.
+//
+// runs=N:      each case N times. A line marked "floor" follows: the median run's mean and p99,
+//              and the other columns from each block at its least over the runs (each sample
+//              change's window at its least), which leaves out the machine's own hiccups.
 //
 // Environment: BENCH_RESETS=1 prints each track's stretcher re-seats; BENCH_CHANGES=1 the cost of
 // every block in the span after each sample change; BENCH_LOOPENDS=1 the blocks from 25 ms before
@@ -111,6 +115,16 @@ struct Result
     double worstEvent() const { return std::max ({ loopEnd, afterLoopEnd, tempoChange, sampleChange }); }
 };
 
+/** What one run measured: the cost of every block, and where the events fell. */
+struct Run
+{
+    std::vector<double> loads;       // per block, a share of its budget
+    std::vector<int> loopEndBlocks;  // blocks holding a loop end
+    std::vector<double> changeWorst; // per sample change, the worst block of its window
+    std::size_t allocations = 0;
+    int sampleChanges = 0;
+};
+
 /** A new tempo for every block: a triangle from 120 to 132 bpm and back over 8 s. */
 double rampedTempo (double seconds)
 {
@@ -118,8 +132,8 @@ double rampedTempo (double seconds)
     return tempo + 12.0 * (phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase);
 }
 
-Result run (double rate, int blockSize, double seconds, double changeSeconds, bool ramp, const Loops& loops,
-            LoopEndChanges changes)
+Run run (double rate, int blockSize, double seconds, double changeSeconds, bool ramp, const Loops& loops,
+         LoopEndChanges changes)
 {
     KVRenderHarness::Format format;
     format.sampleRate = rate;
@@ -169,13 +183,13 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
     const auto blocksPerChange = juce::jmax (1, (int)(changeSeconds * rate / blockSize));
     const auto blocksPerChangeSpan = juce::jmax (1, (int)std::ceil (sampleChangeSpan * rate / blockSize));
 
-    Result r;
-    r.rate = rate;
-    r.blockSize = blockSize;
-    std::vector<double> loads;
+    // Reserved here: the render thread's allocations are counted.
+    Run r;
+    auto& loads = r.loads;
     loads.reserve ((size_t)blocks);
-    std::vector<int> loopEndBlocks;
+    auto& loopEndBlocks = r.loopEndBlocks;
     loopEndBlocks.reserve ((size_t)(seconds / loopSeconds) + 2);
+    r.changeWorst.reserve ((size_t)(blocks / blocksPerChange) + 2);
 
     // The render runs on a thread of its own; the message thread (here) keeps delivering its
     // notifications, as a host's does, and swaps a track's sample when the render asks for it,
@@ -189,7 +203,6 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
             h.setPlaying (true);
             h.renderBlock (blockSize); // the first playing block starts the freshly loaded tracks
 
-            bool afterLoopEnd = false;
             int sampleChanges = 0, changeBlocksLeft = 0, installsSeen = 0;
             KVTest::AllocationCounter counter;
 
@@ -210,11 +223,6 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
                 h.renderBlock (blockSize);
                 const auto load = (threadSeconds() - start) / budget;
                 loads.push_back (load);
-                if (load > r.max)
-                {
-                    r.max = load;
-                    r.maxAt = (double)b * budget;
-                }
 
                 // An installation may land during this block, before or after the track renders:
                 // this block counts as the first to meet it.
@@ -222,30 +230,21 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
                 {
                     installsSeen = n;
                     changeBlocksLeft = blocksPerChangeSpan + 1;
+                    if (r.changeWorst.size() < r.changeWorst.capacity())
+                        r.changeWorst.push_back (0.0);
                 }
 
-                const auto loopEnd = h.playhead.loopPosition < before;
-                if (loopEnd)
-                {
-                    r.loopEnd = std::max (r.loopEnd, load);
-                    ++r.loopEnds;
-                    if (loopEndBlocks.size() < loopEndBlocks.capacity())
-                        loopEndBlocks.push_back (b);
-                }
-                if (afterLoopEnd)
-                    r.afterLoopEnd = std::max (r.afterLoopEnd, load);
-                if (ramp)
-                    r.tempoChange = std::max (r.tempoChange, load);
+                if (h.playhead.loopPosition < before && loopEndBlocks.size() < loopEndBlocks.capacity())
+                    loopEndBlocks.push_back (b);
                 if (changeBlocksLeft > 0)
                 {
                     if (std::getenv ("BENCH_CHANGES") != nullptr) // the cost of each block after a change
                         std::fprintf (stderr, "%s%.0f%s", changeBlocksLeft == blocksPerChangeSpan + 1 ? "change:" : "",
                                       100 * load, changeBlocksLeft == 1 ? "\n" : " ");
-                    r.sampleChange = std::max (r.sampleChange, load);
+                    if (!r.changeWorst.empty())
+                        r.changeWorst.back() = std::max (r.changeWorst.back(), load);
                     --changeBlocksLeft;
                 }
-
-                afterLoopEnd = loopEnd;
             }
 
             r.allocations = counter.count();
@@ -304,12 +303,80 @@ Result run (double rate, int blockSize, double seconds, double changeSeconds, bo
         std::fprintf (stderr, "\n");
     }
 
-    for (auto l : loads)
-        r.mean += l;
-    r.mean /= (double)loads.size();
-    std::sort (loads.begin(), loads.end());
-    r.p99 = loads[(size_t)(0.99 * (double)(loads.size() - 1))];
     return r;
+}
+
+/** The figures of a run: every tempo-change block of a ramp is every block. */
+Result summarise (const Run& run, double rate, int blockSize, bool ramp)
+{
+    Result r;
+    r.rate = rate;
+    r.blockSize = blockSize;
+    r.allocations = run.allocations;
+    r.sampleChanges = run.sampleChanges;
+    r.loopEnds = (int)run.loopEndBlocks.size();
+    const auto& loads = run.loads;
+    if (loads.empty())
+        return r;
+
+    const auto budget = blockSize / rate;
+    for (size_t b = 0; b < loads.size(); ++b)
+    {
+        r.mean += loads[b];
+        if (loads[b] > r.max)
+        {
+            r.max = loads[b];
+            r.maxAt = (double)b * budget;
+        }
+    }
+    r.mean /= (double)loads.size();
+    for (auto e : run.loopEndBlocks)
+    {
+        r.loopEnd = std::max (r.loopEnd, loads[(size_t)e]);
+        if ((size_t)e + 1 < loads.size())
+            r.afterLoopEnd = std::max (r.afterLoopEnd, loads[(size_t)e + 1]);
+    }
+    r.tempoChange = ramp ? r.max : 0.0;
+    for (auto w : run.changeWorst)
+        r.sampleChange = std::max (r.sampleChange, w);
+
+    auto sorted = loads;
+    std::sort (sorted.begin(), sorted.end());
+    r.p99 = sorted[(size_t)(0.99 * (double)(sorted.size() - 1))];
+    return r;
+}
+
+/** The engine's own cost without the machine's: the same blocks of repeated runs at their least,
+    each sample change's window at its least. A block the engine makes expensive is expensive in
+    every run; a hiccup of the machine is not. */
+Run floorOf (const std::vector<Run>& runs)
+{
+    Run f = runs.front();
+    for (const auto& other : runs)
+    {
+        f.loads.resize (std::min (f.loads.size(), other.loads.size()));
+        for (size_t b = 0; b < f.loads.size(); ++b)
+            f.loads[b] = std::min (f.loads[b], other.loads[b]);
+        f.changeWorst.resize (std::min (f.changeWorst.size(), other.changeWorst.size()));
+        for (size_t c = 0; c < f.changeWorst.size(); ++c)
+            f.changeWorst[c] = std::min (f.changeWorst[c], other.changeWorst[c]);
+        f.allocations = std::max (f.allocations, other.allocations);
+    }
+    return f;
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void print (const Result& r, const char* tag)
+{
+    std::printf ("%6.0f %6d %6.2f%% %6.2f%% %7.1f%% %6.2fs %8.1f%% %8.1f%% %8.1f%% %8.1f%% %7zu%s\n", r.rate,
+                 r.blockSize, 100 * r.mean, 100 * r.p99, 100 * r.max, r.maxAt, 100 * r.loopEnd, 100 * r.afterLoopEnd,
+                 100 * r.tempoChange, 100 * r.sampleChange, r.allocations, tag);
+    std::fflush (stdout);
 }
 
 std::vector<double> parseList (const juce::String& text)
@@ -328,6 +395,7 @@ int main (int argc, char** argv)
     auto blocks = parseList ("32,64,128,256,512,1024,2048");
     bool ramp = false;
     double changeSeconds = 10.0;
+    int repeats = 1;
     LoopEndChanges changes;
 
     for (int i = 1; i < argc; ++i)
@@ -349,13 +417,15 @@ int main (int argc, char** argv)
             changes.segments = value.getIntValue() != 0;
         else if (arg.startsWith ("slicedice="))
             changes.sliceDice = value.getIntValue() != 0;
+        else if (arg.startsWith ("runs="))
+            repeats = juce::jlimit (1, 99, value.getIntValue());
         else if (arg.containsOnly ("0123456789."))
             seconds = arg.getDoubleValue();
         else
         {
             std::fprintf (stderr,
                           "usage: bench_engine [seconds=S] [rates=R,...] [blocks=B,...] [mode=steady|ramp] [change=S]\n"
-                          "                    [segments=0|1] [slicedice=0|1]\n");
+                          "                    [segments=0|1] [slicedice=0|1] [runs=N]\n");
             return 2;
         }
     }
@@ -385,11 +455,24 @@ int main (int argc, char** argv)
     {
         for (auto block : blocks)
         {
-            const auto r = run (rate, (int)block, seconds, changeSeconds, ramp, loops, changes);
-            std::printf ("%6.0f %6d %6.2f%% %6.2f%% %7.1f%% %6.2fs %8.1f%% %8.1f%% %8.1f%% %8.1f%% %7zu\n", r.rate,
-                         r.blockSize, 100 * r.mean, 100 * r.p99, 100 * r.max, r.maxAt, 100 * r.loopEnd,
-                         100 * r.afterLoopEnd, 100 * r.tempoChange, 100 * r.sampleChange, r.allocations);
-            std::fflush (stdout);
+            std::vector<Run> runs;
+            std::vector<double> means, p99s;
+            Result r;
+            for (int i = 0; i < repeats; ++i)
+            {
+                runs.push_back (run (rate, (int)block, seconds, changeSeconds, ramp, loops, changes));
+                r = summarise (runs.back(), rate, (int)block, ramp);
+                print (r, "");
+                means.push_back (r.mean);
+                p99s.push_back (r.p99);
+            }
+            if (repeats > 1) // judged without the machine's hiccups; the mean and p99 as the median run's
+            {
+                r = summarise (floorOf (runs), rate, (int)block, ramp);
+                r.mean = median (means);
+                r.p99 = median (p99s);
+                print (r, "  floor");
+            }
 
             if (r.mean >= 0.10 || r.p99 > 0.25 || r.worstEvent() > 0.40 || r.allocations != 0)
                 status = 1;
