@@ -242,6 +242,7 @@ void KVSignalStretch::releaseAll()
     steadyRun.release();
     previousSteadyRun.release();
     hitBins.release();
+    peakCarriesHit.release();
     regionStart.release();
     binGains.release();
     channelCount = 0;
@@ -289,6 +290,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     steadyRun.allocate (k);
     previousSteadyRun.allocate (k);
     hitBins.allocate (k);
+    peakCarriesHit.allocate (k);
     afterPower.allocate (k);
     beforePower.allocate (k);
     regionStart.allocate (k);
@@ -941,10 +943,7 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
     if (job.scalesDown())
         captureNarrowed (job, w);
     job.stage = job.done = 0;
-    const int channels = channelCount;
-    job.stageCount = channels + 1 + peakParts + (job.reset() ? 2 * channels : 0) + (job.scalesDown() ? channels : 0)
-                     + (job.moveFormants ? steadinessParts + envelopeParts : 0) + synthesisParts + 1
-                     + (job.scaleHits ? 1 + channels : 0) + 2 * channels;
+    job.stageCount = stageTotal (job);
     job.weight = 0;
     for (int i = 0; i < job.stageCount; ++i)
         job.weight += stageWeight (job, i);
@@ -1031,22 +1030,24 @@ void KVSignalStretch::silenceBeforeOnset (const FrameJob& job, float* time) cons
     std::fill (time, time + std::max (0, from - half), 0.0f);
 }
 
-void KVSignalStretch::markHitBins (const FrameJob& job, int ch)
+void KVSignalStretch::transformAfterHit (const FrameJob& job, int ch)
 {
-    // Split the frame at the onset: the spectrum after it is analysed, the part before is the
-    // difference. A bin carries the hit when its level after the onset (per unit of window) rises
-    // above its level before it so far that the hit dominates it; steady partials keep their
-    // propagated phase. One channel per call; the last one classifies the bins.
-    const int from = onsetIndex (job);
-    if (ch == 0)
-        for (int k = 0; k < bins; ++k)
-            afterPower[(size_t)k] = beforePower[(size_t)k] = 0.0f;
-
+    // Split the frame at the onset: the spectrum after it is analysed here, into the channel's
+    // synthesis (free until the synthesis begins), for the next stage to split.
     float* time = timeBuffer.data;
     std::copy (job.time[(size_t)ch].data, job.time[(size_t)ch].data + frameSize, time);
     silenceBeforeOnset (job, time);
-    fftwf_complex* part = synthesis[(size_t)ch].data;
-    fftwf_execute_dft_r2c (forwardPlan, time, part);
+    fftwf_execute_dft_r2c (forwardPlan, time, synthesis[(size_t)ch].data);
+}
+
+void KVSignalStretch::splitAtHit (int ch)
+{
+    // The part before the onset is the difference; the channels' levels before and after it add up
+    // for the classification.
+    if (ch == 0)
+        for (int k = 0; k < bins; ++k)
+            afterPower[(size_t)k] = beforePower[(size_t)k] = 0.0f;
+    const fftwf_complex* part = synthesis[(size_t)ch].data;
     const fftwf_complex* whole = spectrum[(size_t)ch].data;
     for (int k = 0; k < bins; ++k)
     {
@@ -1057,9 +1058,14 @@ void KVSignalStretch::markHitBins (const FrameJob& job, int ch)
         afterPower[(size_t)k] += ar * ar + ai * ai;
         beforePower[(size_t)k] += br * br + bi * bi;
     }
-    if (ch + 1 < channelCount)
-        return;
+}
 
+void KVSignalStretch::markHitBins (const FrameJob& job)
+{
+    // A bin carries the hit when its level after the onset (per unit of window) rises above its
+    // level before it so far that the hit dominates it; steady partials keep their propagated
+    // phase.
+    const int from = onsetIndex (job);
     const float* w = job.cut ? job.cutWindow.data : window.data;
     double after = 0.0, before = 0.0;
     for (int n = 0; n < frameSize; ++n)
@@ -1193,7 +1199,10 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         const int k = peakBins[(size_t)i];
         const int regionBegin = regionStart[(size_t)i];
         const int regionEnd = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
-        if (synth.scaleHits && regionCarriesHit (i))
+        // A scaled hit's regions are kept for its scaling stages, which run after the last part.
+        const bool carriesHit = synth.scaleHits && regionCarriesHit (i);
+        peakCarriesHit[(size_t)i] = carriesHit ? 1 : 0;
+        if (carriesHit)
         {
             for (int j = regionBegin; j < regionEnd; ++j)
                 intendedPower -= power[(size_t)j];
@@ -1314,156 +1323,6 @@ bool KVSignalStretch::regionCarriesHit (int i) const
     for (int j = regionStart[(size_t)i]; j < end; ++j)
         (hitBins[(size_t)j] == hitBin ? hit : steady) += power[(size_t)j];
     return hit > steady;
-}
-
-void KVSignalStretch::captureNarrowed (FrameJob& job, const float* w)
-{
-    // The reset frame's window narrowed about its centre by t, w(N/2 + (n - N/2) / t): scaled
-    // down, what it reads fills the frame with the normal window instead of wrapping around it.
-    const int half = frameSize / 2;
-    for (int n = 0; n < frameSize; ++n)
-    {
-        const float at = (float)half + (float)(n - half) / job.transpose;
-        const int i = (int)std::floor (at);
-        narrowWindow[(size_t)n] = i >= 0 && i + 1 < frameSize ? w[i] + (at - (float)i) * (w[i + 1] - w[i]) : 0.0f;
-    }
-    for (int ch = 0; ch < channelCount; ++ch)
-        readFrame (inputRing[(size_t)ch].data, narrowWindow.data, job.centre - half, job.narrow[(size_t)ch].data);
-}
-
-void KVSignalStretch::analyseNarrowed (FrameJob& job, int ch)
-{
-    // The narrowed frame, whole and split at the onset as the hit split does; the captured
-    // narrowed input is spent by it.
-    float* time = job.narrow[(size_t)ch].data;
-    auto* whole = narrowSpectrum[(size_t)ch].data;
-    auto* before = narrowBefore[(size_t)ch].data;
-    fftwf_execute_dft_r2c (forwardPlan, time, whole);
-    silenceBeforeOnset (job, time);
-    fftwf_execute_dft_r2c (forwardPlan, time, before);
-    for (int k = 0; k < bins; ++k)
-        for (int c = 0; c < 2; ++c)
-            before[k][c] = whole[k][c] - before[k][c];
-}
-
-void KVSignalStretch::scaleHitRegions (const FrameJob& job)
-{
-    // Output bin j of a hit region takes the source spectrum at j / t: the frame's content
-    // compressed (or stretched) in time by t about its centre, where the hit sits. The hit keeps
-    // its waveform, level and onset and sounds like a sampler's transposition of it. The envelope
-    // correction is left out: it reshapes the hit's spectrum regardless of its time structure
-    // (a kick scaled down by an octave, formants kept, peaked 2.9 dB over its input with it).
-    for (int ch = 0; ch < channelCount; ++ch)
-    {
-        std::memset (static_cast<void*> (hitSynthesis[(size_t)ch].data), 0, sizeof (fftwf_complex) * (size_t)bins);
-        std::memset (static_cast<void*> (hitBeforeSynthesis[(size_t)ch].data), 0,
-                     sizeof (fftwf_complex) * (size_t)bins);
-    }
-    const float t = job.transpose;
-    const float inverse = 1.0f / t;
-    const bool down = job.scalesDown();
-    const auto& whole = down ? narrowSpectrum : spectrum;
-    const auto& part = down ? narrowBefore : beforeSpectrum;
-    auto at = [&] (const fftwf_complex* x, int i, float frac)
-    {
-        const Complex a (x[i][0], x[i][1]);
-        return i + 1 < bins ? a + frac * (Complex (x[i + 1][0], x[i + 1][1]) - a) : a;
-    };
-
-    // Calls body (region, first output bin, end output bin) for each region carrying the hit.
-    auto forHitRegions = [&] (auto&& body)
-    {
-        for (int i = 0; i < peakCount; ++i)
-            if (regionCarriesHit (i))
-            {
-                const int end = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
-                body (i, (int)std::ceil ((float)regionStart[(size_t)i] * t),
-                      std::min (bins, (int)std::ceil ((float)end * t)));
-            }
-    };
-
-    // Scaled up, the hit keeps the power of its source regions divided by t (its content is
-    // compressed in time), so what moves past the top of the spectrum (most of a hat) does not
-    // take the hit's level with it. Scaled down, nothing is lost and the level is 1 / t.
-    float level = inverse;
-    if (!down)
-    {
-        double hitPower = 0.0, scaledPower = 0.0;
-        forHitRegions (
-            [&] (int i, int from, int to)
-            {
-                const int end = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
-                for (int j = regionStart[(size_t)i]; j < end; ++j)
-                    hitPower += power[(size_t)j];
-                for (int ch = 0; ch < channelCount; ++ch)
-                    for (int j = from; j < to; ++j)
-                    {
-                        const float source = (float)j * inverse;
-                        const int s = (int)source;
-                        scaledPower += std::norm (at (spectrum[(size_t)ch].data, s, source - (float)s));
-                    }
-            });
-        level = scaledPower > 0.0 ? (float)std::min (std::sqrt (hitPower * inverse / scaledPower), 4.0) : 1.0f;
-    }
-
-    forHitRegions (
-        [&] (int i, int from, int to)
-        {
-            const auto k = (size_t)peakBins[(size_t)i];
-            for (int ch = 0; ch < channelCount; ++ch)
-            {
-                const Complex value (spectrum[(size_t)ch][k][0], spectrum[(size_t)ch][k][1]);
-                const float magnitude = std::abs (value);
-                const Complex unit = magnitude > 0.0f ? value / magnitude : Complex (1.0f, 0.0f);
-                for (int j = from; j < to; ++j)
-                {
-                    const float source = (float)j * inverse;
-                    const int s = (int)source;
-                    const Complex y = at (whole[(size_t)ch].data, s, source - (float)s) * level;
-                    const Complex z = at (part[(size_t)ch].data, s, source - (float)s) * level;
-                    hitSynthesis[(size_t)ch][(size_t)j][0] = y.real();
-                    hitSynthesis[(size_t)ch][(size_t)j][1] = y.imag();
-                    hitBeforeSynthesis[(size_t)ch][(size_t)j][0] = z.real();
-                    hitBeforeSynthesis[(size_t)ch][(size_t)j][1] = z.imag();
-                    phasor[(size_t)ch][(size_t)j] = unit;
-                }
-            }
-            for (int j = from; j < to; ++j)
-                stamp[(size_t)j] = job.index;
-        });
-}
-
-void KVSignalStretch::hitToTime (const FrameJob& job, int ch)
-{
-    const int half = frameSize / 2;
-    const float t = job.transpose;
-    if (ch == 0 && t > 1.0f)
-    {
-        // The scaled hit carries the window scaled too, w(N/2 + t (n - N/2)), where the overlap-add
-        // divides by w(n): undo the difference, so the hit keeps its level through the frame. Where
-        // the scaled window runs out the frame holds no hit, and the gain stays bounded.
-        const float* w = job.cut ? job.cutWindow.data : window.data;
-        for (int n = 0; n < frameSize; ++n)
-        {
-            const float at = (float)half + t * (float)(n - half);
-            const int i = (int)std::floor (at);
-            float scaled = 0.0f;
-            if (i >= 0 && i + 1 < frameSize)
-                scaled = w[i] + (at - (float)i) * (w[i + 1] - w[i]);
-            hitCorrection[(size_t)n] = w[n] / std::max (scaled, 0.4f);
-        }
-    }
-    // The scaled hit sounds its pre-hit part up to the hit as the rest of the frame does.
-    float* hit = hitTime[(size_t)ch].data;
-    float* before = timeBuffer.data;
-    fftwf_execute_dft_c2r (inversePlan, hitSynthesis[(size_t)ch].data, hit);
-    fftwf_execute_dft_c2r (inversePlan, hitBeforeSynthesis[(size_t)ch].data, before);
-    for (int r = 0; r < frameSize; ++r)
-    {
-        const auto n = (size_t)((r + half) & (frameSize - 1));
-        const float gain = t > 1.0f ? hitCorrection[n] : 1.0f;
-        hit[r] = gain * (before[r] + hitFade[n] * (hit[r] - before[r]));
-    }
 }
 
 void KVSignalStretch::keepFramePower (bool resetFrame, double in)

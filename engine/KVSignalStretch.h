@@ -171,6 +171,7 @@ private:
         // Scaling a hit down: the input through the window narrowed by the transpose, per channel.
         std::vector<FftwArray<float>> narrow;
         bool scalesDown() const { return scaleHits && transpose < 1.0f; }
+        bool scalesUp() const { return scaleHits && transpose > 1.0f; }
         bool reset() const { return resetOnset != INT64_MIN; }
     };
 
@@ -181,9 +182,11 @@ private:
         bool moveFormants = false, resetFrame = false, scaleHits = false;
         double meanTranspose = 1.0, onsetOffset = 0.0, hopLength = 0.0, intendedPower = 0.0;
         int64_t centreStep = 0, outputStep = 0, frame = 0;
-        int steadyCount = 0;             // peaks that are steady partials
-        bool othersFollowSteady = false; // the other peaks take the steady partials' envelope too
-        bool lineDrawn = false;          // the envelope being made needs its smoothing stage
+        int steadyCount = 0;                      // peaks that are steady partials
+        bool othersFollowSteady = false;          // the other peaks take the steady partials' envelope too
+        bool lineDrawn = false;                   // the envelope being made needs its smoothing stage
+        double hitPower = 0.0, scaledPower = 0.0; // a hit scaled up: its regions' power, before and after
+        float hitLevel = 1.0f;                    // the gain that gives the scaled hit that power
     };
 
     // A hop holds one regular frame and at most two reset frames; a staged priming holds the
@@ -194,6 +197,13 @@ private:
     static constexpr int steadinessParts = 4; // the peaks' frequencies and steadiness, by ranges of peaks
     // The peaks' levels, then the steady partials' envelope and that of all peaks, each drawn and smoothed.
     static constexpr int envelopeParts = 5;
+    // The stages of a reset frame, cut so that none costs much more than one transform: per
+    // channel, the hit split is a transform then a pass, the narrowed analysis the whole transform
+    // then the split one with its pass, the scaled hit's return two transforms then its blend; the
+    // hit's level, its scaling and the gain undoing its scaled window run in ranges of the
+    // spectrum or of the frame.
+    static constexpr int hitSplitSteps = 2, narrowedSteps = 2, hitInverseSteps = 3;
+    static constexpr int hitLevelParts = 3, hitScaleParts = 3, hitCorrectionParts = 2;
     static constexpr int scheduleStride = 16;  // output frames between checks of the work owed
     static constexpr float normFloor = 0.075f; // lowest window-sum divisor (of 1.5 in steady state)
 
@@ -211,13 +221,16 @@ private:
         power,
         peaks,
         hitSplit,
+        hitClassify,
         narrowed,
         steadiness,
         envelope,
         synthesis,
         keepPower,
+        hitLevel,
         hitScale,
         preHit,
+        hitCorrection,
         hitInverse,
         inverse,
         overlapAdd
@@ -225,6 +238,7 @@ private:
 
     void captureFrame (int64_t centre, int64_t resetOnset);
     StageKind stageKind (const FrameJob& job, int stage, int& item) const;
+    int stageTotal (const FrameJob& job) const;
     void runDueStages();
     void runStage (FrameJob& job);
     void finishFrame (FrameJob& job);
@@ -245,7 +259,9 @@ private:
     void measurePower (const FrameJob& job);
     int onsetIndex (const FrameJob& job) const;
     void silenceBeforeOnset (const FrameJob& job, float* time) const;
-    void markHitBins (const FrameJob& job, int ch);
+    void transformAfterHit (const FrameJob& job, int ch);
+    void splitAtHit (int ch);
+    void markHitBins (const FrameJob& job);
     double peakFrequency (int k, double hop, int64_t centreStep) const;
     double parabolaOffset (int k) const;
     void markSteadyPeaks (bool resetFrame, int firstPeak, int endPeak);
@@ -256,10 +272,14 @@ private:
     void keepFramePower (bool resetFrame, double intendedPower);
     bool regionCarriesHit (int peak) const;
     void captureNarrowed (FrameJob& job, const float* w);
-    void analyseNarrowed (FrameJob& job, int ch);
-    void scaleHitRegions (const FrameJob& job);
+    void analyseNarrowed (FrameJob& job, int ch, int step);
+    template<typename Body>
+    void forHitRegions (const FrameJob& job, int part, int parts, Body&& body) const;
+    void measureHitLevel (const FrameJob& job, int part);
+    void scaleHitRegions (const FrameJob& job, int ch, int part);
     void makeHitFade (const FrameJob& job);
-    void hitToTime (const FrameJob& job, int ch);
+    void makeHitCorrection (const FrameJob& job, int part);
+    void hitToTime (const FrameJob& job, int ch, int step);
     void overlapAdd (FrameJob& job, int ch);
 
     int channelCount = 0;
@@ -305,6 +325,7 @@ private:
     FftwArray<float> peakLevel;                            // each peak's ln power, for the envelopes
     FftwArray<unsigned char> peakStandsOut;                // each peak's flag: no side lobe, not too faint
     FftwArray<unsigned char> peakFlags;                    // each bin's flag: a peak (the search's scratch)
+    FftwArray<unsigned char> peakCarriesHit;               // each peak's flag: a scaled hit's region
     FftwArray<unsigned char> steadyRun, previousSteadyRun; // frames a peak at this bin has been steady
     FftwArray<float> afterPower, beforePower;
     FftwArray<float> binGains; // a region's gains in synthesis, so that its loops over the bins vectorise

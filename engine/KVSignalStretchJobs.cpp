@@ -9,22 +9,42 @@ namespace
 {
 // Cost of each kind of stage, measured at N = 8192 in stereo (a unit is about 1 us there): the
 // schedule owes work by cost, so that each block of output carries about the same share of it.
-constexpr int analyseWeight = 12, powerWeight = 2, peaksWeight = 5, hitSplitWeight = 28, narrowedWeight = 30,
-              steadinessWeight = 6, levelsWeight = 3, lineWeight = 12, smoothWeight = 12, partWeight = 7,
-              keepPowerWeight = 5, hitScaleWeight = 45, preHitWeight = 13, hitInverseWeight = 30, inverseWeight = 11,
-              overlapAddWeight = 3;
+constexpr int analyseWeight = 12, powerWeight = 2, peaksWeight = 5, steadinessWeight = 6, levelsWeight = 3,
+              lineWeight = 12, smoothWeight = 12, partWeight = 7, keepPowerWeight = 5, preHitWeight = 13,
+              inverseWeight = 11, overlapAddWeight = 3;
+// A reset frame's stages: the hit split's transform and pass and the bins' classification, the
+// narrowed analysis' transforms and pass, the hit's level and scaling per part, the gain undoing
+// its scaled window per part, and its return's transforms and blend.
+constexpr int hitTransformWeight = 12, hitSplitWeight = 3, hitClassifyWeight = 12, narrowedWholeWeight = 13,
+              narrowedPartWeight = 13, hitLevelWeight = 10, hitScaleWeight = 10, hitCorrectionWeight = 13,
+              hitInverseWeight = 11, hitBlendWeight = 5;
 } // namespace
+
+int KVSignalStretch::stageTotal (const FrameJob& job) const
+{
+    const int channels = channelCount;
+    const bool reset = job.reset(), scale = job.scaleHits, up = job.scalesUp();
+    return channels + 1 + peakParts + (reset ? hitSplitSteps * channels + 1 : 0)
+           + (job.scalesDown() ? narrowedSteps * channels : 0)
+           + (job.moveFormants ? steadinessParts + envelopeParts : 0) + synthesisParts + 1
+           + (up ? hitLevelParts + hitCorrectionParts : 0) + (scale ? (hitScaleParts + hitInverseSteps) * channels : 0)
+           + (reset ? channels : 0) + 2 * channels;
+}
 
 KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int stage, int& item) const
 {
-    // In order: analysis per channel, power, peaks in parts, [hit split per channel], [narrowed
-    // analysis per channel], [steadiness in parts, the peak levels, each envelope drawn then
-    // smoothed], the peak loop in parts, the frame's power kept, [hit scaling], [pre-hit inverse per
-    // channel], [scaled hit inverse per channel], then per channel the inverse transform and the
-    // overlap-add.
+    // In order: analysis per channel, power, peaks in parts, [hit split per channel in steps, the
+    // bins' classification], [narrowed analysis per channel in steps], [steadiness in parts, the
+    // peak levels, each envelope drawn then smoothed], the peak loop in parts, the frame's power
+    // kept, [hit level in parts], [hit scaling per channel in parts], [pre-hit inverse per
+    // channel], [scaled window's gain in parts], [scaled hit inverse per channel in steps], then
+    // per channel the inverse transform and the overlap-add. A stage cut into steps or parts gets
+    // item = channel * count + step (or the part alone when it covers all channels).
     const int channels = channelCount;
     const int hitStages = job.reset() ? channels : 0;
-    const int narrowStages = job.scalesDown() ? channels : 0;
+    const int narrowStages = job.scalesDown() ? narrowedSteps * channels : 0;
+    const int levelStages = job.scalesUp() ? hitLevelParts : 0;
+    const int correctionStages = job.scalesUp() ? hitCorrectionParts : 0;
     const int scaledStages = job.scaleHits ? channels : 0;
     item = stage;
     if (item < channels)
@@ -33,9 +53,11 @@ KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int 
     if (item < 1 + peakParts)
         return item-- == 0 ? StageKind::power : StageKind::peaks;
     item -= 1 + peakParts;
-    if (item < hitStages)
+    if (item < hitSplitSteps * hitStages)
         return StageKind::hitSplit;
-    item -= hitStages;
+    item -= hitSplitSteps * hitStages;
+    if (hitStages > 0 && item-- == 0)
+        return StageKind::hitClassify;
     if (item < narrowStages)
         return StageKind::narrowed;
     item -= narrowStages;
@@ -53,14 +75,21 @@ KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int 
     item -= synthesisParts;
     if (item-- == 0)
         return StageKind::keepPower;
-    if (job.scaleHits && item-- == 0)
+    if (item < levelStages)
+        return StageKind::hitLevel;
+    item -= levelStages;
+    if (item < hitScaleParts * scaledStages)
         return StageKind::hitScale;
+    item -= hitScaleParts * scaledStages;
     if (item < hitStages)
         return StageKind::preHit;
     item -= hitStages;
-    if (item < scaledStages)
+    if (item < correctionStages)
+        return StageKind::hitCorrection;
+    item -= correctionStages;
+    if (item < hitInverseSteps * scaledStages)
         return StageKind::hitInverse;
-    item -= scaledStages;
+    item -= hitInverseSteps * scaledStages;
     const bool add = item % 2 == 1;
     item /= 2;
     return add ? StageKind::overlapAdd : StageKind::inverse;
@@ -78,9 +107,11 @@ int KVSignalStretch::stageWeight (const FrameJob& job, int stage) const
         case StageKind::peaks:
             return peaksWeight;
         case StageKind::hitSplit:
-            return hitSplitWeight;
+            return item % hitSplitSteps == 0 ? hitTransformWeight : hitSplitWeight;
+        case StageKind::hitClassify:
+            return hitClassifyWeight;
         case StageKind::narrowed:
-            return narrowedWeight;
+            return item % narrowedSteps == 0 ? narrowedWholeWeight : narrowedPartWeight;
         case StageKind::steadiness:
             return steadinessWeight;
         case StageKind::envelope:
@@ -89,12 +120,16 @@ int KVSignalStretch::stageWeight (const FrameJob& job, int stage) const
             return partWeight;
         case StageKind::keepPower:
             return keepPowerWeight;
+        case StageKind::hitLevel:
+            return hitLevelWeight;
         case StageKind::hitScale:
             return hitScaleWeight;
         case StageKind::preHit:
             return preHitWeight;
+        case StageKind::hitCorrection:
+            return hitCorrectionWeight;
         case StageKind::hitInverse:
-            return hitInverseWeight;
+            return item % hitInverseSteps < 2 ? hitInverseWeight : hitBlendWeight;
         case StageKind::inverse:
             return inverseWeight;
         case StageKind::overlapAdd:
@@ -118,10 +153,17 @@ void KVSignalStretch::runStage (FrameJob& job)
             findPeaks (item);
             break;
         case StageKind::hitSplit:
-            markHitBins (job, item);
+            // A channel's two steps run back to back: the first leaves its transform for the second.
+            if (item % hitSplitSteps == 0)
+                transformAfterHit (job, item / hitSplitSteps);
+            else
+                splitAtHit (item / hitSplitSteps);
+            break;
+        case StageKind::hitClassify:
+            markHitBins (job);
             break;
         case StageKind::narrowed:
-            analyseNarrowed (job, item);
+            analyseNarrowed (job, item / narrowedSteps, item % narrowedSteps);
             break;
         case StageKind::steadiness:
             // Each peak's steady run carries over from the frame before: frames run strictly in order.
@@ -141,8 +183,12 @@ void KVSignalStretch::runStage (FrameJob& job)
             if (peakCount > 0 && (std::abs (synth.transpose - 1.0f) > 1.0e-6f || synth.moveFormants))
                 keepFramePower (synth.resetFrame, synth.intendedPower);
             break;
+        case StageKind::hitLevel:
+            // All parts of the level come before any scaling: every part of it uses the level.
+            measureHitLevel (job, item);
+            break;
         case StageKind::hitScale:
-            scaleHitRegions (job);
+            scaleHitRegions (job, item / hitScaleParts, item % hitScaleParts);
             break;
         case StageKind::preHit:
             if (item == 0)
@@ -150,8 +196,13 @@ void KVSignalStretch::runStage (FrameJob& job)
             // The captured input is spent: it takes the pre-hit part back to time.
             fftwf_execute_dft_c2r (inversePlan, beforeSynthesis[(size_t)item].data, job.time[(size_t)item].data);
             break;
+        case StageKind::hitCorrection:
+            makeHitCorrection (job, item);
+            break;
         case StageKind::hitInverse:
-            hitToTime (job, item);
+            // A channel's steps run back to back: the second leaves the pre-hit part in the shared
+            // scratch for the blend.
+            hitToTime (job, item / hitInverseSteps, item % hitInverseSteps);
             break;
         case StageKind::inverse:
             fftwf_execute_dft_c2r (inversePlan, synthesis[(size_t)item].data, timeBuffer.data);
