@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 namespace
@@ -414,23 +415,60 @@ void KVSignalStretch::setGridOffset (double fraction)
 
 void KVSignalStretch::reset()
 {
-    if (channelCount == 0)
-        return;
+    startReset();
+    continueReset (std::numeric_limits<int>::max());
+}
+
+void KVSignalStretch::startReset() noexcept
+{
+    resetPart = 0;
+    resetOffset = 0;
+}
+
+int KVSignalStretch::resetPartLength (int part) const
+{
+    // The clearing in parts: each channel's input history, each channel's output ring, the
+    // normalisation ring, the bins' stamps and steady runs, then the counters (one element).
+    const int channels = channelCount;
+    if (part < channels)
+        return std::min (ringSize, 2 * frameSize);
+    if (part < 2 * channels + 1)
+        return outputRingSize;
+    if (part < 2 * channels + 4)
+        return bins;
+    return part == 2 * channels + 4 ? 1 : 0;
+}
+
+void KVSignalStretch::clearResetPart (int part, int from, int to)
+{
     // Frames read at most N/2 + one hop before input frame 0, which must read as silence; every
     // later ring frame is written before any frame reads it, so the rest of the ring may keep
     // stale input. Frames not yet run are dropped, and their partial sums with the output.
-    const int history = std::min (ringSize, 2 * frameSize);
-    for (int ch = 0; ch < channelCount; ++ch)
+    const int channels = channelCount;
+    if (part < channels)
     {
-        std::fill (inputRing[(size_t)ch].data + ringSize - history, inputRing[(size_t)ch].data + ringSize, 0.0f);
-        std::fill (outputRing[(size_t)ch].data, outputRing[(size_t)ch].data + outputRingSize, 0.0f);
+        float* history = inputRing[(size_t)part].data + ringSize - resetPartLength (part);
+        std::fill (history + from, history + to, 0.0f);
     }
-    std::fill (normRing.data, normRing.data + outputRingSize, 0.0f);
+    else if (part < 2 * channels)
+        std::fill (outputRing[(size_t)(part - channels)].data + from, outputRing[(size_t)(part - channels)].data + to,
+                   0.0f);
+    else if (part == 2 * channels)
+        std::fill (normRing.data + from, normRing.data + to, 0.0f);
+    else if (part == 2 * channels + 1)
+        std::fill (stamp.data + from, stamp.data + to, int64_t (-10));
+    else if (part == 2 * channels + 2)
+        std::fill (previousStamp.data + from, previousStamp.data + to, int64_t (-10));
+    else if (part == 2 * channels + 3)
+        std::fill (previousSteadyRun.data + from, previousSteadyRun.data + to, (unsigned char)0);
+    else
+        resetCounters();
+}
+
+void KVSignalStretch::resetCounters()
+{
     firstJob = jobCount = creditCount = 0;
     nextStageCheck = 0;
-    std::fill (stamp.data, stamp.data + bins, int64_t (-10));
-    std::fill (previousStamp.data, previousStamp.data + bins, int64_t (-10));
-    std::fill (previousSteadyRun.data, previousSteadyRun.data + bins, (unsigned char)0);
     inputCount = outputCount = frameIndex = 0;
     mapOut = mapIn = 0;
     mapFraction = mapRate = 0.0;
@@ -443,6 +481,33 @@ void KVSignalStretch::reset()
     onsetCount = firstPending = 0;
     previousOutput = 0;
     lastResetStart = INT64_MIN / 2;
+}
+
+bool KVSignalStretch::continueReset (int elements)
+{
+    if (channelCount == 0)
+        return true;
+    while (resetPart >= 0)
+    {
+        const int length = resetPartLength (resetPart);
+        if (length == 0)
+        {
+            resetPart = -1; // done
+            break;
+        }
+        if (elements <= 0)
+            return false;
+        const int to = resetOffset + std::min (elements, length - resetOffset);
+        clearResetPart (resetPart, resetOffset, to);
+        elements -= to - resetOffset;
+        resetOffset = to;
+        if (resetOffset == length)
+        {
+            ++resetPart;
+            resetOffset = 0;
+        }
+    }
+    return true;
 }
 
 void KVSignalStretch::seek (const float* const* inputs, int count, double rate)

@@ -75,6 +75,12 @@ public:
     /** Audio thread. Forgets all input and output; keeps the configuration, the factors and the grid
         offset. */
     void reset();
+    /** Audio thread, on a stretcher nothing reads from until `continueReset` is done or `reset`
+        runs: begins what `reset` does, to be run in bounded parts. */
+    void startReset() noexcept;
+    /** Audio thread. Runs up to `elements` more elements of the clearing `startReset` began
+        (samples, stamps and counters alike); true once the stretcher is as `reset` leaves it. */
+    bool continueReset (int elements);
     /** Audio thread, after `reset` and before `seek`. Fills the input history with the `count`
         frames (at most `seedLength()`) that come before the play position, so that the first frames
         and the onset detector continue that material instead of starting from silence. Produces no
@@ -130,6 +136,10 @@ public:
     int getChannelCount() const { return channelCount; }
 
 private:
+    int resetPartLength (int part) const;
+    void clearResetPart (int part, int from, int to);
+    void resetCounters();
+
     struct Onset
     {
         int64_t position = 0; // input frame of the hit
@@ -354,6 +364,7 @@ private:
     int64_t visibleLimit = 0; // onsets reported up to this input count are visible to the frame
     int64_t previousCentre = 0, previousOutput = 0;
     int64_t lastResetStart = INT64_MIN / 2; // output frame of the last reset frame
+    int resetPart = -1, resetOffset = 0;    // where a reset in parts stands; -1 for none under way
     double previousCentroid = 0.0;
     float currentPowerScale = 1.0f;
     float previousTranspose = 1.0f;

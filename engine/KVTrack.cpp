@@ -47,6 +47,18 @@ void KVTrackStretch::prepare (double newSampleRate)
     resetPending = true;
     dropHandover();
     spareClean = { true, true }; // configured, so reset
+    spareCleaning = -1;
+}
+
+void KVTrackStretch::continueCleaning (int samples)
+{
+    auto& pair = spare();
+    auto& S = spareCleaning == 0 ? pair.mono : pair.stereo;
+    if (S.continueReset (samples * clearedPerSample))
+    {
+        spareClean[(size_t)spareCleaning] = true;
+        spareCleaning = -1;
+    }
 }
 
 void KVTrackStretch::dropHandover() noexcept
@@ -273,7 +285,10 @@ void KVTrack::beginSeat (KVSignalStretch& S, int64_t& position, int64_t loopPos,
     if (cleanIndex < 0 || !stretch.spareClean[(size_t)cleanIndex])
         S.reset();
     if (cleanIndex >= 0)
+    {
         stretch.spareClean[(size_t)cleanIndex] = false;
+        stretch.spareCleaning = -1; // the pair is in use: a stretcher of it not yet clean resets whole
+    }
     S.setPrimingSpan (stageSpan);
 
     const auto f = factorsAt (loopPos);
@@ -481,6 +496,9 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
         stretch.dropHandover();
         stretch.resetPending = true;
     }
+
+    if (!isTail && stretch.spareCleaning >= 0 && !stretch.handingOver())
+        stretch.continueCleaning (n);
 }
 
 void KVTrack::readStretchInput (float* const* channels, int m)

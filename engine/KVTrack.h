@@ -70,6 +70,14 @@ struct KVTrackStretch
     // The spare pair's mono and stereo stretchers are reset and untouched since: a seat skips the
     // reset (the same state), which the end of a handover does ahead, away from the next one's block.
     std::array<bool, 2> spareClean{};
+    // The spare stretcher (0 mono, 1 stereo) that the end of a handover resets in parts, a share
+    // per call, so that no block carries six tracks' clearing; -1 for none.
+    int spareCleaning = -1;
+    static constexpr int clearedPerSample = 128; // elements of that reset per output sample
+
+    /** Audio thread, holding the track's lock, with no handover under way: the next part of the
+        spare stretcher's reset, for a call of `samples` output samples. */
+    void continueCleaning (int samples);
 
     /** A stretcher being seated: the history it is seeded with, the input it seeks through and the
         latency run that only captures frames, done at once or spread over the blocks of a priming. */

@@ -52,6 +52,7 @@ void KVTrack::handOver()
     stretch.fadeChannels = lastChannelCount;
     stretch.current = 1 - stretch.current;
     stretch.spareClean = { false, false };
+    stretch.spareCleaning = -1;
     readPosition = stretch.primingRead;
     lastChannelCount = stretch.primingChannels;
     stretch.fadeLeft = crossfadeLength;
@@ -78,9 +79,9 @@ void KVTrack::mixHandover (juce::AudioBuffer<float>& buffer, int channels, int s
 
     if (advance && (stretch.fadeLeft -= m) == 0)
     {
-        // Ready for the next handover.
-        stretch.spare().forChannels (stretch.fadeChannels).reset();
-        stretch.spareClean[stretch.fadeChannels == 1 ? 0 : 1] = true;
+        // Ready for the next handover, reset over the calls that follow (see continueCleaning).
+        stretch.spare().forChannels (stretch.fadeChannels).startReset();
+        stretch.spareCleaning = stretch.fadeChannels == 1 ? 0 : 1;
     }
 }
 

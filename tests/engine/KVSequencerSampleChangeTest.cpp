@@ -295,3 +295,53 @@ TEST_F (SampleChangeTakes, ABlockDuringAnInstallMeetsTheSampleWithTheFactorItBri
     EXPECT_EQ (track.map.trackFactor, 3);
     EXPECT_EQ (track.stretcherResets, resets + 1) << "one staged seat, no re-seat at once";
 }
+
+TEST_F (SampleChangeTakes, ASecondChangeWhileTheFirstPairIsClearedRendersAlikeAtAnyBlockSize)
+{
+    // The pair a handover leaves is cleared a share per block after its fade. A change 512 samples
+    // after that fade at 96 kHz finds it half cleared at every block size: the seat clears it whole,
+    // and every cut of the blocks renders the same samples, the third take's sine after it.
+    const auto oldFile = writeMaterial (temp.get(), "old", 110.0, 4.0);
+    const auto secondFile = writeMaterial (temp.get(), "second", 165.0, 4.0);
+    const auto thirdFile = writeMaterial (temp.get(), "third", 220.0, 4.0);
+    constexpr double rate = 96000.0;
+    constexpr int firstAt = 48128;                 // a 512-sample edge near 0.5 s
+    constexpr int secondAt = firstAt + 2048 + 512; // the first handover's fade ends 2048 after it
+    constexpr int total = secondAt + 28800;
+
+    std::vector<Recording> renders;
+    for (int block : { 512, 64, 16 })
+    {
+        KVRenderHarness::Format format;
+        format.sampleRate = rate;
+        auto h = makeHarness ({}, format);
+        ASSERT_TRUE (h->loadSample (0, oldFile));
+        playWholeFile (*h, 0);
+        auto& track = h->track (0);
+        h->setPlaying (true);
+        Recording rec;
+        record (*h, rec, firstAt, block);
+        for (const auto& [file, until] : { std::pair (secondFile, secondAt), std::pair (thirdFile, total) })
+        {
+            const auto resets = track.stretcherResets;
+            track.audioFile.loadFromFile (vek::File (file), false);
+            ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.loading; }, 10000));
+            record (*h, rec, until - (int)rec.bus (0, 0).size(), block);
+            EXPECT_EQ (track.stretcherResets, resets + 1) << "blocks of " << block << ": one staged seat";
+        }
+        renders.push_back (std::move (rec));
+    }
+
+    for (size_t r = 1; r < renders.size(); ++r)
+        for (int t = 0; t < 2; ++t)
+            EXPECT_TRUE (renders[r].bus (0, t) == renders[0].bus (0, t)) << "render " << r << " channel " << t;
+
+    const auto& out = renders[0].bus (0, 0);
+    const auto window = 3840;
+    EXPECT_GT (sineAmplitude (out, total - window, window, 220.0, rate), 0.2);
+    EXPECT_LT (sineAmplitude (out, total - window, window, 165.0, rate), 0.02);
+    const auto own =
+        juce::jmax (largestStep (out, firstAt - window, firstAt), largestStep (out, total - window, total));
+    ASSERT_GT (own, 0.001f);
+    EXPECT_LE (largestStep (out, firstAt, total), 2.0f * own);
+}

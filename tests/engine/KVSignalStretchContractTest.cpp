@@ -218,6 +218,65 @@ TEST (KVSignalStretchContract, TheLatencyAfterAResetIsSilent)
     }
 }
 
+namespace
+{
+/** Seeks `s` at input frame `start` of `input` and plays `frames` output frames from there. */
+Channels playFrom (KVSignalStretch& s, const Channels& input, int start, int frames)
+{
+    const float* seekFrom[2] = { input[0].data() + start, input[1].data() + start };
+    s.seek (seekFrom, s.inputLatency(), 1.0);
+    int64_t read = start + s.inputLatency();
+    Channels output (2, std::vector<float> ((size_t)frames));
+    for (int done = 0; done < frames;)
+    {
+        const int m = std::min (128, frames - done);
+        const int need = s.inputFor (m);
+        const float* in[2] = { input[0].data() + read, input[1].data() + read };
+        float* out[2] = { output[0].data() + done, output[1].data() + done };
+        s.process (in, need, out, m);
+        read += need;
+        done += m;
+    }
+    return output;
+}
+} // namespace
+
+// A track clears a stretcher it no longer plays from a share per block; however small the shares,
+// what plays after that reset is what plays after a whole one.
+TEST (KVSignalStretchContract, AResetInPartsLeavesWhatAWholeResetLeaves)
+{
+    const auto input = stereoMaterial ((int)(2.0 * sampleRate));
+    const auto playAfterReset = [&] (int share, int& calls)
+    {
+        KVSignalStretch stretch;
+        stretch.configure (2, 4410, 1764);
+        stretch.setTransposeFactor (1.3f);
+        stretch.reset();
+        playFrom (stretch, input, 0, (int)sampleRate); // leaves rings, stamps and frames behind
+        calls = 1;
+        if (share == 0)
+            stretch.reset();
+        else
+        {
+            stretch.startReset();
+            while (!stretch.continueReset (share))
+                ++calls;
+            EXPECT_TRUE (stretch.continueReset (share)) << "done stays done";
+        }
+        return playFrom (stretch, input, 20000, (int)(0.8 * sampleRate));
+    };
+
+    int calls = 0;
+    const auto whole = playAfterReset (0, calls);
+    for (const int share : { 1, 1000, 4096, std::numeric_limits<int>::max() })
+    {
+        const auto inParts = playAfterReset (share, calls);
+        EXPECT_TRUE (inParts == whole) << "shares of " << share;
+        if (share <= 4096)
+            EXPECT_GT (calls, 8) << "shares of " << share << " really cut the reset";
+    }
+}
+
 // After configure nothing allocates, also while transpose and formant change every chunk over
 // +-24 semitones, through resets and seeks.
 TEST (KVSignalStretchContract, NoAllocationAfterConfigure)
