@@ -115,8 +115,10 @@ using ComplexF = std::complex<float>;
 
 /** out[j] += in[j] * r * gain(j) for j in [from, to), as std::complex computes the product for
     finite values (without its check for NaN); `out` is already offset by the bins' shift. Each
-    output bin takes one term, so the loop vectorises without changing any sum. */
-template<typename Gain>
+    output bin takes one term, so the loop vectorises without changing any sum. With `first` the
+    bins were not cleared: each takes its term added to zero, which is what the cleared sum held
+    (the addition turns a -0 term into +0, as adding it to a cleared bin did). */
+template<bool first, typename Gain>
 void addRotated (const fftwf_complex* __restrict in, fftwf_complex* __restrict out, int from, int to, ComplexF r,
                  Gain gain)
 {
@@ -124,8 +126,8 @@ void addRotated (const fftwf_complex* __restrict in, fftwf_complex* __restrict o
     for (int j = from; j < to; ++j)
     {
         const float g = gain (j);
-        out[j][0] += (in[j][0] * re - in[j][1] * im) * g;
-        out[j][1] += (in[j][0] * im + in[j][1] * re) * g;
+        out[j][0] = (first ? 0.0f : out[j][0]) + (in[j][0] * re - in[j][1] * im) * g;
+        out[j][1] = (first ? 0.0f : out[j][1]) + (in[j][0] * im + in[j][1] * re) * g;
     }
 }
 
@@ -236,6 +238,7 @@ void KVSignalStretch::releaseAll()
     peakBins.release();
     peakOmega.release();
     peakSteady.release();
+    peakByParabola.release();
     peakLevel.release();
     peakStandsOut.release();
     peakFlags.release();
@@ -283,6 +286,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     peakBins.allocate (k);
     peakOmega.allocate (k);
     peakSteady.allocate (k);
+    peakByParabola.allocate (k);
     peakLevel.allocate (k);
     peakStandsOut.allocate (k);
     peakFlags.allocate (k);
@@ -833,8 +837,9 @@ void KVSignalStretch::findPeaks (int part)
             peakBins[(size_t)peakCount++] = k;
 }
 
-double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreStep) const
+double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreStep, bool& byParabola) const
 {
+    byParabola = false;
     const double binFrequency = twoPi * k / frameSize;
     if (havePrevious && hopLength >= 8.0 && centreStep <= frameSize / 2)
     {
@@ -855,6 +860,7 @@ double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreSt
         }
     }
     // Fall back to a parabola through the log power around the peak.
+    byParabola = true;
     return twoPi * (k + parabolaOffset (k)) / frameSize;
 }
 
@@ -868,6 +874,20 @@ double KVSignalStretch::parabolaOffset (int k) const
     const double l2 = std::log ((double)power[(size_t)k + 1] + 1.0e-30);
     const double curve = l0 - 2.0 * l1 + l2;
     return curve < 0.0 ? std::clamp (0.5 * (l0 - l2) / curve, -0.5, 0.5) : 0.0;
+}
+
+bool KVSignalStretch::frequencyAgrees (int i, int k) const
+{
+    // Whether peak i's frequency lies within steadyOffset of the top of the parabola through the log
+    // power at its bin k. That top is within half a bin of k: a frequency farther from k than both
+    // (by a margin far above the rounding) cannot agree, and one taken from the parabola itself
+    // always does (it differs by rounding alone), so neither needs the parabola's logarithms.
+    if (peakByParabola[(size_t)i] != 0)
+        return true;
+    const double bin = peakOmega[(size_t)i] * frameSize / twoPi;
+    if (std::abs (bin - k) > steadyOffset + 0.5 + 1.0e-6)
+        return false;
+    return std::abs (bin - (k + parabolaOffset (k))) < steadyOffset;
 }
 
 void KVSignalStretch::markSteadyPeaks (bool resetFrame, int firstPeak, int endPeak)
@@ -893,8 +913,7 @@ void KVSignalStretch::markSteadyPeaks (bool resetFrame, int firstPeak, int endPe
             const float before =
                 std::max (std::max (previousPower[below], previousPower[(size_t)k]), previousPower[above]);
             const float now = power[(size_t)k] * currentPowerScale;
-            same = now < steadyChange * before && before < steadyChange * now
-                   && std::abs (peakOmega[(size_t)i] * frameSize / twoPi - (k + parabolaOffset (k))) < steadyOffset;
+            same = now < steadyChange * before && before < steadyChange * now && frequencyAgrees (i, k);
             const float side = std::min (k >= steadySide ? power[(size_t)(k - steadySide)] : 0.0f,
                                          k + steadySide < bins ? power[(size_t)(k + steadySide)] : 0.0f);
             clear = power[(size_t)k] > steadyProminence * side;
@@ -1092,13 +1111,10 @@ void KVSignalStretch::beginSynthesis (const FrameJob& job)
     synth.centreStep = job.centre - previousCentre;
     synth.outputStep = job.due - previousOutput;
     synth.frame = job.index;
-    for (int ch = 0; ch < channelCount; ++ch)
-    {
-        std::memset (static_cast<void*> (synthesis[(size_t)ch].data), 0, sizeof (fftwf_complex) * (size_t)bins);
-        if (synth.resetFrame)
-            std::memset (static_cast<void*> (beforeSynthesis[(size_t)ch].data), 0,
-                         sizeof (fftwf_complex) * (size_t)bins);
-    }
+    // The sums are cleared as the peak loop reaches them (see synthesise), or now if it adds nothing.
+    synth.cleared = synth.reached = 0;
+    if (peakCount == 0)
+        clearSynthesis (bins);
     synth.intendedPower = sumOf<false> (power.data, bins);
     synth.steadyCount = 0;
     synth.othersFollowSteady = false;
@@ -1115,7 +1131,11 @@ void KVSignalStretch::weighSteadiness (int part)
         std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
     const int first = peakCount * part / steadinessParts, end = peakCount * (part + 1) / steadinessParts;
     for (int i = first; i < end; ++i)
-        peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], synth.hopLength, synth.centreStep);
+    {
+        bool byParabola = false;
+        peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], synth.hopLength, synth.centreStep, byParabola);
+        peakByParabola[(size_t)i] = byParabola ? 1 : 0;
+    }
     markSteadyPeaks (synth.resetFrame, first, end);
     if (part + 1 < steadinessParts)
         return;
@@ -1174,7 +1194,10 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
     // With the formants moved, every peak's frequency was needed earlier to weigh its steadiness.
     if (!moveFormants)
         for (int i = firstPeak; i < endPeak; ++i)
-            peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], hopLength, centreStep);
+        {
+            bool byParabola = false; // only the steadiness asks how the frequency was found
+            peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], hopLength, centreStep, byParabola);
+        }
     const float maxLogGain = std::log (maxFormantGain);
     auto envelopeAt = [&] (const float* e, float position)
     {
@@ -1285,17 +1308,37 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
                                             -maxLogGain, maxLogGain));
             }
         }
+        // The sums are not cleared ahead: the output bins below synth.cleared hold this frame's sum
+        // so far, those from there on the last frame's. The region's first terms are assigned (added
+        // to zero, as a cleared sum would take them) from `fresh` on; what it skips is cleared.
+        int fresh = to;
+        if (from < to)
+        {
+            clearSynthesis (from + shift);
+            fresh = std::clamp (synth.cleared - shift, from, to);
+            synth.cleared = std::max (synth.cleared, to + shift);
+        }
+        // A low peak moved down spreads below 0 Hz: that part folds back as its mirror image.
+        const int mirrorFrom = std::max (regionBegin, -shift - bins + 1), mirrorTo = std::min (to, -shift);
+        if (mirrorFrom < mirrorTo)
+            clearSynthesis (1 - (mirrorFrom + shift));
         for (int ch = 0; ch < channelCount; ++ch)
         {
             const auto addTo = [&] (const fftwf_complex* in, fftwf_complex* out)
             {
                 if (moveFormants)
-                    addRotated (in, out + shift, from, to, rotation[ch], [gains] (int j) { return gains[j]; });
+                {
+                    const auto gain = [gains] (int j) { return gains[j]; };
+                    addRotated<false> (in, out + shift, from, fresh, rotation[ch], gain);
+                    addRotated<true> (in, out + shift, fresh, to, rotation[ch], gain);
+                }
                 else
-                    addRotated (in, out + shift, from, to, rotation[ch], [offsetGain] (int) { return offsetGain; });
-                // A low peak moved down spreads below 0 Hz: that part folds back as its mirror image.
-                addMirrored (in, out, std::max (regionBegin, -shift - bins + 1), std::min (to, -shift), shift,
-                             rotation[ch], offsetGain);
+                {
+                    const auto gain = [offsetGain] (int) { return offsetGain; };
+                    addRotated<false> (in, out + shift, from, fresh, rotation[ch], gain);
+                    addRotated<true> (in, out + shift, fresh, to, rotation[ch], gain);
+                }
+                addMirrored (in, out, mirrorFrom, mirrorTo, shift, rotation[ch], offsetGain);
             };
             addTo (spectrum[(size_t)ch].data, synthesis[(size_t)ch].data);
             if (resetFrame)
@@ -1303,6 +1346,26 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         }
         intendedPower += regionPower * (offsetGain * offsetGain - 1.0f);
     }
+    if (endPeak == peakCount)
+    {
+        synth.reached = synth.cleared;
+        clearSynthesis (bins); // what no region reached
+    }
+}
+
+void KVSignalStretch::clearSynthesis (int end)
+{
+    if (end <= synth.cleared)
+        return;
+    const auto from = (size_t)synth.cleared, count = (size_t)(end - synth.cleared);
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        std::memset (static_cast<void*> (synthesis[(size_t)ch].data + from), 0, sizeof (fftwf_complex) * count);
+        if (synth.resetFrame)
+            std::memset (static_cast<void*> (beforeSynthesis[(size_t)ch].data + from), 0,
+                         sizeof (fftwf_complex) * count);
+    }
+    synth.cleared = end;
 }
 
 bool KVSignalStretch::regionCarriesHit (int i) const
@@ -1472,17 +1535,21 @@ void KVSignalStretch::keepFramePower (bool resetFrame, double in)
     // envelope correction reshapes the spectrum; none of that should make the sound louder or
     // quieter, so the frame keeps the power it was analysed with (within +-12 dB), apart from the
     // residual-frequency gains, which the overlap-add takes back.
+    // The bins above the highest any region reached are zero (moved down, most of the spectrum is):
+    // left out of the sum, in whole groups of its partial sums, they change no partial sum, and
+    // scaled they would stay zero.
+    const int floats = std::min (2 * bins, (2 * synth.reached + 3) / 4 * 4);
     double out = 0.0;
     for (int ch = 0; ch < channelCount; ++ch)
-        out += sumOf<true> (&synthesis[(size_t)ch][0][0], 2 * bins);
+        out += sumOf<true> (&synthesis[(size_t)ch][0][0], floats);
     if (!(out > 0.0) || !(in > 0.0))
         return;
     const auto scale = (float)std::clamp (std::sqrt (in / out), 0.25, 4.0);
     for (int ch = 0; ch < channelCount; ++ch)
     {
-        scaleInPlace (&synthesis[(size_t)ch][0][0], scale, 2 * bins);
+        scaleInPlace (&synthesis[(size_t)ch][0][0], scale, floats);
         if (resetFrame)
-            scaleInPlace (&beforeSynthesis[(size_t)ch][0][0], scale, 2 * bins);
+            scaleInPlace (&beforeSynthesis[(size_t)ch][0][0], scale, floats);
     }
 }
 

@@ -184,6 +184,8 @@ private:
         int steadyCount = 0;             // peaks that are steady partials
         bool othersFollowSteady = false; // the other peaks take the steady partials' envelope too
         bool lineDrawn = false;          // the envelope being made needs its smoothing stage
+        int cleared = 0;                 // output bins below it hold the frame's sums; the rest are stale
+        int reached = 0;                 // once the peak loop is done: the bins from it on are zero
     };
 
     // A hop holds one regular frame and at most two reset frames; a staged priming holds the
@@ -246,13 +248,15 @@ private:
     int onsetIndex (const FrameJob& job) const;
     void silenceBeforeOnset (const FrameJob& job, float* time) const;
     void markHitBins (const FrameJob& job, int ch);
-    double peakFrequency (int k, double hop, int64_t centreStep) const;
+    double peakFrequency (int k, double hop, int64_t centreStep, bool& byParabola) const;
     double parabolaOffset (int k) const;
+    bool frequencyAgrees (int i, int k) const;
     void markSteadyPeaks (bool resetFrame, int firstPeak, int endPeak);
     void beginSynthesis (const FrameJob& job);
     void weighSteadiness (int part);
     void computeEnvelope (int part);
     void synthesise (int firstPeak, int endPeak);
+    void clearSynthesis (int end);
     void keepFramePower (bool resetFrame, double intendedPower);
     bool regionCarriesHit (int peak) const;
     void captureNarrowed (FrameJob& job, const float* w);
@@ -302,6 +306,7 @@ private:
     FftwArray<int> peakBins, regionStart;
     FftwArray<double> peakOmega;                           // each peak's frequency, radians per sample
     FftwArray<unsigned char> peakSteady;                   // each peak's flag: a steady partial, not noise or a hit
+    FftwArray<unsigned char> peakByParabola;               // each peak's flag: its frequency is the parabola's top
     FftwArray<float> peakLevel;                            // each peak's ln power, for the envelopes
     FftwArray<unsigned char> peakStandsOut;                // each peak's flag: no side lobe, not too faint
     FftwArray<unsigned char> peakFlags;                    // each bin's flag: a peak (the search's scratch)
