@@ -9,6 +9,11 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -113,22 +118,52 @@ inline int roundHalfAway (double x)
 
 using ComplexF = std::complex<float>;
 
-/** out[j] += in[j] * r * gain(j) for j in [from, to), as std::complex computes the product for
-    finite values (without its check for NaN); `out` is already offset by the bins' shift. Each
-    output bin takes one term, so the loop vectorises without changing any sum. With `first` the
-    bins were not cleared: each takes its term added to zero, which is what the cleared sum held
-    (the addition turns a -0 term into +0, as adding it to a cleared bin did). */
-template<bool first, typename Gain>
-void addRotated (const fftwf_complex* __restrict in, fftwf_complex* __restrict out, int from, int to, ComplexF r,
-                 Gain gain)
+/** out[j] += in[j] * r * g for j in [from, to), g = gains[j] with `perBin`, else `gain`, as
+    std::complex computes the product for finite values (without its check for NaN); `out` is
+    already offset by the bins' shift. Each output bin takes one term, so no sum changes order. From
+    `fresh` on the bins were not cleared: each takes its term added to zero, which is what the
+    cleared sum held (the addition turns a -0 term into +0, as adding it to a cleared bin did). */
+template<bool perBin>
+void addRotated (const fftwf_complex* __restrict in, fftwf_complex* __restrict out, int from, int fresh, int to,
+                 ComplexF r, const float* __restrict gains, float gain)
 {
     const float re = r.real(), im = r.imag();
-    for (int j = from; j < to; ++j)
+    const auto run = [&] (auto first, int begin, int end)
     {
-        const float g = gain (j);
-        out[j][0] = (first ? 0.0f : out[j][0]) + (in[j][0] * re - in[j][1] * im) * g;
-        out[j][1] = (first ? 0.0f : out[j][1]) + (in[j][0] * im + in[j][1] * re) * g;
-    }
+        int j = begin;
+#if defined(__SSE2__)
+        // Two bins a vector, each lane doing what the loop below does in the same order: the real
+        // part's difference is the sum with the negated product (IEEE defines them alike), the
+        // imaginary part's sum takes its two products the other way round (addition commutes
+        // exactly). Regions are a few bins wide: a compiled loop spends most of its time entering
+        // and leaving its vector part.
+        const __m128 reals = _mm_set1_ps (re), imags = _mm_set1_ps (im);
+        const __m128 negateReals = _mm_castsi128_ps (_mm_set_epi32 (0, INT32_MIN, 0, INT32_MIN));
+        for (; j + 2 <= end; j += 2)
+        {
+            const __m128 x = _mm_loadu_ps (&in[j][0]);
+            const __m128 swapped = _mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 3, 0, 1));
+            const __m128 turned =
+                _mm_add_ps (_mm_mul_ps (x, reals), _mm_xor_ps (_mm_mul_ps (swapped, imags), negateReals));
+            __m128 g = _mm_set1_ps (gain);
+            if constexpr (perBin)
+            {
+                const __m128 pair = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (gains + j)));
+                g = _mm_unpacklo_ps (pair, pair);
+            }
+            const __m128 sum = first ? _mm_setzero_ps() : _mm_loadu_ps (&out[j][0]);
+            _mm_storeu_ps (&out[j][0], _mm_add_ps (sum, _mm_mul_ps (turned, g)));
+        }
+#endif
+        for (; j < end; ++j)
+        {
+            const float g = perBin ? gains[j] : gain;
+            out[j][0] = (first ? 0.0f : out[j][0]) + (in[j][0] * re - in[j][1] * im) * g;
+            out[j][1] = (first ? 0.0f : out[j][1]) + (in[j][0] * im + in[j][1] * re) * g;
+        }
+    };
+    run (std::false_type{}, from, fresh);
+    run (std::true_type{}, fresh, to);
 }
 
 /** As addRotated with one gain, to bin -(j + shift): the part of a region moved below 0 Hz,
@@ -1322,28 +1357,18 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         const int mirrorFrom = std::max (regionBegin, -shift - bins + 1), mirrorTo = std::min (to, -shift);
         if (mirrorFrom < mirrorTo)
             clearSynthesis (1 - (mirrorFrom + shift));
+        // A reset frame adds the same to its pre-hit part.
         for (int ch = 0; ch < channelCount; ++ch)
-        {
-            const auto addTo = [&] (const fftwf_complex* in, fftwf_complex* out)
+            for (int part = 0; part < (resetFrame ? 2 : 1); ++part)
             {
+                const auto* in = (part == 0 ? spectrum : beforeSpectrum)[(size_t)ch].data;
+                auto* out = (part == 0 ? synthesis : beforeSynthesis)[(size_t)ch].data;
                 if (moveFormants)
-                {
-                    const auto gain = [gains] (int j) { return gains[j]; };
-                    addRotated<false> (in, out + shift, from, fresh, rotation[ch], gain);
-                    addRotated<true> (in, out + shift, fresh, to, rotation[ch], gain);
-                }
+                    addRotated<true> (in, out + shift, from, fresh, to, rotation[ch], gains, offsetGain);
                 else
-                {
-                    const auto gain = [offsetGain] (int) { return offsetGain; };
-                    addRotated<false> (in, out + shift, from, fresh, rotation[ch], gain);
-                    addRotated<true> (in, out + shift, fresh, to, rotation[ch], gain);
-                }
+                    addRotated<false> (in, out + shift, from, fresh, to, rotation[ch], gains, offsetGain);
                 addMirrored (in, out, mirrorFrom, mirrorTo, shift, rotation[ch], offsetGain);
-            };
-            addTo (spectrum[(size_t)ch].data, synthesis[(size_t)ch].data);
-            if (resetFrame)
-                addTo (beforeSpectrum[(size_t)ch].data, beforeSynthesis[(size_t)ch].data);
-        }
+            }
         intendedPower += regionPower * (offsetGain * offsetGain - 1.0f);
     }
     if (endPeak == peakCount)
