@@ -1593,9 +1593,9 @@ void KVSignalStretch::keepFramePower (bool resetFrame, double in)
     // envelope correction reshapes the spectrum; none of that should make the sound louder or
     // quieter, so the frame keeps the power it was analysed with (within +-12 dB), apart from the
     // residual-frequency gains, which the overlap-add takes back.
-    // The bins above the highest any region reached are zero (moved down, most of the spectrum is):
-    // left out of the sum, in whole groups of its partial sums, they change no partial sum, and
-    // scaled they would stay zero.
+    // Above the highest bin any region reached (most of a spectrum moved down) the bins are zero:
+    // left out of the sum in whole groups of its partial sums they change none of them, and scaled
+    // they would stay zero.
     const int floats = std::min (2 * bins, (2 * synth.reached + 3) / 4 * 4);
     double out = 0.0;
     for (int ch = 0; ch < channelCount; ++ch)
