@@ -895,11 +895,16 @@ void KVSignalStretch::findPeaks (int part)
         const float v = p[k];
         isPeakAt[k] = !(v <= threshold) & !(v <= p[k - 1]) & !(v <= p[k - 2]) & !(v < p[k + 1]) & !(v < p[k + 2]);
     }
+    // Counted in a local: the member could alias the list being written, and the compiler would
+    // then store and reload it for every bin.
+    int count = peakCount;
+    int* list = peakBins.data;
     for (int k = 2; k < inner; ++k)
     {
-        peakBins[(size_t)peakCount] = k;
-        peakCount += isPeakAt[k];
+        list[count] = k;
+        count += isPeakAt[k];
     }
+    peakCount = count;
     for (int k = inner; k < bins; ++k)
         if (isPeak (k))
             peakBins[(size_t)peakCount++] = k;
