@@ -199,6 +199,48 @@ void addRotated (const fftwf_complex* __restrict in, fftwf_complex* __restrict o
     run (std::true_type{}, fresh, to);
 }
 
+#if defined(__SSE2__)
+/** The phase step of one peak in both channels of a stereo frame (see synthesise), a channel to a
+    vector's half: each lane does the scalar loop's float operations in their order, products as
+    std::complex forms them for finite values (a difference is the sum with the negated product,
+    and a sum of two products commutes exactly). `from` holds the phasors turned (the previous
+    ones, or none for the unit values). */
+void stepPhasorPair (const fftwf_complex& x0, const fftwf_complex& x1, const ComplexF* from, ComplexF turn,
+                     ComplexF* rotation, ComplexF* next)
+{
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set_ps (0.0f, 1.0f, 0.0f, 1.0f);
+    const __m128 negateReals = _mm_castsi128_ps (_mm_set_epi32 (0, INT32_MIN, 0, INT32_MIN));
+    const __m128 negateAll = _mm_castsi128_ps (_mm_set1_epi32 (INT32_MIN));
+    const auto swapped = [] (__m128 v) { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1)); };
+    // v / |v| per channel, or 1 where |v| is 0.
+    const auto normalised = [&] (__m128 v)
+    {
+        const __m128 squares = _mm_mul_ps (v, v);
+        const __m128 size = _mm_sqrt_ps (_mm_add_ps (squares, swapped (squares)));
+        const __m128 positive = _mm_cmpgt_ps (size, zero);
+        return _mm_or_ps (_mm_and_ps (positive, _mm_div_ps (v, size)), _mm_andnot_ps (positive, one));
+    };
+    // a * b per channel, b's real and imaginary parts given in both lanes of its channel.
+    const auto times = [&] (__m128 a, __m128 bReal, __m128 bImag)
+    { return _mm_add_ps (_mm_mul_ps (a, bReal), _mm_xor_ps (_mm_mul_ps (swapped (a), bImag), negateReals)); };
+
+    const __m128 unit = normalised (_mm_set_ps (x1[1], x1[0], x0[1], x0[0]));
+    const __m128 base =
+        from != nullptr ? _mm_set_ps (from[1].imag(), from[1].real(), from[0].imag(), from[0].real()) : unit;
+    const __m128 turned = normalised (times (base, _mm_set1_ps (turn.real()), _mm_set1_ps (turn.imag())));
+    const __m128 unitReal = _mm_shuffle_ps (unit, unit, _MM_SHUFFLE (2, 2, 0, 0));
+    const __m128 unitImag = _mm_xor_ps (_mm_shuffle_ps (unit, unit, _MM_SHUFFLE (3, 3, 1, 1)), negateAll);
+    const __m128 turn2 = times (turned, unitReal, unitImag);
+    alignas (16) float r[4], n[4];
+    _mm_store_ps (r, turn2);
+    _mm_store_ps (n, turned);
+    rotation[0] = { r[0], r[1] };
+    rotation[1] = { r[2], r[3] };
+    next[0] = { n[0], n[1] };
+    next[1] = { n[2], n[3] };
+}
+#endif
+
 /** As addRotated with one gain, to bin -(j + shift): the part of a region moved below 0 Hz,
     folded back as its mirror image (the conjugate). */
 void addMirrored (const fftwf_complex* __restrict in, fftwf_complex* __restrict out, int from, int to, int shift,
@@ -1330,18 +1372,28 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
                 turn == 0.0 ? Complex (1.0f, (float)turn) : Complex ((float)std::cos (turn), (float)std::sin (turn));
         }
 
-        for (int ch = 0; ch < channelCount; ++ch)
+#if defined(__SSE2__)
+        if (channelCount == 2)
         {
-            const auto& x = spectrum[(size_t)ch][(size_t)k];
-            const Complex value (x[0], x[1]);
-            const float magnitude = std::sqrt (std::norm (value));
-            const Complex unit = magnitude > 0.0f ? value / magnitude : Complex (1.0f, 0.0f);
-            Complex next = propagate ? previousPhasor[(size_t)ch][(size_t)target] * turnBy : unit * turnBy;
-            const float size = std::sqrt (std::norm (next));
-            next = size > 0.0f ? next / size : Complex (1.0f, 0.0f);
-            rotation[ch] = next * std::conj (unit);
-            nextPhasor[ch] = next;
+            const Complex previous[2] = { propagate ? previousPhasor[0][(size_t)target] : Complex(),
+                                          propagate ? previousPhasor[1][(size_t)target] : Complex() };
+            stepPhasorPair (spectrum[0][(size_t)k], spectrum[1][(size_t)k], propagate ? previous : nullptr, turnBy,
+                            rotation, nextPhasor);
         }
+        else
+#endif
+            for (int ch = 0; ch < channelCount; ++ch)
+            {
+                const auto& x = spectrum[(size_t)ch][(size_t)k];
+                const Complex value (x[0], x[1]);
+                const float magnitude = std::sqrt (std::norm (value));
+                const Complex unit = magnitude > 0.0f ? value / magnitude : Complex (1.0f, 0.0f);
+                Complex next = propagate ? previousPhasor[(size_t)ch][(size_t)target] * turnBy : unit * turnBy;
+                const float size = std::sqrt (std::norm (next));
+                next = size > 0.0f ? next / size : Complex (1.0f, 0.0f);
+                rotation[ch] = next * std::conj (unit);
+                nextPhasor[ch] = next;
+            }
 
         // Moving down brings the peaks closer than their regions are wide: each output bin then
         // belongs to the nearest moved peak only, since overlapping tails beat from frame to frame.
