@@ -348,7 +348,6 @@ void KVSignalStretch::releaseAll()
     peakBins.release();
     peakOmega.release();
     peakSteady.release();
-    peakByParabola.release();
     peakLevel.release();
     peakStandsOut.release();
     peakFlags.release();
@@ -396,7 +395,6 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     peakBins.allocate (k);
     peakOmega.allocate (k);
     peakSteady.allocate (k);
-    peakByParabola.allocate (k);
     peakLevel.allocate (k);
     peakStandsOut.allocate (k);
     peakFlags.allocate (k);
@@ -952,9 +950,8 @@ void KVSignalStretch::findPeaks (int part)
             peakBins[(size_t)peakCount++] = k;
 }
 
-double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreStep, bool& byParabola) const
+double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreStep) const
 {
-    byParabola = false;
     const double binFrequency = twoPi * k / frameSize;
     if (havePrevious && hopLength >= 8.0 && centreStep <= frameSize / 2)
     {
@@ -975,7 +972,6 @@ double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreSt
         }
     }
     // Fall back to a parabola through the log power around the peak.
-    byParabola = true;
     return twoPi * (k + parabolaOffset (k)) / frameSize;
 }
 
@@ -989,20 +985,6 @@ double KVSignalStretch::parabolaOffset (int k) const
     const double l2 = std::log ((double)power[(size_t)k + 1] + 1.0e-30);
     const double curve = l0 - 2.0 * l1 + l2;
     return curve < 0.0 ? std::clamp (0.5 * (l0 - l2) / curve, -0.5, 0.5) : 0.0;
-}
-
-bool KVSignalStretch::frequencyAgrees (int i, int k) const
-{
-    // Whether peak i's frequency lies within steadyOffset of the top of the parabola through the log
-    // power at its bin k. That top is within half a bin of k: a frequency farther from k than both
-    // (by a margin far above the rounding) cannot agree, and one taken from the parabola itself
-    // always does (it differs by rounding alone), so neither needs the parabola's logarithms.
-    if (peakByParabola[(size_t)i] != 0)
-        return true;
-    const double bin = peakOmega[(size_t)i] * frameSize / twoPi;
-    if (std::abs (bin - k) > steadyOffset + 0.5 + 1.0e-6)
-        return false;
-    return std::abs (bin - (k + parabolaOffset (k))) < steadyOffset;
 }
 
 void KVSignalStretch::markSteadyPeaks (bool resetFrame, int firstPeak, int endPeak)
@@ -1028,7 +1010,8 @@ void KVSignalStretch::markSteadyPeaks (bool resetFrame, int firstPeak, int endPe
             const float before =
                 std::max (std::max (previousPower[below], previousPower[(size_t)k]), previousPower[above]);
             const float now = power[(size_t)k] * currentPowerScale;
-            same = now < steadyChange * before && before < steadyChange * now && frequencyAgrees (i, k);
+            same = now < steadyChange * before && before < steadyChange * now
+                   && std::abs (peakOmega[(size_t)i] * frameSize / twoPi - (k + parabolaOffset (k))) < steadyOffset;
             const float side = std::min (k >= steadySide ? power[(size_t)(k - steadySide)] : 0.0f,
                                          k + steadySide < bins ? power[(size_t)(k + steadySide)] : 0.0f);
             clear = power[(size_t)k] > steadyProminence * side;
@@ -1246,11 +1229,7 @@ void KVSignalStretch::weighSteadiness (int part)
         std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
     const int first = peakCount * part / steadinessParts, end = peakCount * (part + 1) / steadinessParts;
     for (int i = first; i < end; ++i)
-    {
-        bool byParabola = false;
-        peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], synth.hopLength, synth.centreStep, byParabola);
-        peakByParabola[(size_t)i] = byParabola ? 1 : 0;
-    }
+        peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], synth.hopLength, synth.centreStep);
     markSteadyPeaks (synth.resetFrame, first, end);
     if (part + 1 < steadinessParts)
         return;
@@ -1309,10 +1288,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
     // With the formants moved, every peak's frequency was needed earlier to weigh its steadiness.
     if (!moveFormants)
         for (int i = firstPeak; i < endPeak; ++i)
-        {
-            bool byParabola = false; // only the steadiness asks how the frequency was found
-            peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], hopLength, centreStep, byParabola);
-        }
+            peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], hopLength, centreStep);
     const float maxLogGain = std::log (maxFormantGain);
     auto envelopeAt = [&] (const float* e, float position)
     {

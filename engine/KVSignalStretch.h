@@ -178,14 +178,15 @@ private:
     struct SynthesisState
     {
         float transpose = 1.0f, formant = 1.0f;
+        // Output bins below `cleared` hold the frame's sums, the rest are stale; once the peak loop
+        // is done, the bins from `reached` on are zero.
+        int cleared = 0, reached = 0;
         bool moveFormants = false, resetFrame = false, scaleHits = false;
         double meanTranspose = 1.0, onsetOffset = 0.0, hopLength = 0.0, intendedPower = 0.0;
         int64_t centreStep = 0, outputStep = 0, frame = 0;
         int steadyCount = 0;             // peaks that are steady partials
         bool othersFollowSteady = false; // the other peaks take the steady partials' envelope too
         bool lineDrawn = false;          // the envelope being made needs its smoothing stage
-        int cleared = 0;                 // output bins below it hold the frame's sums; the rest are stale
-        int reached = 0;                 // once the peak loop is done: the bins from it on are zero
     };
 
     // A hop holds one regular frame and at most two reset frames; a staged priming holds the
@@ -248,9 +249,8 @@ private:
     int onsetIndex (const FrameJob& job) const;
     void silenceBeforeOnset (const FrameJob& job, float* time) const;
     void markHitBins (const FrameJob& job, int ch);
-    double peakFrequency (int k, double hop, int64_t centreStep, bool& byParabola) const;
+    double peakFrequency (int k, double hop, int64_t centreStep) const;
     double parabolaOffset (int k) const;
-    bool frequencyAgrees (int i, int k) const;
     void markSteadyPeaks (bool resetFrame, int firstPeak, int endPeak);
     void beginSynthesis (const FrameJob& job);
     void weighSteadiness (int part);
@@ -306,7 +306,6 @@ private:
     FftwArray<int> peakBins, regionStart;
     FftwArray<double> peakOmega;                           // each peak's frequency, radians per sample
     FftwArray<unsigned char> peakSteady;                   // each peak's flag: a steady partial, not noise or a hit
-    FftwArray<unsigned char> peakByParabola;               // each peak's flag: its frequency is the parabola's top
     FftwArray<float> peakLevel;                            // each peak's ln power, for the envelopes
     FftwArray<unsigned char> peakStandsOut;                // each peak's flag: no side lobe, not too faint
     FftwArray<unsigned char> peakFlags;                    // each bin's flag: a peak (the search's scratch)
