@@ -230,9 +230,9 @@ void stepPhasorPair (const fftwf_complex& x0, const fftwf_complex& x1, const Com
     const __m128 turned = normalised (times (base, _mm_set1_ps (turn.real()), _mm_set1_ps (turn.imag())));
     const __m128 unitReal = _mm_shuffle_ps (unit, unit, _MM_SHUFFLE (2, 2, 0, 0));
     const __m128 unitImag = _mm_xor_ps (_mm_shuffle_ps (unit, unit, _MM_SHUFFLE (3, 3, 1, 1)), negateAll);
-    const __m128 turn2 = times (turned, unitReal, unitImag);
+    const __m128 rotated = times (turned, unitReal, unitImag);
     alignas (16) float r[4], n[4];
-    _mm_store_ps (r, turn2);
+    _mm_store_ps (r, rotated);
     _mm_store_ps (n, turned);
     rotation[0] = { r[0], r[1] };
     rotation[1] = { r[2], r[3] };
