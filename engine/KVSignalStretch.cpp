@@ -10,6 +10,11 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -47,6 +52,39 @@ constexpr unsigned char endingBin = 2; // a sound that stops where the hit start
 double principal (double phase)
 {
     return phase - twoPi * std::floor ((phase + M_PI) / twoPi);
+}
+
+/** (cos a, sin a) rounded to float: what the library's sincos gives a peak's phase turn, for about
+    half its cost. The angle is reduced by the nearest multiple of pi/2 against pi/2 split in three
+    parts (exact products up to |a| = 2^20 pi/2) and the classic double-precision kernel
+    polynomials take it from there: within an ulp of the double result, far below the float's, so
+    the floats are the library's (none of 10^8 random angles up to 10^5 differs). Plain double
+    arithmetic: the same everywhere. Larger or non-finite angles, which a frame never turns by, go
+    to the library. */
+std::complex<float> unitTurn (double a)
+{
+    if (!(std::abs (a) < 1.0e6))
+        return { (float)std::cos (a), (float)std::sin (a) };
+    constexpr double twoOverPi = 6.36619772367581382433e-01;
+    constexpr double halfPi1 = 1.57079632673412561417e+00, halfPi2 = 6.07710050630396597660e-11,
+                     halfPi3 = 2.02226624871116645580e-21;
+    constexpr double roundingShift = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
+    const double quadrant = (a * twoOverPi + roundingShift) - roundingShift;
+    const double r = ((a - quadrant * halfPi1) - quadrant * halfPi2) - quadrant * halfPi3;
+    const double z = r * r;
+    constexpr double s1 = -1.66666666666666324348e-01, s2 = 8.33333333332248946124e-03,
+                     s3 = -1.98412698298579493134e-04, s4 = 2.75573137070700676789e-06,
+                     s5 = -2.50507602534068634195e-08, s6 = 1.58969099521155010221e-10;
+    constexpr double c1 = 4.16666666666666019037e-02, c2 = -1.38888888888741095749e-03, c3 = 2.48015872894767294178e-05,
+                     c4 = -2.75573143513906633035e-07, c5 = 2.08757232129817482790e-09,
+                     c6 = -1.13596475577881948265e-11;
+    const double sine = r + r * z * (s1 + z * (s2 + z * (s3 + z * (s4 + z * (s5 + z * s6)))));
+    const double half = 0.5 * z, w = 1.0 - half;
+    const double cosine = w + (((1.0 - w) - half) + z * z * (c1 + z * (c2 + z * (c3 + z * (c4 + z * (c5 + z * c6))))));
+    // sin and cos of a = r + n pi/2 from those of r, by n mod 4.
+    const int n = (int)(int64_t)quadrant & 3;
+    const double s = (n & 1) != 0 ? cosine : sine, c = (n & 1) != 0 ? sine : cosine;
+    return { (float)((n + 1) & 2 ? -c : c), (float)(n & 2 ? -s : s) };
 }
 
 /** Calls body (from, to, at) for the runs of frame indices [from, to) of an n-frame frame that are
@@ -114,21 +152,95 @@ inline int roundHalfAway (double x)
 
 using ComplexF = std::complex<float>;
 
-/** out[j] += in[j] * r * gain(j) for j in [from, to), as std::complex computes the product for
-    finite values (without its check for NaN); `out` is already offset by the bins' shift. Each
-    output bin takes one term, so the loop vectorises without changing any sum. */
-template<typename Gain>
-void addRotated (const fftwf_complex* __restrict in, fftwf_complex* __restrict out, int from, int to, ComplexF r,
-                 Gain gain)
+/** out[j] += in[j] * r * g for j in [from, to), g = gains[j] with `perBin`, else `gain`, as
+    std::complex computes the product for finite values (without its check for NaN); `out` is
+    already offset by the bins' shift. Each output bin takes one term, so no sum changes order. From
+    `fresh` on the bins were not cleared: each takes its term added to zero, which is what the
+    cleared sum held (the addition turns a -0 term into +0, as adding it to a cleared bin did). */
+template<bool perBin>
+void addRotated (const fftwf_complex* __restrict in, fftwf_complex* __restrict out, int from, int fresh, int to,
+                 ComplexF r, const float* __restrict gains, float gain)
 {
     const float re = r.real(), im = r.imag();
-    for (int j = from; j < to; ++j)
+    const auto run = [&] (auto first, int begin, int end)
     {
-        const float g = gain (j);
-        out[j][0] += (in[j][0] * re - in[j][1] * im) * g;
-        out[j][1] += (in[j][0] * im + in[j][1] * re) * g;
-    }
+        int j = begin;
+#if defined(__SSE2__)
+        // Two bins a vector, each lane doing what the loop below does in the same order: the real
+        // part's difference is the sum with the negated product (IEEE defines them alike), the
+        // imaginary part's sum takes its two products the other way round (addition commutes
+        // exactly). Regions are a few bins wide: a compiled loop spends most of its time entering
+        // and leaving its vector part.
+        const __m128 reals = _mm_set1_ps (re), imags = _mm_set1_ps (im);
+        const __m128 negateReals = _mm_castsi128_ps (_mm_set_epi32 (0, INT32_MIN, 0, INT32_MIN));
+        for (; j + 2 <= end; j += 2)
+        {
+            const __m128 x = _mm_loadu_ps (&in[j][0]);
+            const __m128 swapped = _mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 3, 0, 1));
+            const __m128 turned =
+                _mm_add_ps (_mm_mul_ps (x, reals), _mm_xor_ps (_mm_mul_ps (swapped, imags), negateReals));
+            __m128 g = _mm_set1_ps (gain);
+            if constexpr (perBin)
+            {
+                const __m128 pair = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (gains + j)));
+                g = _mm_unpacklo_ps (pair, pair);
+            }
+            const __m128 sum = first ? _mm_setzero_ps() : _mm_loadu_ps (&out[j][0]);
+            _mm_storeu_ps (&out[j][0], _mm_add_ps (sum, _mm_mul_ps (turned, g)));
+        }
+#endif
+        for (; j < end; ++j)
+        {
+            const float g = perBin ? gains[j] : gain;
+            out[j][0] = (first ? 0.0f : out[j][0]) + (in[j][0] * re - in[j][1] * im) * g;
+            out[j][1] = (first ? 0.0f : out[j][1]) + (in[j][0] * im + in[j][1] * re) * g;
+        }
+    };
+    run (std::false_type{}, from, fresh);
+    run (std::true_type{}, fresh, to);
 }
+
+#if defined(__SSE2__)
+/** The phase step of one peak in both channels of a stereo frame (see synthesise), a channel to a
+    vector's half: each lane does the scalar loop's float operations in their order, products as
+    std::complex forms them for finite values (a difference is the sum with the negated product,
+    and a sum of two products commutes exactly). `from` holds the phasors turned (the previous
+    ones, or none for the unit values). */
+void stepPhasorPair (const fftwf_complex& x0, const fftwf_complex& x1, const ComplexF* from, ComplexF turn,
+                     ComplexF* rotation, ComplexF* next)
+{
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set_ps (0.0f, 1.0f, 0.0f, 1.0f);
+    const __m128 negateReals = _mm_castsi128_ps (_mm_set_epi32 (0, INT32_MIN, 0, INT32_MIN));
+    const __m128 negateAll = _mm_castsi128_ps (_mm_set1_epi32 (INT32_MIN));
+    const auto swapped = [] (__m128 v) { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1)); };
+    // v / |v| per channel, or 1 where |v| is 0.
+    const auto normalised = [&] (__m128 v)
+    {
+        const __m128 squares = _mm_mul_ps (v, v);
+        const __m128 size = _mm_sqrt_ps (_mm_add_ps (squares, swapped (squares)));
+        const __m128 positive = _mm_cmpgt_ps (size, zero);
+        return _mm_or_ps (_mm_and_ps (positive, _mm_div_ps (v, size)), _mm_andnot_ps (positive, one));
+    };
+    // a * b per channel, b's real and imaginary parts given in both lanes of its channel.
+    const auto times = [&] (__m128 a, __m128 bReal, __m128 bImag)
+    { return _mm_add_ps (_mm_mul_ps (a, bReal), _mm_xor_ps (_mm_mul_ps (swapped (a), bImag), negateReals)); };
+
+    const __m128 unit = normalised (_mm_set_ps (x1[1], x1[0], x0[1], x0[0]));
+    const __m128 base =
+        from != nullptr ? _mm_set_ps (from[1].imag(), from[1].real(), from[0].imag(), from[0].real()) : unit;
+    const __m128 turned = normalised (times (base, _mm_set1_ps (turn.real()), _mm_set1_ps (turn.imag())));
+    const __m128 unitReal = _mm_shuffle_ps (unit, unit, _MM_SHUFFLE (2, 2, 0, 0));
+    const __m128 unitImag = _mm_xor_ps (_mm_shuffle_ps (unit, unit, _MM_SHUFFLE (3, 3, 1, 1)), negateAll);
+    const __m128 rotated = times (turned, unitReal, unitImag);
+    alignas (16) float r[4], n[4];
+    _mm_store_ps (r, rotated);
+    _mm_store_ps (n, turned);
+    rotation[0] = { r[0], r[1] };
+    rotation[1] = { r[2], r[3] };
+    next[0] = { n[0], n[1] };
+    next[1] = { n[2], n[3] };
+}
+#endif
 
 /** As addRotated with one gain, to bin -(j + shift): the part of a region moved below 0 Hz,
     folded back as its mirror image (the conjugate). */
@@ -890,11 +1002,16 @@ void KVSignalStretch::findPeaks (int part)
         const float v = p[k];
         isPeakAt[k] = !(v <= threshold) & !(v <= p[k - 1]) & !(v <= p[k - 2]) & !(v < p[k + 1]) & !(v < p[k + 2]);
     }
+    // Counted in a local: the member could alias the list being written, and the compiler would
+    // then store and reload it for every bin.
+    int count = peakCount;
+    int* list = peakBins.data;
     for (int k = 2; k < inner; ++k)
     {
-        peakBins[(size_t)peakCount] = k;
-        peakCount += isPeakAt[k];
+        list[count] = k;
+        count += isPeakAt[k];
     }
+    peakCount = count;
     for (int k = inner; k < bins; ++k)
         if (isPeak (k))
             peakBins[(size_t)peakCount++] = k;
@@ -1163,13 +1280,10 @@ void KVSignalStretch::beginSynthesis (const FrameJob& job)
     synth.centreStep = job.centre - previousCentre;
     synth.outputStep = job.due - previousOutput;
     synth.frame = job.index;
-    for (int ch = 0; ch < channelCount; ++ch)
-    {
-        std::memset (static_cast<void*> (synthesis[(size_t)ch].data), 0, sizeof (fftwf_complex) * (size_t)bins);
-        if (synth.resetFrame)
-            std::memset (static_cast<void*> (beforeSynthesis[(size_t)ch].data), 0,
-                         sizeof (fftwf_complex) * (size_t)bins);
-    }
+    // The sums are cleared as the peak loop reaches them (see synthesise), or now if it adds nothing.
+    synth.cleared = synth.reached = 0;
+    if (peakCount == 0)
+        clearSynthesis (bins);
     synth.intendedPower = sumOf<false> (power.data, bins);
     synth.steadyCount = 0;
     synth.othersFollowSteady = false;
@@ -1297,7 +1411,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         if (propagate)
         {
             const double advance = (double)outputStep * meanTranspose * frequency;
-            turnBy = Complex ((float)std::cos (advance), (float)std::sin (advance));
+            turnBy = unitTurn (advance);
         }
         else
         {
@@ -1308,18 +1422,28 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
                 turn == 0.0 ? Complex (1.0f, (float)turn) : Complex ((float)std::cos (turn), (float)std::sin (turn));
         }
 
-        for (int ch = 0; ch < channelCount; ++ch)
+#if defined(__SSE2__)
+        if (channelCount == 2)
         {
-            const auto& x = spectrum[(size_t)ch][(size_t)k];
-            const Complex value (x[0], x[1]);
-            const float magnitude = std::sqrt (std::norm (value));
-            const Complex unit = magnitude > 0.0f ? value / magnitude : Complex (1.0f, 0.0f);
-            Complex next = propagate ? previousPhasor[(size_t)ch][(size_t)target] * turnBy : unit * turnBy;
-            const float size = std::sqrt (std::norm (next));
-            next = size > 0.0f ? next / size : Complex (1.0f, 0.0f);
-            rotation[ch] = next * std::conj (unit);
-            nextPhasor[ch] = next;
+            const Complex previous[2] = { propagate ? previousPhasor[0][(size_t)target] : Complex(),
+                                          propagate ? previousPhasor[1][(size_t)target] : Complex() };
+            stepPhasorPair (spectrum[0][(size_t)k], spectrum[1][(size_t)k], propagate ? previous : nullptr, turnBy,
+                            rotation, nextPhasor);
         }
+        else
+#endif
+            for (int ch = 0; ch < channelCount; ++ch)
+            {
+                const auto& x = spectrum[(size_t)ch][(size_t)k];
+                const Complex value (x[0], x[1]);
+                const float magnitude = std::sqrt (std::norm (value));
+                const Complex unit = magnitude > 0.0f ? value / magnitude : Complex (1.0f, 0.0f);
+                Complex next = propagate ? previousPhasor[(size_t)ch][(size_t)target] * turnBy : unit * turnBy;
+                const float size = std::sqrt (std::norm (next));
+                next = size > 0.0f ? next / size : Complex (1.0f, 0.0f);
+                rotation[ch] = next * std::conj (unit);
+                nextPhasor[ch] = next;
+            }
 
         // Moving down brings the peaks closer than their regions are wide: each output bin then
         // belongs to the nearest moved peak only, since overlapping tails beat from frame to frame.
@@ -1359,24 +1483,54 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
                                             -maxLogGain, maxLogGain));
             }
         }
-        for (int ch = 0; ch < channelCount; ++ch)
+        // The sums are not cleared ahead: the output bins below synth.cleared hold this frame's sum
+        // so far, those from there on the last frame's. The region's first terms are assigned (added
+        // to zero, as a cleared sum would take them) from `fresh` on; what it skips is cleared.
+        int fresh = to;
+        if (from < to)
         {
-            const auto addTo = [&] (const fftwf_complex* in, fftwf_complex* out)
-            {
-                if (moveFormants)
-                    addRotated (in, out + shift, from, to, rotation[ch], [gains] (int j) { return gains[j]; });
-                else
-                    addRotated (in, out + shift, from, to, rotation[ch], [offsetGain] (int) { return offsetGain; });
-                // A low peak moved down spreads below 0 Hz: that part folds back as its mirror image.
-                addMirrored (in, out, std::max (regionBegin, -shift - bins + 1), std::min (to, -shift), shift,
-                             rotation[ch], offsetGain);
-            };
-            addTo (spectrum[(size_t)ch].data, synthesis[(size_t)ch].data);
-            if (resetFrame)
-                addTo (beforeSpectrum[(size_t)ch].data, beforeSynthesis[(size_t)ch].data);
+            clearSynthesis (from + shift);
+            fresh = std::clamp (synth.cleared - shift, from, to);
+            synth.cleared = std::max (synth.cleared, to + shift);
         }
+        // A low peak moved down spreads below 0 Hz: that part folds back as its mirror image.
+        const int mirrorFrom = std::max (regionBegin, -shift - bins + 1), mirrorTo = std::min (to, -shift);
+        if (mirrorFrom < mirrorTo)
+            clearSynthesis (1 - (mirrorFrom + shift));
+        // A reset frame adds the same to its pre-hit part.
+        for (int ch = 0; ch < channelCount; ++ch)
+            for (int part = 0; part < (resetFrame ? 2 : 1); ++part)
+            {
+                const auto* in = (part == 0 ? spectrum : beforeSpectrum)[(size_t)ch].data;
+                auto* out = (part == 0 ? synthesis : beforeSynthesis)[(size_t)ch].data;
+                if (moveFormants)
+                    addRotated<true> (in, out + shift, from, fresh, to, rotation[ch], gains, offsetGain);
+                else
+                    addRotated<false> (in, out + shift, from, fresh, to, rotation[ch], gains, offsetGain);
+                addMirrored (in, out, mirrorFrom, mirrorTo, shift, rotation[ch], offsetGain);
+            }
         intendedPower += regionPower * (offsetGain * offsetGain - 1.0f);
     }
+    if (endPeak == peakCount)
+    {
+        synth.reached = synth.cleared;
+        clearSynthesis (bins); // what no region reached
+    }
+}
+
+void KVSignalStretch::clearSynthesis (int end)
+{
+    if (end <= synth.cleared)
+        return;
+    const auto from = (size_t)synth.cleared, count = (size_t)(end - synth.cleared);
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        std::memset (static_cast<void*> (synthesis[(size_t)ch].data + from), 0, sizeof (fftwf_complex) * count);
+        if (synth.resetFrame)
+            std::memset (static_cast<void*> (beforeSynthesis[(size_t)ch].data + from), 0,
+                         sizeof (fftwf_complex) * count);
+    }
+    synth.cleared = end;
 }
 
 bool KVSignalStretch::regionCarriesHit (int i) const
@@ -1396,17 +1550,21 @@ void KVSignalStretch::keepFramePower (bool resetFrame, double in)
     // envelope correction reshapes the spectrum; none of that should make the sound louder or
     // quieter, so the frame keeps the power it was analysed with (within +-12 dB), apart from the
     // residual-frequency gains, which the overlap-add takes back.
+    // Above the highest bin any region reached (most of a spectrum moved down) the bins are zero:
+    // left out of the sum in whole groups of its partial sums they change none of them, and scaled
+    // they would stay zero.
+    const int floats = std::min (2 * bins, (2 * synth.reached + 3) / 4 * 4);
     double out = 0.0;
     for (int ch = 0; ch < channelCount; ++ch)
-        out += sumOf<true> (&synthesis[(size_t)ch][0][0], 2 * bins);
+        out += sumOf<true> (&synthesis[(size_t)ch][0][0], floats);
     if (!(out > 0.0) || !(in > 0.0))
         return;
     const auto scale = (float)std::clamp (std::sqrt (in / out), 0.25, 4.0);
     for (int ch = 0; ch < channelCount; ++ch)
     {
-        scaleInPlace (&synthesis[(size_t)ch][0][0], scale, 2 * bins);
+        scaleInPlace (&synthesis[(size_t)ch][0][0], scale, floats);
         if (resetFrame)
-            scaleInPlace (&beforeSynthesis[(size_t)ch][0][0], scale, 2 * bins);
+            scaleInPlace (&beforeSynthesis[(size_t)ch][0][0], scale, floats);
     }
 }
 

@@ -189,6 +189,9 @@ private:
     struct SynthesisState
     {
         float transpose = 1.0f, formant = 1.0f;
+        // Output bins below `cleared` hold the frame's sums, the rest are stale; once the peak loop
+        // is done, the bins from `reached` on are zero.
+        int cleared = 0, reached = 0;
         bool moveFormants = false, resetFrame = false, scaleHits = false;
         double meanTranspose = 1.0, onsetOffset = 0.0, hopLength = 0.0, intendedPower = 0.0;
         int64_t centreStep = 0, outputStep = 0, frame = 0;
@@ -279,6 +282,7 @@ private:
     void weighSteadiness (int part);
     void computeEnvelope (int part);
     void synthesise (int firstPeak, int endPeak);
+    void clearSynthesis (int end);
     void keepFramePower (bool resetFrame, double intendedPower);
     bool regionCarriesHit (int peak) const;
     void captureNarrowed (FrameJob& job, const float* w);

@@ -169,8 +169,12 @@ void KVSpectralEnvelope::smooth (fftwf_complex* spectrum, int n, const float* li
     // odd k = 2j + 1, the DCT-III of N/4 of g[q] = d[q] - d[h - q].
     const int h = n / 2, m = n / 4;
     const float scale = 1.0f / (float)n;
-    const float* c = &spectrum[0][0];
-    const auto d = [&] (int q) { return c[q] * (lifter[q] * scale); };
+    // Liftered in place first, in one pass the compiler vectorises: the folds below read each value
+    // two or three times, and `spectrum` is the output's scratch anyway.
+    float* c = &spectrum[0][0];
+    for (int q = 0; q <= h; ++q)
+        c[q] = c[q] * (lifter[q] * scale);
+    const auto d = [c] (int q) { return c[q]; };
     auto* f = reinterpret_cast<fftwf_complex*> (time);
     f[0][0] = d (0) + d (h);
     f[0][1] = 0.0f;

@@ -59,8 +59,8 @@ public:
                           const unsigned char* chosen, int peakCount, float* envelope, int n, float* time,
                           fftwf_complex* spectrum, const Transforms& transforms);
 
-    /** Audio thread. Lifters what `drawLine` left in `spectrum` and writes the smoothed ln-power
-        envelope into `envelope`, using `time` (N floats) as scratch. */
+    /** Audio thread. Lifters what `drawLine` left in `spectrum` (which it then overwrites) and writes
+        the smoothed ln-power envelope into `envelope`, using `time` (N floats) as scratch. */
     static void smooth (fftwf_complex* spectrum, int n, const float* lifter, float* time, float* envelope,
                         const Transforms& transforms);
 };
