@@ -26,6 +26,27 @@ Channels stereoMaterial (int length)
     return { left, right };
 }
 
+/** Seeks `s` at input frame `start` of `input` and plays `frames` output frames from there, in calls
+    of `cut` frames fed what the time map asks. */
+Channels playFrom (KVSignalStretch& s, const Channels& input, int start, int frames, int cut = 128)
+{
+    const float* seekFrom[2] = { input[0].data() + start, input[1].data() + start };
+    s.seek (seekFrom, s.inputLatency(), 1.0);
+    int64_t read = start + s.inputLatency();
+    Channels output (2, std::vector<float> ((size_t)frames));
+    for (int done = 0; done < frames;)
+    {
+        const int m = std::min (cut, frames - done);
+        const int need = s.inputFor (m);
+        const float* in[2] = { input[0].data() + read, input[1].data() + read };
+        float* out[2] = { output[0].data() + done, output[1].data() + done };
+        s.process (in, need, out, m);
+        read += need;
+        done += m;
+    }
+    return output;
+}
+
 uint64_t referenceHash()
 {
     const auto input = stereoMaterial ((int)(3.0 * sampleRate));
@@ -192,21 +213,8 @@ TEST (KVSignalStretchContract, TheLatencyAfterAResetIsSilent)
         KVSignalStretch stretch;
         stretch.configure (2, 4410, 1764);
         stretch.reset();
-        const float* seekFrom[2] = { input[0].data(), input[1].data() };
-        stretch.seek (seekFrom, stretch.inputLatency(), 1.0);
-        int64_t read = stretch.inputLatency();
         const int total = stretch.outputLatency() + 1024;
-        Channels output (2, std::vector<float> ((size_t)total));
-        for (int done = 0; done < total;)
-        {
-            const int m = std::min (cut, total - done);
-            const int need = stretch.inputFor (m);
-            const float* in[2] = { input[0].data() + read, input[1].data() + read };
-            float* out[2] = { output[0].data() + done, output[1].data() + done };
-            stretch.process (in, need, out, m);
-            read += need;
-            done += m;
-        }
+        const auto output = playFrom (stretch, input, 0, total, cut);
         float latencyPeak = 0.0f;
         for (const auto& channel : output)
             for (int i = 0; i < stretch.outputLatency(); ++i)
@@ -217,29 +225,6 @@ TEST (KVSignalStretchContract, TheLatencyAfterAResetIsSilent)
         EXPECT_NEAR (20.0 * std::log10 (level / source), 0.0, 3.0) << "calls of " << cut;
     }
 }
-
-namespace
-{
-/** Seeks `s` at input frame `start` of `input` and plays `frames` output frames from there. */
-Channels playFrom (KVSignalStretch& s, const Channels& input, int start, int frames)
-{
-    const float* seekFrom[2] = { input[0].data() + start, input[1].data() + start };
-    s.seek (seekFrom, s.inputLatency(), 1.0);
-    int64_t read = start + s.inputLatency();
-    Channels output (2, std::vector<float> ((size_t)frames));
-    for (int done = 0; done < frames;)
-    {
-        const int m = std::min (128, frames - done);
-        const int need = s.inputFor (m);
-        const float* in[2] = { input[0].data() + read, input[1].data() + read };
-        float* out[2] = { output[0].data() + done, output[1].data() + done };
-        s.process (in, need, out, m);
-        read += need;
-        done += m;
-    }
-    return output;
-}
-} // namespace
 
 // A track clears a stretcher it no longer plays from a share per block; however small the shares,
 // what plays after that reset is what plays after a whole one.
