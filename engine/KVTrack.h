@@ -68,7 +68,8 @@ struct KVTrackStretch
     int fadeLeft = 0;     // samples of the handover crossfade still to play
     int fadeChannels = 0; // channel count of the pair that fades out
     // The spare pair's mono and stereo stretchers are reset and untouched since: a seat skips the
-    // reset (the same state), which the end of a handover does ahead, away from the next one's block.
+    // reset (the same state), which the blocks after a handover's fade do ahead, away from the next
+    // seat's block.
     std::array<bool, 2> spareClean{};
     // The spare stretcher (0 mono, 1 stereo) that the end of a handover resets in parts, a share
     // per call, so that no block carries six tracks' clearing; -1 for none.
