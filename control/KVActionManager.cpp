@@ -4,6 +4,8 @@
 #include "engine/KVSequencer.h"
 #include "engine/KVTrack.h"
 
+#include <optional>
+
 namespace
 {
 /** The slices whose lock flags a map gives meaning to (0 while a track has none). */
@@ -193,14 +195,17 @@ void KVActionManager::endAction()
 
 void KVActionManager::undo()
 {
+    std::optional<KVStateReplacement::Scope> replacing; // its notice follows the lock's release
     const juce::ScopedLock sl (callbackLock());
     endAction();
 
     const auto target = wrap (writeIndex - depth - 1);
 
     // One of the 40 slots holds the redo anchor, so 39 steps is the limit.
-    if (depth >= maxUndoSteps || !history[(size_t)target].valid)
+    if (!canUndo())
         return;
+
+    replacing.emplace (replacement);
 
     if (depth == 0)
         saveState (false, (uint8_t)writeIndex);
@@ -211,14 +216,28 @@ void KVActionManager::undo()
 
 void KVActionManager::redo()
 {
+    std::optional<KVStateReplacement::Scope> replacing;
     const juce::ScopedLock sl (callbackLock());
     endAction();
 
     if (depth == 0)
         return;
 
+    replacing.emplace (replacement);
     --depth;
     restoreState (false, (uint8_t)wrap (writeIndex - depth));
+}
+
+bool KVActionManager::canUndo() const
+{
+    const juce::ScopedLock sl (callbackLock());
+    return depth < maxUndoSteps && history[(size_t)wrap (writeIndex - depth - 1)].valid;
+}
+
+bool KVActionManager::canRedo() const
+{
+    const juce::ScopedLock sl (callbackLock());
+    return depth > 0;
 }
 
 void KVActionManager::reset()

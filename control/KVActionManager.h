@@ -4,6 +4,8 @@
 #include "engine/KVDice.h"
 #include "engine/KVPlayhead.h"
 #include "engine/KVSequencerModel.h"
+#include "shared/KVModelListeners.h"
+#include "shared/KVStateReplacement.h"
 #include "shared/KVUndoSteps.h"
 #include "shared/vek/File.h"
 #include "shared/vek/ListenerList.h"
@@ -83,14 +85,7 @@ public:
         std::array<KVDiceTrackBase, 6> diceTracks{};
     };
 
-    struct Listener
-    {
-        virtual ~Listener() = default;
-        /** The content or the flags of a snapshot slot changed. */
-        virtual void snapshotUpdated (uint8_t slot) { juce::ignoreUnused (slot); }
-        /** The loaded snapshot changed or was confirmed. */
-        virtual void loadedSnapshotChanged() {}
-    };
+    using Listener = KVActionListener;
 
     static constexpr int historySize = 40;
     static constexpr int maxUndoSteps = historySize - 1;
@@ -128,6 +123,11 @@ public:
     void undo();
     /** Message thread; takes the callback lock. Goes forward one undone step. */
     void redo();
+    /** Any thread; takes the callback lock. Whether undo() would go back a step (after closing an
+        open one). */
+    bool canUndo() const;
+    /** Any thread; takes the callback lock. Whether redo() would go forward a step. */
+    bool canRedo() const;
     /** Any thread; takes the callback lock. Forgets the history and every snapshot (their locks
         too, their user flags stay). Announces every slot that changed, then the loaded snapshot. */
     void reset();
@@ -186,6 +186,9 @@ public:
     /** The slot last stored, recalled or moved into and not edited since; -1 for none. */
     int8_t loadedSnapshot = noSnapshot;
     vek::ListenerList<Listener> listeners;
+    /** Announces undo, redo and snapshot recalls as replacements of the whole state; set once by
+        the central model before any use, may stay null (nothing is announced then). */
+    KVStateReplacement* replacement = nullptr;
 
 private:
     const juce::CriticalSection& callbackLock() const { return playhead.callbackLock; }

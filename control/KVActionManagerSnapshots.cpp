@@ -4,6 +4,8 @@
 #include "engine/KVSequencer.h"
 #include "engine/KVTrack.h"
 
+#include <optional>
+
 void KVActionManager::saveSnapshot (uint8_t slot)
 {
     if (!isSlot (slot))
@@ -21,11 +23,13 @@ void KVActionManager::loadSnapshot (uint8_t slot)
     if (!isSlot (slot))
         return;
 
+    std::optional<KVStateReplacement::Scope> replacing; // its notice follows the lock's release
     const juce::ScopedLock sl (callbackLock());
 
     if (!snapshots[slot].valid)
         return;
 
+    replacing.emplace (replacement);
     // One undo step: the state before the recall is recorded.
     startAction();
     restoreState (true, slot);

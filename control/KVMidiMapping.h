@@ -3,6 +3,7 @@
 #include "control/KVMidiCommandTarget.h"
 #include "control/KVMidiFlashes.h"
 #include "shared/KVGlobal.h"
+#include "shared/KVModelListeners.h"
 #include "shared/vek/ListenerList.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -24,26 +25,10 @@ class KVTrack;
 class KVMidiMapping
 {
 public:
-    /** One command's assignment. Both numbers are kept; the mode chooses the one in effect. */
-    struct Controller
-    {
-        uint16_t id = 0;    // the command's id from the command table
-        uint8_t mode = 1;   // 1 answers controller changes, anything else notes
-        uint8_t cc = 255;   // controller number, 255 none
-        uint8_t note = 255; // note number, 255 none
+    /** One command's assignment. */
+    using Controller = KVMidiController;
 
-        bool operator== (const Controller&) const = default;
-    };
-
-    struct Listener
-    {
-        virtual ~Listener() = default;
-        virtual void midiControllerUpdated (uint16_t index, const Controller& controller)
-        {
-            juce::ignoreUnused (index, controller);
-        }
-        virtual void midiMappingUpdated() {}
-    };
+    using Listener = KVMidiMappingListener;
 
     static constexpr int numCommands = (int)std::tuple_size_v<decltype (KVGlobal::midiCommands)>;
     static constexpr size_t recordBytes = 5;

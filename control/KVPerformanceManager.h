@@ -5,6 +5,7 @@
 #include "engine/KVPendingEvents.h"
 #include "engine/KVPlayhead.h"
 #include "engine/KVSequencerModel.h"
+#include "shared/KVModelListeners.h"
 #include "shared/KVTypes.h"
 #include "shared/vek/ListenerList.h"
 
@@ -37,17 +38,7 @@ class KVActionManager;
 class KVPerformanceManager : public KVPendingEvents, private juce::Timer
 {
 public:
-    struct Listener
-    {
-        virtual ~Listener() = default;
-        virtual void pressedSnapshotChanged() {}
-        virtual void snapshotActionChanged (KVSnapshotAction) {}
-        virtual void holdCueChanged (bool) {}
-        virtual void holdSoloChanged (bool) {}
-        virtual void holdSnapshotChanged (bool) {}
-        virtual void quantModeChanged (bool) {}
-        virtual void pendingEventsUpdated() {}
-    };
+    using Listener = KVPerformanceListener;
 
     static constexpr int numKeys = KVKeyboardState::numKeys;
     static constexpr int firstSnapshotKey = 24;

@@ -11,7 +11,9 @@
 #include "library/KVLibraryModel.h"
 #include "library/KVPresetManager.h"
 #include "library/KVSampleManager.h"
+#include "shared/KVModelListeners.h"
 #include "shared/KVPopupService.h"
+#include "shared/KVStateReplacement.h"
 #include "shared/vek/ListenerList.h"
 #include "shared/vek/SamplePlayer.h"
 #include "shared/vek/ThreadPool.h"
@@ -38,15 +40,7 @@
 class KVManager : public KVMidiCommandTarget, public KVLibraryModel
 {
 public:
-    struct Listener
-    {
-        virtual ~Listener() = default;
-        virtual void activeUnitChanged (KVUnitType unit) { juce::ignoreUnused (unit); }
-        virtual void activeTrackChanged (uint8_t track) { juce::ignoreUnused (track); }
-        virtual void scaleStateChanged() {}
-        virtual void snapRangeToGridChanged (bool on) { juce::ignoreUnused (on); }
-        virtual void editorHeightChanged (int height) { juce::ignoreUnused (height); }
-    };
+    using Listener = KVManagerListener;
 
     using Steps = KVSteps;
     using Slices = std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>;
@@ -115,6 +109,8 @@ public:
     KVPlayhead& playhead;
     KVSequencer sequencer;
     KVDice& dice;
+    /** One notice per replacement of the whole state: undo, redo, recall, preset or host state. */
+    KVStateReplacement stateReplacement;
     // The history comes before the performance manager, which recalls snapshots through it, and
     // that before the MIDI manager, which plays its keyboard state: no member refers to one not
     // yet built, and teardown stops the MIDI devices before the keyboard they reach goes.

@@ -247,6 +247,9 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
 
     // ---- Install: the callback lock only while the engine's state changes. ---------------------
 
+    // The one notice of the replacement goes out when this function returns, after every value.
+    const KVStateReplacement::Scope replacing (&stateReplacement);
+
     {
         const juce::ScopedLock sl (callbackLock());
 

@@ -21,10 +21,11 @@ KVProcessor::BusesProperties KVProcessor::makeBuses()
     return buses;
 }
 
-KVProcessor::KVProcessor()
+KVProcessor::KVProcessor (EditorFactory makeEditor)
     : juce::AudioProcessor (makeBuses()), hostType (juce::PluginHostType().type),
       isCubaseVst3 (juce::PluginHostType().isCubase() && juce::PluginHostType::getPluginLoadedAs() == wrapperType_VST3),
-      playhead (*this), manager (this, playhead), sequencer (manager.sequencer), midiManager (manager.midiManager)
+      playhead (*this), manager (this, playhead), sequencer (manager.sequencer), midiManager (manager.midiManager),
+      editorFactory (std::move (makeEditor))
 {
     if (wrapperType != wrapperType_Standalone)
     {
@@ -34,6 +35,11 @@ KVProcessor::KVProcessor()
 }
 
 KVProcessor::~KVProcessor() = default;
+
+juce::AudioProcessorEditor* KVProcessor::createEditor()
+{
+    return editorFactory != nullptr ? editorFactory (*this) : nullptr;
+}
 
 const juce::String KVProcessor::getName() const
 {
@@ -279,6 +285,7 @@ void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     if (!isReady())
     {
         buffer.clear();
+        sequencer.publishDisplay();
         return;
     }
 
@@ -331,6 +338,7 @@ void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     }
 
     playhead.position += n;
+    sequencer.publishDisplay();
 }
 
 double KVProcessor::getTailLengthSeconds() const

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/KVManager.h"
+#include "core/KVModelDoor.h"
 #include "engine/KVPlayhead.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <functional>
 
 /**
     The host's way into Tavorin: one instance per plug-in instance the host creates. Declares the
@@ -25,8 +27,12 @@
 class KVProcessor : public juce::AudioProcessor
 {
 public:
-    /** Message thread. */
-    KVProcessor();
+    /** Builds the editor the host asks for; the plug-in's entry point supplies it, so that this
+        library needs no user-interface code. Message thread. */
+    using EditorFactory = std::function<juce::AudioProcessorEditor*(KVProcessor&)>;
+
+    /** Message thread. Without `makeEditor` the processor offers no editor. */
+    explicit KVProcessor (EditorFactory makeEditor = {});
     ~KVProcessor() override;
 
     const juce::String getName() const override;
@@ -46,9 +52,9 @@ public:
     bool isMidiEffect() const override { return false; }
     juce::AudioProcessorParameter* getBypassParameter() const override;
 
-    /** Defined by the editor library, so that this library needs no user interface code. */
+    /** Message thread. A new editor from the factory given at construction, or null without one. */
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    bool hasEditor() const override { return editorFactory != nullptr; }
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -79,6 +85,8 @@ public:
     KVManager manager;
     KVSequencer& sequencer;
     KVMidiManager& midiManager;
+    /** The editor's door into the model: what every editor of this instance reads, edits and follows. */
+    KVModelDoor editorModel{ manager };
 
 private:
     static BusesProperties makeBuses();
@@ -97,6 +105,7 @@ private:
     juce::AudioBuffer<float> previewBuffer;
     juce::AudioParameterBool* bypassParameter = nullptr;
     bool wasBypassed = false;
+    EditorFactory editorFactory;
     juce::uint32 loadWaitStartMs = 0; // when an offline render began waiting for sample loads; 0 none
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVProcessor)

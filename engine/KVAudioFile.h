@@ -3,6 +3,7 @@
 #include "engine/KVRecursiveMutex.h"
 #include "engine/KVUnit.h"
 #include "engine/KVWaveform.h"
+#include "shared/KVModelListeners.h"
 #include "shared/KVPopupService.h"
 #include "shared/vek/File.h"
 #include "shared/vek/ListenerList.h"
@@ -31,13 +32,7 @@
 class KVAudioFile : public KVSourceUnit
 {
 public:
-    class Listener
-    {
-    public:
-        virtual ~Listener() = default;
-        virtual void fileUpdated() {}
-        virtual void waveformUpdated() {}
-    };
+    using Listener = KVAudioFileListener;
 
     /** Message thread. */
     KVAudioFile (uint8_t trackIndex, KVPlayheadBase& playhead, vek::ThreadPool& pool, KVPopupService* popups);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/KVGlobal.h"
+#include "shared/KVModelListeners.h"
 #include "shared/KVTypes.h"
 #include "shared/vek/ListenerList.h"
 #include "shared/vek/RelaxedAtomic.h"
@@ -82,19 +83,7 @@ private:
 class KVDiceTrack : public KVDiceTrackBase
 {
 public:
-    struct Listener
-    {
-        virtual ~Listener() = default;
-        virtual void diceTrackActiveChanged (uint8_t, KVUnitType, bool) {}
-        virtual void diceTrackFixedChanged (uint8_t, KVUnitType, bool) {}
-        virtual void diceTrackValueChanged (uint8_t, KVUnitType, int) {}
-        virtual void diceTrackRangeChanged (uint8_t, KVUnitType, const juce::Range<int>&) {}
-        virtual void diceTrackDensitySlicesChanged (uint8_t, uint8_t) {}
-        virtual void diceTrackInfinityActiveChanged (uint8_t, bool) {}
-        virtual void diceTrackInfinityFactorChanged (uint8_t, uint8_t) {}
-        virtual void diceTrackLockedChanged (uint8_t, bool) {}
-        virtual void diceTrackSampleLockedChanged (uint8_t, bool) {}
-    };
+    using Listener = KVDiceTrackListener;
 
     /** Message thread. */
     explicit KVDiceTrack (uint8_t trackIndex);
@@ -135,21 +124,7 @@ private:
 class KVDice : public KVDiceBase
 {
 public:
-    struct Listener
-    {
-        virtual ~Listener() = default;
-        virtual void diceModeChanged (KVDiceMode) {}
-        virtual void diceSequenceActiveChanged (bool) {}
-        virtual void diceSequenceModeChanged (KVDiceSequenceMode) {}
-        virtual void diceSequenceAnchorTrackChanged (uint8_t) {}
-        virtual void diceSequenceInfinityActiveChanged (bool) {}
-        virtual void diceSequenceInfinityFactorChanged (uint8_t) {}
-        virtual void diceDisintegrationActiveChanged (bool) {}
-        virtual void diceDisintegrationFactorChanged (uint8_t) {}
-        virtual void diceRangeUpdated (KVUnitType, const juce::Range<int>&) {}
-        virtual void diceFlexibleLimitsUpdated() {}
-        virtual void diceLockModeChanged (bool) {}
-    };
+    using Listener = KVDiceListener;
 
     static constexpr int numTracks = 6;
 

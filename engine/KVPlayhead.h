@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/KVGlobal.h"
+#include "shared/KVModelListeners.h"
 #include "shared/KVTypes.h"
 #include "shared/vek/ListenerList.h"
 
@@ -138,16 +139,7 @@ protected:
 class KVPlayhead : public KVPlayheadBase
 {
 public:
-    struct Listener
-    {
-        virtual ~Listener() = default;
-        virtual void syncToHostChanged (bool) {}
-        virtual void performanceModeChanged (bool) {}
-        virtual void transportChanged (bool) {}
-        virtual void tempoChanged (double) {}
-        virtual void quantizationChanged (KVQuantization) {}
-        virtual void rangeChanged (const juce::Range<double>&) {}
-    };
+    using Listener = KVPlayheadListener;
 
     /** Message thread (inside the processor's construction). The setters take `callbackLock`, the
         lock the plug-in wrapper holds around every audio callback. */

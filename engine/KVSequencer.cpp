@@ -21,6 +21,34 @@ float KVSequencer::getMeterLevel (int index) const noexcept
     return juce::isPositiveAndBelow (index, (int)meters.size()) ? meters[(size_t)index].getCurrentValue() : 0.0f;
 }
 
+void KVSequencer::publishDisplay() noexcept
+{
+    auto& d = display.beginWrite();
+    const auto& ph = playhead;
+    d.block = ++displayBlocks;
+    d.playing = ph.playing;
+    d.tempo = ph.tempo;
+    d.position = ph.position;
+    d.loopPosition = ph.loopPosition;
+    d.loopLength = ph.loopLength;
+    d.currentStep = ph.playing ? ph.currentStep : KVDisplayState::stoppedStep;
+
+    for (auto t : KVGlobal::allTracks)
+    {
+        d.currentSlice[t] = ph.tracks[t].currentSlice;
+        d.segment[t] = ph.tracks[t].segment;
+        d.sounding[t] = ph.playing && sounding[t];
+    }
+
+    d.cue = cueFlags;
+    d.solo = soloFlags;
+
+    for (size_t m = 0; m < meters.size(); ++m)
+        d.meters[m] = meters[m].getCurrentValue();
+
+    display.publish();
+}
+
 void KVSequencer::clearTrack (uint8_t track)
 {
     const juce::ScopedLock sl (lock);

@@ -3,6 +3,8 @@
 #include "engine/KVPendingEvents.h"
 #include "engine/KVSequencerModel.h"
 #include "engine/KVStepClock.h"
+#include "shared/KVDisplayState.h"
+#include "shared/vek/LatestValue.h"
 #include "shared/vek/WakeUp.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -63,9 +65,16 @@ public:
         master volume 90. */
     void resetMixer();
 
-    /** Any thread. Current meter value 0-7 (tracks 1-6, main left, main right); 1.0 is full
-        scale. Read without the lock: a stale value only affects what is drawn. */
+    /** Audio thread (or the thread that renders). Current meter value 0-7 (tracks 1-6, main left,
+        main right); 1.0 is full scale. Other threads read the meters from `readDisplay`. */
     float getMeterLevel (int index) const noexcept;
+
+    /** Audio thread, once at the end of every host block (also a silent one). Publishes what the
+        editor draws: transport, places in the loop, cue and solo flags, sounding tracks, meters.
+        Takes no lock and allocates nothing. */
+    void publishDisplay() noexcept;
+    /** Any thread but the one that publishes. The newest complete copy published. */
+    KVDisplayState readDisplay() const { return display.read(); }
 
     /** Called on the message thread after playback starts and after every loop end, if set. */
     std::function<void()> onLoopStart;
@@ -146,4 +155,6 @@ private:
     bool loopEndPrepared = false;
     int64_t handoverIn = -1; // samples until the staged re-seats hand over; -1 when none
     LoopStartNotifier loopStartNotifier{ *this };
+    vek::LatestValue<KVDisplayState> display;
+    uint64_t displayBlocks = 0; // blocks published, audio thread only
 };

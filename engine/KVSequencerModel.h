@@ -3,6 +3,7 @@
 #include "engine/KVDice.h"
 #include "engine/KVFixedList.h"
 #include "engine/KVPlayhead.h"
+#include "shared/KVModelListeners.h"
 #include "shared/vek/ListenerList.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -32,18 +33,7 @@ public:
     static constexpr int numSteps = 16;
     static constexpr int numTracks = 6;
 
-    struct Listener
-    {
-        virtual ~Listener() = default;
-        virtual void sequenceUpdated() {}
-        virtual void stepChanged (uint8_t /*step*/) {}
-        virtual void polyModeChanged (bool /*poly*/) {}
-        virtual void smoothChanged (uint8_t /*smooth*/) {}
-        virtual void cueFlagChanged (uint8_t /*index*/, bool /*value*/) {}
-        virtual void soloFlagChanged (uint8_t /*index*/, bool /*value*/) {}
-        virtual void applyEffectsInCueModeChanged (bool /*apply*/) {}
-        virtual void masterVolumeChanged (uint8_t /*volume*/) {}
-    };
+    using Listener = KVSequencerListener;
 
     /** Message thread. */
     explicit KVSequencerModel (KVPlayheadBase& transport);

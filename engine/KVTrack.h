@@ -8,6 +8,7 @@
 #include "engine/KVSliceUnits.h"
 #include "engine/KVTrackRecord.h"
 #include "engine/KVUnit.h"
+#include "shared/KVModelListeners.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -109,20 +110,7 @@ public:
     static constexpr int rampLength = 32;
 
     /** Announcements of setting changes, each with the track index first. */
-    struct Listener
-    {
-        virtual ~Listener() = default;
-        virtual void slicerModeChanged (uint8_t, KVSlicerMode) {}
-        virtual void trackFactorChanged (uint8_t, KVTrackFactor) {}
-        virtual void pitchModeChanged (uint8_t, KVPitchMode) {}
-        virtual void trimChanged (uint8_t, bool) {}
-        virtual void pitchChanged (uint8_t, int8_t) {}
-        virtual void soloChanged (uint8_t, bool) {}
-        virtual void muteChanged (uint8_t, bool) {}
-        virtual void volumeChanged (uint8_t, uint8_t) {}
-        virtual void panChanged (uint8_t, int8_t) {}
-        virtual void mapUpdated (uint8_t) {}
-    };
+    using Listener = KVTrackListener;
 
     /** Message thread. */
     KVTrack (KVPlayheadBase& playhead, uint8_t index, KVDice& dice, vek::ThreadPool& pool, KVPopupService* popups);

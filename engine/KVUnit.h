@@ -2,6 +2,7 @@
 
 #include "engine/KVDice.h"
 #include "engine/KVPlayhead.h"
+#include "shared/KVModelListeners.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -56,12 +57,7 @@ protected:
 class KVBaseUnit : public KVSourceUnit
 {
 public:
-    struct Listener
-    {
-        virtual ~Listener() = default;
-        /** The unit's values changed as a whole (reset, dice, lock reset, offset, segment, snap). */
-        virtual void unitUpdated() {}
-    };
+    using Listener = KVUnitListener;
 
     /** Message thread. */
     KVBaseUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source);

@@ -233,12 +233,18 @@ void KVPresetManager::loadPreset (const juce::String& id, LoadingMode mode)
     if (mode != 0)
     {
         setPreviewedPreset (id);
-        if (!model.libraryPlayhead().playing)
+        if (!isTransportPlaying())
             startTransportFromRangeStart();
         return;
     }
 
     adoptLoadedPreset (id, *root);
+}
+
+bool KVPresetManager::isTransportPlaying() const
+{
+    const juce::ScopedLock sl (model.libraryCallbackLock());
+    return model.libraryPlayhead().playing;
 }
 
 void KVPresetManager::startTransportFromRangeStart()
@@ -260,7 +266,7 @@ void KVPresetManager::previewPreset (const juce::String& id)
     {
         previewBackup = std::make_unique<juce::XmlElement> (KVGlobal::presetXmlTag);
         model.saveStateToXml (previewBackup.get(), true);
-        previewStartedPlayback = !model.libraryPlayhead().playing;
+        previewStartedPlayback = !isTransportPlaying();
     }
 
     if (id.isNotEmpty())

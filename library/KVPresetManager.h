@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/KVSampleLibraryWriter.h"
+#include "shared/KVModelListeners.h"
 #include "shared/KVPopupService.h"
 #include "shared/vek/File.h"
 #include "shared/vek/ListenerList.h"
@@ -71,17 +72,7 @@ public:
         std::array<uint8_t, 3> tags{};
     };
 
-    struct Listener
-    {
-        virtual ~Listener() = default;
-        virtual void loadedPresetChanged (juce::String id) { juce::ignoreUnused (id); }
-        virtual void previewedPresetChanged (juce::String id) { juce::ignoreUnused (id); }
-        virtual void preloadedPresetUpdated (juce::String id) { juce::ignoreUnused (id); }
-        virtual void presetsFolderChanged() {}
-        virtual void favoritePresetsUpdated() {}
-        virtual void packsUpdated() {}
-        virtual void packImageUpdated (short pack) { juce::ignoreUnused (pack); }
-    };
+    using Listener = KVPresetLibraryListener;
 
     /** Message thread. Runs the start-up steps: installs missing factory content, creates the
         preset folders, reads the library, keeps the INIT preset current and, on the first run,
@@ -238,6 +229,8 @@ private:
     juce::String spellingOnDisk (const juce::String& id) const;
     void setPreviewedPreset (const juce::String& id);
     void startTransportFromRangeStart();
+    /** Message thread; takes the callback lock: the audio thread sets the flag while it follows the host. */
+    bool isTransportPlaying() const;
     /** Makes `id` the loaded preset with the tags of `root`, ends any preview, and announces both. */
     void adoptLoadedPreset (const juce::String& id, const juce::XmlElement& root);
 

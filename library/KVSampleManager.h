@@ -4,6 +4,7 @@
 #include "library/KVSampleLibraryWriter.h"
 #include "library/KVSampleNavigator.h"
 #include "library/KVSampleOrder.h"
+#include "shared/KVModelListeners.h"
 #include "shared/vek/File.h"
 #include "shared/vek/ListenerList.h"
 
@@ -48,15 +49,7 @@ public:
     using CompareNatural = KVCompareNatural<T>;
     using FileSet = std::set<vek::File, CompareNatural<vek::File>>;
 
-    struct Listener
-    {
-        virtual ~Listener() = default;
-        virtual void samplesFolderChanged() {}
-        virtual void userSamplesUpdated() {}
-        virtual void favoriteSamplesUpdated() {}
-        virtual void exportedSamplesUpdated() {}
-        virtual void sampleDirectoriesUpdated() {}
-    };
+    using Listener = KVSampleLibraryListener;
 
     /** Message thread. Binds every track's sample-string resolver and load hook to this library,
         reads the library file and makes sure "Exported Loops" exists under the root. */

@@ -3,7 +3,9 @@
 our own headers: the engine and the shared module must build without any of them.
 
 With --above=DIR,DIR... it fails instead when a source reaches a header of one of those folders:
-a layer sees only the layers below it."""
+a layer sees only the layers below it. --allow=PATH,PATH... names headers of those folders that may
+be reached all the same (a higher layer's door, made for the folder being checked); the headers
+they include are still checked."""
 import pathlib
 import re
 import sys
@@ -16,6 +18,8 @@ def main(root, args):
     root = pathlib.Path(root)
     forbidden, folders = FORBIDDEN, [a for a in args if not a.startswith('--above=')]
     above = [a[len('--above='):] for a in args if a.startswith('--above=')]
+    allowed = set(p for a in args if a.startswith('--allow=') for p in a[len('--allow='):].split(',') if p)
+    folders = [a for a in folders if not a.startswith('--allow=')]
     if above:
         names = '|'.join(re.escape(d.rstrip('/') + '/') for d in ','.join(above).split(','))
         forbidden = re.compile(r'#include\s*"(' + names + ')')
@@ -31,9 +35,9 @@ def main(root, args):
                     continue
                 seen.add(path)
                 for line in path.read_text(errors='replace').splitlines():
-                    if forbidden.search(line):
-                        failures.append(' -> '.join(str(p.relative_to(root)) for p in chain + [path]) + ': ' + line.strip())
                     own = OWN.search(line)
+                    if forbidden.search(line) and not (own and own.group(1) in allowed):
+                        failures.append(' -> '.join(str(p.relative_to(root)) for p in chain + [path]) + ': ' + line.strip())
                     if own:
                         stack.append((root / own.group(1), chain + [path]))
     for failure in failures:

@@ -1,4 +1,5 @@
 #include "gui/editor/KVEditor.h"
+#include "tests/gui/editor/OpenEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,8 @@ namespace
 TEST (KVEditorAnimator, ClosingOneEditorLeavesTheOtherInstancesTasksRunning)
 {
     KVProcessor first, second;
-    auto a = std::unique_ptr<KVEditor> (dynamic_cast<KVEditor*> (first.createEditor()));
-    auto b = std::unique_ptr<KVEditor> (dynamic_cast<KVEditor*> (second.createEditor()));
+    auto a = KVTest::openEditor (first);
+    auto b = KVTest::openEditor (second);
     ASSERT_TRUE (a != nullptr && b != nullptr);
     auto& clock = b->getAnimator();
     EXPECT_EQ (&a->getAnimator(), &clock);
@@ -31,7 +32,7 @@ TEST (KVEditorAnimator, ClosingOneEditorLeavesTheOtherInstancesTasksRunning)
     EXPECT_EQ (bEditor, 3);
 
     // Reopening the first instance's editor shares the same, still running clock.
-    a.reset (dynamic_cast<KVEditor*> (first.createEditor()));
+    a = KVTest::openEditor (first);
     EXPECT_EQ (&a->getAnimator(), &clock);
     clock.tick();
     EXPECT_EQ (bPanel, 4);

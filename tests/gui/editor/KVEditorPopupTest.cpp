@@ -1,5 +1,6 @@
 #include "gui/common/KVPopup.h"
 #include "gui/editor/KVEditor.h"
+#include "tests/gui/editor/OpenEditor.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
@@ -12,10 +13,7 @@ namespace
 {
 using Answers = KVTest::PopupAnswers;
 
-std::unique_ptr<KVEditor> openEditor (KVProcessor& processor)
-{
-    return std::unique_ptr<KVEditor> (dynamic_cast<KVEditor*> (processor.createEditor()));
-}
+using KVTest::openEditor;
 
 juce::Point<int> centreIn (juce::Component& root, juce::Component& c)
 {

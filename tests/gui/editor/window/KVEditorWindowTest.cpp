@@ -1,5 +1,6 @@
 #include "gui/common/KVPopup.h"
 #include "gui/editor/KVEditor.h"
+#include "tests/gui/editor/OpenEditor.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -19,7 +20,7 @@ protected:
         // Start-up messages are answered first, so each test sees only its own.
         while (!service.getOpenMessages().empty())
             service.answerTopMessage (0);
-        editor.reset (dynamic_cast<KVEditor*> (processor.createEditor()));
+        editor = KVTest::openEditor (processor);
         window = std::make_unique<KVTest::DesktopWindow> (*editor, juce::Rectangle<int> (50, 50, 1066, 800));
         ASSERT_TRUE (window->waitUntilShowing());
     }

@@ -1,0 +1,449 @@
+#include "core/KVModelDoor.h"
+
+#include "core/KVManager.h"
+#include "engine/KVTrack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+// The common kit's widgets bracket their own steps through KVUndoSteps; each bracket is a gesture.
+void KVEditorModel::startAction()
+{
+    if (widgetBracket == 0)
+        widgetBracket = openGesture();
+}
+
+void KVEditorModel::endAction()
+{
+    if (widgetBracket != 0)
+        closeGesture (std::exchange (widgetBracket, uint64_t{ 0 }));
+}
+
+KVModelDoor::KVModelDoor (KVManager& m) : manager (m) {}
+
+KVModelDoor::~KVModelDoor()
+{
+    endAllGestures();
+}
+
+//==============================================================================
+// Gestures and history. A gesture's step opens at its first edit, so a press that changes nothing
+// records nothing; it closes when the last open gesture ends.
+
+uint64_t KVModelDoor::openGesture()
+{
+    openGestures.push_back (++lastToken);
+    return lastToken;
+}
+
+void KVModelDoor::closeGesture (uint64_t token)
+{
+    const auto it = std::find (openGestures.begin(), openGestures.end(), token);
+
+    if (it == openGestures.end())
+        return;
+
+    openGestures.erase (it);
+
+    if (openGestures.empty())
+        manager.actionManager.endAction();
+}
+
+void KVModelDoor::endAllGestures()
+{
+    if (openGestures.empty())
+        return;
+
+    openGestures.clear();
+    manager.actionManager.endAction();
+}
+
+template<typename Value, typename Set>
+void KVModelDoor::editTrack (uint8_t track, Value TrackSettings::*field, Value value, Set&& set)
+{
+    if (track > 5 || getTrackSettings (track).*field == value)
+        return;
+
+    edit ([&] { set (*manager.sequencer.tracks[track]); });
+}
+
+template<typename Change>
+void KVModelDoor::edit (Change&& change)
+{
+    // Opens the step, or joins the one a gesture opened (startAction does nothing while open).
+    auto& history = manager.actionManager;
+    history.startAction();
+    change();
+
+    if (openGestures.empty())
+        history.endAction();
+}
+
+void KVModelDoor::undo()
+{
+    manager.actionManager.undo();
+}
+
+void KVModelDoor::redo()
+{
+    manager.actionManager.redo();
+}
+
+bool KVModelDoor::canUndo() const
+{
+    return manager.actionManager.canUndo();
+}
+
+bool KVModelDoor::canRedo() const
+{
+    return manager.actionManager.canRedo();
+}
+
+//==============================================================================
+// Reads
+
+KVDisplayState KVModelDoor::readDisplay() const
+{
+    return manager.sequencer.readDisplay();
+}
+
+KVEditorModel::Transport KVModelDoor::getTransport() const
+{
+    const auto& p = manager.playhead;
+    const juce::ScopedLock sl (p.callbackLock);
+    return { p.playing, p.syncToHost, p.performanceMode, p.tempo, p.quantization };
+}
+
+KVEditorModel::Steps KVModelDoor::getPattern() const
+{
+    const juce::ScopedLock sl (manager.sequencer.lock);
+    return manager.sequencer.copySteps();
+}
+
+KVEditorModel::Steps KVModelDoor::getLockedSteps() const
+{
+    const juce::ScopedLock sl (manager.sequencer.lock);
+    return manager.sequencer.stepLocks;
+}
+
+KVEditorModel::SequencerSettings KVModelDoor::getSequencerSettings() const
+{
+    const auto& s = manager.sequencer;
+    const juce::ScopedLock sl (s.lock);
+    return { s.polyMode, s.smooth, s.applyEffectsInCueMode, s.masterVolume };
+}
+
+KVEditorModel::TrackSettings KVModelDoor::getTrackSettings (int track) const
+{
+    auto& t = *manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)];
+    const std::lock_guard<KVRecursiveMutex> sl (t.lock);
+    const auto& m = t.map;
+    return { m.slicerMode, m.usedSlices(), m.trackFactor, m.pitchMode, m.pitchScale, m.pitch,
+             m.trim,       m.offset,       m.solo,        m.mute,      m.volume,     m.pan };
+}
+
+juce::String KVModelDoor::getSampleName (int track) const
+{
+    const auto& file = manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)]->audioFile;
+    return file.loaded.load() ? file.name : juce::String();
+}
+
+KVEditorModel::EditorState KVModelDoor::getEditorState() const
+{
+    return { (KVUnitType)(int8_t)manager.activeUnit, manager.activeTrack, manager.snapRangeToGrid, manager.editorHeight,
+             manager.scaleState.scale };
+}
+
+juce::String KVModelDoor::getLoadedPreset() const
+{
+    return manager.presetManager.loadedPreset;
+}
+
+juce::String KVModelDoor::getPreviewedPreset() const
+{
+    return manager.presetManager.previewedPreset;
+}
+
+KVPopupService& KVModelDoor::getPopups()
+{
+    return *manager.popupController;
+}
+
+bool KVModelDoor::isReplacingState() const
+{
+    return manager.stateReplacement.isReplacing();
+}
+
+//==============================================================================
+// Commands that are not undo steps
+
+void KVModelDoor::setPlaying (bool playing)
+{
+    manager.playhead.setPlaying (playing);
+}
+
+void KVModelDoor::setSyncToHost (bool sync)
+{
+    manager.playhead.setSyncToHost (sync);
+}
+
+void KVModelDoor::setPerformanceMode (bool on)
+{
+    manager.playhead.setPerformanceMode (on);
+}
+
+void KVModelDoor::setActiveUnit (KVUnitType unit)
+{
+    manager.setActiveUnit (unit);
+}
+
+void KVModelDoor::setActiveTrack (uint8_t track)
+{
+    manager.setActiveTrack (track);
+}
+
+void KVModelDoor::setSnapRangeToGrid (bool on)
+{
+    manager.setSnapRangeToGrid (on, false);
+}
+
+void KVModelDoor::setScale (int index, double anchor)
+{
+    manager.setScale (index, anchor);
+}
+
+void KVModelDoor::setEditorHeight (int height, bool notify)
+{
+    manager.setEditorHeight (height, notify);
+}
+
+void KVModelDoor::previewPreset (const juce::String& id)
+{
+    manager.presetManager.previewPreset (id);
+}
+
+void KVModelDoor::loadPreset (const juce::String& id)
+{
+    manager.presetManager.loadPreset (id, 0);
+}
+
+//==============================================================================
+// Commands, each one undo step. A value that would not change records nothing.
+
+void KVModelDoor::setTempo (double bpm)
+{
+    if (!std::isfinite (bpm) || bpm <= 0.0 || bpm == getTransport().tempo)
+        return;
+
+    edit ([&] { manager.playhead.setTempo (bpm, true); });
+}
+
+void KVModelDoor::setQuantization (KVQuantization q)
+{
+    if (q == getTransport().quantization)
+        return;
+
+    edit ([&] { manager.playhead.setQuantization (q); });
+}
+
+void KVModelDoor::setTrackActiveOnStep (uint8_t track, uint8_t step, bool active)
+{
+    if (track > 5 || step > 15 || getPattern()[step][track] == active)
+        return;
+
+    edit ([&] { manager.sequencer.setTrackActiveOnStep (track, step, active); });
+}
+
+void KVModelDoor::setStepLocked (uint8_t track, uint8_t step, bool locked)
+{
+    if (track > 5 || step > 15 || getLockedSteps()[step][track] == locked)
+        return;
+
+    edit ([&] { manager.sequencer.setStepLocked (track, step, locked); });
+}
+
+void KVModelDoor::shift (int8_t direction)
+{
+    edit ([&] { manager.sequencer.shift (direction); });
+}
+
+void KVModelDoor::setPolyMode (bool poly)
+{
+    if (poly == getSequencerSettings().polyMode)
+        return;
+
+    edit ([&] { manager.sequencer.setPolyMode (poly, true); });
+}
+
+void KVModelDoor::setSmooth (uint8_t amount)
+{
+    if (amount == getSequencerSettings().smooth)
+        return;
+
+    edit ([&] { manager.sequencer.setSmooth (amount); });
+}
+
+void KVModelDoor::setMasterVolume (uint8_t volume)
+{
+    if (volume == getSequencerSettings().masterVolume)
+        return;
+
+    edit ([&] { manager.sequencer.setMasterVolume (volume); });
+}
+
+void KVModelDoor::resetMixer()
+{
+    edit ([&] { manager.sequencer.resetMixer(); });
+}
+
+void KVModelDoor::setVolume (uint8_t track, uint8_t volume)
+{
+    editTrack (track, &TrackSettings::volume, volume, [&] (KVTrack& t) { t.setVolume (volume); });
+}
+
+void KVModelDoor::setPan (uint8_t track, int8_t pan)
+{
+    editTrack (track, &TrackSettings::pan, pan, [&] (KVTrack& t) { t.setPan (pan); });
+}
+
+void KVModelDoor::setSolo (uint8_t track, bool on)
+{
+    editTrack (track, &TrackSettings::solo, on, [&] (KVTrack& t) { t.setSolo (on); });
+}
+
+void KVModelDoor::setMute (uint8_t track, bool on)
+{
+    editTrack (track, &TrackSettings::mute, on, [&] (KVTrack& t) { t.setMute (on); });
+}
+
+void KVModelDoor::setPitchSemitones (uint8_t track, int8_t semitones)
+{
+    editTrack (track, &TrackSettings::pitch, semitones, [&] (KVTrack& t) { t.setPitchSemitones (semitones, true); });
+}
+
+void KVModelDoor::setTrackFactor (uint8_t track, KVTrackFactor factor)
+{
+    editTrack (track, &TrackSettings::trackFactor, factor, [&] (KVTrack& t) { t.setTrackFactor (factor); });
+}
+
+void KVModelDoor::setSlicerMode (uint8_t track, KVSlicerMode mode)
+{
+    // A new slice count resets the track's units: their slices no longer line up.
+    editTrack (track, &TrackSettings::slicerMode, mode, [&] (KVTrack& t) { t.setSlicerMode (mode, true); });
+}
+
+void KVModelDoor::setTrimmed (uint8_t track, bool on)
+{
+    editTrack (track, &TrackSettings::trim, on, [&] (KVTrack& t) { t.setTrimmed (on); });
+}
+
+void KVModelDoor::setPitchMode (uint8_t track, KVPitchMode mode)
+{
+    editTrack (track, &TrackSettings::pitchMode, mode, [&] (KVTrack& t) { t.setPitchMode (mode); });
+}
+
+void KVModelDoor::randomize()
+{
+    edit ([&] { manager.randomize (false); });
+}
+
+//==============================================================================
+// Notices
+
+KVBaseUnit* KVModelDoor::unitOf (int track, KVUnitType unit) const
+{
+    if (track < 0 || track > 5)
+        return nullptr;
+
+    auto& t = *manager.sequencer.tracks[(size_t)track];
+
+    switch (unit)
+    {
+        case -1:
+            return &t.positionUnit;
+        case 0:
+            return &t.rearrangeUnit;
+        case 1:
+            return &t.reverseUnit;
+        case 2:
+            return &t.densityUnit;
+        case 3:
+            return &t.volumeUnit;
+        case 4:
+            return &t.pitchUnit;
+        default:
+            return nullptr;
+    }
+}
+
+// clang-format off
+void KVModelDoor::addListener (KVStateListener* l) { manager.stateReplacement.listeners.add (l); }
+void KVModelDoor::removeListener (KVStateListener* l) { manager.stateReplacement.listeners.remove (l); }
+void KVModelDoor::addListener (KVManagerListener* l) { manager.listeners.add (l); }
+void KVModelDoor::removeListener (KVManagerListener* l) { manager.listeners.remove (l); }
+void KVModelDoor::addListener (KVPlayheadListener* l) { manager.playhead.listeners.add (l); }
+void KVModelDoor::removeListener (KVPlayheadListener* l) { manager.playhead.listeners.remove (l); }
+void KVModelDoor::addListener (KVSequencerListener* l) { manager.sequencer.listeners.add (l); }
+void KVModelDoor::removeListener (KVSequencerListener* l) { manager.sequencer.listeners.remove (l); }
+void KVModelDoor::addListener (KVDiceListener* l) { manager.dice.listeners.add (l); }
+void KVModelDoor::removeListener (KVDiceListener* l) { manager.dice.listeners.remove (l); }
+void KVModelDoor::addListener (KVActionListener* l) { manager.actionManager.listeners.add (l); }
+void KVModelDoor::removeListener (KVActionListener* l) { manager.actionManager.listeners.remove (l); }
+void KVModelDoor::addListener (KVPerformanceListener* l) { manager.performanceManager.listeners.add (l); }
+void KVModelDoor::removeListener (KVPerformanceListener* l) { manager.performanceManager.listeners.remove (l); }
+void KVModelDoor::addListener (KVPresetLibraryListener* l) { manager.presetManager.listeners.add (l); }
+void KVModelDoor::removeListener (KVPresetLibraryListener* l) { manager.presetManager.listeners.remove (l); }
+void KVModelDoor::addListener (KVSampleLibraryListener* l) { manager.sampleManager.listeners.add (l); }
+void KVModelDoor::removeListener (KVSampleLibraryListener* l) { manager.sampleManager.listeners.remove (l); }
+void KVModelDoor::addListener (KVMidiMappingListener* l) { manager.midiManager.mapping.listeners.add (l); }
+void KVModelDoor::removeListener (KVMidiMappingListener* l) { manager.midiManager.mapping.listeners.remove (l); }
+// clang-format on
+
+void KVModelDoor::addListener (int track, KVTrackListener* l)
+{
+    if (track >= 0 && track <= 5)
+        manager.sequencer.tracks[(size_t)track]->listeners.add (l);
+}
+
+void KVModelDoor::removeListener (int track, KVTrackListener* l)
+{
+    if (track >= 0 && track <= 5)
+        manager.sequencer.tracks[(size_t)track]->listeners.remove (l);
+}
+
+void KVModelDoor::addListener (int track, KVAudioFileListener* l)
+{
+    if (track >= 0 && track <= 5)
+        manager.sequencer.tracks[(size_t)track]->audioFile.listeners.add (l);
+}
+
+void KVModelDoor::removeListener (int track, KVAudioFileListener* l)
+{
+    if (track >= 0 && track <= 5)
+        manager.sequencer.tracks[(size_t)track]->audioFile.listeners.remove (l);
+}
+
+void KVModelDoor::addListener (int track, KVDiceTrackListener* l)
+{
+    if (track >= 0 && track <= 5)
+        manager.dice.track (track).listeners.add (l);
+}
+
+void KVModelDoor::removeListener (int track, KVDiceTrackListener* l)
+{
+    if (track >= 0 && track <= 5)
+        manager.dice.track (track).listeners.remove (l);
+}
+
+void KVModelDoor::addListener (int track, KVUnitType unit, KVUnitListener* l)
+{
+    if (auto* u = unitOf (track, unit))
+        u->listeners.add (l);
+}
+
+void KVModelDoor::removeListener (int track, KVUnitType unit, KVUnitListener* l)
+{
+    if (auto* u = unitOf (track, unit))
+        u->listeners.remove (l);
+}

@@ -1,0 +1,304 @@
+#include "core/KVProcessor.h"
+#include "tests/core/FreshStorage.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+/** Counts the whole-state notices, and the per-value notices that arrive while one is under way. */
+struct StateNotices : KVStateListener, KVSequencerListener
+{
+    explicit StateNotices (KVEditorModel& m) : model (m)
+    {
+        model.addListener (static_cast<KVStateListener*> (this));
+        model.addListener (static_cast<KVSequencerListener*> (this));
+    }
+    ~StateNotices() override
+    {
+        model.removeListener (static_cast<KVStateListener*> (this));
+        model.removeListener (static_cast<KVSequencerListener*> (this));
+    }
+    void stateReplaced() override
+    {
+        ++replaced;
+        replacingAtNotice = model.isReplacingState();
+    }
+    void sequenceUpdated() override { burstDuringReplacement += model.isReplacingState() ? 1 : 0; }
+
+    KVEditorModel& model;
+    int replaced = 0;
+    int burstDuringReplacement = 0;
+    bool replacingAtNotice = true;
+};
+
+struct Door
+{
+    FreshStorage storage;
+    KVProcessor processor;
+    KVEditorModel& model = processor.editorModel;
+    KVActionManager& history = processor.manager.actionManager;
+
+    bool cell (int track, int step) const { return model.getPattern()[(size_t)step][(size_t)track]; }
+    /** Undo steps that can be taken in a row from here. */
+    int undoable()
+    {
+        int n = 0;
+        while (model.canUndo() && n < 50)
+        {
+            model.undo();
+            ++n;
+        }
+        for (int i = 0; i < n; ++i)
+            model.redo();
+        return n;
+    }
+};
+
+#define NEEDS_STORAGE()                                                                                                \
+    if (!FreshStorage::available())                                                                                    \
+    GTEST_SKIP() << "needs the test runner's HOME"
+
+TEST (KVModelDoor, EachCommandIsOneUndoStepAndAnUnchangedValueRecordsNone)
+{
+    NEEDS_STORAGE();
+    Door d;
+    d.model.setSyncToHost (false); // the history keeps the tempo only while the host does not set it
+    d.model.setTrackActiveOnStep (2, 5, true);
+    d.model.setVolume (3, 40);
+    d.model.setVolume (3, 40); // unchanged
+    d.model.setTempo (131.0);
+    d.model.setTempo (std::nan ("")); // refused
+    EXPECT_EQ (d.undoable(), 3);
+    EXPECT_FALSE (d.history.actionOpen);
+
+    d.model.undo();
+    EXPECT_DOUBLE_EQ (d.model.getTransport().tempo, 120.0);
+    d.model.undo();
+    EXPECT_EQ (d.model.getTrackSettings (3).volume, 90);
+    d.model.undo();
+    EXPECT_FALSE (d.cell (2, 5));
+    EXPECT_FALSE (d.model.canUndo());
+    d.model.redo();
+    EXPECT_TRUE (d.cell (2, 5));
+}
+
+TEST (KVModelDoor, AGestureOverThreeValuesIsOneUndoStep)
+{
+    NEEDS_STORAGE();
+    Door d;
+    {
+        auto drag = d.model.beginGesture();
+        EXPECT_TRUE (d.model.isGestureOpen());
+        d.model.setTrackActiveOnStep (0, 1, true);
+        d.model.setTrackActiveOnStep (0, 2, true);
+        d.model.setTrackActiveOnStep (0, 3, true);
+        EXPECT_TRUE (d.history.actionOpen);
+        drag.end();
+        drag.end(); // twice: nothing more
+    }
+    EXPECT_FALSE (d.model.isGestureOpen());
+    EXPECT_FALSE (d.history.actionOpen);
+    EXPECT_EQ (d.undoable(), 1);
+
+    d.model.undo();
+    for (int s : { 1, 2, 3 })
+        EXPECT_FALSE (d.cell (0, s)) << s;
+    d.model.redo();
+    for (int s : { 1, 2, 3 })
+        EXPECT_TRUE (d.cell (0, s)) << s;
+}
+
+TEST (KVModelDoor, APressThatChangesNothingRecordsNothing)
+{
+    NEEDS_STORAGE();
+    Door d;
+    {
+        auto press = d.model.beginGesture();
+        d.model.setVolume (0, 90); // the value it already has
+    }
+    EXPECT_EQ (d.undoable(), 0);
+}
+
+// Gestures that end badly: the panel goes without a mouse-up, the editor closes under a drag, an
+// undo arrives in the middle. Afterwards the history is as if each had ended normally.
+TEST (KVModelDoor, AbandonedGesturesLeaveTheHistoryConsistent)
+{
+    NEEDS_STORAGE();
+    Door d;
+    {
+        auto lost = d.model.beginGesture(); // its panel is deleted: no end() call
+        d.model.setPan (1, -20);
+        d.model.setPan (1, -30);
+    }
+    EXPECT_FALSE (d.history.actionOpen);
+
+    auto cutOff = d.model.beginGesture();
+    d.model.setMasterVolume (70);
+    d.model.setMasterVolume (60);
+    d.model.endAllGestures(); // the editor closes
+    EXPECT_FALSE (d.history.actionOpen);
+    d.model.setMute (4, true); // a later edit is a step of its own
+    cutOff.end();              // the panel's late release changes nothing
+    EXPECT_FALSE (d.history.actionOpen);
+    EXPECT_EQ (d.undoable(), 3);
+
+    // An undo in the middle of a drag closes its step; the drag's next edit opens another.
+    auto drag = d.model.beginGesture();
+    d.model.setSmooth (50);
+    d.model.undo(); // smooth back to 20
+    EXPECT_EQ (d.model.getSequencerSettings().smooth, 20);
+    d.model.setSmooth (55);
+    d.model.setSmooth (60);
+    drag.end();
+    EXPECT_FALSE (d.history.actionOpen);
+
+    // Steps now: pan, master volume, mute, smooth 55-60 (the undone smooth 50 is gone).
+    EXPECT_EQ (d.undoable(), 4);
+    d.model.undo();
+    EXPECT_EQ (d.model.getSequencerSettings().smooth, 20);
+    EXPECT_TRUE (d.model.getTrackSettings (4).mute);
+    d.model.undo();
+    EXPECT_FALSE (d.model.getTrackSettings (4).mute);
+    EXPECT_EQ (d.model.getSequencerSettings().masterVolume, 60);
+    d.model.undo();
+    EXPECT_EQ (d.model.getSequencerSettings().masterVolume, 90);
+    d.model.undo();
+    EXPECT_EQ (d.model.getTrackSettings (1).pan, 0);
+    EXPECT_FALSE (d.model.canUndo());
+}
+
+// The common kit's widgets bracket their own steps through the door: a bracket joins with the
+// door's commands into one step.
+TEST (KVModelDoor, AWidgetsBracketIsOneStep)
+{
+    NEEDS_STORAGE();
+    Door d;
+    KVUndoSteps& widgetSide = d.model;
+    widgetSide.startAction();
+    d.model.setSmooth (30);
+    d.model.setSmooth (31);
+    widgetSide.startAction(); // nested: the same step
+    widgetSide.endAction();
+    EXPECT_FALSE (d.history.actionOpen);
+    widgetSide.endAction(); // without a bracket: nothing
+    EXPECT_EQ (d.undoable(), 1);
+}
+
+TEST (KVModelDoor, PresetLoadAndUndoEachSendOneStateReplacedNotice)
+{
+    NEEDS_STORAGE();
+    Door d;
+    auto& presets = d.processor.manager.presetManager;
+    d.model.setTrackActiveOnStep (1, 1, true);
+    ASSERT_TRUE (presets.savePreset ("UDoor Test", { 0, 0, 0 }));
+    d.model.setTrackActiveOnStep (1, 1, false);
+    d.model.setSmooth (77);
+
+    StateNotices notices (d.model);
+    d.model.loadPreset ("UDoor Test");
+    EXPECT_EQ (notices.replaced, 1);
+    EXPECT_GT (notices.burstDuringReplacement, 0) << "per-value notices arrive inside the replacement";
+    EXPECT_FALSE (notices.replacingAtNotice) << "the notice follows the whole replacement";
+    EXPECT_TRUE (d.cell (1, 1));
+    EXPECT_EQ (d.model.getLoadedPreset(), "UDoor Test");
+
+    d.model.setQuantization (5);
+    notices.replaced = 0;
+    d.model.undo();
+    EXPECT_EQ (notices.replaced, 1);
+    d.model.redo();
+    EXPECT_EQ (notices.replaced, 2);
+
+    // Nothing to undo or redo: no replacement, no notice. A step that only records sends none.
+    while (d.model.canUndo())
+        d.model.undo();
+    notices.replaced = 0;
+    d.model.undo();
+    d.model.setPan (0, 10);
+    d.model.redo();
+    EXPECT_EQ (notices.replaced, 0);
+}
+
+TEST (KVModelDoor, ASnapshotRecalledOnAnotherThreadSendsOneNoticeOnTheMessageThread)
+{
+    NEEDS_STORAGE();
+    Door d;
+    d.history.saveSnapshot (3);
+    d.model.setTrackActiveOnStep (5, 9, true);
+
+    struct OnMessageThread : KVStateListener
+    {
+        void stateReplaced() override
+        {
+            ++count;
+            messageThread = messageThread && juce::MessageManager::existsAndIsCurrentThread();
+        }
+        int count = 0;
+        bool messageThread = true;
+    } listener;
+    d.model.addListener (&listener);
+
+    std::thread performanceKeys ([&] { d.history.loadSnapshot (3); });
+    performanceKeys.join();
+    EXPECT_EQ (listener.count, 0) << "queued, not delivered on the recalling thread";
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return listener.count > 0; }, 2000));
+    KVTest::runMessageLoopUntil ([] { return false; }, 50);
+    EXPECT_EQ (listener.count, 1);
+    EXPECT_TRUE (listener.messageThread);
+    EXPECT_FALSE (d.cell (5, 9));
+    d.model.removeListener (&listener);
+}
+
+// A host state replaces the state too.
+TEST (KVModelDoor, AHostStateSendsOneNotice)
+{
+    NEEDS_STORAGE();
+    Door d;
+    juce::MemoryBlock blob;
+    d.processor.getStateInformation (blob);
+    StateNotices notices (d.model);
+    d.processor.setStateInformation (blob.getData(), (int)blob.getSize());
+    EXPECT_EQ (notices.replaced, 1);
+}
+
+TEST (KVModelDoor, ReadsFollowTheModel)
+{
+    NEEDS_STORAGE();
+    Door d;
+    d.model.setPlaying (false);
+    d.model.setSyncToHost (false);
+    d.model.setPerformanceMode (true);
+    d.model.setSlicerMode (2, 11);
+    d.model.setTrackFactor (2, 4);
+    d.model.setPitchSemitones (2, -7);
+    d.model.setTrimmed (2, true);
+    d.model.setPitchMode (2, 1);
+    d.model.setSolo (2, true);
+    d.model.setStepLocked (2, 15, true);
+    d.model.setPolyMode (true);
+    d.model.setActiveTrack (4);
+    d.model.setActiveUnit (3);
+
+    const auto transport = d.model.getTransport();
+    EXPECT_FALSE (transport.syncToHost);
+    EXPECT_TRUE (transport.performanceMode);
+    const auto t = d.model.getTrackSettings (2);
+    EXPECT_EQ (t.slicerMode, 11);
+    EXPECT_EQ (t.sliceCount, 64);
+    EXPECT_EQ (t.trackFactor, 4);
+    EXPECT_EQ (t.pitch, -7);
+    EXPECT_TRUE (t.trim);
+    EXPECT_EQ (t.pitchMode, 1);
+    EXPECT_TRUE (t.solo);
+    EXPECT_TRUE (d.model.getLockedSteps()[15][2]);
+    EXPECT_TRUE (d.model.getSequencerSettings().polyMode);
+    EXPECT_EQ (d.model.getEditorState().activeTrack, 4);
+    EXPECT_EQ (d.model.getEditorState().activeUnit, 3);
+    EXPECT_EQ (d.model.getSampleName (0), juce::String());
+    EXPECT_EQ (&d.model.getPopups(), d.processor.manager.popupController.get());
+}
+} // namespace
