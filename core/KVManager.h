@@ -46,6 +46,9 @@ public:
     using Slices = std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>;
 
     static constexpr int defaultEditorHeight = 800;
+    /** Heights an editor can have on any monitor (30 % of a small screen to 95 % of an 8K one); a
+        state's height outside them is damaged and the default is used instead. */
+    static constexpr int minEditorHeight = 240, maxEditorHeight = 4104;
 
     /** Message thread (inside the processor's construction). Builds every member and runs the
         start-up steps: factory content, preset folders, INIT preset, first-run preset, defaults. */

@@ -159,7 +159,9 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
     if (!isPreset && (in.state = KVStateXml::findChild (root, "State")) != nullptr)
     {
         const auto& e = *in.state;
-        in.editorHeight = KVStateXml::readInt (e, "editor-h", defaultEditorHeight, 1, 100000);
+        in.editorHeight = KVStateXml::readInt (e, "editor-h", defaultEditorHeight);
+        if (in.editorHeight < minEditorHeight || in.editorHeight > maxEditorHeight)
+            in.editorHeight = defaultEditorHeight;
         in.activeUnit = KVStateXml::readInt (e, "active-unit", -1, -1, 4);
         in.activeTrack = KVStateXml::readInt (e, "active-track", 0, 0, 6);
         in.zoom.scale = KVStateXml::readInt (e, "scale", 0);

@@ -447,3 +447,24 @@ TEST (KVManager, DamagedOwnStateIsRefusedWholeWithAMessage)
     g.processor->setStateInformation (good.getData(), (int)good.getSize());
     EXPECT_EQ (g.model.editorHeight, 900);
 }
+
+// A state's editor height within what an editor can have is taken; a damaged one (too small, too
+// large, not a number) opens the editor at the default height instead.
+TEST (KVManager, AStatesEditorHeightOutsideTheLimitsFallsBackToTheDefault)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    Fixture f;
+    const std::vector<std::pair<juce::String, int>> cases{
+        { "600", 600 }, { "1200", 1200 },  { "240", 240 },  { "4104", 4104 }, { "1", 800 },
+        { "239", 800 }, { "100000", 800 }, { "-800", 800 }, { "tall", 800 },  { "", 800 },
+    };
+    for (const auto& [text, expected] : cases)
+    {
+        f.model.setEditorHeight (700, false);
+        auto doc = f.hostState();
+        doc->getChildByName ("State")->setAttribute ("editor-h", text);
+        f.model.loadStateFromXml (doc.get(), false);
+        EXPECT_EQ (f.model.editorHeight, expected) << '"' << text << '"';
+    }
+}

@@ -1,0 +1,6 @@
+#include "gui/sequencer/KVExportPanel.h"
+
+KVExportPanel::KVExportPanel (KVEditorModel& m) : model (m)
+{
+    juce::ignoreUnused (model);
+}

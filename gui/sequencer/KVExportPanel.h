@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/KVEditorModel.h"
+#include "gui/sequencer/KVOverlayPage.h"
+
+/** The export page over the track grid. This version is the page itself, which the editor shows,
+    hides and closes on a click; its controls come with their own panel. Message thread only. */
+class KVExportPanel : public KVOverlayPage
+{
+public:
+    /** Message thread. */
+    explicit KVExportPanel (KVEditorModel& model);
+
+private:
+    KVEditorModel& model;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVExportPanel)
+};

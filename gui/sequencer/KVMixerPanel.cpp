@@ -1,0 +1,6 @@
+#include "gui/sequencer/KVMixerPanel.h"
+
+KVMixerPanel::KVMixerPanel (KVEditorModel& m) : model (m)
+{
+    juce::ignoreUnused (model);
+}
