@@ -1,6 +1,6 @@
 #include "tests/core/DemoProcessor.h"
 #include "tests/core/FreshStorage.h"
-#include "tests/support/AllocationCounter.h"
+#include "tests/support/AudioThread.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,32 +32,13 @@ TEST (KVDisplayPublish, TheMessageThreadReadsWholeBlocksWhileTheAudioThreadRende
     const auto loopLength = p.playhead.loopLength;
     ASSERT_GT (stepLength, 0.0);
 
-    std::atomic<bool> stop{ false };
-    std::atomic<size_t> allocations{ 0 };
-    std::atomic<int> blocks{ 0 };
-    std::thread audio (
-        [&]
-        {
-            juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);
-            juce::MidiBuffer midi;
-            while (!stop)
-            {
-                {
-                    const juce::ScopedLock sl (p.getCallbackLock());
-                    KVTest::AllocationCounter counter;
-                    p.processBlock (buffer, midi);
-                    allocations += counter.count();
-                }
-                ++blocks;
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
-            }
-        });
+    KVTest::AudioThread audio (p, block);
 
     uint64_t last = 0, firstBlock = 0;
     int64_t firstPosition = 0;
     int copies = 0, wrongStep = 0, wrongPosition = 0, backwards = 0;
     float loudest = 0.0f;
-    while (blocks.load() < 600)
+    while (audio.blocks.load() < 600)
     {
         const auto d = model.readDisplay();
         if (d.block == 0)
@@ -83,15 +64,14 @@ TEST (KVDisplayPublish, TheMessageThreadReadsWholeBlocksWhileTheAudioThreadRende
         loudest = juce::jmax (loudest, d.meters[6], d.meters[7]);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
-    stop = true;
-    audio.join();
+    audio.stop();
 
     EXPECT_GT (copies, 50);
     EXPECT_EQ (backwards, 0);
     EXPECT_EQ (wrongPosition, 0);
     EXPECT_EQ (wrongStep, 0);
     EXPECT_GT (loudest, 0.05f) << "the playing demo moves the main meters";
-    EXPECT_EQ (allocations.load(), 0u);
+    EXPECT_EQ (audio.allocations.load(), 0u);
 }
 
 // Before any block and while the processor is not prepared, the copy says stopped; a block that

@@ -2,7 +2,7 @@
 #include "gui/editor/KVEditor.h"
 #include "tests/gui/editor/OpenEditor.h"
 #include "tests/gui/support/GuiTestSupport.h"
-#include "tests/support/AllocationCounter.h"
+#include "tests/support/AudioThread.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -193,39 +193,19 @@ TEST (KVEditorModelPanel, TheRenderAllocatesNothingWhileAnOpenEditorReadsTheDisp
     model.setTempo (480.0);
     model.setPlaying (true);
 
-    std::atomic<bool> stop{ false };
-    std::atomic<size_t> allocations{ 0 };
-    std::atomic<int> blocks{ 0 };
-    std::thread audio (
-        [&]
-        {
-            juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);
-            juce::MidiBuffer midi;
-            while (!stop)
-            {
-                {
-                    const juce::ScopedLock sl (p.getCallbackLock());
-                    KVTest::AllocationCounter counter;
-                    p.processBlock (buffer, midi);
-                    allocations += counter.count();
-                }
-                ++blocks;
-                std::this_thread::sleep_for (std::chrono::microseconds (300));
-            }
-        });
+    KVTest::AudioThread audio (p, block, std::chrono::microseconds (300));
 
     int ticks = 0;
-    while (blocks.load() < 1500)
+    while (audio.blocks.load() < 1500)
     {
         f.editor->getAnimator().tick();
         ++ticks;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
     }
-    stop = true;
-    audio.join();
+    audio.stop();
     f.editor->getAnimator().tick();
 
-    EXPECT_EQ (allocations.load(), 0u);
+    EXPECT_EQ (audio.allocations.load(), 0u);
     EXPECT_GE (f.row->cursor, 0);
     EXPECT_GT (f.row->cursorRepaints, 4) << "the cursor follows the steps";
     EXPECT_LT (f.row->cursorRepaints, ticks) << "and repaints only when the step moves";
