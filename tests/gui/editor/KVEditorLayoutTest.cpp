@@ -1,6 +1,7 @@
 #include "gui/common/KVFonts.h"
 #include "gui/editor/KVEditor.h"
 #include "shared/KVColours.h"
+#include "shared/KVGlobal.h"
 #include "tests/gui/editor/OpenEditor.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -109,6 +110,16 @@ TEST (KVEditorSize, TheHeightKeepsToTheMonitorsCeilingAndTheAspect)
 
     model.setEditorHeight (300, true);
     EXPECT_EQ (editor->getBounds(), R (0, 0, 400, 300));
+
+    // A host state brings its own height, and the open window follows it.
+    juce::XmlElement state (KVGlobal::stateXmlTag);
+    processor.manager.saveStateToXml (&state, false);
+    state.getChildByName ("State")->setAttribute ("editor-h", 600);
+    processor.manager.loadStateFromXml (&state, false);
+    EXPECT_EQ (editor->getBounds(), R (0, 0, 800, 600));
+    EXPECT_EQ (editor->getHeader().getBounds(), R (1, 0, 798, 31));
+
+    model.setEditorHeight (300, true);
     editor.reset();
     editor = KVTest::openEditor (processor); // reopened at the kept height
     EXPECT_EQ (editor->getHeight(), 300);
