@@ -7,6 +7,10 @@ dots and triangles), so the set reads as one family. Each file starts with a tra
 its whole view box: JUCE fits a drawable by the bounds of what it contains, and the frame makes
 that the full grid square, so every icon keeps its place and stroke weight in any button.
 
+Shapes are written with SVG arc commands where that reads best, but no file contains one: JUCE's
+SVG parser leaves a round notch as wide as the stroke where an arc ends a subpath, so every path
+is written out with its arcs as cubic curves (see curves), and circles stay <circle> elements.
+
 Colours come from the palette: an image is drawn in one colour, chosen by its key (see colour_of).
 The SVG files are committed; run this script again after changing a drawing:
     python3 tools/images/draw_images.py
@@ -14,6 +18,7 @@ The SVG files are committed; run this script again after changing a drawing:
 
 import math
 import pathlib
+import re
 
 GREY = "#9296AA"  # controlGrey: idle images
 RED = "#E33161"  # controlRed: on, hover and transport images
@@ -55,19 +60,116 @@ def f(v):
     return "0" if s == "-0" else s
 
 
+def arc_curves(x1, y1, rx, ry, rotation, large, sweep, x2, y2):
+    """Cubic curves (control, control, end) of an SVG elliptical arc from (x1, y1) to (x2, y2), at most
+    90 degrees each: the endpoint-to-centre conversion of the SVG specification (appendix B.2.4)."""
+    if (x1, y1) == (x2, y2):
+        return []
+    rx, ry = abs(rx), abs(ry)
+    if rx == 0 or ry == 0:
+        return [(x1, y1, x2, y2, x2, y2)]
+    phi = math.radians(rotation)
+    cos_phi, sin_phi = math.cos(phi), math.sin(phi)
+    dx, dy = (x1 - x2) / 2, (y1 - y2) / 2
+    x1p, y1p = cos_phi * dx + sin_phi * dy, -sin_phi * dx + cos_phi * dy
+    scale = (x1p / rx) ** 2 + (y1p / ry) ** 2
+    if scale > 1:  # radii too small to reach: scaled up, as the specification says
+        rx, ry = rx * math.sqrt(scale), ry * math.sqrt(scale)
+    numerator = rx * rx * ry * ry - rx * rx * y1p * y1p - ry * ry * x1p * x1p
+    root = math.sqrt(max(0.0, numerator / (rx * rx * y1p * y1p + ry * ry * x1p * x1p)))
+    if large == sweep:
+        root = -root
+    cxp, cyp = root * rx * y1p / ry, -root * ry * x1p / rx
+    cx = cos_phi * cxp - sin_phi * cyp + (x1 + x2) / 2
+    cy = sin_phi * cxp + cos_phi * cyp + (y1 + y2) / 2
+
+    def angle(ux, uy, vx, vy):
+        return math.atan2(ux * vy - uy * vx, ux * vx + uy * vy)
+
+    start = angle(1, 0, (x1p - cxp) / rx, (y1p - cyp) / ry)
+    delta = angle((x1p - cxp) / rx, (y1p - cyp) / ry, (-x1p - cxp) / rx, (-y1p - cyp) / ry)
+    if not sweep and delta > 0:
+        delta -= 2 * math.pi
+    elif sweep and delta < 0:
+        delta += 2 * math.pi
+
+    def point(t):
+        return (cx + rx * math.cos(t) * cos_phi - ry * math.sin(t) * sin_phi,
+                cy + rx * math.cos(t) * sin_phi + ry * math.sin(t) * cos_phi)
+
+    def tangent(t):
+        return (-rx * math.sin(t) * cos_phi - ry * math.cos(t) * sin_phi,
+                -rx * math.sin(t) * sin_phi + ry * math.cos(t) * cos_phi)
+
+    pieces = max(1, math.ceil(abs(delta) / (math.pi / 2) - 1e-9))
+    step = delta / pieces
+    k = 4 / 3 * math.tan(step / 4)
+    out = []
+    for i in range(pieces):
+        t0, t1 = start + i * step, start + (i + 1) * step
+        p0, p3 = point(t0), point(t1) if i < pieces - 1 else (x2, y2)
+        d0, d1 = tangent(t0), tangent(t1)
+        out.append((p0[0] + k * d0[0], p0[1] + k * d0[1], p3[0] - k * d1[0], p3[1] - k * d1[1], p3[0], p3[1]))
+    return out
+
+
+ARGUMENTS = {"M": 2, "L": 2, "H": 1, "V": 1, "C": 6, "S": 4, "Q": 4, "T": 2, "A": 7, "Z": 0}
+
+
+def curves(d):
+    """A path's data with every arc command written as cubic curves; the other commands unchanged."""
+    tokens = re.findall(r"[A-Za-z]|[-+]?(?:\d+\.?\d*|\.\d+)", d)
+    out, i = [], 0
+    x = y = start_x = start_y = 0.0
+    command = None
+    while i < len(tokens):
+        if tokens[i].isalpha():
+            command = tokens[i]
+            i += 1
+        upper, relative = command.upper(), command.islower()
+        count = ARGUMENTS[upper]
+        args = [float(v) for v in tokens[i:i + count]]
+        i += count
+        ox, oy = (x, y) if relative else (0.0, 0.0)
+        if upper == "Z":
+            out.append(command)
+            x, y = start_x, start_y
+        elif upper == "A":
+            ex, ey = args[5] + ox, args[6] + oy
+            for piece in arc_curves(x, y, args[0], args[1], args[2], args[3] != 0, args[4] != 0, ex, ey):
+                out.append("C" + " ".join(f(v) for v in piece))
+            x, y = ex, ey
+        else:
+            out.append(command + " ".join(tokens[i - count:i]))
+            if upper == "H":
+                x = args[0] + ox
+            elif upper == "V":
+                y = args[0] + oy
+            elif count:
+                x, y = args[-2] + ox, args[-1] + oy
+            if upper == "M":
+                start_x, start_y = x, y
+                command = "l" if relative else "L"  # further pairs after a move are lines
+        if upper == "Z" and i < len(tokens) and not tokens[i].isalpha():
+            raise ValueError(f"numbers after Z in {d!r}")
+    return " ".join(out)
+
+
 def line(d, c, w=STROKE, join="round", cap="round"):
+    d = curves(d)
     return (f'<path d="{d}" fill="none" stroke="{c}" stroke-width="{f(w)}" '
             f'stroke-linecap="{cap}" stroke-linejoin="{join}"/>')
 
 
 def solid(d, c):
     """A filled shape with the stroke's rounded corners."""
+    d = curves(d)
     return (f'<path d="{d}" fill="{c}" stroke="{c}" stroke-width="{f(STROKE)}" '
             f'stroke-linecap="round" stroke-linejoin="round"/>')
 
 
 def fill(d, c):
-    return f'<path d="{d}" fill="{c}"/>'
+    return f'<path d="{curves(d)}" fill="{c}"/>'
 
 
 def dot(x, y, r, c):
@@ -370,7 +472,7 @@ def question(c):
 def bubbles(c):
     return [line("M3 6 A2 2 0 0 1 5 4 H14 A2 2 0 0 1 16 6 V11 A2 2 0 0 1 14 13 H8.5 L5.5 16 V13 H5 "
                  "A2 2 0 0 1 3 11 Z", c),
-            line("M19 9 A2 2 0 0 1 21 11 V16 A2 2 0 0 1 19 18 H18.5 V21 L15.5 18 H11 A2 2 0 0 1 9 16 V16", c)]
+            line("M19 9 A2 2 0 0 1 21 11 V16 A2 2 0 0 1 19 18 H18.5 V21 L15.5 18 H11 A2 2 0 0 1 9 16", c)]
 
 
 def envelope(c):
