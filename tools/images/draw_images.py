@@ -62,7 +62,7 @@ def f(v):
 
 def arc_curves(x1, y1, rx, ry, rotation, large, sweep, x2, y2):
     """Cubic curves (control, control, end) of an SVG elliptical arc from (x1, y1) to (x2, y2), at most
-    90 degrees each: the endpoint-to-centre conversion of the SVG specification (appendix B.2.4)."""
+    90 degrees each: the endpoint-to-centre conversion of the SVG 1.1 implementation notes (B.2.4)."""
     if (x1, y1) == (x2, y2):
         return []
     rx, ry = abs(rx), abs(ry)
@@ -73,7 +73,7 @@ def arc_curves(x1, y1, rx, ry, rotation, large, sweep, x2, y2):
     dx, dy = (x1 - x2) / 2, (y1 - y2) / 2
     x1p, y1p = cos_phi * dx + sin_phi * dy, -sin_phi * dx + cos_phi * dy
     scale = (x1p / rx) ** 2 + (y1p / ry) ** 2
-    if scale > 1:  # radii too small to reach: scaled up, as the specification says
+    if scale > 1:  # radii too small to reach: scaled up, as SVG renderers do
         rx, ry = rx * math.sqrt(scale), ry * math.sqrt(scale)
     numerator = rx * rx * ry * ry - rx * rx * y1p * y1p - ry * ry * x1p * x1p
     root = math.sqrt(max(0.0, numerator / (rx * rx * y1p * y1p + ry * ry * x1p * x1p)))
