@@ -117,7 +117,8 @@ public:
 };
 
 /** A host's audio thread: one block at a time, at the block's real-time pace, under the callback
-    lock. Counts blocks that came more than a block late. */
+    lock. Counts blocks that came more than a block late. Made and destroyed on the message thread
+    around the prepared processor; the counters may be read on any thread. */
 class AudioThread
 {
 public:

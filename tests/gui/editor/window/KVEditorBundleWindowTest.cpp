@@ -39,7 +39,8 @@ juce::int64 residentBytes()
 }
 
 /** A host's audio thread: blocks at the real-time pace under the plug-in's callback lock, the
-    transport moving on between them. */
+    transport moving on between them. Made and destroyed on the message thread around the prepared
+    plug-in; `blocks` may be read on any thread. */
 class AudioThread
 {
 public:
@@ -85,7 +86,7 @@ private:
 };
 
 /** A host's plug-in window: holds the editor at its size. The editor goes before the window, as
-    a host closes it. */
+    a host closes it. Message thread. */
 class HostWindow : public juce::Component
 {
 public:
