@@ -1,0 +1,229 @@
+// The built bundle's editor in a real window, hosted through JUCE's VST3 hosting as a host shows
+// it, opened and closed over and over while the plug-in plays.
+#include "shared/KVGlobal.h"
+#include "tests/gui/editor/window/WindowGrab.h"
+#include "tests/gui/support/GuiTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tools/hosting/KVDemoState.h"
+#include "tools/hosting/KVPluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+juce::File bundle()
+{
+    return juce::File (TAVORIN_VST3_BUNDLE);
+}
+
+/** The process's resident memory in bytes. */
+juce::int64 residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (auto* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (f);
+    }
+    return (juce::int64)resident * (juce::int64)sysconf (_SC_PAGESIZE);
+}
+
+/** A host's audio thread: blocks at the real-time pace under the plug-in's callback lock, the
+    transport moving on between them. Made and destroyed on the message thread around the prepared
+    plug-in; `blocks` may be read on any thread. */
+class AudioThread
+{
+public:
+    AudioThread (juce::AudioPluginInstance& p, KVPluginHost::FixedPlayHead& h)
+        : plugin (p), head (h), thread ([this] { run(); })
+    {
+    }
+    ~AudioThread()
+    {
+        running = false;
+        thread.join();
+    }
+
+    std::atomic<int> blocks{ 0 };
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (plugin.getTotalNumOutputChannels(), blockSize);
+        juce::MidiBuffer midi;
+        const auto period = std::chrono::microseconds ((int)(1.0e6 * blockSize / sampleRate));
+        auto next = std::chrono::steady_clock::now();
+
+        while (running)
+        {
+            buffer.clear();
+            {
+                const juce::ScopedLock sl (plugin.getCallbackLock());
+                plugin.processBlock (buffer, midi);
+            }
+            midi.clear();
+            head.advance (blockSize);
+            ++blocks;
+            next = std::max (next + period, std::chrono::steady_clock::now() - period);
+            std::this_thread::sleep_until (next);
+        }
+    }
+
+    juce::AudioPluginInstance& plugin;
+    KVPluginHost::FixedPlayHead& head;
+    std::atomic<bool> running{ true };
+    std::thread thread;
+};
+
+/** A host's plug-in window: holds the editor at its size. The editor goes before the window, as
+    a host closes it. Message thread. */
+class HostWindow : public juce::Component
+{
+public:
+    explicit HostWindow (juce::AudioProcessorEditor& e) : editor (e)
+    {
+        setOpaque (true);
+        addAndMakeVisible (editor);
+        setSize (editor.getWidth(), editor.getHeight());
+        setTopLeftPosition (40, 40);
+        addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
+        setVisible (true);
+        toFront (true);
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (fill); }
+    void childBoundsChanged (juce::Component*) override { setSize (editor.getWidth(), editor.getHeight()); }
+    bool waitUntilShowing()
+    {
+        return KVTest::runMessageLoopUntil ([this] { return getPeer() != nullptr && isShowing(); });
+    }
+
+    inline static const juce::Colour fill{ 0xffff00ffu }; // a colour no editor shows across its window
+    juce::AudioProcessorEditor& editor;
+};
+
+class KVEditorBundleWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::String error;
+        plugin = KVPluginHost::load (bundle(), sampleRate, blockSize, error);
+        ASSERT_NE (plugin, nullptr) << error;
+        ASSERT_TRUE (plugin->hasEditor());
+        plugin->setPlayHead (&head);
+        plugin->prepareToPlay (sampleRate, blockSize);
+
+        // The default factory preset, as a project saved right after loading it holds it.
+        const auto preset = bundle()
+                                .getChildFile ("Contents/Resources/Factory Content/Presets/Factory")
+                                .getChildFile (KVGlobal::defaultPreset.substring (1) + KVGlobal::presetFileExtension);
+        const auto document = juce::XmlDocument::parse (preset);
+        ASSERT_NE (document, nullptr) << preset.getFullPathName();
+        KVPluginHost::setOwnState (*plugin,
+                                   KVDemoState::toBlob (*KVDemoState::fromPreset (*document, KVGlobal::defaultPreset)));
+        // The samples load in the background and report back on the message thread.
+        KVTest::runMessageLoopUntil ([] { return false; }, 1500);
+    }
+
+    void TearDown() override
+    {
+        audio.reset();
+        if (plugin != nullptr)
+        {
+            plugin->releaseResources();
+            plugin->setPlayHead (nullptr);
+        }
+        plugin.reset();
+    }
+
+    /** Opens the editor in a window, lets it paint, then `whileOpen`, and closes both as a host does. */
+    void openAndClose (const std::function<void (HostWindow&)>& whileOpen = {})
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        auto window = std::make_unique<HostWindow> (*editor);
+        ASSERT_TRUE (window->waitUntilShowing());
+        KVTest::runMessageLoopUntil ([] { return false; }, 150);
+        if (whileOpen)
+            whileOpen (*window);
+        editor.reset();
+        window.reset();
+        KVTest::runMessageLoopUntil ([] { return false; }, 20);
+    }
+
+    /** The window as the display shows it, saved under `name`; it must show more than a blank. */
+    void grab (HostWindow& window, const juce::String& name)
+    {
+        KVTest::runMessageLoopUntil ([] { return false; }, 300);
+        const auto image = KVTest::grabWindow (window.getPeer()->getNativeHandle());
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getBounds(), window.getLocalBounds());
+        KVTest::saveSnapshot (image, name);
+
+        // The host's own fill must not show through, and the editor drew more than one colour.
+        std::set<juce::uint32> colours;
+        int hostPixels = 0, pixels = 0;
+        for (int y = 0; y < image.getHeight(); y += 2)
+            for (int x = 0; x < image.getWidth(); x += 2, ++pixels)
+            {
+                const auto c = image.getPixelAt (x, y);
+                colours.insert (c.getARGB());
+                hostPixels += KVTest::isNear (c, HostWindow::fill) ? 1 : 0;
+            }
+        EXPECT_LT (hostPixels, pixels / 100) << name << ": the editor does not cover the window";
+        EXPECT_GT (colours.size(), 1u) << name << ": the editor drew nothing";
+    }
+
+    KVPluginHost::FixedPlayHead head{ sampleRate, 110.0, true, 0 };
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<AudioThread> audio;
+};
+
+TEST_F (KVEditorBundleWindow, OpensAndClosesFiftyTimesWhilePlayingWithoutGrowing)
+{
+    audio = std::make_unique<AudioThread> (*plugin, head);
+
+    // The first openings load fonts and images and size the caches that stay for the process.
+    openAndClose ([&] (HostWindow& w) { grab (w, "window-bundle-editor-800"); });
+    for (int i = 0; i < 4; ++i)
+        openAndClose();
+
+    const auto before = residentBytes();
+    const auto blocksBefore = audio->blocks.load();
+
+    for (int i = 0; i < 50; ++i)
+    {
+        SCOPED_TRACE (i);
+        openAndClose();
+        if (HasFatalFailure())
+            return;
+    }
+
+    const auto growth = residentBytes() - before;
+    std::printf ("resident memory over 50 openings: %.2f MB -> %.2f MB (%+lld KB)\n", (double)before / 1048576.0,
+                 (double)(before + growth) / 1048576.0, (long long)(growth / 1024));
+    EXPECT_LT (growth, 4 * 1024 * 1024);
+    EXPECT_GT (audio->blocks.load() - blocksBefore, 500) << "the plug-in did not play along";
+
+    // The window a host resizes to the smaller height: the editor follows at 4:3.
+    openAndClose (
+        [&] (HostWindow& w)
+        {
+            w.editor.setSize (800, 600);
+            KVTest::runMessageLoopUntil ([] { return false; }, 300);
+            EXPECT_EQ (w.getBounds().getHeight(), 600);
+            grab (w, "window-bundle-editor-600");
+        });
+}
+} // namespace
