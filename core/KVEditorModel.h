@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 class KVPopupService;
 
@@ -81,6 +82,22 @@ public:
         bool snapRangeToGrid = true;
         int editorHeight = 800;
         int scale = 0; // zoom index of the track grid, 0-4
+    };
+
+    /** A pack of the preset library: its name and its presets' identifiers in natural order. */
+    struct PresetPack
+    {
+        juce::String name;
+        juce::StringArray ids;
+    };
+
+    /** The preset library's sets as the browser lists them, each in natural order of identifiers. */
+    struct PresetFolders
+    {
+        juce::StringArray factory, user, favourites;
+        std::vector<PresetPack> packs; // in the library's pack order
+        uint8_t folder = 1;            // browsed: 0 all, 1 factory, 2 user, 3 favourites, 4 one pack
+        int16_t pack = -1;             // the browsed pack's index, -1 none
     };
 
     /** One open gesture; its undo step closes at `end()` or when it is destroyed. Move-only. */
@@ -165,6 +182,8 @@ public:
     virtual juce::String getLoadedPreset() const = 0;
     /** The preset being previewed; empty while no preview runs. */
     virtual juce::String getPreviewedPreset() const = 0;
+    /** The preset library's sets, packs and browsed folder. */
+    virtual PresetFolders getPresetFolders() const = 0;
     /** Where panels report failures and ask questions; any thread. */
     virtual KVPopupService& getPopups() = 0;
 
@@ -184,6 +203,12 @@ public:
     virtual void previewPreset (const juce::String& id) = 0;
     /** Loads preset `id`: the state is replaced (`stateReplaced` follows). */
     virtual void loadPreset (const juce::String& id) = 0;
+    /** Takes the callback lock. Presses performance key `key` (12 solos every track); in
+        performance mode a press while stopped starts playback. The key stays held. */
+    virtual void pressPerformanceKey (int key) = 0;
+    /** Takes the callback lock. Releases every held performance key; in performance mode the
+        transport stops with the last one. */
+    virtual void releasePerformanceKeys() = 0;
 
     // ---- Commands, each one undo step -----------------------------------------------------------
 

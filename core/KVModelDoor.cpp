@@ -165,6 +165,28 @@ juce::String KVModelDoor::getPreviewedPreset() const
     return manager.presetManager.previewedPreset;
 }
 
+KVEditorModel::PresetFolders KVModelDoor::getPresetFolders() const
+{
+    const auto& library = manager.presetManager;
+    const auto toArray = [] (const KVPresetManager::IdSet& ids)
+    {
+        juce::StringArray a;
+        a.ensureStorageAllocated ((int)ids.size());
+        for (const auto& id : ids)
+            a.add (id);
+        return a;
+    };
+
+    PresetFolders f{ toArray (library.factoryIds), toArray (library.userIds), toArray (library.favouriteIds), {},
+                     library.browserFolder,        library.browserPack };
+
+    // A missing pack keeps its place, so the browsed index still names the same pack.
+    for (const auto& pack : library.packs)
+        f.packs.push_back (pack != nullptr ? PresetPack{ pack->name, toArray (pack->ids) } : PresetPack{});
+
+    return f;
+}
+
 KVPopupService& KVModelDoor::getPopups()
 {
     return *manager.popupController;
@@ -226,6 +248,16 @@ void KVModelDoor::previewPreset (const juce::String& id)
 void KVModelDoor::loadPreset (const juce::String& id)
 {
     manager.presetManager.loadPreset (id, 0);
+}
+
+void KVModelDoor::pressPerformanceKey (int key)
+{
+    manager.performanceManager.handleNoteOn (key);
+}
+
+void KVModelDoor::releasePerformanceKeys()
+{
+    manager.performanceManager.resetAllNotes();
 }
 
 //==============================================================================

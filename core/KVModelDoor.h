@@ -39,6 +39,7 @@ public:
     EditorState getEditorState() const override;
     juce::String getLoadedPreset() const override;
     juce::String getPreviewedPreset() const override;
+    PresetFolders getPresetFolders() const override;
     KVPopupService& getPopups() override;
 
     void setPlaying (bool playing) override;
@@ -51,6 +52,8 @@ public:
     void setEditorHeight (int height, bool notify) override;
     void previewPreset (const juce::String& id) override;
     void loadPreset (const juce::String& id) override;
+    void pressPerformanceKey (int key) override;
+    void releasePerformanceKeys() override;
 
     void setTempo (double bpm) override;
     void setQuantization (KVQuantization q) override;

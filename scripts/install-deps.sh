@@ -10,7 +10,7 @@ packages=(
     libfftw3-dev librubberband-dev libminizip-dev zlib1g-dev libpng-dev libjpeg-dev libgif-dev
     fonts-inter librsvg2-bin
     unzip python3 sox flac vorbis-tools lame
-    xvfb xauth x11-utils twm libx11-dev
+    xvfb xauth x11-utils twm libx11-dev libxtst-dev
 )
 
 missing=()

@@ -3,36 +3,122 @@
 #include "gui/common/KVImages.h"
 #include "shared/KVColours.h"
 
-KVHeaderPanel::KVHeaderPanel (KVEditorModel& m, KVPresetList& p)
-    : model (m), presets (p), midiButton (KVColours::controlHeader), settingsButton (KVColours::controlHeader),
-      infoButton (KVColours::controlHeader), presetButton (KVColours::controlHeader),
-      saveButton (KVColours::controlHeader)
+namespace
 {
-    juce::ignoreUnused (model, presets);
-    setOpaque (true);
-    for (auto [b, image] : { std::pair (&midiButton, "midi"), std::pair (&settingsButton, "settings"),
-                             std::pair (&infoButton, "info"), std::pair (&presetButton, "library_presets") })
-    {
-        b->setImages (KVImages::get (juce::String (image) + "_off"), nullptr, nullptr, nullptr,
-                      KVImages::get (juce::String (image) + "_on"));
-        b->setClickingTogglesState (true);
-        addAndMakeVisible (*b);
-    }
-    saveButton.setImages (KVImages::get ("library_plus_off"), nullptr, KVImages::get ("library_plus_on"));
-    addAndMakeVisible (saveButton);
+/** `p` percent of `x` in single precision, truncated: the header's layout arithmetic. */
+int percentOf (int x, float p)
+{
+    return (int)((float)x * p / 100.0f);
 }
+
+/** A header button: `key` + "_off" at rest, `key` + "_on" while pressed (one-shot) or toggled on. */
+std::unique_ptr<KVDrawableButton> makeButton (const juce::String& key, bool toggles)
+{
+    auto b = std::make_unique<KVDrawableButton> (KVColours::panelBackground);
+    auto* on = KVImages::get (key + "_on");
+    if (toggles)
+        b->setImages (KVImages::get (key + "_off"), nullptr, nullptr, nullptr, on);
+    else
+        b->setImages (KVImages::get (key + "_off"), nullptr, on);
+    b->setClickingTogglesState (toggles);
+    b->imageMargin = 32;
+    return b;
+}
+} // namespace
+
+KVHeaderPanel::KVHeaderPanel (KVEditorModel& m, KVPresetList& presets) : model (m)
+{
+    setOpaque (true);
+    setWantsKeyboardFocus (false);
+
+    // The logo is drawn up to three header heights wide from its left edge, vertically centred.
+    logoButton = std::make_unique<KVDrawableButton> (KVColours::panelBackground);
+    logoButton->setImages (KVImages::get ("logo"));
+    logoButton->imageMargin = -100;
+    logoButton->imagePlacement = juce::Justification::left;
+    logoButton->onClick = [this] { infoButton->triggerClick(); };
+    addAndMakeVisible (*logoButton);
+
+    transportController = std::make_unique<KVTransportController> (model);
+    addAndMakeVisible (*transportController);
+
+    presetController = std::make_unique<KVPresetController> (model, presets);
+    addAndMakeVisible (*presetController);
+
+    // Never disabled: with nothing to undo or redo a click does nothing.
+    undoButton = makeButton ("undo", false);
+    undoButton->imageOffsetX = 10;
+    undoButton->addShortcut (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0));
+    undoButton->onClick = [this] { model.undo(); };
+    addAndMakeVisible (*undoButton);
+
+    redoButton = makeButton ("redo", false);
+    redoButton->addShortcut (
+        juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0));
+    redoButton->onClick = [this] { model.redo(); };
+    addAndMakeVisible (*redoButton);
+
+    midiButton = makeButton ("midi", true);
+    midiButton->setToggleState (false, juce::dontSendNotification);
+    addAndMakeVisible (*midiButton);
+
+    settingsButton = makeButton ("settings", true);
+    addAndMakeVisible (*settingsButton);
+
+    infoButton = makeButton ("info", true);
+    addAndMakeVisible (*infoButton);
+
+    collapseButton = makeButton ("collapse", false);
+    collapseButton->onClick = [this] { model.setEditorHeight (800, true); };
+    addAndMakeVisible (*collapseButton);
+}
+
+KVHeaderPanel::~KVHeaderPanel() = default;
 
 void KVHeaderPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (KVColours::controlHeader);
+    g.fillAll (KVColours::panelBackground);
 }
 
 void KVHeaderPanel::resized()
 {
-    const auto h = getHeight();
-    int x = getWidth();
-    for (auto* b : { &midiButton, &settingsButton, &infoButton })
-        b->setBounds (x -= h, 0, h, h);
-    presetButton.setBounds (getWidth() / 3, 0, getWidth() / 4, h);
-    saveButton.setBounds (presetButton.getRight(), 0, h, h);
+    const auto W = getWidth();
+    const auto H = juce::jmax (0, getHeight());
+    const auto place = [H] (juce::Component& c, int x, int w) { c.setBounds (x, 0, w, H); };
+
+    const auto a = percentOf (W, 1.2f), b = percentOf (W, 0.5f);
+    const auto x0 = a + b;
+    const auto R = juce::jmax (juce::jmax (W - 2 * a, 0) - b, 0);
+
+    // Preset strip: centred in the content area, then one header height to the right.
+    const auto P = percentOf (W, 27.3f);
+    const auto presetX = x0 + (R - P) / 2 + H;
+    place (*presetController, presetX, P);
+
+    const auto L = juce::jmin (percentOf (W, 24.0f), R);
+    place (*logoButton, x0, L);
+    const auto x1 = x0 + L, R1 = R - L;
+
+    // The transport ends a little left of the preset strip.
+    const auto E = presetX - percentOf (W, 2.0f);
+    const auto F = juce::jmax (E - x1, 0);
+    const auto T = juce::jmin (percentOf (W, 13.0f), F);
+    place (*transportController, juce::jmin (E, x1) + F - T, T);
+
+    // Square buttons from the right end leftwards, never wider than the header is high.
+    auto right = x1 + R1, remaining = R1;
+    for (auto* button : { collapseButton.get(), infoButton.get(), settingsButton.get(), midiButton.get() })
+    {
+        const auto side = juce::jmin (H, remaining);
+        right -= side;
+        remaining -= side;
+        place (*button, right, side);
+    }
+
+    // Undo and redo follow the preset strip and shrink first when the MIDI button comes near.
+    const auto S = presetX + P;
+    const auto G = juce::jmax (midiButton->getX() - S, 0);
+    const auto U = juce::jmin (percentOf (H, 120.0f), G);
+    place (*undoButton, S, U);
+    place (*redoButton, S + U, juce::jmin (percentOf (H, 120.0f), G - U));
 }

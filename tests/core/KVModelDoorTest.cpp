@@ -302,3 +302,45 @@ TEST (KVModelDoor, ReadsFollowTheModel)
     EXPECT_EQ (&d.model.getPopups(), d.processor.manager.popupController.get());
 }
 } // namespace
+
+namespace
+{
+TEST (KVModelDoor, PresetFoldersListTheLibrarysSetsPacksAndBrowsedFolder)
+{
+    NEEDS_STORAGE();
+    Door d;
+    auto& presets = d.processor.manager.presetManager;
+    for (auto* id : { "UBeat 10", "Ubeat 9", "UBeat 2" })
+        ASSERT_TRUE (presets.savePreset (id, { 0, 0, 0 }));
+    presets.setFavorite ("UBeat 10", true);
+    const auto pack = presets.createPack ("Deep", "", "", {});
+    ASSERT_GE (pack, 0);
+    presets.addPresetsToPack (pack, { "UBeat 2" });
+    presets.setBrowserFolder (4, pack);
+
+    const auto f = d.model.getPresetFolders();
+    EXPECT_EQ (f.user, juce::StringArray ({ "UBeat 2", "Ubeat 9", "UBeat 10" })) << "natural order, any case";
+    EXPECT_EQ (f.favourites, juce::StringArray ({ "UBeat 10" }));
+    ASSERT_EQ (f.packs.size(), presets.packs.size());
+    EXPECT_EQ (f.packs[(size_t)pack].name, "Deep");
+    EXPECT_EQ (f.packs[(size_t)pack].ids, juce::StringArray ({ "UBeat 2" }));
+    EXPECT_EQ (f.folder, 4);
+    EXPECT_EQ (f.pack, pack);
+    EXPECT_EQ (f.factory.size(), (int)presets.factoryIds.size());
+}
+
+// The play button in performance mode plays and releases the solo key of all tracks.
+TEST (KVModelDoor, PerformanceKeysStartAndStopTheTransport)
+{
+    NEEDS_STORAGE();
+    Door d;
+    d.model.setSyncToHost (false);
+    d.model.setPerformanceMode (true);
+    ASSERT_FALSE (d.model.getTransport().playing);
+    d.model.pressPerformanceKey (12);
+    EXPECT_TRUE (d.model.getTransport().playing);
+    EXPECT_FALSE (d.model.canUndo()) << "the transport is no undo step";
+    d.model.releasePerformanceKeys();
+    EXPECT_FALSE (d.model.getTransport().playing);
+}
+} // namespace

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/KVProcessor.h"
+#include "gui/common/KVDefaultLAF.h"
+#include "gui/common/KVFonts.h"
+#include "gui/editor/KVHeaderPanel.h"
+#include "gui/library/KVPresetList.h"
+#include "shared/KVColours.h"
+#include "tests/core/FreshStorage.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#define HEADER_NEEDS_STORAGE()                                                                                         \
+    if (!FreshStorage::available())                                                                                    \
+    GTEST_SKIP() << "needs the test runner's HOME"
+
+/** A header on a real model, as the editor builds it: the library's list first, then the header
+    with the editor's look-and-feel; the transport free-running, the history empty. */
+struct HeaderFixture
+{
+    FreshStorage storage;
+    KVProcessor processor;
+    KVEditorModel& model = processor.editorModel;
+    KVActionManager& history = processor.manager.actionManager;
+    KVPresetList presets{ model };
+    KVDefaultLAF lookAndFeel;
+    KVHeaderPanel header{ model, presets };
+
+    explicit HeaderFixture (juce::Rectangle<int> bounds = { 0, 0, 1064, 41 })
+    {
+        model.setSyncToHost (false);
+        model.setPlaying (false);
+        processor.manager.playhead.setTempo (100.0, true);
+        history.reset();
+        header.setLookAndFeel (&lookAndFeel);
+        header.setBounds (bounds);
+        header.setVisible (true);
+    }
+    ~HeaderFixture() { header.setLookAndFeel (nullptr); }
+
+    KVTransportController& transport() { return header.getTransportController(); }
+    KVTransportController::TempoSlider& slider() { return transport().getTempoSlider(); }
+    double tempo() const { return model.getTransport().tempo; }
+    bool tempoTakesClicks()
+    {
+        bool self = false, children = false;
+        slider().getInterceptsMouseClicks (self, children);
+        return self && children;
+    }
+
+    /** Undo steps that can be taken in a row from here (taken back again). */
+    int undoable()
+    {
+        int n = 0;
+        while (model.canUndo() && n < 50)
+        {
+            model.undo();
+            ++n;
+        }
+        for (int i = 0; i < n; ++i)
+            model.redo();
+        return n;
+    }
+};
+
+/** Runs what is already posted (asynchronous clicks among it). */
+inline void flushMessages()
+{
+    bool done = false;
+    juce::MessageManager::callAsync ([&done] { done = true; });
+    KVTest::runMessageLoopUntil ([&] { return done; }, 2000);
+}

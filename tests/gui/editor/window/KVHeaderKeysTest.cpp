@@ -1,0 +1,98 @@
+// The header's keys typed on the virtual display's keyboard: buttons answer shortcuts by the keys
+// the window system reports held, which synthetic key events do not change.
+#include "tests/gui/editor/HeaderFixture.h"
+#include "tests/gui/support/GuiTestSupport.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <initializer_list>
+
+namespace
+{
+/** Types chords on the display's keyboard through the X test extension. */
+class Keyboard
+{
+public:
+    Keyboard() : display (XOpenDisplay (nullptr)) {}
+    ~Keyboard()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+    bool isOpen() const { return display != nullptr; }
+
+    /** Presses `keys` in order and releases them in reverse, letting the window see each event. */
+    void type (std::initializer_list<KeySym> keys)
+    {
+        for (auto k : keys)
+            send (k, true);
+        for (auto it = std::rbegin (keys); it != std::rend (keys); ++it)
+            send (*it, false);
+    }
+
+private:
+    void send (KeySym key, bool down)
+    {
+        XTestFakeKeyEvent (display, XKeysymToKeycode (display, key), down ? True : False, CurrentTime);
+        XFlush (display);
+        KVTest::runMessageLoopUntil ([] { return false; }, 60);
+    }
+
+    Display* display;
+};
+
+class KVHeaderKeys : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!FreshStorage::available())
+            GTEST_SKIP() << "needs the test runner's HOME";
+        ASSERT_TRUE (keyboard.isOpen());
+        f = std::make_unique<HeaderFixture>();
+        window = std::make_unique<KVTest::DesktopWindow> (f->header, juce::Rectangle<int> (50, 50, 1064, 41));
+        ASSERT_TRUE (window->waitUntilShowing());
+    }
+    void TearDown() override
+    {
+        window.reset();
+        f.reset();
+    }
+    bool waitFor (const std::function<bool()>& condition) { return KVTest::runMessageLoopUntil (condition, 2000); }
+
+    Keyboard keyboard;
+    std::unique_ptr<HeaderFixture> f;
+    std::unique_ptr<KVTest::DesktopWindow> window;
+};
+
+TEST_F (KVHeaderKeys, ControlZUndoesAndControlShiftZRedoes)
+{
+    f->model.setSmooth (33);
+    f->model.setSmooth (66);
+    const auto smooth = [&] { return (int)f->model.getSequencerSettings().smooth; };
+
+    keyboard.type ({ XK_Control_L, XK_z });
+    EXPECT_TRUE (waitFor ([&] { return smooth() == 33; }));
+    keyboard.type ({ XK_Control_L, XK_Shift_L, XK_z });
+    EXPECT_TRUE (waitFor ([&] { return smooth() == 66; }));
+    keyboard.type ({ XK_z }); // no modifier: no shortcut
+    KVTest::runMessageLoopUntil ([] { return false; }, 100);
+    EXPECT_EQ (smooth(), 66);
+}
+
+TEST_F (KVHeaderKeys, SpacePlaysAndStopsOnlyWhileNotSynchronised)
+{
+    const auto playing = [&] { return f->model.getTransport().playing; };
+    keyboard.type ({ XK_space });
+    EXPECT_TRUE (waitFor (playing));
+    keyboard.type ({ XK_space });
+    EXPECT_TRUE (waitFor ([&] { return !playing(); }));
+
+    f->model.setSyncToHost (true);
+    keyboard.type ({ XK_space });
+    KVTest::runMessageLoopUntil ([] { return false; }, 200);
+    EXPECT_FALSE (playing());
+}
+} // namespace
