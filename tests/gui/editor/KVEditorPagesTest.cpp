@@ -22,6 +22,7 @@ void flush()
 struct Fixture
 {
     KVProcessor processor;
+    bool quiet = (KVTest::answerStartupMessages (processor), true);
     std::unique_ptr<KVEditor> editor = KVTest::openEditor (processor);
 
     juce::Button& button (const juce::String& name)

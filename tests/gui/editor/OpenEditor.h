@@ -2,6 +2,7 @@
 
 #include "core/KVProcessor.h"
 #include "gui/editor/KVEditor.h"
+#include "tests/support/TestSupport.h"
 
 #include <memory>
 
@@ -11,5 +12,14 @@ namespace KVTest
 inline std::unique_ptr<KVEditor> openEditor (KVProcessor& processor)
 {
     return std::make_unique<KVEditor> (processor, processor.editorModel);
+}
+/** Answers whatever the model reported while it started (a first run in a bare test home may find
+    no factory preset), so that a test's editor shows no popup over its panels. Message thread. */
+inline void answerStartupMessages (KVProcessor& processor)
+{
+    auto& popups = *processor.manager.popupController;
+    runMessageLoopUntil ([] { return false; }, 50);
+    while (!popups.getOpenMessages().empty())
+        popups.answerTopMessage (0);
 }
 } // namespace KVTest
