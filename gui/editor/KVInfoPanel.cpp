@@ -168,8 +168,12 @@ void KVInfoPanel::resized()
     const auto textX = part (w, 50), textY = part (h, 90);
     licenseText.setBounds (textX, textY, juce::jmax (0, w - 2 * textX),
                            juce::jmax (0, juce::jmax (0, h - textY) - part (h, 100)));
-    // Our regular face, never a system one; readable however small the editor gets.
-    licenseText.applyFontToAllText (KVFonts::regular (juce::jmax (0.02f * (float)h, 13.0f), 0.0f), true);
+    // Our regular face, never a system one; readable however small the editor gets. Re-wrapping the
+    // whole text is slow, so only a new height does it.
+    const auto fontHeight = juce::jmax (0.02f * (float)h, 13.0f);
+    if (licenseText.getFont().getHeight() != fontHeight
+        || licenseText.getFont().getTypefaceName() != KVFonts::fonts().regularFont.getTypefaceName())
+        licenseText.applyFontToAllText (KVFonts::regular (fontHeight, 0.1f), true);
 
     const auto buttonW = part (w, 300);
     licenseButton.setBounds ((w - buttonW) / 2, part (h, showingLicenses ? 920 : 700), buttonW, part (h, 40));
