@@ -272,13 +272,15 @@ TEST (KVInfoPanel, SnapshotsAtTheDefaultAndASmallSize)
             KVTest::countColour (hovered, KVColours::textWhite, t.withTop (t.getY() + t.getHeight() * 8 / 10), 40), 0);
         tile.setState (juce::Button::buttonNormal);
 
-        p.page.licenseButton.triggerClick();
-        // After the toggle's click flash, as a person sees the page.
-        KVTest::runMessageLoopUntil ([&] { return p.page.isShowingLicenses() && !p.page.licenseButton.isDown(); },
-                                     1000);
+        // Clicked as a person does: off screen, a click from code would leave it drawn pressed.
+        p.clickAt (p.page.licenseButton.getBounds().getCentre());
+        ASSERT_TRUE (p.page.isShowingLicenses());
         const auto licences = KVTest::snapshotAndSave (p.page, name + "_licenses");
         EXPECT_EQ (KVTest::countColour (licences, KVColours::controlDark, licences.getBounds(), 0), 0);
         EXPECT_GT (KVTest::countColour (licences, KVColours::textWhite, l.text, 40), 1000);
+        const auto toggle = p.page.licenseButton.getBounds();
+        EXPECT_GT (KVTest::countColour (licences, KVColours::textGrey, toggle, 20), 10);
+        EXPECT_EQ (KVTest::countColour (licences, KVColours::textWhite, toggle, 20), 0);
     }
 }
 } // namespace
