@@ -67,7 +67,7 @@ KVEditor::KVEditor (juce::AudioProcessor& p, KVEditorModel& m)
     mappingPanel = std::make_unique<KVMappingPanel> (model);
     addChildComponent (*mappingPanel);
 
-    infoPanel = std::make_unique<KVInfoPanel> (model);
+    infoPanel = std::make_unique<KVInfoPanel>();
     infoPanel->addListener (this);
     addAndMakeVisible (*infoPanel);
 

@@ -35,7 +35,10 @@ def main():
                 "Copyright 2015-2023 Raw Material Software Ltd\n"
                 "Licence: GNU General Public License version 3 (text below).\n"
                 "Some modules are also available under the ISC licence; the copy of the VST3 SDK that\n"
-                "JUCE carries is used under the GNU General Public License version 3."),
+                "JUCE carries is used under the GNU General Public License version 3, except its base\n"
+                "library, which the VST3 plug-in compiles in under the BSD 3-clause licence:\n\n"
+                "VST3 SDK base library: Copyright 2018-2021 Steinberg Media Technologies GmbH\n\n"
+                + licence_paragraph("/usr/share/doc/juce-modules-source/copyright", "BSD-3-clause")),
         section("FFTW 3",
                 "Copyright 2003, 2007-14 Matteo Frigo\n"
                 "Copyright 2003, 2007-14 Massachusetts Institute of Technology\n\n"

@@ -43,7 +43,7 @@ TEST (KVBinaryData, LicenceTextNamesEverythingWeShip)
     const auto bytes = resource ("ThirdPartyLicenses_txt");
     const auto text = bytes.toString();
     for (auto* part : { "JUCE", "GNU GENERAL PUBLIC LICENSE", "Version 3", "Version 2", "FFTW", "zlib", "minizip",
-                        "Inter", "SIL Open Font License, Version 1.1" })
+                        "Inter", "SIL Open Font License, Version 1.1", "Steinberg Media Technologies" })
         EXPECT_TRUE (text.contains (part)) << part;
 }
 
