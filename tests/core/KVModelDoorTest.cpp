@@ -1,6 +1,7 @@
 #include "core/KVProcessor.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UndoSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -43,19 +44,7 @@ struct Door
     KVActionManager& history = processor.manager.actionManager;
 
     bool cell (int track, int step) const { return model.getPattern()[(size_t)step][(size_t)track]; }
-    /** Undo steps that can be taken in a row from here. */
-    int undoable()
-    {
-        int n = 0;
-        while (model.canUndo() && n < 50)
-        {
-            model.undo();
-            ++n;
-        }
-        for (int i = 0; i < n; ++i)
-            model.redo();
-        return n;
-    }
+    int undoable() { return KVTest::undoableSteps (model); }
 };
 
 #define NEEDS_STORAGE()                                                                                                \

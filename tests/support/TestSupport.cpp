@@ -58,6 +58,13 @@ ScopedTempHome::~ScopedTempHome()
     }
 }
 
+void flushMessages()
+{
+    bool done = false;
+    juce::MessageManager::callAsync ([&done] { done = true; });
+    runMessageLoopUntil ([&] { return done; }, 2000);
+}
+
 bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;

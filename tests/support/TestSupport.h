@@ -38,4 +38,8 @@ private:
 
 /** Runs the message loop until the condition holds or the timeout passes; returns the condition. */
 bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+
+/** Message thread. Runs what is already posted (a click from code, an asynchronous update), as the
+    loop does before a person can act again. */
+void flushMessages();
 } // namespace KVTest

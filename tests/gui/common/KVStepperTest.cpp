@@ -8,15 +8,6 @@
 
 namespace
 {
-/** Runs the messages already posted (the editor's own, after it is shown), as the loop does
-    before a person can type. */
-void flushMessages()
-{
-    bool done = false;
-    juce::MessageManager::callAsync ([&done] { done = true; });
-    KVTest::runMessageLoopUntil ([&] { return done; }, 2000);
-}
-
 /** Records the brackets the stepper makes; a step is a start while none is open. */
 struct History : KVUndoSteps
 {
@@ -67,7 +58,7 @@ struct StepperTest : ::testing::Test
     void type (KVStepper& s, const juce::String& text, const juce::KeyPress& end)
     {
         KVTest::Mouse::doubleClick (s, { 50, 15 });
-        flushMessages();
+        KVTest::flushMessages();
         auto& editor = *s.getTextEditor();
         ASSERT_TRUE (editor.isVisible());
         for (auto c : text)
@@ -189,7 +180,7 @@ TEST_F (StepperTest, TypedTextIsClampedAndAppliedOnReturnAsOneStep)
         s->setVisible (true);
         s->setValue (40);
         KVTest::Mouse::doubleClick (*s, { 50, 15 });
-        flushMessages();
+        KVTest::flushMessages();
         auto& editor = *s->getTextEditor();
         ASSERT_TRUE (editor.isVisible());
         EXPECT_EQ (editor.getText(), "40");

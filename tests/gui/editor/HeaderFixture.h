@@ -8,6 +8,7 @@
 #include "shared/KVColours.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UndoSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -49,25 +50,5 @@ struct HeaderFixture
         return self && children;
     }
 
-    /** Undo steps that can be taken in a row from here (taken back again). */
-    int undoable()
-    {
-        int n = 0;
-        while (model.canUndo() && n < 50)
-        {
-            model.undo();
-            ++n;
-        }
-        for (int i = 0; i < n; ++i)
-            model.redo();
-        return n;
-    }
+    int undoable() { return KVTest::undoableSteps (model); }
 };
-
-/** Runs what is already posted (asynchronous clicks among it). */
-inline void flushMessages()
-{
-    bool done = false;
-    juce::MessageManager::callAsync ([&done] { done = true; });
-    KVTest::runMessageLoopUntil ([&] { return done; }, 2000);
-}

@@ -11,14 +11,6 @@ namespace
 {
 using Page = KVEditor::ExtraPanel;
 
-/** Runs what is already posted (a click from code arrives through the message loop). */
-void flush()
-{
-    bool done = false;
-    juce::MessageManager::callAsync ([&done] { done = true; });
-    KVTest::runMessageLoopUntil ([&] { return done; }, 2000);
-}
-
 struct Fixture
 {
     KVProcessor processor;
@@ -50,7 +42,7 @@ struct Fixture
     void click (const juce::String& name)
     {
         button (name).triggerClick();
-        flush();
+        KVTest::flushMessages();
     }
     void clickAndSettle (const juce::String& name)
     {

@@ -134,10 +134,10 @@ TEST (KVHeaderPanel, TheLogoClicksTheInformationToggle)
         EXPECT_FALSE (b->getToggleState());
 
     KVTest::Mouse::centreClick (f.header.getLogoButton());
-    flushMessages();
+    KVTest::flushMessages();
     EXPECT_TRUE (f.header.getInfoButton().getToggleState());
     KVTest::Mouse::centreClick (f.header.getLogoButton());
-    flushMessages();
+    KVTest::flushMessages();
     EXPECT_FALSE (f.header.getInfoButton().getToggleState()) << "a second click closes the page";
     EXPECT_EQ (heard, 2);
 

@@ -71,7 +71,7 @@ TEST (KVPresetController, LoadClicksTheNameButton)
     int heard = 0;
     f.header.getPresetButton().onClick = [&] { ++heard; };
     KVTest::Mouse::centreClick (strip.getLoadButton());
-    flushMessages();
+    KVTest::flushMessages();
     EXPECT_EQ (heard, 1);
     EXPECT_TRUE (f.header.getPresetButton().getToggleState());
     KVTest::Mouse::centreClick (f.header.getPresetButton()); // the name itself, on mouse-up

@@ -7,15 +7,6 @@
 
 namespace
 {
-/** Runs the messages already posted (the editor's own, after it is shown), as the loop does
-    before a person can type. */
-void flushMessages()
-{
-    bool done = false;
-    juce::MessageManager::callAsync ([&done] { done = true; });
-    KVTest::runMessageLoopUntil ([&] { return done; }, 2000);
-}
-
 // A stepper that edits the smoothing amount through the real undo history: an arrow click, a
 // drag and a typed value are three steps, undone one at a time; edits that change nothing record
 // nothing.
@@ -38,7 +29,7 @@ TEST (KVStepperHistory, EveryChangeIsOneStepOfTheUndoHistory)
     KVTest::Mouse::drag (stepper, { 50, 15 }, { 90, 15 }); // 61
     KVTest::Mouse::release (stepper, { 90, 15 });
     KVTest::Mouse::doubleClick (stepper, { 50, 15 });
-    flushMessages();
+    KVTest::flushMessages();
     auto& editor = *stepper.getTextEditor();
     for (auto c : juce::String ("7"))
         editor.keyPressed (juce::KeyPress (c, 0, c));
