@@ -74,6 +74,9 @@ Texts textsOf (KVPopupType type)
             return { "Would you like to transfer content of the library folder to new location?\r\nThis action is "
                      "recommended",
                      I::fileList, "" };
+        case KVPopupType::libraryFileSetAside:
+            return { "A library file could not be read and was set aside as:\r\n", I::inMessage,
+                     "\r\nA new one was started in its place." };
         case KVPopupType::libraryTransferProgress:
             return { "Transfering library content to new location", I::none, "" };
     }

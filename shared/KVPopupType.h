@@ -7,7 +7,7 @@
 #include <vector>
 
 /** Kinds of message the popup service shows; the value selects the fixed text, title and buttons.
-    Values 16 and 25 have no name: they show an empty message with an OK button. */
+    Values 24 and 25 have no name: they show an empty message with an OK button. */
 enum class KVPopupType : uint8_t
 {
     presetSystemFailed = 0,
@@ -33,6 +33,7 @@ enum class KVPopupType : uint8_t
     folderRemove = 20,
     exportedLoopsDelete = 21,
     libraryTransfer = 22,
+    libraryFileSetAside = 23, // a library file past the reader's bounds was renamed and started afresh
     libraryTransferProgress = 26
 };
 

@@ -2,9 +2,12 @@
 
 #include "shared/KVText.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 
 namespace KVStateXml
@@ -132,29 +135,41 @@ bool writeDocument (const juce::XmlElement& root, const juce::File& file)
 
 namespace
 {
-    std::unique_ptr<juce::XmlElement> readFile (const juce::File& file, bool outerElementOnly)
+    ReadResult readFile (const juce::File& file, bool outerElementOnly)
     {
-        if (!file.existsAsFile() || file.getSize() > maxDocumentFileSize)
-            return nullptr;
+        if (!file.existsAsFile())
+            return {};
+
+        if (file.getSize() > maxDocumentFileSize)
+            return { ReadStatus::outOfBounds, nullptr };
 
         juce::MemoryBlock bytes;
 
-        if (!file.loadFileAsData (bytes) || (juce::int64)bytes.getSize() > maxDocumentFileSize)
-            return nullptr;
+        if (!file.loadFileAsData (bytes))
+            return { ReadStatus::damaged, nullptr };
+
+        if ((juce::int64)bytes.getSize() > maxDocumentFileSize)
+            return { ReadStatus::outOfBounds, nullptr };
 
         const auto text = KVText::decodeUtf8 (bytes.getData(), bytes.getSize());
-        return text.has_value() ? parseText (*text, outerElementOnly) : nullptr;
+        return text.has_value() ? parseTextChecked (*text, outerElementOnly)
+                                : ReadResult{ ReadStatus::damaged, nullptr };
     }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file)
+ReadResult readDocumentChecked (const juce::File& file)
 {
     return readFile (file, false);
 }
 
+std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file)
+{
+    return readFile (file, false).root;
+}
+
 std::unique_ptr<juce::XmlElement> readOuterElement (const juce::File& file)
 {
-    return readFile (file, true);
+    return readFile (file, true).root;
 }
 
 namespace
@@ -181,19 +196,62 @@ namespace
     }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, bool outerElementOnly)
+ReadResult parseTextChecked (const juce::String& text, bool outerElementOnly)
 {
-    if (!holdsOnlyPlainMarkup (text))
-        return nullptr;
+    // First the bounds: JUCE's parser recurses per nesting level, so a deep document must never
+    // reach it, even for its outer element only.
+    const auto verdict = KVXmlBounds::scan ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
+
+    if (KVXmlBounds::isOutOfBounds (verdict))
+        return { ReadStatus::outOfBounds, nullptr };
+
+    if (verdict != KVXmlBounds::Verdict::within || !holdsOnlyPlainMarkup (text))
+        return { ReadStatus::damaged, nullptr };
 
     // Built from text, the parser has no input source: a DTD or external entity loads nothing.
     juce::XmlDocument document (text);
     auto root = document.getDocumentElement (outerElementOnly);
 
     if (root == nullptr || document.getLastParseError().isNotEmpty())
-        return nullptr;
+        return { ReadStatus::damaged, nullptr };
 
-    return root;
+    return { ReadStatus::ok, std::move (root) };
+}
+
+std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, bool outerElementOnly)
+{
+    return parseTextChecked (text, outerElementOnly).root;
+}
+
+juce::File setAside (const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return {};
+
+    const auto folder = file.getParentDirectory();
+
+    for (int n = 1; n <= 1000; ++n)
+    {
+        const auto target =
+            folder.getChildFile (file.getFileName() + ".damaged" + (n > 1 ? juce::String (n) : juce::String()));
+
+        // RENAME_NOREPLACE: another instance setting the same name aside at the same moment
+        // cannot overwrite what this one moved.
+        if (::renameat2 (AT_FDCWD, file.getFullPathName().toRawUTF8(), AT_FDCWD, target.getFullPathName().toRawUTF8(),
+                         RENAME_NOREPLACE)
+            == 0)
+            return target;
+
+        if (errno == EEXIST)
+            continue;
+
+        // A file system without the flag: the existence check is the best it allows.
+        if (errno == EINVAL && !target.exists() && file.moveFileTo (target))
+            return target;
+
+        return {};
+    }
+    return {};
 }
 
 BlobDocument readBlob (const void* data, size_t size)

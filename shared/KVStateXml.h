@@ -1,7 +1,10 @@
 #pragma once
 
+#include "shared/KVXmlBounds.h"
+
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <memory>
 
 /**
@@ -50,29 +53,57 @@ juce::XmlElement::TextFormat documentFormat();
 bool writeDocument (const juce::XmlElement& root, const juce::File& file);
 
 /** Largest document file read; anything longer is not one of ours. */
-inline constexpr juce::int64 maxDocumentFileSize = 64 * 1024 * 1024;
+inline constexpr juce::int64 maxDocumentFileSize = (juce::int64)KVXmlBounds::maxBytes;
 
-/** The whole document of a file, or null when it is missing, unreadable, too long, not strict
-    UTF-8 or not well-formed XML. Any thread (file I/O). */
+/** Why a document was read or not. */
+enum class ReadStatus : uint8_t
+{
+    ok,
+    missing,     ///< no such file
+    damaged,     ///< unreadable, not strict UTF-8, or not well-formed XML of the forms we write
+    outOfBounds, ///< nested deeper or longer than any document of ours (KVXmlBounds): never parsed
+};
+
+struct ReadResult
+{
+    ReadStatus status = ReadStatus::missing;
+    std::unique_ptr<juce::XmlElement> root; ///< set only when status is ok
+};
+
+/** The whole document of a file, or why there is none. Any thread (file I/O). */
+ReadResult readDocumentChecked (const juce::File& file);
+
+/** The whole document of a file, or null when it is missing, unreadable, out of bounds, not
+    strict UTF-8 or not well-formed XML. Any thread (file I/O). */
 std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file);
 
 /** Only the outer element of a file (its tag and attributes, no children), or null, by the same
     checks as readDocument. Any thread (file I/O). */
 std::unique_ptr<juce::XmlElement> readOuterElement (const juce::File& file);
 
-/** Parses checked text as one XML document (or only its outer element). Null when JUCE's
-    parser reports any error or warning (a document it had to repair is a damaged one), and for
-    text holding a comment, processing instruction, DTD or CDATA section past its XML
-    declaration, which our writers never produce and on which JUCE's parser can loop forever.
-    No external entity or DTD is ever loaded. Any thread. */
+/** Parses checked text as one XML document (or only its outer element), or says why not. Text
+    past KVXmlBounds' depth or size never reaches JUCE's recursive parser (outOfBounds), nor does
+    markup the pre-scan cannot follow (damaged). Damaged as well when JUCE's parser reports any
+    error or warning (a document it had to repair is a damaged one), and for text holding a
+    comment, processing instruction, DTD or CDATA section past its XML declaration, which our
+    writers never produce and on which JUCE's parser can loop forever. No external entity or DTD
+    is ever loaded. Any thread. */
+ReadResult parseTextChecked (const juce::String& text, bool outerElementOnly = false);
+
+/** parseTextChecked's document, or null. Any thread. */
 std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, bool outerElementOnly = false);
+
+/** Moves a file we refuse to read out of the way, to "<name>.damaged", or "<name>.damaged2" and
+    on when that exists: an earlier set-aside file is never overwritten. The new file, or a
+    default File when nothing was moved. Any thread (file I/O). */
+juce::File setAside (const juce::File& file);
 
 /** What reading a host blob found. */
 enum class BlobStatus
 {
     ok,      ///< our layout, complete, strict UTF-8, well-formed XML
     foreign, ///< not our layout at all (too short for its header, another magic)
-    damaged  ///< our magic, but the length, terminator, text or XML is wrong
+    damaged  ///< our magic, but the length, terminator, text or XML is wrong, or the XML is out of bounds
 };
 
 struct BlobDocument

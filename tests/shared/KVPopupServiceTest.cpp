@@ -99,6 +99,13 @@ TEST (KVPopupContent, EveryTypeHasItsTitleMessageAndButtons)
         { 22, "Warning",
           "Would you like to transfer content of the library folder to new location?\r\nThis action is recommended",
           "YES:1:rs|NO:0:ss|CANCEL:-1:sr", Role::yes, Role::cancel, Role::cancel },
+        { 23,
+          "Warning",
+          "A library file could not be read and was set aside as:\r\nX\r\nA new one was started in its place.",
+          ok,
+          {},
+          Role::ok,
+          Role::ok },
         { 25, "Warning", "", ok, {}, Role::ok, Role::ok },
         { 26, "Processing", "Transfering library content to new location", "CANCEL:-1:sr", {}, Role::cancel, {} },
     };
