@@ -37,7 +37,21 @@ bool KVManager::stopJobs (int timeoutMs)
 
 void KVManager::readDefaults()
 {
-    const auto root = KVStateXml::readDocument (defaultsFile);
+    auto read = KVStateXml::readDocumentChecked (defaultsFile);
+
+    // Such a file would be refused at every start: it goes out of the way once, with a message,
+    // and the defaults in force are written in its place.
+    if (read.status == KVStateXml::ReadStatus::outOfBounds)
+    {
+        if (const auto aside = KVStateXml::setAside (defaultsFile); aside != juce::File())
+        {
+            popupController->addPopupMessage (KVPopupType::libraryFileSetAside, aside.getFileName(), {}, nullptr);
+            saveDefaults();
+        }
+        return;
+    }
+
+    const auto root = std::move (read.root);
 
     if (root != nullptr && root->getTagName().equalsIgnoreCase (KVGlobal::defaultsXmlTag))
         midiManager.loadFromXml (KVStateXml::findChild (root.get(), "Midi"));

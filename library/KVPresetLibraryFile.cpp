@@ -1,6 +1,7 @@
 // The library file "library.kvx": favourites and packs.
 #include "library/KVPresetManager.h"
 
+#include "library/KVLibraryModel.h"
 #include "library/KVPictureFile.h"
 
 #include "shared/KVGlobal.h"
@@ -41,7 +42,20 @@ juce::Image cachedPicture (const juce::File& file)
 
 void KVPresetManager::readLibraryFile()
 {
-    const auto root = KVStateXml::readDocument (libraryFile);
+    auto read = KVStateXml::readDocumentChecked (libraryFile);
+
+    // Such a file would be refused at every start: it goes out of the way once, with a message.
+    if (read.status == KVStateXml::ReadStatus::outOfBounds)
+    {
+        if (const auto aside = KVStateXml::setAside (libraryFile); aside != juce::File())
+        {
+            model.libraryPopups().addPopupMessage (KVPopupType::libraryFileSetAside, aside.getFileName(), {}, nullptr);
+            saveContent();
+        }
+        return;
+    }
+
+    const auto root = std::move (read.root);
 
     if (root == nullptr || !root->getTagName().equalsIgnoreCase (KVGlobal::presetLibraryXmlTag))
         return;

@@ -82,7 +82,8 @@ public:
     ~KVPresetManager();
 
     /** Message thread. Reloads favourites and packs from the library file (a missing, damaged or
-        foreign file keeps them) and rescans the User folder. */
+        foreign file keeps them; one past the XML bounds is set aside, reported once and written
+        anew from them) and rescans the User folder. */
     void updateContent();
 
     /** Message thread. Queues a write of the library file from a copy of the favourites and packs

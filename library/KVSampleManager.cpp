@@ -76,15 +76,30 @@ void KVSampleManager::updateContent()
     if (!libraryFile.existsAsFile())
         return; // a first start: the defaults stand
 
-    // The file's bytes reach JUCE's text and XML code only once they are strict UTF-8 and free of
-    // markup our writer never makes (KVStateXml::readDocument): JUCE's parser reads past the end of
-    // malformed text and loops forever on a comment followed by text.
+    // The file's bytes reach JUCE's text and XML code only once they are strict UTF-8, within the
+    // XML bounds and free of markup our writer never makes (KVStateXml::parseTextChecked): JUCE's
+    // parser reads past the end of malformed text, recurses once per nesting level and loops
+    // forever on a comment followed by text.
     juce::MemoryBlock content;
-    std::unique_ptr<juce::XmlElement> parsed;
-    if (libraryFile.getSize() <= KVStateXml::maxDocumentFileSize && libraryFile.loadFileAsData (content))
+    KVStateXml::ReadResult read{ KVStateXml::ReadStatus::damaged, nullptr };
+    if (libraryFile.getSize() > KVStateXml::maxDocumentFileSize)
+        read.status = KVStateXml::ReadStatus::outOfBounds;
+    else if (libraryFile.loadFileAsData (content))
         if (const auto text = KVText::decodeUtf8 (content.getData(), content.getSize()))
-            parsed = KVStateXml::parseText (*text);
+            read = KVStateXml::parseTextChecked (*text);
 
+    // Such a file would be refused at every start: it goes out of the way once, with a message.
+    if (read.status == KVStateXml::ReadStatus::outOfBounds)
+    {
+        if (const auto aside = KVStateXml::setAside (libraryFile); aside != juce::File())
+        {
+            report (KVPopupType::libraryFileSetAside, aside.getFileName());
+            saveContent();
+            return;
+        }
+    }
+
+    const auto parsed = std::move (read.root);
     KVSampleLibraryDocument document;
     KVSampleLibraryDocument::Problems problems;
     const auto usable = KVSampleLibraryDocument::parse (parsed.get(), document, problems);

@@ -60,7 +60,8 @@ public:
     // ---- Library ----------------------------------------------------------------------------
 
     /** Message thread. Rereads the library file. A damaged file changes nothing and is reported
-        once (until its content changes); unusable entries are left out and reported. */
+        once (until its content changes); unusable entries are left out and reported. A file past
+        the XML bounds is set aside, reported once and written anew from the current library. */
     void updateContent();
     /** Message thread. Queues a write of the current collections (see KVSampleLibraryWriter). */
     void saveContent();

@@ -1,5 +1,6 @@
 // Crafted host states through the built bundle and JUCE's VST3 layers: every one is refused
-// without harm, and the state before it (with its 24 snapshots) stays in place.
+// without harm (deep nesting included), and the state before it (with its 24 snapshots) stays in
+// place.
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 #include "tools/hosting/KVPluginHost.h"
@@ -132,6 +133,21 @@ std::vector<Crafted> craftedStates (const juce::MemoryBlock& other)
         return vc2 (b, (juce::uint32)b.getSize());
     };
 
+    // Nesting deep enough to overflow the stack of JUCE's recursive parser, inside the other
+    // document: read, it would replace the state.
+    auto nestedIn = [&] (int depth)
+    {
+        const auto close = otherText.lastIndexOf ("</");
+        juce::MemoryOutputStream out;
+        out << otherText.substring (0, close);
+        for (int i = 0; i < depth; ++i)
+            out << "<N>";
+        for (int i = 0; i < depth; ++i)
+            out << "</N>";
+        out << otherText.substring (close);
+        return vc2 (out.getMemoryBlock(), (juce::uint32)out.getDataSize());
+    };
+
     const auto good = vc2 (full, fullLength);
     const auto trailer =
         bytes ({ good, littleEndian64 (0), littleEndian64 (0x7fffffff00000000ull), text ("JUCEPrivateData") });
@@ -160,6 +176,9 @@ std::vector<Crafted> craftedStates (const juce::MemoryBlock& other)
         { "above U+10FFFF", withBytes ("\xf4\x90\x80\x80") },
         { "lead byte before the closing zero", endingIn ("\xf0") },
         { "zero inside the text", withBytes (std::string ("a\0b", 3)) },
+        { "nested 10 k deep", nestedIn (10000) },
+        { "nested 30 k deep", nestedIn (30000) },
+        { "nested 1 M deep", nestedIn (1000000) },
     };
 }
 } // namespace

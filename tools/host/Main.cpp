@@ -111,7 +111,8 @@ int main (int argc, char* argv[])
 
     if (preset != juce::File())
     {
-        const auto document = juce::XmlDocument::parse (preset);
+        // Through our bounded reader: a deeply nested file would overflow the stack in JUCE's parser.
+        const auto document = KVStateXml::readDocument (preset);
 
         if (document == nullptr || !document->hasTagName (KVGlobal::presetXmlTag))
             return fail ("not a preset file: " + preset.getFullPathName());
