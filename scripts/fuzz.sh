@@ -22,7 +22,7 @@ cd "$(dirname "$0")/.."
 #   midi_mapping      14.1M cov 205  ft 597   195 units  none
 #   midi_messages     229k  cov 2672 ft 9349  871 units  none
 targets=(records state_document sample_file host_state sample_library preset_file preset_library pack midi_mapping
-    midi_messages)
+    midi_messages bounded_xml)
 dir=build/fuzz
 dict="$PWD/fuzz/tavorin.dict"
 # JUCE's containers are not instrumented: their vectors would look overflowed. Freed memory
@@ -49,7 +49,7 @@ smoke_runs() {
         sample_file) echo 200 ;;
         midi_mapping) echo 2000 ;;
         sample_library | preset_library) echo 400 ;;
-        preset_file | pack | midi_messages) echo 150 ;;
+        preset_file | pack | midi_messages | bounded_xml) echo 150 ;;
         *) echo 1000 ;;
     esac
 }
