@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstevents.h>
+#include <pluginterfaces/vst/ivstmidicontrollers.h>
+
+#include <dlfcn.h>
 
 namespace
 {
@@ -129,9 +134,7 @@ Vst::Event dataEvent (int offset, const Steinberg::uint8* bytes, Steinberg::uint
     return e;
 }
 
-/** One block through the plug-in's own IAudioProcessor::process, with the host's events as
-    given; the buses as JUCE's hosting arranged them. False when the plug-in refuses the call. */
-bool processWithEvents (juce::AudioPluginInstance& plugin, std::vector<Vst::Event> events)
+Vst::IComponent* componentOf (juce::AudioPluginInstance& plugin)
 {
     struct FindComponent : juce::ExtensionsVisitor
     {
@@ -139,7 +142,14 @@ bool processWithEvents (juce::AudioPluginInstance& plugin, std::vector<Vst::Even
         Vst::IComponent* component = nullptr;
     } find;
     plugin.getExtensions (find);
-    auto* component = find.component;
+    return find.component;
+}
+
+/** One block through the plug-in's own IAudioProcessor::process, with the host's events as
+    given; the buses as JUCE's hosting arranged them. False when the plug-in refuses the call. */
+bool processWithEvents (juce::AudioPluginInstance& plugin, std::vector<Vst::Event> events)
+{
+    auto* component = componentOf (plugin);
     if (component == nullptr)
         return false;
 
@@ -364,4 +374,55 @@ TEST (PluginHostileMidi, OutOfRangeMidiSettingsLoadClampedAndChangeNothingElse)
         EXPECT_EQ (midiOf (*read)->getStringAttribute (c.attribute), c.clamped);
         EXPECT_EQ (read->toString(), expected->toString());
     }
+}
+
+TEST (PluginHostileMidi, ControllerAssignmentsOutsideTheTableAreRefused)
+{
+    // A host asks which parameter carries a controller on a channel; both numbers index a table.
+    KVTest::ScopedTempHome home;
+    auto plugin = loadBundle();
+    ASSERT_NE (plugin, nullptr);
+    auto* component = componentOf (*plugin);
+    ASSERT_NE (component, nullptr);
+    Steinberg::TUID controllerClass{};
+    ASSERT_EQ (component->getControllerClassId (controllerClass), Steinberg::kResultOk);
+
+    // The module JUCE's hosting loaded: its factory makes the edit controller a host would talk to.
+    const auto library = juce::File (TAVORIN_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/Tavorin.so");
+    auto* module = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE (module, nullptr) << library.getFullPathName();
+    using GetFactory = Steinberg::IPluginFactory* (*)();
+    auto getFactory = reinterpret_cast<GetFactory> (dlsym (module, "GetPluginFactory"));
+    ASSERT_NE (getFactory, nullptr);
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+
+    Vst::IEditController* controller = nullptr;
+    ASSERT_EQ (factory->createInstance (controllerClass, Vst::IEditController_iid, (void**)&controller),
+               Steinberg::kResultOk);
+    Vst::IMidiMapping* mapping = nullptr;
+    ASSERT_EQ (controller->queryInterface (Vst::IMidiMapping_iid, (void**)&mapping), Steinberg::kResultOk);
+
+    const struct
+    {
+        int channel, controllerNumber;
+        bool assigned;
+    } cases[] = { { 0, 0, true },           { 15, Vst::kCountCtrlNumber - 1, true },
+                  { 16, 0, false },         { -1, 0, false },
+                  { 0, -1, false },         { 0, Vst::kCountCtrlNumber, false },
+                  { 32767, 0, false },      { 0, 32767, false },
+                  { -32768, -32768, false } };
+
+    for (const auto& c : cases)
+    {
+        Vst::ParamID id = Vst::kNoParamId;
+        const auto result = mapping->getMidiControllerAssignment (0, (Steinberg::int16)c.channel,
+                                                                  (Vst::CtrlNumber)c.controllerNumber, id);
+        EXPECT_EQ (result == Steinberg::kResultTrue, c.assigned) << c.channel << "/" << c.controllerNumber;
+    }
+
+    mapping->release();
+    controller->release();
+    factory->release();
+    dlclose (module);
 }
