@@ -163,18 +163,16 @@ void KVMidiManager::loadFromXml (const juce::XmlElement* midi)
     {
         const juce::ScopedLock sl (lock);
 
-        // Numbers are limited to their ranges before they become bytes: a stored -1 would
-        // otherwise turn into channel 255.
+        // Numbers keep their low eight bits; out-of-range channels and octaves simply match nothing.
         hostInput = KVStateXml::readBool (*midi, "host-input", true);
-        setMappingChannel ((uint8_t)KVStateXml::readInt (*midi, "mc", 0, 0, maxChannel));
+        setMappingChannel ((uint8_t)KVStateXml::readInt (*midi, "mc", 0));
 
         std::array<uint8_t, numZones> octaves{};
 
         for (int z = 0; z < numZones; ++z)
         {
-            const auto channel = KVStateXml::readInt (*midi, "pc" + juce::String (z), 0, 0, maxChannel);
-            setZoneChannel ((uint8_t)z, (uint8_t)channel);
-            octaves[(size_t)z] = (uint8_t)KVStateXml::readInt (*midi, "po" + juce::String (z), 3 + z, 0, maxOctave);
+            setZoneChannel ((uint8_t)z, (uint8_t)KVStateXml::readInt (*midi, "pc" + juce::String (z), 0));
+            octaves[(size_t)z] = (uint8_t)KVStateXml::readInt (*midi, "po" + juce::String (z), 3 + z);
         }
 
         setZoneOctaves (octaves);

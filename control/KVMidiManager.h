@@ -33,10 +33,6 @@ class KVMidiManager : public juce::MidiInputCallback, private juce::Timer
 {
 public:
     static constexpr int numZones = 4;
-    /** Channels are 0 (any channel) or 1-16. */
-    static constexpr int maxChannel = 16;
-    /** Octave o holds the notes 12·o to 12·o + 11; the highest MIDI note, 127, lies in octave 10. */
-    static constexpr int maxOctave = 127 / 12;
     static constexpr int pollIntervalMs = 2000;
 
     /** Message thread. `callbackLock` is the owning processor's callback lock; `performanceKeyboard`

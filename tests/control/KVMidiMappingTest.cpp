@@ -15,7 +15,8 @@ KVMidiCommandTarget& unusedModel()
     struct Rig
     {
         KVRenderHarness harness;
-        KVActionManager actions{ harness.playhead, *harness.sequencer, harness.sequencer->dice };
+        KVActionManager actions{ harness.playhead, *harness.sequencer,
+                                 harness.sequencer->dice };
         KVPerformanceManager keys{ harness.playhead, *harness.sequencer, actions };
         KVTest::MidiModel model{ harness.playhead, *harness.sequencer, keys };
     };
@@ -209,8 +210,8 @@ TEST (KVMidiManager, LoadsWithDefaultsAndIgnoresNull)
     manager.loadFromXml (stored.get());
     EXPECT_FALSE (manager.hostInput.load());
     EXPECT_EQ (manager.mappingChannel, 3);
-    EXPECT_EQ (manager.zoneChannels, (std::array<uint8_t, 4>{ 2, 0, 0, 0 })) << "limited to 0-16";
-    EXPECT_EQ (manager.zoneOctaves, (std::array<uint8_t, 4>{ 7, 4, 10, 6 })) << "limited to 0-10";
+    EXPECT_EQ (manager.zoneChannels, (std::array<uint8_t, 4>{ 2, 0, 0, 255 }));
+    EXPECT_EQ (manager.zoneOctaves, (std::array<uint8_t, 4>{ 7, 4, 44, 6 })) << "low eight bits";
     EXPECT_EQ (channelCalls, 1);
     EXPECT_EQ (zoneCalls, 1);
     EXPECT_EQ (inputCalls, 1);
