@@ -10,6 +10,7 @@
 #include "shared/KVStateXml.h"
 #include "shared/KVText.h"
 #include "shared/KVXmlBounds.h"
+#include "tests/support/XmlTreeDepth.h"
 
 #include <cstdint>
 #include <string>
@@ -17,21 +18,6 @@
 
 namespace
 {
-int treeDepth (const juce::XmlElement& root)
-{
-    int deepest = 0;
-    std::vector<std::pair<const juce::XmlElement*, int>> open{ { &root, 1 } };
-    while (!open.empty())
-    {
-        const auto [e, d] = open.back();
-        open.pop_back();
-        deepest = std::max (deepest, d);
-        for (auto* child : e->getChildIterator())
-            open.emplace_back (child, d + 1);
-    }
-    return deepest;
-}
-
 void check (const juce::String& text)
 {
     const auto verdict = KVXmlBounds::scan ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
@@ -44,7 +30,7 @@ void check (const juce::String& text)
             KVFuzz::fail ("the reader and the pre-scan disagree about the bounds");
 
         if (read.status == KVStateXml::ReadStatus::ok
-            && (verdict != KVXmlBounds::Verdict::within || treeDepth (*read.root) > KVXmlBounds::maxDepth))
+            && (verdict != KVXmlBounds::Verdict::within || KVTest::xmlTreeDepth (*read.root) > KVXmlBounds::maxDepth))
             KVFuzz::fail ("a document deeper than the limit was read");
     }
 }

@@ -4,6 +4,7 @@
 #include "shared/KVXmlBounds.h"
 #include "shared/KVStateXml.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XmlTreeDepth.h"
 
 #include <gtest/gtest.h>
 
@@ -22,22 +23,6 @@ std::string nested (int depth, const std::string& tag = "a")
     for (int i = 0; i < depth; ++i)
         s += "</" + tag + ">";
     return s;
-}
-
-// JUCE's tree depth, counted without recursion.
-int treeDepth (const juce::XmlElement& root)
-{
-    int deepest = 0;
-    std::vector<std::pair<const juce::XmlElement*, int>> open{ { &root, 1 } };
-    while (!open.empty())
-    {
-        const auto [e, d] = open.back();
-        open.pop_back();
-        deepest = std::max (deepest, d);
-        for (auto* child : e->getChildIterator())
-            open.emplace_back (child, d + 1);
-    }
-    return deepest;
 }
 
 const char* nameOf (Verdict v)
@@ -125,7 +110,7 @@ TEST (KVXmlBounds, FollowsMarkupAsJuceReadsIt)
         if (verdict == Verdict::within)
             if (auto root =
                     juce::XmlDocument (juce::String::fromUTF8 (c.text.data(), (int)c.text.size())).getDocumentElement())
-                EXPECT_LE (treeDepth (*root), 3) << c.name;
+                EXPECT_LE (KVTest::xmlTreeDepth (*root), 3) << c.name;
     }
 }
 
