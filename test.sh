@@ -2,6 +2,8 @@
 # Builds every test (Debug-free, optimised, no LTO) and runs them through CTest.
 #   ./test.sh            normal build in build/test
 #   ASAN=1 ./test.sh     AddressSanitizer + UndefinedBehaviorSanitizer build in build/asan
+#   TESTS="test_shared test_control" ./test.sh
+#                        builds and runs only these test executables (no fuzz smoke run)
 # The normal run ends with a short smoke run of every fuzz target (clang build in build/fuzz).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -30,12 +32,20 @@ mem_jobs=$(( $(awk '/MemAvailable/ {print $2}' /proc/meminfo) / 2000000 ))
 jobs=$(nproc)
 [ "$mem_jobs" -lt "$jobs" ] && jobs=$mem_jobs
 [ "$jobs" -ge 1 ] || jobs=1
-cmake --build "$dir" --parallel "$jobs"
+
+targets=()
+selection=()
+if [ -n "${TESTS:-}" ]; then
+    for t in $TESTS; do targets+=(--target "$t"); done
+    # Every test is labelled with its executable's name.
+    selection=(-L "^($(echo $TESTS | tr ' ' '|'))\$")
+fi
+cmake --build "$dir" --parallel "$jobs" "${targets[@]}"
 
 # The fuzz smoke runs first, so that CTest's summary closes the output.
-if [ "${ASAN:-0}" != "1" ]; then
+if [ "${ASAN:-0}" != "1" ] && [ -z "${TESTS:-}" ]; then
     FUZZ_BUILD_JOBS=$jobs ./scripts/fuzz.sh build
     ./scripts/fuzz.sh smoke
 fi
 
-(cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 900)
+(cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 900 "${selection[@]}")

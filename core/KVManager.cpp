@@ -25,9 +25,13 @@ KVManager::~KVManager()
     // else does.
     midiManager.shutdown();
 
-    // Jobs check whether they should stop and hand their results over through guarded messages;
-    // one that does not return in time is left behind rather than hanging the host.
-    stopJobs (jobTimeoutMs);
+    // Jobs check whether they should stop and hand their results over through guarded messages.
+    // Library jobs use the members destroyed below, so every job must have returned first: the
+    // request is repeated each round (a job may have queued another meanwhile) until none runs.
+    // No thread is ever stopped by force; that would abort the host.
+    while (!stopJobs (jobTimeoutMs))
+    {
+    }
 }
 
 bool KVManager::stopJobs (int timeoutMs)

@@ -53,11 +53,12 @@ public:
     /** Message thread (inside the processor's construction). Builds every member and runs the
         start-up steps: factory content, preset folders, INIT preset, first-run preset, defaults. */
     KVManager (const juce::AudioProcessor* processor, KVPlayhead& playhead);
-    /** Message thread. Stops the MIDI devices and all background jobs (waiting at most
-        `jobTimeoutMs`), then destroys the members in reverse order. */
+    /** Message thread. Stops the MIDI devices and all background jobs (waiting until every running
+        job has returned, asking again every `jobTimeoutMs`), then destroys the members in reverse
+        order. */
     ~KVManager() override;
 
-    /** Longest the teardown waits for running jobs: a stuck job must not hang a closing host. */
+    /** How often the teardown asks the running jobs again to stop while it waits for them. */
     static constexpr int jobTimeoutMs = 5000;
 
     /** Message thread. Removes every queued job and asks the running ones to stop; true when all

@@ -15,7 +15,7 @@ constexpr int decodeBlockSize = 16384;
 struct KVStreamingThread : juce::TimeSliceThread
 {
     KVStreamingThread() : juce::TimeSliceThread ("Sample streaming") { startThread(); }
-    ~KVStreamingThread() override { stopThread (2000); }
+    ~KVStreamingThread() override { stopThread (-1); } // waits for the read in progress, never kills
 };
 
 /** A header we can use: some channels, a sane rate and a length that is neither empty nor absurd. */
@@ -183,10 +183,11 @@ KVAudioFile::KVAudioFile (uint8_t index, KVPlayheadBase& playheadToUse, vek::Thr
 KVAudioFile::~KVAudioFile()
 {
     self.reset();
-    // The waveform job reads through this object's reader factory: wait for it, bounded. A load
-    // job never touches this object, and its late result finds no owner.
+    // A load job never touches this object and its late result finds no owner: its wait is
+    // bounded. The waveform job reads through this object's reader factory, so it is waited for
+    // until it has returned; it checks for the request to exit between points.
     pool.cancelJobsNamed (jobName (trackIndex), jobTimeoutMs);
-    pool.cancelJobsNamed (KVWaveform::jobName (trackIndex), jobTimeoutMs);
+    pool.cancelJobsNamed (KVWaveform::jobName (trackIndex));
 }
 
 void KVAudioFile::cancelJobs()

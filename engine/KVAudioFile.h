@@ -64,7 +64,8 @@ public:
     static juce::String jobName (uint8_t trackIndex) { return "LoadFileJob" + juce::String (trackIndex); }
 
     static constexpr int maxBlockSize = 1024;
-    /** Longest the destructor waits for this track's running jobs. */
+    /** Longest the destructor waits for this track's running load job (which never touches this
+        object); its waveform job is waited for until it returns. */
     static constexpr int jobTimeoutMs = 5000;
     /** Message thread, after a successful load that asked for it, before onFileLoaded. */
     std::function<void()> onJobLoaded;

@@ -182,7 +182,12 @@ void addRotated (const fftwf_complex* __restrict in, fftwf_complex* __restrict o
             __m128 g = _mm_set1_ps (gain);
             if constexpr (perBin)
             {
-                const __m128 pair = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (gains + j)));
+                // Two floats loaded as one 64-bit lane; `gains + j` need not be aligned for a
+                // double, so the bytes are copied (one unaligned load) rather than read through
+                // a double pointer.
+                double twoGains;
+                std::memcpy (&twoGains, gains + j, sizeof twoGains);
+                const __m128 pair = _mm_castpd_ps (_mm_set_sd (twoGains));
                 g = _mm_unpacklo_ps (pair, pair);
             }
             const __m128 sum = first ? _mm_setzero_ps() : _mm_loadu_ps (&out[j][0]);

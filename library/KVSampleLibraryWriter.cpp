@@ -48,7 +48,7 @@ void KVSampleLibraryWriter::State::writeNow (const juce::XmlElement& document)
         ++failures;
 }
 
-KVSampleLibraryWriter::KVSampleLibraryWriter (juce::ThreadPool& poolToUse, juce::File file)
+KVSampleLibraryWriter::KVSampleLibraryWriter (vek::ThreadPool& poolToUse, juce::File file)
     : target (file), pool (poolToUse), state (std::make_shared<State> (std::move (file)))
 {
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/vek/ThreadPool.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -19,7 +21,7 @@ class KVSampleLibraryWriter
 {
 public:
     /** Message thread. */
-    KVSampleLibraryWriter (juce::ThreadPool& pool, juce::File target);
+    KVSampleLibraryWriter (vek::ThreadPool& pool, juce::File target);
     /** Message thread. Writes a document that is still waiting (after a running write ends). */
     ~KVSampleLibraryWriter();
 
@@ -52,7 +54,7 @@ private:
 
     class WriteJob;
 
-    juce::ThreadPool& pool;
+    vek::ThreadPool& pool;
     std::shared_ptr<State> state;
 
     JUCE_DECLARE_NON_COPYABLE (KVSampleLibraryWriter)

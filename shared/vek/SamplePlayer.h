@@ -70,7 +70,7 @@ private:
     struct ReadAheadThread : juce::TimeSliceThread
     {
         ReadAheadThread() : juce::TimeSliceThread ("vek preview read-ahead") { startThread(); }
-        ~ReadAheadThread() override { stopThread (2000); }
+        ~ReadAheadThread() override { stopThread (-1); } // waits for the read in progress, never kills
     };
 
     static constexpr int readAheadSamples = 32768;

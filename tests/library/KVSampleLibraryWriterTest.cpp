@@ -72,7 +72,7 @@ struct ReadOnlyFolder
 TEST (SampleLibraryWriter, SavesDuringASaveNeverInterleaveAndTheNewestWins)
 {
     TempFolder temp;
-    juce::ThreadPool pool (4);
+    vek::ThreadPool pool (4);
     const auto target = temp / "slibrary.kvx";
     std::atomic<bool> stop{ false };
     std::atomic<int> reads{ 0 }, broken{ 0 };
@@ -116,7 +116,7 @@ TEST (SampleLibraryWriter, SavesDuringASaveNeverInterleaveAndTheNewestWins)
 TEST (SampleLibraryWriter, FailedSaveKeepsTheOldFile)
 {
     TempFolder temp;
-    juce::ThreadPool pool (2);
+    vek::ThreadPool pool (2);
     const auto folder = temp / "config";
     const auto target = folder.getChildFile ("slibrary.kvx");
     KVSampleLibraryWriter writer (pool, target);
@@ -148,7 +148,7 @@ TEST (SampleLibraryWriter, WaitingDocumentIsWrittenWhenTheWriterGoes)
 {
     TempFolder temp;
     const auto target = temp / "slibrary.kvx";
-    juce::ThreadPool pool (1);
+    vek::ThreadPool pool (1);
     juce::WaitableEvent release;
     // Keep the only pool thread busy so the write job cannot start before the writer goes.
     pool.addJob ([&release] { release.wait (10000); });

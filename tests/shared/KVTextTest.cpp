@@ -61,7 +61,7 @@ TEST (KVText, AcceptsOnlyStrictUtf8WithoutZeroBytes)
     }
 
     EXPECT_EQ (*KVText::decodeUtf8 ("\xef\xbb\xbfok", 5), "ok") << "a byte-order mark is dropped";
-    EXPECT_EQ (*KVText::decodeUtf8 ("\xc3\xa9t\xc3\xa9", 6),
+    EXPECT_EQ (*KVText::decodeUtf8 ("\xc3\xa9t\xc3\xa9", 5),
                juce::String (juce::CharPointer_UTF8 ("\xc3\xa9t\xc3\xa9")));
     EXPECT_TRUE (KVText::isValidUtf8 (juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9"))));
 }
