@@ -1,7 +1,7 @@
-# JUCE's VST3 plug-in client trusts the sizes inside the state a host hands over. The plug-in is
-# built from a patched copy of the client's wrapper, made here in the build folder; the module's
-# own files stay untouched. Another JUCE version fails here, loudly, instead of shipping a client
-# without the checks.
+# JUCE's VST3 plug-in client trusts the sizes inside the state and the events a host hands over
+# (a SysEx event's size among them). The plug-in is built from a patched copy of the client's
+# wrapper, made here in the build folder; the module's own files stay untouched. Another JUCE
+# version fails here, loudly, instead of shipping a client without the checks.
 
 find_program(TAVORIN_PATCH_PROGRAM patch REQUIRED)
 

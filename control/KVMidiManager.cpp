@@ -163,16 +163,18 @@ void KVMidiManager::loadFromXml (const juce::XmlElement* midi)
     {
         const juce::ScopedLock sl (lock);
 
-        // Numbers keep their low eight bits; out-of-range channels and octaves simply match nothing.
+        // Numbers are limited to their ranges before they become bytes: a stored -1 would
+        // otherwise turn into channel 255.
         hostInput = KVStateXml::readBool (*midi, "host-input", true);
-        setMappingChannel ((uint8_t)KVStateXml::readInt (*midi, "mc", 0));
+        setMappingChannel ((uint8_t)KVStateXml::readInt (*midi, "mc", 0, 0, maxChannel));
 
         std::array<uint8_t, numZones> octaves{};
 
         for (int z = 0; z < numZones; ++z)
         {
-            setZoneChannel ((uint8_t)z, (uint8_t)KVStateXml::readInt (*midi, "pc" + juce::String (z), 0));
-            octaves[(size_t)z] = (uint8_t)KVStateXml::readInt (*midi, "po" + juce::String (z), 3 + z);
+            const auto channel = KVStateXml::readInt (*midi, "pc" + juce::String (z), 0, 0, maxChannel);
+            setZoneChannel ((uint8_t)z, (uint8_t)channel);
+            octaves[(size_t)z] = (uint8_t)KVStateXml::readInt (*midi, "po" + juce::String (z), 3 + z, 0, maxOctave);
         }
 
         setZoneOctaves (octaves);
@@ -195,6 +197,8 @@ void KVMidiManager::loadFromXml (const juce::XmlElement* midi)
 
 void KVMidiManager::setMappingChannel (uint8_t channel)
 {
+    // Kept within what the state reader accepts, so a saved state reads back as it was.
+    channel = std::min (channel, (uint8_t)maxChannel);
     if (channel == mappingChannel)
         return;
 
@@ -207,6 +211,7 @@ void KVMidiManager::setMappingChannel (uint8_t channel)
 
 void KVMidiManager::setZoneChannel (uint8_t zone, uint8_t channel)
 {
+    channel = std::min (channel, (uint8_t)maxChannel);
     if (zone >= numZones || zoneChannels[zone] == channel)
         return;
 
@@ -217,7 +222,8 @@ void KVMidiManager::setZoneChannel (uint8_t zone, uint8_t channel)
 void KVMidiManager::setZoneOctaves (const std::array<uint8_t, numZones>& octaves)
 {
     const juce::ScopedLock sl (lock);
-    zoneOctaves = octaves;
+    for (size_t z = 0; z < octaves.size(); ++z)
+        zoneOctaves[z] = std::min (octaves[z], (uint8_t)maxOctave);
 
     if (onZonesChanged)
         onZonesChanged();

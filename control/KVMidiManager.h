@@ -33,6 +33,10 @@ class KVMidiManager : public juce::MidiInputCallback, private juce::Timer
 {
 public:
     static constexpr int numZones = 4;
+    /** Channels are 0 (any channel) or 1-16. */
+    static constexpr int maxChannel = 16;
+    /** Octave o holds the notes 12·o to 12·o + 11; the highest MIDI note, 127, lies in octave 10. */
+    static constexpr int maxOctave = 127 / 12;
     static constexpr int pollIntervalMs = 2000;
 
     /** Message thread. `callbackLock` is the owning processor's callback lock; `performanceKeyboard`
@@ -60,7 +64,8 @@ public:
 
     /** Message thread; no lock, no callback. */
     void setHostInput (bool on) { hostInput = on; }
-    /** Message thread; takes the MIDI lock; calls onChannelChanged on a change. */
+    /** Message thread; takes the MIDI lock; calls onChannelChanged on a change. Channels past
+        maxChannel (and octaves past maxOctave below) are limited to it. */
     void setMappingChannel (uint8_t channel);
     /** Message thread; takes the MIDI lock. */
     void setZoneChannel (uint8_t zone, uint8_t channel);

@@ -6,6 +6,7 @@
 #include "library/KVLibraryModel.h"
 #include "library/KVSampleManager.h"
 #include "library/KVTrialFactoryContent.h"
+#include "shared/KVLook.h"
 #include "shared/KVStateXml.h"
 #include "shared/KVStorage.h"
 #include "shared/vek/FileUtils.h"
@@ -145,7 +146,8 @@ juce::String KVPresetManager::displayName (const juce::String& id)
 
 uint8_t KVPresetManager::readTag (const juce::XmlElement& root, int index)
 {
-    return (uint8_t)(KVStateXml::readInt (root, "t" + juce::String (index), 0) & 0xff);
+    // A tag indexes the list of genre names; a number outside it reads as the nearest end.
+    return (uint8_t)KVStateXml::readInt (root, "t" + juce::String (index), 0, 0, KVLook::presetTags.size() - 1);
 }
 
 juce::String KVPresetManager::spellingOnDisk (const juce::String& id) const

@@ -200,7 +200,8 @@ public:
         preset the text after the last "/"). */
     static juce::String displayName (const juce::String& id);
 
-    /** Any thread. A genre tag as a preset stores it: the low eight bits of its leading integer. */
+    /** Any thread. A genre tag as a preset stores it: its leading integer, limited to the indices of
+        KVLook::presetTags. */
     static uint8_t readTag (const juce::XmlElement& root, int index);
 
     IdSet factoryIds, userIds, favouriteIds;

@@ -15,8 +15,7 @@ KVMidiCommandTarget& unusedModel()
     struct Rig
     {
         KVRenderHarness harness;
-        KVActionManager actions{ harness.playhead, *harness.sequencer,
-                                 harness.sequencer->dice };
+        KVActionManager actions{ harness.playhead, *harness.sequencer, harness.sequencer->dice };
         KVPerformanceManager keys{ harness.playhead, *harness.sequencer, actions };
         KVTest::MidiModel model{ harness.playhead, *harness.sequencer, keys };
     };
@@ -210,8 +209,8 @@ TEST (KVMidiManager, LoadsWithDefaultsAndIgnoresNull)
     manager.loadFromXml (stored.get());
     EXPECT_FALSE (manager.hostInput.load());
     EXPECT_EQ (manager.mappingChannel, 3);
-    EXPECT_EQ (manager.zoneChannels, (std::array<uint8_t, 4>{ 2, 0, 0, 255 }));
-    EXPECT_EQ (manager.zoneOctaves, (std::array<uint8_t, 4>{ 7, 4, 44, 6 })) << "low eight bits";
+    EXPECT_EQ (manager.zoneChannels, (std::array<uint8_t, 4>{ 2, 0, 0, 0 })) << "limited to 0-16";
+    EXPECT_EQ (manager.zoneOctaves, (std::array<uint8_t, 4>{ 7, 4, 10, 6 })) << "limited to 0-10";
     EXPECT_EQ (channelCalls, 1);
     EXPECT_EQ (zoneCalls, 1);
     EXPECT_EQ (inputCalls, 1);
@@ -241,6 +240,27 @@ TEST (KVMidiManager, RoundTripsThroughTheElement)
     b.saveToXml (&again);
     EXPECT_TRUE (again.isEquivalentTo (&midi, false));
     EXPECT_EQ (b.mapping.getControllers(), a.mapping.getControllers());
+}
+
+// What the setters store is what the reader would read back: a state saved after any edit
+// round-trips unchanged.
+TEST (KVMidiManager, SettersKeepChannelsAndOctavesInTheirRanges)
+{
+    juce::CriticalSection callbackLock;
+    KVKeyboardState keys;
+    KVMidiManager a (unusedModel(), callbackLock, keys), b (unusedModel(), callbackLock, keys);
+    a.setMappingChannel (17);
+    a.setZoneChannel (1, 255);
+    a.setZoneOctaves ({ 11, 10, 255, 0 });
+    EXPECT_EQ (a.mappingChannel, KVMidiManager::maxChannel);
+    EXPECT_EQ (a.zoneChannels[1], KVMidiManager::maxChannel);
+    EXPECT_EQ (a.zoneOctaves, (std::array<uint8_t, 4>{ 10, 10, 10, 0 }));
+
+    juce::XmlElement midi ("Midi"), again ("Midi");
+    a.saveToXml (&midi);
+    b.loadFromXml (&midi);
+    b.saveToXml (&again);
+    EXPECT_TRUE (again.isEquivalentTo (&midi, false));
 }
 
 TEST (KVMidiManager, TheMappingChannelFiltersWhatReachesTheMapping)

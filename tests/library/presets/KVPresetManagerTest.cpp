@@ -1,6 +1,7 @@
 // The preset library in process: identifiers and files, the library file, saving, loading,
 // previews and the start-up rules.
 #include "core/KVProcessor.h"
+#include "shared/KVLook.h"
 #include "shared/KVStateXml.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/library/presets/ReadOnlyFolder.h"
@@ -88,13 +89,25 @@ TEST (KVPresetManager, SetsFollowNaturalOrderIgnoringCase)
     EXPECT_EQ (order, juce::StringArray ({ "Ub2", "UB3", "Ub10" }));
 }
 
-TEST (KVPresetManager, TagsAreTheLowEightBitsOfTheirLeadingNumber)
+TEST (KVPresetManager, TagsAreTheirLeadingNumberLimitedToTheTagList)
 {
-    const auto root = juce::parseXML ("<p t0=\"300\" t1=\"-1\" t2=\"abc\"/>");
-    EXPECT_EQ (KVPresetManager::readTag (*root, 0), 44);
-    EXPECT_EQ (KVPresetManager::readTag (*root, 1), 255);
-    EXPECT_EQ (KVPresetManager::readTag (*root, 2), 0);
-    EXPECT_EQ (KVPresetManager::readTag (*juce::parseXML ("<p/>"), 0), 0);
+    const auto last = KVLook::presetTags.size() - 1;
+    ASSERT_EQ (last, 68);
+    const struct
+    {
+        const char* stored;
+        int tag;
+    } cases[] = { { "7", 7 },  { "68", 68 },  { "69", last }, { "300", last }, { "256", last },
+                  { "-1", 0 }, { "-300", 0 }, { "abc", 0 },   { "12x", 12 } };
+
+    for (const auto& c : cases)
+    {
+        juce::XmlElement root ("p");
+        root.setAttribute ("t1", c.stored);
+        EXPECT_EQ (KVPresetManager::readTag (root, 1), c.tag) << c.stored;
+    }
+
+    EXPECT_EQ (KVPresetManager::readTag (*juce::parseXML ("<p/>"), 0), 0) << "missing";
 }
 
 TEST (KVPresetManager, LibraryFileIsWrittenExactly)
@@ -281,7 +294,7 @@ TEST (KVPresetManager, PreloadReadsSamplesAndTags)
                KVStorage::getInstance().libraryFolder.getChildFile ("Factory Samples/Drums/Beat.wav"));
     EXPECT_EQ (h.samples[3].file, juce::File ("/elsewhere/x.wav"));
     EXPECT_EQ (h.samples[1].file, juce::File());
-    EXPECT_EQ (h.tags, (std::array<uint8_t, 3>{ 3, 44, 0 }));
+    EXPECT_EQ (h.tags, (std::array<uint8_t, 3>{ 3, 68, 0 })) << "300 is limited to the last tag";
     EXPECT_EQ (a.events, juce::StringArray ({ "preloaded UHead" }));
     f.presets.listeners.remove (&a);
 }
