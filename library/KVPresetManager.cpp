@@ -10,6 +10,7 @@
 #include "shared/KVStateXml.h"
 #include "shared/KVStorage.h"
 #include "shared/vek/FileUtils.h"
+#include "shared/vek/TemporaryFiles.h"
 #include "shared/vek/ThreadPool.h"
 
 namespace
@@ -60,10 +61,20 @@ void KVPresetManager::runStartUpSteps()
     const auto reportFailure = [this]
     { model.libraryPopups().addPopupMessage (KVPopupType::presetSystemFailed, {}, {}, nullptr); };
 
-    // 1. The factory content installed with the plug-in: only what is missing is copied.
+    // 1. The factory content installed with the plug-in: only what is missing is copied. A path
+    // something else occupies is named to the user, since only they can clear it.
+    juce::StringArray blocked;
     if (!KVTrialFactoryContent::install (vek::FileUtils::factoryContentFolder(),
-                                         KVStorage::getInstance().factorySamplesFolder, factoryFolder))
+                                         KVStorage::getInstance().factorySamplesFolder, factoryFolder, &blocked))
         reportFailure();
+    if (!blocked.isEmpty())
+        model.libraryPopups().addPopupMessage (KVPopupType::factoryContentBlocked, blocked.joinIntoString ("\n"), {},
+                                               nullptr);
+
+    // Temporaries of saves a killed host left behind (old ones only: another instance may be
+    // saving now).
+    vek::TemporaryFiles::sweep (KVStorage::getInstance().presetsFolder, true, juce::RelativeTime::minutes (2));
+    vek::TemporaryFiles::sweep (vek::FileUtils::storagePath, false, juce::RelativeTime::minutes (2));
 
     // 2. Newly installed samples are seen.
     sampleManager.updateContent();

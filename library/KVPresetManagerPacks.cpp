@@ -7,6 +7,7 @@
 #include "library/KVLibraryModel.h"
 #include "library/KVPresetNames.h"
 #include "library/KVSampleManager.h"
+#include "shared/vek/TemporaryFiles.h"
 #include "shared/vek/ThreadPool.h"
 
 namespace
@@ -279,7 +280,7 @@ void KVPresetManager::exportPack (short index, const juce::File& target, std::fu
     {
         if (target == juce::File() || target.isDirectory() || !(folder.isDirectory() || folder.createDirectory()))
             return false;
-        const juce::TemporaryFile probe (target);
+        const juce::TemporaryFile probe (target, vek::TemporaryFiles::siblingOf (target));
         return probe.getFile().create().wasOk();
     };
 

@@ -1,5 +1,7 @@
 #include "library/KVTrialFactoryContent.h"
 
+#include "shared/vek/TemporaryFiles.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -112,51 +114,162 @@ bool ensureDirectory (const juce::File& directory)
     return directory.createDirectory().wasOk() || isFolder (path);
 }
 
-bool copyMissingFiles (const juce::File& source, const juce::File& target)
+namespace
+{
+    /** Copies `source` into `temp` and checks every byte written: a full disk or an I/O error
+        anywhere is a failure, and the copy must end with exactly the source's size. */
+    bool copyCompletely (const juce::File& source, const juce::File& temp)
+    {
+        juce::FileInputStream in (source);
+        juce::FileOutputStream out (temp);
+
+        if (!in.openedOk() || !out.openedOk() || !out.setPosition (0) || out.truncate().failed())
+            return false;
+
+        juce::HeapBlock<char> buffer (1 << 16);
+
+        while (!in.isExhausted())
+        {
+            const auto read = in.read (buffer, 1 << 16);
+
+            if (read < 0 || (read > 0 && !out.write (buffer, (size_t)read)))
+                return false;
+            if (read == 0)
+                break;
+        }
+
+        out.flush(); // also syncs: a write the disk refuses late shows here
+
+        return out.getStatus().wasOk() && in.getStatus().wasOk() && temp.getSize() == source.getSize();
+    }
+
+    /** True when `installed` is shorter than `source` and holds only its first bytes: what a copy
+        cut short by a full disk or a killed host leaves. A file the user changed stays. */
+    bool isCutShortCopy (const juce::File& installed, const juce::File& source)
+    {
+        const auto size = installed.getSize();
+
+        if (size >= source.getSize())
+            return false;
+
+        juce::MemoryBlock have, want;
+        return installed.loadFileAsData (have) && (size_t)size == have.getSize()
+               && juce::FileInputStream (source).readIntoMemoryBlock (want, (ssize_t)size) == (size_t)size
+               && have == want;
+    }
+
+    enum class Outcome
+    {
+        inPlace,
+        blocked,
+        failed
+    };
+
+    /** What occupies `destination`: nothing, a regular file (directly or through a link), or
+        something no file can be placed over (a folder, a dangling link, a device). */
+    enum class Occupant
+    {
+        none,
+        file,
+        other
+    };
+
+    Occupant occupantOf (const juce::File& destination)
+    {
+        struct stat info;
+        const auto path = destination.getFullPathName().toRawUTF8();
+
+        if (::lstat (path, &info) != 0)
+            return Occupant::none;
+        if (S_ISREG (info.st_mode))
+            return Occupant::file;
+        return ::stat (path, &info) == 0 && S_ISREG (info.st_mode) ? Occupant::file : Occupant::other;
+    }
+
+    /** True when a file (or anything but a folder) stands where one of the folders above
+        `destination` belongs. */
+    bool isBelowAFile (const juce::File& destination)
+    {
+        for (auto f = destination.getParentDirectory(); f != f.getParentDirectory(); f = f.getParentDirectory())
+            if (occupantOf (f) != Occupant::none && !isFolder (f.getFullPathName()))
+                return true;
+        return false;
+    }
+
+    Outcome installOne (const juce::File& file, const juce::File& destination)
+    {
+        const auto occupant = occupantOf (destination);
+
+        if (occupant == Occupant::other)
+            return Outcome::blocked;
+
+        const auto replace = occupant == Occupant::file && isCutShortCopy (destination, file);
+
+        if (occupant == Occupant::file && !replace)
+            return Outcome::inPlace;
+
+        if (!ensureDirectory (destination.getParentDirectory()))
+            return isBelowAFile (destination) ? Outcome::blocked : Outcome::failed;
+
+        juce::TemporaryFile temp (destination, vek::TemporaryFiles::siblingOf (destination));
+
+        if (!copyCompletely (file, temp.getFile()))
+            return Outcome::failed; // the temporary goes with `temp`
+
+        // A cut-short copy is replaced whole; every other file is only ever added.
+        const auto placed =
+            replace ? temp.overwriteTargetFileWithTemporary() : placeWithoutReplacing (temp.getFile(), destination);
+        temp.getFile().deleteFile(); // after a rename there is nothing left to delete
+        return placed ? Outcome::inPlace : Outcome::failed;
+    }
+} // namespace
+
+bool copyMissingFiles (const juce::File& source, const juce::File& target, juce::StringArray* blocked)
 {
     if (!isFolder (source.getFullPathName()))
         return false;
 
+    // Temporaries of an install a killed host left behind (old ones only: another instance may be
+    // installing now).
+    vek::TemporaryFiles::sweep (target, true, juce::RelativeTime::minutes (2), true);
+
     // Hidden files included; sorted so that an interrupted install always stops at the same place.
     auto files = source.findChildFiles (juce::File::findFiles, true, "*");
     files.sort();
+    bool allInPlace = true;
 
     for (const auto& file : files)
     {
         const auto destination = target.getChildFile (file.getRelativePathFrom (source));
 
-        if (destination.exists() && !destination.isDirectory())
-            continue;
-
-        if (!ensureDirectory (destination.getParentDirectory()))
-            return false;
-
-        juce::TemporaryFile temp (destination);
-
-        if (!file.copyFileTo (temp.getFile()))
+        switch (installOne (file, destination))
         {
-            temp.getFile().deleteFile();
-            return false;
+            case Outcome::inPlace:
+                break;
+            case Outcome::blocked:
+                // Only this file is missing; the user is told which, and the rest goes on.
+                if (blocked == nullptr)
+                    allInPlace = false;
+                else
+                    blocked->addIfNotAlreadyThere (destination.getFullPathName());
+                break;
+            case Outcome::failed:
+                return false; // a write that fails here (a full disk) fails for the rest too
         }
-
-        const auto placed = placeWithoutReplacing (temp.getFile(), destination);
-        temp.getFile().deleteFile(); // after a rename there is nothing left to delete
-
-        if (!placed)
-            return false;
     }
 
-    return true;
+    return allInPlace;
 }
 
-bool install (const juce::File& installed, const juce::File& samplesTarget, const juce::File& presetsTarget)
+bool install (const juce::File& installed, const juce::File& samplesTarget, const juce::File& presetsTarget,
+              juce::StringArray* blocked)
 {
     const auto path = installed.getFullPathName();
 
     if (path.isEmpty() || ::access (path.toRawUTF8(), F_OK) != 0)
         return true;
 
-    return copyMissingFiles (installed.getChildFile ("Factory Samples"), samplesTarget)
-           && copyMissingFiles (installed.getChildFile ("Presets/Factory"), presetsTarget);
+    return copyMissingFiles (installed.getChildFile ("Factory Samples"), samplesTarget, blocked)
+           && copyMissingFiles (installed.getChildFile ("Presets/Factory"), presetsTarget, blocked);
 }
 } // namespace KVTrialFactoryContent

@@ -77,6 +77,9 @@ Texts textsOf (KVPopupType type)
         case KVPopupType::libraryFileSetAside:
             return { "A library file could not be read and was set aside as:\r\n", I::inMessage,
                      "\r\nA new one was started in its place." };
+        case KVPopupType::factoryContentBlocked:
+            return { "These factory files could not be installed, as something else is in their place:", I::fileList,
+                     "" };
         case KVPopupType::libraryTransferProgress:
             return { "Transfering library content to new location", I::none, "" };
     }

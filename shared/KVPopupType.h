@@ -33,7 +33,8 @@ enum class KVPopupType : uint8_t
     folderRemove = 20,
     exportedLoopsDelete = 21,
     libraryTransfer = 22,
-    libraryFileSetAside = 23, // a library file past the reader's bounds was renamed and started afresh
+    libraryFileSetAside = 23,   // a library file past the reader's bounds was renamed and started afresh
+    factoryContentBlocked = 24, // factory files whose paths something else occupies, one per line
     libraryTransferProgress = 26
 };
 

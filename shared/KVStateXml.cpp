@@ -1,6 +1,7 @@
 #include "shared/KVStateXml.h"
 
 #include "shared/KVText.h"
+#include "shared/vek/TemporaryFiles.h"
 
 #include <cerrno>
 #include <cmath>
@@ -109,8 +110,7 @@ bool writeDocument (const juce::XmlElement& root, const juce::File& file)
     if (!folder.createDirectory())
         return false;
 
-    // A sibling of the target, so the final rename never crosses file systems.
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+    juce::TemporaryFile temp (file, vek::TemporaryFiles::siblingOf (file));
 
     {
         juce::FileOutputStream out (temp.getFile());

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,13 +98,82 @@ TEST (KVTrialFactoryContent, AMissingPartOfTheInstalledContentFails)
     }
 }
 
-TEST (KVTrialFactoryContent, AFolderWhereAFileBelongsFailsTheCall)
+TEST (KVTrialFactoryContent, AFolderWhereAFileBelongsFailsTheCallAndTheRestIsInstalled)
 {
     Installed c;
     ASSERT_TRUE (c.presets.getChildFile ("Calm - 90bpm.kvq").createDirectory());
     EXPECT_FALSE (c.install());
     EXPECT_TRUE (c.presets.getChildFile ("Calm - 90bpm.kvq").isDirectory());
-    EXPECT_EQ (relativeFiles (c.presets), juce::StringArray()) << "no temporary file is left behind";
+    EXPECT_EQ (relativeFiles (c.presets), juce::StringArray ({ "Groove - 110bpm.kvq" }))
+        << "no temporary file is left behind";
+}
+
+// Whatever stands where a factory file belongs, the install goes past it, names it, and places
+// everything else.
+TEST (KVTrialFactoryContent, BlockedPathsAreNamedAndPassedOver)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const Installed&)> block;
+        juce::String blockedRelative; // below the samples target
+    };
+    const Case cases[] = {
+        { "a folder", [] (const Installed& c) { c.samples.getChildFile ("Drums/Beat 01.wav").createDirectory(); },
+          "Drums/Beat 01.wav" },
+        { "a dangling link",
+          [] (const Installed& c)
+          {
+              c.samples.getChildFile ("Drums").createDirectory();
+              c.samples.getChildFile ("gone").createSymbolicLink (c.samples.getChildFile ("Drums/Beat 01.wav"), true);
+          },
+          "Drums/Beat 01.wav" },
+        { "a file where a folder belongs", [] (const Installed& c) { write (c.samples.getChildFile ("Bass"), "x"); },
+          "Bass/Deep/Sub 01.wav" },
+    };
+
+    for (const auto& k : cases)
+    {
+        Installed c;
+        k.block (c);
+        juce::StringArray blocked;
+        EXPECT_TRUE (KVTrialFactoryContent::install (c.source, c.samples, c.presets, &blocked)) << k.what;
+        EXPECT_EQ (blocked, juce::StringArray (c.samples.getChildFile (k.blockedRelative).getFullPathName())) << k.what;
+        EXPECT_EQ (relativeFiles (c.presets), juce::StringArray ({ "Calm - 90bpm.kvq", "Groove - 110bpm.kvq" }))
+            << k.what << ": the presets come after the blocked sample";
+        EXPECT_TRUE (c.samples.getChildFile (".hidden").existsAsFile()) << k.what;
+    }
+}
+
+TEST (KVTrialFactoryContent, ACopyCutShortIsReplacedAndAChangedOneStays)
+{
+    Installed c;
+    ASSERT_TRUE (c.install());
+    const auto groove = c.presets.getChildFile ("Groove - 110bpm.kvq");
+    const auto calm = c.presets.getChildFile ("Calm - 90bpm.kvq");
+    const auto beat = c.samples.getChildFile ("Drums/Beat 01.wav");
+    write (groove, "gro"); // the first bytes only
+    write (calm, "");      // nothing written at all
+    write (beat, "bxyz");  // shorter, but not the source's start: the user's own
+
+    ASSERT_TRUE (c.install());
+    EXPECT_EQ (groove.loadFileAsString(), "groove");
+    EXPECT_EQ (calm.loadFileAsString(), "calm");
+    EXPECT_EQ (beat.loadFileAsString(), "bxyz");
+}
+
+TEST (KVTrialFactoryContent, TemporariesOfAKilledInstallAreSweptAndYoungOnesKept)
+{
+    Installed c;
+    const auto old = c.samples.getChildFile ("Drums/Beat 01_temp3f2a.wav");
+    const auto young = c.samples.getChildFile ("Drums/.Beat 01.wav.0000abcd.partial");
+    write (old, "be");
+    write (young, "b");
+    ASSERT_TRUE (old.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (2)));
+
+    ASSERT_TRUE (c.install());
+    EXPECT_FALSE (old.exists());
+    EXPECT_TRUE (young.exists()) << "may belong to another instance installing now";
 }
 
 TEST (KVTrialFactoryContent, AFolderThatCannotBeWrittenLeavesNoPartialFile)
@@ -178,3 +250,110 @@ INSTANTIATE_TEST_SUITE_P (KVTrialFactoryContent, Placing,
                           ::testing::Values (KVTrialFactoryContent::Placement::hardLink,
                                              KVTrialFactoryContent::Placement::renameNoReplace,
                                              KVTrialFactoryContent::Placement::plainRename));
+
+namespace
+{
+/** A disk that fills up: a small tmpfs where the test may mount one (root), else a limit on the
+    size of any file this process writes (writes past it fail as on a full disk). */
+class SmallDisk
+{
+public:
+    SmallDisk (const juce::File& folder, bool useTmpfs) : mountPoint (folder)
+    {
+        if (useTmpfs)
+        {
+            mounted = ::geteuid() == 0 && folder.createDirectory()
+                      && std::system (
+                             ("mount -t tmpfs -o size=512k tmpfs " + folder.getFullPathName().quoted() + " 2>/dev/null")
+                                 .toRawUTF8())
+                             == 0;
+            active = mounted;
+            return;
+        }
+        ::signal (SIGXFSZ, SIG_IGN);
+        ::getrlimit (RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 150 * 1024;
+        active = ::setrlimit (RLIMIT_FSIZE, &small) == 0;
+    }
+
+    /** Space again, as at the next start after the user freed some. */
+    void grow()
+    {
+        if (mounted)
+            std::system (("mount -o remount,size=8m " + mountPoint.getFullPathName().quoted()).toRawUTF8());
+        else
+            ::setrlimit (RLIMIT_FSIZE, &saved);
+    }
+
+    ~SmallDisk()
+    {
+        if (mounted)
+            std::system (("umount " + mountPoint.getFullPathName().quoted()).toRawUTF8());
+        else
+            ::setrlimit (RLIMIT_FSIZE, &saved);
+    }
+
+    bool active = false;
+
+private:
+    juce::File mountPoint;
+    bool mounted = false;
+    rlimit saved{};
+};
+
+class FullDisk : public ::testing::TestWithParam<bool>
+{
+};
+} // namespace
+
+// A write the disk refuses fails the install; no file is placed incomplete, and the next install
+// with space completes the content.
+TEST_P (FullDisk, NoFileIsPlacedIncompleteAndTheNextStartCompletesTheInstall)
+{
+    KVTest::TempFolder temp;
+    const auto source = temp / "Factory Content";
+    for (int i = 0; i < 8; ++i)
+    {
+        juce::MemoryBlock data ((size_t)(100 + 30 * i) * 1024);
+        for (size_t b = 0; b < data.getSize(); ++b)
+            data[b] = (char)(b * 7 + (size_t)i);
+        const auto f = source.getChildFile ("Factory Samples/Loop " + juce::String (i) + ".wav");
+        ASSERT_TRUE (f.getParentDirectory().createDirectory());
+        ASSERT_TRUE (f.replaceWithData (data.getData(), data.getSize()));
+    }
+    write (source.getChildFile ("Presets/Factory/Groove.kvq"), "groove");
+
+    const auto disk = temp / "disk";
+    ASSERT_TRUE (disk.createDirectory());
+    SmallDisk small (disk, GetParam());
+    if (!small.active)
+        GTEST_SKIP() << "cannot make a small disk here";
+
+    const auto install = [&]
+    { return KVTrialFactoryContent::install (source, disk.getChildFile ("s"), disk.getChildFile ("p")); };
+    const auto checkPlacedFilesAreWhole = [&]
+    {
+        for (const auto& f : disk.getChildFile ("s").findChildFiles (juce::File::findFiles, true, "*"))
+        {
+            EXPECT_FALSE (f.getFileName().startsWithChar ('.')) << "temporary left: " << f.getFullPathName();
+            juce::MemoryBlock have, want;
+            f.loadFileAsData (have);
+            source.getChildFile ("Factory Samples/" + f.getFileName()).loadFileAsData (want);
+            EXPECT_TRUE (have == want) << f.getFileName() << " placed incomplete";
+        }
+    };
+
+    EXPECT_FALSE (install());
+    checkPlacedFilesAreWhole();
+    EXPECT_LT (disk.getChildFile ("s").getNumberOfChildFiles (juce::File::findFiles), 8);
+
+    small.grow();
+    EXPECT_TRUE (install());
+    checkPlacedFilesAreWhole();
+    EXPECT_EQ (disk.getChildFile ("s").getNumberOfChildFiles (juce::File::findFiles), 8);
+    EXPECT_EQ (disk.getChildFile ("p/Groove.kvq").loadFileAsString(), "groove");
+}
+
+INSTANTIATE_TEST_SUITE_P (KVTrialFactoryContent, FullDisk, ::testing::Values (false, true),
+                          [] (const auto& info) { return info.param ? "Tmpfs" : "FileSizeLimit"; });

@@ -1,0 +1,61 @@
+#include "shared/vek/TemporaryFiles.h"
+
+namespace vek::TemporaryFiles
+{
+namespace
+{
+    constexpr const char* suffix = ".partial";
+
+    bool isHexRun (juce::StringRef text)
+    {
+        const juce::String s (text);
+        return s.isNotEmpty() && s.length() <= 8 && s.containsOnly ("0123456789abcdefABCDEF");
+    }
+} // namespace
+
+juce::File siblingOf (const juce::File& target)
+{
+    const auto tag =
+        juce::String::toHexString ((juce::uint32)juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8);
+    return target.getSiblingFile ("." + target.getFileName() + "." + tag + suffix);
+}
+
+bool isTemporaryName (const juce::String& fileName, bool alsoVisible)
+{
+    const auto hidden = fileName.startsWithChar ('.');
+
+    if (hidden && fileName.endsWith (suffix))
+    {
+        const auto stem = fileName.dropLastCharacters ((int)std::strlen (suffix));
+        return stem.length() > 10 && stem[stem.length() - 9] == '.' && isHexRun (stem.getLastCharacters (8));
+    }
+
+    if (!hidden && !alsoVisible)
+        return false;
+
+    // "<name>_temp<hex>.<ext>", as juce::TemporaryFile names them.
+    const auto dot = fileName.lastIndexOfChar ('.');
+    const auto stem = dot > 0 ? fileName.substring (0, dot) : fileName;
+    const auto marker = stem.lastIndexOf ("_temp");
+    return marker > (hidden ? 1 : 0) && isHexRun (stem.substring (marker + 5));
+}
+
+int sweep (const juce::File& folder, bool recursive, juce::RelativeTime minAge, bool alsoVisible)
+{
+    if (!folder.isDirectory())
+        return 0;
+
+    const auto cutOff = juce::Time::getCurrentTime() - minAge;
+    int deleted = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, recursive, "*", juce::File::findFiles))
+    {
+        const auto& file = entry.getFile();
+        if (isTemporaryName (file.getFileName(), alsoVisible) && entry.getModificationTime() < cutOff
+            && !file.isSymbolicLink() && file.deleteFile())
+            ++deleted;
+    }
+
+    return deleted;
+}
+} // namespace vek::TemporaryFiles

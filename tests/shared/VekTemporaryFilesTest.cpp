@@ -1,0 +1,79 @@
+// Temporaries: named so no listing takes them for content, and swept once they are old.
+#include "shared/vek/TemporaryFiles.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace T = vek::TemporaryFiles;
+
+TEST (VekTemporaryFiles, ASiblingIsHiddenKeepsNoContentExtensionAndIsKnownAsTemporary)
+{
+    const juce::File target ("/some/folder/Groove - 110bpm.kvq");
+    const auto a = T::siblingOf (target), b = T::siblingOf (target);
+
+    EXPECT_EQ (a.getParentDirectory(), target.getParentDirectory());
+    EXPECT_TRUE (a.getFileName().startsWith (".Groove - 110bpm.kvq."));
+    EXPECT_EQ (a.getFileExtension(), ".partial");
+    EXPECT_NE (a, b);
+    EXPECT_TRUE (T::isTemporaryName (a.getFileName()));
+}
+
+TEST (VekTemporaryFiles, KnowsTemporaryNamesAndNothingElse)
+{
+    struct Case
+    {
+        const char* name;
+        bool hiddenOnly, alsoVisible;
+    };
+    const Case cases[] = {
+        { ".Beat.kvq.0a1b2c3d.partial", true, true },
+        { ".Beat_temp1a2b3c4d.kvq", true, true }, // earlier versions' hidden temporaries
+        { "Beat 01_temp7fff.wav", false, true },  // an interrupted install's visible copy
+        { "Beat 01.wav", false, false },
+        { ".hidden", false, false },
+        { ".partial", false, false },
+        { ".Beat.kvq.partial", false, false }, // no tag
+        { ".Beat.kvq.0a1b2c3g.partial", false, false },
+        { "Beat_template.wav", false, false }, // "_temp" followed by more than hex digits
+        { "_temp12.wav", false, false },       // no name before the marker
+        { "My_temp.wav", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (T::isTemporaryName (c.name), c.hiddenOnly) << c.name;
+        EXPECT_EQ (T::isTemporaryName (c.name, true), c.alsoVisible) << c.name;
+    }
+}
+
+TEST (VekTemporaryFiles, SweepDeletesOnlyOldTemporaries)
+{
+    KVTest::TempFolder temp;
+    const auto make = [&] (const juce::String& path, bool old)
+    {
+        const auto f = temp / path;
+        EXPECT_TRUE (f.getParentDirectory().createDirectory());
+        EXPECT_TRUE (f.replaceWithText ("x"));
+        if (old)
+            EXPECT_TRUE (f.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+        return f;
+    };
+
+    const auto oldTemp = make ("a/.P.kvq.00000001.partial", true);
+    const auto youngTemp = make ("a/.P.kvq.00000002.partial", false); // another instance writing now
+    const auto content = make ("a/P.kvq", true);
+    const auto deep = make ("a/b/.Q.kvq.00000003.partial", true);
+    const auto visible = make ("a/Q_temp12ab.wav", true);
+
+    EXPECT_EQ (T::sweep (temp / "a", false, juce::RelativeTime::minutes (2)), 1);
+    EXPECT_FALSE (oldTemp.exists());
+    EXPECT_TRUE (youngTemp.exists());
+    EXPECT_TRUE (content.exists());
+    EXPECT_TRUE (deep.exists()) << "not recursive";
+    EXPECT_TRUE (visible.exists()) << "visible names only when asked";
+
+    EXPECT_EQ (T::sweep (temp / "a", true, juce::RelativeTime::minutes (2), true), 2);
+    EXPECT_FALSE (deep.exists());
+    EXPECT_FALSE (visible.exists());
+    EXPECT_TRUE (content.exists());
+    EXPECT_EQ (T::sweep (temp / "missing", true, {}), 0);
+}
