@@ -49,7 +49,7 @@ KVPresetManager::KVPresetManager (KVLibraryModel& owner, KVSampleManager& sample
       userFolder (presetsFolder ("User")), importedFolder (presetsFolder ("Imported")),
       imageCacheFolder (presetsFolder ("ImageCache")), libraryFile (presetsFolder ("library.kvx")),
       firstRunMarker (presetsFolder (".first-run")), loadedPreset ("F" + KVGlobal::initPresetName),
-      libraryWriter (owner.libraryJobs(), libraryFile), popups (owner.libraryPopups())
+      libraryWriter (owner.libraryJobs(), libraryFile, &owner.libraryPopups()), popups (owner.libraryPopups())
 {
     runStartUpSteps();
 }

@@ -2,6 +2,8 @@
 
 #include "shared/KVStateXml.h"
 
+#include <utility>
+
 /** Writes the newest waiting document until none waits. Not named: cancelling jobs by name never
     drops a library write. */
 class KVSampleLibraryWriter::WriteJob : public juce::ThreadPoolJob
@@ -43,13 +45,20 @@ void KVSampleLibraryWriter::State::writeNow (const juce::XmlElement& document)
 {
     const std::lock_guard<std::mutex> l (writeLock);
     if (KVStateXml::writeDocument (document, target))
+    {
         ++writes;
-    else
-        ++failures;
+        failing = false;
+        return;
+    }
+
+    ++failures;
+    // Once per run of failures: a full disk fails every write until space is freed.
+    if (!std::exchange (failing, true) && popups != nullptr)
+        popups->addPopupMessage (KVPopupType::libraryWriteFailed, target.getFullPathName(), nullptr);
 }
 
-KVSampleLibraryWriter::KVSampleLibraryWriter (vek::ThreadPool& poolToUse, juce::File file)
-    : target (file), pool (poolToUse), state (std::make_shared<State> (std::move (file)))
+KVSampleLibraryWriter::KVSampleLibraryWriter (vek::ThreadPool& poolToUse, juce::File file, KVPopupService* popups)
+    : target (file), pool (poolToUse), state (std::make_shared<State> (std::move (file), popups))
 {
 }
 

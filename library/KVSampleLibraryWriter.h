@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/KVPopupService.h"
 #include "shared/vek/ThreadPool.h"
 
 #include <juce_core/juce_core.h>
@@ -14,14 +15,16 @@
     Each request hands over a finished document (built by the caller from its own collections,
     so the writer never reads them). Requests that arrive while a write runs replace each other:
     the one job writes only the newest document next. Every write goes to a temporary file that is
-    renamed over the old one, so a failed write leaves the previous file as it was. A document
-    still waiting when the writer is destroyed is written then, so no change is lost.
+    renamed over the old one, so a failed write leaves the previous file as it was, and the user is
+    told once until a write succeeds again. A document still waiting when the writer is destroyed
+    is written then, so no change is lost.
 */
 class KVSampleLibraryWriter
 {
 public:
-    /** Message thread. */
-    KVSampleLibraryWriter (vek::ThreadPool& pool, juce::File target);
+    /** Message thread. A failed write is reported through `popups` (which must outlive the writer)
+        when given. */
+    KVSampleLibraryWriter (vek::ThreadPool& pool, juce::File target, KVPopupService* popups = nullptr);
     /** Message thread. Writes a document that is still waiting (after a running write ends). */
     ~KVSampleLibraryWriter();
 
@@ -41,15 +44,17 @@ private:
     /** Shared with the job, which may outlive a removed writer only until it has returned. */
     struct State
     {
-        explicit State (juce::File f) : target (std::move (f)) {}
+        State (juce::File f, KVPopupService* p) : target (std::move (f)), popups (p) {}
         void writeNow (const juce::XmlElement& document);
 
         const juce::File target;
+        KVPopupService* const popups;
         mutable std::mutex queueLock; ///< guards `pending` and `scheduled`; held for swaps only
         std::unique_ptr<juce::XmlElement> pending;
         const void* scheduled = nullptr; ///< the job that will take `pending`, if any
         std::mutex writeLock;            ///< held across each write: writes never overlap
         std::atomic<int> writes{ 0 }, failures{ 0 };
+        bool failing = false; ///< guarded by writeLock: the last write failed and was reported
     };
 
     class WriteJob;

@@ -26,7 +26,7 @@ bool isInside (const juce::File& file, const juce::File& folder)
 KVSampleManager::KVSampleManager (KVLibraryModel& owner)
     : model (owner), libraryFile (vek::FileUtils::storagePath.getChildFile ("slibrary.kvx")),
       audioWildcard (owner.librarySequencer().tracks[0]->audioFile.formatWildcard),
-      writer (owner.libraryJobs(), libraryFile), rootFolder (getDefaultRoot()),
+      writer (owner.libraryJobs(), libraryFile, &owner.libraryPopups()), rootFolder (getDefaultRoot()),
       navigator (
           audioWildcard, [this] (uint8_t t) { return currentSampleOf (t); },
           [this] (uint8_t t, const juce::File& file) { loadIntoTrack (t, file, true); })
@@ -132,7 +132,7 @@ void KVSampleManager::reportDamage (const juce::MemoryBlock& content, const KVSa
     juce::uint64 fnv = 14695981039346656037ull;
     for (size_t i = 0; i < content.getSize(); ++i)
         fnv = (fnv ^ static_cast<const uint8_t*> (content.getData())[i]) * 1099511628211ull;
-    const auto hash = (juce::int64)(fnv | 1);
+    const auto hash = (juce::int64) (fnv | 1);
     if (hash == reportedDamage)
         return;
     reportedDamage = hash;

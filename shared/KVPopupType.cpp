@@ -74,6 +74,9 @@ Texts textsOf (KVPopupType type)
             return { "Would you like to transfer content of the library folder to new location?\r\nThis action is "
                      "recommended",
                      I::fileList, "" };
+        case KVPopupType::libraryWriteFailed:
+            return { "The library file could not be saved:\r\n", I::inMessage,
+                     "\r\nThe disk may be full or the folder read-only. The previous file is kept." };
         case KVPopupType::libraryFileSetAside:
             return { "A library file could not be read and was set aside as:\r\n", I::inMessage,
                      "\r\nA new one was started in its place." };

@@ -35,6 +35,7 @@ enum class KVPopupType : uint8_t
     libraryTransfer = 22,
     libraryFileSetAside = 23,   // a library file past the reader's bounds was renamed and started afresh
     factoryContentBlocked = 24, // factory files whose paths something else occupies, one per line
+    libraryWriteFailed = 25,    // a library file could not be saved; the previous one is kept
     libraryTransferProgress = 26
 };
 

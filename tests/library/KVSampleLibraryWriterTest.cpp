@@ -119,29 +119,48 @@ TEST (SampleLibraryWriter, FailedSaveKeepsTheOldFile)
     vek::ThreadPool pool (2);
     const auto folder = temp / "config";
     const auto target = folder.getChildFile ("slibrary.kvx");
-    KVSampleLibraryWriter writer (pool, target);
+    KVPopupService popups;
+    KVSampleLibraryWriter writer (pool, target, &popups);
+    const auto told = [&]
+    {
+        int n = 0;
+        for (const auto& m : popups.getOpenMessages())
+            n += m.type == KVPopupType::libraryWriteFailed && m.text == target.getFullPathName() ? 1 : 0;
+        return n;
+    };
 
     writer.write (documentNumber (1));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return writer.isIdle(); }));
-    const auto before = target.loadFileAsString();
-    ASSERT_EQ (juce::parseXML (before)->getIntAttribute ("n"), 1);
+    ASSERT_EQ (juce::parseXML (target)->getIntAttribute ("n"), 1);
 
+    const auto failTwice = [&]
     {
+        const auto kept = target.loadFileAsString();
         ReadOnlyFolder readOnly (folder);
         if (!readOnly.active)
-            GTEST_SKIP() << "cannot make a folder read-only here";
-        writer.write (documentNumber (2));
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return writer.isIdle(); }));
-        EXPECT_EQ (writer.getFailures(), 1);
-        EXPECT_EQ (target.loadFileAsString(), before);
-        EXPECT_EQ (
-            folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
-    }
+            return false;
+        for (int n : { 2, 3 })
+        {
+            writer.write (documentNumber (n));
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return writer.isIdle(); }));
+        }
+        EXPECT_EQ (target.loadFileAsString(), kept);
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1)
+            << "no temporary is left";
+        return true;
+    };
 
-    // Writable again: the next save goes through.
-    writer.write (documentNumber (3));
+    if (!failTwice())
+        GTEST_SKIP() << "cannot make a folder read-only here";
+    EXPECT_EQ (writer.getFailures(), 2);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return told() == 1; })) << "told once for a run of failures";
+
+    // Writable again: the next save goes through; a later failure is told again.
+    writer.write (documentNumber (4));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return writer.isIdle(); }));
-    EXPECT_EQ (juce::parseXML (target)->getIntAttribute ("n"), 3);
+    EXPECT_EQ (juce::parseXML (target)->getIntAttribute ("n"), 4);
+    ASSERT_TRUE (failTwice());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return told() == 2; }));
 }
 
 TEST (SampleLibraryWriter, WaitingDocumentIsWrittenWhenTheWriterGoes)

@@ -77,8 +77,13 @@ TEST (KVPopupContent, EveryTypeHasItsTitleMessageAndButtons)
           {},
           Role::ok,
           Role::ok },
-        { 16, "Error", "Plugin state could not be read.\r\nThe data is damaged or incomplete; nothing was changed.", ok,
-          {}, Role::ok, Role::ok },
+        { 16,
+          "Error",
+          "Plugin state could not be read.\r\nThe data is damaged or incomplete; nothing was changed.",
+          ok,
+          {},
+          Role::ok,
+          Role::ok },
         { 17, "Warning", "Preset with the following name already exists:\r\nX\r\nWould you like to overwrite it?",
           yesNo, Role::yes, Role::no, Role::no },
         { 18, "Warning", "Are you sure you want to delete this preset:\r\nX", yesNo, Role::yes, Role::no, Role::no },
@@ -106,7 +111,21 @@ TEST (KVPopupContent, EveryTypeHasItsTitleMessageAndButtons)
           {},
           Role::ok,
           Role::ok },
-        { 25, "Warning", "", ok, {}, Role::ok, Role::ok },
+        { 24,
+          "Warning",
+          "These factory files could not be installed, as something else is in their place:",
+          ok,
+          {},
+          Role::ok,
+          Role::ok },
+        { 25,
+          "Warning",
+          "The library file could not be saved:\r\nX\r\nThe disk may be full or the folder read-only. The previous "
+          "file is kept.",
+          ok,
+          {},
+          Role::ok,
+          Role::ok },
         { 26, "Processing", "Transfering library content to new location", "CANCEL:-1:sr", {}, Role::cancel, {} },
     };
 
@@ -126,7 +145,7 @@ TEST (KVPopupContent, EveryTypeHasItsTitleMessageAndButtons)
         EXPECT_EQ (content.escapeKey, c.escapeKey);
         EXPECT_EQ (content.overlayClick, c.overlay);
         EXPECT_EQ (content.progressBar, c.value == 26);
-        EXPECT_EQ (content.insert == KVPopupContent::Insert::fileList, c.value == 11 || c.value == 22);
+        EXPECT_EQ (content.insert == KVPopupContent::Insert::fileList, c.value == 11 || c.value == 22 || c.value == 24);
     }
 }
 

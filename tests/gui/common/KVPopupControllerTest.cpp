@@ -204,7 +204,7 @@ TEST (KVPopupController, AClickOnTheOverlayPressesOkElseCancelElseNo)
     const OverlayCase cases[] = {
         { KVPopupType::presetLoadFailed, { 0 } },     { KVPopupType::presetDelete, { 0 } },
         { KVPopupType::libraryTransfer, { -1 } },     { KVPopupType::packRemove, { -1 } },
-        { KVPopupType::libraryTransferProgress, {} }, { (KVPopupType)25, { 0 } },
+        { KVPopupType::libraryTransferProgress, {} }, { KVPopupType::libraryWriteFailed, { 0 } },
     };
     for (const auto& c : cases)
     {
