@@ -51,12 +51,19 @@ KVUnitController::KVUnitController (KVEditorModel& m, KVUnitType unit)
     resetButton->onClick = [this] { model.resetUnit (unitType); };
     activeButton->onClick = [this]
     {
-        // A press opens the step its drag joins; a click from code is a step of its own.
-        if (activeButton->isDown())
-            activeGesture = model.beginGesture();
-
+        // The step stays open for a drag until the release. A click from code has no release: its
+        // step closes once the click is over, unless a mouse press took it over meanwhile.
+        activeGesture = model.beginGesture();
         model.setUnitDiceActive (unitType, activeButton->getToggleState());
+        closeWithoutPress = true;
+        juce::MessageManager::callAsync (
+            [safe = juce::Component::SafePointer<KVUnitController> (this)]
+            {
+                if (safe != nullptr && safe->closeWithoutPress)
+                    safe->activeGesture.end();
+            });
     };
+    activeButton->onMouseDown = [this] { closeWithoutPress = false; };
     activeButton->onMouseUp = [this] { activeGesture.end(); };
 
     if (unitType < 0)

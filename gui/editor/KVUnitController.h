@@ -56,6 +56,7 @@ private:
 
     KVEditorModel& model;
     KVEditorModel::Gesture activeGesture; // the active button's press, drag and release
+    bool closeWithoutPress = false;       // the last click came from code: no release will close it
     juce::SharedResourcePointer<vek::Animator> animator;
     std::vector<int> pendingBlinks; // clock ticks left before each flash
     int fadeTick = -1;              // ticks into the running fade, -1 none
