@@ -134,6 +134,7 @@ void KVControlPanel::buildTopRow()
 
     mixerButton = imageButton ("mixer", true);
     mixerButton->label = "MIXER";
+    mixerButton->imageOffsetX = -8; // keeps the icon clear of the label
     mixerButton->shape = true;
     mixerButton->innerSize = 8.0f;
     addAndMakeVisible (*mixerButton);
