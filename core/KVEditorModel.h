@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/KVDisplayState.h"
+#include "shared/KVMidiFlashTarget.h"
 #include "shared/KVModelListeners.h"
 #include "shared/KVTypes.h"
 #include "shared/KVUndoSteps.h"
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -234,6 +236,75 @@ public:
     virtual void setPitchMode (uint8_t track, KVPitchMode mode) = 0;
     /** One throw of the global dice (pattern and, unless Remix, the tracks' slices). */
     virtual void randomize() = 0;
+
+    // ---- The control panel: dice, loop counters, locks and unit controllers ---------------------
+
+    /** The global dice settings and the loop counters the audio thread advances. */
+    struct DiceSettings
+    {
+        KVDiceMode mode = 0;
+        bool sequenceActive = true;
+        bool lockMode = false;
+        bool sequenceInfinityActive = false;
+        uint8_t sequenceInfinityFactor = 1;
+        uint8_t sequenceInfinityCounter = 0;
+        bool disintegrationActive = false;
+        uint8_t disintegrationFactor = 4;
+        uint8_t disintegrationCounter = 4;
+    };
+
+    /** One track's dice switches and infinity. */
+    struct DiceTrackSettings
+    {
+        std::array<bool, 5> active{}; // per slice unit 0-4: included in the global dice
+        bool locked = false;
+        bool infinityActive = false;
+        uint8_t infinityFactor = 1;
+        int infinityCounter = 0;
+    };
+
+    /** Takes no lock: flags and counters are atomics the audio thread writes. */
+    virtual DiceSettings getDiceSettings() const = 0;
+    /** Takes no lock; tracks 0-5. */
+    virtual DiceTrackSettings getDiceTrackSettings (int track) const = 0;
+
+    /** Not an undo step. */
+    virtual void setLockMode (bool on) = 0;
+    /** Takes the callback lock. Not an undo step: the momentary dice goes down (keeps a copy and
+        dices) or up (puts the copy back); a repeated press or a release without a press does
+        nothing. */
+    virtual void setMomentaryDiceDown (bool down) = 0;
+    /** Called on the message thread when the transport starts and after every loop end; an empty
+        function removes it. Whoever sets it empties it before going away. */
+    virtual void setLoopCallback (std::function<void()> callback) = 0;
+    /** Takes the MIDI mapping's lock. Where MIDI commands show on the editor's buttons, or null;
+        the target must be removed before it goes. */
+    virtual void setMidiFlashTarget (KVMidiFlashTarget* target) = 0;
+
+    // Each an undo step, recorded also when nothing changes, except the switches and factors.
+    // "Selected tracks" are all six while the active track is 0, else the active one.
+    virtual void setDiceMode (KVDiceMode mode) = 0;
+    /** Clears every step lock and the slice locks of the selected tracks. */
+    virtual void resetLocks() = 0;
+    /** The pattern, the tracks and the dice settings back to their defaults. */
+    virtual void resetPatternAndDice() = 0;
+    virtual void setDisintegrationActive (bool on) = 0;
+    /** Factors outside 1-16 change nothing. */
+    virtual void setDisintegrationFactor (uint8_t loops) = 0;
+    /** The infinity of the active unit: the sequence's while it is the sequencer, otherwise the
+        selected tracks'. */
+    virtual void setInfinityActive (bool on) = 0;
+    /** As setInfinityActive; the loop counters stay. Factors outside 1-16 change nothing. */
+    virtual void setInfinityFactor (uint8_t loops) = 0;
+    /** Dices one unit now: the pattern for the sequencer (whatever its dice switch says), else the
+        unit's slices in the selected tracks whose dice track is not locked. */
+    virtual void diceUnit (KVUnitType unit) = 0;
+    /** In lock mode clears the unit's locks (step locks for the sequencer), otherwise resets it
+        (clears the pattern for the sequencer) in the selected tracks. */
+    virtual void resetUnit (KVUnitType unit) = 0;
+    /** Whether the global dice includes `unit`: the sequence switch for the sequencer, else the
+        unit's switch in the selected dice tracks. Nothing is recorded when none changes. */
+    virtual void setUnitDiceActive (KVUnitType unit, bool on) = 0;
 
     // ---- Notices (registration on the message thread; remove before the listener goes) ----------
 

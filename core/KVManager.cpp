@@ -3,6 +3,8 @@
 #include "shared/KVStateXml.h"
 #include "shared/vek/FileUtils.h"
 
+#include <utility>
+
 KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
     : popupController (std::make_unique<KVPopupService>()), processor (owner), playhead (transport),
       sequencer (playhead, pool, popupController.get()), dice (sequencer.dice),
@@ -197,6 +199,26 @@ void KVManager::restoreSavedState()
 
     for (auto t : KVGlobal::allTracks)
         track (t).restoreMap (savedSlices[t]);
+}
+
+void KVManager::pressMomentaryDice()
+{
+    const juce::ScopedLock sl (callbackLock());
+
+    if (std::exchange (momentaryHeld, true))
+        return;
+
+    randomize (true);
+}
+
+void KVManager::releaseMomentaryDice()
+{
+    const juce::ScopedLock sl (callbackLock());
+
+    if (!std::exchange (momentaryHeld, false))
+        return;
+
+    restoreSavedState();
 }
 
 void KVManager::reset()

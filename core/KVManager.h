@@ -89,6 +89,13 @@ public:
     /** Any thread; takes the callback lock. Puts back the copy of the last randomize(true); does
         nothing while no copy was taken. */
     void restoreSavedState();
+    /** Any thread; takes the callback lock. The momentary dice goes down: on the press that finds
+        it up, keeps a copy and dices; a repeated press while held does nothing, so it never keeps
+        a diced state as the copy. */
+    void pressMomentaryDice();
+    /** Any thread; takes the callback lock. The momentary dice comes up: puts back its press's
+        copy; does nothing unless it was held (a note-off or a controller resting at 0). */
+    void releaseMomentaryDice();
     /** Message or MIDI thread; takes the callback lock, then the sequencer's, the tracks' and the
         dice model's locks. Sequencer, tracks and dice settings back to their defaults. */
     void reset();
@@ -133,6 +140,7 @@ public:
     Steps savedSteps{};
     std::array<Slices, 6> savedSlices{};
     bool hasSavedState = false; // randomize(true) has kept a copy
+    bool momentaryHeld = false; // under the callback lock: the momentary dice is down
     int editorHeight = defaultEditorHeight;
     juce::File defaultsFile;
     vek::ListenerList<Listener> listeners;
@@ -148,8 +156,8 @@ public:
     void midiSetActiveUnit (KVUnitType unit) override { setActiveUnit (unit); }
     bool midiSnapRangeToGrid() const override { return snapRangeToGrid; }
     void midiSetSnapRangeToGrid (bool on) override { setSnapRangeToGrid (on, true); }
-    void midiRandomize (bool keepCopy) override { randomize (keepCopy); }
-    void midiRestoreSavedState() override { restoreSavedState(); }
+    void midiRandomize (bool keepCopy) override { keepCopy ? pressMomentaryDice() : randomize (false); }
+    void midiRestoreSavedState() override { releaseMomentaryDice(); }
     void midiReset() override { reset(); }
     void midiRandomSiblingSample (uint8_t track) override { sampleManager.randomSiblingSample (track); }
     void midiLoadSiblingSample (uint8_t track, short step) override { sampleManager.loadSiblingSample (track, step); }

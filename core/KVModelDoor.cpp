@@ -479,3 +479,220 @@ void KVModelDoor::removeListener (int track, KVUnitType unit, KVUnitListener* l)
     if (auto* u = unitOf (track, unit))
         u->listeners.remove (l);
 }
+
+//==============================================================================
+// The control panel: the dice, the loop counters, the locks and the unit controllers.
+
+namespace
+{
+bool isLoopCount (uint8_t loops) noexcept
+{
+    return loops >= 1 && loops <= 16;
+}
+} // namespace
+
+template<typename Action>
+void KVModelDoor::forSelectedTracks (Action&& action) const
+{
+    const auto active = manager.activeTrack;
+
+    for (int t = 0; t < KVDice::numTracks; ++t)
+        if (active == 0 || active == t + 1)
+            action (t);
+}
+
+KVEditorModel::DiceSettings KVModelDoor::getDiceSettings() const
+{
+    const auto& d = manager.dice;
+    return { d.mode,
+             d.sequenceActive,
+             d.lockMode,
+             d.sequenceInfinityActive,
+             d.sequenceInfinityFactor,
+             d.sequenceInfinityCounter.load(),
+             d.disintegrationActive,
+             d.disintegrationFactor,
+             d.disintegrationCounter.load() };
+}
+
+KVEditorModel::DiceTrackSettings KVModelDoor::getDiceTrackSettings (int track) const
+{
+    const auto& t = manager.dice.track (track);
+    DiceTrackSettings s;
+
+    for (size_t u = 0; u < s.active.size(); ++u)
+        s.active[u] = t.active[u];
+
+    s.locked = t.locked;
+    s.infinityActive = t.infinityActive;
+    s.infinityFactor = t.infinityFactor;
+    s.infinityCounter = t.infinityCounter.load();
+    return s;
+}
+
+void KVModelDoor::setLockMode (bool on)
+{
+    manager.dice.setLockMode (on);
+}
+
+void KVModelDoor::setMomentaryDiceDown (bool down)
+{
+    if (down)
+        manager.pressMomentaryDice();
+    else
+        manager.releaseMomentaryDice();
+}
+
+void KVModelDoor::setLoopCallback (std::function<void()> callback)
+{
+    manager.sequencer.onLoopStart = std::move (callback);
+}
+
+void KVModelDoor::setMidiFlashTarget (KVMidiFlashTarget* target)
+{
+    manager.midiManager.mapping.setEditor (target);
+}
+
+void KVModelDoor::setDiceMode (KVDiceMode mode)
+{
+    edit ([&] { manager.dice.setMode (mode); });
+}
+
+void KVModelDoor::resetLocks()
+{
+    edit (
+        [&]
+        {
+            manager.sequencer.resetLockedSteps();
+            forSelectedTracks (
+                [&] (int t)
+                {
+                    for (auto* unit : manager.sequencer.tracks[(size_t)t]->diceUnits)
+                        unit->resetLockedSlices (true);
+                });
+        });
+}
+
+void KVModelDoor::resetPatternAndDice()
+{
+    edit ([&] { manager.reset(); });
+}
+
+void KVModelDoor::setDisintegrationActive (bool on)
+{
+    if (on == manager.dice.disintegrationActive)
+        return;
+
+    edit ([&] { manager.dice.setDisintegrationActive (on); });
+}
+
+void KVModelDoor::setDisintegrationFactor (uint8_t loops)
+{
+    if (!isLoopCount (loops) || loops == manager.dice.disintegrationFactor)
+        return;
+
+    edit ([&] { manager.dice.setDisintegrationFactor (loops); });
+}
+
+void KVModelDoor::setInfinityActive (bool on)
+{
+    auto& dice = manager.dice;
+
+    if ((KVUnitType)(int8_t)manager.activeUnit < 0)
+    {
+        if (on != dice.sequenceInfinityActive)
+            edit ([&] { dice.setSequenceInfinityActive (on); });
+        return;
+    }
+
+    bool changes = false;
+    forSelectedTracks ([&] (int t) { changes = changes || dice.track (t).infinityActive != on; });
+
+    if (changes)
+        edit ([&] { forSelectedTracks ([&] (int t) { dice.track (t).setInfinityActive (on); }); });
+}
+
+void KVModelDoor::setInfinityFactor (uint8_t loops)
+{
+    auto& dice = manager.dice;
+
+    if (!isLoopCount (loops))
+        return;
+
+    if ((KVUnitType)(int8_t)manager.activeUnit < 0)
+    {
+        if (loops != dice.sequenceInfinityFactor)
+            edit ([&] { dice.setSequenceInfinityFactor (loops); });
+        return;
+    }
+
+    bool changes = false;
+    forSelectedTracks ([&] (int t) { changes = changes || dice.track (t).infinityFactor != loops; });
+
+    if (changes)
+        edit ([&] { forSelectedTracks ([&] (int t) { dice.track (t).setInfinityFactor (loops); }); });
+}
+
+void KVModelDoor::diceUnit (KVUnitType unit)
+{
+    if (unit < -1 || unit > 4)
+        return;
+
+    edit (
+        [&]
+        {
+            if (unit < 0)
+                return manager.sequencer.randomize (nullptr);
+
+            forSelectedTracks (
+                [&] (int t)
+                {
+                    if (!manager.dice.track (t).locked)
+                        manager.sequencer.tracks[(size_t)t]->diceUnits[(size_t)unit]->randomize (nullptr);
+                });
+        });
+}
+
+void KVModelDoor::resetUnit (KVUnitType unit)
+{
+    if (unit < -1 || unit > 4)
+        return;
+
+    const bool locksOnly = manager.dice.lockMode;
+
+    edit (
+        [&]
+        {
+            if (unit < 0)
+                return locksOnly ? manager.sequencer.resetLockedSteps() : manager.sequencer.reset();
+
+            // Locked dice tracks are reset too: the lock keeps dice off, not the user's own reset.
+            forSelectedTracks (
+                [&] (int t)
+                {
+                    auto* u = manager.sequencer.tracks[(size_t)t]->diceUnits[(size_t)unit];
+                    locksOnly ? u->resetLockedSlices (true) : u->reset (true);
+                });
+        });
+}
+
+void KVModelDoor::setUnitDiceActive (KVUnitType unit, bool on)
+{
+    auto& dice = manager.dice;
+
+    if (unit < 0)
+    {
+        if (unit == -1 && on != dice.sequenceActive)
+            edit ([&] { dice.setSequenceActive (on); });
+        return;
+    }
+
+    if (unit > 4)
+        return;
+
+    bool changes = false;
+    forSelectedTracks ([&] (int t) { changes = changes || dice.track (t).active[(size_t)unit] != on; });
+
+    if (changes)
+        edit ([&] { forSelectedTracks ([&] (int t) { dice.track (t).setActive (unit, on); }); });
+}

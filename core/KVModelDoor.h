@@ -75,6 +75,24 @@ public:
     void setPitchMode (uint8_t track, KVPitchMode mode) override;
     void randomize() override;
 
+    // The control panel's commands.
+    DiceSettings getDiceSettings() const override;
+    DiceTrackSettings getDiceTrackSettings (int track) const override;
+    void setLockMode (bool on) override;
+    void setMomentaryDiceDown (bool down) override;
+    void setLoopCallback (std::function<void()> callback) override;
+    void setMidiFlashTarget (KVMidiFlashTarget* target) override;
+    void setDiceMode (KVDiceMode mode) override;
+    void resetLocks() override;
+    void resetPatternAndDice() override;
+    void setDisintegrationActive (bool on) override;
+    void setDisintegrationFactor (uint8_t loops) override;
+    void setInfinityActive (bool on) override;
+    void setInfinityFactor (uint8_t loops) override;
+    void diceUnit (KVUnitType unit) override;
+    void resetUnit (KVUnitType unit) override;
+    void setUnitDiceActive (KVUnitType unit, bool on) override;
+
     void addListener (KVStateListener*) override;
     void removeListener (KVStateListener*) override;
     void addListener (KVManagerListener*) override;
@@ -118,6 +136,9 @@ private:
     template<typename Value, typename Set>
     void editTrack (uint8_t track, Value TrackSettings::*field, Value value, Set&& set);
     KVBaseUnit* unitOf (int track, KVUnitType unit) const;
+    /** Calls `action` with each selected track index 0-5, in track order. */
+    template<typename Action>
+    void forSelectedTracks (Action&& action) const;
 
     KVManager& manager;
     std::vector<uint64_t> openGestures; // tokens of the open gestures, oldest first

@@ -1,40 +1,429 @@
 #include "gui/editor/KVControlPanel.h"
 
 #include "gui/common/KVImages.h"
+#include "gui/editor/KVUnitBarPlaceholder.h"
 #include "shared/KVColours.h"
 
 namespace
 {
-std::unique_ptr<KVDrawableButton> pageToggle (const juce::String& image)
+/** p percent of x, truncated toward zero, never below 0. */
+int percent (float x, float p)
 {
-    auto b = std::make_unique<KVDrawableButton> (KVColours::panelBackground);
-    b->setImages (KVImages::get (image + "_off"), nullptr, nullptr, nullptr, KVImages::get (image + "_on"));
-    b->setClickingTogglesState (true);
-    b->shape = true;
-    b->shapeColour = KVColours::controlMid;
+    return juce::jmax (0, (int)(x * p / 100.0f));
+}
+
+std::unique_ptr<KVDrawableButton> imageButton (const juce::String& key, bool toggles)
+{
+    auto b = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
+
+    if (toggles)
+        b->setImages (KVImages::get (key + "_off"), nullptr, nullptr, nullptr, KVImages::get (key + "_on"));
+    else
+        b->setImages (KVImages::get (key + "_off"), nullptr, KVImages::get (key + "_on"));
+
+    b->setClickingTogglesState (toggles);
     return b;
+}
+
+void setCorners (KVButton& b, bool topLeft, bool topRight, bool bottomLeft, bool bottomRight)
+{
+    b.roundTopLeft = topLeft;
+    b.roundTopRight = topRight;
+    b.roundBottomLeft = bottomLeft;
+    b.roundBottomRight = bottomRight;
+}
+
+/** A toggle that reads as the left half of a pill, its counter the right half. */
+std::unique_ptr<KVDrawableButton> counterToggle (const juce::String& key)
+{
+    auto b = imageButton (key, true);
+    b->shape = true;
+    b->innerSize = 8.0f;
+    b->imageMargin = 0;
+    setCorners (*b, true, false, true, false);
+    return b;
+}
+
+std::unique_ptr<KVTextButton> textToggle (const juce::String& text)
+{
+    auto b = std::make_unique<KVTextButton> (juce::Colours::transparentBlack);
+    b->setButtonText (text);
+    b->shape = true;
+    b->innerSize = 8.0f;
+    b->setClickingTogglesState (true);
+    return b;
+}
+
+std::unique_ptr<KVShadow> makeShadow()
+{
+    auto s = std::make_unique<KVShadow>();
+    s->setInterceptsMouseClicks (false, false);
+    return s;
+}
+
+/** A rounded box of `width` ending at `right`, narrowed by `e` on either side, full height. */
+juce::Path pillPath (float right, float width, float e, float top, float height)
+{
+    juce::Path p;
+    const auto w = juce::jmax (0.0f, width - 2.0f * e);
+    p.addRoundedRectangle (right - width + e, top, w, height, height / 2.0f);
+    return p;
 }
 } // namespace
 
-KVControlPanel::KVControlPanel (KVEditorModel& m)
-    : mixerButton (pageToggle ("mixer")), exportButton (pageToggle ("export")), model (m)
+KVControlPanel::KVControlPanel (KVEditorModel& m) : model (m), activeUnit (m.getEditorState().activeUnit)
 {
-    juce::ignoreUnused (model);
     setOpaque (true);
-    addAndMakeVisible (*mixerButton);
+    buildTopRow();
+    buildUnits();
+    buildDice();
+    buildCounters();
+
+    exportButton = textToggle ("EXPORT");
     addAndMakeVisible (*exportButton);
+
+    resetButton = imageButton ("reset", false);
+    resetButton->imageMargin = 36;
+    resetButton->onClick = [this] { model.resetPatternAndDice(); };
+    addAndMakeVisible (*resetButton);
+
+    model.setLoopCallback (
+        [safe = juce::Component::SafePointer<KVControlPanel> (this)]
+        {
+            if (safe != nullptr)
+                safe->loopStarted();
+        });
+
+    model.addListener (static_cast<KVManagerListener*> (this));
+    model.addListener (static_cast<KVPlayheadListener*> (this));
+    model.addListener (static_cast<KVDiceListener*> (this));
+    for (int t = 0; t < 6; ++t)
+        model.addListener (t, static_cast<KVDiceTrackListener*> (this));
 }
+
+KVControlPanel::~KVControlPanel()
+{
+    for (int t = 0; t < 6; ++t)
+        model.removeListener (t, static_cast<KVDiceTrackListener*> (this));
+    model.removeListener (static_cast<KVManagerListener*> (this));
+    model.removeListener (static_cast<KVPlayheadListener*> (this));
+    model.removeListener (static_cast<KVDiceListener*> (this));
+    model.setLoopCallback (nullptr);
+
+    for (auto& bar : unitBars)
+        juce::Desktop::getInstance().getAnimator().cancelAnimation (bar.get(), false);
+
+    diceButton->setLookAndFeel (nullptr);
+    momentaryButton->setLookAndFeel (nullptr);
+}
+
+void KVControlPanel::buildTopRow()
+{
+    modeSwitch = std::make_unique<KVSwitch> (
+        juce::StringArray{ "PLAYBACK", "PERFORMANCE" },
+        std::vector<KVSwitch::ImagePair>{
+            { KVImages::get ("mode_playback_off"), KVImages::get ("mode_playback_on") },
+            { KVImages::get ("mode_performance_off"), KVImages::get ("mode_performance_on") } });
+    modeSwitch->setSelectedOption (model.getTransport().performanceMode ? 1 : 0, false);
+    modeSwitch->onChange = [this] (uint8_t option)
+    {
+        model.releasePerformanceKeys();
+        model.setPerformanceMode (option != 0);
+    };
+    addAndMakeVisible (*modeSwitch);
+
+    mixerButton = imageButton ("mixer", true);
+    mixerButton->label = "MIXER";
+    mixerButton->imageOffsetX = -8; // keeps the icon clear of the label
+    mixerButton->shape = true;
+    mixerButton->innerSize = 8.0f;
+    addAndMakeVisible (*mixerButton);
+
+    lockButton = textToggle ("LOCK");
+    setCorners (*lockButton, true, false, true, false);
+    lockButton->setToggleState (model.getDiceSettings().lockMode, juce::dontSendNotification);
+    lockButton->onClick = [this] { model.setLockMode (lockButton->getToggleState()); };
+    addAndMakeVisible (*lockButton);
+
+    lockResetButton = imageButton ("reset", false);
+    lockResetButton->shape = true;
+    setCorners (*lockResetButton, false, true, false, true);
+    lockResetButton->imageOffsetX = -5;
+    lockResetButton->onClick = [this] { model.resetLocks(); };
+    addAndMakeVisible (*lockResetButton);
+}
+
+void KVControlPanel::buildUnits()
+{
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto unit = (KVUnitType)(i - 1);
+        auto& controller = unitControllers[(size_t)i];
+        controller = std::make_unique<KVUnitController> (model, unit);
+        controller->activeButton->onMouseDrag = [this, i] (const juce::MouseEvent& e) { dragActive (i, e); };
+        addAndMakeVisible (*controller);
+
+        // The bars themselves come later; each slot already fades as the bar will.
+        unitBars[(size_t)i] = std::make_unique<KVUnitBarPlaceholder> (unit);
+        addChildComponent (*unitBars[(size_t)i]);
+    }
+
+    unitBars[(size_t)(activeUnit + 1)]->setVisible (true);
+
+    unitSwitch = std::make_unique<KVUnitSwitch> (model);
+    unitSwitch->onPress = [this] { closeOpenPage(); };
+    addAndMakeVisible (*unitSwitch);
+}
+
+void KVControlPanel::buildDice()
+{
+    const auto dice = model.getDiceSettings();
+
+    diceModeShadowN = makeShadow();
+    diceModeShadowR = makeShadow();
+    addAndMakeVisible (*diceModeShadowN);
+    addAndMakeVisible (*diceModeShadowR);
+
+    diceModeSwitch = std::make_unique<KVDiceModeSwitch> (
+        juce::StringArray{ "N", "R" },
+        std::vector<KVSwitch::ImagePair>{
+            { KVImages::get ("dice_mode_normal_off"), KVImages::get ("dice_mode_normal_on") },
+            { KVImages::get ("dice_mode_remix_off"), KVImages::get ("dice_mode_remix_on") } });
+    diceModeSwitch->setOpaque (false);
+    diceModeSwitch->slide = false;
+    diceModeSwitch->setSelectedOption (dice.mode, false);
+    diceModeSwitch->onChange = [this] (uint8_t mode) { model.setDiceMode (mode); };
+    addAndMakeVisible (*diceModeSwitch);
+
+    diceShadow = makeShadow();
+    addAndMakeVisible (*diceShadow);
+    diceButton = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
+    diceButton->setLookAndFeel (&diceButtonLAF);
+    diceButton->onClick = [this] { model.randomize(); };
+    diceButton->onStateChange = [this]
+    {
+        if (diceButton->getState() == juce::Button::buttonDown)
+            pressCascade();
+    };
+    addAndMakeVisible (*diceButton);
+
+    momentaryShadow = makeShadow();
+    addAndMakeVisible (*momentaryShadow);
+    momentaryButton = imageButton ("momentary", false);
+    momentaryButton->imageMargin = 35;
+    momentaryButton->setLookAndFeel (&diceButtonLAF);
+    momentaryButton->onMouseDown = [this] { model.setMomentaryDiceDown (true); };
+    momentaryButton->onMouseUp = [this] { model.setMomentaryDiceDown (false); };
+    momentaryButton->onStateChange = [this] { diceButton->setState (momentaryButton->getState()); };
+    addAndMakeVisible (*momentaryButton);
+}
+
+void KVControlPanel::buildCounters()
+{
+    const auto dice = model.getDiceSettings();
+
+    disintegrationButton = counterToggle ("disintegration");
+    disintegrationButton->setToggleState (dice.disintegrationActive, juce::dontSendNotification);
+    disintegrationButton->onClick = [this] { model.setDisintegrationActive (disintegrationButton->getToggleState()); };
+    addAndMakeVisible (*disintegrationButton);
+
+    disintegrationStepper = std::make_unique<KVDynamicStepper> (model);
+    disintegrationStepper->setValue (shownFactor (dice.disintegrationFactor));
+    disintegrationStepper->onValueChange = [this] (int v) { model.setDisintegrationFactor ((uint8_t)v); };
+    disintegrationStepper->setDynamic (dice.disintegrationActive && isPlaying(),
+                                       juce::String (dice.disintegrationCounter));
+    addAndMakeVisible (*disintegrationStepper);
+
+    infinityButton = counterToggle ("infinity");
+    infinityButton->onClick = [this] { model.setInfinityActive (infinityButton->getToggleState()); };
+    addAndMakeVisible (*infinityButton);
+
+    infinityStepper = std::make_unique<KVDynamicStepper> (model);
+    infinityStepper->onValueChange = [this] (int v) { model.setInfinityFactor ((uint8_t)v); };
+    addAndMakeVisible (*infinityStepper);
+
+    showInfinityTarget (true);
+}
+
+//==============================================================================
+// Painting and layout
 
 void KVControlPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (KVColours::panelBackground);
+    const auto W = (float)getWidth(), H = (float)getHeight();
+    const auto corner = W * 0.4f / 100.0f;
+    const auto T = (float)juce::jmin (getHeight(), percent (H, 49.0f));
+    const auto B = (float)juce::jmin (getHeight(), percent (H, 24.0f));
+
+    g.fillAll (KVColours::editorBackground);
+
+    g.setColour (KVColours::panelBackground);
+    const auto above = (float)percent (W, 1.0f);
+    g.fillRoundedRectangle (0.0f, -above, W, T + above, corner);
+    g.fillRoundedRectangle (resetButton->getBounds().toFloat(), corner);
+
+    g.setColour (KVColours::controlLight);
+    g.fillEllipse (diceButton->getBounds().toFloat());
+    g.fillEllipse (momentaryButton->getBounds().toFloat());
+
+    const auto s = diceModeSwitch->getBounds().toFloat();
+    const auto a = juce::jmin (s.getWidth() / 2.0f, s.getHeight());
+    const auto b = juce::jmin (s.getWidth(), s.getHeight());
+    g.fillEllipse (s.getX() + s.getWidth() / 2.0f - a, s.getY(), a, s.getHeight());
+    g.fillEllipse (s.getRight() - b, s.getY(), b, s.getHeight());
+
+    // The unit bar's frame: a controlActive band under a panelBackground inset.
+    g.setColour (KVColours::controlActive);
+    g.fillRoundedRectangle (0.0f, H - B, W, B + (float)percent (W, 1.0f), corner);
+    const auto m = (float)percent (W, 0.4f);
+    g.setColour (KVColours::panelBackground);
+    g.fillRoundedRectangle (m, H - B + m, juce::jmax (0.0f, W - 2.0f * m), juce::jmax (0.0f, B - 2.0f * m),
+                            W * 0.3f / 100.0f);
+}
+
+void KVControlPanel::layoutDice (int T, int mx, int IW, int IR)
+{
+    const auto W = (float)getWidth(), H = (float)getHeight();
+    const auto my = percent (H, 5.0f);
+    const auto growX = percent (W, 0.5f);
+    const auto gap = percent (W, 1.2f);
+
+    const auto S = juce::jmax (0, T - 2 * my);
+    diceButton->setBounds (mx + (IW - T) / 2 + my, my, S, S);
+    const auto dice = diceButton->getBounds();
+
+    diceShadow->setBounds (dice.expanded (growX, percent (H, 5.0f)));
+    const auto e = (float)dice.getHeight() * 7.5f / 100.0f;
+    const auto ey = H * 2.0f / 100.0f;
+    const auto inShadow = dice.toFloat().translated ((float)-diceShadow->getX(), (float)-diceShadow->getY());
+    const auto path = inShadow.reduced (e, ey);
+    diceShadow->path.clear();
+    diceShadow->path.addRoundedRectangle (path, path.getHeight() / 2.0f);
+    diceShadow->repaint();
+
+    const auto y0 = percent (H, 14.5f);
+    const auto SH = juce::jmax (0, T - 2 * y0);
+    const auto x0 = juce::jmin (dice.getX(), mx);
+    const auto F = juce::jmax (0, juce::jmax (0, dice.getX() - mx) - gap);
+    const auto SW = juce::jmin (F, 2 * SH + percent (W, 2.4f));
+    diceModeSwitch->setBounds (x0 + F - SW, y0, SW, SH);
+
+    const auto sw = diceModeSwitch->getBounds().toFloat();
+    const auto growY = percent (H, 8.0f);
+    const auto half = juce::jmin (sw.getWidth(), sw.getWidth() * 50.0f / 100.0f);
+    const auto es = sw.getHeight() * 7.5f / 100.0f;
+    diceModeShadowN->setBounds (diceModeSwitch->getBounds().withWidth ((int)half).expanded (growX, growY));
+    diceModeShadowR->setBounds (
+        juce::Rectangle<float> (sw.getX() + half, sw.getY(), sw.getWidth() - half, sw.getHeight())
+            .toNearestIntEdges()
+            .expanded (growX, growY));
+
+    const auto a = juce::jmin (half, sw.getHeight());
+    const auto b = juce::jmin (sw.getWidth() - half, sw.getHeight());
+    diceModeShadowN->path = pillPath (sw.getX() + half - (float)diceModeShadowN->getX(), a, es,
+                                      sw.getY() - (float)diceModeShadowN->getY(), sw.getHeight());
+    diceModeShadowR->path = pillPath (sw.getRight() - (float)diceModeShadowR->getX(), b, es,
+                                      sw.getY() - (float)diceModeShadowR->getY(), sw.getHeight());
+    diceModeShadowN->repaint();
+    diceModeShadowR->repaint();
+
+    const auto R = dice.getRight();
+    momentaryButton->setBounds (R + gap, y0, juce::jmin (SH, juce::jmax (0, juce::jmax (0, IR - R) - gap)), SH);
+    const auto mom = momentaryButton->getBounds();
+    momentaryShadow->setBounds (mom.expanded (growX, growY));
+    momentaryShadow->path = pillPath ((float)(mom.getRight() - momentaryShadow->getX()), (float)mom.getWidth(),
+                                      (float)mom.getHeight() * 7.5f / 100.0f,
+                                      (float)(mom.getY() - momentaryShadow->getY()), (float)mom.getHeight());
+    momentaryShadow->repaint();
+}
+
+void KVControlPanel::layoutRow (int y, int h, int mx, int IW, int IR)
+{
+    const auto W = (float)getWidth();
+    const auto gap = percent (W, 1.4f);
+    auto remaining = IW;
+    auto x = mx;
+
+    // Each control and gap takes the smaller of its share and the width still free.
+    const auto take = [&remaining] (int want)
+    {
+        const auto got = juce::jmax (0, juce::jmin (remaining, want));
+        remaining -= got;
+        return got;
+    };
+    const auto fromLeft = [&] (juce::Component* c, int want)
+    {
+        const auto w = take (want);
+        if (c != nullptr)
+            c->setBounds (x, y, w, h);
+        x += w;
+    };
+
+    fromLeft (modeSwitch.get(), percent (W, 9.7f));
+    fromLeft (nullptr, gap);
+    fromLeft (mixerButton.get(), percent (W, 9.0f));
+    fromLeft (nullptr, gap);
+    const auto modeWidth = (float)modeSwitch->getWidth();
+    fromLeft (lockButton.get(), percent (modeWidth, 60.0f));
+    fromLeft (lockResetButton.get(), percent (modeWidth, 30.0f));
+
+    auto right = IR;
+    const auto fromRight = [&] (juce::Component* c, int want)
+    {
+        const auto w = take (want);
+        right -= w;
+        if (c != nullptr)
+            c->setBounds (right, y, w, h);
+    };
+
+    fromRight (exportButton.get(), percent (W, 7.0f));
+    fromRight (nullptr, gap);
+    fromRight (infinityStepper.get(), percent (W, 7.1f));
+    fromRight (infinityButton.get(), percent (W, 5.0f));
+    fromRight (nullptr, gap);
+    fromRight (disintegrationStepper.get(), percent (W, 7.1f));
+    fromRight (disintegrationButton.get(), percent (W, 5.0f));
 }
 
 void KVControlPanel::resized()
 {
-    // Two squares at the right end of the strip's top row.
-    const auto side = (int)((float)getHeight() * 20.0f / 100.0);
-    const auto gap = (int)((float)getHeight() * 5.0f / 100.0);
-    exportButton->setBounds (getWidth() - gap - side, gap, side, side);
-    mixerButton->setBounds (exportButton->getX() - gap - side, gap, side, side);
+    const auto Wi = getWidth(), Hi = getHeight();
+    const auto W = (float)Wi, H = (float)Hi;
+    const auto T = juce::jmin (Hi, percent (H, 49.0f));
+    const auto L = Hi - T;
+    const auto B = juce::jmin (L, percent (H, 24.0f));
+    const auto M = L - B;
+
+    const auto mx = percent (W, 1.7f);
+    const auto IW = juce::jmax (0, Wi - 2 * mx);
+    const auto IR = IW + mx;
+
+    layoutDice (T, mx, IW, IR);
+
+    const auto y0 = percent (H, 14.5f);
+    const auto SH = juce::jmax (0, T - 2 * y0);
+    const auto v = percent (H, 2.8f);
+    layoutRow (y0 + v, juce::jmax (0, SH - 2 * v), mx, IW, IR);
+
+    const auto a = percent (W, 0.7f), m = percent (W, 0.4f);
+    for (auto& bar : unitBars)
+        bar->setBounds (a, T + M + m, juce::jmax (0, Wi - 2 * a), juce::jmax (0, B - 2 * m));
+
+    const auto MH = juce::jmax (0, M - 2);
+    const auto US = juce::jmin (MH, percent ((float)MH, 53.0f));
+    const auto CH = MH - US;
+    const auto n = (int)unitControllers.size();
+    const auto u = juce::jmax (0, (int)((W - W * 3.2f / 100.0f) / (float)n));
+    const auto UW = juce::jmin (Wi, n * u);
+
+    resetButton->setBounds (UW, T + 1, juce::jmax (0, Wi - UW), MH);
+    unitSwitch->setBounds (0, T + CH + 2, UW, juce::jmax (0, US - 1));
+
+    auto left = 0;
+    for (auto& controller : unitControllers)
+    {
+        const auto w = juce::jmin (u, UW - left);
+        controller->setBounds (left, T + 1, juce::jmax (w, 1) - 1, CH);
+        left += w;
+    }
 }

@@ -99,10 +99,14 @@ KVEditor::KVEditor (juce::AudioProcessor& p, KVEditorModel& m)
     editorHeightChanged (height);
     popupController.showWaitingPopups();
     model.addListener (static_cast<KVManagerListener*> (this));
+
+    midiFlashes = std::make_unique<KVEditorFlashes> (*controlPanel);
+    model.setMidiFlashTarget (midiFlashes.get());
 }
 
 KVEditor::~KVEditor()
 {
+    model.setMidiFlashTarget (nullptr); // before anything it reaches goes
     // Only this editor's slides end: another instance's window may be sliding a page of its own.
     auto& slides = juce::Desktop::getInstance().getAnimator();
     slides.cancelAnimation (libraryPanel.get(), false);

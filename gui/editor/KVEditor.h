@@ -5,6 +5,7 @@
 #include "gui/common/KVPopupController.h"
 #include "gui/common/vek/Animator.h"
 #include "gui/editor/KVControlPanel.h"
+#include "gui/editor/KVEditorFlashes.h"
 #include "gui/editor/KVHeaderPanel.h"
 #include "gui/editor/KVInfoPanel.h"
 #include "gui/editor/KVMappingPanel.h"
@@ -136,6 +137,7 @@ private:
     juce::Rectangle<int> lastMonitorArea;
     juce::SharedResourcePointer<vek::Animator> animator; // this editor's share of the process-wide clock
     KVPopupController popupController;
+    std::unique_ptr<KVEditorFlashes> midiFlashes; // installed in the model while this editor is open
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVEditor)
 };

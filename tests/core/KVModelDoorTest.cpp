@@ -333,3 +333,66 @@ TEST (KVModelDoor, PerformanceKeysStartAndStopTheTransport)
     EXPECT_FALSE (d.model.getTransport().playing);
 }
 } // namespace
+
+namespace
+{
+// The control panel's commands.
+
+TEST (KVModelDoor, MomentaryDiceActsOnlyOnItsEdges)
+{
+    NEEDS_STORAGE();
+    Door d;
+    d.model.setTrackActiveOnStep (1, 1, true);
+    d.history.reset();
+    const auto before = d.model.getPattern();
+
+    d.model.setMomentaryDiceDown (false); // a release with no press: nothing to put back
+    EXPECT_EQ (d.model.getPattern(), before);
+    d.model.setMomentaryDiceDown (true);
+    const auto diced = d.model.getPattern();
+    d.model.setMomentaryDiceDown (true); // repeated: neither a new throw nor a new copy
+    EXPECT_EQ (d.model.getPattern(), diced);
+    d.model.setMomentaryDiceDown (false);
+    EXPECT_EQ (d.model.getPattern(), before);
+
+    d.model.setTrackActiveOnStep (5, 15, true);
+    const auto edited = d.model.getPattern();
+    d.model.setMomentaryDiceDown (false); // a controller resting at 0 keeps the edit
+    EXPECT_EQ (d.model.getPattern(), edited);
+    EXPECT_EQ (d.undoable(), 1) << "only the step edit";
+}
+
+TEST (KVModelDoor, InfinityAndUnitCommandsActOnTheSelection)
+{
+    NEEDS_STORAGE();
+    Door d;
+    auto& dice = d.processor.manager.dice;
+
+    d.model.setInfinityActive (true);
+    EXPECT_TRUE (d.model.getDiceSettings().sequenceInfinityActive) << "the sequencer unit: the sequence";
+    d.model.setActiveUnit (2);
+    d.model.setActiveTrack (4);
+    d.model.setInfinityFactor (9);
+    d.model.setInfinityFactor (17); // outside 1-16
+    EXPECT_EQ (d.model.getDiceTrackSettings (3).infinityFactor, 9);
+    EXPECT_EQ (d.model.getDiceTrackSettings (2).infinityFactor, 1);
+
+    d.model.setActiveTrack (0);
+    d.model.setUnitDiceActive (4, true);
+    for (int t = 0; t < 6; ++t)
+        EXPECT_TRUE (d.model.getDiceTrackSettings (t).active[4]) << t;
+    d.history.reset();
+    d.model.setUnitDiceActive (4, true);
+    EXPECT_EQ (d.undoable(), 0) << "nothing changed, nothing recorded";
+
+    // A unit dice leaves locked dice tracks alone; a reset in lock mode clears locks only.
+    dice.track (1).setLocked (true);
+    const auto& tracks = d.processor.manager.playhead.tracks;
+    const auto locked = tracks[1].slices;
+    for (int i = 0; i < 8; ++i)
+        d.model.diceUnit (3);
+    EXPECT_EQ (tracks[1].slices, locked);
+    EXPECT_NE (tracks[0].slices, locked);
+    EXPECT_EQ (d.undoable(), 8);
+}
+} // namespace
