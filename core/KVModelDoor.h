@@ -75,6 +75,30 @@ public:
     void setPitchMode (uint8_t track, KVPitchMode mode) override;
     void randomize() override;
 
+    TrackSlices getTrackSlices (int track) const override;
+    GridView getGridView() const override;
+    juce::Range<double> getPlaybackRange() const override;
+    std::array<bool, 7> getCueFlags() const override;
+    bool isDiceLockMode() const override;
+    bool isDiceTrackLocked (int track) const override;
+    juce::String getSamplePath (int track) const override;
+    juce::String getAudioWildcard() const override;
+    const std::vector<float>* getWaveform (int track, int level) const override;
+    void setGridStart (int point) override;
+    void setSlice (uint8_t track, KVUnitType unit, uint8_t slice, int value) override;
+    void swapSliceTargets (uint8_t track, uint8_t a, uint8_t b) override;
+    void resetUnit (uint8_t track, KVUnitType unit) override;
+    void setSliceLocked (uint8_t track, KVUnitType unit, uint8_t slice, bool locked) override;
+    void resetLockedSlices (uint8_t track, KVUnitType unit) override;
+    void setOffset (uint8_t track, int16_t offset) override;
+    void setPlaybackRange (juce::Range<double> range) override;
+    void clearTrack (uint8_t track) override;
+    void randomizeTrack (uint8_t track) override;
+    void setDiceTrackLocked (uint8_t track, bool locked) override;
+    void loadSamples (const juce::StringArray& paths, uint8_t firstTrack) override;
+    void loadRandomSample (const juce::File& folder, uint8_t track) override;
+    void loadSiblingSample (uint8_t track, int step) override;
+
     void addListener (KVStateListener*) override;
     void removeListener (KVStateListener*) override;
     void addListener (KVManagerListener*) override;
