@@ -75,7 +75,7 @@ void KVWaveformView::paint (juce::Graphics& g)
     const auto level = z + 2 * juce::jmax (0, 3 - f);
     const auto* summary = model.getWaveform (track, level);
 
-    if (summary != nullptr && !summary->empty())
+    if (summary != nullptr && !summary->empty() && pointWidth > 0.0f)
     {
         const auto L = (int)KVGlobal::waveformLength[(size_t)z];
         const auto levelLength = juce::jmin ((int)summary->size(), (int)KVGlobal::waveformLength[(size_t)level]);
@@ -90,7 +90,13 @@ void KVWaveformView::paint (juce::Graphics& g)
         inactiveBars.clear();
         activeBars.clear();
 
-        for (int i = 0; i < 384; ++i)
+        // Only the bars in the area being repainted: the playhead's strips repaint a few percent
+        // of the lane 50 times a second, and filling clipped-away bars costs as much as drawn ones.
+        const auto clip = g.getClipBounds();
+        const auto first = juce::jmax (0, (int)std::floor ((float)clip.getX() / pointWidth) - 1);
+        const auto last = juce::jmin (383, (int)std::ceil ((float)clip.getRight() / pointWidth) + 1);
+
+        for (int i = first; i <= last; ++i)
         {
             int u = i + view.firstPoint;
             const auto r = u;
