@@ -305,6 +305,93 @@ public:
     /** Whether the global dice includes `unit`: the sequence switch for the sequencer, else the
         unit's switch in the selected dice tracks. Nothing is recorded when none changes. */
     virtual void setUnitDiceActive (KVUnitType unit, bool on) = 0;
+    // ---- Track grid: slices, samples, range and zoom ----------------------------------------------
+
+    /** One slice's values as the grid shows them. */
+    struct SliceValues
+    {
+        uint8_t target = 0; // Re-arrange: the slice that plays in this one's place
+        bool reverse = false;
+        uint8_t density = 0; // index into KVGlobal::densityFactors
+        uint8_t volume = 90;
+        int8_t pitch = 0;
+    };
+
+    /** One track's slices, slice locks and place in its file, copied together. */
+    struct TrackSlices
+    {
+        std::array<SliceValues, 64> slices{};
+        std::array<std::array<bool, 64>, 5> locked{}; // [unit 0-4][slice]
+        int sliceCount = 16;
+        KVTrackFactor trackFactor = 2;
+        int16_t offset = 0;
+        uint8_t segment = 0;
+    };
+
+    /** The grid's zoom window: the zoom index, the first visible waveform point and the visible
+        part of the loop as fractions. */
+    struct GridView
+    {
+        int scale = 0;
+        int firstPoint = 0;
+        double start = 0.0;
+        double end = 1.0;
+    };
+
+    /** Takes track `track`'s lock briefly; tracks 0-5. */
+    virtual TrackSlices getTrackSlices (int track) const = 0;
+    virtual GridView getGridView() const = 0;
+    /** Takes the callback lock briefly. The playback range, fractions of the loop. */
+    virtual juce::Range<double> getPlaybackRange() const = 0;
+    /** Takes the sequencer lock briefly. The cue flags: 0 all tracks, 1-6 one track. */
+    virtual std::array<bool, 7> getCueFlags() const = 0;
+    /** Lock-free. Whether dice lock mode is on (the grid then edits locks instead of values). */
+    virtual bool isDiceLockMode() const = 0;
+    /** Lock-free. Whether track `track`'s dice lock is on. */
+    virtual bool isDiceTrackLocked (int track) const = 0;
+    /** The full path of track `track`'s sample; empty while none is loaded. */
+    virtual juce::String getSamplePath (int track) const = 0;
+    /** The wildcard of the audio files the sample library accepts ("*.wav;*.aiff;..."). */
+    virtual juce::String getAudioWildcard() const = 0;
+    /** Lock-free. Level `level` (0-10) of track `track`'s waveform summary, or null while it is not
+        complete. The summary is written on the message thread only; the pointer is good until the
+        track's next `waveformUpdated`. */
+    virtual const std::vector<float>* getWaveform (int track, int level) const = 0;
+
+    /** Scrolls the zoom window to first visible point `point` (kept inside the waveform); not an
+        undo step. */
+    virtual void setGridStart (int point) = 0;
+
+    /** Undo step. Slice `slice` (0-63) of unit `unit` (0-4) of `track` to `value` (kept in the
+        unit's range); sends no notice: the editing panel repaints. */
+    virtual void setSlice (uint8_t track, KVUnitType unit, uint8_t slice, int value) = 0;
+    /** Undo step. Exchanges the re-arrange targets of slices `a` and `b` in one write under the
+        track's lock; no notice. */
+    virtual void swapSliceTargets (uint8_t track, uint8_t a, uint8_t b) = 0;
+    /** Undo step. Every slice of the unit back to its default, locks kept; notifies `unitUpdated`. */
+    virtual void resetUnit (uint8_t track, KVUnitType unit) = 0;
+    /** Undo step. No notice. */
+    virtual void setSliceLocked (uint8_t track, KVUnitType unit, uint8_t slice, bool locked) = 0;
+    /** Undo step. Clears every slice lock of the unit; notifies `unitUpdated`. */
+    virtual void resetLockedSlices (uint8_t track, KVUnitType unit) = 0;
+    /** Undo step. The slice offset, wrapped into the track's offset range. */
+    virtual void setOffset (uint8_t track, int16_t offset) = 0;
+    /** Undo step; takes the callback lock. The playback range, written without a `rangeChanged`
+        notice (the range bar is its only follower and shows it already). */
+    virtual void setPlaybackRange (juce::Range<double> range) = 0;
+    /** Undo step. Unloads the sample, resets the track and clears its pattern row. */
+    virtual void clearTrack (uint8_t track) = 0;
+    /** Undo step. The slice dice of one track; a dice-locked track keeps its slices. */
+    virtual void randomizeTrack (uint8_t track) = 0;
+    /** Undo step. */
+    virtual void setDiceTrackLocked (uint8_t track, bool locked) = 0;
+    /** Undo step; takes the sequencer lock. Path i loads into track (firstTrack + i) mod 6. */
+    virtual void loadSamples (const juce::StringArray& paths, uint8_t firstTrack) = 0;
+    /** Undo step; takes the sequencer lock. A random audio file of `folder` into `track`. */
+    virtual void loadRandomSample (const juce::File& folder, uint8_t track) = 0;
+    /** Undo step. Another file of the folder of `track`'s sample: `step` places on (wrapping), or a
+        random one for step 0. Loads in the background. */
+    virtual void loadSiblingSample (uint8_t track, int step) = 0;
 
     // ---- Notices (registration on the message thread; remove before the listener goes) ----------
 

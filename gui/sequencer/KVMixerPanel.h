@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/KVEditorModel.h"
+#include "gui/sequencer/KVLevelIndicator.h"
 #include "gui/sequencer/KVOverlayPage.h"
 
 /** The mixer page over the track grid. This version is the page itself, which the editor shows,
@@ -8,6 +9,9 @@
 class KVMixerPanel : public KVOverlayPage
 {
 public:
+    /** The vertical level bar of the track rows and the mixer. */
+    using LevelIndicator = KVLevelIndicator;
+
     /** Message thread. */
     explicit KVMixerPanel (KVEditorModel& model);
 

@@ -332,6 +332,63 @@ TEST (KVModelDoor, PerformanceKeysStartAndStopTheTransport)
     d.model.releasePerformanceKeys();
     EXPECT_FALSE (d.model.getTransport().playing);
 }
+
+//==============================================================================
+// Track grid
+
+// The grid's slice, range and offset commands: values land where the grid reads them back, each
+// command is one step (or joins a gesture), and an unchanged value records nothing.
+TEST (KVModelDoor, GridCommandsLandAndRecordOneStepEach)
+{
+    NEEDS_STORAGE();
+    Door d;
+    struct RangeNotices : KVPlayheadListener
+    {
+        void rangeChanged (const juce::Range<double>&) override { ++count; }
+        int count = 0;
+    } notices;
+    d.model.addListener (&notices);
+
+    {
+        auto gesture = d.model.beginGesture();
+        d.model.setSlice (1, 3, 4, 140); // volume, kept within 0-100
+        d.model.setSlice (1, 4, 4, -30); // pitch, kept within -12..12
+        d.model.setSlice (1, 0, 2, 9);   // slice 2 plays slice 9
+        d.model.swapSliceTargets (1, 2, 5);
+        d.model.setSlice (1, 2, 64, 3); // past the records: ignored
+    }
+    auto s = d.model.getTrackSlices (1);
+    EXPECT_EQ (s.slices[4].volume, 100);
+    EXPECT_EQ (s.slices[4].pitch, -12);
+    EXPECT_EQ (s.slices[2].target, 5);
+    EXPECT_EQ (s.slices[5].target, 9);
+
+    d.model.setSliceLocked (1, 2, 7, true);
+    d.model.setSliceLocked (1, 2, 7, true); // unchanged
+    EXPECT_TRUE (d.model.getTrackSlices (1).locked[2][7]);
+
+    d.model.setPlaybackRange ({ 0.25, 0.5 });
+    d.model.setPlaybackRange ({ 0.25, 0.5 }); // unchanged
+    EXPECT_EQ (d.model.getPlaybackRange(), juce::Range<double> (0.25, 0.5));
+    EXPECT_EQ (notices.count, 0) << "the range bar is the range's one follower and shows it already";
+
+    d.model.setOffset (3, -1); // wraps into the track's offset range
+    EXPECT_GT (d.model.getTrackSettings (3).offset, 0);
+    EXPECT_EQ (d.undoable(), 4);
+
+    d.model.resetUnit (1, 3);
+    EXPECT_EQ (d.model.getTrackSlices (1).slices[4].volume, 90);
+    d.model.resetLockedSlices (1, 2);
+    EXPECT_FALSE (d.model.getTrackSlices (1).locked[2][7]);
+    d.model.setDiceTrackLocked (4, true);
+    EXPECT_TRUE (d.model.isDiceTrackLocked (4));
+    EXPECT_EQ (d.undoable(), 7);
+    d.model.removeListener (&notices);
+
+    EXPECT_EQ (d.model.getWaveform (0, 0), nullptr) << "no sample, no summary";
+    EXPECT_EQ (d.model.getWaveform (0, 11), nullptr);
+    EXPECT_TRUE (d.model.getAudioWildcard().containsIgnoreCase (".wav"));
+}
 } // namespace
 
 namespace

@@ -15,6 +15,7 @@ TEST (KVEditorAnimator, ClosingOneEditorLeavesTheOtherInstancesTasksRunning)
     ASSERT_TRUE (a != nullptr && b != nullptr);
     auto& clock = b->getAnimator();
     EXPECT_EQ (&a->getAnimator(), &clock);
+    const auto panelTasks = clock.numTasks() / 2; // each editor's own polling panels (grid, meters)
 
     int aPanel = 0, aEditor = 0, bPanel = 0, bEditor = 0;
     clock.addTask (&a->getPopupController(), [&] { return ++aPanel > 0; });
@@ -24,6 +25,7 @@ TEST (KVEditorAnimator, ClosingOneEditorLeavesTheOtherInstancesTasksRunning)
     clock.tick();
 
     a.reset();
+    EXPECT_EQ (clock.numTasks(), panelTasks + 2u) << "the closed editor's tasks are gone, the other's stay";
     clock.tick();
     clock.tick();
     EXPECT_EQ (aPanel, 1);
@@ -36,6 +38,6 @@ TEST (KVEditorAnimator, ClosingOneEditorLeavesTheOtherInstancesTasksRunning)
     EXPECT_EQ (&a->getAnimator(), &clock);
     clock.tick();
     EXPECT_EQ (bPanel, 4);
-    EXPECT_EQ (clock.numTasks(), 2u);
+    EXPECT_EQ (clock.numTasks(), 2 * panelTasks + 2u);
 }
 } // namespace

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** A thin vertical level bar, filled from the bottom; red while clipping. Used by the track rows
+    and the mixer (as `KVMixerPanel::LevelIndicator`). Opaque and deaf to the mouse.
+    Message thread only. */
+class KVLevelIndicator : public juce::Component
+{
+public:
+    /** Message thread. */
+    KVLevelIndicator();
+
+    void paint (juce::Graphics& g) override;
+
+    float level = 0.0f; // 1.0 is full scale
+    bool clip = false;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVLevelIndicator)
+};

@@ -1,0 +1,121 @@
+#include "gui/sequencer/KVPlayheadView.h"
+
+#include "shared/KVColours.h"
+#include "shared/KVGlobal.h"
+
+#include <cmath>
+
+KVPlayheadView::KVPlayheadView (KVEditorModel& m) : model (m)
+{
+    range = model.getPlaybackRange();
+    setInterceptsMouseClicks (false, false);
+    animator->addTask (this,
+                       [this]
+                       {
+                           poll();
+                           return true;
+                       });
+    model.addListener (static_cast<KVDiceListener*> (this));
+    model.addListener (static_cast<KVPlayheadListener*> (this));
+}
+
+KVPlayheadView::~KVPlayheadView()
+{
+    model.removeListener (static_cast<KVPlayheadListener*> (this));
+    model.removeListener (static_cast<KVDiceListener*> (this));
+    animator->removeTask (this);
+}
+
+void KVPlayheadView::setRange (juce::Range<double> r)
+{
+    if (r == range)
+        return;
+
+    range = r;
+    repaint();
+}
+
+void KVPlayheadView::resized()
+{
+    const auto w = (float)getWidth();
+    contentWidth =
+        (float)((double)w * KVGlobal::waveformScaleFactors[(size_t)juce::jlimit (0, 4, model.getGridView().scale)]);
+    dash = w * 0.5f / 100.0f;
+}
+
+juce::Rectangle<int> KVPlayheadView::stripAround (double q) const
+{
+    const auto w = getWidth();
+    return { (int)(std::floor (q * w) - w / 100.0), 0, (int)(2.0 * w / 100.0), getHeight() };
+}
+
+void KVPlayheadView::poll()
+{
+    // A copy of what the audio thread published at the end of its last block: no lock.
+    const auto display = model.readDisplay();
+    const auto view = model.getGridView();
+    lastPlaying = display.playing;
+    lastSamplePosition = display.position;
+    const auto p = display.playing && display.loopLength > 0
+                       ? (display.loopFraction() - window.getStart()) / (window.getEnd() - window.getStart())
+                       : -1.0;
+
+    if (view.start != window.getStart() || view.end != window.getEnd())
+    {
+        window = { view.start, view.end };
+        lastPosition = p;
+        repaint();
+        return;
+    }
+
+    if (p == lastPosition)
+        return;
+
+    const auto inside = [] (double q) { return q >= 0.0 && q < 1.0; };
+    const auto oldIn = inside (lastPosition), newIn = inside (p);
+
+    if (!oldIn && !newIn)
+        return;
+
+    const auto w = getWidth();
+    if (oldIn && newIn)
+    {
+        const auto x0 = (int)(juce::jmin (lastPosition, p) * w - 2.0 * w / 100.0);
+        const auto x1 = (int)std::ceil (juce::jmax (lastPosition, p) * w + 2.0 * w / 100.0);
+        repaintArea = { x0, 0, x1 - x0, getHeight() };
+    }
+    else
+    {
+        repaintArea = stripAround (newIn ? p : lastPosition);
+    }
+
+    lastPosition = p;
+    repaint (repaintArea);
+}
+
+void KVPlayheadView::paint (juce::Graphics& g)
+{
+    const auto w = (float)getWidth(), h = (float)getHeight();
+    const auto view = model.getGridView();
+    g.setColour (KVColours::mask.withAlpha ((juce::uint8)0x80));
+
+    if (const auto l = (float)((range.getStart() - view.start) * contentWidth); l > 0.0f)
+        g.fillRect (0.0f, 0.0f, l, h);
+    if (const auto r = (float)((view.end - range.getEnd()) * contentWidth); r > 0.0f)
+        g.fillRect (w - r, 0.0f, r, h);
+
+    if (model.isDiceLockMode())
+    {
+        g.setColour (KVColours::controlRed);
+        const float pattern[] = { dash, dash };
+        const auto thickness = h * 0.5f / 100.0f;
+        g.drawDashedLine ({ 0.0f, 0.0f, 0.0f, h }, pattern, 2, thickness);
+        g.drawDashedLine ({ w, 0.0f, w, h }, pattern, 2, thickness);
+    }
+
+    if (lastPosition >= 0.0 && lastSamplePosition >= 0)
+    {
+        g.setColour (KVColours::playhead);
+        g.fillRect ((float)lastPosition * w, 0.0f, 0.002f * w, h);
+    }
+}

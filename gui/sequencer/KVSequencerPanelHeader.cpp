@@ -1,0 +1,328 @@
+#include "gui/common/KVFonts.h"
+#include "gui/common/KVImages.h"
+#include "gui/sequencer/KVSequencerPanel.h"
+#include "shared/KVColours.h"
+#include "shared/KVGlobal.h"
+
+// The header bar: the selected track's controls above the rows, the SLICE and OFFSET labels
+// behind them and the drag on the OFFSET label.
+
+namespace
+{
+std::unique_ptr<KVTextButton> headerToggle (const juce::String& off, const juce::String& on)
+{
+    auto b = std::make_unique<KVTextButton> (juce::Colours::transparentBlack);
+    b->setClickingTogglesState (true);
+    b->shape = true;
+    b->shapeColour = KVColours::controlDark;
+    b->onColour = KVColours::controlOn;
+    b->cornerSize = 16.0f;
+    b->textColour = KVColours::textGrey;
+    b->textOnColour = KVColours::textActive;
+    b->fontSize = 32.0f;
+    b->setButtonText (off);
+    b->toggledText = on;
+    return b;
+}
+
+std::unique_ptr<KVDrawableButton> offsetArrow (const juce::String& image, int shift)
+{
+    auto b = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
+    b->setImages (KVImages::get (image + "_off"), nullptr, KVImages::get (image + "_on"));
+    b->imageMargin = 38;
+    b->imageOffsetX = shift;
+    b->setRepeatSpeed (300, 80);
+    return b;
+}
+} // namespace
+
+void KVSequencerPanel::createHeader()
+{
+    const auto state = model.getEditorState();
+    const auto shown = model.getTrackSettings (state.activeTrack == 0 ? 0 : state.activeTrack - 1);
+
+    allToggle = std::make_unique<KVTrackView::TrackToggle> (KVColours::editorBackground);
+    allToggle->shape = true;
+    allToggle->cornerSize = 0.0f;
+    allToggle->shapeColour = KVColours::sequencerBackground;
+    allToggle->onColour = KVColours::trackAllActive;
+    allToggle->textColour = KVColours::textGrey;
+    allToggle->textOnColour = KVColours::textWhite;
+    allToggle->fontSize = 18.0f;
+    allToggle->setButtonText ("ALL");
+    allToggle->setToggleState (state.activeTrack == 0, juce::dontSendNotification);
+    allToggle->onClick = [this] { model.setActiveTrack (0); };
+    addAndMakeVisible (*allToggle);
+
+    for (uint8_t i = 0; i < 7; ++i)
+    {
+        sampleButtons[i] = std::make_unique<KVSampleButton> (model, i, true);
+        sampleButtons[i]->setComponentID ("sbc" + juce::String (i));
+        addChildComponent (*sampleButtons[i]);
+        sampleButtons[i]->setVisible (i == state.activeTrack);
+    }
+
+    pitchStepper = std::make_unique<KVPitchStepper> (model);
+    pitchStepper->setValue (shown.pitch);
+    addAndMakeVisible (*pitchStepper);
+
+    trimToggle = headerToggle ("TRIM OFF", "TRIM ON");
+    trimToggle->setToggleState (shown.trim, juce::dontSendNotification);
+    trimToggle->onClick = [this]
+    {
+        auto step = model.beginGesture();
+        const auto on = trimToggle->getToggleState();
+        KVGrid::forSelectedTracks (model, [&] (uint8_t t) { model.setTrimmed (t, on); });
+    };
+    addAndMakeVisible (*trimToggle);
+
+    offsetLeft = offsetArrow ("pointer_left", -10);
+    offsetLeft->onClick = [this] { shiftOffsets (1); };
+    offsetRight = offsetArrow ("pointer_right", 10);
+    offsetRight->onClick = [this] { shiftOffsets (-1); };
+    addAndMakeVisible (*offsetLeft);
+    addAndMakeVisible (*offsetRight);
+
+    factorSwitch = std::make_unique<KVSwitch> (juce::StringArray{ "X.25", "X.5", "X1", "X2", "X4" },
+                                               std::vector<KVSwitch::ImagePair>{});
+    factorSwitch->backgroundColour = KVColours::sequencerBackground;
+    factorSwitch->bodyColour = KVColours::controlDark;
+    factorSwitch->cornerSize = 16.0f;
+    factorSwitch->slide = false;
+    factorSwitch->setSelectedOption (shown.trackFactor, false);
+    factorSwitch->onChange = [this] (uint8_t f)
+    {
+        auto step = model.beginGesture();
+        KVGrid::forSelectedTracks (model, [&] (uint8_t t) { model.setTrackFactor (t, f); });
+    };
+    addAndMakeVisible (*factorSwitch);
+
+    comboLAF.boxColour = juce::Colours::transparentBlack;
+    comboLAF.menuColour = KVColours::controlMid;
+    comboLAF.textMargin = 150;
+    comboLAF.arrowSize = 75;
+    comboLAF.textSize = 32;
+    comboLAF.itemSize = 115;
+    comboLAF.showArrow = true;
+    sliceCombo = std::make_unique<juce::ComboBox>();
+    sliceCombo->setLookAndFeel (&comboLAF);
+    for (int i = 0; i < (int)KVGlobal::sliceCounts.size(); ++i)
+        sliceCombo->addItem (juce::String (KVGlobal::sliceCounts[(size_t)i]), i + 1);
+    sliceCombo->setSelectedItemIndex (shown.slicerMode, juce::dontSendNotification);
+    sliceCombo->onChange = [this]
+    {
+        const auto mode = (KVSlicerMode)juce::jmax (0, sliceCombo->getSelectedItemIndex());
+        auto step = model.beginGesture();
+        KVGrid::forSelectedTracks (model, [&] (uint8_t t) { model.setSlicerMode (t, mode); });
+    };
+    addChildComponent (*sliceCombo);
+    sliceCombo->setVisible (activeUnit >= 0);
+
+    magnet = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
+    magnet->setImages (KVImages::get ("magnet_off"), nullptr, nullptr, nullptr, KVImages::get ("magnet_on"));
+    magnet->imageMargin = 30;
+    magnet->setClickingTogglesState (true);
+    magnet->shape = true;
+    magnet->shapeColour = KVColours::controlDark;
+    magnet->onColour = KVColours::controlOn;
+    magnet->cornerSize = 16.0f;
+    magnet->setToggleState (state.snapRangeToGrid, juce::dontSendNotification);
+    magnet->onClick = [this] { model.setSnapRangeToGrid (magnet->getToggleState()); };
+    addAndMakeVisible (*magnet);
+}
+
+void KVSequencerPanel::shiftOffsets (int by)
+{
+    auto step = model.beginGesture();
+    KVGrid::forSelectedTracks (model, [&] (uint8_t t)
+                               { model.setOffset (t, (int16_t)(model.getTrackSettings (t).offset + by)); });
+}
+
+void KVSequencerPanel::layoutHeader()
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto laneWidth = laneArea.getWidth();
+    const auto rb = juce::jmin (headerHeight, KVGrid::percent (h, 5.5));
+
+    allToggle->setBounds (0, 0, juce::jmin (w - leftColumn, trackViews[0]->getNumberButton().getWidth()), headerHeight);
+
+    const auto B = KVGrid::percent (h, 1.6);
+    const auto ch = juce::jmax (0, headerHeight - rb - B);
+    const auto A = KVGrid::percent (w, sliceCombo->isVisible() ? 3.0 : 7.9);
+    const auto U = juce::jmax (0, laneWidth - 2 * A);
+    const auto x0 = leftColumn + A;
+    const auto m = w / 100;
+
+    const auto sb = juce::jmin (U, KVGrid::percent (w, 20.2));
+    for (auto& b : sampleButtons)
+        b->setBounds (x0, B, sb, ch);
+    auto r = U - sb;
+
+    const auto p = juce::jmin (r, KVGrid::percent (w, 10.4));
+    pitchStepper->setBounds (x0 + sb + m, B, juce::jmax (0, p - 2 * m), ch);
+    r -= p;
+    const auto R = x0 + sb + p;
+
+    auto right = x0 + U; // slots are taken from the row's right end
+    const auto takeSlot = [&] (int want)
+    {
+        const auto slot = juce::jmin (r, want);
+        r -= slot;
+        right -= slot;
+        return slot;
+    };
+
+    const auto magnetSlot = takeSlot (ch);
+    magnet->setBounds (right, B, magnetSlot, ch);
+
+    if (sliceCombo->isVisible())
+    {
+        const auto slot = takeSlot (KVGrid::percent (w, 9.8));
+        sliceCombo->setBounds (right, B, juce::jmax (0, slot - m), ch);
+    }
+    else
+    {
+        // Hidden, it takes no room but keeps a size, so its text box has its font when it shows.
+        const auto slot = juce::jmin (r, KVGrid::percent (w, 9.8));
+        sliceCombo->setBounds (right - slot, B, juce::jmax (0, slot - m), ch);
+    }
+
+    const auto factorSlot = takeSlot (KVGrid::percent (w, 21.0));
+    factorSwitch->setBounds (right + m, B, juce::jmax (0, factorSlot - 2 * m), ch);
+    const auto trimSlot = takeSlot (KVGrid::percent (w, 7.4));
+    trimToggle->setBounds (right + m, B, juce::jmax (0, trimSlot - m), ch);
+
+    const auto aw = juce::jmin (r, KVGrid::percent (r, 40.0));
+    offsetLeft->setBounds (R, B, aw, ch);
+    const auto bw = juce::jmin (r - aw, aw);
+    offsetRight->setBounds (R + r - bw, B, bw, ch);
+
+    // LOCK sits right of the magnet, in the row's inset, where it covers no other control.
+    lockToggle->setBounds (x0 + U + m, B, trimToggle->getWidth(), ch);
+}
+
+void KVSequencerPanel::paintHeader (juce::Graphics& g)
+{
+    const auto w = getWidth();
+    g.setFont (KVFonts::bold ((float)offsetLeft->getHeight() * 32.0f / 100.0f, 0.1f));
+
+    if (sliceCombo->isVisible())
+    {
+        const auto c = sliceCombo->getBounds().toFloat();
+        const auto x1 = (float)(factorSwitch->getRight() + w / 100), x2 = c.getRight();
+        const auto box = juce::Rectangle<float> (x1, c.getY(), x2 - x1, c.getHeight());
+        g.setColour (KVColours::controlDark);
+        g.fillRoundedRectangle (box.reduced (c.getHeight() * 1.5f / 100.0f), c.getHeight() * 0.16f);
+        g.setColour (KVColours::textGrey);
+        g.drawText ("SLICE", box.withWidth ((x2 - x1) * 0.55f), juce::Justification::centred, true);
+    }
+
+    const auto l = offsetLeft->getBounds().toFloat();
+    const auto box = l.withRight ((float)offsetRight->getRight());
+    g.setColour (KVColours::controlDark);
+    g.fillRoundedRectangle (box, l.getHeight() * 0.16f);
+    g.setColour (KVColours::textGrey);
+    g.drawText ("OFFSET", box, juce::Justification::centred, true);
+}
+
+void KVSequencerPanel::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.x > offsetLeft->getRight() && e.x < offsetRight->getX())
+    {
+        offsetDrag = true;
+        offsetDragValue = 0;
+    }
+}
+
+void KVSequencerPanel::mouseDrag (const juce::MouseEvent& e)
+{
+    if (!offsetDrag)
+        return;
+
+    // One step per 0.4 arrow heights; dragging right lowers the offset, as the right arrow does.
+    const auto d = juce::roundToInt (e.position.x - e.mouseDownPosition.x);
+    const auto a = (int)((double)((float)d / (float)juce::jmax (1, offsetLeft->getHeight()) * 250.0f) / 100.0);
+
+    if (a == offsetDragValue)
+        return;
+
+    if (!offsetGesture.isOpen())
+        offsetGesture = model.beginGesture();
+
+    const auto by = offsetDragValue - a;
+    KVGrid::forSelectedTracks (model, [&] (uint8_t t)
+                               { model.setOffset (t, (int16_t)(model.getTrackSettings (t).offset + by)); });
+    offsetDragValue = a;
+}
+
+void KVSequencerPanel::mouseUp (const juce::MouseEvent&)
+{
+    if (offsetDrag)
+    {
+        offsetGesture.end();
+        offsetDrag = false;
+    }
+}
+
+//==============================================================================
+// Following the selected track
+
+bool KVSequencerPanel::follows (uint8_t track) const
+{
+    const auto active = model.getEditorState().activeTrack;
+    return active == 0 || active == track + 1;
+}
+
+void KVSequencerPanel::showTrack (int t)
+{
+    allToggle->setToggleState (t == 0, juce::dontSendNotification);
+    for (int n = 0; n < 7; ++n)
+        sampleButtons[(size_t)n]->setVisible (n == t);
+
+    if (t == 0)
+        return; // ALL keeps showing what it showed
+
+    const auto s = model.getTrackSettings (t - 1);
+    pitchStepper->setValue (s.pitch);
+    pitchStepper->repaint();
+    trimToggle->setToggleState (s.trim, juce::dontSendNotification);
+    factorSwitch->setSelectedOption (s.trackFactor, false);
+    sliceCombo->setSelectedItemIndex (s.slicerMode, juce::dontSendNotification);
+}
+
+void KVSequencerPanel::activeTrackChanged (uint8_t t)
+{
+    showTrack (t);
+}
+
+void KVSequencerPanel::snapRangeToGridChanged (bool on)
+{
+    magnet->setToggleState (on, juce::dontSendNotification);
+}
+
+void KVSequencerPanel::slicerModeChanged (uint8_t track, KVSlicerMode mode)
+{
+    if (follows (track))
+        sliceCombo->setSelectedItemIndex (mode, juce::dontSendNotification);
+}
+
+void KVSequencerPanel::trackFactorChanged (uint8_t track, KVTrackFactor factor)
+{
+    if (follows (track) && !lockToggle->getToggleState())
+        factorSwitch->setSelectedOption (factor, false);
+}
+
+void KVSequencerPanel::trimChanged (uint8_t track, bool on)
+{
+    if (follows (track))
+        trimToggle->setToggleState (on, juce::dontSendNotification);
+}
+
+void KVSequencerPanel::pitchChanged (uint8_t track, int8_t pitch)
+{
+    if (follows (track))
+    {
+        pitchStepper->setValue (pitch);
+        pitchStepper->repaint();
+    }
+}
