@@ -594,6 +594,8 @@ void KVSignalStretch::resetCounters()
     previousCentroid = 0.0;
     previousTranspose = transpose;
     havePrevious = false;
+    steadyEnvelopeKept = false;
+    lastHitInput = INT64_MIN / 2;
     detector.reset();
     onsetCount = firstPending = 0;
     previousOutput = 0;
@@ -1088,9 +1090,10 @@ void KVSignalStretch::markSteadyPeaks (bool resetFrame, int firstPeak, int endPe
                                          k + steadySide < bins ? power[(size_t)(k + steadySide)] : 0.0f);
             clear = power[(size_t)k] > steadyProminence * side;
         }
+        // Through a hit's noise a run may grow but does not fall: the partials under it go on.
         if (same && clear)
             run = (unsigned char)std::min (run + 1, steadyMemory);
-        else if (!same)
+        else if (!same && !synth.heldSteady)
             run = (unsigned char)(run / 2);
         steadyRun[(size_t)k] = run;
         peakSteady[(size_t)i] = run >= steadyFrames && !hit ? 1 : 0;
@@ -1167,6 +1170,7 @@ void KVSignalStretch::finishFrame (FrameJob& job)
     previousCentroid = job.centroid;
     previousTranspose = job.transpose;
     havePrevious = peakCount > 0;
+    steadyEnvelopeKept = job.moveFormants && peakCount > 0 && (synth.heldSteady || synth.steadyDrawn);
 }
 
 void KVSignalStretch::readFrame (const float* ring, const float* w, int64_t start, float* time)
@@ -1292,6 +1296,11 @@ void KVSignalStretch::beginSynthesis (const FrameJob& job)
     synth.intendedPower = sumOf<false> (power.data, bins);
     synth.steadyCount = 0;
     synth.othersFollowSteady = false;
+    synth.steadyDrawn = false;
+    if (synth.resetFrame)
+        lastHitInput = job.resetOnset;
+    synth.heldSteady =
+        synth.moveFormants && steadyEnvelopeKept && job.centre - frameSize / 2 < lastHitInput + frameSize / 2;
     // Whether a peak is a steady partial matters to the formant correction only.
     if (!synth.moveFormants && peakCount > 0)
         std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
@@ -1337,14 +1346,17 @@ void KVSignalStretch::computeEnvelope (int part)
         return;
     }
     const bool steady = part <= 2;
-    if (steady ? synth.steadyCount == 0
+    if (steady ? synth.steadyCount == 0 || synth.heldSteady
                : !((synth.steadyCount < peakCount || synth.resetFrame) && !synth.othersFollowSteady))
         return;
     float* target = steady ? envelope.data : fullEnvelope.data;
     if (part % 2 == 1)
+    {
         synth.lineDrawn = KVSpectralEnvelope::drawLine (
             peakLevel.data, peakStandsOut.data, peakBins.data, steady ? peakSteady.data : nullptr, peakCount, target,
             frameSize, timeBuffer.data, envelopeSpectrum.data, envelopeTransforms);
+        synth.steadyDrawn = synth.steadyDrawn || (steady && synth.lineDrawn);
+    }
     else if (synth.lineDrawn)
         KVSpectralEnvelope::smooth (envelopeSpectrum.data, frameSize, lifter.data, timeBuffer.data, target,
                                     envelopeTransforms);

@@ -195,9 +195,14 @@ private:
         bool moveFormants = false, resetFrame = false, scaleHits = false;
         double meanTranspose = 1.0, onsetOffset = 0.0, hopLength = 0.0, intendedPower = 0.0;
         int64_t centreStep = 0, outputStep = 0, frame = 0;
-        int steadyCount = 0;                      // peaks that are steady partials
-        bool othersFollowSteady = false;          // the other peaks take the steady partials' envelope too
-        bool lineDrawn = false;                   // the envelope being made needs its smoothing stage
+        int steadyCount = 0;             // peaks that are steady partials
+        bool othersFollowSteady = false; // the other peaks take the steady partials' envelope too
+        bool lineDrawn = false;          // the envelope being made needs its smoothing stage
+        bool steadyDrawn = false;        // this frame drew a steady partials' envelope
+        // A frame whose window holds a hit's first N/2 frames keeps the steady partials and their
+        // envelope of the frame before the hit: drawn through the hit, the envelope would follow
+        // its noise and scale the partials under it with it.
+        bool heldSteady = false;
         double hitPower = 0.0, scaledPower = 0.0; // a hit scaled up: its regions' power, before and after
         float hitLevel = 1.0f;                    // the gain that gives the scaled hit that power
     };
@@ -373,6 +378,8 @@ private:
     float currentPowerScale = 1.0f;
     float previousTranspose = 1.0f;
     bool havePrevious = false;
+    bool steadyEnvelopeKept = false;      // `envelope` holds the last frame's steady partials' envelope
+    int64_t lastHitInput = INT64_MIN / 2; // input frame of the last reset frame's hit
 
     KVOnsetDetector detector;
     static constexpr int maxOnsets = 512;

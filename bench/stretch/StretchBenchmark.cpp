@@ -360,7 +360,12 @@ int main (int argc, char** argv)
     std::printf ("tracks (ratio, semitones):");
     for (const auto& t : tracks)
         std::printf (" (%.2f, %+.0f)", t.ratio, t.semitones);
-    std::printf ("; formants preserved\n\n");
+    std::printf ("; formants preserved\n");
+    {
+        KVSignalStretch probe;
+        probe.configure (2, (int)(0.1 * sampleRate), (int)(0.04 * sampleRate));
+        std::printf ("latency: input %d, output %d frames\n\n", probe.inputLatency(), probe.outputLatency());
+    }
 
     const auto ourSteady = measureCost (ours, material, frames, false);
     const auto ourVibrato = measureCost (ours, material, frames, true);
