@@ -53,7 +53,10 @@ bool KVExportPanel::AudioExportButton::startRender (const juce::File& file,
         if (safe != nullptr)
             completion (*safe);
     };
-    return model.exportAudioFile (index, file, std::move (done));
+    const auto started = model.exportAudioFile (index, file, std::move (done));
+    if (started)
+        renderFile = file;
+    return started;
 }
 
 void KVExportPanel::AudioExportButton::startProgressTask()

@@ -154,8 +154,13 @@ public:
     /** Message thread. Follows the tracks' samples: enabled while a covered track holds one. */
     void fileUpdated() override;
 
+    /** Message thread. The file of the last render this row started. */
+    const juce::File& getRenderFile() const noexcept { return renderFile; }
+
 private:
     /** Starts the render into `file`; on success the row shows down and polls the progress. */
     bool startRender (const juce::File& file, std::function<void (AudioExportButton&)> completion);
     void startProgressTask();
+
+    juce::File renderFile;
 };

@@ -58,6 +58,21 @@ KVMixerPanel::KVMixerPanel (KVEditorModel& m)
     addAndMakeVisible (*reset);
 
     volumes[0] = model.getSequencerSettings().masterVolume;
+    model.addListener (static_cast<KVSequencerListener*> (this));
+    for (auto t : KVGlobal::allTracks)
+        model.addListener (t, static_cast<KVTrackListener*> (this));
+}
+
+void KVMixerPanel::visibilityChanged()
+{
+    // The meters poll only while the page is open: a hidden page reads nothing and costs the
+    // clock nothing.
+    if (!isVisible())
+    {
+        animator->removeTask (this);
+        return;
+    }
+
     animator->addTask (this,
                        [this]
                        {
@@ -65,10 +80,6 @@ KVMixerPanel::KVMixerPanel (KVEditorModel& m)
                                pollMeters();
                            return true;
                        });
-
-    model.addListener (static_cast<KVSequencerListener*> (this));
-    for (auto t : KVGlobal::allTracks)
-        model.addListener (t, static_cast<KVTrackListener*> (this));
 }
 
 KVMixerPanel::~KVMixerPanel()

@@ -52,6 +52,7 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void resized() override;
+    void visibilityChanged() override;
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 
 private:

@@ -55,6 +55,7 @@ KVPerformanceKeyboard::KVPerformanceKeyboard (KVEditorModel& m)
 
 KVPerformanceKeyboard::~KVPerformanceKeyboard()
 {
+    pressKey (-1); // a key held while the editor closes is let go, not left down in the model
     animator->removeTask (this);
     model.removeListener (static_cast<KVPlayheadListener*> (this));
     model.removeListener (static_cast<KVSequencerListener*> (this));

@@ -364,6 +364,7 @@ TEST (KVModelDoor, PerformanceCommandsAndReadsAreNoUndoSteps)
     EXPECT_EQ (d.undoable(), steps);
 
     d.model.setQuantMode (false);
+    d.model.setHoldCue (false); // a held cue key would stay latched after its release
     d.model.playPerformanceKey (2, true);
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return d.model.getPerformanceFlags().cue[1]; }, 2000));
     d.model.playPerformanceKey (2, false);

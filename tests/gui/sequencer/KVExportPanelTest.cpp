@@ -154,18 +154,25 @@ TEST (KVExportPanel, AudioRowRendersWhileHeldAndDragsTheCompleteFile)
     EXPECT_TRUE (e.page.getSaveAudioButton().isEnabled());
 
     const auto folder = e.model.getExportedLoopsFolder();
-    const auto before = folder.findChildFiles (juce::File::findFiles, false, "*.wav").size();
     KVTest::Mouse::press (row, { 100.0f, 20.0f });
     ASSERT_TRUE (e.model.isExporting());
     EXPECT_TRUE (row.isDown());
+    const auto cancelled = row.getRenderFile();
     KVTest::Mouse::release (row, { 100.0f, 20.0f });
     EXPECT_FALSE (e.model.isExporting());
     EXPECT_FALSE (row.isDown());
     EXPECT_EQ (row.progress, 0.0f);
-    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.wav").size(), before)
-        << "the partial file is gone";
+    EXPECT_EQ (cancelled.getParentDirectory(), folder);
+    EXPECT_FALSE (cancelled.exists()) << "the partial file is gone";
+    EXPECT_TRUE (
+        folder.findChildFiles (juce::File::findFiles, false, "." + cancelled.getFileNameWithoutExtension() + "*")
+            .isEmpty())
+        << "no partly written file is left beside it";
 
     KVTest::Mouse::press (row, { 100.0f, 20.0f });
+    KVTest::runMessageLoopUntil ([&] { return e.model.getExportProgress() > 0.3f; }, 30000);
+    e.page.animator->tick();
+    KVTest::snapshotAndSave (e.page, "export-page-rendering");
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !e.dragged.isEmpty(); }, 30000));
     KVTest::Mouse::release (row, { 100.0f, 20.0f });
     EXPECT_FALSE (row.isDown());
@@ -194,21 +201,17 @@ TEST (KVExportPanel, APageClosedDuringARenderLeavesACompleteFile)
     KVTest::BottomFixture f;
     ASSERT_TRUE (f.loadTrack (0));
     f.model.setTempo (30.0);
-    const auto folder = f.model.getExportedLoopsFolder();
-    const auto before = folder.findChildFiles (juce::File::findFiles, false, "*.wav");
     auto page = std::make_unique<KVExportPanel> (f.model);
     page->setBounds (0, 0, 1000, 420);
     page->performFileDrag = [] (const juce::StringArray&, juce::Component*) { return true; };
     KVTest::Mouse::press (page->getAudioRow (1), { 100.0f, 20.0f });
     ASSERT_TRUE (f.model.isExporting());
+    const auto file = page->getAudioRow (1).getRenderFile();
     page.reset();
 
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !f.model.isExporting(); }, 30000));
-    auto files = folder.findChildFiles (juce::File::findFiles, false, "*.wav");
-    files.removeValuesIn (before);
-    ASSERT_EQ (files.size(), 1);
-    for (const auto& file : files)
-        EXPECT_EQ (KVTest::BottomFixture::python ("import sys, wave\nprint(wave.open(sys.argv[1]).getnchannels())",
-                                                  { file.getFullPathName() }),
-                   "2");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (KVTest::BottomFixture::python ("import sys, wave\nprint(wave.open(sys.argv[1]).getnchannels())",
+                                              { file.getFullPathName() }),
+               "2");
 }

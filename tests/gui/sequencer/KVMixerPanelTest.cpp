@@ -155,3 +155,33 @@ TEST (KVMixerPanel, OnlyPressesFarFromTheSlidersClickThePage)
         EXPECT_EQ (clicks, c.click ? 1 : 0) << c.at.toString();
     }
 }
+
+// The meters follow the levels the render publishes: a playing track and the main output move,
+// a silent track stays at 0.
+TEST (KVMixerPanel, MetersFollowTheRenderedLevels)
+{
+    Mixer m;
+    ASSERT_TRUE (m.loadTrack (0));
+    for (uint8_t step = 0; step < 16; ++step)
+        m.model.setTrackActiveOnStep (0, step, true);
+    m.model.setSyncToHost (false);
+    m.model.setPlaying (true);
+
+    juce::AudioBuffer<float> buffer (m.processor->getTotalNumOutputChannels(), 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 400 && m.model.readDisplay().meters[0] <= 0.0f; ++block)
+    {
+        const juce::ScopedLock sl (m.processor->getCallbackLock());
+        m.processor->processBlock (buffer, midi);
+    }
+
+    m.mixer.pollMeters();
+    const auto display = m.model.readDisplay();
+    EXPECT_GT (m.mixer.getMeter (0).level, 0.0f);
+    EXPECT_EQ (m.mixer.getMeter (0).level, display.meters[0]);
+    EXPECT_EQ (m.mixer.getMeter (1).level, 0.0f);
+    EXPECT_GT (m.mixer.getMeter (6).level, 0.0f);
+    EXPECT_EQ (m.mixer.getMeter (7).level, display.meters[7]);
+    EXPECT_FALSE (m.mixer.getMeter (6).clip);
+    KVTest::snapshotAndSave (m.mixer, "mixer-page-playing");
+}
