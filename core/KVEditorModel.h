@@ -392,6 +392,85 @@ public:
     /** Undo step. Another file of the folder of `track`'s sample: `step` places on (wrapping), or a
         random one for step 0. Loads in the background. */
     virtual void loadSiblingSample (uint8_t track, int step) = 0;
+    // ---- Performance keys, snapshots and export ---------------------------------------------------
+
+    /** What the performance keys draw that changes without a notice of its own. */
+    struct PerformanceState
+    {
+        bool holdCue = false, holdSolo = false, holdSnapshot = false, quantMode = false;
+        KVSnapshotAction snapshotAction = 0; // 0 recall, 1 move, 2 lock, 3 clear
+        int pressedSnapshot = -1;            // slot 0-23, or -1
+        int pendingSnapshot = 4096;          // slot 0-23 queued, -1 a queued release, else none
+        uint32_t pendingPresses = 0;         // keys 0-23 with a queued press, as bits
+    };
+    /** One snapshot slot's flags. */
+    struct SnapshotSlot
+    {
+        bool valid = false, user = false, locked = false;
+    };
+    /** The performance keys' flags and labels, as their notices leave them. */
+    struct PerformanceFlags
+    {
+        std::array<bool, 7> cue{}, solo{}; // 0 all tracks, 1-6 one track
+        std::array<SnapshotSlot, 24> snapshots{};
+        int loadedSnapshot = -1;
+        std::array<uint8_t, 4> zoneOctaves{ 3, 4, 5, 6 }; // the MIDI keyboard zones, keys 12z to 12z + 11
+    };
+    /** What a default export file name is for. */
+    enum class ExportKind
+    {
+        loop,     ///< the audio export
+        sequence, ///< the MIDI export of all tracks
+        pattern   ///< the MIDI export of one track
+    };
+
+    /** Any thread; lock-free (the keys' drawing reads it). */
+    virtual PerformanceState getPerformanceState() const = 0;
+    /** Takes the callback and sequencer locks briefly. */
+    virtual PerformanceFlags getPerformanceFlags() const = 0;
+    /** Any thread; lock-free. A source's press (`down`) or release of performance key 0-47; the
+        audio callback applies it (or, while no block runs, a timer). */
+    virtual void playPerformanceKey (int key, bool down) = 0;
+    virtual void setApplyEffectsInCueMode (bool apply) = 0;
+    /** Takes the callback lock. */
+    virtual void setHoldCue (bool on) = 0;
+    virtual void setHoldSolo (bool on) = 0;
+    virtual void setHoldSnapshot (bool on) = 0;
+    virtual void setSnapshotAction (KVSnapshotAction action) = 0;
+    virtual void setQuantMode (bool on) = 0;
+    /** Every unlocked slot receives a generated remix. */
+    virtual void generateSnapshots() = 0;
+    virtual void saveSnapshot (uint8_t slot) = 0;
+    virtual void moveSnapshot (uint8_t from, uint8_t to) = 0;
+    virtual void clearSnapshot (uint8_t slot) = 0;
+    virtual void clearAllSnapshots() = 0;
+    /** Takes the callback lock. Sets a slot's lock; no notice, no undo step. */
+    virtual void setSnapshotLocked (uint8_t slot, bool locked) = 0;
+
+    /** The sample library's "Exported Loops" folder. */
+    virtual juce::File getExportedLoopsFolder() const = 0;
+    /** Any thread. A free file in `folder` named after `kind` and `when`; a name taken by an earlier
+        export gets " (2)", " (3)" ... */
+    virtual juce::File createExportFile (const juce::File& folder, ExportKind kind, juce::Time when) const = 0;
+    /** Starts rendering `which` (0 the loop, 1-6 a track) into `file`, stopping a render that runs;
+        false when it could not start. `onFinished` runs on the message thread once the file is
+        complete. */
+    virtual bool exportAudioFile (uint8_t which, const juce::File& file, std::function<void()> onFinished) = 0;
+    /** Stops a render and removes its file; the render-stopped callback follows. */
+    virtual void cancelAudioExport() = 0;
+    /** Whether a render exists (runs, or awaits its completion). */
+    virtual bool isExporting() const = 0;
+    /** The render's progress 0-1; 0 while none exists. */
+    virtual float getExportProgress() const = 0;
+    /** Takes the callback and sequencer locks. Writes `which`'s pattern (0 all tracks) as a MIDI file. */
+    virtual bool exportMidiSequence (uint8_t which, const juce::File& file) = 0;
+    virtual uint8_t getExportRootNote() const = 0;
+    /** A plain write: no notice, no undo step. */
+    virtual void setExportRootNote (uint8_t note) = 0;
+    /** The export page's two callbacks (empty functions remove them): a new root note to show, and
+        a render cancelled or failed. */
+    virtual void setExportCallbacks (std::function<void (uint8_t)> rootNoteChanged,
+                                     std::function<void()> renderStopped) = 0;
 
     // ---- Notices (registration on the message thread; remove before the listener goes) ----------
 

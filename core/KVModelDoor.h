@@ -115,6 +115,32 @@ public:
     void loadSamples (const juce::StringArray& paths, uint8_t firstTrack) override;
     void loadRandomSample (const juce::File& folder, uint8_t track) override;
     void loadSiblingSample (uint8_t track, int step) override;
+    PerformanceState getPerformanceState() const override;
+    PerformanceFlags getPerformanceFlags() const override;
+    void playPerformanceKey (int key, bool down) override;
+    void setApplyEffectsInCueMode (bool apply) override;
+    void setHoldCue (bool on) override;
+    void setHoldSolo (bool on) override;
+    void setHoldSnapshot (bool on) override;
+    void setSnapshotAction (KVSnapshotAction action) override;
+    void setQuantMode (bool on) override;
+    void generateSnapshots() override;
+    void saveSnapshot (uint8_t slot) override;
+    void moveSnapshot (uint8_t from, uint8_t to) override;
+    void clearSnapshot (uint8_t slot) override;
+    void clearAllSnapshots() override;
+    void setSnapshotLocked (uint8_t slot, bool locked) override;
+    juce::File getExportedLoopsFolder() const override;
+    juce::File createExportFile (const juce::File& folder, ExportKind kind, juce::Time when) const override;
+    bool exportAudioFile (uint8_t which, const juce::File& file, std::function<void()> onFinished) override;
+    void cancelAudioExport() override;
+    bool isExporting() const override;
+    float getExportProgress() const override;
+    bool exportMidiSequence (uint8_t which, const juce::File& file) override;
+    uint8_t getExportRootNote() const override;
+    void setExportRootNote (uint8_t note) override;
+    void setExportCallbacks (std::function<void (uint8_t)> rootNoteChanged,
+                             std::function<void()> renderStopped) override;
 
     void addListener (KVStateListener*) override;
     void removeListener (KVStateListener*) override;

@@ -185,8 +185,8 @@ bool runMessageLoopUntil (const std::function<bool()>& condition, double timeout
 class Session
 {
 public:
-    Session (KVProcessor& p, AudioThread& a, juce::Array<int> h, double s)
-        : processor (p), audio (a), heights (std::move (h)), seconds (s)
+    Session (KVProcessor& p, AudioThread& a, juce::Array<int> h, double s, juce::String pageToOpen)
+        : processor (p), audio (a), heights (std::move (h)), seconds (s), page (std::move (pageToOpen))
     {
     }
 
@@ -242,6 +242,10 @@ private:
 
         if (editor == nullptr)
             return fail ("the processor made no editor");
+
+        // A page asked for opens as its toggle opens it: the mixer's meters then poll every tick.
+        if (auto* e = dynamic_cast<KVEditor*> (editor.get()); e != nullptr && page == "mixer")
+            e->getControlPanel().mixerButton->triggerClick();
 
         root = std::make_unique<PaintCounter> (*editor);
         root->setTopLeftPosition (50, 50);
@@ -321,6 +325,7 @@ private:
     AudioThread& audio;
     const juce::Array<int> heights;
     const double seconds;
+    const juce::String page;
     int next = 0;
     double openedAt = 0;
     Counters opening, measured;
@@ -344,6 +349,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juceInit;
     double seconds = 20.0;
     juce::Array<int> heights{ 800 };
+    juce::String page;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -356,9 +362,11 @@ int main (int argc, char** argv)
             for (const auto& h : juce::StringArray::fromTokens (arg.fromFirstOccurrenceOf ("=", false, false), ",", ""))
                 heights.add (h.getIntValue());
         }
+        else if (arg.startsWith ("page="))
+            page = arg.fromFirstOccurrenceOf ("=", false, false);
         else
         {
-            std::fprintf (stderr, "usage: bench_editor [seconds=20] [heights=800,600]\n");
+            std::fprintf (stderr, "usage: bench_editor [seconds=20] [heights=800,600] [page=mixer]\n");
             return 1;
         }
     }
@@ -403,7 +411,7 @@ int main (int argc, char** argv)
     bool ok = false;
     {
         AudioThread audio (processor);
-        Session session (processor, audio, heights, seconds);
+        Session session (processor, audio, heights, seconds, page);
         session.start();
         juce::MessageManager::getInstance()->runDispatchLoop();
         ok = session.ok;

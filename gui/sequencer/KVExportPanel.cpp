@@ -1,6 +1,211 @@
 #include "gui/sequencer/KVExportPanel.h"
 
-KVExportPanel::KVExportPanel (KVEditorModel& m) : model (m)
+#include "gui/common/KVFonts.h"
+
+#include "shared/KVColours.h"
+#include "shared/KVGlobal.h"
+#include <juce_audio_basics/juce_audio_basics.h>
+
+KVExportPanel::KVExportPanel (KVEditorModel& m)
+    : KVOverlayPage (KVColours::controlDark, KVColours::controlMid), model (m),
+      lastSaveFolder (m.getExportedLoopsFolder()),
+      performFileDrag ([] (const juce::StringArray& files, juce::Component* source)
+                       { return juce::DragAndDropContainer::performExternalDragDropOfFiles (files, false, source); })
 {
-    juce::ignoreUnused (model);
+    const auto makeSave = [this] (const juce::String& text)
+    {
+        auto b = std::make_unique<KVTextButton> (juce::Colours::transparentBlack);
+        b->setButtonText (text);
+        b->setTriggeredOnMouseDown (false);
+        b->shape = true;
+        b->marginX = 71.0f;
+        b->marginY = 11.0f;
+        b->fontSize = 25.0f;
+        b->shapeColour = KVColours::controlMid;
+        b->textColour = KVColours::textWhite;
+        addAndMakeVisible (*b);
+        return b;
+    };
+    saveAudio = makeSave ("Export as audio file..");
+    saveAudio->setEnabled (false);
+    saveMidi = makeSave ("Export as MIDI file..");
+
+    for (uint8_t i = 0; i < 7; ++i)
+    {
+        audioRows[i] = std::make_unique<AudioExportButton> (i, *this);
+        addAndMakeVisible (*audioRows[i]);
+        midiRows[i] = std::make_unique<MidiExportButton> (i, *this);
+        addAndMakeVisible (*midiRows[i]);
+    }
+
+    saveAudio->onClick = [this] { audioRows[0]->save(); };
+    saveMidi->onClick = [this] { midiRows[0]->save(); };
+
+    rootNote = std::make_unique<KVStepper> (model, juce::Range<int> (0, 127), false, true, false, false, 4,
+                                            "CDEFGABcdefgab#-012345678");
+    rootNote->backgroundColour = KVColours::controlDark;
+    rootNote->shapeColour = KVColours::controlMid;
+    rootNote->textFromValue = noteName;
+    // A text that names no note keeps the note shown.
+    rootNote->valueFromText = [this] (const juce::String& text)
+    { return rootNoteFromText (text).value_or (rootNote->getValue()); };
+    rootNote->onValueChange = [this] (int v) { model.setExportRootNote ((uint8_t)v); };
+    rootNote->setValue (model.getExportRootNote());
+    addAndMakeVisible (*rootNote);
+
+    model.setExportCallbacks (
+        [this] (uint8_t note)
+        {
+            rootNote->setValue (note);
+            rootNote->repaint();
+        },
+        [this] { resetAudioRows(); });
+    model.addListener (static_cast<KVStateListener*> (this));
+}
+
+KVExportPanel::~KVExportPanel()
+{
+    model.setExportCallbacks ({}, {});
+    model.removeListener (static_cast<KVStateListener*> (this));
+    animator->removeTask (this);
+}
+
+void KVExportPanel::stateReplaced()
+{
+    // A preset or host state brings its own root note, which the stepper shows without writing it.
+    rootNote->setValue (model.getExportRootNote());
+}
+
+void KVExportPanel::resetAudioRows()
+{
+    animator->removeTask (this);
+    for (auto& row : audioRows)
+    {
+        row->progress = 0.0f;
+        row->setState (juce::Button::buttonNormal);
+    }
+    repaint();
+}
+
+//==============================================================================
+juce::String KVExportPanel::noteName (int note)
+{
+    return juce::MidiMessage::getMidiNoteName (note, true, true, 3);
+}
+
+std::optional<int> KVExportPanel::rootNoteFromText (const juce::String& text)
+{
+    const auto isNumberStart = [] (juce::juce_wchar c) { return juce::CharacterFunctions::isDigit (c) || c == '-'; };
+    const auto hasDigit = [] (const juce::String& s) { return s.containsAnyOf ("0123456789"); };
+
+    int i = 0;
+    while (i < text.length() && !isNumberStart (text[i]))
+        ++i;
+
+    if (i == 0 && text.isNotEmpty())
+        return hasDigit (text) ? std::optional<int> (text.getIntValue()) : std::nullopt;
+
+    auto base = 36;
+    if (i < text.length())
+    {
+        const auto octave = text.substring (i);
+        if (!hasDigit (octave))
+            return std::nullopt;
+        base = octave.getIntValue() * 12 + 24;
+    }
+
+    const auto name = text.substring (0, i).trim();
+    const auto pitchClass = KVGlobal::getPitchClass (name);
+    if (name.isEmpty() || pitchClass < 0)
+        return std::nullopt;
+    return base + pitchClass;
+}
+
+juce::String KVExportPanel::fileName (KVEditorModel::ExportKind kind, juce::Time when)
+{
+    static constexpr const char* patterns[] = { " Loop (%Y.%m.%d-%H.%M.%S).wav", " Sequence (%Y.%m.%d-%H.%M.%S).mid",
+                                                " Pattern (%Y.%m.%d-%H.%M.%S).mid" };
+    return "Tavorin" + when.formatted (patterns[(int)kind]);
+}
+
+//==============================================================================
+void KVExportPanel::mouseDown (const juce::MouseEvent& e)
+{
+    const auto p = e.getPosition();
+    if (p.x > percent ((float)getWidth(), 85.0f) && p.y < percent ((float)getHeight(), 20.0f))
+        juce::Button::mouseDown (e);
+}
+
+void KVExportPanel::mouseDrag (const juce::MouseEvent&) {}
+
+void KVExportPanel::resized()
+{
+    const auto W = (float)getWidth(), H = (float)getHeight();
+    const auto mt = percent (H, 5.0f);
+    auto available = juce::jmax (getHeight() - 2 * mt, 0);
+    const auto ml = percent (W, 5.0f), g = percent (W, 11.0f);
+    const auto cw = juce::jmax (getWidth() - 2 * ml, 0);
+    const auto lw = juce::jmin (percent ((float)cw, 50.0f), cw);
+    const auto leftX = ml + g, leftW = juce::jmax (lw - 2 * g, 0);
+    const auto rightX = ml + g + lw, rightW = juce::jmax (cw - lw - 2 * g, 0);
+    const auto r = percent (H, 10.5f);
+
+    auto y = mt;
+    const auto place = [&] (juce::Component& left, juce::Component& right, int h)
+    {
+        left.setBounds (leftX, y, leftW, h);
+        right.setBounds (rightX, y, rightW, h);
+    };
+
+    for (size_t k = 1; k <= 6; ++k)
+    {
+        const auto h = juce::jmin (available, r);
+        place (*audioRows[k], *midiRows[k], h);
+        y += h;
+        available -= h;
+    }
+
+    const auto gap = juce::jmin (percent (H, 6.0f), available);
+    y += gap;
+    available -= gap;
+
+    const auto h0 = juce::jmin (available, r);
+    place (*audioRows[0], *midiRows[0], h0);
+    y += h0;
+    available -= h0;
+    place (*saveAudio, *saveMidi, juce::jmin (available, r));
+
+    const auto m = midiRows[0]->getBounds();
+    const auto inset = percent ((float)m.getHeight(), 11.0f);
+    rootNote->setBounds (m.getRight(), saveMidi->getBottom() - m.getHeight() + inset, juce::jmax (percent (W, 9.5f), 0),
+                         juce::jmax (m.getHeight() - 2 * inset, 0));
+    rootNote->dragSpan = 8.0f * (float)rootNote->getHeight();
+}
+
+void KVExportPanel::paintButton (juce::Graphics& g, bool, bool)
+{
+    paintPage (g);
+
+    const auto W = (float)getWidth(), H = (float)getHeight();
+    const auto h = percent (H, 90.0f);
+    g.setColour (KVColours::controlBlack);
+    g.fillRect (getWidth() / 2, getHeight() / 2 - h / 2, 1, h);
+
+    // The titles stand left of the first rows, which overdraw whatever part falls on them.
+    const auto rowH = (float)audioRows[0]->getHeight();
+    g.setColour (KVColours::textWhite);
+    g.setFont (KVFonts::bold (rowH * 28.0f / 100.0f, 0.1f));
+    const auto shift = percent (W, 3.8f);
+    g.drawText ("AUDIO", audioRows[1]->getBounds().translated (-shift, 0), juce::Justification::centredLeft, false);
+    g.drawText ("MIDI", midiRows[1]->getBounds().translated (-shift, 0), juce::Justification::centredLeft, false);
+
+    g.setFont (KVFonts::bold (rowH * 18.0f / 100.0f, 0.1f));
+    const auto up = H * 8.0f / 100.0f;
+    const auto barOf = [] (const ExportButton& row) { return row.getBarBounds() + row.getPosition().toFloat(); };
+    g.drawText ("FULL LOOP", barOf (*audioRows[0]).translated (0.0f, -up), juce::Justification::centred, false);
+    g.drawText ("SEQUENCE", barOf (*midiRows[0]).translated (0.0f, -up), juce::Justification::centred, false);
+    g.drawText ("ROOT NOTE", rootNote->getBounds().translated (0, -percent (H, 8.0f)), juce::Justification::centred,
+                false);
+
+    paintCloseSquare (g);
 }

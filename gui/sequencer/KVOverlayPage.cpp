@@ -1,19 +1,35 @@
 #include "gui/sequencer/KVOverlayPage.h"
 
+#include "gui/common/KVImages.h"
 #include "shared/KVColours.h"
 
-KVOverlayPage::KVOverlayPage() : juce::Button ({})
+KVOverlayPage::KVOverlayPage (juce::Colour page, juce::Colour closeSquare)
+    : juce::Button ({}), pageColour (page), closeColour (closeSquare)
 {
+    setOpaque (true);
     setWantsKeyboardFocus (false);
 }
 
-void KVOverlayPage::paintButton (juce::Graphics& g, bool, bool)
+void KVOverlayPage::paintPage (juce::Graphics& g) const
 {
+    // The page starts above its top edge, so only its bottom corners show rounded.
     const auto w = (float)getWidth(), h = (float)getHeight();
-    const auto strip = (float)(int)(w * 1.0f / 100.0);
-    const auto corner = w * 0.4f / 100.0f;
+    const auto strip = juce::jmin (percent (w, 1.0f), getHeight());
     g.setColour (KVColours::editorBackground);
-    g.fillRect (0.0f, h - strip, w, strip);
-    g.setColour (KVColours::extraBackground);
-    g.fillRoundedRectangle (0.0f, -strip, w, h, corner);
+    g.fillRect (0, getHeight() - strip, getWidth(), strip);
+    const auto above = (float)percent (w, 1.0f);
+    g.setColour (pageColour);
+    g.fillRoundedRectangle (0.0f, -above, w, h + above, w * 0.4f / 100.0f);
+}
+
+void KVOverlayPage::paintCloseSquare (juce::Graphics& g) const
+{
+    const auto w = (float)getWidth();
+    const auto side = w * 2.8f / 100.0f;
+    const juce::Rectangle<float> square (w * 97.3f / 100.0f - side, w * 2.1f / 100.0f, side, side);
+    g.setColour (closeColour);
+    g.fillRoundedRectangle (square, side * 0.16f);
+
+    if (auto* image = KVImages::get (isDown() ? "close_on" : "close_off"))
+        image->drawWithin (g, square.reduced (side * 0.37f), juce::RectanglePlacement::centred, 1.0f);
 }

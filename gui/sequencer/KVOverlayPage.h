@@ -3,13 +3,25 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The look the mixer and export pages share: a rounded page over the track grid whose bottom
-    corners show rounded over a strip of the editor's background. The page is a button: a click
-    that none of its own controls takes is a click on the page, which closes it. */
+    corners show rounded over a strip of the editor's background, and a close square at the top
+    right. The page is a button: a click on its own close area is a click on the page, which the
+    editor answers by closing it. Message thread only. */
 class KVOverlayPage : public juce::Button
 {
 public:
-    /** Message thread. */
-    KVOverlayPage();
+    /** Message thread. `page` fills the page, `closeSquare` the close square. */
+    KVOverlayPage (juce::Colour page, juce::Colour closeSquare);
 
-    void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+    /** p percent of a pixel size s: the product in single, the division in double precision,
+        truncated toward zero; never below 0. Every layout of the two pages is made of these. */
+    static int percent (float s, float p) noexcept { return juce::jmax (0, (int)((double)(s * p) / 100.0)); }
+
+protected:
+    /** Paints the page and its bottom strip. */
+    void paintPage (juce::Graphics& g) const;
+    /** Paints the close square, pressed while the page's button is down. */
+    void paintCloseSquare (juce::Graphics& g) const;
+
+private:
+    const juce::Colour pageColour, closeColour;
 };

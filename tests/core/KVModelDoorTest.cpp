@@ -453,3 +453,66 @@ TEST (KVModelDoor, InfinityAndUnitCommandsActOnTheSelection)
     EXPECT_EQ (d.undoable(), 8);
 }
 } // namespace
+
+// ---- Performance bar, keyboard and export ------------------------------------------------------
+
+// The performance options, snapshot flags and keyboard reach the model, and none is an undo step.
+TEST (KVModelDoor, PerformanceCommandsAndReadsAreNoUndoSteps)
+{
+    NEEDS_STORAGE();
+    Door d;
+    const auto steps = d.undoable();
+    d.model.setHoldCue (true);
+    d.model.setQuantMode (true);
+    d.model.setSnapshotAction (2);
+    d.model.saveSnapshot (4);
+    d.model.setSnapshotLocked (4, true);
+    d.model.moveSnapshot (4, 9);
+
+    const auto s = d.model.getPerformanceState();
+    EXPECT_TRUE (s.holdCue && s.quantMode && !s.holdSolo);
+    EXPECT_EQ (s.snapshotAction, 2);
+    auto f = d.model.getPerformanceFlags();
+    EXPECT_FALSE (f.snapshots[4].valid);
+    EXPECT_TRUE (f.snapshots[4].locked) << "the source keeps its lock";
+    EXPECT_TRUE (f.snapshots[9].valid && f.snapshots[9].user);
+    EXPECT_EQ (f.loadedSnapshot, 9);
+    EXPECT_EQ (f.zoneOctaves, (std::array<uint8_t, 4>{ 3, 4, 5, 6 }));
+
+    d.model.clearAllSnapshots();
+    EXPECT_FALSE (d.model.getPerformanceFlags().snapshots[9].valid);
+    EXPECT_EQ (d.undoable(), steps);
+
+    d.model.setQuantMode (false);
+    d.model.setHoldCue (false); // a held cue key would stay latched after its release
+    d.model.playPerformanceKey (2, true);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return d.model.getPerformanceFlags().cue[1]; }, 2000));
+    d.model.playPerformanceKey (2, false);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !d.model.getPerformanceFlags().cue[1]; }, 2000));
+}
+
+// The export page's door: names that never repeat, the root note, the callbacks, a MIDI file.
+TEST (KVModelDoor, ExportCommandsReachTheExportManager)
+{
+    NEEDS_STORAGE();
+    Door d;
+    KVTest::TempFolder folder;
+    const auto when = juce::Time (2026, 11, 12, 14, 55, 1);
+    const auto first = d.model.createExportFile (folder.get(), KVEditorModel::ExportKind::loop, when);
+    EXPECT_TRUE (first.getFileName().startsWith ("Tavorin Loop (2026.12.12-14.55.01)"));
+    ASSERT_TRUE (first.replaceWithText ("x"));
+    EXPECT_NE (d.model.createExportFile (folder.get(), KVEditorModel::ExportKind::loop, when), first);
+
+    d.model.setExportRootNote (48);
+    EXPECT_EQ (d.model.getExportRootNote(), 48);
+    EXPECT_EQ (d.model.getExportedLoopsFolder().getFileName(), "Exported Loops");
+
+    int stopped = 0;
+    d.model.setExportCallbacks ({}, [&] { ++stopped; });
+    EXPECT_FALSE (d.model.exportAudioFile (7, folder / "x.wav", {})) << "no eighth track";
+    EXPECT_FALSE (d.model.isExporting());
+    EXPECT_EQ (d.model.getExportProgress(), 0.0f);
+    EXPECT_TRUE (d.model.exportMidiSequence (0, folder / "p.mid"));
+    EXPECT_TRUE ((folder / "p.mid").existsAsFile());
+    d.model.setExportCallbacks ({}, {});
+}

@@ -1,0 +1,132 @@
+// The door's performance keys, snapshots and export: what the performance bar, the keyboard and
+// the export page reach of the model.
+#include "core/KVManager.h"
+#include "core/KVModelDoor.h"
+
+KVEditorModel::PerformanceState KVModelDoor::getPerformanceState() const
+{
+    const auto& p = manager.performanceManager;
+    PerformanceState s;
+    s.holdCue = p.holdCue.load();
+    s.holdSolo = p.holdSolo.load();
+    s.holdSnapshot = p.holdSnapshot.load();
+    s.quantMode = p.quantMode.load();
+    s.snapshotAction = p.snapshotAction.load();
+    s.pressedSnapshot = p.getPressedSnapshot();
+    s.pendingSnapshot = p.getPendingSnapshot();
+
+    for (int key = 0; key < KVPerformanceManager::firstSnapshotKey; ++key)
+        if (p.hasPendingPress (key))
+            s.pendingPresses |= uint32_t{ 1 } << key;
+
+    return s;
+}
+
+KVEditorModel::PerformanceFlags KVModelDoor::getPerformanceFlags() const
+{
+    PerformanceFlags f;
+    {
+        const juce::ScopedLock cl (manager.playhead.callbackLock);
+        const auto& actions = manager.actionManager;
+        for (size_t slot = 0; slot < f.snapshots.size(); ++slot)
+        {
+            const auto& s = actions.snapshots[slot];
+            f.snapshots[slot] = { s.valid, s.user, s.locked };
+        }
+        f.loadedSnapshot = actions.loadedSnapshot;
+
+        const juce::ScopedLock sl (manager.sequencer.lock);
+        f.cue = manager.sequencer.cueFlags;
+        f.solo = manager.sequencer.soloFlags;
+    }
+    {
+        const juce::ScopedLock ml (manager.midiManager.lock);
+        f.zoneOctaves = manager.midiManager.zoneOctaves;
+    }
+    return f;
+}
+
+void KVModelDoor::playPerformanceKey (int key, bool down)
+{
+    auto& keys = manager.performanceManager.keyboardState;
+    if (down)
+        keys.noteOn (key);
+    else
+        keys.noteOff (key);
+}
+
+// clang-format off
+void KVModelDoor::setApplyEffectsInCueMode (bool apply) { manager.sequencer.setApplyEffectsInCueMode (apply); }
+void KVModelDoor::setHoldCue (bool on) { manager.performanceManager.setHoldCue (on); }
+void KVModelDoor::setHoldSolo (bool on) { manager.performanceManager.setHoldSolo (on); }
+void KVModelDoor::setHoldSnapshot (bool on) { manager.performanceManager.setHoldSnapshot (on); }
+void KVModelDoor::setSnapshotAction (KVSnapshotAction a) { manager.performanceManager.setSnapshotAction (a); }
+void KVModelDoor::setQuantMode (bool on) { manager.performanceManager.setQuantMode (on); }
+void KVModelDoor::generateSnapshots() { manager.performanceManager.generateSnapshots(); }
+void KVModelDoor::saveSnapshot (uint8_t slot) { manager.actionManager.saveSnapshot (slot); }
+void KVModelDoor::moveSnapshot (uint8_t from, uint8_t to) { manager.actionManager.moveSnapshot (from, to); }
+void KVModelDoor::clearSnapshot (uint8_t slot) { manager.performanceManager.clearSnapshot (slot); }
+void KVModelDoor::clearAllSnapshots() { manager.performanceManager.clearAllSnapshots(); }
+// clang-format on
+
+void KVModelDoor::setSnapshotLocked (uint8_t slot, bool locked)
+{
+    if (slot >= KVActionManager::numSnapshots)
+        return;
+
+    const juce::ScopedLock cl (manager.playhead.callbackLock);
+    manager.actionManager.snapshots[slot].locked = locked;
+}
+
+//==============================================================================
+juce::File KVModelDoor::getExportedLoopsFolder() const
+{
+    return manager.sampleManager.getRootFolder().getChildFile ("Exported Loops");
+}
+
+juce::File KVModelDoor::createExportFile (const juce::File& folder, ExportKind kind, juce::Time when) const
+{
+    return KVExportManager::createExportFile (folder, (KVExportManager::FileKind)kind, when);
+}
+
+bool KVModelDoor::exportAudioFile (uint8_t which, const juce::File& file, std::function<void()> onFinished)
+{
+    return manager.exportManager.exportAudioFile (which, file, std::move (onFinished));
+}
+
+void KVModelDoor::cancelAudioExport()
+{
+    manager.exportManager.cancelAudioExport();
+}
+
+bool KVModelDoor::isExporting() const
+{
+    return manager.exportManager.isExporting();
+}
+
+float KVModelDoor::getExportProgress() const
+{
+    return manager.exportManager.getProgress();
+}
+
+bool KVModelDoor::exportMidiSequence (uint8_t which, const juce::File& file)
+{
+    return manager.exportManager.exportMidiSequence (which, file);
+}
+
+uint8_t KVModelDoor::getExportRootNote() const
+{
+    return manager.exportManager.rootNote;
+}
+
+void KVModelDoor::setExportRootNote (uint8_t note)
+{
+    manager.exportManager.rootNote = note;
+}
+
+void KVModelDoor::setExportCallbacks (std::function<void (uint8_t)> rootNoteChanged,
+                                      std::function<void()> renderStopped)
+{
+    manager.exportManager.onRootNoteChanged = std::move (rootNoteChanged);
+    manager.exportManager.onRenderStopped = std::move (renderStopped);
+}
