@@ -86,6 +86,9 @@ public:
     const juce::String& getSearchText() const noexcept { return searchText; }
     uint8_t getTagFilter() const noexcept { return tagFilter; }
 
+    /** Message thread. True while the sample rows are rebuilt: the selection they restore then
+        shows the browsed folder instead of choosing one. */
+    bool isRebuildingSampleRows() const noexcept { return rebuildingSampleRows; }
     /** Message thread. Flashes lane `index`'s dice icon (after "Randomize All"). */
     void flashLaneDice (int index);
 
@@ -135,6 +138,7 @@ private:
     juce::String searchText;
     uint8_t tagFilter = 0;
     std::array<bool, 6> sounding{};
+    bool rebuildingSampleRows = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVLibraryPanel)
 };

@@ -207,7 +207,10 @@ void KVLibraryPanel::sampleDirectoriesUpdated()
     add (Item::addFolder, {}, "Add Custom Folder +", nullptr);
 
     if (openness != nullptr)
+    {
+        const juce::ScopedValueSetter<bool> rebuilding (rebuildingSampleRows, true);
         sampleTree->restoreOpennessState (*openness, true);
+    }
 }
 
 void KVLibraryPanel::samplesFolderChanged()

@@ -106,7 +106,7 @@ void KVLibraryPanel::BrowserSampleItem::itemClicked (const juce::MouseEvent& e)
 
 void KVLibraryPanel::BrowserSampleItem::itemSelectionChanged (bool isNowSelected)
 {
-    if (isNowSelected && id != addFolder)
+    if (isNowSelected && id != addFolder && !panel->isRebuildingSampleRows())
         panel->getModel().setSampleBrowserFolder ((uint8_t)id, folder);
 }
 

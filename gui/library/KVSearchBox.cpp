@@ -40,7 +40,11 @@ KVSearchBox::KVSearchBox()
     editor->setInputFilter (new KVFileNameFilter (" -_()"), true);
     editor->onTextChange = [this]
     {
+        // A keystroke the filter dropped still reports a change: only a new text is a search.
         const auto text = editor->getText();
+        if (text == reported)
+            return;
+        reported = text;
         if (onSearch)
             onSearch (text);
         clearButton->setVisible (text.isNotEmpty());

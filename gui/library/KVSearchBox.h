@@ -34,6 +34,7 @@ public:
 private:
     std::unique_ptr<juce::TextEditor> editor;
     std::unique_ptr<KVDrawableButton> clearButton;
+    juce::String reported; // the text onSearch last saw
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVSearchBox)
 };

@@ -52,7 +52,10 @@ TEST (KVLibraryPanel, SearchTakesFileNameCharactersAndTheGenreFilterResetsOnItsF
     };
 
     for (auto* typed : { "a", "/", "b", ".", "(c)" })
+    {
         box.getEditor().insertTextAtCaret (typed);
+        KVTest::flushMessages(); // the editor reports its changes from the message loop
+    }
     EXPECT_EQ (box.getText(), "ab(c)");
     EXPECT_EQ (seen, juce::StringArray ({ "a", "ab", "ab(c)" }));
     EXPECT_TRUE (box.getClearButton().isVisible());
@@ -84,6 +87,8 @@ TEST (KVSampleTree, RowsListFoldersInNaturalOrderAndTheSelectionFollowsTheLibrar
     for (auto* name : { "Loop 10", "Loop 2", "Loop 1" })
         ASSERT_TRUE (custom.getChildFile (name).createDirectory().wasOk());
     page.samples.directories.push_back (vek::File (custom));
+    page.samples.saveContent();
+    ASSERT_TRUE (LibraryPage::libraryFileHolds (page.samples.libraryFile, custom.getFileName()));
     page.panel->prepareToShow (KVLibraryPanel::samples);
 
     using Item = KVLibraryPanel::BrowserSampleItem;
@@ -129,6 +134,8 @@ TEST (KVSampleTree, RemovingACustomFolderAsksAndKeepsItsFiles)
     const auto custom = temp.get().getChildFile ("Mine");
     ASSERT_TRUE (custom.getChildFile ("keep.wav").create().wasOk());
     page.samples.directories.push_back (vek::File (custom));
+    page.samples.saveContent();
+    ASSERT_TRUE (LibraryPage::libraryFileHolds (page.samples.libraryFile, custom.getFileName()));
     page.panel->prepareToShow (KVLibraryPanel::samples);
     page.model.setSampleBrowserFolder (0, {});
 

@@ -99,8 +99,9 @@ TEST (KVLibraryPanel, HeadersAndButtonsPaintTheirStates)
 
     const auto shown = KVTest::snapshot (presetsHeader);
     const auto other = KVTest::snapshot (samplesHeader);
-    EXPECT_TRUE (KVTest::isNear (shown.getPixelAt (2, 2), KVColours::controlActive));
-    EXPECT_TRUE (KVTest::isNear (other.getPixelAt (2, 2), KVColours::controlHeader));
+    const auto area = presetsHeader.getLocalBounds();
+    EXPECT_GT (KVTest::countColour (shown, KVColours::controlActive, area), area.getWidth() * area.getHeight() / 3);
+    EXPECT_GT (KVTest::countColour (other, KVColours::controlHeader, area), area.getWidth() * area.getHeight() / 3);
 
     // Held down, the dice box of "Randomize All" turns red.
     KVLibraryPanel::RandomizeButton button;

@@ -45,10 +45,13 @@ TEST (KVLibrarySnapshot, TheFactoryContentIsBrowsable)
     p.prepareToShow (KVLibraryPanel::presets);
     p.getConcertina().setPanelSize (&p.getPresetTree(), p.getConcertina().getHeight(), false);
     p.setSavePresetPanelVisible (true);
+    KVTest::flushMessages();
+    EXPECT_TRUE (p.getSavePresetPanel().isVisible());
+    KVTest::snapshotAndSave (p, "library-save");
     page.model.setPresetBrowserFolder (4, -1);
-    p.setSavePresetPanelVisible (true);
     KVTest::flushMessages();
     EXPECT_TRUE (p.getPackHeader().isVisible());
-    KVTest::snapshotAndSave (p, "library-save-new-pack");
+    EXPECT_FALSE (p.getSavePresetPanel().isVisible());
+    KVTest::snapshotAndSave (p, "library-new-pack");
 }
 } // namespace

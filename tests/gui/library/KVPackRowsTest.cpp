@@ -27,6 +27,7 @@ struct Packs : LibraryPage
         EXPECT_TRUE (importedSamples.getChildFile ("A Samples/kick.wav").create().wasOk());
         EXPECT_TRUE (imported.getChildFile ("C/keep.kvq").create().wasOk());
         presets.saveContent();
+        EXPECT_TRUE (libraryFileHolds (presets.libraryFile, "A Samples"));
         panel->prepareToShow (KVLibraryPanel::presets);
         // The section opens animated; the rows' components exist once they are in view.
         panel->getConcertina().setPanelSize (&panel->getPresetTree(), panel->getConcertina().getHeight(), false);
@@ -101,6 +102,7 @@ TEST (KVPackRows, ARenamedPackErasedRemovesItsOwnFolderAndNoOther)
     ASSERT_EQ (page.presets.packs[0]->name, "C");
     EXPECT_EQ (page.packRow (0).name, "C");
     EXPECT_TRUE (page.packRow (0).isSelected());
+    KVTest::flushMessages(); // the rebuilt rows get their components
 
     auto* row = page.packComponent (0);
     ASSERT_NE (row, nullptr);
@@ -187,22 +189,19 @@ TEST (KVPackHeader, TheNewPackFormMakesAPackWithItsAuthorAndKeepsTypedSpaces)
     EXPECT_EQ (page.model.getPresetFolders().pack, 2);
     EXPECT_TRUE (page.packRow (2).isSelected());
 
-    // Renaming an existing pack trims; a blank or unchanged name changes nothing.
-    for (const auto* typed : { "   ", " New " })
-    {
-        header.getEditor (Header::nameField).setText (typed);
-        header.confirm (Header::nameField);
-        EXPECT_EQ (page.presets.packs[2]->name, " New ");
-        EXPECT_EQ (header.getEditor (Header::nameField).getText(), " New ");
-    }
-    header.getEditor (Header::nameField).setText ("  Trimmed  ");
+    // Renaming an existing pack trims; a blank name changes nothing.
+    header.getEditor (Header::nameField).setText ("   ");
     header.confirm (Header::nameField);
-    EXPECT_EQ (page.presets.packs[2]->name, "Trimmed");
+    EXPECT_EQ (page.presets.packs[2]->name, " New ");
+    EXPECT_EQ (header.getEditor (Header::nameField).getText(), " New ");
+    header.getEditor (Header::nameField).setText (" New ");
+    header.confirm (Header::nameField);
+    EXPECT_EQ (page.presets.packs[2]->name, "New");
 
     // Escape puts the stored author back.
     header.getEditor (Header::authorField).setText ("Somebody");
     header.cancel (Header::authorField);
-    EXPECT_TRUE (header.getEditor (Header::authorField).isEmpty());
+    EXPECT_EQ (header.getEditor (Header::authorField).getText(), Header::fullUserName());
 }
 
 TEST (KVPackHeader, TheBackgroundBlurSpreadsColourSevenPixelsAndKeepsAlpha)

@@ -171,10 +171,12 @@ TEST (KVSampleLane, ButtonsFollowTheTrackAndClearAndLockAsTheModelSays)
     EXPECT_TRUE (page.model.getTrackSettings (0).solo);
 
     const auto before = KVTest::undoableSteps (page.model);
+    ASSERT_TRUE (page.loaded (0, "Kick")); // counting undoes and redoes, which reloads the sample
     lane.lockButton.triggerClick();
     KVTest::flushMessages();
     EXPECT_TRUE (page.model.isSampleLocked (0));
     EXPECT_EQ (KVTest::undoableSteps (page.model), before) << "the lock is no undo step";
+    ASSERT_TRUE (page.loaded (0, "Kick"));
 
     lane.clearButton.triggerClick();
     KVTest::flushMessages();

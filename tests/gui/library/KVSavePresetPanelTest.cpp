@@ -42,6 +42,8 @@ TEST (KVSavePresetPanel, RefusesFactoryNamesAsksBeforeReplacingAndSavesNewNames)
         page.presets.factoryIds = { "FBeat 9" };
         const auto pack = page.presets.createPack ("Deep", "", "", {});
         page.presets.packs[(size_t)pack]->ids.insert ("IDeep/Groove 1");
+        page.presets.saveContent();
+        ASSERT_TRUE (LibraryPage::libraryFileHolds (page.presets.libraryFile, "Groove 1"));
         page.model.loadPreset ("UZed");
         page.answerAll (0);
 
@@ -85,6 +87,8 @@ TEST (KVSavePresetPanel, OpensWithTheLoadedPresetsNameAndFolder)
     ASSERT_TRUE (page.presets.savePreset ("IDeep/Groove 1", { 0, 0, 0 }));
     const auto pack = page.presets.createPack ("Deep", "", "", {});
     page.presets.packs[(size_t)pack]->ids.insert ("IDeep/Groove 1");
+    page.presets.saveContent();
+    ASSERT_TRUE (LibraryPage::libraryFileHolds (page.presets.libraryFile, "Groove 1"));
 
     struct Case
     {

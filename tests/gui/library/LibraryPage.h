@@ -55,6 +55,13 @@ struct LibraryPage
                                                folders.presetsFolder.getChildFile ("Factory"));
     }
 
+    /** Waits until the library file written in the background holds `text` (a page refresh
+        rereads it). */
+    static bool libraryFileHolds (const juce::File& file, const juce::String& text)
+    {
+        return KVTest::runMessageLoopUntil ([&] { return file.loadFileAsString().contains (text); });
+    }
+
     /** The type of the newest open message, or -1. */
     int topMessage() const
     {
