@@ -214,16 +214,18 @@ void KVLibraryPanel::resized()
 
     auto area = juce::Rectangle<int> (C + G, T, std::max (0, W - C - L - 2 * G), H - T);
 
+    // Hidden panels are laid out too, so their texts have their fonts before they first show.
+    const auto saveArea = area.withHeight (std::min (area.getHeight(), percent (H, 25.0f)));
+    savePresetPanel->setBounds (saveArea.withTrimmedBottom (G));
     if (savePresetPanel->isVisible())
-    {
-        const auto h = std::min (area.getHeight(), percent (H, 25.0f));
-        savePresetPanel->setBounds (area.removeFromTop (h).withTrimmedBottom (G));
-    }
+        area.removeFromTop (saveArea.getHeight());
 
     sampleList->setBounds (area);
 
+    const auto headerArea = area.withHeight (std::min (area.getHeight(), percent (H, 25.0f)));
+    packHeader->setBounds (headerArea);
     if (packHeader->isVisible())
-        packHeader->setBounds (area.removeFromTop (std::min (area.getHeight(), percent (H, 25.0f))));
+        area.removeFromTop (headerArea.getHeight());
 
     presetList->setBounds (area);
 }

@@ -350,7 +350,7 @@ void KVLibraryPanel::PackHeader::resized()
 
 void KVLibraryPanel::PackHeader::paintOverChildren (juce::Graphics& g)
 {
-    if (!isShowing())
+    if (!isVisible()) // not while parked hidden; a snapshot paints it off-screen too
         return;
 
     const auto H = (float)getHeight();
