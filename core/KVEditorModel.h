@@ -7,6 +7,7 @@
 #include "shared/KVUndoSteps.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <array>
 #include <cstdint>
@@ -471,6 +472,92 @@ public:
         a render cancelled or failed. */
     virtual void setExportCallbacks (std::function<void (uint8_t)> rootNoteChanged,
                                      std::function<void()> renderStopped) = 0;
+    // ---- The library page -------------------------------------------------------------------------
+    // What the library browser reads and edits of the preset and sample libraries, its packs, its
+    // sample lanes and the preview player. Packs are named by their index in the library's order.
+
+    /** A pack as its header shows it; with index -1 the image waiting for a new pack. */
+    struct PackDetails
+    {
+        juce::String name, author, description;
+        juce::Image image;
+    };
+
+    /** The sample library's folders as the browser lists them. */
+    struct SampleFolders
+    {
+        juce::File factorySamples;      ///< may be missing
+        juce::File importedSamples;     ///< the root's "Imported Samples"
+        std::vector<juce::File> custom; ///< the custom folders in the library's order
+        uint8_t folder = 2; ///< browsed: 0 all, 1 factory, 2 user, 3 favourites, 4 imported, 5 exported, 6 custom
+        juce::File browsed; ///< the browsed folder (folders 1, 4 and 6)
+        juce::String audioWildcard; ///< "*.wav;*.aif;..." of every readable audio format
+    };
+
+    /** Rereads the preset library's file and user folder. */
+    virtual void refreshPresetLibrary() = 0;
+    /** Rereads the sample library's file. */
+    virtual void refreshSampleLibrary() = 0;
+    /** The loaded preset's three genre tags. */
+    virtual std::array<uint8_t, 3> getLoadedPresetTags() const = 0;
+    /** The pack named by a pack preset's identifier, or -1. */
+    virtual short getPackWithImportedPreset (const juce::String& id) const = 0;
+    /** The details of pack `pack`; -1 gives only the waiting image; empty past the list. */
+    virtual PackDetails getPackDetails (short pack) const = 0;
+    /** Browses a preset folder (and pack); always announces presetsFolderChanged. */
+    virtual void setPresetBrowserFolder (uint8_t folder, short pack) = 0;
+    /** Writes the current state as preset `id` (origin letter included); false when refused or not
+        written. Not an undo step. */
+    virtual bool savePreset (const juce::String& id, const std::array<uint8_t, 3>& tags) = 0;
+    /** Makes a pack with the waiting image and browses it; its index, or -1 (a name taken is
+        reported). The waiting image is then cleared. */
+    virtual short createPack (const juce::String& name, const juce::String& author,
+                              const juce::String& description) = 0;
+    /** Renames a pack to the trimmed text (a name taken is reported); the pack's name afterwards. */
+    virtual juce::String renamePack (short pack, const juce::String& typed) = 0;
+    virtual void setPackAuthor (short pack, const juce::String& author) = 0;
+    virtual void setPackDescription (short pack, const juce::String& description) = 0;
+    /** Gives pack `pack` (-1: the waiting image) the picture of `file`, made in the background;
+        an empty file clears it at once. packImageUpdated follows. */
+    virtual void setPackImage (short pack, const juce::File& file) = 0;
+    /** Moves factory and user presets into a pack, out of every other pack. */
+    virtual void addPresetsToPack (short pack, const juce::StringArray& ids) = 0;
+    /** Asks whether to remove a pack; the answer acts on that pack wherever it has moved, and
+        presetsFolderChanged follows a removal. */
+    virtual void askToRemovePack (short pack) = 0;
+    /** Writes a pack's archive to `target` in the background; a failure is reported. */
+    virtual void exportPack (short pack, const juce::File& target) = 0;
+
+    virtual SampleFolders getSampleFolders() const = 0;
+    /** Browses a sample folder; always announces samplesFolderChanged. */
+    virtual void setSampleBrowserFolder (uint8_t folder, const juce::File& browsed) = 0;
+    /** Takes a custom folder off the list (its files stay); the browser moves to User Samples. */
+    virtual void removeSampleDirectory (const juce::File& folder) = 0;
+    /** Track `track`'s sample file; empty while none is loaded. */
+    virtual juce::File getSampleFile (int track) const = 0;
+    /** Whether track `track`'s dice leave its sample (sample lock), or leave the track (lock). */
+    virtual bool isSampleLocked (int track) const = 0;
+    virtual bool isTrackDiceLocked (int track) const = 0;
+    /** Sets the sample lock without a notice; not an undo step. */
+    virtual void setSampleLocked (uint8_t track, bool locked) = 0;
+    /** Plays `file` on the preview player (a missing file plays nothing); stop ends any preview. */
+    virtual void previewSample (const juce::File& file) = 0;
+    virtual void stopSamplePreview() = 0;
+
+    /** Each one undo step (the loads finish in the background). `manual` marks a file the user
+        chose in a dialog. A folder or a missing file loads nothing. */
+    virtual void loadSample (uint8_t track, const juce::File& file, bool manual) = 0;
+    /** Dropped files into consecutive tracks from `firstTrack`, wrapping after the sixth. */
+    virtual void loadSamples (uint8_t firstTrack, const juce::StringArray& paths) = 0;
+    /** A random audio file directly inside `folder`. */
+    virtual void loadRandomSample (uint8_t track, const juce::File& folder) = 0;
+    /** Nothing (and no step) while the track has no sample. */
+    virtual void randomSiblingSample (uint8_t track) = 0;
+    /** Unloads the track's sample; its settings and pattern stay. Nothing while none is loaded. */
+    virtual void clearSample (uint8_t track) = 0;
+    /** One undo step (also when nothing changes): a random sibling sample for every loaded track
+        whose dice are not locked; returns which tracks were diced. */
+    virtual std::array<bool, 6> randomizeAllSamples() = 0;
 
     // ---- Notices (registration on the message thread; remove before the listener goes) ----------
 

@@ -903,7 +903,8 @@ void KVModelDoor::loadRandomSample (const juce::File& folder, uint8_t track)
 
 void KVModelDoor::loadSiblingSample (uint8_t track, int step)
 {
-    if (track > 5)
+    // Nothing (and no step) while the track has no sample to take the folder from.
+    if (track > 5 || !manager.sequencer.tracks[track]->audioFile.loaded.load())
         return;
 
     edit (
@@ -912,6 +913,6 @@ void KVModelDoor::loadSiblingSample (uint8_t track, int step)
             if (step == 0)
                 manager.sampleManager.randomSiblingSample (track);
             else
-                manager.sampleManager.loadSiblingSample (track, (short)step);
+                manager.sampleManager.loadSiblingSample (track, (short)juce::jlimit (-0x7fff, 0x7fff, step));
         });
 }

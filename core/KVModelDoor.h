@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/KVEditorModel.h"
+#include "library/KVPresetManager.h"
 
 #include <vector>
 
@@ -141,6 +142,37 @@ public:
     void setExportRootNote (uint8_t note) override;
     void setExportCallbacks (std::function<void (uint8_t)> rootNoteChanged,
                              std::function<void()> renderStopped) override;
+    // The library page (KVModelDoorLibrary.cpp)
+    void refreshPresetLibrary() override;
+    void refreshSampleLibrary() override;
+    std::array<uint8_t, 3> getLoadedPresetTags() const override;
+    short getPackWithImportedPreset (const juce::String& id) const override;
+    PackDetails getPackDetails (short pack) const override;
+    void setPresetBrowserFolder (uint8_t folder, short pack) override;
+    bool savePreset (const juce::String& id, const std::array<uint8_t, 3>& tags) override;
+    short createPack (const juce::String& name, const juce::String& author, const juce::String& description) override;
+    juce::String renamePack (short pack, const juce::String& typed) override;
+    void setPackAuthor (short pack, const juce::String& author) override;
+    void setPackDescription (short pack, const juce::String& description) override;
+    void setPackImage (short pack, const juce::File& file) override;
+    void addPresetsToPack (short pack, const juce::StringArray& ids) override;
+    void askToRemovePack (short pack) override;
+    void exportPack (short pack, const juce::File& target) override;
+    SampleFolders getSampleFolders() const override;
+    void setSampleBrowserFolder (uint8_t folder, const juce::File& browsed) override;
+    void removeSampleDirectory (const juce::File& folder) override;
+    juce::File getSampleFile (int track) const override;
+    bool isSampleLocked (int track) const override;
+    bool isTrackDiceLocked (int track) const override;
+    void setSampleLocked (uint8_t track, bool locked) override;
+    void previewSample (const juce::File& file) override;
+    void stopSamplePreview() override;
+    void loadSample (uint8_t track, const juce::File& file, bool manual) override;
+    void loadSamples (uint8_t firstTrack, const juce::StringArray& paths) override;
+    void loadRandomSample (uint8_t track, const juce::File& folder) override;
+    void randomSiblingSample (uint8_t track) override;
+    void clearSample (uint8_t track) override;
+    std::array<bool, 6> randomizeAllSamples() override;
 
     void addListener (KVStateListener*) override;
     void removeListener (KVStateListener*) override;
@@ -190,6 +222,7 @@ private:
     void forSelectedTracks (Action&& action) const;
 
     KVManager& manager;
-    std::vector<uint64_t> openGestures; // tokens of the open gestures, oldest first
+    KVPresetManager::PendingImage pendingPackImage; ///< the image the page's new-pack form holds
+    std::vector<uint64_t> openGestures;             // tokens of the open gestures, oldest first
     uint64_t lastToken = 0;
 };

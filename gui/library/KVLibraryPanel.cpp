@@ -1,29 +1,177 @@
 #include "gui/library/KVLibraryPanel.h"
 
 #include "gui/common/KVImages.h"
+#include "gui/library/KVBrowserButtons.h"
+#include "gui/library/KVPackHeader.h"
+#include "gui/library/KVPresetTree.h"
+#include "gui/library/KVSampleLane.h"
+#include "gui/library/KVSampleTree.h"
 #include "shared/KVColours.h"
+#include "shared/KVLook.h"
 
-KVLibraryPanel::KVLibraryPanel (KVEditorModel& m) : model (m), closeButton (KVColours::extraBackground), presetList (m)
+namespace
 {
+int percent (int size, float p)
+{
+    return std::max (0, (int)((double)((float)size * p) / 100.0));
+}
+
+/** The sample list's place in the samples view until the list itself is built. */
+struct SampleListStandIn : juce::Component
+{
+    SampleListStandIn() { setOpaque (true); }
+    void paint (juce::Graphics& g) override { g.fillAll (KVColours::controlExtra); }
+};
+} // namespace
+
+KVLibraryPanel::KVLibraryPanel (KVEditorModel& m)
+    : popups (m.getPopups()), trackButtonLAF (std::make_unique<KVTrackButtonLAF>()), model (m)
+{
+    using Item = BrowserPresetItem;
+
+    presetsHeader = std::make_unique<BrowserHeader> (presets);
+    samplesHeader = std::make_unique<BrowserHeader> (samples);
+    presetRootItem = std::make_unique<Item> (this, Item::root, juce::String(), nullptr, true);
+    sampleRootItem = std::make_unique<BrowserSampleItem> (this, BrowserSampleItem::root, (uint8_t)255, juce::File(),
+                                                          "Samples", nullptr);
+    lastImageFolder = juce::File::getSpecialLocation (juce::File::userPicturesDirectory);
+    lastExportFolder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    lastSampleFolder = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
     setOpaque (true);
-    closeButton.setImages (KVImages::get ("close_off"), nullptr, KVImages::get ("close_on"));
-    addAndMakeVisible (closeButton);
-    addAndMakeVisible (presetList);
-    addChildComponent (savePresetPanel);
+
+    closeButton = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
+    closeButton->setImages (KVImages::get ("close_off"), nullptr, KVImages::get ("close_on"));
+    closeButton->shape = true;
+    closeButton->marginX = closeButton->marginY = 30.0f;
+    closeButton->shapeColour = KVColours::controlExtra;
+    closeButton->imageMargin = 45;
+    addAndMakeVisible (*closeButton);
+
+    presetList = std::make_unique<KVPresetList> (model);
+    addChildComponent (*presetList);
+    packHeader = std::make_unique<PackHeader> (*this);
+    addChildComponent (*packHeader);
+    sampleList = std::make_unique<SampleListStandIn>();
+    addChildComponent (*sampleList);
+
+    presetTree = std::make_unique<juce::TreeView>();
+    sampleTree = std::make_unique<juce::TreeView>();
+    for (auto* tree : { presetTree.get(), sampleTree.get() })
+    {
+        tree->setRootItemVisible (false);
+        tree->setColour (juce::TreeView::backgroundColourId, KVColours::controlExtra);
+        tree->setColour (juce::TreeView::selectedItemBackgroundColourId, KVColours::controlBlack);
+    }
+    presetTree->setOpenCloseButtonsVisible (true);
+    presetTree->setDefaultOpenness (true);
+    presetTree->setIndentSize (0);
+    buildPresetTree();
+    presetTree->setRootItem (presetRootItem.get());
+
+    sampleTree->setOpenCloseButtonsVisible (false);
+    sampleTree->setIndentSize (5);
+    sampleTree->setRootItem (sampleRootItem.get());
+
+    presetsHeader->onClick = [this] { showContent (presets, true); };
+    presetsHeader->onDoubleClick = [this]
+    {
+        if (presetList->isVisible())
+            showContent (samples, false);
+    };
+    samplesHeader->onClick = [this] { showContent (samples, true); };
+    samplesHeader->onDoubleClick = [this]
+    {
+        if (!presetList->isVisible())
+            showContent (presets, false);
+    };
+
+    concertina = std::make_unique<juce::ConcertinaPanel>();
+    concertina->addPanel (0, presetTree.get(), false);
+    concertina->setCustomPanelHeader (presetTree.get(), presetsHeader.get(), false);
+    addAndMakeVisible (*concertina);
+
+    for (uint8_t i = 0; i < 6; ++i)
+    {
+        lanes[i] = std::make_unique<SampleLane> (i, this);
+        addAndMakeVisible (*lanes[i]);
+    }
+
+    searchBox = std::make_unique<KVSearchBox>();
+    searchBox->onSearch = [this] (juce::String text) { search (text); };
+    addAndMakeVisible (*searchBox);
+
+    randomizeButton = std::make_unique<RandomizeButton>();
+    randomizeButton->onClick = [this] { randomizeAll(); };
+    addAndMakeVisible (*randomizeButton);
+
+    concertina->addPanel (1, sampleTree.get(), false);
+    concertina->setCustomPanelHeader (sampleTree.get(), samplesHeader.get(), false);
+
+    genreBox = std::make_unique<juce::ComboBox>();
+    genreBox->addItemList (KVLook::presetTags, 1);
+    genreBox->setLookAndFeel (&tagComboLAF);
+    genreBox->setText ("Genre/Style", juce::dontSendNotification);
+    genreBox->setColour (juce::ComboBox::textColourId, KVColours::textGrey);
+    genreBox->setWantsKeyboardFocus (false);
+    genreBox->onChange = [this] { genreChanged(); };
+    addChildComponent (*genreBox);
+
+    savePresetPanel = std::make_unique<KVSavePresetPanel> (model, *presetList);
+    savePresetPanel->getCloseButton().onClick = [this]
+    {
+        model.previewPreset ({});
+        savePresetPanel->setVisible (false);
+        resized();
+    };
+    savePresetPanel->onSaved = [this] { closeButton->triggerClick(); };
+    addChildComponent (*savePresetPanel);
+
+    presetsHeader->triggerClick();
+
+    model.addListener (static_cast<KVPresetLibraryListener*> (this));
+    model.addListener (static_cast<KVSampleLibraryListener*> (this));
+    model.addListener (static_cast<KVManagerListener*> (this));
+    startTimer (33);
 }
 
-void KVLibraryPanel::prepareToShow (ContentType content)
+KVLibraryPanel::~KVLibraryPanel()
 {
-    contentType = content;
+    model.removeListener (static_cast<KVPresetLibraryListener*> (this));
+    model.removeListener (static_cast<KVSampleLibraryListener*> (this));
+    model.removeListener (static_cast<KVManagerListener*> (this));
+    stopTimer();
+    fileChooser.reset();
+
+    genreBox->setLookAndFeel (nullptr);
+    presetTree->setRootItem (nullptr);
+    sampleTree->setRootItem (nullptr);
+    concertina.reset();
+    for (auto& lane : lanes)
+        lane.reset();
 }
 
-void KVLibraryPanel::setSavePresetPanelVisible (bool visible)
+juce::Button& KVLibraryPanel::getRandomizeButton() noexcept
 {
-    if (visible)
-        contentType = presets;
-
-    savePresetPanel.setVisible (visible);
+    return *randomizeButton;
 }
+
+KVLibraryPanel::BrowserHeader& KVLibraryPanel::getHeader (ContentType content) noexcept
+{
+    return content == presets ? *presetsHeader : *samplesHeader;
+}
+
+void KVLibraryPanel::buildPresetTree()
+{
+    using Item = BrowserPresetItem;
+    presetRootItem->addSubItem (new Item (this, Item::all, "All", nullptr, false));
+    presetRootItem->addSubItem (new Item (this, Item::factory, "Factory Presets", nullptr, false));
+    presetRootItem->addSubItem (new Item (this, Item::user, "User Presets", nullptr, false));
+    presetRootItem->addSubItem (new Item (this, Item::favourites, "Favorites", KVImages::get ("love_off"), false));
+    packsItem = new Item (this, Item::packs, "Packs", KVImages::get ("library_pack"), true);
+    presetRootItem->addSubItem (packsItem);
+}
+
+//==============================================================================
 
 void KVLibraryPanel::paint (juce::Graphics& g)
 {
@@ -32,9 +180,52 @@ void KVLibraryPanel::paint (juce::Graphics& g)
 
 void KVLibraryPanel::resized()
 {
-    // The close square sits at the top right, as on every page.
-    const auto side = (int)((float)getHeight() * 5.0f / 100.0);
-    closeButton.setBounds (getWidth() - side, 0, side, side);
-    presetList.setBounds (getLocalBounds().withTrimmedTop (side));
-    savePresetPanel.setBounds (getLocalBounds().withTrimmedTop (side));
+    const auto W = getWidth(), H = getHeight();
+    const auto T = std::min (H, percent (H, 13.5f));
+
+    const auto sw = percent (W, 20.0f), sh = percent (H, 6.0f);
+    const auto sx = (W - sw) / 2;
+    const auto sy = (T - sh) / 2 - (int)((float)H * 0.8f / 100.0f);
+    searchBox->setBounds (sx, sy, sw, sh);
+    genreBox->setBounds (sx + percent (W, 21.0f), sy, percent (W, 11.0f), sh);
+
+    const auto S = percent (H, 10.0f);
+    closeButton->setBounds (W - std::min (W, S), 0, std::min (W, S), std::min (T - std::min (T, percent (H, 1.0f)), S));
+
+    const auto C = std::min (W, percent (W, 31.0f));
+    concertina->setPanelHeaderSize (presetTree.get(), percent (H, 7.4f));
+    concertina->setPanelHeaderSize (sampleTree.get(), percent (H, 7.4f));
+    concertina->setBounds (0, T, C, H - T);
+
+    const auto L = std::min (W - C, percent (W, 30.0f));
+    const auto G = percent (W, 0.3f);
+    auto y = T;
+    for (auto& lane : lanes)
+    {
+        const auto slot = std::min (std::max (0, H - y), percent (H, 10.0f));
+        lane->setBounds (W - L, y, L, std::max (0, slot - G));
+        y += slot;
+    }
+
+    const auto& first = *lanes[0];
+    const auto left = first.getX() + first.soloButton.getX();
+    const auto right = first.getX() + first.diceButton.getRight();
+    randomizeButton->setBounds (left, percent (H, 8.0f), std::max (0, right - left), first.diceButton.getHeight());
+
+    auto area = juce::Rectangle<int> (C + G, T, std::max (0, W - C - L - 2 * G), H - T);
+
+    // Hidden panels are laid out too, so their texts have their fonts before they first show.
+    const auto saveArea = area.withHeight (std::min (area.getHeight(), percent (H, 25.0f)));
+    savePresetPanel->setBounds (saveArea.withTrimmedBottom (G));
+    if (savePresetPanel->isVisible())
+        area.removeFromTop (saveArea.getHeight());
+
+    sampleList->setBounds (area);
+
+    const auto headerArea = area.withHeight (std::min (area.getHeight(), percent (H, 25.0f)));
+    packHeader->setBounds (headerArea);
+    if (packHeader->isVisible())
+        area.removeFromTop (headerArea.getHeight());
+
+    presetList->setBounds (area);
 }

@@ -333,8 +333,7 @@ TEST (KVModelDoor, PerformanceKeysStartAndStopTheTransport)
     EXPECT_FALSE (d.model.getTransport().playing);
 }
 
-//==============================================================================
-// Track grid
+//=======================================================================// Track grid
 
 // The grid's slice, range and offset commands: values land where the grid reads them back, each
 // command is one step (or joins a gesture), and an unchanged value records nothing.
@@ -388,6 +387,56 @@ TEST (KVModelDoor, GridCommandsLandAndRecordOneStepEach)
     EXPECT_EQ (d.model.getWaveform (0, 0), nullptr) << "no sample, no summary";
     EXPECT_EQ (d.model.getWaveform (0, 11), nullptr);
     EXPECT_TRUE (d.model.getAudioWildcard().containsIgnoreCase (".wav"));
+=======
+// ---- The library page's commands ----------------------------------------------------------------
+
+// The lanes' commands: loads are one undo step, a track without a sample records nothing, the
+// sample lock none; "Randomize All" is one step even when no track qualifies.
+TEST (KVModelDoor, LibraryLaneCommandsRecordTheirSteps)
+{
+    NEEDS_STORAGE();
+    Door d;
+    d.processor.prepareToPlay (44100.0, 512);
+    const auto steps = d.undoable();
+
+    d.model.clearSample (0);
+    d.model.randomSiblingSample (0);
+    d.model.loadSiblingSample (0, 1);
+    d.model.setSampleLocked (0, true);
+    EXPECT_TRUE (d.model.isSampleLocked (0));
+    EXPECT_EQ (d.undoable(), steps);
+
+    EXPECT_EQ (d.model.randomizeAllSamples(), (std::array<bool, 6>{})) << "no track holds a sample";
+    EXPECT_EQ (d.undoable(), steps + 1);
+
+    d.model.loadSample (1, juce::File ("/nonexistent/loop.wav"), true);
+    EXPECT_EQ (d.undoable(), steps + 2) << "a missing file loads nothing but is still the user's step";
+    EXPECT_TRUE (d.model.getSampleFile (1) == juce::File());
+}
+
+// The new-pack form's waiting image goes to the pack made from the form, and then starts over.
+TEST (KVModelDoor, APackMadeFromTheFormTakesTheWaitingImage)
+{
+    NEEDS_STORAGE();
+    Door d;
+    KVTest::TempFolder temp;
+    const auto picture = temp.get().getChildFile ("cover.png");
+    {
+        juce::Image image (juce::Image::RGB, 40, 20, true);
+        juce::FileOutputStream out (picture);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+
+    d.model.setPackImage (-1, picture);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return d.model.getPackDetails (-1).image.isValid(); }));
+    const auto pack = d.model.createPack ("Form", "Me", "Words");
+    ASSERT_EQ (pack, 0);
+    const auto details = d.model.getPackDetails (pack);
+    EXPECT_EQ (details.author, "Me");
+    EXPECT_EQ (details.image.getWidth(), 200) << "scaled to the library's 200-pixel box";
+    EXPECT_FALSE (d.model.getPackDetails (-1).image.isValid());
+    EXPECT_EQ (d.model.getPackWithImportedPreset ("IForm/x"), 0);
+    EXPECT_EQ (d.model.renamePack (pack, "  New  "), "New");
 }
 } // namespace
 

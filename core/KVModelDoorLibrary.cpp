@@ -1,0 +1,223 @@
+// The door's library page: the preset and sample libraries, packs, lanes and the preview player.
+#include "core/KVManager.h"
+#include "core/KVModelDoor.h"
+#include "engine/KVTrack.h"
+#include "shared/KVStorage.h"
+
+namespace
+{
+bool isPackIndex (const KVPresetManager& library, short pack)
+{
+    return pack >= 0 && (size_t)pack < library.packs.size();
+}
+
+/** One undo step around `change`, or the open gesture's step (as the door's other commands). */
+template<typename Change>
+void oneStep (KVActionManager& history, const KVEditorModel& door, Change&& change)
+{
+    history.startAction();
+    change();
+
+    if (!door.isGestureOpen())
+        history.endAction();
+}
+} // namespace
+
+void KVModelDoor::refreshPresetLibrary()
+{
+    manager.presetManager.updateContent();
+}
+
+void KVModelDoor::refreshSampleLibrary()
+{
+    manager.sampleManager.updateContent();
+}
+
+std::array<uint8_t, 3> KVModelDoor::getLoadedPresetTags() const
+{
+    return manager.presetManager.loadedTags;
+}
+
+short KVModelDoor::getPackWithImportedPreset (const juce::String& id) const
+{
+    return manager.presetManager.getPackWithImportedPreset (id);
+}
+
+KVEditorModel::PackDetails KVModelDoor::getPackDetails (short pack) const
+{
+    const auto& library = manager.presetManager;
+
+    if (pack == -1)
+        return { {}, {}, {}, pendingPackImage.image };
+
+    if (!isPackIndex (library, pack))
+        return {};
+
+    const auto& p = *library.packs[(size_t)pack];
+    return { p.name, p.author, p.description, p.image };
+}
+
+void KVModelDoor::setPresetBrowserFolder (uint8_t folder, short pack)
+{
+    manager.presetManager.setBrowserFolder (folder, pack);
+}
+
+bool KVModelDoor::savePreset (const juce::String& id, const std::array<uint8_t, 3>& tags)
+{
+    return manager.presetManager.savePreset (id, tags);
+}
+
+short KVModelDoor::createPack (const juce::String& name, const juce::String& author, const juce::String& description)
+{
+    const auto pack = manager.presetManager.createPack (name, author, description, pendingPackImage);
+
+    if (pack >= 0)
+    {
+        pendingPackImage.name = {};
+        pendingPackImage.image = {};
+    }
+
+    return pack;
+}
+
+juce::String KVModelDoor::renamePack (short pack, const juce::String& typed)
+{
+    return manager.presetManager.renamePack (pack, typed);
+}
+
+void KVModelDoor::setPackAuthor (short pack, const juce::String& author)
+{
+    manager.presetManager.setPackAuthor (pack, author);
+}
+
+void KVModelDoor::setPackDescription (short pack, const juce::String& description)
+{
+    manager.presetManager.setPackDescription (pack, description);
+}
+
+void KVModelDoor::setPackImage (short pack, const juce::File& file)
+{
+    manager.presetManager.setPackImage (pack, file, {}, pack == -1 ? &pendingPackImage : nullptr);
+}
+
+void KVModelDoor::addPresetsToPack (short pack, const juce::StringArray& ids)
+{
+    manager.presetManager.addPresetsToPack (pack, ids);
+}
+
+void KVModelDoor::askToRemovePack (short pack)
+{
+    manager.presetManager.askToRemovePack (pack);
+}
+
+void KVModelDoor::exportPack (short pack, const juce::File& target)
+{
+    manager.presetManager.exportPack (pack, target, {});
+}
+
+KVEditorModel::SampleFolders KVModelDoor::getSampleFolders() const
+{
+    const auto& samples = manager.sampleManager;
+    SampleFolders f;
+    f.factorySamples = KVStorage::getInstance().factorySamplesFolder;
+    f.importedSamples = samples.getRootFolder().getChildFile ("Imported Samples");
+
+    for (const auto& d : samples.directories)
+        f.custom.push_back (d.file);
+
+    f.folder = samples.browserFolderId;
+    f.browsed = samples.browserFolder.file;
+    f.audioWildcard = samples.audioWildcard;
+    return f;
+}
+
+void KVModelDoor::setSampleBrowserFolder (uint8_t folder, const juce::File& browsed)
+{
+    manager.sampleManager.setBrowserFolder (folder, browsed == juce::File() ? vek::File() : vek::File (browsed));
+}
+
+void KVModelDoor::removeSampleDirectory (const juce::File& folder)
+{
+    manager.sampleManager.removeDirectory (vek::File (folder));
+}
+
+juce::File KVModelDoor::getSampleFile (int track) const
+{
+    const auto& file = manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)]->audioFile;
+    return file.loaded.load() ? file.getFile().file : juce::File();
+}
+
+bool KVModelDoor::isSampleLocked (int track) const
+{
+    return manager.dice.track (track).sampleLocked;
+}
+
+bool KVModelDoor::isTrackDiceLocked (int track) const
+{
+    return manager.dice.track (track).locked;
+}
+
+void KVModelDoor::setSampleLocked (uint8_t track, bool locked)
+{
+    if (track <= 5)
+        manager.dice.track (track).setSampleLocked (locked, false);
+}
+
+void KVModelDoor::previewSample (const juce::File& file)
+{
+    manager.samplePlayer.play (file == juce::File() ? vek::File() : vek::File (file), {});
+}
+
+void KVModelDoor::stopSamplePreview()
+{
+    manager.samplePlayer.stop();
+}
+
+void KVModelDoor::loadSample (uint8_t track, const juce::File& file, bool manual)
+{
+    if (track <= 5)
+        oneStep (manager.actionManager, *this,
+                 [&] { manager.sampleManager.loadSample (vek::File (file), track, manual); });
+}
+
+void KVModelDoor::loadSamples (uint8_t firstTrack, const juce::StringArray& paths)
+{
+    if (firstTrack <= 5)
+        oneStep (manager.actionManager, *this, [&] { manager.sampleManager.loadSamples (paths, firstTrack); });
+}
+
+void KVModelDoor::loadRandomSample (uint8_t track, const juce::File& folder)
+{
+    if (track <= 5)
+        oneStep (manager.actionManager, *this, [&] { manager.sampleManager.loadRandomSample (folder, track); });
+}
+
+void KVModelDoor::randomSiblingSample (uint8_t track)
+{
+    if (track <= 5 && manager.sequencer.tracks[track]->audioFile.loaded.load())
+        oneStep (manager.actionManager, *this, [&] { manager.sampleManager.randomSiblingSample (track); });
+}
+
+void KVModelDoor::clearSample (uint8_t track)
+{
+    if (track <= 5 && manager.sequencer.tracks[track]->audioFile.loaded.load())
+        oneStep (manager.actionManager, *this, [&] { manager.sequencer.tracks[track]->clear(); });
+}
+
+std::array<bool, 6> KVModelDoor::randomizeAllSamples()
+{
+    std::array<bool, 6> diced{};
+    oneStep (manager.actionManager, *this,
+             [&]
+             {
+                 for (uint8_t t = 0; t < 6; ++t)
+                 {
+                     if (manager.dice.track (t).locked || !manager.sequencer.tracks[t]->audioFile.loaded.load())
+                         continue;
+
+                     manager.sampleManager.randomSiblingSample (t);
+                     diced[t] = true;
+                 }
+             });
+    return diced;
+}

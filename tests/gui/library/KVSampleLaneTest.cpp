@@ -1,0 +1,192 @@
+// The sample lanes: drops of samples, presets and files, their highlights and their undo steps.
+#include "gui/library/KVSampleLane.h"
+#include "tests/gui/library/LibraryPage.h"
+#include "tests/support/UndoSteps.h"
+
+namespace
+{
+using Details = juce::DragAndDropTarget::SourceDetails;
+
+/** A one-second stereo loop at `file`. */
+void writeLoop (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    juce::AudioBuffer<float> buffer (2, 44100);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        buffer.setSample (0, i, 0.25f * std::sin ((float)i * 0.05f)), buffer.setSample (1, i, buffer.getSample (0, i));
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+struct Lanes : LibraryPage
+{
+    KVTest::TempFolder temp;
+    juce::File folder = temp.get().getChildFile ("Loops");
+
+    Lanes()
+    {
+        processor.prepareToPlay (44100.0, 512);
+        for (auto* name : { "Kick.wav", "Snare.wav", "Hat.wav", "Perc.wav" })
+            writeLoop (folder.getChildFile (name));
+    }
+
+    bool loaded (int track, const juce::String& name)
+    {
+        return KVTest::runMessageLoopUntil ([&] { return model.getSampleName (track) == name; });
+    }
+};
+
+struct ItemDropCase
+{
+    const char* prefix;
+    bool interested;
+};
+
+TEST (KVSampleLane, SampleTextsLoadAsOneUndoStepEachAndOtherTextsAreRefused)
+{
+    NEEDS_STORAGE();
+    Lanes page;
+    auto& lane = page.panel->getLane (2);
+
+    for (const auto& c : { ItemDropCase{ "sf", true }, ItemDropCase{ "sb", true }, ItemDropCase{ "p", false },
+                           ItemDropCase{ "slc", false } })
+    {
+        const Details details (juce::var (c.prefix + page.folder.getChildFile ("Snare.wav").getFullPathName()), nullptr,
+                               {});
+        EXPECT_EQ (lane.isInterestedInDragSource (details), c.interested) << c.prefix;
+    }
+
+    const auto before = KVTest::undoableSteps (page.model);
+    const Details sf (juce::var ("sf" + page.folder.getChildFile ("Snare.wav").getFullPathName()), nullptr, {});
+    lane.itemDragEnter (sf);
+    EXPECT_TRUE (lane.highlighted);
+    EXPECT_FALSE (page.panel->getLane (1).highlighted);
+    lane.itemDropped (sf);
+    EXPECT_FALSE (lane.highlighted);
+    ASSERT_TRUE (page.loaded (2, "Snare"));
+    EXPECT_EQ (KVTest::undoableSteps (page.model), before + 1);
+
+    const Details sb (juce::var ("sb" + page.folder.getChildFile ("Hat.wav").getFullPathName()), nullptr, {});
+    lane.itemDropped (sb);
+    EXPECT_TRUE (page.loaded (2, "Hat"));
+}
+
+TEST (KVSampleLane, APresetArrayHighlightsEveryLaneAndLoadsItsFirstPreset)
+{
+    NEEDS_STORAGE();
+    Lanes page;
+    for (auto* id : { "UOne", "UTwo", "UThree" })
+        ASSERT_TRUE (page.presets.savePreset (id, { 0, 0, 0 }));
+
+    juce::Array<juce::var> ids{ "pUTwo", "pUOne", "pUThree" };
+    const Details details (juce::var (ids), nullptr, {});
+    auto& lane = page.panel->getLane (4);
+    ASSERT_TRUE (lane.isInterestedInDragSource (details));
+    lane.itemDragEnter (details);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE (page.panel->getLane (i).highlighted) << i;
+    lane.itemDropped (details);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE (page.panel->getLane (i).highlighted) << i;
+    EXPECT_EQ (page.model.getLoadedPreset(), "UTwo");
+}
+
+struct FileCase
+{
+    std::vector<const char*> names; // inside the loop folder; "." the folder itself
+    bool interested;
+};
+
+const FileCase fileCases[] = {
+    { { "." }, true },
+    { { ".", "Kick.wav" }, false },
+    { { "Kick.WAV" }, true },
+    { { "notes.txt", "Kick.wav" }, false },
+    { { "Kick.wav", "notes.txt" }, true },
+    { { "noextension" }, true },
+};
+
+TEST (KVSampleLane, FileDragsAreJudgedByTheirFirstPath)
+{
+    NEEDS_STORAGE();
+    Lanes page;
+    auto& lane = page.panel->getLane (0);
+
+    for (const auto& c : fileCases)
+    {
+        juce::StringArray paths;
+        for (auto* name : c.names)
+            paths.add (juce::String (name) == "." ? page.folder.getFullPathName()
+                                                  : page.folder.getChildFile (name).getFullPathName());
+        EXPECT_EQ (lane.isInterestedInFileDrag (paths), c.interested) << paths.joinIntoString (" ");
+    }
+}
+
+TEST (KVSampleLane, SeveralFilesHighlightAndLoadTheLanesFromTheOneUnderThePointer)
+{
+    NEEDS_STORAGE();
+    Lanes page;
+    juce::StringArray paths;
+    for (auto* name : { "Kick.wav", "Snare.wav", "Hat.wav", "Perc.wav" })
+        paths.add (page.folder.getChildFile (name).getFullPathName());
+
+    auto& lane = page.panel->getLane (3);
+    lane.fileDragEnter (paths, 0, 0);
+    const bool expected[] = { true, false, false, true, true, true };
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (page.panel->getLane (i).highlighted, expected[i]) << i;
+
+    const auto before = KVTest::undoableSteps (page.model);
+    lane.filesDropped (paths, 0, 0);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE (page.panel->getLane (i).highlighted) << i;
+
+    const char* names[] = { "Perc", "", "", "Kick", "Snare", "Hat" };
+    for (int i : { 3, 4, 5, 0 })
+        EXPECT_TRUE (page.loaded (i, names[i])) << i;
+    EXPECT_EQ (KVTest::undoableSteps (page.model), before + 1);
+
+    // A folder alone loads one of its files.
+    page.panel->getLane (1).filesDropped ({ page.folder.getFullPathName() }, 0, 0);
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return page.model.getSampleName (1).isNotEmpty(); }));
+}
+
+TEST (KVSampleLane, ButtonsFollowTheTrackAndClearAndLockAsTheModelSays)
+{
+    NEEDS_STORAGE();
+    Lanes page;
+    auto& lane = page.panel->getLane (0);
+    lane.itemDropped (
+        Details (juce::var ("sf" + page.folder.getChildFile ("Kick.wav").getFullPathName()), nullptr, {}));
+    ASSERT_TRUE (page.loaded (0, "Kick"));
+    EXPECT_EQ (lane.sampleButton.getButtonText(), "Kick");
+
+    page.model.setMute (0, true);
+    EXPECT_TRUE (lane.muteButton.getToggleState());
+    lane.soloButton.triggerClick();
+    KVTest::flushMessages();
+    EXPECT_TRUE (page.model.getTrackSettings (0).solo);
+
+    const auto before = KVTest::undoableSteps (page.model);
+    ASSERT_TRUE (page.loaded (0, "Kick")); // counting undoes and redoes, which reloads the sample
+    lane.lockButton.triggerClick();
+    KVTest::flushMessages();
+    EXPECT_TRUE (page.model.isSampleLocked (0));
+    EXPECT_EQ (KVTest::undoableSteps (page.model), before) << "the lock is no undo step";
+    ASSERT_TRUE (page.loaded (0, "Kick"));
+
+    lane.clearButton.triggerClick();
+    KVTest::flushMessages();
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return page.model.getSampleName (0).isEmpty(); }));
+    EXPECT_EQ (KVTest::undoableSteps (page.model), before + 1);
+
+    // Without a sample the clear and dice buttons record nothing.
+    lane.clearButton.triggerClick();
+    lane.diceButton.triggerClick();
+    KVTest::flushMessages();
+    EXPECT_EQ (KVTest::undoableSteps (page.model), before + 1);
+}
+} // namespace
