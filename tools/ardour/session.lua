@@ -48,11 +48,10 @@ local pair = tonumber(os.getenv("ARD_PAIR") or "")
 if pair then
   route:panner_shell():set_bypassed(true)
   local master = s:master_out():input()
-  for i = 0, route:n_outputs():n_audio() - 1 do
-    route:output():audio(i):disconnect_all()
-  end
-  route:output():audio(pair - 1):connect(master:audio(0):name())
-  route:output():audio(pair):connect(master:audio(1):name())
+  local out = route:output()
+  out:disconnect_all(nil)
+  assert(out:connect(out:audio(pair - 1), master:audio(0):name(), nil) == 0, "cannot connect")
+  assert(out:connect(out:audio(pair), master:audio(1):name(), nil) == 0, "cannot connect")
 end
 
 -- The plug-in loads the first preset's samples in the background.
