@@ -15,8 +15,11 @@ KVProcessor::BusesProperties KVProcessor::makeBuses()
 {
     auto buses = BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true);
 
+    // The main bus already carries every track: a host that mixed every active output would play
+    // each sound twice. So the track buses start switched off, stereo for whoever switches them on.
+    // They stay main buses: Ardour 7.3 leaves further auxiliary output buses silent.
     for (int t = 1; t <= numTracks; ++t)
-        buses = buses.withOutput ("Track " + juce::String (t), juce::AudioChannelSet::stereo(), true);
+        buses = buses.withOutput ("Track " + juce::String (t), juce::AudioChannelSet::stereo(), false);
 
     return buses;
 }

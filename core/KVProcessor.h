@@ -14,8 +14,8 @@
     output buses, owns the transport and the central model, runs the audio callback and turns the
     model into the host state blob and back.
 
-    Output buses, in order: "Output" (main), then "Track 1" to "Track 6"; bus t + 1 carries
-    track t. No input bus. One host parameter, "Bypass".
+    Output buses, in order: "Output" (main, always on), then "Track 1" to "Track 6", off until the
+    host switches them on; bus t + 1 carries track t. No input bus. One host parameter, "Bypass".
 
     Lock order: the callback lock (held by the plug-in wrapper around every block, and taken by
     every setter that must not run inside a block) is always the outermost lock on every thread;

@@ -288,6 +288,8 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
     const auto loops = KVDemoState::factoryLoops (juce::File (TAVORIN_VST3_BUNDLE));
 
     KVProcessor p;
+    // Every bus is checked: the track buses are switched on, as a host that routes them apart does.
+    ASSERT_TRUE (p.enableAllBuses());
     Host head;
     p.setPlayHead (&head);
     loadDemoState (p, loops, n);

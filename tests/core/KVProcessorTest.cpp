@@ -61,6 +61,24 @@ TEST (KVProcessor, BusLayouts)
     }
 }
 
+TEST (KVProcessor, StartsWithTheMainBusOnAndTheTrackBusesOffButStereo)
+{
+    KVProcessor p;
+    ASSERT_EQ (p.getBusCount (false), 7);
+    for (int i = 0; i < 7; ++i)
+    {
+        auto* bus = p.getBus (false, i);
+        EXPECT_EQ (bus->isEnabled(), i == 0) << "bus " << i;
+        EXPECT_EQ (bus->isEnabledByDefault(), i == 0) << "bus " << i;
+        EXPECT_EQ (bus->getLastEnabledLayout(), Set::stereo()) << "bus " << i;
+    }
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
+
+    // Switching them on gives the seven stereo buses.
+    EXPECT_TRUE (p.enableAllBuses());
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 14);
+}
+
 TEST (KVProcessor, RampsReachTheirTargetOnTheLastAudibleSample)
 {
     struct Case

@@ -30,7 +30,7 @@ void FixedPlayHead::advance (int numSamples)
 }
 
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize,
-                                                 juce::String& error)
+                                                 juce::String& error, bool enableAllBuses)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> descriptions;
@@ -44,7 +44,7 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, doubl
 
     auto plugin = format.createInstanceFromDescription (*descriptions[0], sampleRate, blockSize, error);
 
-    if (plugin != nullptr)
+    if (plugin != nullptr && enableAllBuses)
         plugin->enableAllBuses();
 
     return plugin;

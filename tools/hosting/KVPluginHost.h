@@ -10,9 +10,11 @@
 */
 namespace KVPluginHost
 {
-/** Loads the first plug-in class in the bundle, with every bus enabled. Null and a message on failure. */
+/** Loads the first plug-in class in the bundle. With `enableAllBuses` every bus is switched on, so
+    that each track can be captured; without it each bus keeps the state the plug-in declares as its
+    default, as a host that only honours those sees it. Null and a message on failure. */
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize,
-                                                 juce::String& error);
+                                                 juce::String& error, bool enableAllBuses = true);
 
 /** Name, buses, parameters, MIDI and latency, one fact a line. */
 juce::String describe (juce::AudioPluginInstance& plugin);

@@ -1,0 +1,160 @@
+// The output buses of the built bundle as a VST3 host sees them: order, types and default states,
+// what a fresh instance plays, and what enabling the track buses gives.
+#include "shared/KVGlobal.h"
+#include "tools/hosting/KVDemoState.h"
+#include "tools/hosting/KVPluginHost.h"
+
+#include <pluginterfaces/vst/ivstcomponent.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+namespace Vst = Steinberg::Vst;
+using Set = juce::AudioChannelSet;
+
+juce::File bundle()
+{
+    return juce::File (TAVORIN_VST3_BUNDLE);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load (bool enableAllBuses)
+{
+    juce::String error;
+    auto plugin = KVPluginHost::load (bundle(), 48000.0, 512, error, enableAllBuses);
+    EXPECT_NE (plugin, nullptr) << error;
+    return plugin;
+}
+
+/** The component's own answer, beneath JUCE's hosting: what every VST3 host reads. */
+Vst::BusInfo busInfo (juce::AudioPluginInstance& plugin, int index)
+{
+    auto* component = static_cast<Vst::IComponent*> (plugin.getPlatformSpecificData());
+    Vst::BusInfo info{};
+    EXPECT_NE (component, nullptr);
+    if (component != nullptr)
+        EXPECT_EQ (component->getBusInfo (Vst::kAudio, Vst::kOutput, index, info), Steinberg::kResultTrue);
+    return info;
+}
+
+float rms (const juce::AudioBuffer<float>& b)
+{
+    double sum = 0.0;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        sum += juce::square ((double)b.getRMSLevel (c, 0, b.getNumSamples()));
+    return (float)std::sqrt (sum / juce::jmax (1, b.getNumChannels()));
+}
+
+/** Two bars of the factory preset the plug-in starts with, on every bus the plug-in has enabled. */
+KVPluginHost::RenderResult renderFirstPreset (juce::AudioPluginInstance& plugin)
+{
+    const auto preset = bundle()
+                            .getChildFile ("Contents/Resources/Factory Content/Presets/Factory")
+                            .getChildFile (KVGlobal::defaultPreset.substring (1) + KVGlobal::presetFileExtension);
+    const auto document = juce::parseXML (preset);
+    EXPECT_NE (document, nullptr) << preset.getFullPathName();
+    if (document == nullptr)
+        return {};
+
+    KVPluginHost::setOwnState (
+        plugin, KVDemoState::toBlob (*KVDemoState::fromPreset (*document, "F" + preset.getFileNameWithoutExtension())));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+
+    KVPluginHost::RenderOptions options;
+    options.sampleRate = 48000.0;
+    options.tempo = 110.0;
+    options.seconds = 2.0 * 240.0 / options.tempo;
+    return KVPluginHost::render (plugin, options);
+}
+} // namespace
+
+TEST (PluginBuses, AFreshInstanceOffersOnlyTheMainBusActive)
+{
+    auto plugin = load (false);
+    ASSERT_NE (plugin, nullptr);
+
+    struct Expected
+    {
+        const char* name;
+        bool defaultActive;
+    };
+    const Expected expected[] = {
+        { "Output", true },   { "Track 1", false }, { "Track 2", false }, { "Track 3", false },
+        { "Track 4", false }, { "Track 5", false }, { "Track 6", false },
+    };
+
+    EXPECT_EQ (plugin->getBusCount (true), 0);
+    ASSERT_EQ (plugin->getBusCount (false), 7);
+
+    for (int i = 0; i < 7; ++i)
+    {
+        const auto& e = expected[i];
+        const auto info = busInfo (*plugin, i);
+        EXPECT_EQ (juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*)info.name)),
+                   e.name);
+        // Main buses all: Ardour 7.3 leaves auxiliary output buses silent.
+        EXPECT_EQ (info.busType, Vst::kMain) << e.name;
+        EXPECT_EQ ((info.flags & Vst::BusInfo::kDefaultActive) != 0, e.defaultActive) << e.name;
+        // A host that enables a track bus gets a stereo bus, as before.
+        EXPECT_EQ (info.channelCount, 2) << e.name;
+
+        EXPECT_EQ (plugin->getBus (false, i)->getName(), e.name);
+        EXPECT_EQ (plugin->getBus (false, i)->isEnabled(), e.defaultActive) << e.name;
+    }
+
+    // Only the main output reaches a host that connects what is active.
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
+}
+
+TEST (PluginBuses, AFreshInstancePlaysEachSoundOnceOnTheMainBus)
+{
+    auto fresh = load (false);
+    auto all = load (true);
+    ASSERT_NE (fresh, nullptr);
+    ASSERT_NE (all, nullptr);
+
+    const auto alone = renderFirstPreset (*fresh);
+    const auto multi = renderFirstPreset (*all);
+    ASSERT_EQ (alone.buses.size(), 7u);
+    ASSERT_EQ (multi.buses.size(), 7u);
+
+    // The main bus sounds the same whether the track buses are on or off.
+    const auto level = rms (alone.buses[0]);
+    EXPECT_GT (level, 0.05f);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (level), juce::Decibels::gainToDecibels (rms (multi.buses[0])), 0.1f);
+    EXPECT_LT (alone.buses[0].getMagnitude (0, alone.buses[0].getNumSamples()), 1.0f);
+
+    // Switched on, the track buses carry the tracks as before; off, they carry nothing.
+    int sounding = 0;
+    for (size_t b = 1; b < 7; ++b)
+    {
+        EXPECT_EQ (alone.buses[b].getNumChannels(), 0) << "bus " << b << " is off by default";
+        EXPECT_EQ (multi.buses[b].getNumChannels(), 2) << "bus " << b;
+        if (rms (multi.buses[b]) > 0.001f)
+            ++sounding;
+    }
+    EXPECT_GE (sounding, 2);
+}
+
+TEST (PluginBuses, TheHostCanSetEveryLayoutThePlugInAccepts)
+{
+    const auto st = Set::stereo(), mo = Set::mono(), off = Set::disabled();
+    const std::vector<Set> layouts[] = {
+        { st, off, off, off, off, off, off }, { st, st, st, st, st, st, st },       { mo, mo, mo, mo, mo, mo, mo },
+        { st, off, mo, st, off, st, off },    { mo, off, off, off, off, off, off },
+    };
+
+    auto plugin = load (false);
+    ASSERT_NE (plugin, nullptr);
+
+    for (const auto& outputs : layouts)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        for (const auto& set : outputs)
+            layout.outputBuses.add (set);
+
+        ASSERT_TRUE (plugin->setBusesLayout (layout));
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ (plugin->getChannelLayoutOfBus (false, i), outputs[(size_t)i]) << "bus " << i;
+    }
+}
