@@ -333,7 +333,8 @@ TEST (KVModelDoor, PerformanceKeysStartAndStopTheTransport)
     EXPECT_FALSE (d.model.getTransport().playing);
 }
 
-//=======================================================================// Track grid
+//==============================================================================
+// Track grid
 
 // The grid's slice, range and offset commands: values land where the grid reads them back, each
 // command is one step (or joins a gesture), and an unchanged value records nothing.
@@ -387,7 +388,8 @@ TEST (KVModelDoor, GridCommandsLandAndRecordOneStepEach)
     EXPECT_EQ (d.model.getWaveform (0, 0), nullptr) << "no sample, no summary";
     EXPECT_EQ (d.model.getWaveform (0, 11), nullptr);
     EXPECT_TRUE (d.model.getAudioWildcard().containsIgnoreCase (".wav"));
-=======
+}
+
 // ---- The library page's commands ----------------------------------------------------------------
 
 // The lanes' commands: loads are one undo step, a track without a sample records nothing, the
