@@ -1,6 +1,7 @@
 #include "gui/common/KVDrawableButton.h"
 
 #include "gui/common/KVFonts.h"
+#include "gui/common/KVImages.h"
 #include "shared/KVColours.h"
 
 KVDrawableButton::KVDrawableButton (const juce::Colour& background)
@@ -49,4 +50,19 @@ void KVDrawableButton::paintButton (juce::Graphics& g, bool highlighted, bool do
         g.setColour (getToggleState() ? KVColours::textActive : KVColours::textGrey);
         g.drawText (label, juce::Rectangle<float> (0.3f * w, 0.0f, 0.7f * w, h), juce::Justification::centred, true);
     }
+}
+
+std::unique_ptr<KVDrawableButton> KVDrawableButton::withImages (const juce::String& key, bool toggles,
+                                                                juce::Colour background)
+{
+    auto b = std::make_unique<KVDrawableButton> (background);
+    auto* on = KVImages::get (key + "_on");
+
+    if (toggles)
+        b->setImages (KVImages::get (key + "_off"), nullptr, nullptr, nullptr, on);
+    else
+        b->setImages (KVImages::get (key + "_off"), nullptr, on);
+
+    b->setClickingTogglesState (toggles);
+    return b;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "gui/common/KVButtonMouse.h"
 
 /** A push button with an image (and an optional label beside it), painted with the program's
@@ -9,6 +11,11 @@ class KVDrawableButton : public KVButtonMouse<juce::DrawableButton>
 public:
     explicit KVDrawableButton (const juce::Colour& background);
     ~KVDrawableButton() override;
+
+    /** Message thread. A button showing image `key` + "_off" at rest and `key` + "_on" while
+        pressed (one-shot) or toggled on (`toggles`). */
+    static std::unique_ptr<KVDrawableButton> withImages (const juce::String& key, bool toggles,
+                                                         juce::Colour background = juce::Colours::transparentBlack);
 
     int imageMargin = 30; ///< margin around the image, percent of the button's height
     int imageOffsetX = 0; ///< horizontal shift of the image, percent of the button's width

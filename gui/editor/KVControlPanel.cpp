@@ -14,15 +14,7 @@ int percent (float x, float p)
 
 std::unique_ptr<KVDrawableButton> imageButton (const juce::String& key, bool toggles)
 {
-    auto b = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
-
-    if (toggles)
-        b->setImages (KVImages::get (key + "_off"), nullptr, nullptr, nullptr, KVImages::get (key + "_on"));
-    else
-        b->setImages (KVImages::get (key + "_off"), nullptr, KVImages::get (key + "_on"));
-
-    b->setClickingTogglesState (toggles);
-    return b;
+    return KVDrawableButton::withImages (key, toggles);
 }
 
 void setCorners (KVButton& b, bool topLeft, bool topRight, bool bottomLeft, bool bottomRight)

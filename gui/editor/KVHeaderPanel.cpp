@@ -14,13 +14,7 @@ int percentOf (int x, float p)
 /** A header button: `key` + "_off" at rest, `key` + "_on" while pressed (one-shot) or toggled on. */
 std::unique_ptr<KVDrawableButton> makeButton (const juce::String& key, bool toggles)
 {
-    auto b = std::make_unique<KVDrawableButton> (KVColours::panelBackground);
-    auto* on = KVImages::get (key + "_on");
-    if (toggles)
-        b->setImages (KVImages::get (key + "_off"), nullptr, nullptr, nullptr, on);
-    else
-        b->setImages (KVImages::get (key + "_off"), nullptr, on);
-    b->setClickingTogglesState (toggles);
+    auto b = KVDrawableButton::withImages (key, toggles, KVColours::panelBackground);
     b->imageMargin = 32;
     return b;
 }

@@ -8,6 +8,16 @@ KVLevelIndicator::KVLevelIndicator()
     setInterceptsMouseClicks (false, false);
 }
 
+void KVLevelIndicator::setLevel (float newLevel, bool newClip)
+{
+    if (newLevel == level)
+        return;
+
+    level = newLevel;
+    clip = newClip;
+    repaint();
+}
+
 void KVLevelIndicator::paint (juce::Graphics& g)
 {
     const auto w = (float)getWidth(), h = (float)getHeight();

@@ -11,6 +11,10 @@ public:
     /** Message thread. */
     KVLevelIndicator();
 
+    /** Message thread. Stores the level and clip flag; repaints only when the level changed (a
+        clip comes with a level change). */
+    void setLevel (float newLevel, bool newClip);
+
     void paint (juce::Graphics& g) override;
 
     float level = 0.0f; // 1.0 is full scale

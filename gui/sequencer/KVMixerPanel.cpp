@@ -4,35 +4,6 @@
 #include "shared/KVColours.h"
 #include "shared/KVGlobal.h"
 
-KVMixerPanel::LevelIndicator::LevelIndicator()
-{
-    setOpaque (true);
-    setInterceptsMouseClicks (false, false);
-}
-
-void KVMixerPanel::LevelIndicator::setLevel (float newLevel, bool newClip)
-{
-    if (newLevel == level)
-        return;
-
-    level = newLevel;
-    clip = newClip;
-    repaint();
-}
-
-void KVMixerPanel::LevelIndicator::paint (juce::Graphics& g)
-{
-    g.fillAll (KVColours::sequencerBackground);
-
-    if (level <= 0.0f)
-        return;
-
-    const auto w = (float)getWidth(), h = (float)getHeight();
-    const auto l = juce::jmin (h, level * h);
-    g.setColour (clip ? KVColours::levelRed : KVColours::controlWhite);
-    g.fillRoundedRectangle (0.0f, h - l, w, l, w * 0.5f);
-}
-
 //==============================================================================
 KVMixerPanel::KVMixerPanel (KVEditorModel& m)
     : KVOverlayPage (KVColours::sequencerBackground, KVColours::controlDark), model (m)

@@ -4,6 +4,7 @@
 #include "gui/common/KVStepper.h"
 #include "gui/common/KVTextButton.h"
 #include "gui/common/vek/Animator.h"
+#include "gui/sequencer/KVLevelIndicator.h"
 #include "gui/sequencer/KVOverlayPage.h"
 
 #include <array>
@@ -22,7 +23,8 @@
 class KVMixerPanel : public KVOverlayPage, private KVSequencerListener, private KVTrackListener
 {
 public:
-    class LevelIndicator;
+    /** The vertical level bar the track rows use too. */
+    using LevelIndicator = KVLevelIndicator;
 
     /** Message thread. */
     explicit KVMixerPanel (KVEditorModel& model);
@@ -84,20 +86,4 @@ private:
     KVEditorModel::Gesture gesture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVMixerPanel)
-};
-
-/** A thin vertical level bar: the level fills it from the bottom, red while clipping. Opaque;
-    takes no clicks. Message thread only. */
-class KVMixerPanel::LevelIndicator : public juce::Component
-{
-public:
-    LevelIndicator();
-
-    /** Message thread. Stores the level and clip flag and repaints when either changed. */
-    void setLevel (float newLevel, bool newClip);
-
-    void paint (juce::Graphics& g) override;
-
-    float level = 0.0f; ///< 1.0 is full scale
-    bool clip = false;
 };

@@ -8,8 +8,7 @@ namespace
 {
 std::unique_ptr<KVDrawableButton> arrow (const juce::String& image, int margin)
 {
-    auto b = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
-    b->setImages (KVImages::get (image + "_off"), nullptr, KVImages::get (image + "_on"));
+    auto b = KVDrawableButton::withImages (image, false);
     b->imageMargin = margin;
     return b;
 }

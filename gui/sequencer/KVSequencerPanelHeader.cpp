@@ -27,8 +27,7 @@ std::unique_ptr<KVTextButton> headerToggle (const juce::String& off, const juce:
 
 std::unique_ptr<KVDrawableButton> offsetArrow (const juce::String& image, int shift)
 {
-    auto b = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
-    b->setImages (KVImages::get (image + "_off"), nullptr, KVImages::get (image + "_on"));
+    auto b = KVDrawableButton::withImages (image, false);
     b->imageMargin = 38;
     b->imageOffsetX = shift;
     b->setRepeatSpeed (300, 80);

@@ -144,12 +144,7 @@ void KVTrackView::pollLevel()
     const auto d = model.readDisplay();
     const auto l = d.meters[track];
 
-    if (l == meter->level)
-        return;
-
-    meter->level = l;
-    meter->clip = l >= 1.0f || d.meters[6] >= 1.0f || d.meters[7] >= 1.0f;
-    meter->repaint();
+    meter->setLevel (l, l >= 1.0f || d.meters[6] >= 1.0f || d.meters[7] >= 1.0f);
 }
 
 void KVTrackView::resized()
