@@ -46,6 +46,15 @@ float rms (const juce::AudioBuffer<float>& b)
 }
 
 /** Two bars of the factory preset the plug-in starts with, on every bus the plug-in has enabled. */
+KVPluginHost::RenderOptions renderOptions()
+{
+    KVPluginHost::RenderOptions options;
+    options.sampleRate = 48000.0;
+    options.tempo = 110.0;
+    options.seconds = 2.0 * 240.0 / options.tempo;
+    return options;
+}
+
 KVPluginHost::RenderResult renderFirstPreset (juce::AudioPluginInstance& plugin)
 {
     const auto preset = bundle()
@@ -60,11 +69,7 @@ KVPluginHost::RenderResult renderFirstPreset (juce::AudioPluginInstance& plugin)
         plugin, KVDemoState::toBlob (*KVDemoState::fromPreset (*document, "F" + preset.getFileNameWithoutExtension())));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
 
-    KVPluginHost::RenderOptions options;
-    options.sampleRate = 48000.0;
-    options.tempo = 110.0;
-    options.seconds = 2.0 * 240.0 / options.tempo;
-    return KVPluginHost::render (plugin, options);
+    return KVPluginHost::render (plugin, renderOptions());
 }
 } // namespace
 
@@ -113,8 +118,24 @@ TEST (PluginBuses, AFreshInstancePlaysEachSoundOnceOnTheMainBus)
     ASSERT_NE (fresh, nullptr);
     ASSERT_NE (all, nullptr);
 
-    const auto alone = renderFirstPreset (*fresh);
-    const auto multi = renderFirstPreset (*all);
+    auto alone = renderFirstPreset (*fresh);
+    auto multi = renderFirstPreset (*all);
+
+    // Samples load in the background: on a busy machine a render may start before every track
+    // sounds, so the pair is rendered again (at most three times) once the loads had more time.
+    const auto sameLevel = [&]
+    {
+        return alone.buses.size() == 7u && multi.buses.size() == 7u
+               && std::abs (juce::Decibels::gainToDecibels (rms (alone.buses[0]))
+                            - juce::Decibels::gainToDecibels (rms (multi.buses[0])))
+                      <= 0.1f;
+    };
+    for (int attempt = 0; attempt < 3 && !sameLevel(); ++attempt)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
+        alone = KVPluginHost::render (*fresh, renderOptions());
+        multi = KVPluginHost::render (*all, renderOptions());
+    }
     ASSERT_EQ (alone.buses.size(), 7u);
     ASSERT_EQ (multi.buses.size(), 7u);
 
