@@ -8,6 +8,9 @@ cd "$(dirname "$0")"
 
 export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
 export CCACHE_BASEDIR="$PWD"
+# With debug info the cache would key on the build folder: a clone in another folder then
+# rebuilds everything. Object files keep the first folder in their debug paths; nothing reads them.
+export CCACHE_NOHASHDIR=1
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVORIN_TESTS=OFF \
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache

@@ -33,6 +33,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 build() {
     export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
     export CCACHE_BASEDIR="$PWD"
+    # With debug info the cache would key on the build folder: a clone in another folder then
+    # rebuilds everything. Object files keep the first folder in their debug paths; nothing reads them.
+    export CCACHE_NOHASHDIR=1
     local launcher=()
     command -v ccache > /dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
