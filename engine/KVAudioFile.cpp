@@ -1,5 +1,7 @@
 #include "engine/KVAudioFile.h"
 
+#include "engine/KVAiffCheck.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -353,7 +355,7 @@ std::unique_ptr<KVAudioFile::Sample> KVAudioFile::openSample (juce::AudioFormatM
     std::unique_ptr<juce::AudioFormatReader> reader;
     const auto path = source.getFullPathName();
 
-    if (isRegularFile (path))
+    if (isRegularFile (path) && KVAiffCheck::isSafeToParse (source))
     {
         for (int i = 0; i < formatManager.getNumKnownFormats() && reader == nullptr; ++i)
         {

@@ -378,6 +378,26 @@ INSTANTIATE_TEST_SUITE_P (
                      r.fillBitsRandomly (noise.getData(), noise.getSize());
                      return writeBytes (d.getChildFile ("noise.ogg"), noise);
                  } },
+        BadFile{ "aiffWithCommentsPastItsChunk",
+                 [] (const juce::File& d)
+                 {
+                     // 38 bytes whose comment chunk counts 65535 notes: the format reader would
+                     // loop over them all before refusing the file.
+                     juce::MemoryOutputStream o;
+                     o.write ("FORM", 4);
+                     o.writeIntBigEndian (30);
+                     o.write ("AIFFCOMM", 8);
+                     o.writeIntBigEndian (18);
+                     o.writeShortBigEndian (1);
+                     o.writeIntBigEndian (0);
+                     o.writeShortBigEndian (16);
+                     const unsigned char rate[10] = { 0x40, 0x0e, 0xac, 0x44 };
+                     o.write (rate, 10);
+                     o.write ("COMT", 4);
+                     o.writeIntBigEndian (2);
+                     o.writeShortBigEndian ((short)0xffff);
+                     return writeBytes (d.getChildFile ("comments.aif"), o.getMemoryBlock());
+                 } },
         BadFile{ "unknownExtension",
                  [] (const juce::File& d)
                  {
