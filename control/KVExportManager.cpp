@@ -1,5 +1,7 @@
 #include "control/KVExportManager.h"
 
+#include "shared/vek/TemporaryFiles.h"
+
 #include "control/KVMidiPattern.h"
 #include "control/KVOfflineProcessor.h"
 #include "engine/KVSequencer.h"
@@ -43,8 +45,9 @@ bool KVExportManager::exportAudioFile (uint8_t which, juce::File file, std::func
     if (which > 6 || !canRender (live) || file == juce::File() || file.isDirectory())
         return false;
 
-    // Written under a hidden name beside the target, renamed over it when complete.
-    auto temp = std::make_unique<juce::TemporaryFile> (file, juce::TemporaryFile::useHiddenFile);
+    // Written under a hidden name beside the target, renamed over it when complete. The temporary
+    // also holds the name meanwhile: createExportFile passes over it.
+    auto temp = std::make_unique<juce::TemporaryFile> (file, vek::TemporaryFiles::siblingOf (file));
     auto stream = std::make_unique<juce::FileOutputStream> (temp->getFile(), streamBufferSize);
     if (!stream->openedOk())
         return false;
@@ -172,8 +175,16 @@ juce::File KVExportManager::createExportFile (const juce::File& folder, FileKind
     const auto stem = "Tavorin" + when.formatted (patterns[(int)kind]);
     const auto extension = kind == FileKind::loop ? ".wav" : ".mid";
 
+    // A name is taken by a file, or by the temporary of a render still writing it (another
+    // instance's export in the same second).
+    const auto taken = [&folder] (const juce::File& f)
+    {
+        return f.exists()
+               || !folder.findChildFiles (juce::File::findFiles, false, "." + f.getFileName() + ".*.partial").isEmpty();
+    };
+
     auto file = folder.getChildFile (stem + extension);
-    for (int n = 2; file.exists(); ++n)
+    for (int n = 2; taken (file); ++n)
         file = folder.getChildFile (stem + " (" + juce::String (n) + ")" + extension);
 
     return file;

@@ -2,6 +2,7 @@
 #include "tests/control/ScopedFileFailures.h"
 
 #include "engine/KVSequencer.h"
+#include "shared/vek/TemporaryFiles.h"
 
 #include <sys/stat.h>
 
@@ -260,4 +261,11 @@ TEST (KVExportLifecycle, ExportNamesAreUniqueWithinOneSecond)
     ASSERT_TRUE (second.create());
     EXPECT_EQ (KVExportManager::createExportFile (folder.get(), KVExportManager::FileKind::loop, when).getFileName(),
                "Tavorin Loop (2026.12.12-14.55.01) (3).wav");
+
+    // A render still writing its temporary holds the name before the file exists.
+    const auto third = KVExportManager::createExportFile (folder.get(), KVExportManager::FileKind::loop, when);
+    ASSERT_TRUE (vek::TemporaryFiles::siblingOf (third).create());
+    const auto fourth = KVExportManager::createExportFile (folder.get(), KVExportManager::FileKind::loop, when);
+    EXPECT_NE (fourth, third);
+    EXPECT_FALSE (fourth.exists());
 }
