@@ -3,6 +3,7 @@
 #include "core/KVManager.h"
 #include "core/KVProcessor.h"
 #include "shared/KVColours.h"
+#include "tests/core/FreshStorage.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -11,9 +12,12 @@
 namespace KVTest
 {
 /** A real processor with its model door, answered start-up messages, and helpers the performance
-    bar, mixer and export tests share. Message thread. */
+    bar, mixer and export tests share. It holds the test home's folders alone, as every fixture
+    with a model does: another test process clearing them would take its exported loops along.
+    Message thread. */
 struct BottomFixture
 {
+    FreshStorage storage;
     TempFolder folder;
     std::unique_ptr<KVProcessor> processor = std::make_unique<KVProcessor>();
     KVManager& manager = processor->manager;
