@@ -101,19 +101,12 @@ void KVPitchBar::resized()
     const auto mx = percentOf (W, 7.0f), my = percentOf (H, 16.1f);
     const auto y = my, h = juce::jmax (0, Hi - 2 * my);
     auto remaining = juce::jmax (0, Wi - 2 * mx);
-    const auto take = [&remaining] (int want)
-    {
-        const auto got = juce::jmax (0, juce::jmin (remaining, want));
-        remaining -= got;
-        return got;
-    };
-
-    pitchModeSwitch->setBounds (mx, y, take (percentOf (W, 18.0f)), h);
+    pitchModeSwitch->setBounds (mx, y, take (remaining, percentOf (W, 18.0f)), h);
     auto right = mx + juce::jmax (0, Wi - 2 * mx);
-    const auto box = take (percentOf (W, 14.0f));
+    const auto box = take (remaining, percentOf (W, 14.0f));
     right -= box;
     scaleBox->setBounds (right, y, box, h);
-    const auto fit = take (percentOf (W, 4.0f));
+    const auto fit = take (remaining, percentOf (W, 4.0f));
     right -= fit;
     fitToScaleButton->setBounds (right, y, fit, h);
 

@@ -164,16 +164,9 @@ void KVSequenceBar::resized()
     auto remaining = juce::jmax (0, Wi - 2 * mx);
     auto right = mx + remaining;
 
-    // Each control and gap takes the smaller of its share and the width still free.
-    const auto take = [&remaining] (int want)
-    {
-        const auto got = juce::jmax (0, juce::jmin (remaining, want));
-        remaining -= got;
-        return got;
-    };
     const auto fromRight = [&] (juce::Component* c, int want)
     {
-        const auto w = take (want);
+        const auto w = take (remaining, want);
         right -= w;
         if (c != nullptr)
             c->setBounds (right, y, w, h);

@@ -41,6 +41,14 @@ protected:
     void layoutUnitArea (int x, int y, int w, int h, float splitOf);
     /** Fills the bar and, for a slice unit, `unitArea`. */
     void paintBackground (juce::Graphics& g) const;
+    /** A row's share: the smaller of `want` and the width still free (never below 0), taken from
+        `remaining`; so on a narrow bar the controls laid out last shrink first. */
+    static int take (int& remaining, int want) noexcept
+    {
+        const auto got = juce::jmax (0, juce::jmin (remaining, want));
+        remaining -= got;
+        return got;
+    }
     /** p percent of x, truncated toward zero, never below 0. */
     static int percentOf (float x, float p) noexcept { return juce::jmax (0, (int)(x * p / 100.0f)); }
 
