@@ -115,6 +115,31 @@ TEST (KVUnitBars, DensityTypedSixStoresFourAndFiveIsRefused)
     EXPECT_EQ (pitchMin.textFromValue (0), "0");
 }
 
+// Each value a slice drag passes is a step of its own; a FIXED/VARIABLE choice over all tracks is one.
+TEST (KVUnitBars, DensitySliceDragStepsEachValueAndTheSwitchIsOneStep)
+{
+    PANEL_NEEDS_STORAGE();
+    UnitBars f;
+    auto& slices = *f.density().densitySlicesStepper;
+    f.model.setDensitySlices (2);
+    f.manager.actionManager.reset();
+    ASSERT_EQ (slices.getValue(), 2);
+
+    const juce::Point<float> start (38.0f, 14.0f); // 16 values over 152 px: one per 9.5 px
+    KVTest::Mouse::press (slices, start);
+    for (const auto dx : { 10.0f, 19.0f, 29.0f })
+        KVTest::Mouse::drag (slices, start, start.translated (dx, 0.0f));
+    KVTest::Mouse::release (slices, start.translated (29.0f, 0.0f));
+    EXPECT_EQ (f.model.getDensitySlices (5), 5);
+    EXPECT_EQ (f.undoable(), 3);
+
+    f.manager.actionManager.reset();
+    KVTest::Mouse::click (*f.bar (1).optionSwitch, { 10.0f, 14.0f });
+    for (int t = 0; t < 6; ++t)
+        EXPECT_TRUE (f.model.getUnitDice (t, 1).fixed) << t;
+    EXPECT_EQ (f.undoable(), 1);
+}
+
 // The displays follow new limits without writing the model: selecting a track is no edit.
 TEST (KVUnitBars, ClampingADisplayNeverWritesTheModel)
 {
