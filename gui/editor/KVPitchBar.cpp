@@ -96,13 +96,12 @@ void KVPitchBar::pitchModeChanged (uint8_t track, KVPitchMode mode)
 
 void KVPitchBar::resized()
 {
-    const auto Wi = getWidth(), Hi = getHeight();
-    const auto W = (float)Wi, H = (float)Hi;
-    const auto mx = percentOf (W, 7.0f), my = percentOf (H, 16.1f);
-    const auto y = my, h = juce::jmax (0, Hi - 2 * my);
-    auto remaining = juce::jmax (0, Wi - 2 * mx);
-    pitchModeSwitch->setBounds (mx, y, take (remaining, percentOf (W, 18.0f)), h);
-    auto right = mx + juce::jmax (0, Wi - 2 * mx);
+    const auto W = (float)getWidth();
+    const auto content = contentArea (7.0f, 16.1f);
+    const auto y = content.getY(), h = content.getHeight();
+    auto remaining = content.getWidth();
+    pitchModeSwitch->setBounds (content.getX(), y, take (remaining, percentOf (W, 18.0f)), h);
+    auto right = content.getRight();
     const auto box = take (remaining, percentOf (W, 14.0f));
     right -= box;
     scaleBox->setBounds (right, y, box, h);

@@ -157,12 +157,11 @@ void KVSequenceBar::diceSequenceAnchorTrackChanged (uint8_t track)
 
 void KVSequenceBar::resized()
 {
-    const auto Wi = getWidth(), Hi = getHeight();
-    const auto W = (float)Wi, H = (float)Hi;
-    const auto mx = percentOf (W, 8.2f), my = percentOf (H, 16.0f);
-    const auto y = my, h = juce::jmax (0, Hi - 2 * my);
-    auto remaining = juce::jmax (0, Wi - 2 * mx);
-    auto right = mx + remaining;
+    const auto W = (float)getWidth();
+    const auto content = contentArea (8.2f, 16.0f);
+    const auto mx = content.getX(), y = content.getY(), h = content.getHeight();
+    auto remaining = content.getWidth();
+    auto right = content.getRight();
 
     const auto fromRight = [&] (juce::Component* c, int want)
     {

@@ -41,6 +41,12 @@ protected:
     void layoutUnitArea (int x, int y, int w, int h, float splitOf);
     /** Fills the bar and, for a slice unit, `unitArea`. */
     void paintBackground (juce::Graphics& g) const;
+    /** The bar less margins of `mx` percent of its width and `my` percent of its height. */
+    juce::Rectangle<int> contentArea (float mx, float my) const noexcept
+    {
+        const auto x = percentOf ((float)getWidth(), mx), y = percentOf ((float)getHeight(), my);
+        return { x, y, juce::jmax (0, getWidth() - 2 * x), juce::jmax (0, getHeight() - 2 * y) };
+    }
     /** A row's share: the smaller of `want` and the width still free (never below 0), taken from
         `remaining`; so on a narrow bar the controls laid out last shrink first. */
     static int take (int& remaining, int want) noexcept
