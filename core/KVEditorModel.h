@@ -559,6 +559,53 @@ public:
         whose dice are not locked; returns which tracks were diced. */
     virtual std::array<bool, 6> randomizeAllSamples() = 0;
 
+    // ---- The unit bars: the slice units' dice settings, the sequence dice, density and pitch ------
+    // "Selected tracks" are all six while the active track is 0, else the active one. Each command
+    // is one undo step (or joins the open gesture's), recorded only when something changes.
+
+    /** One slice unit's dice settings in one dice track. */
+    struct UnitDice
+    {
+        bool fixed = false;
+        int value = 0;
+        juce::Range<int> range, limits;
+    };
+
+    /** Takes no lock; tracks 0-5, units 0-4. */
+    virtual UnitDice getUnitDice (int track, KVUnitType unit) const = 0;
+    /** Takes no lock; tracks 0-5. The slices the Density dice gives a value to. */
+    virtual uint8_t getDensitySlices (int track) const = 0;
+    /** Takes the dice lock. From 0 to the largest slice count of the six tracks. */
+    virtual juce::Range<int> getFlexibleLimits() const = 0;
+    /** Takes the dice lock. The random range of Re-arrange (unit 0) or of every other unit. */
+    virtual juce::Range<int> getGlobalRange (KVUnitType unit) const = 0;
+    /** Takes no lock. The sequence dice's complexity (0-2) and anchor track (0 none, 1-6). */
+    virtual KVDiceSequenceMode getSequenceMode() const = 0;
+    virtual uint8_t getSequenceAnchorTrack() const = 0;
+
+    virtual void setSequenceMode (KVDiceSequenceMode mode) = 0;
+    /** Stored without a notice: the anchor's own stepper shows it already. */
+    virtual void setSequenceAnchorTrack (uint8_t track) = 0;
+    /** Dice with the fixed value (true) or within the range, in the selected dice tracks. */
+    virtual void setUnitDiceFixed (KVUnitType unit, bool fixed) = 0;
+    /** A track whose limits exclude `value` keeps its own. */
+    virtual void setUnitDiceValue (KVUnitType unit, int value) = 0;
+    /** The range's start (`setUnitDiceRangeMin`) or end; the other end follows where it must.
+        Re-arrange and Reverse with all tracks selected set the global range within the flexible
+        limits and copy it to every track whose limits allow. */
+    virtual void setUnitDiceRangeMin (KVUnitType unit, int start) = 0;
+    virtual void setUnitDiceRangeMax (KVUnitType unit, int end) = 0;
+    /** A track whose Re-arrange limits exclude `count` keeps its own. */
+    virtual void setDensitySlices (uint8_t count) = 0;
+    /** Sets the scale (1-67) and moves the unlocked slice pitches onto it. */
+    virtual void setPitchScale (uint16_t scaleId) = 0;
+    /** Moves every unlocked slice pitch of the selected tracks onto the track's scale. */
+    virtual void fitToScale() = 0;
+    /** Called on the message thread with track `track`'s new scale id whenever it changes (MIDI,
+        loading, undo included); an empty function removes it. Whoever sets it empties it before
+        going away. Tracks 0-5. */
+    virtual void setPitchScaleCallback (int track, std::function<void (uint16_t)> callback) = 0;
+
     // ---- Notices (registration on the message thread; remove before the listener goes) ----------
 
     virtual void addListener (KVStateListener*) = 0;

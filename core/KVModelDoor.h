@@ -174,6 +174,24 @@ public:
     void clearSample (uint8_t track) override;
     std::array<bool, 6> randomizeAllSamples() override;
 
+    // The unit bars (KVModelDoorUnitBars.cpp)
+    UnitDice getUnitDice (int track, KVUnitType unit) const override;
+    uint8_t getDensitySlices (int track) const override;
+    juce::Range<int> getFlexibleLimits() const override;
+    juce::Range<int> getGlobalRange (KVUnitType unit) const override;
+    KVDiceSequenceMode getSequenceMode() const override;
+    uint8_t getSequenceAnchorTrack() const override;
+    void setSequenceMode (KVDiceSequenceMode mode) override;
+    void setSequenceAnchorTrack (uint8_t track) override;
+    void setUnitDiceFixed (KVUnitType unit, bool fixed) override;
+    void setUnitDiceValue (KVUnitType unit, int value) override;
+    void setUnitDiceRangeMin (KVUnitType unit, int start) override;
+    void setUnitDiceRangeMax (KVUnitType unit, int end) override;
+    void setDensitySlices (uint8_t count) override;
+    void setPitchScale (uint16_t scaleId) override;
+    void fitToScale() override;
+    void setPitchScaleCallback (int track, std::function<void (uint16_t)> callback) override;
+
     void addListener (KVStateListener*) override;
     void removeListener (KVStateListener*) override;
     void addListener (KVManagerListener*) override;

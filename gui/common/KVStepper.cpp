@@ -283,10 +283,15 @@ void KVStepper::paint (juce::Graphics& g)
         }
 }
 
+float KVStepper::getDragPosition() const noexcept
+{
+    return juce::jlimit ((float)range.getStart(), (float)range.getEnd(), (float)dragStartValue + dragOffset);
+}
+
 void KVStepper::paintRolling (juce::Graphics& g, juce::Rectangle<float> area)
 {
     const auto h = (float)getHeight();
-    const auto p = juce::jlimit ((float)range.getStart(), (float)range.getEnd(), (float)dragStartValue + dragOffset);
+    const auto p = getDragPosition();
     const auto lower = (int)p;
     const auto upper = (int)std::ceil (p);
     const auto f = p - (float)lower;

@@ -36,6 +36,8 @@ public:
     int getValue() const noexcept { return value; }
     /** Message thread. */
     juce::Range<int> getRange() const noexcept { return range; }
+    /** Message thread. Replaces the limits; the value shown stays as it is (owners clamp it). */
+    void setRange (juce::Range<int> newRange) noexcept { range = newRange; }
 
     std::function<void (int)> onValueChange;                      ///< after every change the user makes
     std::function<juce::String (int)> textFromValue;              ///< shown text; the decimal number when empty
@@ -69,18 +71,24 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+protected:
+    /** The text of value `v`, through `textFromValue` when set. */
+    juce::String textOf (int v) const;
+    /** Where the value text is drawn: between the arrows, full height. */
+    juce::Rectangle<float> textArea() const;
+    /** While dragging: the drag start value plus the fractional offset, held in the range. */
+    float getDragPosition() const noexcept;
+
 private:
     /** A change the user made; `closeStep` ends the undo step at once (arrows, typing). */
     void userChange (int newValue, bool closeStep);
     void commitText();
     void hideEditor();
     bool isOwnEvent (const juce::MouseEvent& e) const;
-    juce::String textOf (int v) const;
-    juce::Rectangle<float> textArea() const;
     void paintRolling (juce::Graphics& g, juce::Rectangle<float> area);
 
     KVUndoSteps& history;
-    const juce::Range<int> range;
+    juce::Range<int> range;
     const bool horizontalDrag;
     int value;
     std::unique_ptr<KVDrawableButton> leftArrow, rightArrow;

@@ -1,7 +1,9 @@
 #include "gui/editor/KVControlPanel.h"
 
 #include "gui/common/KVImages.h"
-#include "gui/editor/KVUnitBarPlaceholder.h"
+#include "gui/editor/KVDensityBar.h"
+#include "gui/editor/KVPitchBar.h"
+#include "gui/editor/KVSequenceBar.h"
 #include "shared/KVColours.h"
 
 namespace
@@ -23,6 +25,21 @@ void setCorners (KVButton& b, bool topLeft, bool topRight, bool bottomLeft, bool
     b.roundTopRight = topRight;
     b.roundBottomLeft = bottomLeft;
     b.roundBottomRight = bottomRight;
+}
+
+std::unique_ptr<KVUnitBar> makeUnitBar (KVEditorModel& model, KVUnitType unit)
+{
+    switch (unit)
+    {
+        case -1:
+            return std::make_unique<KVSequenceBar> (model);
+        case 2:
+            return std::make_unique<KVDensityBar> (model);
+        case 4:
+            return std::make_unique<KVPitchBar> (model);
+        default:
+            return std::make_unique<KVUnitBar> (model, unit);
+    }
 }
 
 /** A toggle that reads as the left half of a pill, its counter the right half. */
@@ -155,8 +172,7 @@ void KVControlPanel::buildUnits()
         controller->activeButton->onMouseDrag = [this, i] (const juce::MouseEvent& e) { dragActive (i, e); };
         addAndMakeVisible (*controller);
 
-        // The bars themselves come later; each slot already fades as the bar will.
-        unitBars[(size_t)i] = std::make_unique<KVUnitBarPlaceholder> (unit);
+        unitBars[(size_t)i] = makeUnitBar (model, unit);
         addChildComponent (*unitBars[(size_t)i]);
     }
 

@@ -8,6 +8,7 @@
 #include "gui/common/KVSwitch.h"
 #include "gui/common/KVTextButton.h"
 #include "gui/editor/KVDynamicStepper.h"
+#include "gui/editor/KVUnitBar.h"
 #include "gui/editor/KVUnitController.h"
 #include "gui/editor/KVUnitSwitch.h"
 
@@ -73,7 +74,7 @@ public:
     std::unique_ptr<KVDynamicStepper> infinityStepper;
     std::unique_ptr<KVTextButton> exportButton;
     std::unique_ptr<KVDrawableButton> resetButton;
-    std::array<std::unique_ptr<juce::Component>, 6> unitBars; // index = unit type + 1
+    std::array<std::unique_ptr<KVUnitBar>, 6> unitBars; // index = unit type + 1
 
 private:
     // Construction (KVControlPanel.cpp)

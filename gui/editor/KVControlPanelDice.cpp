@@ -2,6 +2,8 @@
 // dice, the drag over the unit controllers' active buttons, page closing and MIDI flashes.
 
 #include "gui/editor/KVControlPanel.h"
+#include "gui/editor/KVPitchBar.h"
+#include "gui/editor/KVSequenceBar.h"
 
 void KVControlPanel::pressCascade()
 {
@@ -70,6 +72,16 @@ bool KVControlPanel::showMidiButton (KVMidiButton button, uint8_t index, bool do
                 auto& c = *unitControllers[index];
                 target = button == KVMidiButton::unitDice ? c.diceButton.get() : c.resetButton.get();
             }
+            break;
+        case KVMidiButton::shiftLeft:
+        case KVMidiButton::shiftRight:
+        {
+            auto& bar = static_cast<KVSequenceBar&> (*unitBars[0]);
+            target = (button == KVMidiButton::shiftLeft ? bar.shiftLeftButton : bar.shiftRightButton).get();
+            break;
+        }
+        case KVMidiButton::fitToScale:
+            target = static_cast<KVPitchBar&> (*unitBars[5]).fitToScaleButton.get();
             break;
         default:
             return false;

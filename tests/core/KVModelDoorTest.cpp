@@ -567,3 +567,76 @@ TEST (KVModelDoor, ExportCommandsReachTheExportManager)
     EXPECT_TRUE ((folder / "p.mid").existsAsFile());
     d.model.setExportCallbacks ({}, {});
 }
+
+// ---- Unit bars: dice settings, sequence dice, density slices and the pitch scale ----------------
+
+namespace
+{
+/** Tracks 1-6 cut into the given slicer modes (5: 8 slices, 7: 16, 11: 64); the history empty. */
+void cutTracks (Door& d, const std::array<KVSlicerMode, 6>& modes)
+{
+    for (uint8_t t = 0; t < 6; ++t)
+        d.model.setSlicerMode (t, modes[t]);
+    d.history.reset();
+}
+
+// With all tracks selected each value goes to every track whose limits take it, in one step.
+TEST (KVModelDoor, UnitDiceEditsReachTheTracksWhoseLimitsTakeThem)
+{
+    NEEDS_STORAGE();
+    Door d;
+    cutTracks (d, { 7, 11, 7, 7, 7, 7 });
+    EXPECT_EQ (d.model.getFlexibleLimits(), juce::Range<int> (0, 64));
+
+    d.model.setUnitDiceValue (0, 40);
+    EXPECT_EQ (d.model.getUnitDice (1, 0).value, 40);
+    EXPECT_EQ (d.model.getUnitDice (0, 0).value, 8) << "16 slices: 40 is beyond its limits";
+    d.model.setUnitDiceRangeMin (0, 40);
+    EXPECT_EQ (d.model.getGlobalRange (0), juce::Range<int> (40, 40));
+    EXPECT_EQ (d.model.getUnitDice (1, 0).range, juce::Range<int> (40, 40));
+    EXPECT_EQ (d.model.getUnitDice (0, 0).range, juce::Range<int> (0, 1));
+    d.model.setUnitDiceFixed (0, true);
+    EXPECT_EQ (d.undoable(), 3);
+    d.model.setUnitDiceFixed (0, true);
+    d.model.setUnitDiceValue (0, 40);
+    EXPECT_EQ (d.undoable(), 3) << "unchanged values record nothing";
+
+    // One track: its own range; raising the minimum past the maximum takes the maximum along.
+    d.model.setActiveTrack (3);
+    d.model.setUnitDiceRangeMin (2, 4);
+    EXPECT_EQ (d.model.getUnitDice (2, 2).range, juce::Range<int> (4, 4));
+    EXPECT_EQ (d.model.getUnitDice (0, 2).range, juce::Range<int> (1, 3));
+    d.model.setUnitDiceRangeMax (2, 2);
+    EXPECT_EQ (d.model.getUnitDice (2, 2).range, juce::Range<int> (2, 2));
+    EXPECT_EQ (d.undoable(), 5);
+}
+
+TEST (KVModelDoor, DensitySlicesSequenceDiceAndScaleCommands)
+{
+    NEEDS_STORAGE();
+    Door d;
+    cutTracks (d, { 5, 7, 5, 7, 5, 7 });
+
+    d.model.setDensitySlices (12);
+    for (int t = 0; t < 6; ++t)
+        EXPECT_EQ (d.model.getDensitySlices (t), t % 2 == 1 ? 12 : 1) << t;
+    d.model.setSequenceMode (0);
+    d.model.setSequenceAnchorTrack (5);
+    EXPECT_EQ (d.model.getSequenceMode(), 0);
+    EXPECT_EQ (d.model.getSequenceAnchorTrack(), 5);
+    d.model.setSequenceMode (3); // outside 0-2
+    d.model.setSequenceAnchorTrack (7);
+    EXPECT_EQ (d.undoable(), 3);
+
+    uint16_t announced = 0;
+    d.model.setPitchScaleCallback (2, [&] (uint16_t id) { announced = id; });
+    d.model.setActiveTrack (3);
+    d.model.setPitchScale (3);
+    EXPECT_EQ (d.model.getTrackSettings (2).pitchScale, 3);
+    EXPECT_EQ (d.model.getTrackSettings (1).pitchScale, 4);
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return announced == 3; }, 2000));
+    d.model.setPitchScaleCallback (2, nullptr);
+    d.model.fitToScale();
+    EXPECT_EQ (d.undoable(), 5);
+}
+} // namespace

@@ -1,0 +1,272 @@
+// The door's unit bars: the slice units' dice settings, the sequence dice's complexity and anchor,
+// the density slices and the pitch scale, each edit applied to the selected tracks.
+#include "core/KVManager.h"
+#include "core/KVModelDoor.h"
+#include "engine/KVTrack.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace
+{
+/** One undo step around `change`, or the open gesture's step (as the door's other commands). */
+template<typename Change>
+void oneStep (KVActionManager& history, const KVEditorModel& door, Change&& change)
+{
+    history.startAction();
+    change();
+
+    if (!door.isGestureOpen())
+        history.endAction();
+}
+
+/** The dice tracks an edit reaches: all six while `active` is 0, else the active one. */
+std::vector<KVDiceTrack*> selectedDiceTracks (KVDice& dice, uint8_t active)
+{
+    std::vector<KVDiceTrack*> tracks;
+    for (int t = 0; t < KVDice::numTracks; ++t)
+        if (active == 0 || active == t + 1)
+            tracks.push_back (&dice.track (t));
+    return tracks;
+}
+
+bool isSliceUnit (KVUnitType unit) noexcept
+{
+    return KVDiceTrackBase::isSliceUnit (unit);
+}
+
+/** The range a dice track's setRangeMin (isMin) or setRangeMax gives, or nothing when it skips. */
+std::optional<juce::Range<int>> rangeAfter (const KVDiceTrack& t, KVUnitType unit, int v, bool isMin)
+{
+    const auto limits = t.limits[(size_t)unit];
+    const juce::Range<int> r = t.range[(size_t)unit];
+    const auto lo = limits.getStart(), hi = limits.getEnd();
+
+    if (isMin)
+    {
+        if (v > hi || v == r.getStart())
+            return std::nullopt;
+        const auto start = juce::jmax (v, lo);
+        return juce::Range<int> (start, juce::jmax (start, juce::jmin (hi, juce::jmax (r.getEnd(), v))));
+    }
+
+    if (v < lo || v == r.getEnd())
+        return std::nullopt;
+    const auto start = juce::jmax (lo, juce::jmin (r.getStart(), v));
+    return juce::Range<int> (start, juce::jmax (start, juce::jmin (hi, v)));
+}
+/** Moves every unlocked slice pitch onto the track's scale, the nearest pitch first (the higher of
+    two as near), and tells the unit's listeners even when nothing moved. */
+void fitTrackToScale (KVTrack& track)
+{
+    auto& unit = track.pitchUnit;
+    const auto& scale = KVGlobal::getPitchScale (track.map.pitchScale);
+
+    for (int i = 0; i < juce::jmin (track.map.usedSlices(), KVPlayheadTrackBase::maxSlices); ++i)
+        if (!unit.isSliceLocked ((uint8_t)i))
+            unit.setSlice ((uint8_t)i, (signed char)KVGlobal::snapToScale (unit.getSlice ((uint8_t)i), scale, -12, 12));
+
+    unit.listeners.call (&KVBaseUnit::Listener::unitUpdated);
+}
+} // namespace
+
+KVEditorModel::UnitDice KVModelDoor::getUnitDice (int track, KVUnitType unit) const
+{
+    if (!isSliceUnit (unit))
+        return {};
+
+    const auto& t = manager.dice.track (track);
+    const auto u = (size_t)unit;
+    return { t.fixed[u], t.value[u], t.range[u], t.limits[u] };
+}
+
+uint8_t KVModelDoor::getDensitySlices (int track) const
+{
+    return manager.dice.track (track).densitySlices;
+}
+
+juce::Range<int> KVModelDoor::getFlexibleLimits() const
+{
+    const juce::ScopedLock sl (manager.dice.lock);
+    return manager.dice.flexibleLimits;
+}
+
+juce::Range<int> KVModelDoor::getGlobalRange (KVUnitType unit) const
+{
+    const juce::ScopedLock sl (manager.dice.lock);
+    return manager.dice.ranges[unit == 0 ? 0u : 1u];
+}
+
+KVDiceSequenceMode KVModelDoor::getSequenceMode() const
+{
+    return manager.dice.sequenceMode;
+}
+
+uint8_t KVModelDoor::getSequenceAnchorTrack() const
+{
+    return manager.dice.sequenceAnchorTrack;
+}
+
+void KVModelDoor::setSequenceMode (KVDiceSequenceMode mode)
+{
+    if (mode > 2 || mode == manager.dice.sequenceMode)
+        return;
+
+    oneStep (manager.actionManager, *this, [&] { manager.dice.setSequenceMode (mode); });
+}
+
+void KVModelDoor::setSequenceAnchorTrack (uint8_t track)
+{
+    if (track > KVDice::numTracks || track == manager.dice.sequenceAnchorTrack)
+        return;
+
+    oneStep (manager.actionManager, *this, [&] { manager.dice.setSequenceAnchorTrack (track, false); });
+}
+
+void KVModelDoor::setUnitDiceFixed (KVUnitType unit, bool fixed)
+{
+    if (!isSliceUnit (unit))
+        return;
+
+    const auto tracks = selectedDiceTracks (manager.dice, manager.activeTrack);
+    if (std::none_of (tracks.begin(), tracks.end(), [&] (auto* t) { return t->fixed[(size_t)unit] != fixed; }))
+        return;
+
+    oneStep (manager.actionManager, *this,
+             [&]
+             {
+                 for (auto* t : tracks)
+                     t->setFixed (unit, fixed);
+             });
+}
+
+void KVModelDoor::setUnitDiceValue (KVUnitType unit, int value)
+{
+    if (!isSliceUnit (unit))
+        return;
+
+    const auto u = (size_t)unit;
+    const auto tracks = selectedDiceTracks (manager.dice, manager.activeTrack);
+    const auto takes = [&] (const KVDiceTrack* t)
+    { return value >= t->limits[u].getStart() && value <= t->limits[u].getEnd(); };
+    if (std::none_of (tracks.begin(), tracks.end(), [&] (auto* t) { return takes (t) && t->value[u] != value; }))
+        return;
+
+    oneStep (manager.actionManager, *this,
+             [&]
+             {
+                 for (auto* t : tracks)
+                     t->setValue (unit, value);
+             });
+}
+
+namespace
+{
+/** Sets the start (isMin) or the end of the unit's random range in the selected tracks. */
+void setRangeEnd (KVManager& manager, const KVEditorModel& door, KVUnitType unit, int v, bool isMin)
+{
+    if (!isSliceUnit (unit))
+        return;
+
+    auto& dice = manager.dice;
+
+    // Re-arrange and Reverse with all tracks selected edit the global range, which every track
+    // then follows as far as its own limits allow.
+    if (manager.activeTrack == 0 && (unit == 0 || unit == 1))
+    {
+        oneStep (manager.actionManager, door,
+                 [&]
+                 {
+                     if (isMin)
+                         dice.setRangeMin (unit, v, true, false);
+                     else
+                         dice.setRangeMax (unit, v, true, false);
+                 });
+        return;
+    }
+
+    const auto tracks = selectedDiceTracks (dice, manager.activeTrack);
+    const auto changes = [&] (const KVDiceTrack* t)
+    {
+        const auto next = rangeAfter (*t, unit, v, isMin);
+        return next.has_value() && *next != t->range[(size_t)unit].load();
+    };
+    if (std::none_of (tracks.begin(), tracks.end(), changes))
+        return;
+
+    oneStep (manager.actionManager, door,
+             [&]
+             {
+                 for (auto* t : tracks)
+                 {
+                     if (isMin)
+                         t->setRangeMin (unit, v);
+                     else
+                         t->setRangeMax (unit, v);
+                 }
+             });
+}
+} // namespace
+
+void KVModelDoor::setUnitDiceRangeMin (KVUnitType unit, int start)
+{
+    setRangeEnd (manager, *this, unit, start, true);
+}
+
+void KVModelDoor::setUnitDiceRangeMax (KVUnitType unit, int end)
+{
+    setRangeEnd (manager, *this, unit, end, false);
+}
+
+void KVModelDoor::setDensitySlices (uint8_t count)
+{
+    const auto tracks = selectedDiceTracks (manager.dice, manager.activeTrack);
+    const auto takes = [&] (const KVDiceTrack* t) {
+        return (int)count >= t->limits[0].getStart() && (int)count <= t->limits[0].getEnd()
+               && t->densitySlices != count;
+    };
+    if (std::none_of (tracks.begin(), tracks.end(), takes))
+        return;
+
+    oneStep (manager.actionManager, *this,
+             [&]
+             {
+                 for (auto* t : tracks)
+                     t->setDensitySlices (count);
+             });
+}
+
+void KVModelDoor::setPitchScale (uint16_t scaleId)
+{
+    if (scaleId < 1 || scaleId > KVGlobal::pitchScales.size())
+        return;
+
+    const auto tracks = selectedDiceTracks (manager.dice, manager.activeTrack);
+    const auto differs = [&] (const KVDiceTrack* t) { return getTrackSettings (t->index).pitchScale != scaleId; };
+    if (std::none_of (tracks.begin(), tracks.end(), differs))
+        return;
+
+    oneStep (manager.actionManager, *this,
+             [&]
+             {
+                 for (auto* t : tracks)
+                     manager.sequencer.tracks[t->index]->pitchUnit.setPitchScale (scaleId, true);
+             });
+}
+
+void KVModelDoor::fitToScale()
+{
+    const auto tracks = selectedDiceTracks (manager.dice, manager.activeTrack);
+    oneStep (manager.actionManager, *this,
+             [&]
+             {
+                 for (auto* t : tracks)
+                     fitTrackToScale (*manager.sequencer.tracks[t->index]);
+             });
+}
+
+void KVModelDoor::setPitchScaleCallback (int track, std::function<void (uint16_t)> callback)
+{
+    if (track >= 0 && track < KVDice::numTracks)
+        manager.sequencer.tracks[(size_t)track]->pitchUnit.onScaleChanged = std::move (callback);
+}
