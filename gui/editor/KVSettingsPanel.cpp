@@ -58,11 +58,7 @@ KVSettingsPanel::KVSettingsPanel (KVEditorModel& m) : model (m), controllers (m.
     s.fontHeight = 30.0f;
     s.cornerSize = 10.0f;
     s.roundedCorners = { false, false, true, true }; // joins the section's title strip above it
-    s.onValueChange = [this] (int v)
-    {
-        if (v != model.getMidiSettings().mappingChannel)
-            model.setMidiMappingChannel ((uint8_t)v);
-    };
+    s.onValueChange = [this] (int v) { model.setMidiMappingChannel ((uint8_t)v); }; // unchanged: no lock, no call
     addAndMakeVisible (s);
 
     performanceListModel = std::make_unique<PerformanceListModel> (*this);

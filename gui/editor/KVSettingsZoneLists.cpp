@@ -53,11 +53,7 @@ KVSettingsPanel::PerformanceListItem::PerformanceListItem (uint8_t index, KVEdit
     s.shapeColour = KVColours::controlMid;
     s.fontHeight = 30.0f;
     s.cornerSize = 10.0f;
-    s.onValueChange = [this] (int v)
-    {
-        if (v != model.getMidiSettings().zoneChannels[zone])
-            model.setMidiZoneChannel (zone, (uint8_t)v);
-    };
+    s.onValueChange = [this] (int v) { model.setMidiZoneChannel (zone, (uint8_t)v); }; // unchanged: no lock
     addAndMakeVisible (s);
 
     rootCombo = std::make_unique<juce::ComboBox>();

@@ -4,6 +4,7 @@
 #include "shared/KVColours.h"
 #include "shared/KVGlobal.h"
 
+#include <map>
 #include <set>
 
 namespace
@@ -220,5 +221,49 @@ TEST (KVMappingPanel, ClosingTheEditorWhileLearningLeavesCommandsDispatching)
     p.sendController (20, 0);
     KVTest::flushMessages();
     EXPECT_EQ (p.model.getSequencerSettings().masterVolume, 0) << "the command ran";
+}
+} // namespace
+
+namespace
+{
+// Every box the overlay shows, over the grid and over the mixer, learns the controller that
+// arrives while it is the target; once the overlay closes, those controllers play the commands.
+TEST (KVMappingPanel, EveryShownBoxLearnsAndThenPlays)
+{
+    MIDI_PAGES_NEED_STORAGE();
+    MidiPages p;
+    std::map<uint16_t, int> learnt; // command id, controller
+    auto learnShownBoxes = [&]
+    {
+        p.toggleMidiLearn();
+        ASSERT_TRUE (p.overlay().isVisible());
+        for (auto id : visibleBoxes (p.overlay()))
+        {
+            const auto cc = learnt.emplace (id, (int)learnt.size()).first->second;
+            auto& box = *p.overlay().getBox (id);
+            KVTest::Mouse::centreClick (box);
+            ASSERT_EQ (p.model.getMidiLearnIndex(), indexOf (id)) << id;
+            p.sendController (cc, 64);
+            KVTest::Mouse::centreClick (box);
+            EXPECT_EQ (p.model.getMidiControllers()[(size_t)indexOf (id)].cc, cc) << id;
+        }
+        p.toggleMidiLearn();
+    };
+    learnShownBoxes();
+    p.click (*p.editor->getControlPanel().mixerButton);
+    learnShownBoxes();
+    EXPECT_GE (learnt.size(), 87u); // every control but the unit bars' (which join by their marks)
+    EXPECT_EQ (p.model.getMidiLearnIndex(), -1);
+
+    // Played: a value command follows its controller; the others run without harm.
+    p.sendController (learnt.at (1100), 0);
+    EXPECT_EQ (p.model.getSequencerSettings().masterVolume, 0);
+    for (const auto& [id, cc] : learnt)
+    {
+        p.sendController (cc, 127);
+        p.sendController (cc, 0);
+    }
+    KVTest::flushMessages();
+    EXPECT_EQ (p.model.getMidiControllers()[(size_t)indexOf (1100)].cc, learnt.at (1100)) << "nothing learnt now";
 }
 } // namespace
