@@ -35,8 +35,9 @@ public:
     static constexpr int numZones = 4;
     /** Channels are 0 (any channel) or 1-16. */
     static constexpr int maxChannel = 16;
-    /** Octave o holds the notes 12·o to 12·o + 11; the highest MIDI note, 127, lies in octave 10. */
-    static constexpr int maxOctave = 127 / 12;
+    /** Octave o holds the notes 12·o to 12·o + 11. The settings page offers octaves 0 (C-2) to
+        9 (C7); a zone on octave 10 (notes 120-127) could not be shown there or chosen again. */
+    static constexpr int maxOctave = 9;
     static constexpr int pollIntervalMs = 2000;
 
     /** Message thread. `callbackLock` is the owning processor's callback lock; `performanceKeyboard`

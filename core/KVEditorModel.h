@@ -472,6 +472,64 @@ public:
         a render cancelled or failed. */
     virtual void setExportCallbacks (std::function<void (uint8_t)> rootNoteChanged,
                                      std::function<void()> renderStopped) = 0;
+    // ---- The MIDI settings: the settings page and the MIDI-learn overlay ---------------------------
+    // None of these is an undo step; the defaults file keeps them (saveMidiDefaults).
+
+    /** The MIDI settings the settings page shows. */
+    struct MidiSettings
+    {
+        uint8_t mappingChannel = 0;                       // 0 any channel, 1-16 one channel
+        std::array<uint8_t, 4> zoneChannels{};            // per keyboard zone, as mappingChannel
+        std::array<uint8_t, 4> zoneOctaves{ 3, 4, 5, 6 }; // zone z takes the notes 12o to 12o + 11
+        bool hostInput = true;
+    };
+    /** One MIDI input device of the system. */
+    struct MidiInputDevice
+    {
+        juce::String name, identifier;
+        bool enabled = false;
+    };
+    using MidiControllers = std::array<KVMidiController, 127>; // in command-table order
+
+    static constexpr int maxMidiChannel = 16;
+    /** The highest zone octave the settings page offers (C7). */
+    static constexpr int maxZoneOctave = 9;
+
+    /** Takes the MIDI lock briefly. */
+    virtual MidiSettings getMidiSettings() const = 0;
+    /** The input devices the last poll found, each with whether it is listened to. */
+    virtual std::vector<MidiInputDevice> getMidiInputDevices() const = 0;
+    /** Takes the MIDI lock; channels past 16 are 16. The channel callback follows a change. */
+    virtual void setMidiMappingChannel (uint8_t channel) = 0;
+    /** Takes the MIDI lock; zones 0-3, channels past 16 are 16. */
+    virtual void setMidiZoneChannel (uint8_t zone, uint8_t channel) = 0;
+    /** Takes the MIDI lock; octaves past maxZoneOctave are limited to it. The zone callback follows. */
+    virtual void setMidiZoneOctaves (const std::array<uint8_t, 4>& octaves) = 0;
+    /** No lock: the audio thread reads the flag as an atomic. */
+    virtual void setMidiHostInput (bool on) = 0;
+    /** Opens or closes an input device; one that cannot open stays closed. */
+    virtual void setMidiInputDeviceEnabled (const juce::String& identifier, bool enabled) = 0;
+    /** The settings page's callbacks (empty functions remove them): the mapping channel changed,
+        the zones changed, the device list changed. The first two run under the MIDI lock. */
+    virtual void setMidiSettingsCallbacks (std::function<void()> channelChanged, std::function<void()> zonesChanged,
+                                           std::function<void()> inputsChanged) = 0;
+
+    /** Takes the mapping lock briefly. Every command's assignment. */
+    virtual MidiControllers getMidiControllers() const = 0;
+    /** Take the mapping lock. A number another command holds is taken from it; 255 clears. */
+    virtual void setMidiControllerCC (uint16_t index, uint8_t cc) = 0;
+    virtual void setMidiControllerNote (uint16_t index, uint8_t note) = 0;
+    virtual void setMidiControllerMode (uint16_t index, bool ccMode) = 0;
+    /** Takes the mapping lock. The command unassigned, in controller mode; notifies even unchanged. */
+    virtual void resetMidiController (uint16_t index) = 0;
+    /** Takes the mapping lock. Every command unassigned; one midiMappingUpdated follows. */
+    virtual void resetMidiMapping() = 0;
+    /** Takes the mapping lock briefly. The command being learnt, or -1. */
+    virtual int getMidiLearnIndex() const = 0;
+    /** Takes the mapping lock. -1 (or any index outside the table) stops learning. */
+    virtual void setMidiLearnIndex (int index) = 0;
+    /** Writes the MIDI settings to the defaults file (through a temporary file). */
+    virtual void saveMidiDefaults() = 0;
     // ---- The library page -------------------------------------------------------------------------
     // What the library browser reads and edits of the preset and sample libraries, its packs, its
     // sample lanes and the preview player. Packs are named by their index in the library's order.

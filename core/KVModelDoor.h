@@ -142,6 +142,25 @@ public:
     void setExportRootNote (uint8_t note) override;
     void setExportCallbacks (std::function<void (uint8_t)> rootNoteChanged,
                              std::function<void()> renderStopped) override;
+    // The MIDI settings (KVModelDoorMidi.cpp)
+    MidiSettings getMidiSettings() const override;
+    std::vector<MidiInputDevice> getMidiInputDevices() const override;
+    void setMidiMappingChannel (uint8_t channel) override;
+    void setMidiZoneChannel (uint8_t zone, uint8_t channel) override;
+    void setMidiZoneOctaves (const std::array<uint8_t, 4>& octaves) override;
+    void setMidiHostInput (bool on) override;
+    void setMidiInputDeviceEnabled (const juce::String& identifier, bool enabled) override;
+    void setMidiSettingsCallbacks (std::function<void()> channelChanged, std::function<void()> zonesChanged,
+                                   std::function<void()> inputsChanged) override;
+    MidiControllers getMidiControllers() const override;
+    void setMidiControllerCC (uint16_t index, uint8_t cc) override;
+    void setMidiControllerNote (uint16_t index, uint8_t note) override;
+    void setMidiControllerMode (uint16_t index, bool ccMode) override;
+    void resetMidiController (uint16_t index) override;
+    void resetMidiMapping() override;
+    int getMidiLearnIndex() const override;
+    void setMidiLearnIndex (int index) override;
+    void saveMidiDefaults() override;
     // The library page (KVModelDoorLibrary.cpp)
     void refreshPresetLibrary() override;
     void refreshSampleLibrary() override;

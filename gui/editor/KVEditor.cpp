@@ -64,7 +64,7 @@ KVEditor::KVEditor (juce::AudioProcessor& p, KVEditorModel& m)
     addChildComponent (*mixerPanel);
     addChildComponent (*exportPanel);
 
-    mappingPanel = std::make_unique<KVMappingPanel> (model);
+    mappingPanel = std::make_unique<KVMappingPanel> (model, *controlPanel, *gridPanel, *mixerPanel, *bottomPanel);
     addChildComponent (*mappingPanel);
 
     infoPanel = std::make_unique<KVInfoPanel>();

@@ -210,7 +210,7 @@ TEST (KVMidiManager, LoadsWithDefaultsAndIgnoresNull)
     EXPECT_FALSE (manager.hostInput.load());
     EXPECT_EQ (manager.mappingChannel, 3);
     EXPECT_EQ (manager.zoneChannels, (std::array<uint8_t, 4>{ 2, 0, 0, 0 })) << "limited to 0-16";
-    EXPECT_EQ (manager.zoneOctaves, (std::array<uint8_t, 4>{ 7, 4, 10, 6 })) << "limited to 0-10";
+    EXPECT_EQ (manager.zoneOctaves, (std::array<uint8_t, 4>{ 7, 4, 9, 6 })) << "limited to 0-9";
     EXPECT_EQ (channelCalls, 1);
     EXPECT_EQ (zoneCalls, 1);
     EXPECT_EQ (inputCalls, 1);
@@ -254,7 +254,7 @@ TEST (KVMidiManager, SettersKeepChannelsAndOctavesInTheirRanges)
     a.setZoneOctaves ({ 11, 10, 255, 0 });
     EXPECT_EQ (a.mappingChannel, KVMidiManager::maxChannel);
     EXPECT_EQ (a.zoneChannels[1], KVMidiManager::maxChannel);
-    EXPECT_EQ (a.zoneOctaves, (std::array<uint8_t, 4>{ 10, 10, 10, 0 }));
+    EXPECT_EQ (a.zoneOctaves, (std::array<uint8_t, 4>{ 9, 9, 9, 0 }));
 
     juce::XmlElement midi ("Midi"), again ("Midi");
     a.saveToXml (&midi);

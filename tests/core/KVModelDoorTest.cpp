@@ -640,3 +640,59 @@ TEST (KVModelDoor, DensitySlicesSequenceDiceAndScaleCommands)
     EXPECT_EQ (d.undoable(), 5);
 }
 } // namespace
+
+// The MIDI settings' door: none of it is an undo step; the page's callbacks follow the changes;
+// a controller taken by another command leaves its first holder; the defaults file keeps it all.
+TEST (KVModelDoor, MidiSettingsCommandsReachTheMidiManagerAndAreNoUndoSteps)
+{
+    NEEDS_STORAGE();
+    Door d;
+    auto& m = d.model;
+    const auto steps = d.undoable();
+    int channelCalls = 0, zoneCalls = 0;
+    m.setMidiSettingsCallbacks ([&] { ++channelCalls; }, [&] { ++zoneCalls; }, {});
+
+    m.setMidiMappingChannel (0);
+    EXPECT_EQ (channelCalls, 0) << "unchanged";
+    m.setMidiMappingChannel (40);
+    m.setMidiZoneChannel (2, 9);
+    m.setMidiZoneOctaves ({ 9, 0, 12, 4 });
+    m.setMidiHostInput (false);
+    auto s = m.getMidiSettings();
+    EXPECT_EQ (s.mappingChannel, KVEditorModel::maxMidiChannel);
+    EXPECT_EQ (s.zoneChannels, (std::array<uint8_t, 4>{ 0, 0, 9, 0 }));
+    EXPECT_EQ (s.zoneOctaves, (std::array<uint8_t, 4>{ 9, 0, 9, 4 })) << "octaves the page cannot show are limited";
+    EXPECT_FALSE (s.hostInput);
+    EXPECT_EQ (channelCalls, 1);
+    EXPECT_EQ (zoneCalls, 1);
+    EXPECT_TRUE (m.getMidiInputDevices().empty()) << "this machine has no MIDI devices";
+
+    m.setMidiControllerCC (3, 7);
+    m.setMidiControllerCC (5, 7);
+    m.setMidiControllerMode (5, false);
+    m.setMidiControllerNote (5, 60);
+    auto c = m.getMidiControllers();
+    EXPECT_EQ (c[3].cc, 255) << "CC7 left its first holder";
+    EXPECT_EQ (c[5], (KVMidiController{ c[5].id, 0, 7, 60 }));
+
+    m.setMidiLearnIndex (126);
+    EXPECT_EQ (m.getMidiLearnIndex(), 126);
+    m.setMidiLearnIndex (127);
+    EXPECT_EQ (m.getMidiLearnIndex(), -1) << "outside the table stops learning";
+
+    m.saveMidiDefaults();
+    m.resetMidiController (5);
+    EXPECT_EQ (m.getMidiControllers()[5], (KVMidiController{ c[5].id, 1, 255, 255 }));
+    m.resetMidiMapping();
+    EXPECT_EQ (m.getMidiControllers()[3].cc, 255);
+    EXPECT_EQ (d.undoable(), steps);
+    m.setMidiSettingsCallbacks ({}, {}, {});
+
+    // What the defaults file keeps comes back in a new instance.
+    KVProcessor again;
+    const auto read = again.editorModel.getMidiSettings();
+    EXPECT_EQ (read.mappingChannel, 16);
+    EXPECT_EQ (read.zoneOctaves, s.zoneOctaves);
+    EXPECT_FALSE (read.hostInput);
+    EXPECT_EQ (again.editorModel.getMidiControllers()[5], c[5]);
+}
