@@ -1,6 +1,7 @@
 #include "gui/editor/KVDensityBar.h"
 
 #include "gui/common/KVFonts.h"
+#include "gui/editor/KVMidiLearnTag.h"
 #include "shared/KVColours.h"
 
 KVDensityBar::KVDensityBar (KVEditorModel& m) : KVUnitBar (m, 2)
@@ -13,6 +14,7 @@ KVDensityBar::KVDensityBar (KVEditorModel& m) : KVUnitBar (m, 2)
     densitySlicesStepper->setValue (model.getDensitySlices (trackIndex));
     densitySlicesStepper->onValueChange = [this] (int v) { model.setDensitySlices ((uint8_t)v); };
     addAndMakeVisible (*densitySlicesStepper);
+    KVMidiLearnTag::mark (*densitySlicesStepper, 87);
 
     model.addListener (static_cast<KVDiceListener*> (this));
 }

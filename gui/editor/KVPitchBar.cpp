@@ -1,6 +1,7 @@
 #include "gui/editor/KVPitchBar.h"
 
 #include "gui/common/KVImages.h"
+#include "gui/editor/KVMidiLearnTag.h"
 #include "shared/KVColours.h"
 #include "shared/KVGlobal.h"
 
@@ -45,6 +46,9 @@ KVPitchBar::KVPitchBar (KVEditorModel& m) : KVUnitBar (m, 4)
             model.setPitchScale ((uint16_t)id);
     };
     addAndMakeVisible (*scaleBox);
+    KVMidiLearnTag::mark (*pitchModeSwitch, 127);
+    KVMidiLearnTag::mark (*scaleBox, 128);
+    KVMidiLearnTag::mark (*fitToScaleButton, 129);
 
     for (int t = 0; t < 6; ++t)
     {

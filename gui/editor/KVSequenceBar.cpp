@@ -2,6 +2,7 @@
 
 #include "gui/common/KVFonts.h"
 #include "gui/common/KVImages.h"
+#include "gui/editor/KVMidiLearnTag.h"
 #include "shared/KVColours.h"
 #include "shared/KVLook.h"
 
@@ -49,6 +50,13 @@ KVSequenceBar::KVSequenceBar (KVEditorModel& m) : KVUnitBar (m, -1)
     smoothStepper->onValueChange = [this] (int v) { model.setSmooth ((uint8_t)v); };
     smoothStepper->fontHeight = 45.0f;
     addAndMakeVisible (*smoothStepper);
+
+    KVMidiLearnTag::mark (*anchorStepper, 24);
+    KVMidiLearnTag::mark (*quantizationBox, 27);
+    KVMidiLearnTag::mark (*shiftLeftButton, 28);
+    KVMidiLearnTag::mark (*shiftRightButton, 29);
+    KVMidiLearnTag::mark (*polySwitch, 30);
+    KVMidiLearnTag::mark (*smoothStepper, 31);
 
     model.addListener (static_cast<KVPlayheadListener*> (this));
     model.addListener (static_cast<KVSequencerListener*> (this));

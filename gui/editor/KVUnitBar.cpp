@@ -1,5 +1,6 @@
 #include "gui/editor/KVUnitBar.h"
 
+#include "gui/editor/KVMidiLearnTag.h"
 #include "shared/KVColours.h"
 
 KVUnitBar::KVUnitBar (KVEditorModel& m, KVUnitType unit)
@@ -12,6 +13,9 @@ KVUnitBar::KVUnitBar (KVEditorModel& m, KVUnitType unit)
     optionSwitch = std::make_unique<KVSwitch> (labels, std::vector<KVSwitch::ImagePair>{});
     optionSwitch->bodyColour = KVColours::controlMid;
     addAndMakeVisible (*optionSwitch);
+    // A unit's MIDI commands start at (unit type + 2) x 20; the option switch is its fourth.
+    const auto commandBase = (uint16_t)((unit + 2) * 20);
+    KVMidiLearnTag::mark (*optionSwitch, (uint16_t)(commandBase + 3));
 
     if (!isSliceUnit())
         return;
@@ -23,6 +27,7 @@ KVUnitBar::KVUnitBar (KVEditorModel& m, KVUnitType unit)
 
     diceStepper = std::make_unique<KVDiceStepper> (model, unitType);
     addAndMakeVisible (*diceStepper);
+    KVMidiLearnTag::markDiceStepper (*diceStepper, commandBase);
 
     for (int t = 0; t < 6; ++t)
         model.addListener (t, static_cast<KVDiceTrackListener*> (this));
