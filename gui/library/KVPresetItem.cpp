@@ -59,11 +59,12 @@ void KVPresetList::PresetItem::itemOpennessChanged (bool isNowOpen)
     }
     else
     {
-        if (onOpennessChanged)
-            onOpennessChanged (false);
-
         targetHeight = closedHeight;
     }
+
+    // Rows also open from the keyboard and from the list: the arrow shows either way.
+    if (onOpennessChanged)
+        onOpennessChanged (isNowOpen);
 
     if (targetHeight != currentHeight)
         startTimer (20);

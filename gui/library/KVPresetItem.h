@@ -26,7 +26,7 @@ public:
     juce::String id;          ///< "F", "U" or "I" and the name ("I" + pack + "/" + name)
     juce::String displayName; ///< the name without origin (and pack)
     bool isFactory = false, isLoaded = false, isPreviewed = false, isFavourite = false;
-    std::function<void (bool)> onOpennessChanged; ///< set by the row component while it exists
+    std::function<void (bool)> onOpennessChanged; ///< set by the row component while it exists; gets the new openness
 
     static constexpr int closedHeight = 7; ///< percent of the list's row unit
     static constexpr int openHeight = 47;
