@@ -7,6 +7,7 @@
 // Runs without a display. The presets are copies of one real preset file in a private HOME,
 // removed at exit; the list is 384 x 692 pixels with a row unit of 692, as on a 1000 x 800 page.
 
+#include "bench/support/PrivateHome.h"
 #include "core/KVProcessor.h"
 #include "gui/common/KVDefaultLAF.h"
 #include "gui/library/KVPresetList.h"
@@ -15,44 +16,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
-void usePrivateHome()
-{
-    const char* tmp = std::getenv ("TMPDIR");
-    std::string home = std::string (tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/tavorin-bench-home.XXXXXX";
-
-    if (::mkdtemp (home.data()) == nullptr)
-    {
-        std::perror ("mkdtemp");
-        std::exit (2);
-    }
-
-    ::setenv ("HOME", home.c_str(), 1);
-    ::setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    ::unsetenv ("XDG_MUSIC_DIR");
-
-    static std::string removeAtExit;
-    removeAtExit = home;
-    std::atexit (
-        []
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all (removeAtExit, ignored);
-        });
-}
-
-// The per-user folder is computed by a static initialiser: the private HOME must come first.
-__attribute__ ((constructor (101), used)) void usePrivateHomeBeforeStaticInitialisers()
-{
-    usePrivateHome();
-}
-
 int argument (int argc, char** argv, const char* key, int fallback)
 {
     for (int i = 1; i < argc; ++i)
@@ -151,12 +118,13 @@ int main (int argc, char** argv)
     list.updateContent (false);
 
     const auto rows = (int)list.getViewport()->getViewedComponent()->getHeight();
-    report ("scroll one screen + draw", measure (runs * 4,
-                                                 [&] (int i)
-                                                 {
-                                                     list.getViewport()->setViewPosition (0, (i * 692) % std::max (1, rows - 692));
-                                                     draw (list, image);
-                                                 }));
+    report ("scroll one screen + draw",
+            measure (runs * 4,
+                     [&] (int i)
+                     {
+                         list.getViewport()->setViewPosition (0, (i * 692) % std::max (1, rows - 692));
+                         draw (list, image);
+                     }));
 
     list.setLookAndFeel (nullptr);
     return 0;

@@ -29,6 +29,26 @@ juce::Colour dragTextColour()
     return KVColours::textWhite.withAlpha ((juce::uint8)0x80);
 }
 
+std::unique_ptr<KVDrawableButton> loveButton (bool favourite, std::function<void (bool)> changed)
+{
+    auto button = KVDrawableButton::withImages ("love", true);
+    button->imageMargin = 38;
+    button->setTriggeredOnMouseDown (false);
+    button->setToggleState (favourite, juce::dontSendNotification);
+    button->onClick = [b = button.get(), changed = std::move (changed)] { changed (b->getToggleState()); };
+    return button;
+}
+
+bool isHeldStill (double limit)
+{
+    const auto pointer = juce::Desktop::getInstance().getMouseSource (0);
+
+    if (pointer == nullptr || !pointer->getCurrentModifiers().isAnyMouseButtonDown())
+        return false;
+
+    return (double)pointer->getScreenPosition().getDistanceFrom (pointer->getLastMouseDownPosition()) < limit;
+}
+
 bool startDrag (juce::Component& source, const juce::var& description, const juce::Image& image,
                 juce::Point<int> imageOffset)
 {

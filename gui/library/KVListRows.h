@@ -1,6 +1,11 @@
 #pragma once
 
+#include "gui/common/KVDrawableButton.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
 
 /**
     What the rows of the preset and sample lists share: names cut to a length, the row text, the
@@ -27,6 +32,14 @@ juce::Colour dragTextColour();
     windows. False when no container encloses `source`. */
 bool startDrag (juce::Component& source, const juce::var& description, const juce::Image& image,
                 juce::Point<int> imageOffset);
+
+/** Message thread. A row's love button: toggles on release, starts at `favourite`, and passes its
+    new state to `changed` (which may rebuild the list and delete the row: it must come last). */
+std::unique_ptr<KVDrawableButton> loveButton (bool favourite, std::function<void (bool)> changed);
+
+/** Message thread. Whether the primary pointer is still down less than `limit` pixels from where
+    it was pressed: a long press that starts a drag. */
+bool isHeldStill (double limit);
 
 /** Message thread. Whether `e` comes from the primary pointer, the only one rows follow. */
 inline bool isPrimary (const juce::MouseEvent& e)

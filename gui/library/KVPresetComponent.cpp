@@ -88,17 +88,13 @@ void PresetComponent::buildButtons()
         addAndMakeVisible (*eraseButton);
     }
 
-    loveButton = KVDrawableButton::withImages ("love", true);
-    loveButton->imageMargin = 38;
-    loveButton->setTriggeredOnMouseDown (false);
-    loveButton->setToggleState (item.isFavourite, juce::dontSendNotification);
-    loveButton->onClick = [this]
-    {
-        selectAlone();
-        item.isFavourite = loveButton->getToggleState();
-        // Last: while the favourites are browsed, the list rebuilds and this row goes.
-        model.setPresetFavourite (item.id, item.isFavourite);
-    };
+    loveButton = KVListRows::loveButton (item.isFavourite,
+                                         [this] (bool favourite)
+                                         {
+                                             selectAlone();
+                                             item.isFavourite = favourite;
+                                             model.setPresetFavourite (item.id, favourite);
+                                         });
     addAndMakeVisible (*loveButton);
 
     arrowButton = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);

@@ -63,7 +63,6 @@ private:
 
     KVEditorModel& model;
     std::array<int, 3> shownTags{ -1, -1, -1 }; ///< tag indices the combos last showed; -1 none
-    juce::Point<int> pressScreenPosition;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetComponent)
 };

@@ -36,7 +36,6 @@ void PresetComponent::mouseDown (const juce::MouseEvent& e)
     if (e.source.isTouch())
         item.list.getDragScroller().begin();
 
-    pressScreenPosition = e.getScreenPosition();
     startTimer (400);
 }
 
@@ -52,14 +51,8 @@ void PresetComponent::mouseDrag (const juce::MouseEvent& e)
 void PresetComponent::timerCallback()
 {
     stopTimer();
-    const auto pointer = juce::Desktop::getInstance().getMouseSource (0);
 
-    if (pointer == nullptr || !pointer->getCurrentModifiers().isAnyMouseButtonDown())
-        return;
-
-    const auto moved = pointer->getScreenPosition().toInt().getDistanceFrom (pressScreenPosition);
-
-    if ((double)moved < item.list.getWidth() * 10 / 100.0)
+    if (KVListRows::isHeldStill (item.list.getWidth() * 10 / 100.0))
     {
         item.list.getDragScroller().end();
         startDragging();

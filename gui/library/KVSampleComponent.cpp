@@ -23,17 +23,13 @@ SampleComponent::SampleComponent (SampleItem& i)
         playButton->onMouseUp = [this] { model.stopSamplePreview(); };
         addAndMakeVisible (*playButton);
 
-        loveButton = KVDrawableButton::withImages ("love", true);
-        loveButton->imageMargin = 38;
-        loveButton->setTriggeredOnMouseDown (false);
-        loveButton->setToggleState (item.isFavourite, juce::dontSendNotification);
-        loveButton->onClick = [this]
-        {
-            selectAlone();
-            item.isFavourite = loveButton->getToggleState();
-            // Last: while the favourites are browsed, the list rebuilds and this row goes.
-            model.setSampleFavourite (item.file, item.isFavourite);
-        };
+        loveButton = KVListRows::loveButton (item.isFavourite,
+                                             [this] (bool favourite)
+                                             {
+                                                 selectAlone();
+                                                 item.isFavourite = favourite;
+                                                 model.setSampleFavourite (item.file, favourite);
+                                             });
         addAndMakeVisible (*loveButton);
 
         locateButton = KVDrawableButton::withImages ("library_locate", false);
@@ -133,14 +129,8 @@ void SampleComponent::mouseUp (const juce::MouseEvent& e)
 void SampleComponent::timerCallback()
 {
     stopTimer();
-    const auto pointer = juce::Desktop::getInstance().getMouseSource (0);
 
-    if (pointer == nullptr || !pointer->getCurrentModifiers().isAnyMouseButtonDown())
-        return;
-
-    const auto moved = pointer->getScreenPosition().getDistanceFrom (pointer->getLastMouseDownPosition());
-
-    if ((double)moved < item.list.getWidth() * 10 / 100.0)
+    if (KVListRows::isHeldStill (item.list.getWidth() * 10 / 100.0))
     {
         item.list.getDragScroller().end();
         startDragging();

@@ -6,6 +6,7 @@
 #include "gui/library/KVListRows.h"
 #include "gui/library/KVSampleComponent.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/gui/library/LoopFile.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UndoSteps.h"
@@ -17,20 +18,6 @@ namespace
 #define NEEDS_STORAGE()                                                                                                \
     if (!FreshStorage::available())                                                                                    \
     GTEST_SKIP() << "needs the test runner's HOME"
-
-/** A one-second stereo loop at `file`. */
-void writeLoop (const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    juce::AudioBuffer<float> buffer (2, 44100);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        buffer.setSample (0, i, 0.25f * std::sin ((float)i * 0.05f)), buffer.setSample (1, i, buffer.getSample (0, i));
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
 
 /** A sample list 400 x 600 (rows 42 high, scroll bar 8) over three user samples outside the
     library, one of them a favourite, and a favourite whose file is gone. Message thread. */
