@@ -221,6 +221,6 @@ void KVLibraryPanel::resized()
     if (packHeader->isVisible())
         area.removeFromTop (headerArea.getHeight());
 
-    presetList->rowUnit = H - T;
+    presetList->setRowUnit (H - T);
     presetList->setBounds (area);
 }

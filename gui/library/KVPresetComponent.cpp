@@ -19,6 +19,9 @@ PresetComponent::PresetComponent (PresetItem& i) : item (i), model (i.list.getMo
         box = std::make_unique<juce::ComboBox>();
         box->addItemList (KVLook::presetTags, 1);
         box->setWantsKeyboardFocus (false);
+        // A combo takes its text's font from its look only while it has a size: a row laid out
+        // before the list knows its row unit still draws in our font.
+        box->setSize (1, 1);
         box->setLookAndFeel (&item.list.getTagComboLAF());
         box->setColour (juce::ComboBox::textColourId, KVColours::textWhite);
         box->setEnabled (!item.isFactory);

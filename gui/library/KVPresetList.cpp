@@ -215,6 +215,16 @@ juce::Array<KVPresetList::PresetItem*> KVPresetList::getSelectedRows() const
     return rows;
 }
 
+void KVPresetList::setRowUnit (int unit)
+{
+    if (unit == rowUnit)
+        return;
+
+    rowUnit = unit;
+    setRootItem (nullptr); // the tree places its rows again at once when it takes them back
+    setRootItem (root.get());
+}
+
 void KVPresetList::relayout()
 {
     restoreOpennessState (relayoutState, false);

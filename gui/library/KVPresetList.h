@@ -50,6 +50,9 @@ public:
     /** Message thread. The selected rows in list order. */
     juce::Array<PresetItem*> getSelectedRows() const;
 
+    /** Message thread. Sets `rowUnit` and places the rows at their new heights at once, so that
+        no row is ever shown laid out for another unit. */
+    void setRowUnit (int unit);
     /** Message thread. Makes the tree place its rows again after a row changed height. */
     void relayout();
     /** Message thread. Sorts the rows after `renamed` took a new name, and shows it. */
