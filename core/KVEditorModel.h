@@ -664,6 +664,47 @@ public:
         going away. Tracks 0-5. */
     virtual void setPitchScaleCallback (int track, std::function<void (uint16_t)> callback) = 0;
 
+    // ---- The library's preset and sample lists ---------------------------------------------------
+    // None of these is an undo step.
+
+    /** The preset a list row opened last: its six samples (empty where none) and three tags. */
+    struct PreloadedPreset
+    {
+        juce::String id;
+        std::array<juce::File, 6> samples{};
+        std::array<uint8_t, 3> tags{};
+    };
+
+    /** Reads the three genre tags of preset `id`'s file; false when it is missing or not a preset. */
+    virtual bool readPresetTags (const juce::String& id, std::array<uint8_t, 3>& tags) const = 0;
+    /** Reads preset `id`'s samples and tags into the preloaded preset; an unreadable file is
+        reported (popup 6) and leaves it. preloadedPresetUpdated follows a read. */
+    virtual void preloadPreset (const juce::String& id) = 0;
+    virtual PreloadedPreset getPreloadedPreset() const = 0;
+    /** Marks or unmarks a favourite; favoritePresetsUpdated and a save follow only a change. */
+    virtual void setPresetFavourite (const juce::String& id, bool favourite) = 0;
+    /** Renames a user or pack preset to the trimmed `typed` name; false (and nothing changes) for
+        a blank or unchanged name, or when refused, which is reported (popups 7 and 8). */
+    virtual bool renamePreset (const juce::String& id, const juce::String& typed) = 0;
+    /** Rewrites the tags in the preset's file through a temporary file; false when it could not. */
+    virtual bool setPresetTags (const juce::String& id, const std::array<uint8_t, 3>& tags) = 0;
+    /** Deletes a preset's file and drops it from every set; saves the library. False when its
+        file could not be deleted. */
+    virtual bool removePreset (const juce::String& id) = 0;
+    /** Takes presets out of pack `pack`: factory and user presets at once, a pack's own preset
+        after a confirmation; saves. `removed` runs on the message thread after each confirmed
+        deletion (the answer may come after the caller has gone: guard what it touches). */
+    virtual void takePresetsOutOfPack (short pack, const juce::StringArray& ids, std::function<void()> removed) = 0;
+    /** The sample library's favourites and user samples, each in natural order of paths. */
+    virtual std::vector<juce::File> getFavouriteSamples() const = 0;
+    virtual std::vector<juce::File> getUserSamples() const = 0;
+    /** favoriteSamplesUpdated and a save follow only a change. */
+    virtual void setSampleFavourite (const juce::File& file, bool favourite) = 0;
+    /** Forgets a user sample (the file stays); userSamplesUpdated follows. */
+    virtual void removeFromUserSamples (const juce::File& file) = 0;
+    /** Deletes a file of "Exported Loops"; exportedSamplesUpdated follows. */
+    virtual void removeExportedSample (const juce::File& file) = 0;
+
     // ---- Notices (registration on the message thread; remove before the listener goes) ----------
 
     virtual void addListener (KVStateListener*) = 0;

@@ -211,6 +211,21 @@ public:
     void fitToScale() override;
     void setPitchScaleCallback (int track, std::function<void (uint16_t)> callback) override;
 
+    // The library's lists (KVModelDoorLists.cpp)
+    bool readPresetTags (const juce::String& id, std::array<uint8_t, 3>& tags) const override;
+    void preloadPreset (const juce::String& id) override;
+    PreloadedPreset getPreloadedPreset() const override;
+    void setPresetFavourite (const juce::String& id, bool favourite) override;
+    bool renamePreset (const juce::String& id, const juce::String& typed) override;
+    bool setPresetTags (const juce::String& id, const std::array<uint8_t, 3>& tags) override;
+    bool removePreset (const juce::String& id) override;
+    void takePresetsOutOfPack (short pack, const juce::StringArray& ids, std::function<void()> removed) override;
+    std::vector<juce::File> getFavouriteSamples() const override;
+    std::vector<juce::File> getUserSamples() const override;
+    void setSampleFavourite (const juce::File& file, bool favourite) override;
+    void removeFromUserSamples (const juce::File& file) override;
+    void removeExportedSample (const juce::File& file) override;
+
     void addListener (KVStateListener*) override;
     void removeListener (KVStateListener*) override;
     void addListener (KVManagerListener*) override;

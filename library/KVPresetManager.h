@@ -132,9 +132,9 @@ public:
     /** Message thread. Marks or unmarks a favourite; announces and saves only on a change. */
     void setFavorite (const juce::String& id, bool favourite);
 
-    /** Message thread. Rewrites the preset file's genre tags; a missing, foreign or unwritable
-        file changes nothing. */
-    void setTagsForPreset (const juce::String& id, const std::array<uint8_t, 3>& tags);
+    /** Message thread. Rewrites the preset file's genre tags through a temporary file; a missing,
+        foreign or unwritable file changes nothing and gives false. */
+    bool setTagsForPreset (const juce::String& id, const std::array<uint8_t, 3>& tags);
 
     /** Message thread. Chooses the browser folder and pack (-1 when out of range); always
         announces presetsFolderChanged. */
@@ -164,8 +164,9 @@ public:
     void addPresetsToPack (short pack, const juce::StringArray& ids);
 
     /** Message thread. Takes presets out of a pack: factory and user presets leave its set, a pack
-        preset is deleted after the user confirms (popup 18). Saves once. */
-    void takePresetsOutOfPack (short pack, const juce::StringArray& ids);
+        preset is deleted after the user confirms (popup 18), and the library is saved again then.
+        Saves once. `removed` (may be empty) runs after each confirmed deletion. */
+    void takePresetsOutOfPack (short pack, const juce::StringArray& ids, std::function<void()> removed = {});
 
     /** Message thread. Asks whether to remove a pack (popup 19 with its name); the answer 0
         removes it with its user presets and imported samples, 1 the pack only, -1 nothing. The

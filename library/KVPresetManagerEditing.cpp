@@ -191,20 +191,20 @@ void KVPresetManager::setFavorite (const juce::String& id, bool favourite)
     saveContent();
 }
 
-void KVPresetManager::setTagsForPreset (const juce::String& id, const std::array<uint8_t, 3>& tags)
+bool KVPresetManager::setTagsForPreset (const juce::String& id, const std::array<uint8_t, 3>& tags)
 {
     const auto file = getPresetFile (id);
     const auto root = KVStateXml::readDocument (file);
 
     if (root == nullptr || !root->getTagName().equalsIgnoreCase (KVGlobal::presetXmlTag))
-        return;
+        return false;
 
     // Existing attributes keep their places; everything else in the file stays as it was.
     for (int i = 0; i < 3; ++i)
         root->setAttribute ("t" + juce::String (i), tags[(size_t)i]);
 
     if (!KVStateXml::writeDocument (*root, file))
-        return;
+        return false;
 
     if (preloadedHeader.id == id)
     {
@@ -214,6 +214,8 @@ void KVPresetManager::setTagsForPreset (const juce::String& id, const std::array
 
     if (loadedPreset == id)
         loadedTags = tags;
+
+    return true;
 }
 
 void KVPresetManager::setBrowserFolder (FolderId folder, short pack)

@@ -124,7 +124,7 @@ void KVPresetManager::addPresetsToPack (short index, const juce::StringArray& id
     saveContent();
 }
 
-void KVPresetManager::takePresetsOutOfPack (short index, const juce::StringArray& ids)
+void KVPresetManager::takePresetsOutOfPack (short index, const juce::StringArray& ids, std::function<void()> removed)
 {
     if (index < 0 || (size_t)index >= packs.size())
         return;
@@ -141,10 +141,12 @@ void KVPresetManager::takePresetsOutOfPack (short index, const juce::StringArray
 
         // A pack preset exists only in its pack: taking it out deletes it, once the user agrees.
         popups.addPopupMessage (KVPopupType::presetDelete, displayName (id),
-                                [this, id] (int answer)
+                                [this, id, removed] (int answer)
                                 {
-                                    if (answer == 1)
-                                        removePreset (id, false, false);
+                                    // The answer comes after the save below: this deletion saves
+                                    // again, and the caller's list drops the row.
+                                    if (answer == 1 && removePreset (id, false, true) && removed)
+                                        removed();
                                 });
     }
 

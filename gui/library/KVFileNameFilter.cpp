@@ -1,5 +1,23 @@
 #include "gui/library/KVFileNameFilter.h"
 
+#include <locale.h>
+#include <wctype.h>
+
+namespace
+{
+/** Letters and digits of every script. The C library classifies them only under a UTF-8 locale;
+    one is made for this alone, so the process's own locale stays as the host set it. */
+bool isLetterOrDigit (juce::juce_wchar c)
+{
+    static const locale_t unicode = newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+
+    if (unicode == (locale_t)0)
+        return juce::CharacterFunctions::isLetterOrDigit (c);
+
+    return iswalnum_l ((wint_t)c, unicode) != 0;
+}
+} // namespace
+
 juce::String KVFileNameFilter::filterNewText (juce::TextEditor&, const juce::String& newInput)
 {
     juce::String kept;
@@ -9,7 +27,7 @@ juce::String KVFileNameFilter::filterNewText (juce::TextEditor&, const juce::Str
     {
         const auto c = p.getAndAdvance();
 
-        if (juce::CharacterFunctions::isLetterOrDigit (c) || allowed.containsChar (c))
+        if (isLetterOrDigit (c) || allowed.containsChar (c))
             kept += c;
     }
 

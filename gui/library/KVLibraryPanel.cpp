@@ -15,13 +15,6 @@ int percent (int size, float p)
 {
     return std::max (0, (int)((double)((float)size * p) / 100.0));
 }
-
-/** The sample list's place in the samples view until the list itself is built. */
-struct SampleListStandIn : juce::Component
-{
-    SampleListStandIn() { setOpaque (true); }
-    void paint (juce::Graphics& g) override { g.fillAll (KVColours::controlExtra); }
-};
 } // namespace
 
 KVLibraryPanel::KVLibraryPanel (KVEditorModel& m)
@@ -48,10 +41,11 @@ KVLibraryPanel::KVLibraryPanel (KVEditorModel& m)
     addAndMakeVisible (*closeButton);
 
     presetList = std::make_unique<KVPresetList> (model);
+    presetList->onPresetLoaded = [this] { closeButton->triggerClick(); };
     addChildComponent (*presetList);
     packHeader = std::make_unique<PackHeader> (*this);
     addChildComponent (*packHeader);
-    sampleList = std::make_unique<SampleListStandIn>();
+    sampleList = std::make_unique<KVSampleList> (model);
     addChildComponent (*sampleList);
 
     presetTree = std::make_unique<juce::TreeView>();
@@ -227,5 +221,6 @@ void KVLibraryPanel::resized()
     if (packHeader->isVisible())
         area.removeFromTop (headerArea.getHeight());
 
+    presetList->setRowUnit (H - T);
     presetList->setBounds (area);
 }

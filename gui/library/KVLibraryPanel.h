@@ -4,6 +4,7 @@
 #include "gui/common/KVDrawableButton.h"
 #include "gui/library/KVPresetList.h"
 #include "gui/library/KVPresetTagComboLAF.h"
+#include "gui/library/KVSampleList.h"
 #include "gui/library/KVSavePresetPanel.h"
 #include "gui/library/KVSearchBox.h"
 #include "shared/KVPopupService.h"
@@ -79,7 +80,7 @@ public:
     juce::TreeView& getSampleTree() noexcept { return *sampleTree; }
     juce::ConcertinaPanel& getConcertina() noexcept { return *concertina; }
     PackHeader& getPackHeader() noexcept { return *packHeader; }
-    juce::Component& getSampleList() noexcept { return *sampleList; }
+    KVSampleList& getSampleList() noexcept { return *sampleList; }
     SampleLane& getLane (int index) noexcept { return *lanes[(size_t)juce::jlimit (0, 5, index)]; }
     BrowserPresetItem& getPacksItem() noexcept { return *packsItem; }
     /** Message thread. The search text and genre tag the lists filter by (0 none). */
@@ -128,7 +129,7 @@ private:
     std::unique_ptr<juce::ConcertinaPanel> concertina;
     std::unique_ptr<KVPresetList> presetList;
     std::unique_ptr<PackHeader> packHeader;
-    std::unique_ptr<juce::Component> sampleList; // stands in for the sample list
+    std::unique_ptr<KVSampleList> sampleList;
     std::unique_ptr<KVSavePresetPanel> savePresetPanel;
     std::unique_ptr<RandomizeButton> randomizeButton;
     std::array<std::unique_ptr<SampleLane>, 6> lanes;

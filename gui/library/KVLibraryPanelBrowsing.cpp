@@ -22,7 +22,8 @@ void KVLibraryPanel::showContent (ContentType content, bool expandSection)
 
     if (content == presets)
     {
-        presetList->updateContent();
+        presetList->updateContent (false);
+        presetList->selectPreset (model.getLoadedPreset());
         presetList->setVisible (true);
         sampleList->setVisible (false);
         packHeader->setVisible (model.getPresetFolders().folder == 4);
@@ -32,6 +33,7 @@ void KVLibraryPanel::showContent (ContentType content, bool expandSection)
         return;
     }
 
+    sampleList->updateContent (false);
     presetList->setVisible (false);
     packHeader->setVisible (false);
     sampleList->setVisible (true);
@@ -56,7 +58,14 @@ void KVLibraryPanel::prepareToShow (ContentType content)
     samplesFolderChanged();
 
     if (content == presets)
-        presetList->updateContent();
+    {
+        presetList->updateContent (false);
+        presetList->selectPreset (model.getLoadedPreset());
+    }
+    else
+    {
+        sampleList->updateContent (false);
+    }
 }
 
 void KVLibraryPanel::setSavePresetPanelVisible (bool show)
@@ -239,9 +248,16 @@ void KVLibraryPanel::search (const juce::String& text)
 {
     searchText = text;
     tagFilter = (uint8_t)(genreBox->getSelectedId() >= 2 ? genreBox->getSelectedId() - 1 : 0);
+    presetList->searchText = searchText;
+    presetList->tagFilter = tagFilter;
 
     if (presetList->isVisible())
-        presetList->updateContent();
+        presetList->updateContent (true);
+
+    sampleList->searchText = searchText;
+
+    if (sampleList->isVisible())
+        sampleList->updateContent (true);
 }
 
 void KVLibraryPanel::genreChanged()
@@ -250,9 +266,11 @@ void KVLibraryPanel::genreChanged()
     searchText = searchBox->getText();
     const auto index = genreBox->getSelectedItemIndex();
     tagFilter = (uint8_t)std::max (index, 0);
+    presetList->searchText = searchText;
+    presetList->tagFilter = tagFilter;
 
     if (presetList->isVisible())
-        presetList->updateContent();
+        presetList->updateContent (true);
 
     if (index == 0)
     {

@@ -179,7 +179,7 @@ void KVLibraryPanel::BrowserPresetItem::PackComponent::itemDropped (const Source
     model.addPresetsToPack (item.position(), ids);
 
     if (model.getPresetFolders().folder == pack)
-        item.panel->getPresetList().updateContent();
+        item.panel->getPresetList().updateContent (false);
 
     item.dropHighlight = false;
     item.repaintItem();

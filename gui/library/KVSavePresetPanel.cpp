@@ -129,7 +129,7 @@ void KVSavePresetPanel::savePresetWithName (const juce::String& id)
         return;
     }
 
-    presetList.updateContent();
+    presetList.updateContent (true);
 
     if (onSaved)
         onSaved();

@@ -695,4 +695,59 @@ TEST (KVModelDoor, MidiSettingsCommandsReachTheMidiManagerAndAreNoUndoSteps)
     EXPECT_EQ (read.zoneOctaves, s.zoneOctaves);
     EXPECT_FALSE (read.hostInput);
     EXPECT_EQ (again.editorModel.getMidiControllers()[5], c[5]);
+
+// The library lists' commands: names trimmed, tags through the file, pack removals that call back,
+// and the sample library's collections; none is an undo step.
+TEST (KVModelDoor, ListCommandsReachTheLibrariesWithoutUndoSteps)
+{
+    NEEDS_STORAGE();
+    Door d;
+    auto& presets = d.processor.manager.presetManager;
+    auto& popups = *d.processor.manager.popupController;
+    for (auto* id : { "UKeep", "IDeep/Own" })
+        ASSERT_TRUE (presets.savePreset (id, { 1, 2, 3 }));
+    const auto pack = presets.createPack ("Deep", "", "", {});
+    presets.packs[(size_t)pack]->ids.insert ("IDeep/Own");
+    const auto steps = d.undoable();
+
+    EXPECT_FALSE (d.model.renamePreset ("UKeep", "   ")) << "a blank name is no name";
+    EXPECT_TRUE (d.model.renamePreset ("UKeep", "  Kept  "));
+    EXPECT_TRUE (presets.getPresetFile ("UKept").existsAsFile());
+
+    std::array<uint8_t, 3> tags{};
+    EXPECT_TRUE (d.model.readPresetTags ("UKept", tags));
+    EXPECT_EQ (tags, (std::array<uint8_t, 3>{ 1, 2, 3 }));
+    EXPECT_TRUE (d.model.setPresetTags ("UKept", { 4, 5, 6 }));
+    EXPECT_TRUE (d.model.readPresetTags ("UKept", tags));
+    EXPECT_EQ (tags, (std::array<uint8_t, 3>{ 4, 5, 6 }));
+    EXPECT_FALSE (d.model.setPresetTags ("UMissing", { 4, 5, 6 }));
+    EXPECT_FALSE (d.model.readPresetTags ("UMissing", tags));
+
+    d.model.preloadPreset ("UKept");
+    EXPECT_EQ (d.model.getPreloadedPreset().id, "UKept");
+    EXPECT_EQ (d.model.getPreloadedPreset().tags, (std::array<uint8_t, 3>{ 4, 5, 6 }));
+
+    int removed = 0;
+    d.model.takePresetsOutOfPack (pack, { "IDeep/Own" }, [&] { ++removed; });
+    KVTest::flushMessages();
+    popups.answerTopMessage (1);
+    EXPECT_EQ (removed, 1);
+    EXPECT_FALSE (presets.getPresetFile ("IDeep/Own").exists());
+
+    d.model.setPresetFavourite ("UKept", true);
+    EXPECT_EQ (presets.favouriteIds.count ("UKept"), 1u);
+    EXPECT_TRUE (d.model.removePreset ("UKept"));
+    EXPECT_EQ (presets.favouriteIds.count ("UKept"), 0u);
+
+    auto& samples = d.processor.manager.sampleManager;
+    const juce::File a ("/nowhere/a.wav"), b ("/nowhere/b.wav");
+    samples.userSamples.insert (vek::File (b));
+    samples.userSamples.insert (vek::File (a));
+    EXPECT_EQ (d.model.getUserSamples(), (std::vector<juce::File>{ a, b }));
+    d.model.setSampleFavourite (b, true);
+    EXPECT_EQ (d.model.getFavouriteSamples(), (std::vector<juce::File>{ b }));
+    d.model.removeFromUserSamples (b);
+    EXPECT_EQ (d.model.getUserSamples(), (std::vector<juce::File>{ a }));
+    EXPECT_TRUE (d.model.getFavouriteSamples().empty());
+    EXPECT_EQ (d.undoable(), steps);
 }

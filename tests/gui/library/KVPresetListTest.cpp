@@ -83,7 +83,7 @@ TEST (KVPresetList, FavouritesRebuildTheRowsOnlyWhileBrowsed)
     lib.presets.userIds.insert ("UNot Yet Listed"); // as a save would, without telling the list
     lib.presets.setFavorite ("UZed", false);
     EXPECT_EQ (list.getRowIds(), juce::StringArray ({ "UAlpha 2", "Ualpha 10", "UZed" }));
-    list.updateContent();
+    list.updateContent (true);
     EXPECT_EQ (list.getRowIds().size(), 4);
 }
 

@@ -1,25 +1,12 @@
 // The sample lanes: drops of samples, presets and files, their highlights and their undo steps.
 #include "gui/library/KVSampleLane.h"
 #include "tests/gui/library/LibraryPage.h"
+#include "tests/gui/library/LoopFile.h"
 #include "tests/support/UndoSteps.h"
 
 namespace
 {
 using Details = juce::DragAndDropTarget::SourceDetails;
-
-/** A one-second stereo loop at `file`. */
-void writeLoop (const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    juce::AudioBuffer<float> buffer (2, 44100);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        buffer.setSample (0, i, 0.25f * std::sin ((float)i * 0.05f)), buffer.setSample (1, i, buffer.getSample (0, i));
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
 
 struct Lanes : LibraryPage
 {

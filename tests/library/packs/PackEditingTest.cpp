@@ -105,6 +105,7 @@ TEST (PackEditing, PresetsMoveBetweenPacksAndPackPresetsStayInTheirs)
     f.model.popupController->answerTopMessage (1);
     EXPECT_FALSE (f.presets.getPresetFile ("IA/own").exists());
     EXPECT_TRUE (f.presets.packs[0]->ids.empty());
+    EXPECT_FALSE (f.libraryText().contains ("IA/own")) << "the confirmed deletion is saved";
 }
 
 TEST (PackEditing, RemovalAnswersDecideWhatLeavesTheDisk)
