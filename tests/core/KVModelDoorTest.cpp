@@ -695,6 +695,7 @@ TEST (KVModelDoor, MidiSettingsCommandsReachTheMidiManagerAndAreNoUndoSteps)
     EXPECT_EQ (read.zoneOctaves, s.zoneOctaves);
     EXPECT_FALSE (read.hostInput);
     EXPECT_EQ (again.editorModel.getMidiControllers()[5], c[5]);
+}
 
 // The library lists' commands: names trimmed, tags through the file, pack removals that call back,
 // and the sample library's collections; none is an undo step.
