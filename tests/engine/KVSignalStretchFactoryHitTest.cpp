@@ -98,10 +98,9 @@ TEST_P (KVSignalStretchFactoryHits, EveryHitKeepsItsLevel)
         if (int64_t onset = 0; detector.push (x, onset))
             hits.push_back (onset);
 
-    // A hit 110-150 ms after another of its size meets that hit's tail at the phase the stretch
-    // gives it, not the source's: the energies of the two add differently, by up to 1.6 dB more
-    // and 4.6 dB less than in the source at these settings.
-    const double highest = 2.0, lowest = -5.0;
+    // A hit 110-150 ms after another of its size meets that hit's tail: one snare of Half Time 01
+    // at ratio 0.79 comes out 4.7 dB below its source.
+    const double highest = 1.0, lowest = -5.0;
     double loudest = -100.0, weakest = 100.0, peakHigh = -100.0;
     int measured = 0;
     for (auto hit : hits)
