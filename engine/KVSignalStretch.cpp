@@ -27,15 +27,14 @@ std::mutex& plannerMutex()
 
 constexpr double twoPi = 2.0 * M_PI;
 constexpr int maxChannels = 8;
-constexpr int maxNeed = 65536;  // the largest single input request the ring must hold
-constexpr int preGuard = 64;    // frames before a hit that earlier frames leave out
-constexpr int postGuard = 512;  // frames after a hit that later frames leave out
-constexpr int taper = 32;       // raised-cosine edge of a cut window
-constexpr int postTaper = 128;  // the rising edge of a window cut after a hit
-constexpr float hitRise = 2.0f; // level rise (3 dB) after an onset marking a bin as the hit's: it dominates
-constexpr float endFall = 16.0f;
-constexpr float throughBand = 1.26f; // level change (1 dB) across a hit within which a sound goes on through it //
-                                     // level fall (12 dB) after an onset marking a bin as a sound the hit ends
+constexpr int maxNeed = 65536;         // the largest single input request the ring must hold
+constexpr int preGuard = 64;           // frames before a hit that earlier frames leave out
+constexpr int postGuard = 512;         // frames after a hit that later frames leave out
+constexpr int taper = 32;              // raised-cosine edge of a cut window
+constexpr int postTaper = 128;         // the rising edge of a window cut after a hit
+constexpr float hitRise = 2.0f;        // level rise (3 dB) after an onset marking a bin as the hit's: it dominates
+constexpr float endFall = 16.0f;       // level fall (12 dB) after an onset marking a bin as a sound the hit ends
+constexpr float throughBand = 1.26f;   // level change (1 dB) across a hit within which a sound goes on through it
 constexpr float estimateRise = 100.0f; // rise (20 dB) beyond which the phase-based frequency is unusable
 // +-30 dB: an octave down has to lift what lay an octave above a formant (a voice's floor) to it.
 constexpr float maxFormantGain = 32.0f;
