@@ -31,8 +31,10 @@ constexpr int maxNeed = 65536;         // the largest single input request the r
 constexpr int preGuard = 64;           // frames before a hit that earlier frames leave out
 constexpr int postGuard = 512;         // frames after a hit that later frames leave out
 constexpr int taper = 32;              // raised-cosine edge of a cut window
+constexpr int postTaper = 128;         // the rising edge of a window cut after a hit
 constexpr float hitRise = 2.0f;        // level rise (3 dB) after an onset marking a bin as the hit's: it dominates
 constexpr float endFall = 16.0f;       // level fall (12 dB) after an onset marking a bin as a sound the hit ends
+constexpr float throughBand = 1.26f;   // level change (1 dB) across a hit within which a sound goes on through it
 constexpr float estimateRise = 100.0f; // rise (20 dB) beyond which the phase-based frequency is unusable
 // +-30 dB: an octave down has to lift what lay an octave above a formant (a voice's floor) to it.
 constexpr float maxFormantGain = 32.0f;
@@ -246,6 +248,32 @@ void stepPhasorPair (const fftwf_complex& x0, const fftwf_complex& x1, const Com
     next[1] = { n[2], n[3] };
 }
 #endif
+
+/** The phase step of one peak in every channel: `next` is the phasor turned by `turn` (the
+    previous one from `from`, or the peak's own analysed phase without it), `rotation` what turns
+    the peak's bin x to it. */
+void stepPhasors (const fftwf_complex* const* x, int channels, const ComplexF* from, ComplexF turn, ComplexF* rotation,
+                  ComplexF* next)
+{
+#if defined(__SSE2__)
+    if (channels == 2)
+    {
+        stepPhasorPair (*x[0], *x[1], from, turn, rotation, next);
+        return;
+    }
+#endif
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const ComplexF value ((*x[ch])[0], (*x[ch])[1]);
+        const float magnitude = std::sqrt (std::norm (value));
+        const ComplexF unit = magnitude > 0.0f ? value / magnitude : ComplexF (1.0f, 0.0f);
+        ComplexF turned = from != nullptr ? from[ch] * turn : unit * turn;
+        const float size = std::sqrt (std::norm (turned));
+        turned = size > 0.0f ? turned / size : ComplexF (1.0f, 0.0f);
+        rotation[ch] = turned * std::conj (unit);
+        next[ch] = turned;
+    }
+}
 
 /** As addRotated with one gain, to bin -(j + shift): the part of a region moved below 0 Hz,
     folded back as its mirror image (the conjugate). */
@@ -928,10 +956,13 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, double& wi
         if (onset.placed)
         {
             // A frame after the hit leaves out the hit and what follows it closely.
+            // Its edge rises more slowly than the others: a steep edge spreads the partials that
+            // go on under the hit over many bins, which the hit's noise peaks then claim.
             const int64_t end = std::max (local, outputLocal) + postGuard;
-            for (int64_t n = std::max<int64_t> (0, end - taper); n < std::min<int64_t> (frameSize, end); ++n)
-                cutWindow[(size_t)n] *= (float)(0.5 - 0.5 * std::cos (M_PI * (double)(n - (end - taper)) / taper));
-            std::fill (cutWindow.data, cutWindow.data + std::clamp<int64_t> (end - taper, 0, frameSize), 0.0f);
+            for (int64_t n = std::max<int64_t> (0, end - postTaper); n < std::min<int64_t> (frameSize, end); ++n)
+                cutWindow[(size_t)n] *=
+                    (float)(0.5 - 0.5 * std::cos (M_PI * (double)(n - (end - postTaper)) / postTaper));
+            std::fill (cutWindow.data, cutWindow.data + std::clamp<int64_t> (end - postTaper, 0, frameSize), 0.0f);
         }
         else
         {
@@ -1267,13 +1298,30 @@ void KVSignalStretch::markHitBins (const FrameJob& job)
     // A bin that falls away at the onset is a sound the hit cuts off (a choked tail): it ends
     // where the input ends it only with the phases it was analysed with; propagated, it would
     // stop at whatever phase it had reached and ring on into the hit's attack.
+    double hitPower = 0.0, otherPower = 0.0;
     for (int k = 0; k < bins; ++k)
     {
         const float rise = afterPower[(size_t)k] * afterScale, base = beforePower[(size_t)k] * beforeScale;
         hitBins[(size_t)k] = rise > hitRise * base && afterPower[(size_t)k] > 0.0f ? hitBin
                              : endFall * rise < base                               ? endingBin
                                                                                    : 0;
+        (hitBins[(size_t)k] == hitBin ? hitPower : otherPower) += afterPower[(size_t)k];
     }
+    synth.hitDominates = hitPower > otherPower;
+    synth.afterScale = afterScale;
+    synth.beforeScale = beforeScale;
+}
+
+bool KVSignalStretch::rephasesAtHit (int k) const
+{
+    // A sound the hit meets (the tail of the hit before, a bass note's decay) sounds with the hit
+    // at the phase the stretch gave it, not the source's: the two then add up otherwise than in
+    // the source, up to 5 dB louder. Taking its analysed phase from the hit on puts them back in
+    // the source's relation. A sound that goes on level through the hit keeps its propagated phase
+    // unless the hit dominates the frame: a jump in a tone is masked only by a hit louder than it.
+    const float rise = afterPower[(size_t)k] * synth.afterScale, base = beforePower[(size_t)k] * synth.beforeScale;
+    const bool goesOn = rise < throughBand * base && base < throughBand * rise;
+    return synth.hitDominates || !goesOn;
 }
 
 void KVSignalStretch::beginSynthesis (const FrameJob& job)
@@ -1423,44 +1471,33 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         // Hits, and the sounds they cut off, keep their own phases.
         const bool hit = resetFrame && hitBins[(size_t)k] != 0;
         const bool propagate = !hit && previousStamp[(size_t)target] == synth.frame - 1;
-        // Only the turn that is used is computed: one of the two angles per peak.
-        Complex turnBy;
-        if (propagate)
+        // A hit keeps its analysis phases, referred to the onset so that moving bins does not move
+        // it. The turn is nearly always a (signed) zero, whose cosine and sine need no call.
+        const auto hitTurn = [&]
         {
-            const double advance = (double)outputStep * meanTranspose * frequency;
-            turnBy = unitTurn (advance);
-        }
-        else
-        {
-            // A hit keeps its analysis phases, referred to the onset so that moving bins does not
-            // move it. The turn is nearly always a (signed) zero, whose cosine and sine need no call.
             const double turn = -twoPi * shift * onsetOffset / frameSize;
-            turnBy =
-                turn == 0.0 ? Complex (1.0f, (float)turn) : Complex ((float)std::cos (turn), (float)std::sin (turn));
-        }
-
-#if defined(__SSE2__)
-        if (channelCount == 2)
+            return turn == 0.0 ? Complex (1.0f, (float)turn) : Complex ((float)std::cos (turn), (float)std::sin (turn));
+        };
+        // Only the turn that is used is computed: one of the two angles per peak.
+        const Complex turnBy = propagate ? unitTurn ((double)outputStep * meanTranspose * frequency) : hitTurn();
+        const fftwf_complex* bin[maxChannels];
+        Complex previous[maxChannels];
+        for (int ch = 0; ch < channelCount; ++ch)
         {
-            const Complex previous[2] = { propagate ? previousPhasor[0][(size_t)target] : Complex(),
-                                          propagate ? previousPhasor[1][(size_t)target] : Complex() };
-            stepPhasorPair (spectrum[0][(size_t)k], spectrum[1][(size_t)k], propagate ? previous : nullptr, turnBy,
-                            rotation, nextPhasor);
+            bin[ch] = &spectrum[(size_t)ch][(size_t)k];
+            previous[ch] = propagate ? previousPhasor[(size_t)ch][(size_t)target] : Complex();
         }
-        else
-#endif
-            for (int ch = 0; ch < channelCount; ++ch)
-            {
-                const auto& x = spectrum[(size_t)ch][(size_t)k];
-                const Complex value (x[0], x[1]);
-                const float magnitude = std::sqrt (std::norm (value));
-                const Complex unit = magnitude > 0.0f ? value / magnitude : Complex (1.0f, 0.0f);
-                Complex next = propagate ? previousPhasor[(size_t)ch][(size_t)target] * turnBy : unit * turnBy;
-                const float size = std::sqrt (std::norm (next));
-                next = size > 0.0f ? next / size : Complex (1.0f, 0.0f);
-                rotation[ch] = next * std::conj (unit);
-                nextPhasor[ch] = next;
-            }
+        stepPhasors (bin, channelCount, propagate ? previous : nullptr, turnBy, rotation, nextPhasor);
+        // The pre-hit part of a reset frame keeps the propagated phases; from the hit on, a sound
+        // the hit does not carry takes its analysed phase too where it does not simply go on
+        // through the hit (see rephasesAtHit), and the frames after follow from there.
+        Complex beforeRotation[maxChannels];
+        const bool rephase = resetFrame && propagate && rephasesAtHit (k);
+        if (rephase)
+        {
+            std::copy (rotation, rotation + channelCount, beforeRotation);
+            stepPhasors (bin, channelCount, nullptr, hitTurn(), rotation, nextPhasor);
+        }
 
         // Moving down brings the peaks closer than their regions are wide: each output bin then
         // belongs to the nearest moved peak only, since overlapping tails beat from frame to frame.
@@ -1520,11 +1557,12 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
             {
                 const auto* in = (part == 0 ? spectrum : beforeSpectrum)[(size_t)ch].data;
                 auto* out = (part == 0 ? synthesis : beforeSynthesis)[(size_t)ch].data;
+                const Complex r = part == 1 && rephase ? beforeRotation[ch] : rotation[ch];
                 if (moveFormants)
-                    addRotated<true> (in, out + shift, from, fresh, to, rotation[ch], gains, offsetGain);
+                    addRotated<true> (in, out + shift, from, fresh, to, r, gains, offsetGain);
                 else
-                    addRotated<false> (in, out + shift, from, fresh, to, rotation[ch], gains, offsetGain);
-                addMirrored (in, out, mirrorFrom, mirrorTo, shift, rotation[ch], offsetGain);
+                    addRotated<false> (in, out + shift, from, fresh, to, r, gains, offsetGain);
+                addMirrored (in, out, mirrorFrom, mirrorTo, shift, r, offsetGain);
             }
         intendedPower += regionPower * (offsetGain * offsetGain - 1.0f);
     }

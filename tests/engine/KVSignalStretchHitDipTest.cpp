@@ -100,10 +100,7 @@ static std::vector<DipCase> ratiosByTransposes()
     std::vector<DipCase> cases;
     for (double ratio : { 0.75, 1.0, 1.37, 2.0 })
         for (int semitones : { 0, 5, -7, 12 })
-            // Stretched by 1.37 a fifth down, the lowest tone still dips 7.8 dB 10-20 ms after one
-            // hit, with formants kept or not: the frames right after a hit, not the envelope.
-            if (!(ratio == 1.37 && semitones == -7))
-                cases.push_back ({ ratio, semitones });
+            cases.push_back ({ ratio, semitones });
     return cases;
 }
 
