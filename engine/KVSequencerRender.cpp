@@ -220,7 +220,9 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         // A host's tempo automation is no jump: the loop position keeps its place in the bar and
         // the stretchers retime. The host's position, whose samples do not follow the bar through a
         // tempo change, places it only after a jump or on a new step or range grid.
-        const auto fromHost = ph.syncToHost && (jumped || ph.quantizationResync || ph.rangeResync);
+        const auto followsTempo = ph.tempoResync && ph.syncedTempoRatio != 1.0;
+        const auto fromHost =
+            ph.syncToHost && (jumped || ph.quantizationResync || ph.rangeResync || (ph.tempoResync && !followsTempo));
         if (fromHost)
             loopPositionFraction = 0.0;
         else

@@ -243,7 +243,7 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
                     h.playhead.setTempo (rampedTempo ((double)b * budget), true);
                 HostTimeline::Block event;
                 if (host) // as the processor follows the host, at the start of its block
-                    event = timeline.next (h.playhead, (double)b * budget, blockSize);
+                    event = timeline.next (h.playhead, blockSize);
 
                 h.renderBlock (blockSize);
                 const auto load = (threadSeconds() - start) / budget;

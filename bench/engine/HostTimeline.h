@@ -20,6 +20,7 @@ struct HostTimeline
     int64_t samples = 0;   // the host's position
     double playedFor = 0;  // seconds since the last start
     double stoppedFor = 0; // seconds since the last stop, while stopped
+    double playTime = 0;   // seconds played: the tempo automation moves only while the host plays
     bool playing = true;
 
     /** What the next block starts with. */
@@ -36,9 +37,9 @@ struct HostTimeline
         return 120.0 * (1.0 + 0.1 * tri);
     }
 
-    /** Audio thread, before the render of a block of n samples at `seconds` into the run: moves the
-        host on by the previous block and sets the transport as the processor does. */
-    Block next (KVPlayhead& transport, double seconds, int n)
+    /** Audio thread, before the render of a block of n samples: moves the host on by the previous
+        block and sets the transport as the processor does. */
+    Block next (KVPlayhead& transport, int n)
     {
         Block b;
         const auto cycleStart = (int64_t)(cycleStartSeconds * rate),
@@ -62,13 +63,14 @@ struct HostTimeline
         }
 
         transport.setPlaying (playing);
-        transport.setTempo (tempoAt (seconds), true);
+        transport.setTempo (tempoAt (playTime), true);
         transport.position = samples;
 
         if (playing)
         {
             samples += n;
             playedFor += n / rate;
+            playTime += n / rate;
         }
         else
             stoppedFor += n / rate;
