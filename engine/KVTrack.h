@@ -161,9 +161,9 @@ public:
         the old pair plays out what it holds and hands over with a crossfade on the wrap. */
     void stageLoopStart();
     /** Audio thread, under the sequencer lock, transport stopped; takes `lock`. Seats the stretcher
-        for a start at loop position `start`, a share of the work per call: the seat's input over
-        `window` samples of these calls (`n` each), its frames' work over the last hop of its latency.
-        A change of what the seat reads starts it again. */
+        for a start at loop position `start`, a share of the work per call (`n` samples each): after
+        `delay` samples the seat's input over `window` samples, its frames' work over the last hop
+        of its latency. A change of what the seat reads starts it again. */
     void primeStart (int64_t start, int n, int64_t window, int64_t delay);
     /** Audio thread, under the sequencer lock, at a start; takes `lock`. True when a prime was made
         for the transport's loop position and nothing it read has changed: it is finished and the
