@@ -145,6 +145,7 @@ void KVProcessor::followHostTransport()
         }
     }
 
+    const auto tempoBefore = playhead.tempo;
     if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
         playhead.setTempo (*bpm, true);
 
@@ -156,7 +157,13 @@ void KVProcessor::followHostTransport()
         const auto ppq = position->getPpqPosition();
 
         if (isCubaseVst3 && ppq.hasValue() && std::isfinite (*ppq) && *ppq != 0.0)
+        {
             playhead.position = (juce::int64) (*ppq * playhead.beatLength + 0.5);
+            // Counted in beats, the position moves with the tempo: so does the one expected.
+            if (playhead.tempo != tempoBefore)
+                playhead.expectedPosition =
+                    (juce::int64)std::floor ((double)playhead.expectedPosition * tempoBefore / playhead.tempo);
+        }
         else if (const auto samples = position->getTimeInSamples(); samples.hasValue())
             playhead.position = *samples;
     }

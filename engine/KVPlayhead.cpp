@@ -62,6 +62,8 @@ void KVPlayhead::setTempo (double newTempo, bool shouldUpdateLengths)
 
     const juce::ScopedLock sl (callbackLock);
     scalePositions (tempo / newTempo);
+    if (playing && syncToHost && !performanceMode)
+        syncedTempoRatio *= tempo / newTempo;
     tempo = newTempo;
 
     if (shouldUpdateLengths)

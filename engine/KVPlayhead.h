@@ -110,6 +110,10 @@ struct KVPlayheadBase
     bool tempoResync = false;
     bool quantizationResync = false;
     bool rangeResync = false;
+    // Old over new tempo of the host's tempo changes since the last block while synced: unless the
+    // host's position jumps, the sequencer moves the loop position by it, so that it keeps its place
+    // in the bar as the host's beats do.
+    double syncedTempoRatio = 1.0;
     double barLength = 0.0;
     double beatLength = 0.0;
     double stepLengthExact = 0.0;

@@ -120,6 +120,9 @@ private:
     void renderTrack (int t, juce::AudioBuffer<float>& main, Buses& trackBuses, int offset, int length,
                       const Summary& summary);
     void switchEffects (int t, bool wanted);
+    void followSyncedTempo();
+    int64_t loopPositionFor (int64_t position) const noexcept;
+    void primeStart (int numSamples);
     void advanceStep();
     void endLoop();
     int loopEndLead() const;
@@ -130,12 +133,15 @@ private:
     void skipBypassedBlock (int numSamples);
     void applyPending();
 
+    static constexpr double startPrimeSeconds = 0.05; // each track's share of a stop, to prime a start
+
     std::array<juce::AudioBuffer<float>, numTracks> renderBuffers;
     juce::AudioBuffer<float> foldBuffer;
     juce::AudioBuffer<float> gainBuffer; // per-sample gate gains of one sub-block
     KVStepClock stepClock{ playhead };
     bool wasPlaying = false;
-    int fadeInPosition = 1 << 30; // samples of the start fade applied (idle beyond its length)
+    double loopPositionFraction = 0.0; // below one sample, left by following a synced tempo change
+    int fadeInPosition = 1 << 30;      // samples of the start fade applied (idle beyond its length)
     std::array<bool, numTracks> sounding{};
     std::array<float, numTracks> trackPeaks{};
     std::array<Gate, 8> meters;

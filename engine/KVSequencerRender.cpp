@@ -120,9 +120,7 @@ void KVSequencer::resetEngine (bool fromHost, bool withTails)
     {
         if (fromHost)
         {
-            const auto length = (double)ph.rangeLength;
-            const auto p = (double)ph.position - std::floor (std::floor ((double)ph.position / length) * length);
-            ph.loopPosition = ph.rangeStart + (int64_t)std::fmod (p, length);
+            ph.loopPosition = loopPositionFor (ph.position);
         }
         else if (ph.loopPosition < ph.rangeStart)
         {
@@ -141,12 +139,38 @@ void KVSequencer::resetEngine (bool fromHost, bool withTails)
     for (auto t : KVGlobal::allTracks)
     {
         const auto sounds = soundsOnStep (t, summary);
-        if (!withTails) // a start, or the end of a bypass: what the stretchers hold is stale
-            tracks[t]->markStale();
-        tracks[t]->reseat (withTails && (sounds || sounding[t]));
+        // A start primed while stopped plays on from its seat; otherwise, at a start or the end of
+        // a bypass, what the stretchers hold is stale.
+        if (withTails || !tracks[t]->takeStartPrime())
+        {
+            if (!withTails)
+                tracks[t]->markStale();
+            tracks[t]->reseat (withTails && (sounds || sounding[t]));
+        }
         sounding[t] = sounds;
         stepClock.setGate (t, sounds, wasPlaying);
     }
+}
+
+int64_t KVSequencer::loopPositionFor (int64_t position) const noexcept
+{
+    const auto length = (double)playhead.rangeLength;
+    const auto p = (double)position - std::floor (std::floor ((double)position / length) * length);
+    return playhead.rangeStart + (int64_t)std::fmod (p, length);
+}
+
+void KVSequencer::primeStart (int n)
+{
+    // Play starts where the host stands, or free-running at the range start. Each track primes in
+    // a window of its own after the one before, so that no block carries two tracks' seats.
+    auto& ph = playhead;
+    if (ph.rangeLength <= 0 || ph.sampleRate <= 0.0)
+        return;
+
+    const auto start = loopPositionFor (ph.syncToHost ? ph.position : 0);
+    const auto window = (int64_t)std::ceil (startPrimeSeconds * ph.sampleRate);
+    for (auto t : KVGlobal::allTracks)
+        tracks[t]->primeStart (start, n, window, t * window);
 }
 
 //==============================================================================
@@ -172,6 +196,8 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         // The start re-derives everything a pending resync would; left set, the flags would
         // reset the tracks again in the next block, wherever the host's block ends.
         ph.tempoResync = ph.quantizationResync = ph.rangeResync = false;
+        ph.syncedTempoRatio = 1.0;
+        loopPositionFraction = 0.0;
         resetEngine (true, false);
         resetLoopCounters();
         trackEventsRunEarly.fill (false);
@@ -184,15 +210,27 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
     {
         ph.currentStep = KVPlayheadBase::stoppedStep;
         resetSegments();
+        primeStart (numSamples);
         wasPlaying = ph.playing;
         return;
     }
-    else if (ph.tempoResync || ph.quantizationResync || ph.rangeResync
-             || std::abs (ph.position - ph.expectedPosition) > resyncTolerance)
+    else if (const auto jumped = std::abs (ph.position - ph.expectedPosition) > resyncTolerance;
+             jumped || ph.tempoResync || ph.quantizationResync || ph.rangeResync)
     {
-        resetEngine (ph.syncToHost, true);
+        // A host's tempo automation is no jump: the loop position keeps its place in the bar and
+        // the stretchers retime. The host's position, whose samples do not follow the bar through a
+        // tempo change, places it only after a jump or on a new step or range grid.
+        const auto followsTempo = ph.tempoResync && ph.syncedTempoRatio != 1.0;
+        const auto fromHost =
+            ph.syncToHost && (jumped || ph.quantizationResync || ph.rangeResync || (ph.tempoResync && !followsTempo));
+        if (fromHost)
+            loopPositionFraction = 0.0;
+        else
+            followSyncedTempo();
+        resetEngine (fromHost, true);
         ph.tempoResync = ph.quantizationResync = ph.rangeResync = false;
     }
+    ph.syncedTempoRatio = 1.0;
 
     if (main == nullptr)
     {
@@ -252,6 +290,22 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
     }
 
     finishBlock (*main, trackBuses, numSamples, startEdge);
+}
+
+void KVSequencer::followSyncedTempo()
+{
+    // The fraction is carried: a new tempo every block would otherwise let the loop fall behind
+    // the host's beats by up to a sample per block.
+    auto& ph = playhead;
+    if (ph.syncedTempoRatio == 1.0 || !std::isfinite (ph.syncedTempoRatio))
+        return;
+
+    const auto exact = ((double)ph.loopPosition + loopPositionFraction) * ph.syncedTempoRatio;
+    if (!(exact >= 0.0 && exact < 4.0e18)) // an absurd tempo: the reset wraps what is left
+        return;
+    const auto whole = std::floor (exact);
+    ph.loopPosition = (int64_t)whole;
+    loopPositionFraction = exact - whole;
 }
 
 void KVSequencer::advanceStep()

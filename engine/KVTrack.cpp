@@ -415,6 +415,113 @@ void KVTrack::seatNow (int channels, int offset, const FactorsAt& factorsAt, con
     continueSeat (S, readPosition, 1.0, true, factorsAt, chunkSize);
 }
 
+KVTrack::StartInputs KVTrack::startInputs (int64_t start, int channels) const
+{
+    StartInputs in;
+    in.loopPosition = start;
+    in.rangeStart = playhead.rangeStart;
+    in.rangeEnd = playhead.rangeEnd;
+    in.fileLength = map.fileLength;
+    in.ratio = stretchRatio;
+    in.rateRatio = map.rateRatio;
+    in.output = outputUnit;
+    in.channels = channels;
+    in.effects = effectsEnabled;
+    in.slicerMode = map.slicerMode;
+    in.factor = map.trackFactor;
+    in.pitchMode = map.pitchMode;
+    in.pitch = map.pitch;
+    in.offset = map.offset;
+    in.segment = map.segment;
+    in.slices = map.slices;
+    return in;
+}
+
+template<typename FactorsAt, typename ChunkSize>
+void KVTrack::finishStartPrime (int channels, double progress, const FactorsAt& factorsAt, const ChunkSize& chunkSize)
+{
+    continueSeat (stretch.active().forChannels (channels), readPosition, progress, true, factorsAt, chunkSize);
+}
+
+void KVTrack::primeStart (int64_t start, int n, int64_t window, int64_t delay)
+{
+    if (!stretch.prepared)
+        return;
+
+    const Lock sl (lock);
+    // A sample installed while stopped is adopted here rather than by the first block that plays.
+    if (audioFile.loaded && !audioFile.prepared)
+        adoptSample();
+    const auto channels = juce::jmin ((int)channelCount, 2);
+    if (channels <= 0 || map.fileLength == 0)
+    {
+        startPrimed = false;
+        return;
+    }
+
+    recomputeLengths();
+    if (!isUsableRatio (stretchRatio))
+    {
+        startPrimed = false;
+        return;
+    }
+
+    const auto factorsAt = [this] (int64_t q) { return sliceFactorsAt (q); };
+    const auto limit = chunkLimit();
+    const auto chunkSize = [limit] (int remaining, const SliceFactors& f) { return chunkFor (remaining, f, limit); };
+    const auto inputs = startInputs (start, channels);
+
+    if (!startPrimed || stretch.resetPending || lastChannelCount != channels || !(inputs == startPrime))
+    {
+        // The seat a start makes at once (seatNow), with its frames' work spread over the last hop
+        // of its latency instead of the first block that plays.
+        stretch.dropHandover();
+        stretch.resetPending = false;
+        lastChannelCount = channels;
+        readPosition = (int64_t)std::floor ((double)start / stretchRatio);
+        auto& S = stretch.active().forChannels (channels);
+        beginSeat (S, readPosition, start, S.maxPrimingSpan(), true, factorsAt);
+        stretch.seat.runLength = S.outputLatency();
+        startPrime = inputs;
+        startPrimed = true;
+        startPrimeDone = -delay;
+        startPrimeWindow = juce::jmax ((int64_t)1, window);
+    }
+
+    startPrimeDone += n;
+    if (startPrimeDone > 0)
+        finishStartPrime (channels, juce::jmin (1.0, (double)startPrimeDone / (double)startPrimeWindow), factorsAt,
+                          chunkSize);
+}
+
+bool KVTrack::takeStartPrime()
+{
+    const Lock sl (lock);
+    if (!startPrimed)
+        return false;
+
+    startPrimed = false;
+    const auto channels = juce::jmin ((int)channelCount, 2);
+    recomputeLengths();
+    if (!stretch.prepared || map.fileLength == 0 || channels <= 0 || (audioFile.loaded && !audioFile.prepared)
+        || stretch.resetPending || lastChannelCount != channels || !isUsableRatio (stretchRatio)
+        || !(startInputs (playhead.loopPosition, channels) == startPrime))
+    {
+        stretch.resetPending = true; // the seat is not this start's: it re-seats
+        return false;
+    }
+
+    // What the prime has not done yet runs now.
+    const auto limit = chunkLimit();
+    finishStartPrime (
+        channels, 1.0, [this] (int64_t q) { return sliceFactorsAt (q); },
+        [limit] (int remaining, const SliceFactors& f) { return chunkFor (remaining, f, limit); });
+    stretch.stale = false;
+    volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
+    panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
+    return true;
+}
+
 void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
 {
     const int channels = juce::jmin ((int)channelCount, buffer.getNumChannels());
@@ -438,12 +545,8 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
         return;
     }
 
-    // A chunk's input, with what a retime left to catch up, fits the input buffer.
-    const auto catchUp = stretch.active().stereo.catchUpLimit();
-    const auto limit =
-        (int)std::min ((KVTrackStretch::maxInputRequest - catchUp) * stretchRatio, (double)KVTrackStretch::maxChunk);
-    const auto chunkSize = [limit] (int remaining, const SliceFactors& f)
-    { return juce::jlimit (1, KVTrackStretch::maxChunk, juce::jmin (remaining, juce::jmax ((int)f.chunk, 1), limit)); };
+    const auto limit = chunkLimit();
+    const auto chunkSize = [limit] (int remaining, const SliceFactors& f) { return chunkFor (remaining, f, limit); };
 
     if (stretch.resetPending || lastChannelCount != channels)
         seatNow (channels, 0, factorsAt, chunkSize);
@@ -499,6 +602,18 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
 
     if (!isTail && stretch.spareCleaning >= 0 && !stretch.handingOver())
         stretch.continueCleaning (n);
+}
+
+int KVTrack::chunkLimit() const
+{
+    // A chunk's input, with what a retime left to catch up, fits the input buffer.
+    const auto catchUp = stretch.active().stereo.catchUpLimit();
+    return (int)std::min ((KVTrackStretch::maxInputRequest - catchUp) * stretchRatio, (double)KVTrackStretch::maxChunk);
+}
+
+int KVTrack::chunkFor (int remaining, const SliceFactors& f, int limit) noexcept
+{
+    return juce::jlimit (1, KVTrackStretch::maxChunk, juce::jmin (remaining, juce::jmax ((int)f.chunk, 1), limit));
 }
 
 void KVTrack::readStretchInput (float* const* channels, int m)

@@ -160,6 +160,15 @@ public:
         the spare pair is seated for the loop's first sample on the new map and primes in stages;
         the old pair plays out what it holds and hands over with a crossfade on the wrap. */
     void stageLoopStart();
+    /** Audio thread, under the sequencer lock, transport stopped; takes `lock`. Seats the stretcher
+        for a start at loop position `start`, a share of the work per call (`n` samples each): after
+        `delay` samples the seat's input over `window` samples, its frames' work over the last hop
+        of its latency. A change of what the seat reads starts it again. */
+    void primeStart (int64_t start, int n, int64_t window, int64_t delay);
+    /** Audio thread, under the sequencer lock, at a start; takes `lock`. True when a prime was made
+        for the transport's loop position and nothing it read has changed: it is finished and the
+        stretcher plays on from it, as a seat at the start would. Otherwise the start re-seats. */
+    bool takeStartPrime();
     /** Audio thread, under the sequencer lock: the transport starts or resumes (a bypass ends).
         The output the stretcher holds is stale, so a re-seat before the next block primes at once. */
     void markStale();
@@ -278,6 +287,34 @@ private:
     bool primeStep (float* const* outputs, const SliceFactors& f, int offset, int m, bool isTail,
                     const FactorsAt& factorsAt, const ChunkSize& chunkSize);
     bool canStage() const;
+    int chunkLimit() const;
+    static int chunkFor (int remaining, const SliceFactors& f, int limit) noexcept;
+
+    /** What a start's seat reads besides the sample's audio. */
+    struct StartInputs
+    {
+        int64_t loopPosition = 0, rangeStart = 0, rangeEnd = 0, fileLength = 0;
+        double ratio = 0.0, rateRatio = 0.0;
+        const KVBaseUnit* output = nullptr;
+        int channels = 0;
+        bool effects = false;
+        KVSlicerMode slicerMode = 0;
+        KVTrackFactor factor = 0;
+        KVPitchMode pitchMode = 0;
+        int8_t pitch = 0;
+        int16_t offset = 0;
+        uint8_t segment = 0;
+        std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices> slices{};
+        bool operator== (const StartInputs&) const = default;
+    };
+    StartInputs startInputs (int64_t start, int channels) const;
+    template<typename FactorsAt, typename ChunkSize>
+    void finishStartPrime (int channels, double progress, const FactorsAt& factorsAt, const ChunkSize& chunkSize);
+
+    bool startPrimed = false;   // the active pair holds a start's seat, made for `startPrime`
+    int64_t startPrimeDone = 0; // samples of stopped calls it has had (from minus its delay)
+    int64_t startPrimeWindow = 1;
+    StartInputs startPrime;
     int primingSpan() const;
     void handOver();
     void mixHandover (juce::AudioBuffer<float>& buffer, int channels, int start, int m, bool advance);

@@ -5,7 +5,7 @@
 // (operator new, malloc, calloc, realloc).
 //
 //   bench_engine [seconds=60] [rates=44100,48000,96000] [blocks=32,64,128,256,512,1024,2048]
-//                [mode=steady|ramp] [change=10] [segments=0|1] [slicedice=0|1] [runs=1]
+//                [mode=steady|ramp|host] [change=10] [segments=0|1] [slicedice=0|1] [runs=1]
 //
 // steady: a fixed tempo; every `change` seconds the next track changes its sample, loaded on the
 //         message thread while the render goes on, as in a host. The sample change figure is the
@@ -13,6 +13,9 @@
 //         be prepared over a few blocks before it sounds.
 // ramp:   as steady, plus a host tempo ramp: a new tempo on every block (120 to 132 bpm and back
 //         over 8 s), as a host's tempo automation reaches the processor.
+// host:   as steady, following a DAW's transport (HostTimeline.h): host sync on, a tempo ramp of
+//         +-10 % over 8 s, a loop cycle jumping back every 3 s, a half-second stop every 7 s. The
+//         start and cycle columns are the worst first block of a start and the worst jump block.
 //
 // segments=1:  every track's loop is half its file: the next segment plays at every loop end.
 // slicedice=1: every track's slice dice rolls at every loop end (its infinity at 1).
@@ -28,6 +31,7 @@
 // no sample installed (what they cost anyway); BENCH_WORST=n prints the n worst blocks and when
 // they came.
 
+#include "bench/engine/HostTimeline.h"
 #include "engine/KVRenderHarness.h"
 #include "engine/KVTrack.h"
 #include "tests/support/AllocationCounter.h"
@@ -109,10 +113,14 @@ struct Result
     double mean = 0, p99 = 0, max = 0;
     double maxAt = 0; // seconds into the run of the worst block
     double loopEnd = 0, afterLoopEnd = 0, tempoChange = 0, sampleChange = 0;
+    double start = 0, cycleJump = 0; // host mode
     int loopEnds = 0, sampleChanges = 0;
     std::size_t allocations = 0;
 
-    double worstEvent() const { return std::max ({ loopEnd, afterLoopEnd, tempoChange, sampleChange }); }
+    double worstEvent() const
+    {
+        return std::max ({ loopEnd, afterLoopEnd, tempoChange, sampleChange, start, cycleJump });
+    }
 };
 
 /** What one run measured: the cost of every block, and where the events fell. */
@@ -121,6 +129,9 @@ struct Run
     std::vector<double> loads;       // per block, a share of its budget
     std::vector<int> loopEndBlocks;  // blocks holding a loop end
     std::vector<double> changeWorst; // per sample change, the worst block of its window
+    std::vector<int> startBlocks;    // host mode: the first block of each start
+    std::vector<int> cycleBlocks;    // host mode: each block that jumps back to the cycle's start
+    bool host = false;
     std::size_t allocations = 0;
     int sampleChanges = 0;
 };
@@ -132,7 +143,7 @@ double rampedTempo (double seconds)
     return tempo + 12.0 * (phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase);
 }
 
-Run run (double rate, int blockSize, double seconds, double changeSeconds, bool ramp, const Loops& loops,
+Run run (double rate, int blockSize, double seconds, double changeSeconds, bool ramp, bool host, const Loops& loops,
          LoopEndChanges changes)
 {
     KVRenderHarness::Format format;
@@ -190,6 +201,17 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
     auto& loopEndBlocks = r.loopEndBlocks;
     loopEndBlocks.reserve ((size_t)(seconds / loopSeconds) + 2);
     r.changeWorst.reserve ((size_t)(blocks / blocksPerChange) + 2);
+    r.host = host;
+    r.startBlocks.reserve ((size_t)(seconds / HostTimeline::stopEverySeconds) + 2);
+    r.cycleBlocks.reserve ((size_t)(seconds / HostTimeline::cycleSeconds) + 2);
+    HostTimeline timeline;
+    timeline.rate = rate;
+    timeline.samples = (int64_t)(HostTimeline::cycleStartSeconds * rate);
+    if (host)
+    {
+        h.playhead.setSyncToHost (true);
+        h.playhead.position = timeline.samples;
+    }
 
     // The render runs on a thread of its own; the message thread (here) keeps delivering its
     // notifications, as a host's does, and swaps a track's sample when the render asks for it,
@@ -219,6 +241,9 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
 
                 if (ramp) // as the processor follows a host tempo, at the start of its block
                     h.playhead.setTempo (rampedTempo ((double)b * budget), true);
+                HostTimeline::Block event;
+                if (host) // as the processor follows the host, at the start of its block
+                    event = timeline.next (h.playhead, blockSize);
 
                 h.renderBlock (blockSize);
                 const auto load = (threadSeconds() - start) / budget;
@@ -234,7 +259,11 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
                         r.changeWorst.push_back (0.0);
                 }
 
-                if (h.playhead.loopPosition < before && loopEndBlocks.size() < loopEndBlocks.capacity())
+                if (event.start && r.startBlocks.size() < r.startBlocks.capacity())
+                    r.startBlocks.push_back (b);
+                else if (event.cycleJump && r.cycleBlocks.size() < r.cycleBlocks.capacity())
+                    r.cycleBlocks.push_back (b);
+                else if (h.playhead.loopPosition < before && loopEndBlocks.size() < loopEndBlocks.capacity())
                     loopEndBlocks.push_back (b);
                 if (changeBlocksLeft > 0)
                 {
@@ -337,6 +366,21 @@ Result summarise (const Run& run, double rate, int blockSize, bool ramp)
             r.afterLoopEnd = std::max (r.afterLoopEnd, loads[(size_t)e + 1]);
     }
     r.tempoChange = ramp ? r.max : 0.0;
+    for (auto e : run.startBlocks)
+        r.start = std::max (r.start, loads[(size_t)e]);
+    for (auto e : run.cycleBlocks)
+        r.cycleJump = std::max (r.cycleJump, loads[(size_t)e]);
+    if (run.host) // every block changes the tempo: the worst that is no start or jump
+    {
+        std::vector<bool> other (loads.size(), false);
+        for (auto e : run.startBlocks)
+            other[(size_t)e] = true;
+        for (auto e : run.cycleBlocks)
+            other[(size_t)e] = true;
+        for (size_t b = 0; b < loads.size(); ++b)
+            if (!other[b])
+                r.tempoChange = std::max (r.tempoChange, loads[b]);
+    }
     for (auto w : run.changeWorst)
         r.sampleChange = std::max (r.sampleChange, w);
 
@@ -373,9 +417,10 @@ double median (std::vector<double> values)
 
 void print (const Result& r, const char* tag)
 {
-    std::printf ("%6.0f %6d %6.2f%% %6.2f%% %7.1f%% %6.2fs %8.1f%% %8.1f%% %8.1f%% %8.1f%% %7zu%s\n", r.rate,
-                 r.blockSize, 100 * r.mean, 100 * r.p99, 100 * r.max, r.maxAt, 100 * r.loopEnd, 100 * r.afterLoopEnd,
-                 100 * r.tempoChange, 100 * r.sampleChange, r.allocations, tag);
+    std::printf ("%6.0f %6d %6.2f%% %6.2f%% %7.1f%% %6.2fs %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %7zu%s\n",
+                 r.rate, r.blockSize, 100 * r.mean, 100 * r.p99, 100 * r.max, r.maxAt, 100 * r.loopEnd,
+                 100 * r.afterLoopEnd, 100 * r.tempoChange, 100 * r.sampleChange, 100 * r.start, 100 * r.cycleJump,
+                 r.allocations, tag);
     std::fflush (stdout);
 }
 
@@ -393,7 +438,7 @@ int main (int argc, char** argv)
     double seconds = 60.0;
     auto rates = parseList ("44100,48000,96000");
     auto blocks = parseList ("32,64,128,256,512,1024,2048");
-    bool ramp = false;
+    bool ramp = false, host = false;
     double changeSeconds = 10.0;
     int repeats = 1;
     LoopEndChanges changes;
@@ -410,7 +455,10 @@ int main (int argc, char** argv)
         else if (arg.startsWith ("blocks="))
             blocks = parseList (value);
         else if (arg.startsWith ("mode="))
+        {
             ramp = value == "ramp";
+            host = value == "host";
+        }
         else if (arg.startsWith ("change="))
             changeSeconds = juce::jmax (0.01, value.getDoubleValue());
         else if (arg.startsWith ("segments="))
@@ -423,9 +471,10 @@ int main (int argc, char** argv)
             seconds = arg.getDoubleValue();
         else
         {
-            std::fprintf (stderr,
-                          "usage: bench_engine [seconds=S] [rates=R,...] [blocks=B,...] [mode=steady|ramp] [change=S]\n"
-                          "                    [segments=0|1] [slicedice=0|1] [runs=N]\n");
+            std::fprintf (
+                stderr,
+                "usage: bench_engine [seconds=S] [rates=R,...] [blocks=B,...] [mode=steady|ramp|host] [change=S]\n"
+                "                    [segments=0|1] [slicedice=0|1] [runs=N]\n");
             return 2;
         }
     }
@@ -442,13 +491,15 @@ int main (int argc, char** argv)
 
     std::printf (
         "%.0f s of six stereo tracks per run, %.0f bpm%s, ratios 0.5-2 and 0.1, a sample change every %.1f s\n",
-        seconds, tempo, ramp ? " ramped to 132 and back every block" : "", changeSeconds);
+        seconds, tempo,
+        ramp ? " ramped to 132 and back every block" : (host ? " following a host: ramp, cycle, stops" : ""),
+        changeSeconds);
     if (changes.segments || changes.sliceDice)
         std::printf ("every loop end changes every track's input:%s%s\n", changes.segments ? " the next segment" : "",
                      changes.sliceDice ? " a slice dice roll" : "");
     std::printf ("CPU time per block, %% of the block's real-time budget, render thread:\n");
-    std::printf ("%6s %6s %7s %7s %8s %7s %9s %9s %9s %9s %7s\n", "rate", "block", "mean", "p99", "max", "max at",
-                 "loop end", "after it", "tempo", "sample", "allocs");
+    std::printf ("%6s %6s %7s %7s %8s %7s %9s %9s %9s %9s %9s %9s %7s\n", "rate", "block", "mean", "p99", "max",
+                 "max at", "loop end", "after it", "tempo", "sample", "start", "cycle", "allocs");
 
     int status = 0;
     for (auto rate : rates)
@@ -460,7 +511,7 @@ int main (int argc, char** argv)
             Result r;
             for (int i = 0; i < repeats; ++i)
             {
-                runs.push_back (run (rate, (int)block, seconds, changeSeconds, ramp, loops, changes));
+                runs.push_back (run (rate, (int)block, seconds, changeSeconds, ramp, host, loops, changes));
                 r = summarise (runs.back(), rate, (int)block, ramp);
                 print (r, "");
                 means.push_back (r.mean);

@@ -34,11 +34,13 @@ juce::File writeSmoothLoop (const juce::File& folder, const juce::String& name, 
 enum class Event
 {
     start,
+    primedStart, // after a stop long enough to prime every track
     stop,
     loopEnd,
     sampleChange,
     tempoResync,
     tempoRamp,    // a new tempo every block, as a host's automation
+    syncedRamp,   // the same while following the host's position
     positionJump, // free-running: the loop position carries on
     hostJump,     // following the host: the loop position jumps with it
     effectsSwitch
@@ -92,6 +94,12 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
             at = rec.main[0].size();
             h->setPlaying (true);
             break;
+        case Event::primedStart:
+            h->setPlaying (false);
+            record (*h, rec, 17920, c.block);
+            at = rec.main[0].size();
+            h->setPlaying (true);
+            break;
         case Event::stop:
             at = 0;
             h->setPlaying (false);
@@ -112,6 +120,9 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
             break;
         case Event::tempoRamp:
             break;
+        case Event::syncedRamp:
+            h->playhead.syncToHost = true;
+            break;
         case Event::positionJump:
             h->playhead.position += 30000;
             break;
@@ -125,7 +136,7 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
             break;
     }
 
-    if (c.event == Event::tempoRamp)
+    if (c.event == Event::tempoRamp || c.event == Event::syncedRamp)
         for (int b = 0; b < 16384 / c.block; ++b)
         {
             h->playhead.setTempo (120.0 + 0.01 * b * c.block / 64, true);
@@ -135,7 +146,8 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
         record (*h, rec, 16384, c.block);
 
     // The stop fades over its block and a start fades in over 16 samples: the allowed edges.
-    const auto from = c.event == Event::start ? at + 16 : (at > 256 ? at - 256 : 0);
+    const auto starts = c.event == Event::start || c.event == Event::primedStart;
+    const auto from = starts ? at + 16 : (at > 256 ? at - 256 : 0);
 
     for (int t : { 0, 3 })
         for (size_t ch = 0; ch < 2; ++ch)
@@ -151,12 +163,14 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
 
 INSTANTIATE_TEST_SUITE_P (Events, SequencerClickTest,
                           ::testing::Values (ClickCase{ "start", Event::start, 4.0, 512 },
+                                             ClickCase{ "primedStart", Event::primedStart, 4.0, 512 },
                                              ClickCase{ "stop", Event::stop, 4.0, 512 },
                                              ClickCase{ "loopEnd", Event::loopEnd, 4.0, 512 },
                                              ClickCase{ "loopEndRatio2", Event::loopEnd, 2.0, 64 },
                                              ClickCase{ "sampleChange", Event::sampleChange, 4.0, 512 },
                                              ClickCase{ "tempoResync", Event::tempoResync, 4.0, 256 },
                                              ClickCase{ "tempoRamp", Event::tempoRamp, 4.0, 64 },
+                                             ClickCase{ "syncedTempoRamp", Event::syncedRamp, 4.0, 64 },
                                              ClickCase{ "positionJump", Event::positionJump, 4.0, 512 },
                                              ClickCase{ "positionJumpRatio2", Event::positionJump, 2.0, 512 },
                                              ClickCase{ "effectsSwitch", Event::effectsSwitch, 4.0, 128 }),
@@ -168,5 +182,6 @@ INSTANTIATE_TEST_SUITE_P (MidFileReseats, SequencerClickTest,
                           ::testing::Values (ClickCase{ "hostJumpRatio2", Event::hostJump, 2.0, 512 },
                                              ClickCase{ "tempoResyncRatio2", Event::tempoResync, 2.0, 512 },
                                              ClickCase{ "tempoRampRatio2", Event::tempoRamp, 2.0, 256 },
+                                             ClickCase{ "syncedTempoRampRatio2", Event::syncedRamp, 2.0, 256 },
                                              ClickCase{ "sampleChangeRatio2", Event::sampleChange, 2.0, 512 }),
                           [] (const auto& info) { return std::string (info.param.label); });

@@ -46,12 +46,14 @@ struct RampCase
 {
     double rate;
     int block;
-    double fileSeconds; // 4 s plays at ratio 1 at 120 bpm, 2 s at ratio 2, 8 s at ratio 0.5
+    double fileSeconds;  // 4 s plays at ratio 1 at 120 bpm, 2 s at ratio 2, 8 s at ratio 0.5
+    bool synced = false; // following the host's position, which runs on in samples
 };
 
 void PrintTo (const RampCase& c, std::ostream* os)
 {
-    *os << c.rate << " Hz, blocks of " << c.block << ", a " << c.fileSeconds << " s loop";
+    *os << c.rate << " Hz, blocks of " << c.block << ", a " << c.fileSeconds << " s loop"
+        << (c.synced ? ", synced" : "");
 }
 
 class SequencerTempoRamp : public SequencerRenderTest, public ::testing::WithParamInterface<RampCase>
@@ -68,6 +70,7 @@ TEST_P (SequencerTempoRamp, TracksStayInTimeWithTheRampedTransport)
     ASSERT_TRUE (h->loadSample (0, writeClickLoop (temp.get(), c.fileSeconds)));
     auto& track = h->track (0);
     playWholeFile (*h, 0);
+    h->playhead.setSyncToHost (c.synced);
 
     h->setPlaying (true);
     Recording rec;
@@ -91,7 +94,8 @@ TEST_P (SequencerTempoRamp, TracksStayInTimeWithTheRampedTransport)
         for (int b = 0; b < blocks; ++b)
         {
             h->playhead.setTempo (rampedTempo ((double)b * c.block / c.rate), true);
-            auto position = h->playhead.loopPosition;
+            // Synced, the block moves the loop with the bar as it starts; free, the tempo did.
+            auto position = (int64_t)std::floor ((double)h->playhead.loopPosition * h->playhead.syncedTempoRatio);
             const auto rangeStart = h->playhead.rangeStart, rangeEnd = h->playhead.rangeEnd;
             record (*h, rec, c.block, c.block);
             for (int i = 0; i < c.block; ++i, ++position)
@@ -145,3 +149,8 @@ INSTANTIATE_TEST_SUITE_P (RatesBlocksAndRatios, SequencerTempoRamp,
                           ::testing::Values (RampCase{ 44100.0, 64, 4.0 }, RampCase{ 44100.0, 512, 2.0 },
                                              RampCase{ 48000.0, 128, 8.0 }, RampCase{ 96000.0, 32, 2.0 },
                                              RampCase{ 96000.0, 256, 4.0 }, RampCase{ 44100.0, 1024, 8.0 }));
+
+// A host's tempo automation while following the host: its sample position runs on, the loop keeps
+// its place in the bar.
+INSTANTIATE_TEST_SUITE_P (Synced, SequencerTempoRamp,
+                          ::testing::Values (RampCase{ 44100.0, 512, 4.0, true }, RampCase{ 96000.0, 64, 2.0, true }));
