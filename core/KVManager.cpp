@@ -18,6 +18,7 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
     // No block can run before the processor's construction returns, so this needs no lock.
     sequencer.performanceManager = &performanceManager;
     actionManager.replacement = &stateReplacement;
+    actionManager.handover = &blockHandover;
     readDefaults();
 }
 

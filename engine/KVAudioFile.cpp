@@ -225,7 +225,7 @@ void KVAudioFile::loadFromFile (const vek::File& newFile, bool callOnJobLoaded)
     }
 
     cancelJobs();
-    if (loaded || loading)
+    if (loaded || loading || retired != nullptr)
         reset();
 
     ++loadGeneration;
@@ -253,9 +253,10 @@ void KVAudioFile::clearFile()
 
 void KVAudioFile::reset()
 {
-    std::unique_ptr<Sample> old;
+    std::unique_ptr<Sample> old, olderDetached;
     {
         const juce::ScopedLock sl (lock);
+        olderDetached = std::move (retired);
         loading = false;
         loaded = false;
         inMemory = false;
@@ -272,7 +273,28 @@ void KVAudioFile::reset()
         old = std::move (sample);
     }
     old.reset(); // freed here, outside the lock and never on the audio thread
+    olderDetached.reset();
     waveform.reset();
+}
+
+void KVAudioFile::detach()
+{
+    const juce::ScopedLock sl (lock);
+
+    // One install at a time: the message thread frees what the last one detached before the next.
+    if (retired != nullptr)
+        return;
+
+    loaded = false;
+    inMemory = false;
+    prepared = false;
+    lengthInSamples = 0;
+    numChannels = 0;
+    map.fileChannels = 0;
+    map.fileLength = 0;
+    map.fileLoopLength = 0;
+    map.rateRatio = 1.0;
+    retired = std::move (sample);
 }
 
 void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loadedSample, bool callOnJobLoaded)

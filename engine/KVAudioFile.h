@@ -54,6 +54,10 @@ public:
     void clearFile();
     /** Message thread: empties the audio file (under the unit lock; the old sample is freed after). */
     void reset();
+    /** The render at a block's start, or any thread holding the callback lock; frees and allocates
+        nothing. Empties the audio file as reset() does, so that an install meets no old sample;
+        the old sample waits for the message thread's next reset() or load, which free it. */
+    void detach();
 
     /** Makes an installed sample playable; the audio thread may call it too (it allocates nothing). */
     void prepare() override;
@@ -124,6 +128,7 @@ private:
     [[nodiscard]] std::unique_ptr<Sample> install (std::unique_ptr<Sample> loadedSample);
 
     std::unique_ptr<Sample> sample; ///< the installed sample; the audio thread reads it under `lock`
+    std::unique_ptr<Sample> retired; ///< detached by an install; freed on the message thread
     uint32_t loadGeneration = 0;    ///< message thread; identifies the load whose result is awaited
     std::shared_ptr<KVAudioFile*> self;
 

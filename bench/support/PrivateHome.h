@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+/** A HOME and XDG_CONFIG_HOME of this run's own, removed at exit: the first start writes the
+    factory content and the library files there, never into the user's folders. Call it before
+    any static initialiser computes the per-user folders. */
+inline void usePrivateHome()
+{
+    const char* tmp = std::getenv ("TMPDIR");
+    std::string home = std::string (tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/tavorin-bench-home.XXXXXX";
+
+    if (::mkdtemp (home.data()) == nullptr)
+    {
+        std::perror ("mkdtemp");
+        std::exit (2);
+    }
+
+    ::setenv ("HOME", home.c_str(), 1);
+    ::setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    ::unsetenv ("XDG_MUSIC_DIR");
+
+    static std::string removeAtExit;
+    removeAtExit = home;
+    std::atexit (
+        []
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all (removeAtExit, ignored);
+        });
+}
