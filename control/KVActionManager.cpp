@@ -260,7 +260,7 @@ void KVActionManager::runAtBlock (const std::function<void()>& work)
 {
     if (handover != nullptr)
     {
-        handover->run (work, callbackLock());
+        handover->run (work);
         return;
     }
 

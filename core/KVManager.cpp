@@ -19,6 +19,8 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
     sequencer.performanceManager = &performanceManager;
     actionManager.replacement = &stateReplacement;
     actionManager.handover = &blockHandover;
+    for (auto& t : sequencer.tracks)
+        t->audioFile.handover = &blockHandover;
     readDefaults();
 }
 

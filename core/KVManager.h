@@ -124,7 +124,7 @@ public:
     /** One notice per replacement of the whole state: undo, redo, recall, preset or host state. */
     KVStateReplacement stateReplacement;
     /** Installs (states, presets, undo steps) reach the render through it, at a block's start. */
-    KVBlockHandover blockHandover;
+    KVBlockHandover blockHandover{ processor->getCallbackLock() };
     // The history comes before the performance manager, which recalls snapshots through it, and
     // that before the MIDI manager, which plays its keyboard state: no member refers to one not
     // yet built, and teardown stops the MIDI devices before the keyboard they reach goes.

@@ -235,8 +235,9 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
 
         const auto file = track.sampleResolver ? track.sampleResolver (reference, in.version) : vek::File();
         const auto path = file.file.getFullPathName();
+        // The message thread is the only writer of the unit's file: read without its lock.
         const auto unchanged = (current.loaded || current.loading) && file.file != juce::File()
-                               && path == current.getFile().file.getFullPathName() && file.file.existsAsFile();
+                               && path == current.file.file.getFullPathName() && file.file.existsAsFile();
 
         if (!unchanged)
             in.sampleChanges[t] = path.isNotEmpty() && file.file.exists() ? SampleChange::load : SampleChange::missing;
@@ -282,7 +283,7 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
     // The one notice of the replacement goes out when this function returns, after every value.
     const KVStateReplacement::Scope replacing (&stateReplacement);
 
-    blockHandover.run ([&] { installState (in, isPreset); }, callbackLock());
+    blockHandover.run ([&] { installState (in, isPreset); });
 
     // ---- Samples: their jobs are cancelled and started here, off the render. The install has
     // already emptied every track whose sample changes, after rendering its tail.

@@ -174,7 +174,7 @@ KVAudioFile::KVAudioFile (uint8_t index, KVPlayheadBase& playheadToUse, vek::Thr
     {
         juce::File current;
         {
-            const juce::ScopedLock sl (lock);
+            const juce::ScopedLock sl (fileLock);
             current = file.file;
         }
         return current == juce::File() ? nullptr : formatManager.createReaderFor (current);
@@ -225,13 +225,15 @@ void KVAudioFile::loadFromFile (const vek::File& newFile, bool callOnJobLoaded)
     }
 
     cancelJobs();
-    if (loaded || loading || retired != nullptr)
+    if (loaded || loading)
         reset();
+    else
+        retired.reset(); // detached by an install that only this thread follows: no lock needed
 
     ++loadGeneration;
     loading = true;
     {
-        const juce::ScopedLock sl (lock);
+        const juce::ScopedLock sl (fileLock);
         file = newFile;
     }
     pool.addJob (new LoadFileJob (this, newFile, callOnJobLoaded, loadGeneration), true);
@@ -239,7 +241,7 @@ void KVAudioFile::loadFromFile (const vek::File& newFile, bool callOnJobLoaded)
 
 vek::File KVAudioFile::getFile() const
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (fileLock);
     return file;
 }
 
@@ -253,16 +255,16 @@ void KVAudioFile::clearFile()
 
 void KVAudioFile::reset()
 {
+    // Callers may hold the track's or the sequencer's lock (clearing a track), which the render
+    // takes after the callback lock: this must not wait for the render, so it takes the unit
+    // lock for these few stores.
     std::unique_ptr<Sample> old, olderDetached;
     {
         const juce::ScopedLock sl (lock);
-        olderDetached = std::move (retired);
         loading = false;
         loaded = false;
         inMemory = false;
         prepared = false;
-        file = {};
-        name = {};
         fileSampleRate = 44100.0;
         lengthInSamples = 0;
         numChannels = 0;
@@ -271,10 +273,24 @@ void KVAudioFile::reset()
         map.fileLoopLength = 0;
         map.rateRatio = 1.0;
         old = std::move (sample);
+        olderDetached = std::move (retired);
+    }
+    {
+        const juce::ScopedLock sl (fileLock);
+        file = {};
+        name = {};
     }
     old.reset(); // freed here, outside the lock and never on the audio thread
     olderDetached.reset();
     waveform.reset();
+}
+
+void KVAudioFile::atBlockStart (const std::function<void()>& work)
+{
+    if (handover != nullptr)
+        handover->run (work);
+    else
+        work();
 }
 
 void KVAudioFile::detach()
@@ -304,20 +320,29 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
 
     if (loadedSample != nullptr)
     {
-        std::unique_ptr<Sample> old; // freed after the owner's lock is released
         {
-            std::unique_lock<KVRecursiveMutex> guard;
-            if (installLock != nullptr)
-                guard = std::unique_lock<KVRecursiveMutex> (*installLock);
-            if (onInstalling)
-                onInstalling();
-
-            old = install (std::move (loadedSample));
-            loading = false;
-
-            if (callOnJobLoaded && onJobLoaded)
-                onJobLoaded();
+            const juce::ScopedLock sl (fileLock);
+            name = file.file.getFileNameWithoutExtension();
         }
+
+        std::unique_ptr<Sample> old; // freed here, after the install
+        atBlockStart (
+            [&]
+            {
+                std::unique_lock<KVRecursiveMutex> guard;
+                if (installLock != nullptr)
+                    guard = std::unique_lock<KVRecursiveMutex> (*installLock);
+                if (onInstalling)
+                    onInstalling();
+
+                old = install (std::move (loadedSample));
+                loading = false;
+
+                if (callOnJobLoaded && onJobLoaded)
+                    onJobLoaded();
+            });
+        old.reset();
+
         if (onFileLoaded)
             onFileLoaded (file);
         // The summary is read through a reader of its own, never through the one the audio thread uses.
@@ -327,7 +352,7 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
     {
         reportMissing (file.file.getFullPathName());
         {
-            const juce::ScopedLock sl (lock);
+            const juce::ScopedLock sl (fileLock);
             file = {};
         }
         loading = false;
@@ -341,7 +366,6 @@ std::unique_ptr<KVAudioFile::Sample> KVAudioFile::install (std::unique_ptr<Sampl
     std::unique_ptr<Sample> old;
     {
         const juce::ScopedLock sl (lock);
-        name = file.file.getFileNameWithoutExtension();
         fileSampleRate = loadedSample->sampleRate;
         lengthInSamples = loadedSample->length;
         numChannels = loadedSample->channels;
@@ -361,8 +385,9 @@ bool KVAudioFile::loadNow (const vek::File& newFile, const std::function<bool()>
         return false;
 
     {
-        const juce::ScopedLock sl (lock);
+        const juce::ScopedLock sl (fileLock);
         file = newFile;
+        name = file.file.getFileNameWithoutExtension();
     }
     install (std::move (loadedSample)).reset(); // the old sample is freed outside the lock
     loading = false;

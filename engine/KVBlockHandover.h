@@ -25,11 +25,15 @@ public:
     /** Longest the caller waits for the render to pick the work up before running it itself. */
     static constexpr int handoverWaitMs = 250;
 
+    /** Any thread. `callbackLock` is what the work runs under when the render does not take it. */
+    explicit KVBlockHandover (const juce::CriticalSection& callbackLock) : callbackLock (callbackLock) {}
+
     /** Audio thread, at the start of every block, holding the callback lock. Runs the waiting
         work, if any. Allocates nothing, waits for nothing. */
     void runPending() noexcept
     {
         lastBlockMs.store (juce::Time::getMillisecondCounter() | 1u, std::memory_order_relaxed);
+        renderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
 
         if (auto* work = pending.exchange (nullptr, std::memory_order_acq_rel))
         {
@@ -38,11 +42,19 @@ public:
         }
     }
 
-    /** Any thread but the audio thread; takes no lock while the render picks the work up, the
-        callback lock otherwise. Runs `work` once, on the render at its next block when blocks are
-        rendering, here otherwise; returns when it has run. */
-    void run (const std::function<void()>& work, const juce::CriticalSection& callbackLock)
+    /** Any thread holding no lock the render takes; takes no lock while the render picks the
+        work up, the callback lock otherwise. Runs `work` once, on the render at its next block
+        when blocks are rendering, here otherwise (at once on the render itself); returns when it
+        has run. */
+    void run (const std::function<void()>& work)
     {
+        // The render itself (a MIDI command inside a block) already holds the callback lock.
+        if (juce::Thread::getCurrentThreadId() == renderThread.load (std::memory_order_relaxed))
+        {
+            work();
+            return;
+        }
+
         const juce::ScopedLock one (callers); // one piece of work waits at a time
 
         if (rendering())
@@ -82,8 +94,10 @@ public:
     void stopped() noexcept { lastBlockMs.store (0, std::memory_order_relaxed); }
 
 private:
+    const juce::CriticalSection& callbackLock;
     juce::CriticalSection callers;
     std::atomic<const std::function<void()>*> pending{ nullptr };
     std::atomic<bool> done{ false };
     std::atomic<juce::uint32> lastBlockMs{ 0 };
+    std::atomic<juce::Thread::ThreadID> renderThread{ nullptr };
 };

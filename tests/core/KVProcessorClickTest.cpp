@@ -45,7 +45,9 @@ enum class Event
     tempoResync,
     hostJump,
     bypassOn,
-    bypassOff
+    bypassOff,
+    presetChange,
+    undo
 };
 
 struct ClickCase
@@ -320,6 +322,14 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
 
     head.playing = c.event != Event::start;
 
+    // The step an undo takes back: track 2's slices re-arranged anew.
+    if (c.event == Event::undo)
+    {
+        p.manager.actionManager.startAction();
+        p.sequencer.tracks[1]->randomize (nullptr);
+        p.manager.actionManager.endAction();
+    }
+
     for (int b = 0; b < blocks; ++b)
     {
         if (b == eventBlock)
@@ -352,6 +362,20 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
                 case Event::bypassOff:
                     p.getBypassParameter()->setValue (0.0f);
                     fadeLength = n;
+                    break;
+                case Event::presetChange:
+                {
+                    // The same samples in another pattern and slice order: no load in between.
+                    auto pattern = KVDemoState::demoPattern();
+                    for (auto& step : pattern)
+                        step[3] = !step[3];
+                    p.manager.loadStateFromXml (KVDemoState::build (loops, pattern, 99).get(), true);
+                    fadeLength = KVTrack::crossfadeLength;
+                    break;
+                }
+                case Event::undo:
+                    p.manager.actionManager.undo();
+                    fadeLength = KVTrack::crossfadeLength;
                     break;
             }
 
@@ -454,5 +478,8 @@ INSTANTIATE_TEST_SUITE_P (
                        ClickCase{ "tempoResync", Event::tempoResync, 512 },
                        ClickCase{ "hostJump", Event::hostJump, 64 }, ClickCase{ "hostJump", Event::hostJump, 512 },
                        ClickCase{ "bypassOn", Event::bypassOn, 64 }, ClickCase{ "bypassOn", Event::bypassOn, 512 },
-                       ClickCase{ "bypassOff", Event::bypassOff, 64 }, ClickCase{ "bypassOff", Event::bypassOff, 512 }),
+                       ClickCase{ "bypassOff", Event::bypassOff, 64 }, ClickCase{ "bypassOff", Event::bypassOff, 512 },
+                       ClickCase{ "presetChange", Event::presetChange, 64 },
+                       ClickCase{ "presetChange", Event::presetChange, 512 },
+                       ClickCase{ "undo", Event::undo, 64 }, ClickCase{ "undo", Event::undo, 512 }),
     [] (const auto& info) { return std::string (info.param.label) + std::to_string (info.param.block); });
