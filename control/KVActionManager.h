@@ -109,8 +109,8 @@ public:
     /** Any thread (the render at a block's start included), holding the callback lock; allocates
         nothing. Puts a record back into the live engine; a snapshot keeps the live tempo,
         performance mode, samples, smoothing and infinity settings. A history record's samples
-        are not loaded here: a track whose sample changes falls silent until restoreSamples(). Cue and solo flags are not
-        applied here (the performance keys do that on recall). */
+        are not loaded here: a track whose sample changes falls silent until restoreSamples(). Cue and solo flags are
+       not applied here (the performance keys do that on recall). */
     void restoreState (bool snapshot, uint8_t index);
 
     //==============================================================================

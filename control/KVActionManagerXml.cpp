@@ -79,7 +79,7 @@ void KVActionManager::loadSnapshotsFromXml (const juce::XmlElement* element, uin
 }
 
 std::unique_ptr<KVActionManager::DecodedSnapshots>
-    KVActionManager::decodeSnapshots (const juce::XmlElement* element, uint8_t version, bool afterReset) const
+KVActionManager::decodeSnapshots (const juce::XmlElement* element, uint8_t version, bool afterReset) const
 {
     if (element == nullptr)
         return nullptr;

@@ -293,13 +293,18 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
 
         switch (in.sampleChanges[t])
         {
-            case SampleChange::clear: audioFile.clearFile(); break;
-            case SampleChange::load: audioFile.loadFromFile (in.samples[t], false); break;
-            case SampleChange::missing:
-                popupController->addPopupMessage (KVPopupType::missingSamples, in.samples[t].file.getFullPathName(),
-                                                  {}, nullptr);
+            case SampleChange::clear:
+                audioFile.clearFile();
                 break;
-            case SampleChange::keep: break;
+            case SampleChange::load:
+                audioFile.loadFromFile (in.samples[t], false);
+                break;
+            case SampleChange::missing:
+                popupController->addPopupMessage (KVPopupType::missingSamples, in.samples[t].file.getFullPathName(), {},
+                                                  nullptr);
+                break;
+            case SampleChange::keep:
+                break;
         }
     }
 

@@ -262,16 +262,8 @@ void KVAudioFile::reset()
     {
         const juce::ScopedLock sl (lock);
         loading = false;
-        loaded = false;
-        inMemory = false;
-        prepared = false;
         fileSampleRate = 44100.0;
-        lengthInSamples = 0;
-        numChannels = 0;
-        map.fileChannels = 0;
-        map.fileLength = 0;
-        map.fileLoopLength = 0;
-        map.rateRatio = 1.0;
+        emptyUnit();
         old = std::move (sample);
         olderDetached = std::move (retired);
     }
@@ -301,6 +293,12 @@ void KVAudioFile::detach()
     if (retired != nullptr)
         return;
 
+    emptyUnit();
+    retired = std::move (sample);
+}
+
+void KVAudioFile::emptyUnit() noexcept
+{
     loaded = false;
     inMemory = false;
     prepared = false;
@@ -310,7 +308,6 @@ void KVAudioFile::detach()
     map.fileLength = 0;
     map.fileLoopLength = 0;
     map.rateRatio = 1.0;
-    retired = std::move (sample);
 }
 
 void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loadedSample, bool callOnJobLoaded)

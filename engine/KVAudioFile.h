@@ -98,7 +98,7 @@ public:
         unit, so that nothing which waits for loads reads the unit half-finished. */
     std::atomic<bool> loading{ false };
     std::atomic<bool> loaded{ false };
-    vek::File file; ///< written on the message thread only, under `fileLock`
+    vek::File file;    ///< written on the message thread only, under `fileLock`
     juce::String name; ///< written on the message thread only, under `fileLock`
     std::atomic<bool> inMemory{ false };
     std::atomic<bool> prepared{ false };
@@ -123,6 +123,8 @@ private:
     struct Sample;
 
     void cancelJobs();
+    /** Holding `lock`: the fields of a unit without a sample (the sample pointer aside). */
+    void emptyUnit() noexcept;
     void finishLoad (uint32_t generation, std::unique_ptr<Sample> sample, bool callOnJobLoaded);
     void reportMissing (const juce::String& path);
     static void registerFormats (juce::AudioFormatManager& formats);
@@ -131,13 +133,13 @@ private:
     /** Returns the sample it replaced, for the caller to free outside every lock. */
     [[nodiscard]] std::unique_ptr<Sample> install (std::unique_ptr<Sample> loadedSample);
 
-    std::unique_ptr<Sample> sample; ///< the installed sample; the audio thread reads it under `lock`
+    std::unique_ptr<Sample> sample;  ///< the installed sample; the audio thread reads it under `lock`
     std::unique_ptr<Sample> retired; ///< detached by an install; freed on the message thread
     /** Guards `file` and `name` for readers on other threads; the render never takes it. */
     mutable juce::CriticalSection fileLock;
     /** Runs `work` on the render at its next block through `handover`, or here. */
     void atBlockStart (const std::function<void()>& work);
-    uint32_t loadGeneration = 0;    ///< message thread; identifies the load whose result is awaited
+    uint32_t loadGeneration = 0; ///< message thread; identifies the load whose result is awaited
     std::shared_ptr<KVAudioFile*> self;
 
     JUCE_DECLARE_NON_COPYABLE (KVAudioFile)

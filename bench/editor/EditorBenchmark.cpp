@@ -11,6 +11,7 @@
 // default preset. Paints are counted at the window's top-level component: every repaint of the
 // window's peer paints it, with the clip the peer repaints.
 
+#include "bench/support/PrivateHome.h"
 #include "core/KVProcessor.h"
 #include "gui/editor/KVEditor.h"
 #include "library/KVTrialFactoryContent.h"
@@ -32,33 +33,6 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr double warmUpSeconds = 2.0; // the window maps, the first full paint and the panels' start
-
-/** A HOME and XDG_CONFIG_HOME of this run's own, removed at exit: the first start writes the
-    factory content and the library files there, never into the user's folders. */
-void usePrivateHome()
-{
-    const char* tmp = std::getenv ("TMPDIR");
-    std::string home = std::string (tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/tavorin-bench-home.XXXXXX";
-
-    if (::mkdtemp (home.data()) == nullptr)
-    {
-        std::perror ("mkdtemp");
-        std::exit (2);
-    }
-
-    ::setenv ("HOME", home.c_str(), 1);
-    ::setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    ::unsetenv ("XDG_MUSIC_DIR");
-
-    static std::string removeAtExit;
-    removeAtExit = home;
-    std::atexit (
-        []
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all (removeAtExit, ignored);
-        });
-}
 
 // The per-user folder is computed by a static initialiser: the private HOME must come first.
 __attribute__ ((constructor (101), used)) void usePrivateHomeBeforeStaticInitialisers()
@@ -333,15 +307,6 @@ private:
     std::unique_ptr<PaintCounter> root;
 };
 
-/** Installs the bundle's factory content where the plug-in's first start puts it. */
-bool installFactoryContent()
-{
-    const auto content = juce::File (TAVORIN_VST3_BUNDLE).getChildFile ("Contents/Resources/Factory Content");
-    const auto& storage = KVStorage::getInstance();
-    return content.isDirectory()
-           && KVTrialFactoryContent::install (content, storage.factorySamplesFolder,
-                                              storage.presetsFolder.getChildFile ("Factory"));
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -371,7 +336,7 @@ int main (int argc, char** argv)
         }
     }
 
-    if (!installFactoryContent())
+    if (!installFactoryContent (juce::File (TAVORIN_VST3_BUNDLE)))
     {
         std::fprintf (stderr, "bench_editor: no factory content in %s\n", TAVORIN_VST3_BUNDLE);
         return 1;

@@ -16,8 +16,6 @@
 
 #include "bench/support/PrivateHome.h"
 #include "core/KVProcessor.h"
-#include "library/KVTrialFactoryContent.h"
-#include "shared/KVStorage.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LockWaitCounter.h"
 
@@ -82,15 +80,39 @@ struct Figures
     int presets = 0, undos = 0;
     std::size_t allocations = 0, waits = 0;
     double longestWait = 0;
+    juce::String longestLock; // which lock the longest wait was for
 };
 
-bool installFactoryContent()
+/** The name of a lock of the engine's that the render takes, by its address. */
+juce::String nameOfLock (KVProcessor& p, const void* mutex)
 {
-    const auto content = juce::File (TAVORIN_VST3_BUNDLE).getChildFile ("Contents/Resources/Factory Content");
-    const auto& storage = KVStorage::getInstance();
-    return content.isDirectory()
-           && KVTrialFactoryContent::install (content, storage.factorySamplesFolder,
-                                              storage.presetsFolder.getChildFile ("Factory"));
+    const auto is = [mutex] (const void* lock) { return lock == mutex; };
+    if (mutex == nullptr)
+        return "-";
+    // JUCE's critical section and our mutex both start with their pthread mutex.
+    if (is (&p.getCallbackLock()))
+        return "callback";
+    if (is (&p.sequencer.lock))
+        return "sequencer";
+    if (is (&p.sequencer.dice.lock))
+        return "dice";
+    if (is (&p.midiManager.lock))
+        return "midi";
+    for (int t = 0; t < KVProcessor::numTracks; ++t)
+    {
+        auto& track = *p.sequencer.tracks[(size_t)t];
+        const auto n = juce::String (t + 1);
+        if (is (&track.lock))
+            return "track " + n;
+        if (is (&track.audioFile.lock))
+            return "sample " + n;
+        for (auto* unit : std::initializer_list<const KVBaseUnit*>{
+                 &track.positionUnit, &track.rearrangeUnit, &track.reverseUnit, &track.densityUnit, &track.morphingUnit,
+                 &track.volumeUnit, &track.pitchUnit })
+            if (is (&unit->lock))
+                return "unit of track " + n;
+    }
+    return "other";
 }
 
 bool runMessageLoopUntil (const std::function<bool()>& done, double seconds)
@@ -144,7 +166,7 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
     const auto blocksPerEvent = juce::jmax (2, (int)(every * rate / block));
     const auto tailBlocks = juce::jmax (1, (int)std::ceil (eventTail * rate / block));
 
-    std::atomic<int> request{ 0 };     // the event the message thread is to perform (Event)
+    std::atomic<int> request{ 0 }; // the event the message thread is to perform (Event)
     std::atomic<bool> performed{ false };
     std::atomic<bool> finished{ false };
     Figures f;
@@ -196,6 +218,7 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
             f.allocations = allocations.count();
             f.waits = waits.count();
             f.longestWait = waits.longest();
+            f.longestLock = nameOfLock (p, waits.longestMutex());
 
             for (size_t b = 0; b < cpu.size(); ++b)
             {
@@ -264,12 +287,13 @@ int main (int argc, char** argv)
             speed = juce::jmax (0.1, value.getDoubleValue());
         else
         {
-            std::fprintf (stderr, "usage: bench_install [seconds=20] [rates=R,...] [blocks=B,...] [every=2] [speed=1]\n");
+            std::fprintf (stderr,
+                          "usage: bench_install [seconds=20] [rates=R,...] [blocks=B,...] [every=2] [speed=1]\n");
             return 2;
         }
     }
 
-    if (!installFactoryContent())
+    if (!installFactoryContent (juce::File (TAVORIN_VST3_BUNDLE)))
     {
         std::fprintf (stderr, "bench_install: no factory content in %s\n", TAVORIN_VST3_BUNDLE);
         return 2;
@@ -284,24 +308,23 @@ int main (int argc, char** argv)
     std::vector<juce::String> presets (processor.manager.presetManager.factoryIds.begin(),
                                        processor.manager.presetManager.factoryIds.end());
     // The default preset first and last, so every run starts from it and changes away from it.
-    presets.erase (std::remove (presets.begin(), presets.end(), KVGlobal::defaultPreset),
-                   presets.end());
+    presets.erase (std::remove (presets.begin(), presets.end(), KVGlobal::defaultPreset), presets.end());
     presets.push_back (KVGlobal::defaultPreset);
 
     std::printf ("%.0f s per case, an event every %.1f s (preset change, edit + undo in turn), %zu factory presets\n",
                  seconds, every, presets.size());
     std::printf ("worst block of the events' windows, %% of the block's budget (CPU / wall); render thread:\n");
-    std::printf ("%6s %6s %7s %17s %17s %6s %10s %7s\n", "rate", "block", "mean", "preset change", "undo", "waits",
-                 "longest", "allocs");
+    std::printf ("%6s %6s %7s %17s %17s %6s %10s %7s  %s\n", "rate", "block", "mean", "preset change", "undo", "waits",
+                 "longest", "allocs", "longest on");
 
     int status = 0;
     for (auto rate : rates)
         for (auto block : blocks)
         {
             const auto f = runCase (processor, rate, (int)block, seconds, every, speed, presets);
-            std::printf ("%6.0f %6d %6.2f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %6zu %8.2fms %7zu\n", rate, (int)block,
+            std::printf ("%6.0f %6d %6.2f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %6zu %8.2fms %7zu  %s\n", rate, (int)block,
                          100 * f.meanCpu, 100 * f.presetCpu, 100 * f.presetWall, 100 * f.undoCpu, 100 * f.undoWall,
-                         f.waits, 1000 * f.longestWait, f.allocations);
+                         f.waits, 1000 * f.longestWait, f.allocations, f.longestLock.toRawUTF8());
             std::fflush (stdout);
             if (f.presetCpu > 0.40 || f.undoCpu > 0.40 || f.allocations != 0 || f.waits != 0)
                 status = 1;

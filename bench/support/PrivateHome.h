@@ -1,5 +1,8 @@
 #pragma once
 
+#include "library/KVTrialFactoryContent.h"
+#include "shared/KVStorage.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,4 +35,15 @@ inline void usePrivateHome()
             std::error_code ignored;
             std::filesystem::remove_all (removeAtExit, ignored);
         });
+}
+
+/** Installs the factory content of a built bundle where the plug-in's first start puts it (in the
+    private HOME). False when the bundle holds none. */
+inline bool installFactoryContent (const juce::File& bundle)
+{
+    const auto content = bundle.getChildFile ("Contents/Resources/Factory Content");
+    const auto& storage = KVStorage::getInstance();
+    return content.isDirectory()
+           && KVTrialFactoryContent::install (content, storage.factorySamplesFolder,
+                                              storage.presetsFolder.getChildFile ("Factory"));
 }

@@ -13,20 +13,6 @@
 
 namespace
 {
-struct PlayingHost : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        info.setIsPlaying (true);
-        info.setTimeInSamples (sample);
-        return info;
-    }
-
-    juce::int64 sample = 0;
-};
-
 /** The demo pattern with track `t`'s steps turned over: another preset on the same samples. */
 KVDemoState::Pattern patternVariant (size_t t)
 {
@@ -154,7 +140,7 @@ TEST_F (InstallHandoverTest, PresetChangesAndUndoWhileTheAudioThreadRendersNever
     for (int i = 0; i < rounds; ++i)
     {
         const auto pattern = patternVariant ((size_t)i);
-        p.manager.loadStateFromXml (KVDemoState::build (loops, pattern, (juce::uint32)(7 + i)).get(), true);
+        p.manager.loadStateFromXml (KVDemoState::build (loops, pattern, (juce::uint32) (7 + i)).get(), true);
         EXPECT_EQ ((*p.sequencer.pattern[0])[(size_t)i], pattern[0][(size_t)i]) << "round " << i << ": installed";
 
         p.manager.actionManager.undo();

@@ -469,17 +469,15 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
 
 INSTANTIATE_TEST_SUITE_P (
     DemoState, ProcessorClickTest,
-    ::testing::Values (ClickCase{ "start", Event::start, 64 }, ClickCase{ "start", Event::start, 512 },
-                       ClickCase{ "stop", Event::stop, 64 }, ClickCase{ "stop", Event::stop, 512 },
-                       ClickCase{ "loopEnd", Event::loopEnd, 64 }, ClickCase{ "loopEnd", Event::loopEnd, 512 },
-                       ClickCase{ "sampleChange", Event::sampleChange, 64 },
-                       ClickCase{ "sampleChange", Event::sampleChange, 512 },
-                       ClickCase{ "tempoResync", Event::tempoResync, 64 },
-                       ClickCase{ "tempoResync", Event::tempoResync, 512 },
-                       ClickCase{ "hostJump", Event::hostJump, 64 }, ClickCase{ "hostJump", Event::hostJump, 512 },
-                       ClickCase{ "bypassOn", Event::bypassOn, 64 }, ClickCase{ "bypassOn", Event::bypassOn, 512 },
-                       ClickCase{ "bypassOff", Event::bypassOff, 64 }, ClickCase{ "bypassOff", Event::bypassOff, 512 },
-                       ClickCase{ "presetChange", Event::presetChange, 64 },
-                       ClickCase{ "presetChange", Event::presetChange, 512 },
-                       ClickCase{ "undo", Event::undo, 64 }, ClickCase{ "undo", Event::undo, 512 }),
+    ::testing::Values (
+        ClickCase{ "start", Event::start, 64 }, ClickCase{ "start", Event::start, 512 },
+        ClickCase{ "stop", Event::stop, 64 }, ClickCase{ "stop", Event::stop, 512 },
+        ClickCase{ "loopEnd", Event::loopEnd, 64 }, ClickCase{ "loopEnd", Event::loopEnd, 512 },
+        ClickCase{ "sampleChange", Event::sampleChange, 64 }, ClickCase{ "sampleChange", Event::sampleChange, 512 },
+        ClickCase{ "tempoResync", Event::tempoResync, 64 }, ClickCase{ "tempoResync", Event::tempoResync, 512 },
+        ClickCase{ "hostJump", Event::hostJump, 64 }, ClickCase{ "hostJump", Event::hostJump, 512 },
+        ClickCase{ "bypassOn", Event::bypassOn, 64 }, ClickCase{ "bypassOn", Event::bypassOn, 512 },
+        ClickCase{ "bypassOff", Event::bypassOff, 64 }, ClickCase{ "bypassOff", Event::bypassOff, 512 },
+        ClickCase{ "presetChange", Event::presetChange, 64 }, ClickCase{ "presetChange", Event::presetChange, 512 },
+        ClickCase{ "undo", Event::undo, 64 }, ClickCase{ "undo", Event::undo, 512 }),
     [] (const auto& info) { return std::string (info.param.label) + std::to_string (info.param.block); });

@@ -14,6 +14,7 @@ namespace
 thread_local bool counting = false;
 thread_local std::size_t waits = 0;
 thread_local double longestWait = 0.0;
+thread_local const void* longestWaitMutex = nullptr;
 
 double now() noexcept
 {
@@ -52,7 +53,10 @@ extern "C"
         const auto waited = now() - from;
         ++waits;
         if (waited > longestWait)
+        {
             longestWait = waited;
+            longestWaitMutex = mutex;
+        }
         return result;
     }
 }
@@ -63,6 +67,7 @@ namespace KVTest
 LockWaitCounter::LockWaitCounter() : start (waits), wasActive (counting)
 {
     longestWait = 0.0;
+    longestWaitMutex = nullptr;
     counting = true;
 }
 
@@ -79,5 +84,10 @@ std::size_t LockWaitCounter::count() const
 double LockWaitCounter::longest() const
 {
     return longestWait;
+}
+
+const void* LockWaitCounter::longestMutex() const
+{
+    return longestWaitMutex;
 }
 } // namespace KVTest

@@ -26,6 +26,8 @@ public:
     std::size_t count() const;
     /** Longest single wait since construction, in seconds. */
     double longest() const;
+    /** The mutex of the longest wait (a pthread_mutex_t), or null without one. */
+    const void* longestMutex() const;
 
 private:
     std::size_t start;
