@@ -93,9 +93,8 @@ enum class SampleChange
 };
 } // namespace
 
-// Everything a document sets, read and limited before the model is touched. Records that their
-// owners decode (pattern, track maps, snapshots) stay as their elements; they are small and
-// their owners keep their own rules for damaged ones.
+// Everything a document sets, read, limited and decoded before the model is touched (each record
+// by its owner's rules for damaged ones), so that the install only stores values.
 struct KVManager::StateValues
 {
     uint8_t version = KVStateXml::formatVersion;
