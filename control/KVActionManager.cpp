@@ -119,8 +119,10 @@ void KVActionManager::restoreState (bool snapshot, uint8_t index)
         auto& track = *sequencer.tracks[t];
         const auto& rt = r.tracks[t];
 
-        if (!snapshot)
-            restoreSample (t, rt.file);
+        // The render must not meet the restored map on the old sample: the track falls silent
+        // here and restoreSamples() loads the record's sample after the restore.
+        if (!snapshot && sampleChanges (t, rt.file))
+            track.audioFile.detach();
 
         track.restoreFrom (rt.map);
 
@@ -136,15 +138,21 @@ void KVActionManager::restoreState (bool snapshot, uint8_t index)
     dice.restoreFrom (r.dice, snapshot);
 }
 
+bool KVActionManager::sampleChanges (int t, const vek::File& stored) const
+{
+    // Paths compare exactly, as the audio file compares them: on this system "Kick.wav" and
+    // "kick.wav" are two files.
+    const auto& audioFile = sequencer.tracks[(size_t)t]->audioFile;
+    return audioFile.loading || audioFile.file.file.getFullPathName() != stored.file.getFullPathName();
+}
+
 void KVActionManager::restoreSample (int t, const vek::File& stored)
 {
     auto& track = *sequencer.tracks[(size_t)t];
     auto& audioFile = track.audioFile;
     const auto path = stored.file.getFullPathName();
 
-    // Paths compare exactly, as the audio file compares them: on this system "Kick.wav" and
-    // "kick.wav" are two files.
-    if (!audioFile.loading && audioFile.file.file.getFullPathName() == path)
+    if (!sampleChanges (t, stored))
         return;
 
     // A sample that has gone since is not reported: the track is emptied as it would have been.
@@ -195,37 +203,77 @@ void KVActionManager::endAction()
 
 void KVActionManager::undo()
 {
-    std::optional<KVStateReplacement::Scope> replacing; // its notice follows the lock's release
-    const juce::ScopedLock sl (callbackLock());
-    endAction();
+    std::optional<KVStateReplacement::Scope> replacing; // its notice follows the samples' loads
+    int restored = -1;
 
-    const auto target = wrap (writeIndex - depth - 1);
+    runAtBlock (
+        [&]
+        {
+            const juce::ScopedLock sl (callbackLock());
+            endAction();
 
-    // One of the 40 slots holds the redo anchor, so 39 steps is the limit.
-    if (!canUndo())
-        return;
+            const auto target = wrap (writeIndex - depth - 1);
 
-    replacing.emplace (replacement);
+            // One of the 40 slots holds the redo anchor, so 39 steps is the limit.
+            if (!canUndo())
+                return;
 
-    if (depth == 0)
-        saveState (false, (uint8_t)writeIndex);
+            replacing.emplace (replacement);
 
-    ++depth;
-    restoreState (false, (uint8_t)target);
+            if (depth == 0)
+                saveState (false, (uint8_t)writeIndex);
+
+            ++depth;
+            restoreState (false, (uint8_t)target);
+            restored = target;
+        });
+
+    if (restored >= 0)
+        restoreSamples ((uint8_t)restored);
 }
 
 void KVActionManager::redo()
 {
     std::optional<KVStateReplacement::Scope> replacing;
-    const juce::ScopedLock sl (callbackLock());
-    endAction();
+    int restored = -1;
 
-    if (depth == 0)
+    runAtBlock (
+        [&]
+        {
+            const juce::ScopedLock sl (callbackLock());
+            endAction();
+
+            if (depth == 0)
+                return;
+
+            replacing.emplace (replacement);
+            --depth;
+            restored = wrap (writeIndex - depth);
+            restoreState (false, (uint8_t)restored);
+        });
+
+    if (restored >= 0)
+        restoreSamples ((uint8_t)restored);
+}
+
+void KVActionManager::runAtBlock (const std::function<void()>& work)
+{
+    if (handover != nullptr)
+    {
+        handover->run (work);
         return;
+    }
 
-    replacing.emplace (replacement);
-    --depth;
-    restoreState (false, (uint8_t)wrap (writeIndex - depth));
+    const juce::ScopedLock sl (callbackLock());
+    work();
+}
+
+void KVActionManager::restoreSamples (uint8_t index)
+{
+    const auto& r = history[(size_t)index % historySize];
+
+    for (auto t : KVGlobal::allTracks)
+        restoreSample (t, r.tracks[t].file);
 }
 
 bool KVActionManager::canUndo() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/KVLockedSlices.h"
+#include "engine/KVBlockHandover.h"
 #include "engine/KVDice.h"
 #include "engine/KVPlayhead.h"
 #include "engine/KVSequencerModel.h"
@@ -14,6 +15,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 class KVSequencer;
 
@@ -103,10 +106,11 @@ public:
         (only what a snapshot holds) or history slot `index` (with tempo, performance mode and
         samples). Marks the record valid; its user and locked flags stay. */
     void saveState (bool snapshot, uint8_t index);
-    /** Any thread (history records: message thread, they load samples), holding the callback
-        lock. Puts a record back into the live engine; a snapshot keeps the live tempo,
-        performance mode, samples, smoothing and infinity settings. Cue and solo flags are not
-        applied here (the performance keys do that on recall). */
+    /** Any thread (the render at a block's start included), holding the callback lock; allocates
+        nothing. Puts a record back into the live engine; a snapshot keeps the live tempo,
+        performance mode, samples, smoothing and infinity settings. A history record's samples
+        are not loaded here: a track whose sample changes falls silent until restoreSamples(). Cue and solo flags are
+       not applied here (the performance keys do that on recall). */
     void restoreState (bool snapshot, uint8_t index);
 
     //==============================================================================
@@ -118,10 +122,11 @@ public:
     void startAction() override;
     /** Any thread; takes the callback lock. Closes the open step; without one it does nothing. */
     void endAction() override;
-    /** Message thread; takes the callback lock. Closes an open step, then goes back one step;
-        nothing happens at 39 steps or without an earlier record. */
+    /** Message thread. Closes an open step, then goes back one step, on the render at its next
+        block's start (or under the callback lock while nothing renders), then loads the samples
+        that step names; nothing happens at 39 steps or without an earlier record. */
     void undo();
-    /** Message thread; takes the callback lock. Goes forward one undone step. */
+    /** Message thread. Goes forward one undone step, as undo() goes back. */
     void redo();
     /** Any thread; takes the callback lock. Whether undo() would go back a step (after closing an
         open one). */
@@ -167,6 +172,20 @@ public:
         tracks or 64 slices. Ends with no loaded snapshot. */
     void loadSnapshotsFromXml (const juce::XmlElement* snapshots, uint8_t version);
 
+    /** The 24 slots a "Snapshots" element makes, and which of them to announce. */
+    struct DecodedSnapshots
+    {
+        std::array<State, numSnapshots> slots{};
+        std::array<bool, numSnapshots> announce{};
+    };
+    /** Any thread (allocates); reads the slots as they are as the base of what the element leaves
+        out, or, with `afterReset`, as reset() leaves them. Null without an element. */
+    std::unique_ptr<DecodedSnapshots> decodeSnapshots (const juce::XmlElement* snapshots, uint8_t version,
+                                                       bool afterReset) const;
+    /** Any thread; takes the callback lock; allocates nothing (a snapshot holds no sample). Stores
+        decoded slots, announces them and ends with no loaded snapshot. */
+    void installSnapshots (const DecodedSnapshots& decoded);
+
     //==============================================================================
     KVPlayhead& playhead;
     KVSequencer& sequencer;
@@ -189,13 +208,22 @@ public:
     /** Announces undo, redo and snapshot recalls as replacements of the whole state; set once by
         the central model before any use, may stay null (nothing is announced then). */
     KVStateReplacement* replacement = nullptr;
+    /** Hands undo and redo to the render at a block's start; set once by the central model, may
+        stay null (they then run under the callback lock on the caller's thread). */
+    KVBlockHandover* handover = nullptr;
 
 private:
     const juce::CriticalSection& callbackLock() const { return playhead.callbackLock; }
     void setLoadedSnapshot (int8_t slot);
     void restoreSample (int track, const vek::File& stored);
+    /** Message thread, after a history record's restore: loads the samples it names. */
+    void restoreSamples (uint8_t index);
+    /** Whether restoring `stored` changes track t's sample. */
+    bool sampleChanges (int track, const vek::File& stored) const;
+    /** Runs `work` under the callback lock: on the render at its next block through `handover`. */
+    void runAtBlock (const std::function<void()>& work);
     /** Reads one "S" into a slot; false when its pattern record did not decode. */
-    bool readSnapshot (State& slot, const juce::XmlElement& element, uint8_t version);
+    bool readSnapshot (State& slot, const juce::XmlElement& element, uint8_t version) const;
     static bool isSlot (int slot) noexcept { return slot >= 0 && slot < numSnapshots; }
     static int wrap (int index) noexcept { return ((index % historySize) + historySize) % historySize; }
 

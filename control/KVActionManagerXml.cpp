@@ -74,16 +74,28 @@ void KVActionManager::saveSnapshotsToXml (juce::XmlElement* element) const
 
 void KVActionManager::loadSnapshotsFromXml (const juce::XmlElement* element, uint8_t version)
 {
-    if (element == nullptr)
-        return;
+    if (const auto decoded = decodeSnapshots (element, version, false))
+        installSnapshots (*decoded);
+}
 
-    const juce::ScopedLock sl (callbackLock());
+std::unique_ptr<KVActionManager::DecodedSnapshots>
+KVActionManager::decodeSnapshots (const juce::XmlElement* element, uint8_t version, bool afterReset) const
+{
+    if (element == nullptr)
+        return nullptr;
+
+    auto decoded = std::make_unique<DecodedSnapshots>();
 
     for (uint8_t i = 0; i < numSnapshots; ++i)
     {
         // A slot the element does not reach reads as an "S" without anything: empty, unlocked.
         const auto* s = KVStateXml::childAt (element, i);
-        auto& slot = snapshots[i];
+        auto& slot = decoded->slots[i];
+        slot = snapshots[i];
+
+        if (afterReset) // as reset() leaves it
+            slot.valid = slot.locked = false;
+
         const auto before = std::make_tuple (slot.valid, slot.user, slot.locked);
         bool stored = false;
 
@@ -100,15 +112,28 @@ void KVActionManager::loadSnapshotsFromXml (const juce::XmlElement* element, uin
         slot.valid = stored;
         slot.user = s != nullptr && KVStateXml::readBool (*s, "user", false);
         slot.locked = s != nullptr && KVStateXml::readBool (*s, "lock", false);
+        decoded->announce[i] = stored || before != std::make_tuple (slot.valid, slot.user, slot.locked);
+    }
 
-        if (stored || before != std::make_tuple (slot.valid, slot.user, slot.locked))
+    return decoded;
+}
+
+void KVActionManager::installSnapshots (const DecodedSnapshots& decoded)
+{
+    const juce::ScopedLock sl (callbackLock());
+
+    for (uint8_t i = 0; i < numSnapshots; ++i)
+    {
+        snapshots[i] = decoded.slots[i];
+
+        if (decoded.announce[i])
             listeners.call (&Listener::snapshotUpdated, i);
     }
 
     setLoadedSnapshot (noSnapshot);
 }
 
-bool KVActionManager::readSnapshot (State& slot, const juce::XmlElement& s, uint8_t version)
+bool KVActionManager::readSnapshot (State& slot, const juce::XmlElement& s, uint8_t version) const
 {
     // Without its pattern the slot is not a snapshot; the record's arrays are cleared.
     const auto* seq = KVStateXml::findChild (&s, "Sequencer");

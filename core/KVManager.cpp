@@ -18,6 +18,9 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
     // No block can run before the processor's construction returns, so this needs no lock.
     sequencer.performanceManager = &performanceManager;
     actionManager.replacement = &stateReplacement;
+    actionManager.handover = &blockHandover;
+    for (auto& t : sequencer.tracks)
+        t->audioFile.handover = &blockHandover;
     readDefaults();
 }
 

@@ -5,6 +5,7 @@
 #include "control/KVMidiManager.h"
 #include "control/KVPerformanceManager.h"
 #include "core/KVScaleState.h"
+#include "engine/KVBlockHandover.h"
 #include "engine/KVPlayhead.h"
 #include "engine/KVSequencer.h"
 #include "engine/KVTrack.h"
@@ -122,6 +123,8 @@ public:
     KVDice& dice;
     /** One notice per replacement of the whole state: undo, redo, recall, preset or host state. */
     KVStateReplacement stateReplacement;
+    /** Installs (states, presets, undo steps) reach the render through it, at a block's start. */
+    KVBlockHandover blockHandover{ processor->getCallbackLock() };
     // The history comes before the performance manager, which recalls snapshots through it, and
     // that before the MIDI manager, which plays its keyboard state: no member refers to one not
     // yet built, and teardown stops the MIDI devices before the keyboard they reach goes.
@@ -172,6 +175,10 @@ public:
     juce::Random& libraryRandom() override { return random; }
 
 private:
+    struct StateValues;
+    /** The render at a block's start, or any thread holding the callback lock; allocates nothing.
+        Stores a decoded document into the engine and the history. */
+    void installState (const StateValues& in, bool isPreset);
     void readDefaults();
     void copyTrackRangesToGlobal (uint8_t track);
     KVTrack& track (int t) { return *sequencer.tracks[(size_t)t]; }

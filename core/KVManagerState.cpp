@@ -83,10 +83,19 @@ void KVManager::saveStateToXml (juce::XmlElement* root, bool isPreset)
 
 namespace
 {
-// Everything a document sets, read and limited before the model is touched. Records that their
-// owners decode (pattern, track maps, snapshots) stay as their elements; they are small and
-// their owners keep their own rules for damaged ones.
-struct StateValues
+/** What a document does to a track's sample. */
+enum class SampleChange
+{
+    keep,   // the sample it has (a locked sample, the same file, or none asked for)
+    clear,  // no sample
+    load,   // another file
+    missing // a file that is not there: reported, the sample kept
+};
+} // namespace
+
+// Everything a document sets, read, limited and decoded before the model is touched (each record
+// by its owner's rules for damaged ones), so that the install only stores values.
+struct KVManager::StateValues
 {
     uint8_t version = KVStateXml::formatVersion;
 
@@ -104,26 +113,31 @@ struct StateValues
     juce::Range<double> range{ 0.0, 1.0 };
 
     const juce::XmlElement* sequencer = nullptr;
+    KVSteps steps{}, stepLocks{};
     bool poly = false, cueModeEffects = true;
     uint8_t smooth = 20, masterVolume = 90;
 
     const juce::XmlElement* tracks = nullptr;
-    std::array<juce::String, 6> samples; // what each track is told to load ("0" keeps its sample)
+    std::array<std::optional<KVTrack::DecodedMap>, 6> maps;
+    std::array<SampleChange, 6> sampleChanges{};
+    std::array<vek::File, 6> samples; // what each track loads, or the path of a missing one
 
     const juce::XmlElement* dice = nullptr;
     bool diceLockMode = false;
     KVDiceBase diceRecord;
     int diceTrackCount = 0;
     std::array<bool, 6> sampleLocked{};
-    std::array<std::optional<juce::String>, 6> diceTrackTexts;
+    std::array<KVDiceTrackBase, 6> diceTracks{};
 
     const juce::XmlElement* performance = nullptr;
     bool holdCue = false, holdSolo = false, holdSnapshot = false, performanceQuant = false;
     KVSnapshotAction snapshotAction = 0;
 
-    const juce::XmlElement* snapshots = nullptr;
+    std::unique_ptr<KVActionManager::DecodedSnapshots> snapshots;
 };
 
+namespace
+{
 juce::String upgradedPresetId (juce::String preset, const juce::String& writtenBy,
                                const KVPresetManager::IdSet& factoryIds)
 {
@@ -193,29 +207,40 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
         in.smooth = (uint8_t)KVStateXml::readInt (e, "smooth", 20, 0, 100);
         in.cueModeEffects = KVStateXml::readBool (e, "cue-mode-fx", true);
         in.masterVolume = (uint8_t)KVStateXml::readInt (e, "mv", 90, 0, 100);
+        sequencer.deserializePattern (e.getAllSubText(), &in.steps, &in.stepLocks);
     }
 
     in.tracks = KVStateXml::findChild (root, "Tracks");
 
-    // Sample files are looked up here, so no file system call waits under the callback lock for
-    // a sample the track already has. A sample-locked track keeps its sample ("0" keeps it).
+    // Sample files are looked up here, so no file system call runs inside the install. A
+    // sample-locked track keeps its sample, and so does one asked for the file it already has.
     for (auto t : KVGlobal::allTracks)
     {
         const auto reference = root->getStringAttribute ("s" + juce::String (t));
         auto& track = *sequencer.tracks[t];
         const auto& current = track.audioFile;
 
-        if (dice.track (t).sampleLocked || reference.isEmpty())
+        if (const auto* e = KVStateXml::childAt (in.tracks, t))
+            in.maps[t] = KVTrack::decodeMap (*e, in.version);
+
+        if (dice.track (t).sampleLocked)
+            continue;
+
+        if (reference.isEmpty())
         {
-            in.samples[t] = dice.track (t).sampleLocked ? juce::String ("0") : juce::String();
+            in.sampleChanges[t] = SampleChange::clear;
             continue;
         }
 
         const auto file = track.sampleResolver ? track.sampleResolver (reference, in.version) : vek::File();
+        const auto path = file.file.getFullPathName();
+        // The message thread is the only writer of the unit's file: read without its lock.
         const auto unchanged = (current.loaded || current.loading) && file.file != juce::File()
-                               && file.file.getFullPathName() == current.getFile().file.getFullPathName()
-                               && file.file.existsAsFile();
-        in.samples[t] = unchanged ? juce::String ("0") : reference;
+                               && path == current.file.file.getFullPathName() && file.file.existsAsFile();
+
+        if (!unchanged)
+            in.sampleChanges[t] = path.isNotEmpty() && file.file.exists() ? SampleChange::load : SampleChange::missing;
+        in.samples[t] = file;
     }
 
     if ((in.dice = KVStateXml::findChild (root, "Dice")) != nullptr)
@@ -231,7 +256,10 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
                 break;
 
             in.sampleLocked[(size_t)in.diceTrackCount] = KVStateXml::readBool (*e, "sample-locked", false);
-            in.diceTrackTexts[(size_t)in.diceTrackCount] = e->getAllSubText();
+            // A record that does not decode leaves the track's dice settings as they are.
+            auto& record = in.diceTracks[(size_t)in.diceTrackCount];
+            record = dice.track (in.diceTrackCount);
+            record.deserialize (e->getAllSubText());
         }
     }
 
@@ -245,89 +273,38 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
         in.snapshotAction = (KVSnapshotAction)KVStateXml::readInt (e, "snapshot-action", 0, 0, 3);
     }
 
-    in.snapshots = KVStateXml::findChild (root, "Snapshots");
+    // Host states bring their own snapshots: read as the history's reset leaves the slots.
+    in.snapshots = actionManager.decodeSnapshots (KVStateXml::findChild (root, "Snapshots"), in.version, !isPreset);
 
-    // ---- Install: the callback lock only while the engine's state changes. ---------------------
+    // ---- Install: on the render at its next block's start (or here under the callback lock while
+    // nothing renders). Only stores of values decoded above, and queued notices.
 
     // The one notice of the replacement goes out when this function returns, after every value.
     const KVStateReplacement::Scope replacing (&stateReplacement);
 
+    blockHandover.run ([&] { installState (in, isPreset); });
+
+    // ---- Samples: their jobs are cancelled and started here, off the render. The install has
+    // already emptied every track whose sample changes, after rendering its tail.
+    for (auto t : KVGlobal::allTracks)
     {
-        const juce::ScopedLock sl (callbackLock());
+        auto& audioFile = track (t).audioFile;
 
-        // Host states bring their own history and snapshots: the old ones go only now, with the
-        // whole document read, and the document's snapshots are put back below.
-        if (!isPreset)
-            actionManager.reset();
-
-        if (playhead.playing)
-            for (auto t : KVGlobal::allTracks)
-                track (t).renderCrossfadeTail();
-
-        if (in.playhead != nullptr)
+        switch (in.sampleChanges[t])
         {
-            if (!isPreset)
-            {
-                playhead.setSyncToHost (in.sync);
-                playhead.setPerformanceMode (in.perform);
-
-                if (!playhead.syncToHost && in.tempo.has_value())
-                    playhead.setTempo (*in.tempo, false);
-            }
-
-            playhead.setQuantization (in.quantization);
-            playhead.setRange (in.range, true);
-            playhead.updateLengths();
+            case SampleChange::clear:
+                audioFile.clearFile();
+                break;
+            case SampleChange::load:
+                audioFile.loadFromFile (in.samples[t], false);
+                break;
+            case SampleChange::missing:
+                popupController->addPopupMessage (KVPopupType::missingSamples, in.samples[t].file.getFullPathName(), {},
+                                                  nullptr);
+                break;
+            case SampleChange::keep:
+                break;
         }
-
-        if (in.sequencer != nullptr)
-        {
-            sequencer.setPolyMode (in.poly, false);
-            sequencer.setSmooth (in.smooth);
-            sequencer.setApplyEffectsInCueMode (in.cueModeEffects);
-            sequencer.setMasterVolume (in.masterVolume);
-            sequencer.deserializePattern (in.sequencer->getAllSubText(), nullptr, nullptr);
-            sequencer.listeners.call (&KVSequencer::Listener::sequenceUpdated);
-        }
-
-        for (auto t : KVGlobal::allTracks)
-            track (t).loadFromXml (KVStateXml::childAt (in.tracks, t), in.samples[t], in.version);
-
-        if (in.dice != nullptr)
-        {
-            const juce::ScopedLock diceLock (dice.lock);
-
-            if (!isPreset)
-                dice.setLockMode (in.diceLockMode);
-
-            dice.restoreFrom (in.diceRecord, false);
-
-            for (int t = 0; t < in.diceTrackCount; ++t)
-            {
-                auto& diceTrack = dice.track (t);
-
-                if (!isPreset)
-                    diceTrack.setSampleLocked (in.sampleLocked[(size_t)t], true);
-
-                // A record that does not decode leaves the track's dice settings as they are.
-                KVDiceTrackBase trackRecord = diceTrack;
-                trackRecord.deserialize (*in.diceTrackTexts[(size_t)t]);
-                diceTrack.restoreFrom (trackRecord, false);
-            }
-        }
-
-        if (in.performance != nullptr)
-        {
-            performanceManager.setHoldCue (in.holdCue);
-            performanceManager.setHoldSolo (in.holdSolo);
-            performanceManager.setHoldSnapshot (in.holdSnapshot);
-            performanceManager.setQuantMode (in.performanceQuant);
-
-            if (!isPreset)
-                performanceManager.setSnapshotAction (in.snapshotAction);
-        }
-
-        actionManager.loadSnapshotsFromXml (in.snapshots, in.version);
     }
 
     // ---- Editor-level state, the loaded preset and the MIDI settings: none of them is read by a
@@ -344,4 +321,90 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
         exportManager.rootNote = in.exportRootNote;
         midiManager.loadFromXml (KVStateXml::findChild (in.state, "Midi"));
     }
+}
+
+void KVManager::installState (const StateValues& in, bool isPreset)
+{
+    const juce::ScopedLock sl (callbackLock());
+
+    // Host states bring their own history and snapshots: the old ones go only now, with the whole
+    // document read, and the document's snapshots are put back below.
+    if (!isPreset)
+        actionManager.reset();
+
+    if (playhead.playing)
+        for (auto t : KVGlobal::allTracks)
+            track (t).renderCrossfadeTail();
+
+    if (in.playhead != nullptr)
+    {
+        if (!isPreset)
+        {
+            playhead.setSyncToHost (in.sync);
+            playhead.setPerformanceMode (in.perform);
+
+            if (!playhead.syncToHost && in.tempo.has_value())
+                playhead.setTempo (*in.tempo, false);
+        }
+
+        playhead.setQuantization (in.quantization);
+        playhead.setRange (in.range, true);
+        playhead.updateLengths();
+    }
+
+    if (in.sequencer != nullptr)
+    {
+        sequencer.setPolyMode (in.poly, false);
+        sequencer.setSmooth (in.smooth);
+        sequencer.setApplyEffectsInCueMode (in.cueModeEffects);
+        sequencer.setMasterVolume (in.masterVolume);
+        for (size_t s = 0; s < in.steps.size(); ++s)
+            *sequencer.pattern[s] = in.steps[s];
+        sequencer.stepLocks = in.stepLocks;
+        sequencer.listeners.call (&KVSequencer::Listener::sequenceUpdated);
+    }
+
+    for (auto t : KVGlobal::allTracks)
+    {
+        // The tail above was the old sample's; the new one is loaded after the install.
+        if (in.sampleChanges[t] == SampleChange::clear || in.sampleChanges[t] == SampleChange::load)
+            track (t).audioFile.detach();
+
+        if (in.maps[t].has_value())
+            track (t).applyMap (*in.maps[t]);
+    }
+
+    if (in.dice != nullptr)
+    {
+        const juce::ScopedLock diceLock (dice.lock);
+
+        if (!isPreset)
+            dice.setLockMode (in.diceLockMode);
+
+        dice.restoreFrom (in.diceRecord, false);
+
+        for (int t = 0; t < in.diceTrackCount; ++t)
+        {
+            auto& diceTrack = dice.track (t);
+
+            if (!isPreset)
+                diceTrack.setSampleLocked (in.sampleLocked[(size_t)t], true);
+
+            diceTrack.restoreFrom (in.diceTracks[(size_t)t], false);
+        }
+    }
+
+    if (in.performance != nullptr)
+    {
+        performanceManager.setHoldCue (in.holdCue);
+        performanceManager.setHoldSolo (in.holdSolo);
+        performanceManager.setHoldSnapshot (in.holdSnapshot);
+        performanceManager.setQuantMode (in.performanceQuant);
+
+        if (!isPreset)
+            performanceManager.setSnapshotAction (in.snapshotAction);
+    }
+
+    if (in.snapshots != nullptr)
+        actionManager.installSnapshots (*in.snapshots);
 }

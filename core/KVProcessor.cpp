@@ -91,6 +91,7 @@ void KVProcessor::releaseResources()
         track->stretch.resetPending = true;
     }
 
+    manager.blockHandover.stopped();
     sequencer.release();
     manager.samplePlayer.releaseResources();
     previewBuffer.setSize (0, 0);
@@ -271,6 +272,9 @@ void KVProcessor::waitForPendingLoads()
 
     while (hasPendingLoads() && juce::Time::getMillisecondCounter() - loadWaitStartMs < (juce::uint32)offlineLoadWaitMs)
     {
+        // An install that waits for this block is taken now: its loads may be the ones waited for.
+        manager.blockHandover.runPending();
+
         if (auto* mm = juce::MessageManager::getInstanceWithoutCreating();
             mm != nullptr && mm->isThisTheMessageThread())
             mm->runDispatchLoopUntil (2);
@@ -283,6 +287,9 @@ void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 {
     juce::ScopedNoDenormals noDenormals;
     const auto n = buffer.getNumSamples();
+
+    // A state or an undo step decoded and prepared on the message thread lands here, between blocks.
+    manager.blockHandover.runPending();
 
     // Only offline: in real time nothing waits.
     if (isNonRealtime())

@@ -174,7 +174,7 @@ KVAudioFile::KVAudioFile (uint8_t index, KVPlayheadBase& playheadToUse, vek::Thr
     {
         juce::File current;
         {
-            const juce::ScopedLock sl (lock);
+            const juce::ScopedLock sl (fileLock);
             current = file.file;
         }
         return current == juce::File() ? nullptr : formatManager.createReaderFor (current);
@@ -227,11 +227,13 @@ void KVAudioFile::loadFromFile (const vek::File& newFile, bool callOnJobLoaded)
     cancelJobs();
     if (loaded || loading)
         reset();
+    else
+        retired.reset(); // detached by an install that only this thread follows: no lock needed
 
     ++loadGeneration;
     loading = true;
     {
-        const juce::ScopedLock sl (lock);
+        const juce::ScopedLock sl (fileLock);
         file = newFile;
     }
     pool.addJob (new LoadFileJob (this, newFile, callOnJobLoaded, loadGeneration), true);
@@ -239,7 +241,7 @@ void KVAudioFile::loadFromFile (const vek::File& newFile, bool callOnJobLoaded)
 
 vek::File KVAudioFile::getFile() const
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (fileLock);
     return file;
 }
 
@@ -253,26 +255,59 @@ void KVAudioFile::clearFile()
 
 void KVAudioFile::reset()
 {
-    std::unique_ptr<Sample> old;
+    // Callers may hold the track's or the sequencer's lock (clearing a track), which the render
+    // takes after the callback lock: this must not wait for the render, so it takes the unit
+    // lock for these few stores.
+    std::unique_ptr<Sample> old, olderDetached;
     {
         const juce::ScopedLock sl (lock);
         loading = false;
-        loaded = false;
-        inMemory = false;
-        prepared = false;
+        fileSampleRate = 44100.0;
+        emptyUnit();
+        old = std::move (sample);
+        olderDetached = std::move (retired);
+    }
+    {
+        const juce::ScopedLock sl (fileLock);
         file = {};
         name = {};
-        fileSampleRate = 44100.0;
-        lengthInSamples = 0;
-        numChannels = 0;
-        map.fileChannels = 0;
-        map.fileLength = 0;
-        map.fileLoopLength = 0;
-        map.rateRatio = 1.0;
-        old = std::move (sample);
     }
     old.reset(); // freed here, outside the lock and never on the audio thread
+    olderDetached.reset();
     waveform.reset();
+}
+
+void KVAudioFile::atBlockStart (const std::function<void()>& work)
+{
+    if (handover != nullptr)
+        handover->run (work);
+    else
+        work();
+}
+
+void KVAudioFile::detach()
+{
+    const juce::ScopedLock sl (lock);
+
+    // One install at a time: the message thread frees what the last one detached before the next.
+    if (retired != nullptr)
+        return;
+
+    emptyUnit();
+    retired = std::move (sample);
+}
+
+void KVAudioFile::emptyUnit() noexcept
+{
+    loaded = false;
+    inMemory = false;
+    prepared = false;
+    lengthInSamples = 0;
+    numChannels = 0;
+    map.fileChannels = 0;
+    map.fileLength = 0;
+    map.fileLoopLength = 0;
+    map.rateRatio = 1.0;
 }
 
 void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loadedSample, bool callOnJobLoaded)
@@ -282,20 +317,29 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
 
     if (loadedSample != nullptr)
     {
-        std::unique_ptr<Sample> old; // freed after the owner's lock is released
         {
-            std::unique_lock<KVRecursiveMutex> guard;
-            if (installLock != nullptr)
-                guard = std::unique_lock<KVRecursiveMutex> (*installLock);
-            if (onInstalling)
-                onInstalling();
-
-            old = install (std::move (loadedSample));
-            loading = false;
-
-            if (callOnJobLoaded && onJobLoaded)
-                onJobLoaded();
+            const juce::ScopedLock sl (fileLock);
+            name = file.file.getFileNameWithoutExtension();
         }
+
+        std::unique_ptr<Sample> old; // freed here, after the install
+        atBlockStart (
+            [&]
+            {
+                std::unique_lock<KVRecursiveMutex> guard;
+                if (installLock != nullptr)
+                    guard = std::unique_lock<KVRecursiveMutex> (*installLock);
+                if (onInstalling)
+                    onInstalling();
+
+                old = install (std::move (loadedSample));
+                loading = false;
+
+                if (callOnJobLoaded && onJobLoaded)
+                    onJobLoaded();
+            });
+        old.reset();
+
         if (onFileLoaded)
             onFileLoaded (file);
         // The summary is read through a reader of its own, never through the one the audio thread uses.
@@ -305,7 +349,7 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
     {
         reportMissing (file.file.getFullPathName());
         {
-            const juce::ScopedLock sl (lock);
+            const juce::ScopedLock sl (fileLock);
             file = {};
         }
         loading = false;
@@ -319,7 +363,6 @@ std::unique_ptr<KVAudioFile::Sample> KVAudioFile::install (std::unique_ptr<Sampl
     std::unique_ptr<Sample> old;
     {
         const juce::ScopedLock sl (lock);
-        name = file.file.getFileNameWithoutExtension();
         fileSampleRate = loadedSample->sampleRate;
         lengthInSamples = loadedSample->length;
         numChannels = loadedSample->channels;
@@ -339,8 +382,9 @@ bool KVAudioFile::loadNow (const vek::File& newFile, const std::function<bool()>
         return false;
 
     {
-        const juce::ScopedLock sl (lock);
+        const juce::ScopedLock sl (fileLock);
         file = newFile;
+        name = file.file.getFileNameWithoutExtension();
     }
     install (std::move (loadedSample)).reset(); // the old sample is freed outside the lock
     loading = false;

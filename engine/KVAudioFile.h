@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/KVBlockHandover.h"
 #include "engine/KVRecursiveMutex.h"
 #include "engine/KVUnit.h"
 #include "engine/KVWaveform.h"
@@ -54,6 +55,10 @@ public:
     void clearFile();
     /** Message thread: empties the audio file (under the unit lock; the old sample is freed after). */
     void reset();
+    /** The render at a block's start, or any thread holding the callback lock; frees and allocates
+        nothing. Empties the audio file as reset() does, so that an install meets no old sample;
+        the old sample waits for the message thread's next reset() or load, which free it. */
+    void detach();
 
     /** Makes an installed sample playable; the audio thread may call it too (it allocates nothing). */
     void prepare() override;
@@ -79,6 +84,9 @@ public:
         for it; otherwise a block landing in between starts the sample on the old settings, and the
         settings then restart it. */
     KVRecursiveMutex* installLock = nullptr;
+    /** Set once by the owner, may stay null: installs and resets then reach the render at a
+        block's start through it, instead of taking the lock the render reads the sample under. */
+    KVBlockHandover* handover = nullptr;
     juce::AudioFormatManager formatManager;
     juce::String formatWildcard;
 
@@ -90,8 +98,8 @@ public:
         unit, so that nothing which waits for loads reads the unit half-finished. */
     std::atomic<bool> loading{ false };
     std::atomic<bool> loaded{ false };
-    vek::File file; ///< written on the message thread only, under the unit lock
-    juce::String name;
+    vek::File file;    ///< written on the message thread only, under `fileLock`
+    juce::String name; ///< written on the message thread only, under `fileLock`
     std::atomic<bool> inMemory{ false };
     std::atomic<bool> prepared{ false };
     double fileSampleRate = 44100.0;
@@ -115,6 +123,8 @@ private:
     struct Sample;
 
     void cancelJobs();
+    /** Holding `lock`: the fields of a unit without a sample (the sample pointer aside). */
+    void emptyUnit() noexcept;
     void finishLoad (uint32_t generation, std::unique_ptr<Sample> sample, bool callOnJobLoaded);
     void reportMissing (const juce::String& path);
     static void registerFormats (juce::AudioFormatManager& formats);
@@ -123,8 +133,13 @@ private:
     /** Returns the sample it replaced, for the caller to free outside every lock. */
     [[nodiscard]] std::unique_ptr<Sample> install (std::unique_ptr<Sample> loadedSample);
 
-    std::unique_ptr<Sample> sample; ///< the installed sample; the audio thread reads it under `lock`
-    uint32_t loadGeneration = 0;    ///< message thread; identifies the load whose result is awaited
+    std::unique_ptr<Sample> sample;  ///< the installed sample; the audio thread reads it under `lock`
+    std::unique_ptr<Sample> retired; ///< detached by an install; freed on the message thread
+    /** Guards `file` and `name` for readers on other threads; the render never takes it. */
+    mutable juce::CriticalSection fileLock;
+    /** Runs `work` on the render at its next block through `handover`, or here. */
+    void atBlockStart (const std::function<void()>& work);
+    uint32_t loadGeneration = 0; ///< message thread; identifies the load whose result is awaited
     std::shared_ptr<KVAudioFile*> self;
 
     JUCE_DECLARE_NON_COPYABLE (KVAudioFile)

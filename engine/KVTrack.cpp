@@ -1147,16 +1147,27 @@ void KVTrack::loadFromXml (const juce::XmlElement* element, juce::String sampleR
     if (element == nullptr)
         return;
 
-    KVPlayheadTrackBase record;
-    record.deserialize (element->getAllSubText(), version);
-    restoreFrom (record);
+    const auto decoded = decodeMap (*element, version);
+    applyMap (decoded);
+}
 
-    juce::MemoryBlock locks;
+KVTrack::DecodedMap KVTrack::decodeMap (const juce::XmlElement& element, uint8_t version)
+{
+    DecodedMap decoded;
+    decoded.record.deserialize (element.getAllSubText(), version);
+    decoded.hasLocks = KVByteRecord::decodeUpTo (element.getStringAttribute ("locked"),
+                                                 5 * (KVPlayheadTrackBase::maxSlices + 1), decoded.locks)
+                       && decoded.locks.getSize() > 0;
+    return decoded;
+}
 
-    if (KVByteRecord::decodeUpTo (element->getStringAttribute ("locked"), 5 * (KVPlayheadTrackBase::maxSlices + 1),
-                                  locks)
-        && locks.getSize() > 0)
+void KVTrack::applyMap (const DecodedMap& decoded)
+{
+    restoreFrom (decoded.record);
+
+    if (decoded.hasLocks)
     {
+        const auto& locks = decoded.locks;
         size_t pos = 0;
 
         for (auto* unit : diceUnits)

@@ -213,6 +213,19 @@ public:
         and the slice locks from the state document. */
     void loadFromXml (const juce::XmlElement* element, juce::String sampleReference, uint8_t version);
 
+    /** A track element of the state document, decoded: what `applyMap` stores. */
+    struct DecodedMap
+    {
+        KVPlayheadTrackBase record;
+        juce::MemoryBlock locks; // the five slice-lock lists, when `hasLocks`
+        bool hasLocks = false;
+    };
+    /** Any thread (allocates). Decodes a track element of the state document. */
+    static DecodedMap decodeMap (const juce::XmlElement& element, uint8_t version);
+    /** Any thread holding the callback lock, the render's at a block's start included; allocates
+        nothing. Stores a decoded map and its slice locks and announces the map. */
+    void applyMap (const DecodedMap& decoded);
+
     /** Any thread. The lock flags of the five dice units, in unit order. */
     KVTrackRecord::LockFlags getLockedSlices() const;
 

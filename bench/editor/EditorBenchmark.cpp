@@ -301,15 +301,6 @@ private:
     std::unique_ptr<PaintCounter> root;
 };
 
-/** Installs the bundle's factory content where the plug-in's first start puts it. */
-bool installFactoryContent()
-{
-    const auto content = juce::File (TAVORIN_VST3_BUNDLE).getChildFile ("Contents/Resources/Factory Content");
-    const auto& storage = KVStorage::getInstance();
-    return content.isDirectory()
-           && KVTrialFactoryContent::install (content, storage.factorySamplesFolder,
-                                              storage.presetsFolder.getChildFile ("Factory"));
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -339,7 +330,7 @@ int main (int argc, char** argv)
         }
     }
 
-    if (!installFactoryContent())
+    if (!benchHome::installFactoryContent (juce::File (TAVORIN_VST3_BUNDLE)))
     {
         std::fprintf (stderr, "bench_editor: no factory content in %s\n", TAVORIN_VST3_BUNDLE);
         return 1;

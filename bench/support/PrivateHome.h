@@ -5,6 +5,9 @@
 // Include it in exactly one file of a benchmark: it runs before the static initialisers, which
 // fix the per-user folders.
 
+#include "library/KVTrialFactoryContent.h"
+#include "shared/KVStorage.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,5 +45,16 @@ inline void usePrivateHome()
 __attribute__ ((constructor (101), used)) inline void usePrivateHomeBeforeStaticInitialisers()
 {
     usePrivateHome();
+}
+
+/** Installs the factory content of a built bundle where the plug-in's first start puts it (in the
+    private HOME). False when the bundle holds none. */
+inline bool installFactoryContent (const juce::File& bundle)
+{
+    const auto content = bundle.getChildFile ("Contents/Resources/Factory Content");
+    const auto& storage = KVStorage::getInstance();
+    return content.isDirectory()
+           && KVTrialFactoryContent::install (content, storage.factorySamplesFolder,
+                                              storage.presetsFolder.getChildFile ("Factory"));
 }
 } // namespace benchHome

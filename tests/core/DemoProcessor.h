@@ -3,6 +3,21 @@
 #include "core/KVProcessor.h"
 #include "tools/hosting/KVDemoState.h"
 
+/** A host that plays at 120 bpm from its timeline position `sample`, which the caller advances. */
+struct PlayingHost : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (120.0);
+        info.setIsPlaying (true);
+        info.setTimeInSamples (sample);
+        return info;
+    }
+
+    juce::int64 sample = 0;
+};
+
 /** Prepares `p` for `block`-frame blocks at 44.1 kHz and loads the demo state (the demo pattern on
     `loops`) into it; the samples then load on the processor's background jobs. Message thread. */
 inline void loadDemoState (KVProcessor& p, const std::array<juce::File, 6>& loops, int block)

@@ -45,7 +45,9 @@ enum class Event
     tempoResync,
     hostJump,
     bypassOn,
-    bypassOff
+    bypassOff,
+    presetChange,
+    undo
 };
 
 struct ClickCase
@@ -320,6 +322,14 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
 
     head.playing = c.event != Event::start;
 
+    // The step an undo takes back: track 2's slices re-arranged anew.
+    if (c.event == Event::undo)
+    {
+        p.manager.actionManager.startAction();
+        p.sequencer.tracks[1]->randomize (nullptr);
+        p.manager.actionManager.endAction();
+    }
+
     for (int b = 0; b < blocks; ++b)
     {
         if (b == eventBlock)
@@ -352,6 +362,20 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
                 case Event::bypassOff:
                     p.getBypassParameter()->setValue (0.0f);
                     fadeLength = n;
+                    break;
+                case Event::presetChange:
+                {
+                    // The same samples in another pattern and slice order: no load in between.
+                    auto pattern = KVDemoState::demoPattern();
+                    for (auto& step : pattern)
+                        step[3] = !step[3];
+                    p.manager.loadStateFromXml (KVDemoState::build (loops, pattern, 99).get(), true);
+                    fadeLength = KVTrack::crossfadeLength;
+                    break;
+                }
+                case Event::undo:
+                    p.manager.actionManager.undo();
+                    fadeLength = KVTrack::crossfadeLength;
                     break;
             }
 
@@ -445,14 +469,15 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
 
 INSTANTIATE_TEST_SUITE_P (
     DemoState, ProcessorClickTest,
-    ::testing::Values (ClickCase{ "start", Event::start, 64 }, ClickCase{ "start", Event::start, 512 },
-                       ClickCase{ "stop", Event::stop, 64 }, ClickCase{ "stop", Event::stop, 512 },
-                       ClickCase{ "loopEnd", Event::loopEnd, 64 }, ClickCase{ "loopEnd", Event::loopEnd, 512 },
-                       ClickCase{ "sampleChange", Event::sampleChange, 64 },
-                       ClickCase{ "sampleChange", Event::sampleChange, 512 },
-                       ClickCase{ "tempoResync", Event::tempoResync, 64 },
-                       ClickCase{ "tempoResync", Event::tempoResync, 512 },
-                       ClickCase{ "hostJump", Event::hostJump, 64 }, ClickCase{ "hostJump", Event::hostJump, 512 },
-                       ClickCase{ "bypassOn", Event::bypassOn, 64 }, ClickCase{ "bypassOn", Event::bypassOn, 512 },
-                       ClickCase{ "bypassOff", Event::bypassOff, 64 }, ClickCase{ "bypassOff", Event::bypassOff, 512 }),
+    ::testing::Values (
+        ClickCase{ "start", Event::start, 64 }, ClickCase{ "start", Event::start, 512 },
+        ClickCase{ "stop", Event::stop, 64 }, ClickCase{ "stop", Event::stop, 512 },
+        ClickCase{ "loopEnd", Event::loopEnd, 64 }, ClickCase{ "loopEnd", Event::loopEnd, 512 },
+        ClickCase{ "sampleChange", Event::sampleChange, 64 }, ClickCase{ "sampleChange", Event::sampleChange, 512 },
+        ClickCase{ "tempoResync", Event::tempoResync, 64 }, ClickCase{ "tempoResync", Event::tempoResync, 512 },
+        ClickCase{ "hostJump", Event::hostJump, 64 }, ClickCase{ "hostJump", Event::hostJump, 512 },
+        ClickCase{ "bypassOn", Event::bypassOn, 64 }, ClickCase{ "bypassOn", Event::bypassOn, 512 },
+        ClickCase{ "bypassOff", Event::bypassOff, 64 }, ClickCase{ "bypassOff", Event::bypassOff, 512 },
+        ClickCase{ "presetChange", Event::presetChange, 64 }, ClickCase{ "presetChange", Event::presetChange, 512 },
+        ClickCase{ "undo", Event::undo, 64 }, ClickCase{ "undo", Event::undo, 512 }),
     [] (const auto& info) { return std::string (info.param.label) + std::to_string (info.param.block); });

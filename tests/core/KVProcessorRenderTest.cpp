@@ -11,19 +11,7 @@
 
 namespace
 {
-struct PreRollHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        info.setIsPlaying (true);
-        info.setTimeInSamples (sample);
-        return info;
-    }
-
-    juce::int64 sample = 0;
-};
+using PreRollHead = PlayingHost;
 
 float peak (const juce::AudioBuffer<float>& b, int start, int length)
 {

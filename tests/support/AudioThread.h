@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/LockWaitCounter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -35,6 +36,8 @@ public:
 
     std::atomic<int> blocks{ 0 };
     std::atomic<size_t> allocations{ 0 };
+    /** Times a block found a mutex held by another thread (the callback lock included). */
+    std::atomic<size_t> waits{ 0 };
 
 private:
     void run (juce::AudioProcessor& p, int blockSize, std::chrono::microseconds pause)
@@ -44,10 +47,14 @@ private:
         while (!stopping)
         {
             {
-                const juce::ScopedLock sl (p.getCallbackLock());
-                AllocationCounter counter;
-                p.processBlock (buffer, midi);
-                allocations += counter.count();
+                LockWaitCounter lockWaits; // the callback lock's wait counts too
+                {
+                    const juce::ScopedLock sl (p.getCallbackLock());
+                    AllocationCounter counter;
+                    p.processBlock (buffer, midi);
+                    allocations += counter.count();
+                }
+                waits += lockWaits.count();
             }
             ++blocks;
             std::this_thread::sleep_for (pause);

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+
+/**
+    Hands a piece of work prepared on another thread to the render, which runs it at the start of
+    its next block: a state install, an undo step. The render then never waits for a lock that
+    thread holds across the work, and the work never lands in the middle of a block.
+
+    The work must be ready to run: decoded, checked against the disk and with everything it
+    stores allocated; on the render it may only copy values, take locks the render itself takes
+    (the callback lock is already held) and queue notifications.
+
+    While no block renders (no host playing, a test without an audio thread) or no block comes
+    within `handoverWaitMs`, the caller runs the work itself under the callback lock.
+*/
+class KVBlockHandover
+{
+public:
+    /** A block that started this long ago still counts as a render under way. */
+    static constexpr juce::uint32 renderingWindowMs = 100;
+    /** Longest the caller waits for the render to pick the work up before running it itself. */
+    static constexpr int handoverWaitMs = 250;
+
+    /** Any thread. `callbackLock` is what the work runs under when the render does not take it. */
+    explicit KVBlockHandover (const juce::CriticalSection& callbackLock) : callbackLock (callbackLock) {}
+
+    /** Audio thread, at the start of every block, holding the callback lock. Runs the waiting
+        work, if any. Allocates nothing, waits for nothing. */
+    void runPending() noexcept
+    {
+        lastBlockMs.store (juce::Time::getMillisecondCounter() | 1u, std::memory_order_relaxed);
+        renderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+
+        if (auto* work = pending.exchange (nullptr, std::memory_order_acq_rel))
+        {
+            (*work)();
+            done.store (true, std::memory_order_release);
+        }
+    }
+
+    /** Any thread holding no lock the render takes; takes no lock while the render picks the
+        work up, the callback lock otherwise. Runs `work` once, on the render at its next block
+        when blocks are rendering, here otherwise (at once on the render itself); returns when it
+        has run. */
+    void run (const std::function<void()>& work)
+    {
+        // The render itself (a MIDI command inside a block) already holds the callback lock.
+        if (juce::Thread::getCurrentThreadId() == renderThread.load (std::memory_order_relaxed))
+        {
+            work();
+            return;
+        }
+
+        const juce::ScopedLock one (callers); // one piece of work waits at a time
+
+        if (rendering())
+        {
+            done.store (false, std::memory_order_relaxed);
+            pending.store (&work, std::memory_order_release);
+
+            for (const auto start = juce::Time::getMillisecondCounter();
+                 juce::Time::getMillisecondCounter() - start < (juce::uint32)handoverWaitMs;)
+            {
+                if (done.load (std::memory_order_acquire))
+                    return;
+                juce::Thread::sleep (1);
+            }
+
+            // The render stopped coming: take the work back, unless it has just been picked up.
+            if (auto* expected = &work; !pending.compare_exchange_strong (expected, nullptr))
+            {
+                while (!done.load (std::memory_order_acquire))
+                    juce::Thread::yield();
+                return;
+            }
+        }
+
+        const juce::ScopedLock sl (callbackLock);
+        work();
+    }
+
+    /** Any thread. Whether a block started within the last `renderingWindowMs`. */
+    bool rendering() const noexcept
+    {
+        const auto last = lastBlockMs.load (std::memory_order_relaxed);
+        return last != 0 && juce::Time::getMillisecondCounter() - last < renderingWindowMs;
+    }
+
+    /** Any thread: no block renders from now on until the next one starts (the processor's release). */
+    void stopped() noexcept { lastBlockMs.store (0, std::memory_order_relaxed); }
+
+private:
+    const juce::CriticalSection& callbackLock;
+    juce::CriticalSection callers;
+    std::atomic<const std::function<void()>*> pending{ nullptr };
+    std::atomic<bool> done{ false };
+    std::atomic<juce::uint32> lastBlockMs{ 0 };
+    std::atomic<juce::Thread::ThreadID> renderThread{ nullptr };
+};

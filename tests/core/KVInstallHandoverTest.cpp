@@ -1,0 +1,158 @@
+// A state or an undo step is decoded on the message thread and lands on the render at a block's
+// start: the render never waits for it or allocates for it, the caller finds it installed when the
+// call returns, and the same events render the same audio at every block size.
+#include "core/KVProcessor.h"
+#include "engine/KVTrack.h"
+#include "tests/core/DemoProcessor.h"
+#include "tests/core/FreshStorage.h"
+#include "tests/support/AudioThread.h"
+#include "tests/support/TestSupport.h"
+#include "tools/hosting/KVDemoState.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** The demo pattern with track `t`'s steps turned over: another preset on the same samples. */
+KVDemoState::Pattern patternVariant (size_t t)
+{
+    auto pattern = KVDemoState::demoPattern();
+    for (auto& step : pattern)
+        step[t] = !step[t];
+    return pattern;
+}
+
+bool loadsFinished (KVProcessor& p)
+{
+    for (auto& t : p.sequencer.tracks)
+        if (t->audioFile.loading)
+            return false;
+    return true;
+}
+
+/** The processor with the demo state loaded at `block`, its samples in, following a playing host. */
+void prepareDemo (KVProcessor& p, PlayingHost& host, const std::array<juce::File, 6>& loops, int block)
+{
+    p.setPlayHead (&host);
+    loadDemoState (p, loops, block);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return loadsFinished (p); }, 10000));
+}
+
+class InstallHandoverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!FreshStorage::available())
+            GTEST_SKIP() << "needs the test runner's HOME";
+        storage = std::make_unique<FreshStorage>();
+        loops = KVDemoState::factoryLoops (juce::File (TAVORIN_VST3_BUNDLE));
+    }
+
+    std::unique_ptr<FreshStorage> storage;
+    std::array<juce::File, 6> loops;
+};
+} // namespace
+
+TEST_F (InstallHandoverTest, EveryBlockSizeRendersTheSameAcrossAPresetChangeAndAnUndo)
+{
+    // Both events fall on a boundary every block size shares.
+    constexpr int presetAt = 22 * 2048, undoAt = 44 * 2048, length = 48 * 2048;
+    std::vector<juce::AudioBuffer<float>> renders;
+
+    for (const int n : { 2048, 32, 64, 512 })
+    {
+        KVProcessor p;
+        PlayingHost host;
+        prepareDemo (p, host, loops, n);
+
+        // The step the undo takes back: track 2 quieter.
+        p.manager.actionManager.startAction();
+        p.sequencer.tracks[1]->setVolume (40);
+        p.manager.actionManager.endAction();
+
+        juce::AudioBuffer<float> out (p.getTotalNumOutputChannels(), length), buffer (out.getNumChannels(), n);
+        juce::MidiBuffer midi;
+
+        for (int at = 0; at < length; at += n)
+        {
+            if (at == presetAt)
+                p.manager.loadStateFromXml (KVDemoState::build (loops, patternVariant (3), 99).get(), true);
+            if (at == undoAt)
+            {
+                p.manager.actionManager.undo();
+                EXPECT_EQ (p.playhead.tracks[1].volume, 90) << "block " << n << ": the undo is in place at once";
+            }
+
+            {
+                const juce::ScopedLock sl (p.getCallbackLock());
+                p.processBlock (buffer, midi);
+            }
+            host.sample += n;
+            for (int ch = 0; ch < out.getNumChannels(); ++ch)
+                out.copyFrom (ch, at, buffer, ch, 0, n);
+        }
+
+        ASSERT_GT (out.getMagnitude (0, presetAt, length - presetAt), 0.01f) << "block " << n << " plays";
+        renders.push_back (std::move (out));
+        p.releaseResources();
+        p.setPlayHead (nullptr);
+    }
+
+    for (size_t r = 1; r < renders.size(); ++r)
+        for (int ch = 0; ch < renders[0].getNumChannels(); ++ch)
+        {
+            float worst = 0.0f;
+            int worstAt = 0;
+            for (int i = 0; i < length; ++i)
+                if (const auto d = std::abs (renders[r].getSample (ch, i) - renders[0].getSample (ch, i)); d > worst)
+                {
+                    worst = d;
+                    worstAt = i;
+                }
+            EXPECT_EQ (worst, 0.0f) << "render " << r << " channel " << ch << " differs first at " << worstAt;
+        }
+}
+
+TEST_F (InstallHandoverTest, PresetChangesAndUndoWhileTheAudioThreadRendersNeverBlockOrAllocateIt)
+{
+    KVProcessor p;
+    PlayingHost host;
+    prepareDemo (p, host, loops, 256);
+    p.setPlayHead (nullptr);
+    p.editorModel.setSyncToHost (false);
+    p.editorModel.setPlaying (true);
+
+    // The steps the undos take back, recorded before the render starts.
+    constexpr int rounds = 4;
+    std::array<uint8_t, rounds> volumesBefore{};
+    for (int i = 0; i < rounds; ++i)
+    {
+        volumesBefore[(size_t)i] = p.playhead.tracks[1].volume;
+        p.manager.actionManager.startAction();
+        p.sequencer.tracks[1]->setVolume ((uint8_t)(20 + 10 * i));
+        p.manager.actionManager.endAction();
+    }
+
+    KVTest::AudioThread audio (p, 256);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 20; }, 5000));
+
+    for (int i = 0; i < rounds; ++i)
+    {
+        const auto pattern = patternVariant ((size_t)i);
+        p.manager.loadStateFromXml (KVDemoState::build (loops, pattern, (juce::uint32) (7 + i)).get(), true);
+        EXPECT_EQ ((*p.sequencer.pattern[0])[(size_t)i], pattern[0][(size_t)i]) << "round " << i << ": installed";
+
+        p.manager.actionManager.undo();
+        EXPECT_EQ (p.playhead.tracks[1].volume, volumesBefore[(size_t)(rounds - 1 - i)])
+            << "round " << i << ": the undo is in place";
+        KVTest::runMessageLoopUntil ([&] { return false; }, 30);
+    }
+
+    const auto blocks = audio.blocks.load();
+    audio.stop();
+    EXPECT_GT (blocks, 40);
+    EXPECT_EQ (audio.allocations.load(), 0u);
+    EXPECT_EQ (audio.waits.load(), 0u);
+    p.releaseResources();
+}
