@@ -57,30 +57,21 @@ public:
 
         const juce::ScopedLock one (callers); // one piece of work waits at a time
 
-        if (rendering())
+        // Never block on the callback lock: a render that holds it may be waiting for this very
+        // work (an offline block waiting for its samples picks handed-over work up as it waits).
+        for (;;)
         {
-            done.store (false, std::memory_order_relaxed);
-            pending.store (&work, std::memory_order_release);
+            if (rendering() && handOver (work))
+                return;
 
-            for (const auto start = juce::Time::getMillisecondCounter();
-                 juce::Time::getMillisecondCounter() - start < (juce::uint32)handoverWaitMs;)
+            if (const juce::ScopedTryLock sl (callbackLock); sl.isLocked())
             {
-                if (done.load (std::memory_order_acquire))
-                    return;
-                juce::Thread::sleep (1);
-            }
-
-            // The render stopped coming: take the work back, unless it has just been picked up.
-            if (auto* expected = &work; !pending.compare_exchange_strong (expected, nullptr))
-            {
-                while (!done.load (std::memory_order_acquire))
-                    juce::Thread::yield();
+                work();
                 return;
             }
-        }
 
-        const juce::ScopedLock sl (callbackLock);
-        work();
+            juce::Thread::sleep (1);
+        }
     }
 
     /** Any thread. Whether a block started within the last `renderingWindowMs`. */
@@ -94,6 +85,30 @@ public:
     void stopped() noexcept { lastBlockMs.store (0, std::memory_order_relaxed); }
 
 private:
+    /** Leaves `work` for the render; true once it ran there, false when no block took it within
+        `handoverWaitMs` (it is then taken back and has not run). */
+    bool handOver (const std::function<void()>& work)
+    {
+        done.store (false, std::memory_order_relaxed);
+        pending.store (&work, std::memory_order_release);
+
+        for (const auto start = juce::Time::getMillisecondCounter();
+             juce::Time::getMillisecondCounter() - start < (juce::uint32)handoverWaitMs;)
+        {
+            if (done.load (std::memory_order_acquire))
+                return true;
+            juce::Thread::sleep (1);
+        }
+
+        // The render stopped coming: take the work back, unless it has just been picked up.
+        if (auto* expected = &work; pending.compare_exchange_strong (expected, nullptr))
+            return false;
+
+        while (!done.load (std::memory_order_acquire))
+            juce::Thread::yield();
+        return true;
+    }
+
     const juce::CriticalSection& callbackLock;
     juce::CriticalSection callers;
     std::atomic<const std::function<void()>*> pending{ nullptr };

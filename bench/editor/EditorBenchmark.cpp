@@ -14,7 +14,6 @@
 #include "bench/support/PrivateHome.h"
 #include "core/KVProcessor.h"
 #include "gui/editor/KVEditor.h"
-#include "library/KVTrialFactoryContent.h"
 #include "shared/KVGlobal.h"
 #include "shared/KVStorage.h"
 

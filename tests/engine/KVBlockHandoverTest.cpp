@@ -1,0 +1,63 @@
+#include "engine/KVBlockHandover.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+// A render that holds the callback lock and waits for work (an offline block waiting for its
+// samples) takes up work handed over even when the work arrived before that render's first
+// block: the caller never blocks on the lock the render holds.
+TEST (KVBlockHandover, WorkThatArrivesBeforeAWaitingRenderIsTakenUpByIt)
+{
+    juce::CriticalSection callbackLock;
+    KVBlockHandover handover (callbackLock);
+    std::atomic<bool> locked{ false }, ran{ false };
+    std::atomic<std::thread::id> ranOn{};
+
+    std::thread render (
+        [&]
+        {
+            const juce::ScopedLock sl (callbackLock);
+            locked = true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (150)); // no block yet
+            const auto start = std::chrono::steady_clock::now();
+            while (!ran && std::chrono::steady_clock::now() - start < std::chrono::seconds (5))
+            {
+                handover.runPending();
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+
+    while (!locked)
+        std::this_thread::yield();
+
+    handover.run (
+        [&]
+        {
+            ranOn = std::this_thread::get_id();
+            ran = true;
+        });
+    const auto renderId = render.get_id();
+    render.join();
+
+    EXPECT_TRUE (ran);
+    EXPECT_EQ (ranOn.load(), renderId) << "the work ran on the render, between its blocks";
+}
+
+// With no render at all the caller runs the work itself, under the callback lock.
+TEST (KVBlockHandover, WithoutARenderTheCallerRunsTheWork)
+{
+    juce::CriticalSection callbackLock;
+    KVBlockHandover handover (callbackLock);
+    bool ran = false;
+    handover.run (
+        [&]
+        {
+            EXPECT_TRUE (callbackLock.tryEnter());
+            callbackLock.exit();
+            ran = true;
+        });
+    EXPECT_TRUE (ran);
+}
