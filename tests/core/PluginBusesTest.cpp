@@ -1,6 +1,7 @@
 // The output buses of the built bundle as a VST3 host sees them: order, types and default states,
 // what a fresh instance plays, and what enabling the track buses gives.
 #include "shared/KVGlobal.h"
+#include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 #include "tools/hosting/KVPluginHost.h"
 
@@ -75,6 +76,8 @@ KVPluginHost::RenderResult renderFirstPreset (juce::AudioPluginInstance& plugin)
 
 TEST (PluginBuses, AFreshInstanceOffersOnlyTheMainBusActive)
 {
+    // A home of its own: another test clearing the shared one would take the factory loops along.
+    KVTest::ScopedTempHome home;
     auto plugin = load (false);
     ASSERT_NE (plugin, nullptr);
 
@@ -113,6 +116,8 @@ TEST (PluginBuses, AFreshInstanceOffersOnlyTheMainBusActive)
 
 TEST (PluginBuses, AFreshInstancePlaysEachSoundOnceOnTheMainBus)
 {
+    // A home of its own: another test clearing the shared one would take the factory loops along.
+    KVTest::ScopedTempHome home;
     auto fresh = load (false);
     auto all = load (true);
     ASSERT_NE (fresh, nullptr);
@@ -159,6 +164,8 @@ TEST (PluginBuses, AFreshInstancePlaysEachSoundOnceOnTheMainBus)
 
 TEST (PluginBuses, TheHostCanSetEveryLayoutThePlugInAccepts)
 {
+    // A home of its own: another test clearing the shared one would take the factory loops along.
+    KVTest::ScopedTempHome home;
     const auto st = Set::stereo(), mo = Set::mono(), off = Set::disabled();
     const std::vector<Set> layouts[] = {
         { st, off, off, off, off, off, off }, { st, st, st, st, st, st, st },       { mo, mo, mo, mo, mo, mo, mo },
