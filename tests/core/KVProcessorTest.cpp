@@ -1,4 +1,5 @@
 #include "core/KVProcessor.h"
+#include "tests/core/FreshStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@ using Set = juce::AudioChannelSet;
 
 TEST (KVProcessor, OffersOneInitProgramThatSelectingDoesNotChange)
 {
+    FreshStorage storage; // the shared test home holds files other tests write
     KVProcessor p;
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
@@ -17,12 +19,14 @@ TEST (KVProcessor, OffersOneInitProgramThatSelectingDoesNotChange)
 
 TEST (KVProcessor, ReportsInfiniteTail)
 {
+    FreshStorage storage; // the shared test home holds files other tests write
     KVProcessor p;
     EXPECT_TRUE (std::isinf (p.getTailLengthSeconds()));
 }
 
 TEST (KVProcessor, BusLayouts)
 {
+    FreshStorage storage; // the shared test home holds files other tests write
     struct Case
     {
         std::vector<Set> outputs;
@@ -63,6 +67,7 @@ TEST (KVProcessor, BusLayouts)
 
 TEST (KVProcessor, StartsWithTheMainBusOnAndTheTrackBusesOffButStereo)
 {
+    FreshStorage storage; // the shared test home holds files other tests write
     KVProcessor p;
     ASSERT_EQ (p.getBusCount (false), 7);
     for (int i = 0; i < 7; ++i)
@@ -81,6 +86,7 @@ TEST (KVProcessor, StartsWithTheMainBusOnAndTheTrackBusesOffButStereo)
 
 TEST (KVProcessor, RampsReachTheirTargetOnTheLastAudibleSample)
 {
+    FreshStorage storage; // the shared test home holds files other tests write
     struct Case
     {
         int start, length;
@@ -120,6 +126,7 @@ TEST (KVProcessor, RampsReachTheirTargetOnTheLastAudibleSample)
 
 TEST (KVProcessor, SavedStateReadsBackToItselfAfterTheSliceCountsShrank)
 {
+    FreshStorage storage; // the shared test home holds files other tests write
     // The global dice ranges live inside the flexible limits the tracks' slice counts give. When the
     // counts shrank (a slicer mode changed by a snapshot, the dice or MIDI), a range left beyond
     // them was saved as it was and clamped only when read back: the reloaded state was another one.
