@@ -1,6 +1,7 @@
 // The door's library page: the preset and sample libraries, packs, lanes and the preview player.
 #include "core/KVManager.h"
 #include "core/KVModelDoor.h"
+#include "core/KVModelDoorSteps.h"
 #include "engine/KVTrack.h"
 #include "shared/KVStorage.h"
 
@@ -11,16 +12,7 @@ bool isPackIndex (const KVPresetManager& library, short pack)
     return pack >= 0 && (size_t)pack < library.packs.size();
 }
 
-/** One undo step around `change`, or the open gesture's step (as the door's other commands). */
-template<typename Change>
-void oneStep (KVActionManager& history, const KVEditorModel& door, Change&& change)
-{
-    history.startAction();
-    change();
-
-    if (!door.isGestureOpen())
-        history.endAction();
-}
+using KVModelDoorSteps::oneStep;
 } // namespace
 
 void KVModelDoor::refreshPresetLibrary()

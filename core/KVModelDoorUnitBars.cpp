@@ -2,6 +2,7 @@
 // the density slices and the pitch scale, each edit applied to the selected tracks.
 #include "core/KVManager.h"
 #include "core/KVModelDoor.h"
+#include "core/KVModelDoorSteps.h"
 #include "engine/KVTrack.h"
 
 #include <algorithm>
@@ -9,16 +10,7 @@
 
 namespace
 {
-/** One undo step around `change`, or the open gesture's step (as the door's other commands). */
-template<typename Change>
-void oneStep (KVActionManager& history, const KVEditorModel& door, Change&& change)
-{
-    history.startAction();
-    change();
-
-    if (!door.isGestureOpen())
-        history.endAction();
-}
+using KVModelDoorSteps::oneStep;
 
 /** The dice tracks an edit reaches: all six while `active` is 0, else the active one. */
 std::vector<KVDiceTrack*> selectedDiceTracks (KVDice& dice, uint8_t active)

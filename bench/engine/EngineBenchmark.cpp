@@ -32,6 +32,7 @@
 // they came.
 
 #include "bench/engine/HostTimeline.h"
+#include "bench/support/ParseList.h"
 #include "engine/KVRenderHarness.h"
 #include "engine/KVTrack.h"
 #include "tests/support/AllocationCounter.h"
@@ -424,13 +425,7 @@ void print (const Result& r, const char* tag)
     std::fflush (stdout);
 }
 
-std::vector<double> parseList (const juce::String& text)
-{
-    std::vector<double> values;
-    for (const auto& v : juce::StringArray::fromTokens (text, ",", ""))
-        values.push_back (v.getDoubleValue());
-    return values;
-}
+using benchArgs::parseList;
 } // namespace
 
 int main (int argc, char** argv)

@@ -14,6 +14,7 @@
 // time. Exits with 1 when a gate is missed: an event block over 40 % of its budget by CPU time, an
 // allocation or a lock wait on the render thread.
 
+#include "bench/support/ParseList.h"
 #include "bench/support/PrivateHome.h"
 #include "core/KVProcessor.h"
 #include "tests/support/AllocationCounter.h"
@@ -250,13 +251,7 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
     return f;
 }
 
-std::vector<double> parseList (const juce::String& text)
-{
-    std::vector<double> values;
-    for (const auto& v : juce::StringArray::fromTokens (text, ",", ""))
-        values.push_back (v.getDoubleValue());
-    return values;
-}
+using benchArgs::parseList;
 } // namespace
 
 int main (int argc, char** argv)
