@@ -210,6 +210,20 @@ void PrintTo (const HostileSysEx& c, std::ostream* os)
     *os << c.name;
 }
 
+/** The bundle with the performance state installed, settled and prepared; null when it does not
+    load. */
+std::unique_ptr<juce::AudioPluginInstance> loadPlayingPerformance()
+{
+    auto plugin = loadBundle();
+    if (plugin == nullptr)
+        return nullptr;
+
+    KVPluginHost::setOwnState (*plugin, KVDemoState::toBlob (*performanceState()));
+    settle (1500);
+    plugin->prepareToPlay (sampleRate, blockSize);
+    return plugin;
+}
+
 class PluginHostileSysEx : public ::testing::TestWithParam<HostileSysEx>
 {
 };
@@ -220,11 +234,8 @@ TEST (PluginHostileMidi, ALoneF0FromJucesHostingIsDroppedAndTheNotesAroundItPlay
     // JUCE's VST3 hosting turns a one-byte F0 into a data event of size 0xffffffff, pointing just
     // past the byte: what crashed the host.
     KVTest::ScopedTempHome home;
-    auto plugin = loadBundle();
+    auto plugin = loadPlayingPerformance();
     ASSERT_NE (plugin, nullptr);
-    KVPluginHost::setOwnState (*plugin, KVDemoState::toBlob (*performanceState()));
-    settle (1500);
-    plugin->prepareToPlay (sampleRate, blockSize);
 
     const juce::uint8 loneF0[] = { 0xf0 };
     const auto normal = juce::MidiMessage::createSysExMessage (sysExBody, (int)sizeof (sysExBody));
@@ -259,11 +270,8 @@ TEST_P (PluginHostileSysEx, IsDroppedAndTheNotesAroundItPlay)
     // A host's own event list reaches the plug-in's process() unchanged: the sizes below are
     // what a broken or hostile host may send, and none may be read.
     KVTest::ScopedTempHome home;
-    auto plugin = loadBundle();
+    auto plugin = loadPlayingPerformance();
     ASSERT_NE (plugin, nullptr);
-    KVPluginHost::setOwnState (*plugin, KVDemoState::toBlob (*performanceState()));
-    settle (1500);
-    plugin->prepareToPlay (sampleRate, blockSize);
     const auto& hostile = GetParam().make;
 
     EXPECT_EQ (renderPeak (*plugin, blockSize * 20), 0.0f) << "silent before the key";
