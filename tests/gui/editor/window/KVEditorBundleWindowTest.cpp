@@ -1,7 +1,7 @@
 // The built bundle's editor in a real window, hosted through JUCE's VST3 hosting as a host shows
 // it, opened and closed over and over while the plug-in plays.
 #include "shared/KVGlobal.h"
-#include "tests/gui/editor/window/WindowGrab.h"
+#include "tests/gui/editor/window/HostedBundle.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
@@ -37,80 +37,6 @@ juce::int64 residentBytes()
     }
     return (juce::int64)resident * (juce::int64)sysconf (_SC_PAGESIZE);
 }
-
-/** A host's audio thread: blocks at the real-time pace under the plug-in's callback lock, the
-    transport moving on between them. Made and destroyed on the message thread around the prepared
-    plug-in; `blocks` may be read on any thread. */
-class AudioThread
-{
-public:
-    AudioThread (juce::AudioPluginInstance& p, KVPluginHost::FixedPlayHead& h)
-        : plugin (p), head (h), thread ([this] { run(); })
-    {
-    }
-    ~AudioThread()
-    {
-        running = false;
-        thread.join();
-    }
-
-    std::atomic<int> blocks{ 0 };
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> buffer (plugin.getTotalNumOutputChannels(), blockSize);
-        juce::MidiBuffer midi;
-        const auto period = std::chrono::microseconds ((int)(1.0e6 * blockSize / sampleRate));
-        auto next = std::chrono::steady_clock::now();
-
-        while (running)
-        {
-            buffer.clear();
-            {
-                const juce::ScopedLock sl (plugin.getCallbackLock());
-                plugin.processBlock (buffer, midi);
-            }
-            midi.clear();
-            head.advance (blockSize);
-            ++blocks;
-            next = std::max (next + period, std::chrono::steady_clock::now() - period);
-            std::this_thread::sleep_until (next);
-        }
-    }
-
-    juce::AudioPluginInstance& plugin;
-    KVPluginHost::FixedPlayHead& head;
-    std::atomic<bool> running{ true };
-    std::thread thread;
-};
-
-/** A host's plug-in window: holds the editor at its size. The editor goes before the window, as
-    a host closes it. Message thread. */
-class HostWindow : public juce::Component
-{
-public:
-    explicit HostWindow (juce::AudioProcessorEditor& e) : editor (e)
-    {
-        setOpaque (true);
-        addAndMakeVisible (editor);
-        setSize (editor.getWidth(), editor.getHeight());
-        setTopLeftPosition (40, 40);
-        addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
-        setVisible (true);
-        toFront (true);
-    }
-
-    void paint (juce::Graphics& g) override { g.fillAll (fill); }
-    void childBoundsChanged (juce::Component*) override { setSize (editor.getWidth(), editor.getHeight()); }
-    bool waitUntilShowing()
-    {
-        return KVTest::runMessageLoopUntil ([this] { return getPeer() != nullptr && isShowing(); });
-    }
-
-    inline static const juce::Colour fill{ 0xffff00ffu }; // a colour no editor shows across its window
-    juce::AudioProcessorEditor& editor;
-};
 
 class KVEditorBundleWindow : public ::testing::Test
 {
@@ -148,11 +74,11 @@ protected:
     }
 
     /** Opens the editor in a window, lets it paint, then `whileOpen`, and closes both as a host does. */
-    void openAndClose (const std::function<void (HostWindow&)>& whileOpen = {})
+    void openAndClose (const std::function<void (KVTest::HostWindow&)>& whileOpen = {})
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
-        auto window = std::make_unique<HostWindow> (*editor);
+        auto window = std::make_unique<KVTest::HostWindow> (*editor);
         ASSERT_TRUE (window->waitUntilShowing());
         KVTest::runMessageLoopUntil ([] { return false; }, 150);
         if (whileOpen)
@@ -163,39 +89,32 @@ protected:
     }
 
     /** The window as the display shows it, saved under `name`; it must show more than a blank. */
-    void grab (HostWindow& window, const juce::String& name)
+    void grab (KVTest::HostWindow& window, const juce::String& name)
     {
-        KVTest::runMessageLoopUntil ([] { return false; }, 300);
-        const auto image = KVTest::grabWindow (window.getPeer()->getNativeHandle());
+        const auto image = KVTest::grabHostWindow (window, name);
         ASSERT_TRUE (image.isValid());
         EXPECT_EQ (image.getBounds(), window.getLocalBounds());
-        KVTest::saveSnapshot (image, name);
 
         // The host's own fill must not show through, and the editor drew more than one colour.
         std::set<juce::uint32> colours;
-        int hostPixels = 0, pixels = 0;
         for (int y = 0; y < image.getHeight(); y += 2)
-            for (int x = 0; x < image.getWidth(); x += 2, ++pixels)
-            {
-                const auto c = image.getPixelAt (x, y);
-                colours.insert (c.getARGB());
-                hostPixels += KVTest::isNear (c, HostWindow::fill) ? 1 : 0;
-            }
-        EXPECT_LT (hostPixels, pixels / 100) << name << ": the editor does not cover the window";
+            for (int x = 0; x < image.getWidth(); x += 2)
+                colours.insert (image.getPixelAt (x, y).getARGB());
+        EXPECT_LT (KVTest::hostFillShare (image), 0.01) << name << ": the editor does not cover the window";
         EXPECT_GT (colours.size(), 1u) << name << ": the editor drew nothing";
     }
 
     KVPluginHost::FixedPlayHead head{ sampleRate, 110.0, true, 0 };
     std::unique_ptr<juce::AudioPluginInstance> plugin;
-    std::unique_ptr<AudioThread> audio;
+    std::unique_ptr<KVTest::HostAudioThread> audio;
 };
 
 TEST_F (KVEditorBundleWindow, OpensAndClosesFiftyTimesWhilePlayingWithoutGrowing)
 {
-    audio = std::make_unique<AudioThread> (*plugin, head);
+    audio = std::make_unique<KVTest::HostAudioThread> (*plugin, head, sampleRate, blockSize);
 
     // The first openings load fonts and images and size the caches that stay for the process.
-    openAndClose ([&] (HostWindow& w) { grab (w, "window-bundle-editor-800"); });
+    openAndClose ([&] (KVTest::HostWindow& w) { grab (w, "window-bundle-editor-800"); });
     for (int i = 0; i < 4; ++i)
         openAndClose();
 
@@ -218,7 +137,7 @@ TEST_F (KVEditorBundleWindow, OpensAndClosesFiftyTimesWhilePlayingWithoutGrowing
 
     // The window a host resizes to the smaller height: the editor follows at 4:3.
     openAndClose (
-        [&] (HostWindow& w)
+        [&] (KVTest::HostWindow& w)
         {
             w.editor.setSize (800, 600);
             KVTest::runMessageLoopUntil ([] { return false; }, 300);

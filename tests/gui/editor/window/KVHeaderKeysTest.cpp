@@ -1,48 +1,13 @@
 // The header's keys typed on the virtual display's keyboard: buttons answer shortcuts by the keys
 // the window system reports held, which synthetic key events do not change.
 #include "tests/gui/editor/HeaderFixture.h"
+#include "tests/gui/editor/window/XInput.h"
 #include "tests/gui/support/GuiTestSupport.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-
-#include <initializer_list>
 
 namespace
 {
-/** Types chords on the display's keyboard through the X test extension. */
-class Keyboard
-{
-public:
-    Keyboard() : display (XOpenDisplay (nullptr)) {}
-    ~Keyboard()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-    bool isOpen() const { return display != nullptr; }
-
-    /** Presses `keys` in order and releases them in reverse, letting the window see each event. */
-    void type (std::initializer_list<KeySym> keys)
-    {
-        for (auto k : keys)
-            send (k, true);
-        for (auto it = std::rbegin (keys); it != std::rend (keys); ++it)
-            send (*it, false);
-    }
-
-private:
-    void send (KeySym key, bool down)
-    {
-        XTestFakeKeyEvent (display, XKeysymToKeycode (display, key), down ? True : False, CurrentTime);
-        XFlush (display);
-        KVTest::runMessageLoopUntil ([] { return false; }, 60);
-    }
-
-    Display* display;
-};
-
 class KVHeaderKeys : public ::testing::Test
 {
 protected:
@@ -51,6 +16,7 @@ protected:
         if (!FreshStorage::available())
             GTEST_SKIP() << "needs the test runner's HOME";
         ASSERT_TRUE (keyboard.isOpen());
+        keyboard.settleMs = 60;
         f = std::make_unique<HeaderFixture>();
         window = std::make_unique<KVTest::DesktopWindow> (f->header, juce::Rectangle<int> (50, 50, 1064, 41));
         ASSERT_TRUE (window->waitUntilShowing());
@@ -62,7 +28,7 @@ protected:
     }
     bool waitFor (const std::function<bool()>& condition) { return KVTest::runMessageLoopUntil (condition, 2000); }
 
-    Keyboard keyboard;
+    KVTest::XInput keyboard;
     std::unique_ptr<HeaderFixture> f;
     std::unique_ptr<KVTest::DesktopWindow> window;
 };

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "tests/gui/editor/window/HostedBundle.h"
+#include "tests/gui/editor/window/XInput.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+/** A musician's session with the built bundle: a home of its own (a first start), the plug-in
+    loaded through JUCE's VST3 hosting as a host loads it, playing on a host audio thread with host
+    sync off, its editor in a real window on the virtual display, driven by the display's pointer
+    and keyboard. Message thread. */
+class SessionFixture : public ::testing::Test
+{
+protected:
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 512;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    /** Loads the bundle in the fixture's home and starts its audio thread; false with a failure. */
+    bool startHost();
+    /** Ends the audio thread and unloads the plug-in, its editor first, as a host that quits. */
+    void stopHost();
+    /** Opens the editor in a host window and waits until it shows; false with a failure. */
+    bool openEditor();
+    /** Closes the editor and its window, as a host does. */
+    void closeEditor();
+
+    /** A point of the editor (its own coordinates at its current size) on the screen. */
+    juce::Point<int> at (int x, int y) const { return window->toScreen ({ x, y }); }
+    /** The window as the display shows it, saved under `name`; fails when the editor does not
+        cover it. */
+    juce::Image grab (const juce::String& name);
+    /** Lets the message loop run for `ms`. */
+    static void idle (int ms);
+    /** Runs the message loop until `condition` holds, at most `ms`. */
+    static bool waitFor (const std::function<bool()>& condition, int ms = 5000);
+
+    KVTest::ScopedTempHome home;
+    KVTest::XInput input;
+    KVPluginHost::FixedPlayHead head{ sampleRate, 110.0, false, 0 };
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<KVTest::HostAudioThread> audio;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<KVTest::HostWindow> window;
+};
