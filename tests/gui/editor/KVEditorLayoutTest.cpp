@@ -2,6 +2,7 @@
 #include "gui/editor/KVEditor.h"
 #include "shared/KVColours.h"
 #include "shared/KVGlobal.h"
+#include "tests/core/FreshStorage.h"
 #include "tests/gui/editor/OpenEditor.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -33,6 +34,7 @@ class KVEditorLayout : public ::testing::TestWithParam<LayoutCase>
 TEST_P (KVEditorLayout, PanelsSitWhereTheirSharesOfTheHeightPutThem)
 {
     const auto& c = GetParam();
+    FreshStorage storage; // the test home's folders, held for the processor
     KVProcessor processor;
     KVTest::answerStartupMessages (processor);
     processor.editorModel.setEditorHeight (c.height, false);
@@ -77,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P (
 // the drawing stays sharp (vector images and fonts, no scaled-up bitmap).
 TEST (KVEditorScale, AtTwiceTheContentScaleTheEditorDrawsSharp)
 {
+    FreshStorage storage; // the test home's folders, held for the processor
     KVProcessor processor;
     KVTest::answerStartupMessages (processor);
     auto editor = KVTest::openEditor (processor);
@@ -98,6 +101,7 @@ TEST (KVEditorScale, AtTwiceTheContentScaleTheEditorDrawsSharp)
 // as stored (limits apply once the window is resized). Without a display the editor assumes one.
 TEST (KVEditorSize, TheHeightKeepsToTheMonitorsCeilingAndTheAspect)
 {
+    FreshStorage storage; // the test home's folders, held for the processor
     KVProcessor processor;
     auto editor = KVTest::openEditor (processor);
     const auto monitor = editor->getMonitorArea();
@@ -196,6 +200,7 @@ void walk (juce::Component& c, const std::function<void (juce::Component&)>& vis
 // No text of the open editor falls back to a system font or to the toolkit's stock colours.
 TEST (KVEditorStyle, EveryTextIsInAnEmbeddedFontAndThePalettesColours)
 {
+    FreshStorage storage; // the test home's folders, held for the processor
     KVProcessor processor;
     auto editor = KVTest::openEditor (processor);
     const auto colours = palette();

@@ -1,5 +1,6 @@
 // How a panel is written against the editor's door into the model, and what the door promises it.
 #include "gui/editor/KVEditor.h"
+#include "tests/core/FreshStorage.h"
 #include "tests/gui/editor/OpenEditor.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/support/AudioThread.h"
@@ -118,6 +119,7 @@ bool startBlank (KVProcessor& p)
 
 struct EditorWithRow
 {
+    FreshStorage storage; // the test home's folders, held for the processor
     KVProcessor processor;
     KVActionManager& history = processor.manager.actionManager;
     bool blank = startBlank (processor);

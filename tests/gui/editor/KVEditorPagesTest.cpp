@@ -1,4 +1,5 @@
 #include "gui/editor/KVEditor.h"
+#include "tests/core/FreshStorage.h"
 #include "tests/gui/editor/OpenEditor.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -13,6 +14,7 @@ using Page = KVEditor::ExtraPanel;
 
 struct Fixture
 {
+    FreshStorage storage; // the test home's folders, held for the processor
     KVProcessor processor;
     bool quiet = (KVTest::answerStartupMessages (processor), true);
     std::unique_ptr<KVEditor> editor = KVTest::openEditor (processor);

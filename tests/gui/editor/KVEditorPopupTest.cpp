@@ -1,5 +1,6 @@
 #include "gui/common/KVPopup.h"
 #include "gui/editor/KVEditor.h"
+#include "tests/core/FreshStorage.h"
 #include "tests/gui/editor/OpenEditor.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/support/AllocationCounter.h"
@@ -22,6 +23,7 @@ juce::Point<int> centreIn (juce::Component& root, juce::Component& c)
 
 TEST (KVEditorPopups, RaisedFromAWorkerAndTheAudioThreadWithoutAnEditorTheyShowWhenItOpens)
 {
+    FreshStorage storage; // the test home's folders, held for the processor
     KVProcessor processor;
     KVTest::runMessageLoopUntil ([] { return false; }, 50); // whatever start-up reported
     auto& service = *processor.manager.popupController;
@@ -71,6 +73,7 @@ TEST (KVEditorPopups, RaisedFromAWorkerAndTheAudioThreadWithoutAnEditorTheyShowW
 
 TEST (KVEditorPopups, OpenPopupsOutliveTheEditorAndReappearWithTheNext)
 {
+    FreshStorage storage; // the test home's folders, held for the processor
     KVProcessor processor;
     KVTest::runMessageLoopUntil ([] { return false; }, 50);
     auto& service = *processor.manager.popupController;
@@ -96,6 +99,7 @@ TEST (KVEditorPopups, OpenPopupsOutliveTheEditorAndReappearWithTheNext)
 
 TEST (KVEditorPopups, TheEditorDrawsWithTheProgramsLookAndFeel)
 {
+    FreshStorage storage; // the test home's folders, held for the processor
     KVProcessor processor;
     auto editor = openEditor (processor);
     EXPECT_NE (dynamic_cast<KVDefaultLAF*> (&editor->getLookAndFeel()), nullptr);

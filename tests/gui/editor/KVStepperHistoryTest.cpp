@@ -1,5 +1,6 @@
 #include "core/KVProcessor.h"
 #include "gui/common/KVStepper.h"
+#include "tests/core/FreshStorage.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -12,6 +13,7 @@ namespace
 // nothing.
 TEST (KVStepperHistory, EveryChangeIsOneStepOfTheUndoHistory)
 {
+    FreshStorage storage; // the test home's folders, held for the processor
     KVProcessor processor;
     auto& sequencer = processor.manager.sequencer;
     auto& history = processor.manager.actionManager;

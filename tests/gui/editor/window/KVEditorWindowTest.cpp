@@ -1,5 +1,6 @@
 #include "gui/common/KVPopup.h"
 #include "gui/editor/KVEditor.h"
+#include "tests/core/FreshStorage.h"
 #include "tests/gui/editor/OpenEditor.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -36,6 +37,8 @@ protected:
         return editor->getLocalPoint (&c, c.getLocalBounds().getCentre());
     }
     bool waitFor (const std::function<bool()>& condition) { return KVTest::runMessageLoopUntil (condition, 2000); }
+
+    FreshStorage storage; // the test home's folders, held for the processor
 
     KVProcessor processor;
     KVPopupService& service = *processor.manager.popupController;
