@@ -17,6 +17,92 @@ juce::File bundle()
     return juce::File (TAVORIN_VST3_BUNDLE);
 }
 
+/** The long form of the session runs every check after every step. */
+bool fullSession()
+{
+    return juce::SystemStats::getEnvironmentVariable ("TAVORIN_FULL_SESSION", {}).isNotEmpty();
+}
+
+float rms (const juce::AudioBuffer<float>& b)
+{
+    double sum = 0.0;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        sum += juce::square ((double)b.getRMSLevel (c, 0, b.getNumSamples()));
+    return (float)std::sqrt (sum / juce::jmax (1, b.getNumChannels()));
+}
+
+/** How far two renders differ, relative to the first one's level. */
+float difference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    juce::AudioBuffer<float> d (a);
+    for (int c = 0; c < d.getNumChannels(); ++c)
+        d.addFrom (c, 0, b, c, 0, juce::jmin (a.getNumSamples(), b.getNumSamples()), -1.0f);
+    return rms (d) / juce::jmax (1.0e-9f, rms (a));
+}
+
+/** The share of the sounding windows' energy (left channel, 100 ms windows) that lies at `hz`:
+    near 1 for a pure tone at that pitch, gated or not. */
+float toneShare (const juce::AudioBuffer<float>& b, double rate, double hz)
+{
+    const int n = (int)(rate / 10.0);
+    double share = 0.0;
+    int windows = 0;
+    for (int start = 0; start + n <= b.getNumSamples(); start += n)
+    {
+        const auto* x = b.getReadPointer (0, start);
+        double energy = 0.0, re = 0.0, im = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto phase = juce::MathConstants<double>::twoPi * hz * i / rate;
+            energy += (double)x[i] * x[i];
+            re += x[i] * std::cos (phase);
+            im += x[i] * std::sin (phase);
+        }
+        if (energy / n < 1.0e-6)
+            continue;
+        share += 2.0 * (re * re + im * im) / ((double)n * energy);
+        ++windows;
+    }
+    return windows == 0 ? 0.0f : (float)(share / windows);
+}
+
+/** A cell of the pattern record: per step, per track, the cell and its lock. */
+bool cell (const juce::XmlElement& state, int step, int track)
+{
+    juce::MemoryBlock record;
+    const auto* e = state.getChildByName ("Sequencer");
+    if (e == nullptr || !record.fromBase64Encoding (e->getAllSubText().trim()) || record.getSize() < 192)
+        return false;
+    return record[(size_t)(2 * (6 * step + track))] != 0;
+}
+
+/** The reverse flag of a slice in a track's map record (a 13-byte head, then five bytes a slice). */
+bool reversed (const juce::XmlElement& state, int track, int slice)
+{
+    juce::MemoryBlock record;
+    const auto* tracks = state.getChildByName ("Tracks");
+    const auto* e = tracks == nullptr ? nullptr : tracks->getChildElement (track);
+    if (e == nullptr || !record.fromBase64Encoding (e->getAllSubText().trim()))
+        return false;
+    const auto at = (size_t)(13 + 5 * slice + 1);
+    return at < record.getSize() && record[at] != 0;
+}
+
+/** Each track's lane shows its waveform: its bars, in the waveform grey or the track's colour,
+    cover a fair share of the lane. */
+bool sixWaveforms (const juce::Image& image, const std::function<juce::Rectangle<int> (int)>& lane)
+{
+    for (int t = 0; t < 6; ++t)
+    {
+        const auto r = lane (t);
+        const auto bars = KVTest::countColour (image, KVColours::waveform, r, 24)
+                          + KVTest::countColour (image, KVColours::track[(size_t)t], r, 24);
+        if (bars * 20 < r.getWidth() * r.getHeight())
+            return false;
+    }
+    return true;
+}
+
 class KVFirstSessionPlay : public SessionFixture
 {
 protected:
@@ -38,12 +124,59 @@ protected:
         const auto s = state();
         return s == nullptr ? juce::String() : s->toString();
     }
+    /** An attribute of the state's element (of its root for ""). */
     juce::String attribute (const char* element, const char* name)
     {
         const auto s = state();
-        const auto* e = s == nullptr ? nullptr : s->getChildByName (element);
+        const auto* e = s == nullptr || *element == 0 ? s.get() : s->getChildByName (element);
         return e == nullptr ? juce::String() : e->getStringAttribute (name);
     }
+    /** The state played through a second instance of the bundle, synchronised to a host that
+        plays two bars at 110 beats per minute from the start: every bus, the main one first. */
+    std::vector<juce::AudioBuffer<float>> renderOffline (const juce::XmlElement& played)
+    {
+        if (offline == nullptr)
+        {
+            juce::String error;
+            offline = KVPluginHost::load (bundle(), sampleRate, blockSize, error);
+            EXPECT_NE (offline, nullptr) << error;
+            if (offline == nullptr)
+                return {};
+        }
+        juce::XmlElement copy (played);
+        if (auto* playhead = copy.getChildByName ("Playhead"))
+            playhead->setAttribute ("sync", 1);
+        KVPluginHost::setOwnState (*offline, KVDemoState::toBlob (copy));
+        idle (1500); // its samples load in the background
+        KVPluginHost::RenderOptions options;
+        options.sampleRate = sampleRate;
+        options.blockSize = blockSize;
+        options.tempo = 110.0;
+        options.seconds = 2.0 * 240.0 / options.tempo;
+        return KVPluginHost::render (*offline, options).buses;
+    }
+    void TearDown() override
+    {
+        offline.reset();
+        SessionFixture::TearDown();
+    }
+
+    /** The musician's first moves: the default preset's loops shown, SYNC off, space. */
+    void startPlaying()
+    {
+        ASSERT_TRUE (openEditor());
+        const auto lane = [&] (int t) { return area (79.0f, 306.0f + 60.0f * (float)t, 908.0f, 59.0f); };
+        ASSERT_TRUE (waitFor (
+            [&] { return sixWaveforms (KVTest::grabHostWindow (*window, "session-1-first-start"), lane); }, 10000))
+            << "six waveforms in the grid";
+        input.click (ed (392.0f, 20.0f));
+        ASSERT_TRUE (waitFor ([&] { return attribute ("Playhead", "sync") == "0"; })) << "SYNC did not answer";
+        input.type ({ XK_space });
+        ASSERT_TRUE (waitFor ([&] { return audio->takePeak() > 0.01f; })) << "space did not start the sound";
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> offline;
+
     juce::String loadedPreset()
     {
         const auto s = state();
@@ -51,21 +184,6 @@ protected:
         return e == nullptr ? juce::String() : e->getStringAttribute ("preset");
     }
 };
-
-/** Each track's lane shows its waveform: its bars, in the waveform grey or the track's colour,
-    cover a fair share of the lane. */
-bool sixWaveforms (const juce::Image& image, const std::function<juce::Rectangle<int> (int)>& lane)
-{
-    for (int t = 0; t < 6; ++t)
-    {
-        const auto r = lane (t);
-        const auto bars = KVTest::countColour (image, KVColours::waveform, r, 24)
-                          + KVTest::countColour (image, KVColours::track[(size_t)t], r, 24);
-        if (bars * 20 < r.getWidth() * r.getHeight())
-            return false;
-    }
-    return true;
-}
 
 TEST_F (KVFirstSessionPlay, FirstStartPresetsDiceAndUndo)
 {
@@ -134,5 +252,101 @@ TEST_F (KVFirstSessionPlay, FirstStartPresetsDiceAndUndo)
         input.click (ed (745.0f, 20.0f));
     EXPECT_TRUE (waitFor ([&] { return stateText() == before; })) << stateText();
     grab ("session-2-undone");
+}
+
+TEST_F (KVFirstSessionPlay, ADroppedLoopAndEditsOnTheGridAreHeard)
+{
+    startPlaying();
+    if (HasFatalFailure())
+        return;
+
+    // 3. A loop of the musician's own, a pure 441 Hz tone, dropped from a file manager onto track 3.
+    const auto loop = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                          .getChildFile ("Field Recordings/Tone Loop 441.wav");
+    {
+        juce::AudioBuffer<float> tone (2, (int)sampleRate * 2);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                tone.setSample (c, i,
+                                0.5f * (float)std::sin (juce::MathConstants<double>::twoPi * 441.0 * i / sampleRate));
+        ASSERT_TRUE (loop.getParentDirectory().createDirectory());
+        ASSERT_TRUE (KVPluginHost::writeWav (tone, sampleRate, loop));
+    }
+    KVTest::XDragSource files;
+    ASSERT_TRUE (files.isOpen());
+    const auto track3 = ed (533.0f, 456.0f);
+    input.moveTo (track3);
+    ASSERT_TRUE (files.drop ({ loop.getFullPathName() }, track3)) << "the editor took no drop";
+    EXPECT_TRUE (waitFor ([&] { return attribute ("", "s2") == loop.getFullPathName(); })) << stateText();
+    grab ("session-3-dropped");
+
+    auto before = state();
+    ASSERT_NE (before, nullptr);
+    const auto dropped = renderOffline (*before);
+    ASSERT_EQ (dropped.size(), 7u);
+    EXPECT_GT (rms (dropped[3]), 0.01f) << "track 3 is silent";
+    EXPECT_GT (toneShare (dropped[3], sampleRate, 441.0), 0.6f) << "track 3 does not play the dropped loop";
+
+    // The library's sample view lists it among the user samples.
+    input.click (ed (534.0f, 20.0f));
+    idle (300);
+    input.click (ed (165.0f, 772.0f));
+    idle (500);
+    const auto listed = grab ("session-3-library-samples");
+    EXPECT_GT (KVTest::countColour (listed, KVColours::textWhite, area (387.0f, 156.0f, 240.0f, 22.0f), 40), 40)
+        << "the sample list shows no row";
+    input.click (ed (534.0f, 20.0f));
+    idle (500);
+
+    // 4. Edits on the grid, each read back from the state and heard in an offline render: steps
+    // painted across track 6, a slice of track 1 reversed, the playback range narrowed to half.
+    auto heard = dropped;
+    const auto hear = [&] (const char* what, bool always)
+    {
+        if (!always && !fullSession())
+            return;
+        const auto now = renderOffline (*state());
+        ASSERT_FALSE (now.empty());
+        EXPECT_GT (difference (heard[0], now[0]), 0.05f) << what << " is not heard";
+        heard = now;
+    };
+
+    const auto paint = !cell (*before, 4, 5);
+    input.drag (ed (334.0f, 636.0f), ed (732.0f, 636.0f), 16);
+    EXPECT_TRUE (waitFor (
+        [&]
+        {
+            const auto now = state();
+            for (int step = 4; step <= 11; ++step)
+                if (cell (*now, step, 5) != paint)
+                    return false;
+            return true;
+        }))
+        << "the drag did not paint steps 5 to 12 of track 6";
+    grab ("session-4-painted");
+    hear ("the painted pattern", false);
+
+    // The unit switch to REVERSE, then a click on track 1's first slice.
+    input.click (ed (428.0f, 182.0f));
+    EXPECT_TRUE (waitFor ([&] { return attribute ("State", "active-unit") == "1"; }))
+        << "the unit switch did not answer";
+    const auto wasReversed = reversed (*state(), 0, 0);
+    input.click (ed (100.0f, 336.0f));
+    EXPECT_TRUE (waitFor ([&] { return reversed (*state(), 0, 0) != wasReversed; })) << "the slice did not turn";
+    grab ("session-4-reversed");
+    hear ("the reversed slice", false);
+
+    // The range bar's right end dragged to the middle of the loop.
+    input.drag (ed (982.0f, 293.0f), ed (533.0f, 293.0f), 16);
+    EXPECT_TRUE (waitFor (
+        [&]
+        {
+            const auto end = attribute ("Playhead", "range-r").getDoubleValue();
+            return end > 0.4 && end < 0.6;
+        }))
+        << "the range bar did not narrow: " << attribute ("Playhead", "range-r");
+    grab ("session-4-range");
+    hear ("the narrowed range", true);
+    EXPECT_GT (audio->takePeak(), 0.01f) << "the host no longer hears the plug-in";
 }
 } // namespace

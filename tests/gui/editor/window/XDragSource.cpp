@@ -3,6 +3,8 @@
 #include "tests/support/TestSupport.h"
 
 // Xlib's macros (None, Bool, Status) collide with JUCE's and GoogleTest's names: they stay in here.
+#include <algorithm>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -158,7 +160,25 @@ bool XDragSource::drop (const juce::StringArray& files, juce::Point<int> screen,
         XFlush (d);
     };
 
-    send ("XdndEnter", xdndVersion << 24, (long)atom (display, "text/uri-list"), 0, 0);
+    // The protocol version both sides speak: the lower of ours and the one the target declares.
+    long version = xdndVersion;
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty (d, target, atom (display, "XdndAware"), 0, 1, False, AnyPropertyType, &type, &format,
+                                &items, &left, &data)
+                == Success
+            && data != nullptr)
+        {
+            if (items == 1 && format == 32)
+                version = std::min (version, *reinterpret_cast<long*> (data));
+            XFree (data);
+        }
+    }
+
+    send ("XdndEnter", version << 24, (long)atom (display, "text/uri-list"), 0, 0);
     send ("XdndPosition", 0, ((long)screen.x << 16) | (long)screen.y, CurrentTime,
           (long)atom (display, "XdndActionCopy"));
     if (!waitForMessage (atom (display, "XdndStatus"), timeoutMs) || (lastFlags & 1) == 0)
