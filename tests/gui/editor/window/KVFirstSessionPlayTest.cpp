@@ -103,7 +103,8 @@ bool sixWaveforms (const juce::Image& image, const std::function<juce::Rectangle
     return true;
 }
 
-class KVFirstSessionPlay : public SessionFixture
+/** The session at one editor height: the default 800 always, 600 in the full form. */
+class KVFirstSessionPlay : public SessionFixture, public ::testing::WithParamInterface<int>
 {
 protected:
     /** A point given in the editor's layout at 1066 x 800, on the screen at its current size. */
@@ -155,25 +156,50 @@ protected:
         options.seconds = 2.0 * 240.0 / options.tempo;
         return KVPluginHost::render (*offline, options).buses;
     }
+    void SetUp() override
+    {
+        if (GetParam() != 800 && !fullSession())
+            GTEST_SKIP() << "the full session only (TAVORIN_FULL_SESSION=1)";
+        SessionFixture::SetUp();
+    }
     void TearDown() override
     {
         offline.reset();
         SessionFixture::TearDown();
     }
 
-    /** The musician's first moves: the default preset's loops shown, SYNC off, space. */
-    void startPlaying()
+    /** The first start in a window of the case's height: the default preset's six loops shown. */
+    void showFirstStart()
     {
+        const auto height = GetParam();
         ASSERT_TRUE (openEditor());
+        if (height != editor->getHeight())
+        {
+            editor->setSize (height * 4 / 3, height); // as the host's window resizes it
+            idle (300);
+        }
+        ASSERT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, height * 4 / 3, height));
         const auto lane = [&] (int t) { return area (79.0f, 306.0f + 60.0f * (float)t, 908.0f, 59.0f); };
-        ASSERT_TRUE (waitFor (
-            [&] { return sixWaveforms (KVTest::grabHostWindow (*window, "session-1-first-start"), lane); }, 10000))
+        EXPECT_TRUE (waitFor (
+            [&] { return sixWaveforms (KVTest::grabHostWindow (*window, shotName ("1-first-start")), lane); }, 10000))
             << "six waveforms in the grid";
+    }
+
+    /** SYNC off, then space: the plug-in's own transport plays. */
+    void playWithoutSync()
+    {
         input.click (ed (392.0f, 20.0f));
         ASSERT_TRUE (waitFor ([&] { return attribute ("Playhead", "sync") == "0"; })) << "SYNC did not answer";
         input.type ({ XK_space });
         ASSERT_TRUE (waitFor ([&] { return audio->takePeak() > 0.01f; })) << "space did not start the sound";
     }
+
+    /** Snapshots of the session carry the step and, below the default height, the height. */
+    juce::String shotName (const char* step) const
+    {
+        return juce::String ("session-") + step + (GetParam() == 800 ? "" : "-" + juce::String (GetParam()));
+    }
+    juce::Image shot (const char* step) { return grab (shotName (step)); }
 
     std::unique_ptr<juce::AudioPluginInstance> offline;
 
@@ -185,16 +211,13 @@ protected:
     }
 };
 
-TEST_F (KVFirstSessionPlay, FirstStartPresetsDiceAndUndo)
+TEST_P (KVFirstSessionPlay, FirstStartPresetsDiceAndUndo)
 {
     // 1. The first start: the default preset in the strip, its six loops in the grid.
-    ASSERT_TRUE (openEditor());
-    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1066, 800));
+    showFirstStart();
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ (loadedPreset(), KVGlobal::defaultPreset);
-    const auto lane = [&] (int t) { return area (79.0f, 306.0f + 60.0f * (float)t, 908.0f, 59.0f); };
-    EXPECT_TRUE (
-        waitFor ([&] { return sixWaveforms (KVTest::grabHostWindow (*window, "session-1-first-start"), lane); }, 10000))
-        << "six waveforms in the grid";
 
     // A first start follows the host, whose transport stands: space does nothing yet.
     EXPECT_EQ (attribute ("Playhead", "sync"), "1");
@@ -206,11 +229,10 @@ TEST_F (KVFirstSessionPlay, FirstStartPresetsDiceAndUndo)
     EXPECT_EQ (audio->takePeak(), 0.0f) << "playing while the host stands";
 
     // So the musician switches SYNC off, and space plays.
-    input.click (ed (392.0f, 20.0f));
-    EXPECT_TRUE (waitFor ([&] { return attribute ("Playhead", "sync") == "0"; })) << "SYNC did not answer";
-    input.type ({ XK_space });
-    EXPECT_TRUE (waitFor ([&] { return audio->takePeak() > 0.01f; })) << "space did not start the sound";
-    grab ("session-1-playing");
+    playWithoutSync();
+    if (HasFatalFailure())
+        return;
+    shot ("1-playing");
 
     // 2. The strip's next arrow loads the preset after the default one.
     const auto presets = KVDemoState::factoryPresets (bundle());
@@ -223,12 +245,12 @@ TEST_F (KVFirstSessionPlay, FirstStartPresetsDiceAndUndo)
     input.click (ed (618.0f, 20.0f));
     const auto next = "F" + presets[index + 1].getFileNameWithoutExtension();
     EXPECT_TRUE (waitFor ([&] { return loadedPreset() == next; })) << loadedPreset();
-    grab ("session-2-next-preset");
+    shot ("2-next-preset");
 
     // A preset double-clicked in the library page's list: row 0 is INIT, then the factory presets.
     input.click (ed (534.0f, 20.0f));
     idle (300);
-    grab ("session-2-library");
+    shot ("2-library");
     constexpr int row = 4;
     const auto chosen = "F" + presets[row - 1].getFileNameWithoutExtension();
     ASSERT_NE (chosen, next);
@@ -237,7 +259,7 @@ TEST_F (KVFirstSessionPlay, FirstStartPresetsDiceAndUndo)
     input.click (rowAt);
     EXPECT_TRUE (waitFor ([&] { return loadedPreset() == chosen; })) << loadedPreset();
     idle (500); // the page slides back
-    grab ("session-2-chosen-preset");
+    shot ("2-chosen-preset");
 
     // Randomize All in the library page, then three undos: the dice step goes, the preset loads
     // are no undo steps, so the state before the dice comes back exactly.
@@ -246,17 +268,19 @@ TEST_F (KVFirstSessionPlay, FirstStartPresetsDiceAndUndo)
     idle (300);
     input.click (ed (881.0f, 118.0f));
     EXPECT_TRUE (waitFor ([&] { return stateText() != before; })) << "Randomize All did not answer";
-    grab ("session-2-randomized");
+    shot ("2-randomized");
     input.click (ed (534.0f, 20.0f));
     for (int i = 0; i < 3; ++i)
         input.click (ed (745.0f, 20.0f));
     EXPECT_TRUE (waitFor ([&] { return stateText() == before; })) << stateText();
-    grab ("session-2-undone");
+    shot ("2-undone");
 }
 
-TEST_F (KVFirstSessionPlay, ADroppedLoopAndEditsOnTheGridAreHeard)
+TEST_P (KVFirstSessionPlay, ADroppedLoopAndEditsOnTheGridAreHeard)
 {
-    startPlaying();
+    showFirstStart();
+    if (!HasFatalFailure())
+        playWithoutSync();
     if (HasFatalFailure())
         return;
 
@@ -278,7 +302,7 @@ TEST_F (KVFirstSessionPlay, ADroppedLoopAndEditsOnTheGridAreHeard)
     input.moveTo (track3);
     ASSERT_TRUE (files.drop ({ loop.getFullPathName() }, track3)) << "the editor took no drop";
     EXPECT_TRUE (waitFor ([&] { return attribute ("", "s2") == loop.getFullPathName(); })) << stateText();
-    grab ("session-3-dropped");
+    shot ("3-dropped");
 
     auto before = state();
     ASSERT_NE (before, nullptr);
@@ -292,7 +316,7 @@ TEST_F (KVFirstSessionPlay, ADroppedLoopAndEditsOnTheGridAreHeard)
     idle (300);
     input.click (ed (165.0f, 772.0f));
     idle (500);
-    const auto listed = grab ("session-3-library-samples");
+    const auto listed = shot ("3-library-samples");
     EXPECT_GT (KVTest::countColour (listed, KVColours::textWhite, area (387.0f, 156.0f, 240.0f, 22.0f), 40), 40)
         << "the sample list shows no row";
     input.click (ed (534.0f, 20.0f));
@@ -323,7 +347,7 @@ TEST_F (KVFirstSessionPlay, ADroppedLoopAndEditsOnTheGridAreHeard)
             return true;
         }))
         << "the drag did not paint steps 5 to 12 of track 6";
-    grab ("session-4-painted");
+    shot ("4-painted");
     hear ("the painted pattern", false);
 
     // The unit switch to REVERSE, then a click on track 1's first slice.
@@ -333,7 +357,7 @@ TEST_F (KVFirstSessionPlay, ADroppedLoopAndEditsOnTheGridAreHeard)
     const auto wasReversed = reversed (*state(), 0, 0);
     input.click (ed (100.0f, 336.0f));
     EXPECT_TRUE (waitFor ([&] { return reversed (*state(), 0, 0) != wasReversed; })) << "the slice did not turn";
-    grab ("session-4-reversed");
+    shot ("4-reversed");
     hear ("the reversed slice", false);
 
     // The range bar's right end dragged to the middle of the loop.
@@ -345,8 +369,11 @@ TEST_F (KVFirstSessionPlay, ADroppedLoopAndEditsOnTheGridAreHeard)
             return end > 0.4 && end < 0.6;
         }))
         << "the range bar did not narrow: " << attribute ("Playhead", "range-r");
-    grab ("session-4-range");
+    shot ("4-range");
     hear ("the narrowed range", true);
     EXPECT_GT (audio->takePeak(), 0.01f) << "the host no longer hears the plug-in";
 }
+
+INSTANTIATE_TEST_SUITE_P (Heights, KVFirstSessionPlay, ::testing::Values (800, 600),
+                          [] (const ::testing::TestParamInfo<int>& info) { return "H" + std::to_string (info.param); });
 } // namespace
