@@ -103,14 +103,37 @@ bool sixWaveforms (const juce::Image& image, const std::function<juce::Rectangle
     return true;
 }
 
-/** The session at one editor height: the default 800 always, 600 in the full form. */
+/** Where the musician aims, in the editor's layout at 1066 x 800: the header's top 41 rows, the
+    control panel from 42 (unit switch cells 171 wide from x 1, y 169 to 196), the grid from 246
+    (track rows 60 high from 306, lanes from x 79, 908 wide: steps of 56.75, the range bar at y 282
+    to 305), the library page from 42 (preset rows 45 high from 144). */
+namespace aim
+{
+    constexpr juce::Point<float> sync{ 392.0f, 20.0f }, presetName{ 534.0f, 20.0f }, nextPreset{ 618.0f, 20.0f },
+        undo{ 745.0f, 20.0f }, randomizeAll{ 881.0f, 118.0f }, samplesHeader{ 165.0f, 772.0f },
+        reverseCell{ 428.0f, 182.0f }, rangeEnd{ 982.0f, 293.0f }, rangeMiddle{ 533.0f, 293.0f };
+    constexpr float laneX = 79.0f, laneWidth = 908.0f, stepWidth = laneWidth / 16.0f;
+
+    /** The middle of a track's row at a step. */
+    constexpr juce::Point<float> cell (int track, float step)
+    {
+        return { laneX + stepWidth * (step + 0.5f), 336.0f + 60.0f * (float)track };
+    }
+    /** The middle of a row of the library page's preset list. */
+    constexpr juce::Point<float> presetRow (int row)
+    {
+        return { 500.0f, 144.0f + 45.0f * (float)row + 22.0f };
+    }
+} // namespace aim
+
+/** The session at one editor height: the default 800 always, 600 in the full form. Message thread. */
 class KVFirstSessionPlay : public SessionFixture, public ::testing::WithParamInterface<int>
 {
 protected:
     /** A point given in the editor's layout at 1066 x 800, on the screen at its current size. */
-    juce::Point<int> ed (float x, float y) const
+    juce::Point<int> ed (juce::Point<float> p) const
     {
-        return at ((int)(x * (float)editor->getWidth() / 1066.0f), (int)(y * (float)editor->getHeight() / 800.0f));
+        return at ((int)(p.x * (float)editor->getWidth() / 1066.0f), (int)(p.y * (float)editor->getHeight() / 800.0f));
     }
     /** The same for an area of the grab. */
     juce::Rectangle<int> area (float x, float y, float w, float h) const
@@ -179,7 +202,11 @@ protected:
             idle (300);
         }
         ASSERT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, height * 4 / 3, height));
-        const auto lane = [&] (int t) { return area (79.0f, 306.0f + 60.0f * (float)t, 908.0f, 59.0f); };
+        // The bundle stays loaded and keeps the folders of the home it was first loaded in for the
+        // whole process: ctest runs each test in a process of its own.
+        ASSERT_EQ (loadedPreset(), KVGlobal::defaultPreset)
+            << "not a first start: run each session test in a process of its own";
+        const auto lane = [&] (int t) { return area (aim::laneX, 306.0f + 60.0f * (float)t, aim::laneWidth, 59.0f); };
         EXPECT_TRUE (waitFor (
             [&] { return sixWaveforms (KVTest::grabHostWindow (*window, shotName ("1-first-start")), lane); }, 10000))
             << "six waveforms in the grid";
@@ -188,7 +215,7 @@ protected:
     /** SYNC off, then space: the plug-in's own transport plays. */
     void playWithoutSync()
     {
-        input.click (ed (392.0f, 20.0f));
+        input.click (ed (aim::sync));
         ASSERT_TRUE (waitFor ([&] { return attribute ("Playhead", "sync") == "0"; })) << "SYNC did not answer";
         input.type ({ XK_space });
         ASSERT_TRUE (waitFor ([&] { return audio->takePeak() > 0.01f; })) << "space did not start the sound";
@@ -217,12 +244,11 @@ TEST_P (KVFirstSessionPlay, FirstStartPresetsDiceAndUndo)
     showFirstStart();
     if (HasFatalFailure())
         return;
-    EXPECT_EQ (loadedPreset(), KVGlobal::defaultPreset);
 
     // A first start follows the host, whose transport stands: space does nothing yet.
     EXPECT_EQ (attribute ("Playhead", "sync"), "1");
-    input.click (ed (534.0f, 20.0f)); // the preset name: gives the editor the keyboard
-    input.click (ed (534.0f, 20.0f)); // and closes the library page again
+    input.click (ed (aim::presetName)); // the preset name: gives the editor the keyboard
+    input.click (ed (aim::presetName)); // and closes the library page again
     audio->takePeak();
     input.type ({ XK_space });
     idle (300);
@@ -242,19 +268,19 @@ TEST_P (KVFirstSessionPlay, FirstStartPresetsDiceAndUndo)
             index = i;
     ASSERT_GE (index, 0);
     ASSERT_LT (index + 1, presets.size());
-    input.click (ed (618.0f, 20.0f));
+    input.click (ed (aim::nextPreset));
     const auto next = "F" + presets[index + 1].getFileNameWithoutExtension();
     EXPECT_TRUE (waitFor ([&] { return loadedPreset() == next; })) << loadedPreset();
     shot ("2-next-preset");
 
     // A preset double-clicked in the library page's list: row 0 is INIT, then the factory presets.
-    input.click (ed (534.0f, 20.0f));
+    input.click (ed (aim::presetName));
     idle (300);
     shot ("2-library");
     constexpr int row = 4;
     const auto chosen = "F" + presets[row - 1].getFileNameWithoutExtension();
     ASSERT_NE (chosen, next);
-    const auto rowAt = ed (500.0f, 144.0f + 45.0f * row + 22.0f);
+    const auto rowAt = ed (aim::presetRow (row));
     input.click (rowAt);
     input.click (rowAt);
     EXPECT_TRUE (waitFor ([&] { return loadedPreset() == chosen; })) << loadedPreset();
@@ -264,14 +290,14 @@ TEST_P (KVFirstSessionPlay, FirstStartPresetsDiceAndUndo)
     // Randomize All in the library page, then three undos: the dice step goes, the preset loads
     // are no undo steps, so the state before the dice comes back exactly.
     const auto before = stateText();
-    input.click (ed (534.0f, 20.0f));
+    input.click (ed (aim::presetName));
     idle (300);
-    input.click (ed (881.0f, 118.0f));
+    input.click (ed (aim::randomizeAll));
     EXPECT_TRUE (waitFor ([&] { return stateText() != before; })) << "Randomize All did not answer";
     shot ("2-randomized");
-    input.click (ed (534.0f, 20.0f));
+    input.click (ed (aim::presetName));
     for (int i = 0; i < 3; ++i)
-        input.click (ed (745.0f, 20.0f));
+        input.click (ed (aim::undo));
     EXPECT_TRUE (waitFor ([&] { return stateText() == before; })) << stateText();
     shot ("2-undone");
 }
@@ -298,7 +324,7 @@ TEST_P (KVFirstSessionPlay, ADroppedLoopAndEditsOnTheGridAreHeard)
     }
     KVTest::XDragSource files;
     ASSERT_TRUE (files.isOpen());
-    const auto track3 = ed (533.0f, 456.0f);
+    const auto track3 = ed (aim::cell (2, 7.5f));
     input.moveTo (track3);
     ASSERT_TRUE (files.drop ({ loop.getFullPathName() }, track3)) << "the editor took no drop";
     EXPECT_TRUE (waitFor ([&] { return attribute ("", "s2") == loop.getFullPathName(); })) << stateText();
@@ -312,14 +338,14 @@ TEST_P (KVFirstSessionPlay, ADroppedLoopAndEditsOnTheGridAreHeard)
     EXPECT_GT (toneShare (dropped[3], sampleRate, 441.0), 0.6f) << "track 3 does not play the dropped loop";
 
     // The library's sample view lists it among the user samples.
-    input.click (ed (534.0f, 20.0f));
+    input.click (ed (aim::presetName));
     idle (300);
-    input.click (ed (165.0f, 772.0f));
+    input.click (ed (aim::samplesHeader));
     idle (500);
     const auto listed = shot ("3-library-samples");
     EXPECT_GT (KVTest::countColour (listed, KVColours::textWhite, area (387.0f, 156.0f, 240.0f, 22.0f), 40), 40)
         << "the sample list shows no row";
-    input.click (ed (534.0f, 20.0f));
+    input.click (ed (aim::presetName));
     idle (500);
 
     // 4. Edits on the grid, each read back from the state and heard in an offline render: steps
@@ -336,7 +362,7 @@ TEST_P (KVFirstSessionPlay, ADroppedLoopAndEditsOnTheGridAreHeard)
     };
 
     const auto paint = !cell (*before, 4, 5);
-    input.drag (ed (334.0f, 636.0f), ed (732.0f, 636.0f), 16);
+    input.drag (ed (aim::cell (5, 4.0f)), ed (aim::cell (5, 11.0f)), 16);
     EXPECT_TRUE (waitFor (
         [&]
         {
@@ -351,17 +377,17 @@ TEST_P (KVFirstSessionPlay, ADroppedLoopAndEditsOnTheGridAreHeard)
     hear ("the painted pattern", false);
 
     // The unit switch to REVERSE, then a click on track 1's first slice.
-    input.click (ed (428.0f, 182.0f));
+    input.click (ed (aim::reverseCell));
     EXPECT_TRUE (waitFor ([&] { return attribute ("State", "active-unit") == "1"; }))
         << "the unit switch did not answer";
     const auto wasReversed = reversed (*state(), 0, 0);
-    input.click (ed (100.0f, 336.0f));
+    input.click (ed (aim::cell (0, 0.0f)));
     EXPECT_TRUE (waitFor ([&] { return reversed (*state(), 0, 0) != wasReversed; })) << "the slice did not turn";
     shot ("4-reversed");
     hear ("the reversed slice", false);
 
     // The range bar's right end dragged to the middle of the loop.
-    input.drag (ed (982.0f, 293.0f), ed (533.0f, 293.0f), 16);
+    input.drag (ed (aim::rangeEnd), ed (aim::rangeMiddle), 16);
     EXPECT_TRUE (waitFor (
         [&]
         {
