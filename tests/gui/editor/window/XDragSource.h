@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+namespace KVTest
+{
+/** A file manager's side of a drag and drop on the virtual display: a small window of its own that
+    offers files as a "text/uri-list" selection and speaks the XDND messages (enter, position,
+    drop) to the drop-aware window under a screen point, a plug-in's embedded editor included.
+    Message thread: it runs the message loop while it waits for the target's answers. */
+class XDragSource
+{
+public:
+    XDragSource();
+    ~XDragSource();
+    XDragSource (const XDragSource&) = delete;
+    XDragSource& operator= (const XDragSource&) = delete;
+
+    /** False when the display cannot be opened. */
+    bool isOpen() const;
+
+    /** Drags `files` to `screen` and drops them there. True when a drop-aware window accepted the
+        position and reported the drop finished. */
+    bool drop (const juce::StringArray& files, juce::Point<int> screen, int timeoutMs = 3000);
+
+private:
+    unsigned long targetAt (juce::Point<int> screen) const;
+    bool waitForMessage (unsigned long type, int timeoutMs);
+    void serve();
+
+    void* display = nullptr;
+    unsigned long window = 0;
+    juce::String uriList;
+    unsigned long lastMessage = 0;
+    long lastFlags = 0;
+};
+} // namespace KVTest
