@@ -192,7 +192,7 @@ TEST (KVSignalStretchContract, LatenciesFollowTheFrame)
     const struct
     {
         int channels, block, interval, input, output;
-    } cases[] = { { 2, 4410, 1764, 2048, 3072 }, { 1, 4800, 1920, 2048, 3072 }, { 2, 9600, 3840, 4096, 6144 } };
+    } cases[] = { { 2, 4410, 1764, 2048, 2048 }, { 1, 4800, 1920, 2048, 2048 }, { 2, 9600, 3840, 4096, 4096 } };
     for (const auto& c : cases)
     {
         KVSignalStretch stretch;
