@@ -185,8 +185,8 @@ TEST (KVSignalStretchContract, AntiPhaseStereoIsKept)
     }
 }
 
-// The input latency is half the frame, the output latency half the frame plus the hop its work is
-// spread over: 2048 and 3072 at 44.1 kHz (block 4410), 4096 and 6144 at 96 kHz (block 9600).
+// Both latencies are half the frame (the hop a frame's work is spread over is the first hop of its
+// synthesis window, which adds nothing): 2048 at 44.1 kHz (block 4410), 4096 at 96 kHz (block 9600).
 TEST (KVSignalStretchContract, LatenciesFollowTheFrame)
 {
     const struct
