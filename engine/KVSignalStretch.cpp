@@ -93,10 +93,10 @@ std::complex<float> unitTurn (double a)
     contiguous both in a ring of `size` (a power of two) frames, where index i sits at ring
     position start + i, and in the frame rotated by n/2: the run starts at ring index `at`. */
 template<typename Body>
-void forRuns (int64_t start, int64_t size, int n, Body&& body)
+void forRuns (int64_t start, int64_t size, int n, Body&& body, int from = 0)
 {
     const int half = n / 2;
-    for (int i = 0; i < n;)
+    for (int i = from; i < n;)
     {
         const auto at = (size_t)((start + i) & (size - 1));
         int to = (int)std::min<int64_t> (n, i + size - (int64_t)at);
@@ -299,11 +299,12 @@ int nextPowerOfTwo (int n)
 } // namespace
 
 template<typename T>
-void KVSignalStretch::FftwArray<T>::allocate (size_t count)
+void KVSignalStretch::FftwArray<T>::allocate (size_t count, bool zeroed)
 {
     release();
     data = static_cast<T*> (fftwf_malloc (sizeof (T) * count));
-    std::memset (static_cast<void*> (data), 0, sizeof (T) * count);
+    if (zeroed)
+        std::memset (static_cast<void*> (data), 0, sizeof (T) * count);
 }
 
 template<typename T>
@@ -372,7 +373,7 @@ void KVSignalStretch::releaseAll()
         a.release();
     hitTime.clear();
     for (auto* a :
-         { &window, &offsetGains, &cutWindow, &hitFade, &lifter, &timeBuffer, &gainScratch, &hitCorrection,
+         { &window, &gate, &offsetGains, &cutWindow, &hitFade, &lifter, &timeBuffer, &gainScratch, &hitCorrection,
            &narrowWindow, &normRing, &power, &previousPower, &envelope, &fullEnvelope, &afterPower, &beforePower })
         a->release();
     envelopeSpectrum.release();
@@ -408,19 +409,20 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     outputRingSize = 2 * frameSize;
 
     const auto n = (size_t)frameSize, k = (size_t)bins;
-    window.allocate (n);
-    cutWindow.allocate (n);
-    hitFade.allocate (n);
-    gainScratch.allocate (n);
-    hitCorrection.allocate (n);
-    narrowWindow.allocate (n);
+    window.allocate (n, false);
+    gate.allocate (n, false);
+    cutWindow.allocate (n, false);
+    hitFade.allocate (n, false);
+    gainScratch.allocate (n, false);
+    hitCorrection.allocate (n, false);
+    narrowWindow.allocate (n, false);
     lifter.allocate (k);
-    timeBuffer.allocate (n);
+    timeBuffer.allocate (n, false);
     envelopeSpectrum.allocate (k);
     envelopeTwiddles.allocate (n / 8 + 1);
     KVSpectralEnvelope::makeTwiddles (envelopeTwiddles.data, frameSize);
     envelopeTransforms.twiddles = envelopeTwiddles.data;
-    normRing.allocate ((size_t)outputRingSize);
+    normRing.allocate ((size_t)outputRingSize, false); // cleared by the reset
     power.allocate (k);
     previousPower.allocate (k);
     envelope.allocate (k);
@@ -459,8 +461,9 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     previousPhasor.resize (c);
     for (size_t ch = 0; ch < c; ++ch)
     {
-        inputRing[ch].allocate ((size_t)ringSize);
-        outputRing[ch].allocate ((size_t)outputRingSize);
+        // The reset clears what is read before it is written: the history and the output.
+        inputRing[ch].allocate ((size_t)ringSize, false);
+        outputRing[ch].allocate ((size_t)outputRingSize, false);
         spectrum[ch].allocate (k);
         previousSpectrum[ch].allocate (k);
         synthesis[ch].allocate (k);
@@ -470,18 +473,19 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
         hitBeforeSynthesis[ch].allocate (k);
         narrowSpectrum[ch].allocate (k);
         narrowBefore[ch].allocate (k);
-        hitTime[ch].allocate (n);
+        hitTime[ch].allocate (n, false);
         phasor[ch].allocate (k);
         previousPhasor[ch].allocate (k);
     }
     for (auto& job : jobs)
     {
-        job.cutWindow.allocate (n);
+        // Written where a frame is captured.
+        job.cutWindow.allocate (n, false);
         for (auto* list : { &job.time, &job.narrow })
         {
             list->resize (c);
             for (auto& a : *list)
-                a.allocate (n);
+                a.allocate (n, false);
         }
     }
 
@@ -489,27 +493,55 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     {
         const double s = std::sin (M_PI * i / frameSize);
         window[(size_t)i] = (float)(s * s);
+        // The synthesis side opens a hop into the frame: zero over the first hop, then a
+        // raised-cosine rise over half a hop (a longer rise weighs the frames after a hit less
+        // and lets the hit's neighbours sag).
+        const double rise = std::clamp ((double)(i - hop) / (0.5 * hop), 0.0, 1.0);
+        gate[(size_t)i] = (float)(0.5 - 0.5 * std::cos (M_PI * rise));
     }
 
     // Level of a sine whose frames carry it `d` bins off the frequency its phases advance by, after
     // the squared-window overlap-add (RMS over a hop): the frames' phases agree only at their centres.
     offsetGains.allocate ((size_t)offsetSteps + 1);
+    // The four frames over each output frame of a hop, their weights and the weights' sum; each
+    // frame's phase e^(i 2 pi d (u - N/2) / N) advances by a fixed turn per output frame and is
+    // kept by rotation in real arithmetic (evaluated anew, this was most of a configure at 192 kHz).
+    constexpr int overlap = 4;
+    std::vector<double> weight ((size_t)frameSize), inverseSquare ((size_t)hop);
+    for (int u = 0; u < frameSize; ++u)
+        weight[(size_t)u] = (double)window[(size_t)u] * window[(size_t)u] * gate[(size_t)u];
+    for (int n = 0; n < hop; ++n)
+    {
+        double sum = 0.0;
+        for (int f = 0; f < overlap; ++f)
+            sum += weight[(size_t)(n + f * hop)];
+        inverseSquare[(size_t)n] = 1.0 / (sum * sum);
+    }
     for (int step = 0; step <= offsetSteps; ++step)
     {
         const double d = 0.5 * step / offsetSteps;
+        double re[overlap], im[overlap];
+        for (int f = 0; f < overlap; ++f)
+        {
+            const double angle = twoPi * d * (f * hop - frameSize / 2) / frameSize;
+            re[f] = std::cos (angle);
+            im[f] = std::sin (angle);
+        }
+        const double turnRe = std::cos (twoPi * d / frameSize), turnIm = std::sin (twoPi * d / frameSize);
         double sum = 0.0;
         for (int n = 0; n < hop; ++n)
         {
-            std::complex<double> z;
-            double weights = 0.0;
-            for (int f = 0; f < frameSize / hop; ++f)
+            double zRe = 0.0, zIm = 0.0;
+            for (int f = 0; f < overlap; ++f)
             {
-                const int u = n + f * hop;
-                const double w = (double)window[(size_t)u] * window[(size_t)u];
-                z += w * std::polar (1.0, twoPi * d * (u - frameSize / 2) / frameSize);
-                weights += w;
+                const double w = weight[(size_t)(n + f * hop)];
+                zRe += w * re[f];
+                zIm += w * im[f];
+                const double r = re[f] * turnRe - im[f] * turnIm;
+                im[f] = re[f] * turnIm + im[f] * turnRe;
+                re[f] = r;
             }
-            sum += std::norm (z / weights);
+            sum += (zRe * zRe + zIm * zIm) * inverseSquare[(size_t)n];
         }
         offsetGains[(size_t)step] = (float)(1.0 / std::sqrt (sum / hop));
     }
@@ -613,6 +645,7 @@ void KVSignalStretch::clearResetPart (int part, int from, int to)
 void KVSignalStretch::resetCounters()
 {
     firstJob = jobCount = creditCount = 0;
+    warmSlot = -1;
     nextStageCheck = 0;
     inputCount = outputCount = frameIndex = 0;
     mapOut = mapIn = 0;
@@ -857,11 +890,12 @@ void KVSignalStretch::readOutput (float* const* outputs, int offset, int count)
             clearLatencyOutput();
         return;
     }
-    // The output read now was started a hop ago; every frame that adds to it has finished. Each
-    // frame is read and cleared once, in runs contiguous in the ring.
+    // Frames add to the output from a hop after they fall, when their work is done: every frame
+    // that adds to the output read now has finished. Each frame is read and cleared once, in runs
+    // contiguous in the ring.
     for (int done = 0; done < count;)
     {
-        const auto at = (size_t)((outputCount - hop) & (outputRingSize - 1));
+        const auto at = (size_t)(outputCount & (outputRingSize - 1));
         const int n = std::min (count - done, outputRingSize - (int)at);
         // gain = 1 / max (norm, floor) in passes that vectorise (the sums are never NaN, where the
         // two maxima would differ).
@@ -882,7 +916,7 @@ void KVSignalStretch::clearLatencyOutput()
 {
     // Every frame that falls in the latency has finished by its end (see lastStageAt); what those
     // frames added before the first output read is never read, so it must not linger in the ring.
-    const auto first = (int64_t)outputLatency() - hop;
+    const auto first = (int64_t)outputLatency();
     for (int64_t r = 0; r < first; ++r)
     {
         const auto at = (size_t)(r & (outputRingSize - 1));
@@ -1139,7 +1173,16 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
     // the oldest frame would run to its end at once.
     while (jobCount == maxJobs)
         runStage (jobs[(size_t)firstJob]);
-    FrameJob& job = jobs[(size_t)((firstJob + jobCount++) % maxJobs)];
+    const int slot = (firstJob + jobCount++) % maxJobs;
+    FrameJob& job = jobs[(size_t)slot];
+    if (warmSlot >= 0 && (warmSlot - firstJob + maxJobs) % maxJobs >= jobCount)
+    {
+        FrameJob& warm = jobs[(size_t)warmSlot];
+        std::swap (job.cutWindow, warm.cutWindow);
+        std::swap (job.time, warm.time);
+        std::swap (job.narrow, warm.narrow);
+    }
+    warmSlot = -1;
     job.index = ++frameIndex;
     dropOldOnsets (centre);
     job.due = outputCount;
@@ -1186,9 +1229,16 @@ void KVSignalStretch::makeHitFade (const FrameJob& job)
 void KVSignalStretch::finishFrame (FrameJob& job)
 {
     const float* w = job.cut ? job.cutWindow.data : window.data;
-    forRuns (job.due, outputRingSize, frameSize,
-             [&] (int a, int b, size_t at)
-             { juce::FloatVectorOperations::addWithMultiply (normRing.data + at, w + a, w + a, b - a); });
+    const float* g = gate.data;
+    forRuns (
+        job.due, outputRingSize, frameSize,
+        [&] (int a, int b, size_t at)
+        {
+            float* norm = normRing.data + at;
+            for (int i = 0; i < b - a; ++i)
+                norm[i] += (w[a + i] * w[a + i]) * g[a + i];
+        },
+        hop);
 
     std::swap (spectrum, previousSpectrum);
     std::swap (phasor, previousPhasor);
@@ -1640,13 +1690,16 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
             juce::FloatVectorOperations::add (time, hitTime[(size_t)ch].data, frameSize);
     }
     float* ring = outputRing[(size_t)ch].data;
-    forRuns (job.due, outputRingSize, frameSize,
-             [&] (int a, int b, size_t at)
-             {
-                 // One pass, (x * w) * scale added, which the compiler vectorises.
-                 const float* x = time + ((a + half) & (frameSize - 1));
-                 float* sum = ring + at;
-                 for (int i = 0; i < b - a; ++i)
-                     sum[i] += (x[i] * w[a + i]) * scale;
-             });
+    const float* g = gate.data;
+    forRuns (
+        job.due, outputRingSize, frameSize,
+        [&] (int a, int b, size_t at)
+        {
+            // One pass, (x * w) * (g * scale) added, which the compiler vectorises.
+            const float* x = time + ((a + half) & (frameSize - 1));
+            float* sum = ring + at;
+            for (int i = 0; i < b - a; ++i)
+                sum[i] += (x[i] * w[a + i]) * (g[a + i] * scale);
+        },
+        hop);
 }

@@ -42,8 +42,9 @@
     squared-window overlap-add). Frames fall on output frames gridOffset + k * hop, counted from the
     last reset. No call carries a whole frame's work: a frame is captured where it falls (its
     window, its input, the factors, its hit) and run in stages spread over the next hop of output
-    by their measured cost (no stage much dearer than one transform), which is why the output
-    latency is N/2 plus one hop (the input latency is N/2). The stages of a frame read only what
+    by their measured cost (no stage much dearer than one transform). The synthesis window is zero
+    over a frame's first hop, so that hop of output never waits for the frame and the latencies
+    stay N/2 each. The stages of a frame read only what
     was captured and what earlier frames finished, so the cut of the calls changes when the work is
     done, never the output.
 */
@@ -129,9 +130,9 @@ public:
 
     /** Any thread. Frames of input the stretcher looks ahead: N/2. */
     int inputLatency() const { return frameSize / 2; }
-    /** Any thread. Frames of output before the first frame that belongs to the first input: N/2
-        plus the hop over which each frame's work is spread. Depends on the configuration alone. */
-    int outputLatency() const { return frameSize / 2 + hop; }
+    /** Any thread. Frames of output before the first frame that belongs to the first input: N/2.
+        Depends on the configuration alone. */
+    int outputLatency() const { return frameSize / 2; }
     /** Any thread. Configured channel count (0 before `configure`). */
     int getChannelCount() const { return channelCount; }
 
@@ -155,7 +156,9 @@ private:
     struct FftwArray
     {
         T* data = nullptr;
-        void allocate (size_t count);
+        /** Zeroed unless `zeroed` is false: for arrays written before they are read, whose pages
+            are then first touched where they are used (most of a ring or a job slot never is). */
+        void allocate (size_t count, bool zeroed = true);
         void release();
         T& operator[] (size_t i) { return data[i]; }
         const T& operator[] (size_t i) const { return data[i]; }
@@ -318,8 +321,10 @@ private:
     KVSpectralEnvelope::Transforms envelopeTransforms; // on timeBuffer and envelopeSpectrum
     FftwArray<fftwf_complex> envelopeTwiddles;
 
-    // Window and its cut copy used around onsets; the lifter for the envelope.
-    FftwArray<float> window, cutWindow, hitFade, lifter;
+    // Window and its cut copy used around onsets; the lifter for the envelope. The synthesis
+    // window is the window times `gate`, zero over a frame's first hop: a frame's output is first
+    // read a hop after it falls, so its work can be spread over that hop at no cost in latency.
+    FftwArray<float> window, gate, cutWindow, hitFade, lifter;
     static constexpr int offsetSteps = 64;
     FftwArray<float> offsetGains; // gain undoing the overlap-add loss of a residual frequency, per 1/128 bin
     FftwArray<float> timeBuffer;
@@ -356,6 +361,10 @@ private:
     FftwArray<unsigned char> hitBins;
     std::array<FrameJob, maxJobs> jobs;
     int firstJob = 0, jobCount = 0;
+    // The slot of the frame that finished last, -1 once a capture took its buffers: still in the
+    // cache, they are swapped into the next frame's slot, so a running stretcher keeps touching the
+    // same few buffers instead of cycling through every slot.
+    int warmSlot = -1;
     int64_t nextStageCheck = 0; // output frame at which the schedule is next consulted
     int primingSpan = 0;        // output frames before the latency's end over which its frames run
     /** A frame that finished before its last stage: the schedule still counts its work as done. */

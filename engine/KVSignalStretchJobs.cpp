@@ -217,6 +217,7 @@ void KVSignalStretch::runStage (FrameJob& job)
     if (++job.stage == job.stageCount)
     {
         keepCredit (job);
+        warmSlot = firstJob;
         firstJob = (firstJob + 1) % maxJobs;
         --jobCount;
     }

@@ -255,6 +255,22 @@ double threadSeconds()
     return (double)t.tv_sec + 1.0e-9 * (double)t.tv_nsec;
 }
 
+/** Median wall time in ms of configuring a stereo stretcher at `rate` as a track prepares it
+    (a fresh instance each time, so its buffers are new memory as in a first prepare). */
+double configureMs (double rate)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 9; ++i)
+    {
+        KVSignalStretch probe;
+        const auto start = std::chrono::steady_clock::now();
+        probe.configure (2, (int)(0.1 * rate), (int)(0.04 * rate));
+        times.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort (times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 template<typename Factory>
 CostResult measureCost (Factory factory, const std::vector<Channels>& material, int frames, bool vibrato)
 {
@@ -364,7 +380,9 @@ int main (int argc, char** argv)
     {
         KVSignalStretch probe;
         probe.configure (2, (int)(0.1 * sampleRate), (int)(0.04 * sampleRate));
-        std::printf ("latency: input %d, output %d frames\n\n", probe.inputLatency(), probe.outputLatency());
+        std::printf ("latency: input %d, output %d frames\n", probe.inputLatency(), probe.outputLatency());
+        std::printf ("configure, stereo: %.2f ms at 48 kHz, %.2f ms at 192 kHz\n\n", configureMs (48000.0),
+                     configureMs (192000.0));
     }
 
     const auto ourSteady = measureCost (ours, material, frames, false);

@@ -185,14 +185,14 @@ TEST (KVSignalStretchContract, AntiPhaseStereoIsKept)
     }
 }
 
-// The input latency is half the frame, the output latency half the frame plus the hop its work is
-// spread over: 2048 and 3072 at 44.1 kHz (block 4410), 4096 and 6144 at 96 kHz (block 9600).
+// Both latencies are half the frame (the hop a frame's work is spread over is the first hop of its
+// synthesis window, which adds nothing): 2048 at 44.1 kHz (block 4410), 4096 at 96 kHz (block 9600).
 TEST (KVSignalStretchContract, LatenciesFollowTheFrame)
 {
     const struct
     {
         int channels, block, interval, input, output;
-    } cases[] = { { 2, 4410, 1764, 2048, 3072 }, { 1, 4800, 1920, 2048, 3072 }, { 2, 9600, 3840, 4096, 6144 } };
+    } cases[] = { { 2, 4410, 1764, 2048, 2048 }, { 1, 4800, 1920, 2048, 2048 }, { 2, 9600, 3840, 4096, 4096 } };
     for (const auto& c : cases)
     {
         KVSignalStretch stretch;

@@ -100,7 +100,7 @@ TEST_P (KVSignalStretchFactoryHits, EveryHitKeepsItsLevel)
             hits.push_back (onset);
 
     // A hit 110-150 ms after another of its size meets that hit's tail: one snare of Half Time 01
-    // at ratio 0.79 comes out 4.7 dB below its source.
+    // at ratio 0.79 comes out 4.9 dB below its source.
     const double highest = c.highest, lowest = -5.0;
     double loudest = -100.0, weakest = 100.0, peakHigh = -100.0;
     int measured = 0;
