@@ -87,11 +87,8 @@ bool KVExportManager::OfflineProcessor::prepareTracks()
         if (tracks[t] == nullptr)
             continue;
 
-        auto& track = *tracks[t];
-        auto& map = transport.tracks[t];
         const auto& sample = setup.samples[t];
-
-        if (!track.audioFile.loadNow (sample, [this] { return threadShouldExit(); }))
+        if (!tracks[t]->audioFile.loadNow (sample, [this] { return threadShouldExit(); }))
         {
             if (threadShouldExit())
                 return false;
@@ -103,6 +100,11 @@ bool KVExportManager::OfflineProcessor::prepareTracks()
         }
 
         hasSample[t] = true;
+        auto& track = *tracks[t];
+        auto& map = transport.tracks[t];
+        // A private track's sample never changes: only the stretchers of its channel count play,
+        // and configuring them is most of what an export pays before its first block.
+        track.prepareStretchers (juce::jlimit (1, 2, (int)track.audioFile.numChannels));
         track.setVolume (map.volume);
         track.setPan (map.pan);
         map.segment = 0;

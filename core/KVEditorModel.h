@@ -742,6 +742,12 @@ public:
         part of it, and `stateReplaced` follows. */
     virtual bool isReplacingState() const = 0;
 
+    // ---- Editor opening ---------------------------------------------------------------------------
+
+    /** Message thread; called by the editor before it reads anything. A first start's default
+        preset, which waits until the instance is used, loads now. */
+    virtual void editorOpening() = 0;
+
 protected:
     /** Opens a gesture and returns its token. */
     virtual uint64_t openGesture() = 0;

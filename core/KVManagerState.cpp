@@ -166,6 +166,9 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
         return;
     }
 
+    // A state applied before a first start's default preset loaded wins over it.
+    presetManager.skipFirstStartPreset();
+
     StateValues in;
     // Older formats are read as far back as version 1; the number only steers the record readers.
     in.version = (uint8_t)juce::jlimit (1, KVStateXml::formatVersion, version);

@@ -197,6 +197,11 @@ bool KVModelDoor::isReplacingState() const
     return manager.stateReplacement.isReplacing();
 }
 
+void KVModelDoor::editorOpening()
+{
+    manager.presetManager.loadFirstStartPreset();
+}
+
 //==============================================================================
 // Commands that are not undo steps
 

@@ -257,6 +257,8 @@ public:
 
     bool isReplacingState() const override;
 
+    void editorOpening() override;
+
 protected:
     uint64_t openGesture() override;
     void closeGesture (uint64_t token) override;

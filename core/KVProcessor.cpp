@@ -41,6 +41,7 @@ KVProcessor::~KVProcessor() = default;
 
 juce::AudioProcessorEditor* KVProcessor::createEditor()
 {
+    manager.presetManager.loadFirstStartPreset();
     return editorFactory != nullptr ? editorFactory (*this) : nullptr;
 }
 
@@ -51,6 +52,7 @@ const juce::String KVProcessor::getName() const
 
 void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
 {
+    manager.presetManager.loadFirstStartPreset();
     manager.presetManager.endFirstRun();
     playhead.sampleRate = sampleRate;
     playhead.blockSize = blockSize;
@@ -377,6 +379,8 @@ const juce::String KVProcessor::getProgramName (int)
 
 void KVProcessor::getStateInformation (juce::MemoryBlock& dest)
 {
+    // A first start's default preset is the state this instance has to give.
+    manager.presetManager.loadFirstStartPreset();
     juce::XmlElement root (KVGlobal::stateXmlTag);
     manager.saveStateToXml (&root, false);
 

@@ -37,7 +37,7 @@ public:
 
     const juce::String getName() const override;
 
-    /** Message thread, with audio stopped. */
+    /** Message thread, with audio stopped. A first start's default preset, if still due, loads first. */
     void prepareToPlay (double sampleRate, int blockSize) override;
     /** Message thread, with audio stopped. */
     void releaseResources() override;
@@ -52,7 +52,8 @@ public:
     bool isMidiEffect() const override { return false; }
     juce::AudioProcessorParameter* getBypassParameter() const override;
 
-    /** Message thread. A new editor from the factory given at construction, or null without one. */
+    /** Message thread. A new editor from the factory given at construction, or null without one;
+        a first start's default preset, if still due, loads first. */
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return editorFactory != nullptr; }
 
@@ -62,7 +63,8 @@ public:
     const juce::String getProgramName (int) override;
     void changeProgramName (int, const juce::String&) override {}
 
-    /** Message thread. The host state: the state document inside JUCE's binary XML chunk. */
+    /** Message thread. The host state: the state document inside JUCE's binary XML chunk (a first
+        start's default preset, if still due, loaded first). */
     void getStateInformation (juce::MemoryBlock& dest) override;
     /** Message thread. Anything that is not our own state is ignored and changes nothing; our own
         state cut off or corrupted is refused whole, with a message. */

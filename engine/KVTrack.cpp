@@ -2,6 +2,7 @@
 
 #include "engine/KVByteRecord.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -22,9 +23,10 @@ int64_t ceilDiv (double value, int divisor)
 } // namespace
 
 //==============================================================================
-void KVTrackStretch::prepare (double newSampleRate)
+void KVTrackStretch::prepare (double newSampleRate, int channels)
 {
-    if (prepared && newSampleRate == sampleRate)
+    const bool covered = configuredChannels == 0 || channels == configuredChannels;
+    if (prepared && newSampleRate == sampleRate && (channels == 0 || covered))
         return;
 
     sampleRate = newSampleRate;
@@ -32,16 +34,36 @@ void KVTrackStretch::prepare (double newSampleRate)
     const auto block = (int)(0.1f * rate);
     const auto interval = (int)(0.04f * rate);
 
-    for (auto& pair : pairs)
+    if (newSampleRate == configuredRate && covered)
     {
-        pair.mono.configure (1, block, interval);
-        pair.stereo.configure (2, block, interval);
-        pair.mono.setFormantBase ((float)(200.0 / newSampleRate));
-        pair.stereo.setFormantBase ((float)(200.0 / newSampleRate));
+        // A host that releases and prepares again at the same rate: the buffers and tables stand,
+        // and a reset leaves the stretchers as a configuration would.
+        for (auto& pair : pairs)
+        {
+            pair.mono.reset();
+            pair.stereo.reset();
+        }
+        for (auto& channel : input)
+            std::fill (channel.begin(), channel.end(), 0.0f);
     }
+    else
+    {
+        for (auto& pair : pairs)
+        {
+            if (channels != 2)
+                pair.mono.configure (1, block, interval);
+            if (channels != 1)
+                pair.stereo.configure (2, block, interval);
+            pair.mono.setFormantBase ((float)(200.0 / newSampleRate));
+            pair.stereo.setFormantBase ((float)(200.0 / newSampleRate));
+        }
 
-    for (auto& channel : input)
-        channel.assign ((size_t)juce::jmax (65536, block + interval), 0.0f);
+        for (auto& channel : input)
+            channel.assign ((size_t)juce::jmax (65536, block + interval), 0.0f);
+
+        configuredRate = newSampleRate;
+        configuredChannels = channels;
+    }
 
     prepared = true;
     resetPending = true;
@@ -125,14 +147,14 @@ void KVTrack::prepareEngine()
     adoptSample();
 }
 
-void KVTrack::prepareStretchers()
+void KVTrack::prepareStretchers (int channels)
 {
     // Before the first block of a new sample: configuring the stretchers allocates their buffers.
     if (playhead.sampleRate <= 0.0)
         return;
 
     const Lock sl (lock);
-    stretch.prepare (playhead.sampleRate);
+    stretch.prepare (playhead.sampleRate, channels);
 }
 
 void KVTrack::adoptSample()

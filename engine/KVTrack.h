@@ -40,8 +40,12 @@ struct KVTrackStretch
     };
 
     /** Message thread (allocates), with no block rendering for the track. Configures all four
-        stretchers and sizes the input buffers; does nothing when already prepared at this rate. */
-    void prepare (double newSampleRate);
+        stretchers and sizes the input buffers; does nothing when already prepared at this rate.
+        With `channels` 1 or 2 only the stretchers of that channel count are configured (a track
+        whose sample never changes, as an export's); 0 configures both unless already prepared at
+        this rate. Prepared again at the configuration it already has (after a release), it only
+        resets: the same state as anew. */
+    void prepare (double newSampleRate, int channels = 0);
     /** Audio thread, holding the track's lock. The pair that plays. */
     Pair& active() { return pairs[(size_t)current]; }
     const Pair& active() const { return pairs[(size_t)current]; }
@@ -59,6 +63,8 @@ struct KVTrackStretch
     std::array<std::array<float, maxChunk>, 2> discard{}; // output of the latency run; never read
     std::array<std::array<float, maxChunk>, 2> fade{};    // the pair faded out in a handover
     double sampleRate = 0.0;
+    double configuredRate = 0.0; // the rate and channel choice the stretchers' buffers are sized for
+    int configuredChannels = -1;
     bool prepared = false;
     bool resetPending = true;  // the active stretcher is reset and re-seeked before its next output
     bool stale = false;        // the active pair's held output is not the transport's (a start)
@@ -127,8 +133,8 @@ public:
         configures the stretchers for the host rate (allocating) and adopts the file. */
     void prepareEngine();
     /** Message thread; takes `lock`. Configures the stretchers for the transport's rate if they are
-        not yet; run before a new sample is installed. */
-    void prepareStretchers();
+        not yet; run before a new sample is installed. `channels` as in KVTrackStretch::prepare. */
+    void prepareStretchers (int channels = 0);
     /** Audio thread inside the render (or wherever prepareEngine runs); allocates nothing. Makes an
         installed sample playable: publishes its lengths, channels and ratio and re-seats the render.
         While playing with the channel count unchanged, the second stretcher pair is seated for the

@@ -106,11 +106,17 @@ void KVPresetManager::runStartUpSteps()
 
     // 7. The first run loads the default preset. A host's plug-in scan builds an instance that
     // never plays and would use up the first run; the run ends when an instance first prepares
-    // to play, and until then every new instance starts with the default preset.
+    // to play, and until then every new instance starts with the default preset. The load itself
+    // waits until the instance is used (loadFirstStartPreset): a scan decodes no samples.
     if (!existed)
         firstRunMarker.create();
 
-    if (!existed || firstRunMarker.existsAsFile())
+    firstStartDue = !existed || firstRunMarker.existsAsFile();
+}
+
+void KVPresetManager::loadFirstStartPreset()
+{
+    if (firstStartDue.exchange (false))
         loadPreset (KVGlobal::defaultPreset, 0);
 }
 

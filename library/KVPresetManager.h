@@ -116,6 +116,18 @@ public:
         every new instance, is over. */
     void endFirstRun();
 
+    /** Message thread, or the host's thread that prepares playback (never the audio thread; file
+        I/O). Loads the first run's default preset when it is still due. A new instance of the first
+        run defers it until it is asked to play, to show its editor or for its state, so that a
+        host's plug-in scan pays nothing for it. */
+    void loadFirstStartPreset();
+
+    /** Any thread. Drops a default preset still due: a state applied before it wins over it. */
+    void skipFirstStartPreset() noexcept { firstStartDue = false; }
+
+    /** Any thread. Whether the first run's default preset is still to be loaded. */
+    bool isFirstStartPresetDue() const noexcept { return firstStartDue.load(); }
+
     // ---- Preset editing (KVPresetManagerEditing.cpp) -------------------------------------------
 
     /** Message thread. Deletes the preset's file and drops the identifier from the user set, the
@@ -245,6 +257,7 @@ private:
     static void deliver (juce::WeakReference<KVPresetManager> library, std::function<void (KVPresetManager&)> work);
 
     std::atomic<bool> previewing{ false };
+    std::atomic<bool> firstStartDue{ false };
     KVSampleLibraryWriter libraryWriter;
     KVPopupOwner popups; ///< questions whose answers refer to this library
 

@@ -39,6 +39,7 @@ void KVEditor::Exterior::paint (juce::Graphics& g)
 KVEditor::KVEditor (juce::AudioProcessor& p, KVEditorModel& m)
     : juce::AudioProcessorEditor (p), model (m), popupController (m.getPopups())
 {
+    model.editorOpening(); // a first start's preset loads before the panels read the model
     // Read first: setting the size limits lays the window out, and every layout writes the height.
     const auto height = model.getEditorState().editorHeight;
     setAccessible (false);

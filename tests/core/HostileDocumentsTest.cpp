@@ -161,9 +161,11 @@ TEST (HostileDocuments, ADeepPresetIsRefusedAndTheStateStays)
             ASSERT_TRUE (file.replaceWithData (deep.getData(), deep.getSize()));
         }
 
-        // The first start loads the default preset: refused, INIT stays, the user is told.
+        // The first start loads the default preset once the instance is used: refused, INIT
+        // stays, the user is told.
         KVProcessor p;
         auto& presets = p.manager.presetManager;
+        presets.loadFirstStartPreset();
         auto refusals = messagesOf (p, KVPopupType::presetLoadFailed);
         ASSERT_EQ (refusals.size(), 1u);
         EXPECT_EQ (refusals[0].text, KVGlobal::defaultPreset.substring (1));

@@ -428,8 +428,8 @@ TEST (KVPresetManager, APluginScanDoesNotUseUpTheFirstRun)
     ASSERT_TRUE (KVStateXml::writeDocument (juce::XmlElement (KVGlobal::presetXmlTag), preset));
     {
         KVProcessor inserted;
+        inserted.prepareToPlay (44100.0, 512); // the default preset loads as the instance is first used
         EXPECT_EQ (inserted.manager.presetManager.loadedPreset, KVGlobal::defaultPreset);
-        inserted.prepareToPlay (44100.0, 512);
         inserted.releaseResources();
     }
     KVProcessor later;

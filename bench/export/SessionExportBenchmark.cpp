@@ -1,0 +1,95 @@
+// Exports factory presets as a session does: a processor made in a fresh home, prepared at 44.1 kHz
+// with 512-sample blocks, the preset loaded through the library and its samples waited for, then
+// its loop exported three times in a row through the model's export. The first export of the
+// process is the session's first; run the benchmark several times for its spread.
+//
+//   bench_export_session [presets=1] [keep=FOLDER]
+//
+// `presets` factory presets are exported, the default one first. Figures: seconds of audio per
+// wall-clock second of each export (the render thread, its preparation and the file), with the
+// process's CPU time beside it. With `keep` each preset's first export is copied into FOLDER.
+
+#include "bench/support/PrivateHome.h"
+#include "bench/support/ProcessorLoads.h"
+
+#include <sys/resource.h>
+#include <vector>
+
+namespace
+{
+using namespace benchLoads;
+
+double processCpuMilliseconds()
+{
+    rusage usage{};
+    getrusage (RUSAGE_SELF, &usage);
+    auto ms = [] (const timeval& t) { return 1000.0 * (double)t.tv_sec + 1.0e-3 * (double)t.tv_usec; };
+    return ms (usage.ru_utime) + ms (usage.ru_stime);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    const auto count = argc > 1 ? juce::jmax (1, std::atoi (argv[1])) : 1;
+    const auto keep =
+        argc > 2 ? juce::File (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2])) : juce::File();
+
+    if (!benchHome::installFactoryContent (juce::File (TAVORIN_VST3_BUNDLE)))
+    {
+        std::fprintf (stderr, "bench_export_session: no factory content in %s\n", TAVORIN_VST3_BUNDLE);
+        return 2;
+    }
+
+    KVProcessor p;
+    p.setRateAndBufferSizeDetails (44100.0, 512);
+    p.prepareToPlay (44100.0, 512);
+    runMessageLoopUntil ([&] { return samplesLoaded (p); }, 20.0);
+
+    std::vector<juce::String> presets{ KVGlobal::defaultPreset };
+    for (const auto& id : p.manager.presetManager.factoryIds)
+        if (id != KVGlobal::defaultPreset)
+            presets.push_back (id);
+    presets.resize (juce::jmin ((size_t)count, presets.size()));
+
+    const auto folder = juce::File::createTempFile ("bench-export-session");
+    folder.createDirectory();
+    auto& exporter = p.manager.exportManager;
+
+    for (const auto& id : presets)
+    {
+        p.manager.presetManager.loadPreset (id, 0);
+        runMessageLoopUntil ([&] { return samplesLoaded (p); }, 20.0);
+        std::printf ("%-34s", id.substring (1).toRawUTF8());
+
+        for (int r = 0; r < 3; ++r)
+        {
+            const auto file = folder.getChildFile ("export" + juce::String (r) + ".wav");
+            bool finished = false;
+            const auto cpu0 = processCpuMilliseconds();
+            const auto wall0 = milliseconds();
+
+            if (!exporter.exportAudioFile (0, file, [&finished] { finished = true; }))
+                break;
+            runMessageLoopUntil ([&] { return finished || !exporter.isExporting(); }, 120.0);
+            const auto wall = milliseconds() - wall0, cpu = processCpuMilliseconds() - cpu0;
+
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+            const auto seconds = reader != nullptr ? (double)reader->lengthInSamples / reader->sampleRate : 0.0;
+            std::printf ("  %5.1fx (%4.0f ms, CPU %4.0f ms)", 1000.0 * seconds / wall, wall, cpu);
+
+            if (r == 0 && keep != juce::File())
+            {
+                keep.createDirectory();
+                file.copyFileTo (keep.getChildFile (id.substring (1) + ".wav"));
+            }
+        }
+        std::printf ("\n");
+        std::fflush (stdout);
+    }
+
+    folder.deleteRecursively();
+    return 0;
+}

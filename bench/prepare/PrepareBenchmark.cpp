@@ -1,0 +1,129 @@
+// What a host pays to make and prepare the processor: a plug-in scan's instances before and after
+// the first run has ended, the first prepare of the first run (the default preset loads), and
+// prepareToPlay with the default preset's six samples at each rate, after releaseResources as a
+// validator's rate sweep calls it, and again at an unchanged rate without a release.
+//
+//   bench_prepare [repeats=5] [rates=44100,48000,96000,192000]
+//
+// Figures are wall-clock milliseconds; each is the least of the repeats (the raw largest beside it).
+// The sweep figure adds up one prepare and release at each rate a validator steps through, up to
+// and including 192 kHz, and up to 1.2 MHz. Exits with 1 when a prepare at 48 kHz takes 50 ms or
+// more, or one at 192 kHz 200 ms or more.
+
+#include "bench/support/ParseList.h"
+#include "bench/support/PrivateHome.h"
+#include "bench/support/ProcessorLoads.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+using namespace benchLoads;
+
+constexpr int blockSize = 512;
+
+/** Least and largest of a series of timings. */
+struct Range
+{
+    void add (double ms)
+    {
+        least = std::min (least, ms);
+        most = std::max (most, ms);
+    }
+    double least = 1.0e300, most = 0.0;
+};
+
+/** A scan: the host makes an instance, asks its name and buses, and destroys it. */
+double scanOnce()
+{
+    const auto start = milliseconds();
+    {
+        KVProcessor scan;
+        juce::ignoreUnused (scan.getName(), scan.getBusCount (false));
+    }
+    return milliseconds() - start;
+}
+
+double timedPrepare (KVProcessor& p, double rate)
+{
+    p.setRateAndBufferSizeDetails (rate, blockSize);
+    const auto start = milliseconds();
+    p.prepareToPlay (rate, blockSize);
+    return milliseconds() - start;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    const auto repeats = argc > 1 ? juce::jmax (1, std::atoi (argv[1])) : 5;
+    const auto rates = benchArgs::parseList (argc > 2 ? argv[2] : "44100,48000,96000,192000");
+
+    if (!benchHome::installFactoryContent (juce::File (TAVORIN_VST3_BUNDLE)))
+    {
+        std::fprintf (stderr, "bench_prepare: no factory content in %s\n", TAVORIN_VST3_BUNDLE);
+        return 2;
+    }
+
+    // The first run: scans before any instance has played, then the one that plays.
+    Range scanFirstRun, scanLater, firstPrepare;
+    for (int r = 0; r < repeats; ++r)
+        scanFirstRun.add (scanOnce());
+
+    auto processor = std::make_unique<KVProcessor>();
+    firstPrepare.add (timedPrepare (*processor, 48000.0));
+    runMessageLoopUntil ([&] { return samplesLoaded (*processor); }, 20.0);
+    const auto loadedPreset = processor->manager.presetManager.loadedPreset;
+
+    for (int r = 0; r < repeats; ++r)
+        scanLater.add (scanOnce());
+
+    std::printf ("scan instance (make, name, destroy), ms: first run %.1f (max %.1f), later %.1f (max %.1f): %.1fx\n",
+                 scanFirstRun.least, scanFirstRun.most, scanLater.least, scanLater.most,
+                 scanFirstRun.least / scanLater.least);
+    std::printf ("first prepare of the first run at 48 kHz (loads \"%s\"): %.1f ms\n",
+                 loadedPreset.substring (1).toRawUTF8(), firstPrepare.least);
+
+    // Prepares with six samples loaded, each after a release; then the same rate once more.
+    auto& p = *processor;
+    std::printf ("%8s %22s %22s\n", "rate", "after release, ms", "same rate again, ms");
+    int status = 0;
+    for (auto rate : rates)
+    {
+        Range afterRelease, again;
+        for (int r = 0; r < repeats; ++r)
+        {
+            p.releaseResources();
+            afterRelease.add (timedPrepare (p, rate));
+            again.add (timedPrepare (p, rate));
+        }
+        std::printf ("%8.0f %12.1f (max %5.1f) %12.2f (max %5.2f)\n", rate, afterRelease.least, afterRelease.most,
+                     again.least, again.most);
+        if ((rate == 48000.0 && afterRelease.least >= 50.0) || (rate == 192000.0 && afterRelease.least >= 200.0))
+            status = 1;
+    }
+
+    // A validator's rate sweep: prepare and release at each rate in turn.
+    const double sweep[] = { 8000, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 384000, 1200000 };
+    Range to192, to1200;
+    for (int r = 0; r < repeats; ++r)
+    {
+        double sum = 0.0;
+        for (auto rate : sweep)
+        {
+            p.releaseResources();
+            sum += timedPrepare (p, rate);
+            if (rate == 192000)
+                to192.add (sum);
+        }
+        to1200.add (sum);
+    }
+    p.releaseResources();
+    std::printf ("rate sweep 8 kHz to 192 kHz: %.0f ms (max %.0f); to 1.2 MHz: %.0f ms (max %.0f)\n", to192.least,
+                 to192.most, to1200.least, to1200.most);
+
+    processor.reset();
+    std::printf (status == 0 ? "all targets met\n" : "a target was missed\n");
+    return status;
+}
