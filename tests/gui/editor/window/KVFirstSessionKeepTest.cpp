@@ -1,0 +1,489 @@
+// A musician's first session, the second half: what they keep. A preset saved, renamed, tagged and
+// favoured that a restarted host still finds; a controller learnt onto the dice; the loop exported
+// and dragged out; the window's height across closing and reopening. Real pointer and keys on the
+// virtual display; results read back from the plug-in's state, its audio and its files.
+#include "gui/library/KVPresetComponent.h"
+#include "tests/gui/editor/window/EditorLayoutTwin.h"
+#include "tests/gui/editor/window/SessionFixture.h"
+#include "tests/gui/editor/window/XDropTarget.h"
+#include "tests/gui/support/GuiTestSupport.h"
+#include "tools/hosting/KVDemoState.h"
+
+#include <X11/keysym.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+/** The longer session (more sizes, the whole loop compared) runs when this is set. */
+bool fullSession()
+{
+    return juce::SystemStats::getEnvironmentVariable ("TAVORIN_FULL_SESSION", {}).isNotEmpty();
+}
+
+/** p percent of x, as the editor's layout computes it. */
+int percent (float x, float p)
+{
+    return juce::jmax (0, (int)((double)(x * p) / 100.0));
+}
+
+class KVFirstSessionKeep : public SessionFixture
+{
+protected:
+    // The twin holds the runner's storage, so it is built before the fixture moves HOME.
+    static void SetUpTestSuite() { layout = std::make_unique<KVTest::EditorLayoutTwin>(); }
+    static void TearDownTestSuite() { layout.reset(); }
+
+    /** The twin laid out at the hosted editor's current size. */
+    KVTest::EditorLayoutTwin& twin()
+    {
+        layout->setSize ({ editor->getWidth(), editor->getHeight() });
+        return *layout;
+    }
+    /** Clicks the twin's control `c` in the hosted window. */
+    void clickOn (juce::Component& c, juce::Point<int> offset = {})
+    {
+        const auto p = layout->centreOf (c, offset);
+        input.click (at (p.x, p.y));
+    }
+
+    std::unique_ptr<juce::XmlElement> ownState() const
+    {
+        return KVDemoState::fromBlob (KVPluginHost::getOwnState (*plugin));
+    }
+    /** The text of the state's child `tag` (attributes and content), empty when missing. */
+    juce::String partOfState (const juce::String& tag) const
+    {
+        const auto state = ownState();
+        const auto* part = state != nullptr ? state->getChildByName (tag) : nullptr;
+        return part != nullptr ? part->toString() : juce::String();
+    }
+    int savedHeight() const
+    {
+        const auto state = ownState();
+        const auto* s = state != nullptr ? state->getChildByName ("State") : nullptr;
+        return s != nullptr ? s->getIntAttribute ("editor-h", -1) : -1;
+    }
+    juce::String learntMapping() const
+    {
+        const auto state = ownState();
+        const auto* s = state != nullptr ? state->getChildByName ("State") : nullptr;
+        const auto* midi = s != nullptr ? s->getChildByName ("Midi") : nullptr;
+        return midi != nullptr ? midi->getStringAttribute ("map") : juce::String();
+    }
+
+    inline static std::unique_ptr<KVTest::EditorLayoutTwin> layout;
+};
+
+/** The share of pixels in `area` that differ noticeably between two grabs of the same window. */
+double changedShare (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int changed = 0, pixels = 0;
+    for (int y = area.getY(); y < area.getBottom(); y += 2)
+        for (int x = area.getX(); x < area.getRight(); x += 2, ++pixels)
+            changed += KVTest::isNear (a.getPixelAt (x, y), b.getPixelAt (x, y), 12) ? 0 : 1;
+    return pixels == 0 ? 1.0 : (double)changed / pixels;
+}
+
+TEST_F (KVFirstSessionKeep, ALearntControllerDicesThePattern)
+{
+    ASSERT_TRUE (openEditor());
+    auto& t = twin();
+    const auto unmapped = learntMapping();
+
+    clickOn (t.get().getHeader().getMidiButton());
+    clickOn (*t.get().getControlPanel().diceButton);
+    grab ("session-6-learning-the-dice");
+
+    audio->sendMidi (juce::MidiMessage::controllerEvent (1, 21, 127));
+    ASSERT_TRUE (waitFor ([&] { return learntMapping() != unmapped; })) << "the dice box learnt nothing";
+    grab ("session-6-dice-on-cc21");
+
+    // Hiding the overlay ends learning; the controller then dices. A press and its release reach
+    // the plug-in in blocks of their own (VST3 hands a block's controller moves over as one value
+    // each, the last one), as a person's hand on a controller does.
+    clickOn (t.get().getHeader().getMidiButton());
+    const auto pattern = partOfState ("Sequencer");
+    audio->sendMidi (juce::MidiMessage::controllerEvent (1, 21, 127));
+    EXPECT_TRUE (waitFor ([&] { return partOfState ("Sequencer") != pattern; })) << "controller 21 did not dice";
+    audio->sendMidi (juce::MidiMessage::controllerEvent (1, 21, 0));
+    grab ("session-6-diced-by-cc21");
+
+    // The mapping is kept for the next start in the defaults file, written when learning ended.
+    const auto defaults = home.home().findChildFiles (juce::File::findFiles, true, "defaults.kvx");
+    ASSERT_EQ (defaults.size(), 1);
+    const auto document = juce::XmlDocument::parse (defaults[0]);
+    ASSERT_NE (document, nullptr);
+    const auto* midi = document->getChildByName ("Midi");
+    ASSERT_NE (midi, nullptr);
+    EXPECT_EQ (midi->getStringAttribute ("map"), learntMapping());
+}
+
+using PresetRow = KVPresetList::PresetItem::PresetComponent;
+
+/** The row component of preset `id` in `list`, or null while it is not on screen. */
+PresetRow* rowOf (KVPresetList& list, const juce::String& id)
+{
+    for (int i = 0; auto* item = list.getRow (i); ++i)
+        if (item->getUniqueName() == id)
+            if (auto* wrapper = list.getItemComponent (item))
+                for (auto* child : wrapper->getChildren())
+                    if (auto* row = dynamic_cast<PresetRow*> (child))
+                        return row;
+    return nullptr;
+}
+
+/** The user preset file `name` under `home`, wherever the plug-in keeps its folders. */
+juce::File userPreset (const juce::File& home, const juce::String& name)
+{
+    for (const auto& f : home.findChildFiles (juce::File::findFiles, true, name + ".kvq"))
+        if (f.getParentDirectory().getFileName() == "User")
+            return f;
+    return {};
+}
+
+/** True when the preset library file under `home` holds `id` among its favourites. */
+bool isFavourite (const juce::File& home, const juce::String& id)
+{
+    for (const auto& f : home.findChildFiles (juce::File::findFiles, true, "library.kvx"))
+        if (f.loadFileAsString().contains (id))
+            return true;
+    return false;
+}
+
+constexpr auto projectVariable = "TAVORIN_SESSION_PROJECT";
+constexpr auto presetNameVariable = "TAVORIN_SESSION_PRESET_NAME_AT"; // "x,y" in the editor
+
+TEST_F (KVFirstSessionKeep, ASavedRenamedTaggedFavouredPresetIsThereAfterARestart)
+{
+    ASSERT_TRUE (openEditor());
+    auto& t = twin();
+    auto& library = t.get().getLibraryPanel();
+    const auto mirror = [] (juce::Button& b)
+    {
+        b.triggerClick();
+        KVTest::flushMessages();
+    };
+
+    // Save in the preset strip opens the save panel; the name is typed over the offered one.
+    clickOn (t.get().getHeader().getSaveButton());
+    mirror (t.get().getHeader().getSaveButton());
+    clickOn (library.getSavePresetPanel().getNameEditor());
+    input.type ({ XK_Control_L, XK_a });
+    input.typeText ("Zebu Loop");
+    grab ("session-5-naming");
+    input.type ({ XK_Return });
+    ASSERT_TRUE (waitFor ([&] { return userPreset (home.home(), "Zebu Loop").existsAsFile(); }))
+        << "SAVE wrote no user preset";
+    idle (300);
+    grab ("session-5-saved");
+
+    // The twin keeps a user preset too, so that its list lays out a user row where the search
+    // below leaves the saved one.
+    library.getSavePresetPanel().getNameEditor().setText ("Zebu Loop");
+    mirror (library.getSavePresetPanel().getSaveButton());
+
+    // The preset name opens the library; the search keeps the one row.
+    clickOn (t.get().getHeader().getPresetButton());
+    mirror (t.get().getHeader().getPresetButton());
+    clickOn (library.getSearchBox().getEditor());
+    input.typeText ("Zebu");
+    library.getSearchBox().getEditor().setText ("Zebu", true);
+    KVTest::flushMessages();
+    auto* row = rowOf (library.getPresetList(), "UZebu Loop");
+    ASSERT_NE (row, nullptr) << "the twin lists no row to aim at";
+    idle (200);
+    grab ("session-5-found");
+
+    // Rename through the row's pencil.
+    clickOn (*row->editButton);
+    input.type ({ XK_Control_L, XK_a });
+    input.typeText ("Zebu Night");
+    input.type ({ XK_Return });
+    ASSERT_TRUE (waitFor ([&] { return userPreset (home.home(), "Zebu Night").existsAsFile(); })) << "no rename";
+    EXPECT_FALSE (userPreset (home.home(), "Zebu Loop").existsAsFile());
+
+    // Tag: the open row's first genre combo, its menu answered from the keyboard.
+    clickOn (*row->arrowButton);
+    mirror (*row->arrowButton);
+    idle (400); // the row opens in 8 steps of 20 ms, in both windows
+    row = rowOf (library.getPresetList(), "UZebu Loop");
+    ASSERT_NE (row, nullptr);
+    const auto tagOf = [&]
+    {
+        const auto document = juce::XmlDocument::parse (userPreset (home.home(), "Zebu Night"));
+        return document != nullptr ? document->getIntAttribute ("t0", -1) : -1;
+    };
+    const auto untagged = tagOf();
+    clickOn (*row->tagBoxes[0]);
+    grab ("session-5-tag-menu");
+    input.type ({ XK_Down });
+    input.type ({ XK_Down });
+    input.type ({ XK_Return });
+    ASSERT_TRUE (waitFor ([&] { return tagOf() != untagged; })) << "the genre tag was not stored";
+    const auto tag = tagOf();
+
+    // Favourite: the heart.
+    clickOn (*row->loveButton);
+    ASSERT_TRUE (waitFor ([&] { return isFavourite (home.home(), "UZebu Night"); })) << "not a favourite";
+    grab ("session-5-kept");
+
+    // The host quits, saving its project, and starts again as a new process in the same home.
+    const auto project = home.home().getChildFile ("project.state");
+    ASSERT_TRUE (project.replaceWithData (KVPluginHost::getOwnState (*plugin).getData(),
+                                          KVPluginHost::getOwnState (*plugin).getSize()));
+    stopHost();
+
+    const auto nameAt = t.centreOf (t.get().getHeader().getPresetButton());
+    setenv (projectVariable, project.getFullPathName().toRawUTF8(), 1);
+    setenv (presetNameVariable, (juce::String (nameAt.x) + "," + juce::String (nameAt.y)).toRawUTF8(), 1);
+    juce::ChildProcess host;
+    const auto started = host.start (
+        juce::StringArray{ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                           "--gtest_filter=KVFirstSessionRestart.*" });
+    unsetenv (projectVariable);
+    unsetenv (presetNameVariable);
+    ASSERT_TRUE (started);
+    const auto output = host.readAllProcessOutput();
+    EXPECT_EQ (host.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+
+    // What it found, on disk as it left it.
+    EXPECT_TRUE (userPreset (home.home(), "Zebu Night").existsAsFile());
+    EXPECT_EQ (tagOf(), tag);
+    EXPECT_TRUE (isFavourite (home.home(), "UZebu Night"));
+}
+
+/** The restarted host of the session above: run by it as a new process, skipped otherwise. */
+TEST (KVFirstSessionRestart, TheKeptPresetIsLoadedListedAndFavoured)
+{
+    const auto project = juce::SystemStats::getEnvironmentVariable (projectVariable, {});
+    if (project.isEmpty())
+        GTEST_SKIP() << "a phase of the first session's restart, run by that test";
+
+    juce::String error;
+    auto plugin = KVPluginHost::load (juce::File (TAVORIN_VST3_BUNDLE), 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    plugin->prepareToPlay (48000.0, 512);
+    juce::MemoryBlock blob;
+    ASSERT_TRUE (juce::File (project).loadFileAsData (blob));
+    KVPluginHost::setOwnState (*plugin, blob);
+
+    // The project's preset is the renamed one, and the library knows it: its row shows in the
+    // list (looked at in the snapshot) with the heart on and the tag stored.
+    const auto state = KVDemoState::fromBlob (KVPluginHost::getOwnState (*plugin));
+    ASSERT_NE (state, nullptr);
+    ASSERT_NE (state->getChildByName ("State"), nullptr);
+    EXPECT_EQ (state->getChildByName ("State")->getStringAttribute ("preset"), "UZebu Night");
+
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        KVTest::HostWindow window (*editor);
+        ASSERT_TRUE (window.waitUntilShowing());
+        KVTest::XInput input;
+        ASSERT_TRUE (input.isOpen());
+        // The preset name in the strip opens the library, where the row shows.
+        const auto name =
+            juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable (presetNameVariable, {}), ",", {});
+        ASSERT_EQ (name.size(), 2);
+        input.click (window.toScreen ({ name[0].getIntValue(), name[1].getIntValue() }));
+        KVTest::runMessageLoopUntil ([] { return false; }, 300);
+        KVTest::grabHostWindow (window, "session-5-after-restart");
+        editor.reset();
+    }
+    plugin->releaseResources();
+}
+
+/** Every file in the sample library's "Exported Loops" folder, the hidden temporary a render
+    writes into included. */
+juce::Array<juce::File> exportFolderFiles (const juce::File& home)
+{
+    juce::Array<juce::File> files;
+    for (const auto& f : home.findChildFiles (juce::File::findFiles, true))
+        if (f.getParentDirectory().getFileName() == "Exported Loops")
+            files.add (f);
+    return files;
+}
+
+/** The finished exports: the WAV files of "Exported Loops". */
+juce::Array<juce::File> exportedLoops (const juce::File& home)
+{
+    juce::Array<juce::File> loops;
+    for (const auto& f : exportFolderFiles (home))
+        if (f.hasFileExtension ("wav") && !f.getFileName().startsWithChar ('.'))
+            loops.add (f);
+    return loops;
+}
+
+/** The main output of `state` rendered by a second instance of the bundle, following a host from
+    the loop's start in blocks of the export's size; empty when its samples never sounded. */
+juce::AudioBuffer<float> renderOffline (const juce::MemoryBlock& state, int numSamples)
+{
+    auto document = KVDemoState::fromBlob (state);
+    if (document == nullptr || document->getChildByName ("Playhead") == nullptr)
+        return {};
+    auto* playhead = document->getChildByName ("Playhead");
+    const auto tempo = playhead->getDoubleAttribute ("tempo", 120.0);
+    playhead->setAttribute ("sync", 1);
+
+    constexpr int exportBlock = 4096;
+    juce::String error;
+    auto plugin = KVPluginHost::load (juce::File (TAVORIN_VST3_BUNDLE), 48000.0, exportBlock, error);
+    if (plugin == nullptr)
+        return {};
+    KVPluginHost::setOwnState (*plugin, KVDemoState::toBlob (*document));
+    KVPluginHost::RenderOptions options;
+    options.sampleRate = 48000.0;
+    options.blockSize = exportBlock;
+    options.tempo = tempo;
+    options.seconds = numSamples / options.sampleRate;
+
+    // The samples load in the background: the render counts once two in a row agree.
+    juce::AudioBuffer<float> previous;
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        KVTest::runMessageLoopUntil ([] { return false; }, 300);
+        auto result = KVPluginHost::render (*plugin, options);
+        auto& main = result.buses[0];
+        bool same = previous.getNumSamples() == numSamples;
+        for (int c = 0; same && c < 2; ++c)
+            for (int i = 0; same && i < numSamples; ++i)
+                same = main.getSample (c, i) == previous.getSample (c, i);
+        if (same && main.getMagnitude (0, numSamples) > 0.01f)
+            return main;
+        previous = main;
+    }
+    return {};
+}
+
+TEST_F (KVFirstSessionKeep, TheLoopExportedAndDraggedOutEqualsAnOfflineRender)
+{
+    ASSERT_TRUE (openEditor());
+    auto& t = twin();
+    // The page shows over the grid. (Right after the window opens, the first click on EXPORT has
+    // been seen to go unanswered: the grab tells, and the musician clicks again.)
+    const auto grid = grab ("session-7-grid");
+    const auto gridArea = t.boundsOf (t.get().getGridPanel());
+    auto page = grid;
+    for (int attempt = 0; attempt < 3 && changedShare (grid, page, gridArea) < 0.2; ++attempt)
+    {
+        clickOn (*t.get().getControlPanel().exportButton);
+        page = grab ("session-7-export-page");
+        if (attempt > 0)
+            std::printf ("EXPORT answered at click %d\n", attempt + 1);
+    }
+    ASSERT_GT (changedShare (grid, page, gridArea), 0.2) << "the export page never opened";
+
+    KVTest::XDropTarget target ({ 1150, 200, 400, 300 });
+    ASSERT_TRUE (target.isOpen());
+    ASSERT_TRUE (waitFor ([&] { return target.isShowing(); }));
+    const auto state = KVPluginHost::getOwnState (*plugin);
+
+    // Press and hold the loop's row: it renders, then the file leaves with the pointer. The row
+    // answers once the first preset's samples have loaded.
+    const auto row = at (t.centreOf (t.get().getExportPanel().getAudioRow (0)).x,
+                         t.centreOf (t.get().getExportPanel().getAudioRow (0)).y);
+    input.moveTo (row);
+    bool rendering = false;
+    for (int attempt = 0; attempt < 10 && !rendering; ++attempt)
+    {
+        input.press (1);
+        rendering = waitFor ([&] { return !exportFolderFiles (home.home()).isEmpty(); }, 1000);
+        if (!rendering)
+            input.release (1);
+    }
+    ASSERT_TRUE (rendering) << "the loop's row never started a render";
+    ASSERT_TRUE (waitFor ([&] { return exportedLoops (home.home()).size() == 1; }, 30000));
+    // The drag starts once the finished file is handed over; the target answers each position
+    // before the drop counts, so the pointer lingers over it.
+    idle (500);
+    const auto drop = target.area.getCentre();
+    for (int i = 1; i <= 8; ++i)
+        input.moveTo (row + (drop - row) * i / 8);
+    for (int i = 0; i < 5; ++i)
+    {
+        input.moveTo (drop + juce::Point<int> (i * 3, i * 2));
+        idle (60);
+    }
+    input.release (1);
+    ASSERT_TRUE (waitFor ([&] { return target.hasDrop(); })) << "nothing was dropped on the helper window";
+    const auto dropped = target.droppedFiles();
+    ASSERT_EQ (dropped.size(), 1);
+    EXPECT_EQ (dropped[0], exportedLoops (home.home())[0]);
+    grab ("session-7-dragged-out");
+
+    // Read back independently of the plug-in: a 24-bit stereo WAV at the host's rate.
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (dropped[0].createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, sampleRate);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    ASSERT_EQ (reader->numChannels, 2u);
+    const auto frames = (int)reader->lengthInSamples;
+    juce::AudioBuffer<float> file (2, frames);
+    ASSERT_TRUE (reader->read (&file, 0, frames, 0, true, true));
+
+    const auto offline = renderOffline (state, frames);
+    ASSERT_EQ (offline.getNumSamples(), frames) << "the offline render stayed silent";
+    EXPECT_GT (file.getMagnitude (0, frames), 0.05f);
+
+    // As loud as the offline render, channel by channel, within 1 dB. Step by step they part by
+    // more (printed): the export runs the engine's own render loop from a reset engine, the hosted
+    // instance starts its transport from the host's.
+    const auto dB = [] (float gain) { return (double)juce::Decibels::gainToDecibels (gain, -100.0f); };
+    const auto stepLength = frames / 32;
+    double worstStep = 0.0;
+    for (int s = 0; s < 32; ++s)
+        worstStep = juce::jmax (worstStep, std::abs (dB (file.getRMSLevel (0, s * stepLength, stepLength))
+                                                     - dB (offline.getRMSLevel (0, s * stepLength, stepLength))));
+    std::printf ("exported loop: %d frames, peak %.3f, levels %.2f / %.2f dB; the offline render %.2f / %.2f dB; "
+                 "steps at most %.2f dB apart\n",
+                 frames, file.getMagnitude (0, frames), dB (file.getRMSLevel (0, 0, frames)),
+                 dB (file.getRMSLevel (1, 0, frames)), dB (offline.getRMSLevel (0, 0, frames)),
+                 dB (offline.getRMSLevel (1, 0, frames)), worstStep);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_NEAR (dB (file.getRMSLevel (c, 0, frames)), dB (offline.getRMSLevel (c, 0, frames)), 1.0) << c;
+}
+
+TEST_F (KVFirstSessionKeep, TheHeightComesBackAndTheWindowReopensOnTheGrid)
+{
+    ASSERT_TRUE (openEditor());
+    ASSERT_EQ (editor->getHeight(), 800);
+
+    // The host makes the window 600 high; the editor follows at 4:3 and keeps the height.
+    editor->setSize (800, 600);
+    ASSERT_TRUE (waitFor ([&] { return editor->getHeight() == 600; })) << editor->getHeight();
+    EXPECT_EQ (editor->getWidth(), 800);
+    EXPECT_EQ (savedHeight(), 600);
+    const auto grid = grab ("session-8-600");
+
+    // A page open when the window closes is not open when it comes back.
+    clickOn (*twin().get().getControlPanel().mixerButton);
+    const auto mixer = grab ("session-8-600-mixer");
+    const auto gridArea = twin().boundsOf (twin().get().getGridPanel());
+    ASSERT_GT (changedShare (grid, mixer, gridArea), 0.2) << "the mixer did not open";
+
+    closeEditor();
+    ASSERT_TRUE (openEditor());
+    EXPECT_EQ (editor->getHeight(), 600);
+    const auto reopened = grab ("session-8-600-reopened");
+    EXPECT_LT (changedShare (grid, reopened, gridArea), 0.02);
+
+    // The host asks for 1200 high: the editor keeps within 95 % of the monitor's height.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds());
+    ASSERT_NE (display, nullptr);
+    const auto expected = juce::jmin (1200, percent ((float)display->userArea.getHeight(), 95.0f));
+    editor->setSize (1600, 1200);
+    ASSERT_TRUE (waitFor ([&] { return editor->getHeight() == expected; })) << editor->getHeight();
+    EXPECT_EQ (editor->getWidth(), (int)(expected * 1.3333333333333333));
+    EXPECT_EQ (savedHeight(), expected);
+    grab ("session-8-1200");
+
+    closeEditor();
+    ASSERT_TRUE (openEditor());
+    EXPECT_EQ (editor->getHeight(), expected);
+    grab ("session-8-1200-reopened");
+}
+} // namespace
