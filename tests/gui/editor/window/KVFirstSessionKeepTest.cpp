@@ -151,8 +151,6 @@ bool isFavourite (const juce::File& home, const juce::String& id)
     return false;
 }
 
-constexpr auto projectVariable = "TAVORIN_SESSION_PROJECT";
-constexpr auto presetNameVariable = "TAVORIN_SESSION_PRESET_NAME_AT"; // "x,y" in the editor
 
 TEST_F (KVFirstSessionKeep, ASavedRenamedTaggedFavouredPresetIsThereAfterARestart)
 {
@@ -182,6 +180,7 @@ TEST_F (KVFirstSessionKeep, ASavedRenamedTaggedFavouredPresetIsThereAfterARestar
     // below leaves the saved one.
     library.getSavePresetPanel().getNameEditor().setText ("Zebu Loop");
     mirror (library.getSavePresetPanel().getSaveButton());
+    idle (300); // its page slides back
 
     // The preset name opens the library; the search keeps the one row.
     clickOn (t.get().getHeader().getPresetButton());
@@ -199,6 +198,7 @@ TEST_F (KVFirstSessionKeep, ASavedRenamedTaggedFavouredPresetIsThereAfterARestar
     clickOn (*row->editButton);
     input.type ({ XK_Control_L, XK_a });
     input.typeText ("Zebu Night");
+    grab ("session-5-renaming");
     input.type ({ XK_Return });
     ASSERT_TRUE (waitFor ([&] { return userPreset (home.home(), "Zebu Night").existsAsFile(); })) << "no rename";
     EXPECT_FALSE (userPreset (home.home(), "Zebu Loop").existsAsFile());
@@ -228,71 +228,27 @@ TEST_F (KVFirstSessionKeep, ASavedRenamedTaggedFavouredPresetIsThereAfterARestar
     ASSERT_TRUE (waitFor ([&] { return isFavourite (home.home(), "UZebu Night"); })) << "not a favourite";
     grab ("session-5-kept");
 
-    // The host quits, saving its project, and starts again as a new process in the same home.
-    const auto project = home.home().getChildFile ("project.state");
-    ASSERT_TRUE (project.replaceWithData (KVPluginHost::getOwnState (*plugin).getData(),
-                                          KVPluginHost::getOwnState (*plugin).getSize()));
-    stopHost();
-
+    // The host quits, saving its project, and starts again in the same home. (Run as a new process
+    // of this executable, the plug-in's first window call waited forever on the display server
+    // while this process held it; so the bundle is unloaded and loaded again instead, and the new
+    // instance reads its library from disk as a restarted host's does.)
+    const auto project = KVPluginHost::getOwnState (*plugin);
     const auto nameAt = t.centreOf (t.get().getHeader().getPresetButton());
-    setenv (projectVariable, project.getFullPathName().toRawUTF8(), 1);
-    setenv (presetNameVariable, (juce::String (nameAt.x) + "," + juce::String (nameAt.y)).toRawUTF8(), 1);
-    juce::ChildProcess host;
-    const auto started = host.start (
-        juce::StringArray{ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                           "--gtest_filter=KVFirstSessionRestart.*" });
-    unsetenv (projectVariable);
-    unsetenv (presetNameVariable);
-    ASSERT_TRUE (started);
-    const auto output = host.readAllProcessOutput();
-    EXPECT_EQ (host.getExitCode(), 0u) << output;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
-
-    // What it found, on disk as it left it.
-    EXPECT_TRUE (userPreset (home.home(), "Zebu Night").existsAsFile());
-    EXPECT_EQ (tagOf(), tag);
-    EXPECT_TRUE (isFavourite (home.home(), "UZebu Night"));
-}
-
-/** The restarted host of the session above: run by it as a new process, skipped otherwise. */
-TEST (KVFirstSessionRestart, TheKeptPresetIsLoadedListedAndFavoured)
-{
-    const auto project = juce::SystemStats::getEnvironmentVariable (projectVariable, {});
-    if (project.isEmpty())
-        GTEST_SKIP() << "a phase of the first session's restart, run by that test";
-
-    juce::String error;
-    auto plugin = KVPluginHost::load (juce::File (TAVORIN_VST3_BUNDLE), 48000.0, 512, error);
-    ASSERT_NE (plugin, nullptr) << error;
-    plugin->prepareToPlay (48000.0, 512);
-    juce::MemoryBlock blob;
-    ASSERT_TRUE (juce::File (project).loadFileAsData (blob));
-    KVPluginHost::setOwnState (*plugin, blob);
-
-    // The project's preset is the renamed one, and the library knows it: its row shows in the
-    // list (looked at in the snapshot) with the heart on and the tag stored.
-    const auto state = KVDemoState::fromBlob (KVPluginHost::getOwnState (*plugin));
+    stopHost();
+    ASSERT_TRUE (startHost());
+    KVPluginHost::setOwnState (*plugin, project);
+    const auto state = ownState();
     ASSERT_NE (state, nullptr);
     ASSERT_NE (state->getChildByName ("State"), nullptr);
     EXPECT_EQ (state->getChildByName ("State")->getStringAttribute ("preset"), "UZebu Night");
 
-    {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        KVTest::HostWindow window (*editor);
-        ASSERT_TRUE (window.waitUntilShowing());
-        KVTest::XInput input;
-        ASSERT_TRUE (input.isOpen());
-        // The preset name in the strip opens the library, where the row shows.
-        const auto name =
-            juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable (presetNameVariable, {}), ",", {});
-        ASSERT_EQ (name.size(), 2);
-        input.click (window.toScreen ({ name[0].getIntValue(), name[1].getIntValue() }));
-        KVTest::runMessageLoopUntil ([] { return false; }, 300);
-        KVTest::grabHostWindow (window, "session-5-after-restart");
-        editor.reset();
-    }
-    plugin->releaseResources();
+    // The preset name opens the library on the renamed preset, favoured and tagged (looked at).
+    ASSERT_TRUE (openEditor());
+    input.click (at (nameAt.x, nameAt.y));
+    grab ("session-5-after-restart");
+    EXPECT_TRUE (userPreset (home.home(), "Zebu Night").existsAsFile());
+    EXPECT_EQ (tagOf(), tag);
+    EXPECT_TRUE (isFavourite (home.home(), "UZebu Night"));
 }
 
 /** Every file in the sample library's "Exported Loops" folder, the hidden temporary a render
