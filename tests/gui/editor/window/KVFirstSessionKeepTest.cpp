@@ -15,10 +15,24 @@
 
 namespace
 {
-/** The longer session (more sizes, the whole loop compared) runs when this is set. */
+/** The slower steps (a preset kept over a reload, the loop exported and rendered again) run when
+    this is set; CI runs the short form. */
 bool fullSession()
 {
     return juce::SystemStats::getEnvironmentVariable ("TAVORIN_FULL_SESSION", {}).isNotEmpty();
+}
+
+/** True for a test of the full session only (a name, or a filter that names only such tests). */
+bool isFullSessionOnly (const juce::String& name)
+{
+    const auto test = name.fromFirstOccurrenceOf (".", false, false);
+    return test.startsWith ("ASaved") || test.startsWith ("TheLoopExported");
+}
+
+/** A step that does not run now: the full session's, without TAVORIN_FULL_SESSION. */
+bool skipped (const juce::String& name)
+{
+    return isFullSessionOnly (name) && !fullSession();
 }
 
 /** p percent of x, as the editor's layout computes it. */
@@ -31,8 +45,21 @@ class KVFirstSessionKeep : public SessionFixture
 {
 protected:
     // The twin holds the runner's storage, so it is built before the fixture moves HOME.
-    static void SetUpTestSuite() { layout = std::make_unique<KVTest::EditorLayoutTwin>(); }
+    static void SetUpTestSuite()
+    {
+        // A run of one skipped step (as CTest starts each test) need not wait for the storage.
+        if (!skipped (juce::String (GTEST_FLAG_GET (filter))))
+            layout = std::make_unique<KVTest::EditorLayoutTwin>();
+    }
     static void TearDownTestSuite() { layout.reset(); }
+
+    void SetUp() override
+    {
+        if (skipped (juce::String ("KVFirstSessionKeep.")
+                     + ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+            GTEST_SKIP() << "a step of the full session: TAVORIN_FULL_SESSION=1";
+        SessionFixture::SetUp();
+    }
 
     /** The twin laid out at the hosted editor's current size. */
     KVTest::EditorLayoutTwin& twin()
@@ -45,6 +72,18 @@ protected:
     {
         const auto p = layout->centreOf (c, offset);
         input.click (at (p.x, p.y));
+    }
+
+    /** Clicks `toggle` (a page's button in the twin) until the page shows over the grid in a grab
+        named `name`; false when it never does. Right after the window opens, the first click has
+        been seen to go unanswered: the grab tells, and the musician clicks again. */
+    bool openPage (juce::Button& toggle, const juce::String& name);
+    /** Waits until the host window has followed the editor's size and the display settled, so
+        that a grab never meets a window in the middle of a resize. */
+    void settleWindow()
+    {
+        waitFor ([&] { return window->getBounds().getHeight() == editor->getHeight(); }, 15000);
+        idle (300);
     }
 
     std::unique_ptr<juce::XmlElement> ownState() const
@@ -83,6 +122,23 @@ double changedShare (const juce::Image& a, const juce::Image& b, juce::Rectangle
         for (int x = area.getX(); x < area.getRight(); x += 2, ++pixels)
             changed += KVTest::isNear (a.getPixelAt (x, y), b.getPixelAt (x, y), 12) ? 0 : 1;
     return pixels == 0 ? 1.0 : (double)changed / pixels;
+}
+
+bool KVFirstSessionKeep::openPage (juce::Button& toggle, const juce::String& name)
+{
+    const auto grid = grab (name + "-before");
+    const auto gridArea = layout->boundsOf (layout->get().getGridPanel());
+    for (int attempt = 1; attempt <= 3; ++attempt)
+    {
+        clickOn (toggle);
+        if (changedShare (grid, grab (name), gridArea) > 0.2)
+        {
+            if (attempt > 1)
+                std::printf ("%s answered at click %d\n", toggle.getButtonText().toRawUTF8(), attempt);
+            return true;
+        }
+    }
+    return false;
 }
 
 TEST_F (KVFirstSessionKeep, ALearntControllerDicesThePattern)
@@ -150,7 +206,6 @@ bool isFavourite (const juce::File& home, const juce::String& id)
             return true;
     return false;
 }
-
 
 TEST_F (KVFirstSessionKeep, ASavedRenamedTaggedFavouredPresetIsThereAfterARestart)
 {
@@ -317,19 +372,7 @@ TEST_F (KVFirstSessionKeep, TheLoopExportedAndDraggedOutEqualsAnOfflineRender)
 {
     ASSERT_TRUE (openEditor());
     auto& t = twin();
-    // The page shows over the grid. (Right after the window opens, the first click on EXPORT has
-    // been seen to go unanswered: the grab tells, and the musician clicks again.)
-    const auto grid = grab ("session-7-grid");
-    const auto gridArea = t.boundsOf (t.get().getGridPanel());
-    auto page = grid;
-    for (int attempt = 0; attempt < 3 && changedShare (grid, page, gridArea) < 0.2; ++attempt)
-    {
-        clickOn (*t.get().getControlPanel().exportButton);
-        page = grab ("session-7-export-page");
-        if (attempt > 0)
-            std::printf ("EXPORT answered at click %d\n", attempt + 1);
-    }
-    ASSERT_GT (changedShare (grid, page, gridArea), 0.2) << "the export page never opened";
+    ASSERT_TRUE (openPage (*t.get().getControlPanel().exportButton, "session-7-export-page"));
 
     KVTest::XDropTarget target ({ 1150, 200, 400, 300 });
     ASSERT_TRUE (target.isOpen());
@@ -351,17 +394,18 @@ TEST_F (KVFirstSessionKeep, TheLoopExportedAndDraggedOutEqualsAnOfflineRender)
     }
     ASSERT_TRUE (rendering) << "the loop's row never started a render";
     ASSERT_TRUE (waitFor ([&] { return exportedLoops (home.home()).size() == 1; }, 30000));
-    // The drag starts once the finished file is handed over; the target answers each position
-    // before the drop counts, so the pointer lingers over it.
-    idle (500);
+    // The drag starts once the finished file is handed over; the pointer moves over the target
+    // until the target has been asked where the drag is (and welcomed it), then lets go.
     const auto drop = target.area.getCentre();
     for (int i = 1; i <= 8; ++i)
         input.moveTo (row + (drop - row) * i / 8);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 100 && !target.isDraggedOver(); ++i)
     {
-        input.moveTo (drop + juce::Point<int> (i * 3, i * 2));
+        input.moveTo (drop + juce::Point<int> (i % 2 == 0 ? 4 : -4, 0));
         idle (60);
     }
+    ASSERT_TRUE (target.isDraggedOver()) << "no drag reached the helper window";
+    idle (100);
     input.release (1);
     ASSERT_TRUE (waitFor ([&] { return target.hasDrop(); })) << "nothing was dropped on the helper window";
     const auto dropped = target.droppedFiles();
@@ -410,19 +454,19 @@ TEST_F (KVFirstSessionKeep, TheHeightComesBackAndTheWindowReopensOnTheGrid)
 
     // The host makes the window 600 high; the editor follows at 4:3 and keeps the height.
     editor->setSize (800, 600);
-    ASSERT_TRUE (waitFor ([&] { return editor->getHeight() == 600; })) << editor->getHeight();
+    ASSERT_TRUE (waitFor ([&] { return editor->getHeight() == 600; }, 15000)) << editor->getHeight();
+    settleWindow();
     EXPECT_EQ (editor->getWidth(), 800);
     EXPECT_EQ (savedHeight(), 600);
     const auto grid = grab ("session-8-600");
 
     // A page open when the window closes is not open when it comes back.
-    clickOn (*twin().get().getControlPanel().mixerButton);
-    const auto mixer = grab ("session-8-600-mixer");
+    ASSERT_TRUE (openPage (*twin().get().getControlPanel().mixerButton, "session-8-600-mixer"));
     const auto gridArea = twin().boundsOf (twin().get().getGridPanel());
-    ASSERT_GT (changedShare (grid, mixer, gridArea), 0.2) << "the mixer did not open";
 
     closeEditor();
     ASSERT_TRUE (openEditor());
+    settleWindow();
     EXPECT_EQ (editor->getHeight(), 600);
     const auto reopened = grab ("session-8-600-reopened");
     EXPECT_LT (changedShare (grid, reopened, gridArea), 0.02);
@@ -431,14 +475,18 @@ TEST_F (KVFirstSessionKeep, TheHeightComesBackAndTheWindowReopensOnTheGrid)
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds());
     ASSERT_NE (display, nullptr);
     const auto expected = juce::jmin (1200, percent ((float)display->userArea.getHeight(), 95.0f));
+    window->setTopLeftPosition (0, 0); // so that the grown window stays on the screen, to be grabbed
     editor->setSize (1600, 1200);
-    ASSERT_TRUE (waitFor ([&] { return editor->getHeight() == expected; })) << editor->getHeight();
+    ASSERT_TRUE (waitFor ([&] { return editor->getHeight() == expected; }, 15000)) << editor->getHeight();
+    settleWindow();
     EXPECT_EQ (editor->getWidth(), (int)(expected * 1.3333333333333333));
     EXPECT_EQ (savedHeight(), expected);
     grab ("session-8-1200");
 
     closeEditor();
     ASSERT_TRUE (openEditor());
+    window->setTopLeftPosition (0, 0);
+    settleWindow();
     EXPECT_EQ (editor->getHeight(), expected);
     grab ("session-8-1200-reopened");
 }

@@ -140,7 +140,10 @@ void XDropTarget::handle (void* event)
     if (type == atom (d, "XdndEnter"))
         source = (unsigned long)e.xclient.data.l[0];
     else if (type == atom (d, "XdndPosition"))
+    {
         send (d, (Window)source, window, "XdndStatus", 1 | 2, 0, 0, (long)atom (d, "XdndActionCopy"));
+        draggedOver = true;
+    }
     else if (type == atom (d, "XdndDrop"))
         XConvertSelection (d, atom (d, "XdndSelection"), atom (d, "text/uri-list"), atom (d, "XDropTargetData"), window,
                            (Time)e.xclient.data.l[2]);

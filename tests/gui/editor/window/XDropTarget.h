@@ -25,6 +25,8 @@ public:
     bool isOpen() const { return display != nullptr; }
     /** True once the window shows on the screen. */
     bool isShowing() const { return mapped.load(); }
+    /** True once a drag over the window asked where it is (and was told the drop is welcome). */
+    bool isDraggedOver() const { return draggedOver.load(); }
     /** True once a drop delivered its data. */
     bool hasDrop() const { return dropped.load(); }
     /** The local files of the dropped "text/uri-list" (valid once `hasDrop`). */
@@ -38,7 +40,7 @@ private:
 
     void* display = nullptr;
     unsigned long window = 0, source = 0;
-    std::atomic<bool> running{ true }, mapped{ false }, dropped{ false };
+    std::atomic<bool> running{ true }, mapped{ false }, draggedOver{ false }, dropped{ false };
     juce::String uriList; // written by the thread before `dropped` is set
     std::thread thread;
 };
