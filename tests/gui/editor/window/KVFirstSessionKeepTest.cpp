@@ -1,0 +1,493 @@
+// A musician's first session, the second half: what they keep. A preset saved, renamed, tagged and
+// favoured that a restarted host still finds; a controller learnt onto the dice; the loop exported
+// and dragged out; the window's height across closing and reopening. Real pointer and keys on the
+// virtual display; results read back from the plug-in's state, its audio and its files.
+#include "gui/library/KVPresetComponent.h"
+#include "tests/gui/editor/window/EditorLayoutTwin.h"
+#include "tests/gui/editor/window/SessionFixture.h"
+#include "tests/gui/editor/window/XDropTarget.h"
+#include "tests/gui/support/GuiTestSupport.h"
+#include "tools/hosting/KVDemoState.h"
+
+#include <X11/keysym.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+/** The slower steps (a preset kept over a reload, the loop exported and rendered again) run when
+    this is set; CI runs the short form. */
+bool fullSession()
+{
+    return juce::SystemStats::getEnvironmentVariable ("TAVORIN_FULL_SESSION", {}).isNotEmpty();
+}
+
+/** True for a test of the full session only (a name, or a filter that names only such tests). */
+bool isFullSessionOnly (const juce::String& name)
+{
+    const auto test = name.fromFirstOccurrenceOf (".", false, false);
+    return test.startsWith ("ASaved") || test.startsWith ("TheLoopExported");
+}
+
+/** A step that does not run now: the full session's, without TAVORIN_FULL_SESSION. */
+bool skipped (const juce::String& name)
+{
+    return isFullSessionOnly (name) && !fullSession();
+}
+
+/** p percent of x, as the editor's layout computes it. */
+int percent (float x, float p)
+{
+    return juce::jmax (0, (int)((double)(x * p) / 100.0));
+}
+
+class KVFirstSessionKeep : public SessionFixture
+{
+protected:
+    // The twin holds the runner's storage, so it is built before the fixture moves HOME.
+    static void SetUpTestSuite()
+    {
+        // A run of one skipped step (as CTest starts each test) need not wait for the storage.
+        if (!skipped (juce::String (GTEST_FLAG_GET (filter))))
+            layout = std::make_unique<KVTest::EditorLayoutTwin>();
+    }
+    static void TearDownTestSuite() { layout.reset(); }
+
+    void SetUp() override
+    {
+        if (skipped (juce::String ("KVFirstSessionKeep.")
+                     + ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+            GTEST_SKIP() << "a step of the full session: TAVORIN_FULL_SESSION=1";
+        SessionFixture::SetUp();
+    }
+
+    /** The twin laid out at the hosted editor's current size. */
+    KVTest::EditorLayoutTwin& twin()
+    {
+        layout->setSize ({ editor->getWidth(), editor->getHeight() });
+        return *layout;
+    }
+    /** Clicks the twin's control `c` in the hosted window. */
+    void clickOn (juce::Component& c, juce::Point<int> offset = {})
+    {
+        const auto p = layout->centreOf (c, offset);
+        input.click (at (p.x, p.y));
+    }
+
+    /** Clicks `toggle` (a page's button in the twin) until the page shows over the grid in a grab
+        named `name`; false when it never does. Right after the window opens, the first click has
+        been seen to go unanswered: the grab tells, and the musician clicks again. */
+    bool openPage (juce::Button& toggle, const juce::String& name);
+    /** Waits until the host window has followed the editor's size and the display settled, so
+        that a grab never meets a window in the middle of a resize. */
+    void settleWindow()
+    {
+        waitFor ([&] { return window->getBounds().getHeight() == editor->getHeight(); }, 15000);
+        idle (300);
+    }
+
+    std::unique_ptr<juce::XmlElement> ownState() const
+    {
+        return KVDemoState::fromBlob (KVPluginHost::getOwnState (*plugin));
+    }
+    /** The text of the state's child `tag` (attributes and content), empty when missing. */
+    juce::String partOfState (const juce::String& tag) const
+    {
+        const auto state = ownState();
+        const auto* part = state != nullptr ? state->getChildByName (tag) : nullptr;
+        return part != nullptr ? part->toString() : juce::String();
+    }
+    int savedHeight() const
+    {
+        const auto state = ownState();
+        const auto* s = state != nullptr ? state->getChildByName ("State") : nullptr;
+        return s != nullptr ? s->getIntAttribute ("editor-h", -1) : -1;
+    }
+    juce::String learntMapping() const
+    {
+        const auto state = ownState();
+        const auto* s = state != nullptr ? state->getChildByName ("State") : nullptr;
+        const auto* midi = s != nullptr ? s->getChildByName ("Midi") : nullptr;
+        return midi != nullptr ? midi->getStringAttribute ("map") : juce::String();
+    }
+
+    inline static std::unique_ptr<KVTest::EditorLayoutTwin> layout;
+};
+
+/** The share of pixels in `area` that differ noticeably between two grabs of the same window. */
+double changedShare (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int changed = 0, pixels = 0;
+    for (int y = area.getY(); y < area.getBottom(); y += 2)
+        for (int x = area.getX(); x < area.getRight(); x += 2, ++pixels)
+            changed += KVTest::isNear (a.getPixelAt (x, y), b.getPixelAt (x, y), 12) ? 0 : 1;
+    return pixels == 0 ? 1.0 : (double)changed / pixels;
+}
+
+bool KVFirstSessionKeep::openPage (juce::Button& toggle, const juce::String& name)
+{
+    const auto grid = grab (name + "-before");
+    const auto gridArea = layout->boundsOf (layout->get().getGridPanel());
+    for (int attempt = 1; attempt <= 3; ++attempt)
+    {
+        clickOn (toggle);
+        if (changedShare (grid, grab (name), gridArea) > 0.2)
+        {
+            if (attempt > 1)
+                std::printf ("%s answered at click %d\n", toggle.getButtonText().toRawUTF8(), attempt);
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F (KVFirstSessionKeep, ALearntControllerDicesThePattern)
+{
+    ASSERT_TRUE (openEditor());
+    auto& t = twin();
+    const auto unmapped = learntMapping();
+
+    clickOn (t.get().getHeader().getMidiButton());
+    clickOn (*t.get().getControlPanel().diceButton);
+    grab ("session-6-learning-the-dice");
+
+    audio->sendMidi (juce::MidiMessage::controllerEvent (1, 21, 127));
+    ASSERT_TRUE (waitFor ([&] { return learntMapping() != unmapped; })) << "the dice box learnt nothing";
+    grab ("session-6-dice-on-cc21");
+
+    // Hiding the overlay ends learning; the controller then dices. A press and its release reach
+    // the plug-in in blocks of their own (VST3 hands a block's controller moves over as one value
+    // each, the last one), as a person's hand on a controller does.
+    clickOn (t.get().getHeader().getMidiButton());
+    const auto pattern = partOfState ("Sequencer");
+    audio->sendMidi (juce::MidiMessage::controllerEvent (1, 21, 127));
+    EXPECT_TRUE (waitFor ([&] { return partOfState ("Sequencer") != pattern; })) << "controller 21 did not dice";
+    audio->sendMidi (juce::MidiMessage::controllerEvent (1, 21, 0));
+    grab ("session-6-diced-by-cc21");
+
+    // The mapping is kept for the next start in the defaults file, written when learning ended.
+    const auto defaults = home.home().findChildFiles (juce::File::findFiles, true, "defaults.kvx");
+    ASSERT_EQ (defaults.size(), 1);
+    const auto document = juce::XmlDocument::parse (defaults[0]);
+    ASSERT_NE (document, nullptr);
+    const auto* midi = document->getChildByName ("Midi");
+    ASSERT_NE (midi, nullptr);
+    EXPECT_EQ (midi->getStringAttribute ("map"), learntMapping());
+}
+
+using PresetRow = KVPresetList::PresetItem::PresetComponent;
+
+/** The row component of preset `id` in `list`, or null while it is not on screen. */
+PresetRow* rowOf (KVPresetList& list, const juce::String& id)
+{
+    for (int i = 0; auto* item = list.getRow (i); ++i)
+        if (item->getUniqueName() == id)
+            if (auto* wrapper = list.getItemComponent (item))
+                for (auto* child : wrapper->getChildren())
+                    if (auto* row = dynamic_cast<PresetRow*> (child))
+                        return row;
+    return nullptr;
+}
+
+/** The user preset file `name` under `home`, wherever the plug-in keeps its folders. */
+juce::File userPreset (const juce::File& home, const juce::String& name)
+{
+    for (const auto& f : home.findChildFiles (juce::File::findFiles, true, name + ".kvq"))
+        if (f.getParentDirectory().getFileName() == "User")
+            return f;
+    return {};
+}
+
+/** True when the preset library file under `home` holds `id` among its favourites. */
+bool isFavourite (const juce::File& home, const juce::String& id)
+{
+    for (const auto& f : home.findChildFiles (juce::File::findFiles, true, "library.kvx"))
+        if (f.loadFileAsString().contains (id))
+            return true;
+    return false;
+}
+
+TEST_F (KVFirstSessionKeep, ASavedRenamedTaggedFavouredPresetIsThereAfterARestart)
+{
+    ASSERT_TRUE (openEditor());
+    auto& t = twin();
+    auto& library = t.get().getLibraryPanel();
+    const auto mirror = [] (juce::Button& b)
+    {
+        b.triggerClick();
+        KVTest::flushMessages();
+    };
+
+    // Save in the preset strip opens the save panel; the name is typed over the offered one.
+    clickOn (t.get().getHeader().getSaveButton());
+    mirror (t.get().getHeader().getSaveButton());
+    clickOn (library.getSavePresetPanel().getNameEditor());
+    input.type ({ XK_Control_L, XK_a });
+    input.typeText ("Zebu Loop");
+    grab ("session-5-naming");
+    input.type ({ XK_Return });
+    ASSERT_TRUE (waitFor ([&] { return userPreset (home.home(), "Zebu Loop").existsAsFile(); }))
+        << "SAVE wrote no user preset";
+    idle (300);
+    grab ("session-5-saved");
+
+    // The twin keeps a user preset too, so that its list lays out a user row where the search
+    // below leaves the saved one.
+    library.getSavePresetPanel().getNameEditor().setText ("Zebu Loop");
+    mirror (library.getSavePresetPanel().getSaveButton());
+    idle (300); // its page slides back
+
+    // The preset name opens the library; the search keeps the one row.
+    clickOn (t.get().getHeader().getPresetButton());
+    mirror (t.get().getHeader().getPresetButton());
+    clickOn (library.getSearchBox().getEditor());
+    input.typeText ("Zebu");
+    library.getSearchBox().getEditor().setText ("Zebu", true);
+    KVTest::flushMessages();
+    auto* row = rowOf (library.getPresetList(), "UZebu Loop");
+    ASSERT_NE (row, nullptr) << "the twin lists no row to aim at";
+    idle (200);
+    grab ("session-5-found");
+
+    // Rename through the row's pencil.
+    clickOn (*row->editButton);
+    input.type ({ XK_Control_L, XK_a });
+    input.typeText ("Zebu Night");
+    grab ("session-5-renaming");
+    input.type ({ XK_Return });
+    ASSERT_TRUE (waitFor ([&] { return userPreset (home.home(), "Zebu Night").existsAsFile(); })) << "no rename";
+    EXPECT_FALSE (userPreset (home.home(), "Zebu Loop").existsAsFile());
+
+    // Tag: the open row's first genre combo, its menu answered from the keyboard.
+    clickOn (*row->arrowButton);
+    mirror (*row->arrowButton);
+    idle (400); // the row opens in 8 steps of 20 ms, in both windows
+    row = rowOf (library.getPresetList(), "UZebu Loop");
+    ASSERT_NE (row, nullptr);
+    const auto tagOf = [&]
+    {
+        const auto document = juce::XmlDocument::parse (userPreset (home.home(), "Zebu Night"));
+        return document != nullptr ? document->getIntAttribute ("t0", -1) : -1;
+    };
+    const auto untagged = tagOf();
+    clickOn (*row->tagBoxes[0]);
+    grab ("session-5-tag-menu");
+    input.type ({ XK_Down });
+    input.type ({ XK_Down });
+    input.type ({ XK_Return });
+    ASSERT_TRUE (waitFor ([&] { return tagOf() != untagged; })) << "the genre tag was not stored";
+    const auto tag = tagOf();
+
+    // Favourite: the heart.
+    clickOn (*row->loveButton);
+    ASSERT_TRUE (waitFor ([&] { return isFavourite (home.home(), "UZebu Night"); })) << "not a favourite";
+    grab ("session-5-kept");
+
+    // The host quits, saving its project, and starts again in the same home. (Run as a new process
+    // of this executable, the plug-in's first window call waited forever on the display server
+    // while this process held it; so the bundle is unloaded and loaded again instead, and the new
+    // instance reads its library from disk as a restarted host's does.)
+    const auto project = KVPluginHost::getOwnState (*plugin);
+    const auto nameAt = t.centreOf (t.get().getHeader().getPresetButton());
+    stopHost();
+    ASSERT_TRUE (startHost());
+    KVPluginHost::setOwnState (*plugin, project);
+    const auto state = ownState();
+    ASSERT_NE (state, nullptr);
+    ASSERT_NE (state->getChildByName ("State"), nullptr);
+    EXPECT_EQ (state->getChildByName ("State")->getStringAttribute ("preset"), "UZebu Night");
+
+    // The preset name opens the library on the renamed preset, favoured and tagged (looked at).
+    ASSERT_TRUE (openEditor());
+    input.click (at (nameAt.x, nameAt.y));
+    grab ("session-5-after-restart");
+    EXPECT_TRUE (userPreset (home.home(), "Zebu Night").existsAsFile());
+    EXPECT_EQ (tagOf(), tag);
+    EXPECT_TRUE (isFavourite (home.home(), "UZebu Night"));
+}
+
+/** Every file in the sample library's "Exported Loops" folder, the hidden temporary a render
+    writes into included. */
+juce::Array<juce::File> exportFolderFiles (const juce::File& home)
+{
+    juce::Array<juce::File> files;
+    for (const auto& f : home.findChildFiles (juce::File::findFiles, true))
+        if (f.getParentDirectory().getFileName() == "Exported Loops")
+            files.add (f);
+    return files;
+}
+
+/** The finished exports: the WAV files of "Exported Loops". */
+juce::Array<juce::File> exportedLoops (const juce::File& home)
+{
+    juce::Array<juce::File> loops;
+    for (const auto& f : exportFolderFiles (home))
+        if (f.hasFileExtension ("wav") && !f.getFileName().startsWithChar ('.'))
+            loops.add (f);
+    return loops;
+}
+
+/** The main output of `state` rendered by a second instance of the bundle, following a host from
+    the loop's start in blocks of the export's size; empty when its samples never sounded. */
+juce::AudioBuffer<float> renderOffline (const juce::MemoryBlock& state, int numSamples)
+{
+    auto document = KVDemoState::fromBlob (state);
+    if (document == nullptr || document->getChildByName ("Playhead") == nullptr)
+        return {};
+    auto* playhead = document->getChildByName ("Playhead");
+    const auto tempo = playhead->getDoubleAttribute ("tempo", 120.0);
+    playhead->setAttribute ("sync", 1);
+
+    constexpr int exportBlock = 4096;
+    juce::String error;
+    auto plugin = KVPluginHost::load (juce::File (TAVORIN_VST3_BUNDLE), 48000.0, exportBlock, error);
+    if (plugin == nullptr)
+        return {};
+    KVPluginHost::setOwnState (*plugin, KVDemoState::toBlob (*document));
+    KVPluginHost::RenderOptions options;
+    options.sampleRate = 48000.0;
+    options.blockSize = exportBlock;
+    options.tempo = tempo;
+    options.seconds = numSamples / options.sampleRate;
+
+    // The samples load in the background: the render counts once two in a row agree.
+    juce::AudioBuffer<float> previous;
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        KVTest::runMessageLoopUntil ([] { return false; }, 300);
+        auto result = KVPluginHost::render (*plugin, options);
+        auto& main = result.buses[0];
+        bool same = previous.getNumSamples() == numSamples;
+        for (int c = 0; same && c < 2; ++c)
+            for (int i = 0; same && i < numSamples; ++i)
+                same = main.getSample (c, i) == previous.getSample (c, i);
+        if (same && main.getMagnitude (0, numSamples) > 0.01f)
+            return main;
+        previous = main;
+    }
+    return {};
+}
+
+TEST_F (KVFirstSessionKeep, TheLoopExportedAndDraggedOutEqualsAnOfflineRender)
+{
+    ASSERT_TRUE (openEditor());
+    auto& t = twin();
+    ASSERT_TRUE (openPage (*t.get().getControlPanel().exportButton, "session-7-export-page"));
+
+    KVTest::XDropTarget target ({ 1150, 200, 400, 300 });
+    ASSERT_TRUE (target.isOpen());
+    ASSERT_TRUE (waitFor ([&] { return target.isShowing(); }));
+    const auto state = KVPluginHost::getOwnState (*plugin);
+
+    // Press and hold the loop's row: it renders, then the file leaves with the pointer. The row
+    // answers once the first preset's samples have loaded.
+    const auto row = at (t.centreOf (t.get().getExportPanel().getAudioRow (0)).x,
+                         t.centreOf (t.get().getExportPanel().getAudioRow (0)).y);
+    input.moveTo (row);
+    bool rendering = false;
+    for (int attempt = 0; attempt < 10 && !rendering; ++attempt)
+    {
+        input.press (1);
+        rendering = waitFor ([&] { return !exportFolderFiles (home.home()).isEmpty(); }, 1000);
+        if (!rendering)
+            input.release (1);
+    }
+    ASSERT_TRUE (rendering) << "the loop's row never started a render";
+    ASSERT_TRUE (waitFor ([&] { return exportedLoops (home.home()).size() == 1; }, 30000));
+    // The drag starts once the finished file is handed over; the pointer moves over the target
+    // until the target has been asked where the drag is (and welcomed it), then lets go.
+    const auto drop = target.area.getCentre();
+    for (int i = 1; i <= 8; ++i)
+        input.moveTo (row + (drop - row) * i / 8);
+    for (int i = 0; i < 100 && !target.isDraggedOver(); ++i)
+    {
+        input.moveTo (drop + juce::Point<int> (i % 2 == 0 ? 4 : -4, 0));
+        idle (60);
+    }
+    ASSERT_TRUE (target.isDraggedOver()) << "no drag reached the helper window";
+    idle (100);
+    input.release (1);
+    ASSERT_TRUE (waitFor ([&] { return target.hasDrop(); })) << "nothing was dropped on the helper window";
+    const auto dropped = target.droppedFiles();
+    ASSERT_EQ (dropped.size(), 1);
+    EXPECT_EQ (dropped[0], exportedLoops (home.home())[0]);
+    grab ("session-7-dragged-out");
+
+    // Read back independently of the plug-in: a 24-bit stereo WAV at the host's rate.
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (dropped[0].createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, sampleRate);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    ASSERT_EQ (reader->numChannels, 2u);
+    const auto frames = (int)reader->lengthInSamples;
+    juce::AudioBuffer<float> file (2, frames);
+    ASSERT_TRUE (reader->read (&file, 0, frames, 0, true, true));
+
+    const auto offline = renderOffline (state, frames);
+    ASSERT_EQ (offline.getNumSamples(), frames) << "the offline render stayed silent";
+    EXPECT_GT (file.getMagnitude (0, frames), 0.05f);
+
+    // As loud as the offline render, channel by channel, within 1 dB. Step by step they part by
+    // more (printed): the export runs the engine's own render loop from a reset engine, the hosted
+    // instance starts its transport from the host's.
+    const auto dB = [] (float gain) { return (double)juce::Decibels::gainToDecibels (gain, -100.0f); };
+    const auto stepLength = frames / 32;
+    double worstStep = 0.0;
+    for (int s = 0; s < 32; ++s)
+        worstStep = juce::jmax (worstStep, std::abs (dB (file.getRMSLevel (0, s * stepLength, stepLength))
+                                                     - dB (offline.getRMSLevel (0, s * stepLength, stepLength))));
+    std::printf ("exported loop: %d frames, peak %.3f, levels %.2f / %.2f dB; the offline render %.2f / %.2f dB; "
+                 "steps at most %.2f dB apart\n",
+                 frames, file.getMagnitude (0, frames), dB (file.getRMSLevel (0, 0, frames)),
+                 dB (file.getRMSLevel (1, 0, frames)), dB (offline.getRMSLevel (0, 0, frames)),
+                 dB (offline.getRMSLevel (1, 0, frames)), worstStep);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_NEAR (dB (file.getRMSLevel (c, 0, frames)), dB (offline.getRMSLevel (c, 0, frames)), 1.0) << c;
+}
+
+TEST_F (KVFirstSessionKeep, TheHeightComesBackAndTheWindowReopensOnTheGrid)
+{
+    ASSERT_TRUE (openEditor());
+    ASSERT_EQ (editor->getHeight(), 800);
+
+    // The host makes the window 600 high; the editor follows at 4:3 and keeps the height.
+    editor->setSize (800, 600);
+    ASSERT_TRUE (waitFor ([&] { return editor->getHeight() == 600; }, 15000)) << editor->getHeight();
+    settleWindow();
+    EXPECT_EQ (editor->getWidth(), 800);
+    EXPECT_EQ (savedHeight(), 600);
+    const auto grid = grab ("session-8-600");
+
+    // A page open when the window closes is not open when it comes back.
+    ASSERT_TRUE (openPage (*twin().get().getControlPanel().mixerButton, "session-8-600-mixer"));
+    const auto gridArea = twin().boundsOf (twin().get().getGridPanel());
+
+    closeEditor();
+    ASSERT_TRUE (openEditor());
+    settleWindow();
+    EXPECT_EQ (editor->getHeight(), 600);
+    const auto reopened = grab ("session-8-600-reopened");
+    EXPECT_LT (changedShare (grid, reopened, gridArea), 0.02);
+
+    // The host asks for 1200 high: the editor keeps within 95 % of the monitor's height.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds());
+    ASSERT_NE (display, nullptr);
+    const auto expected = juce::jmin (1200, percent ((float)display->userArea.getHeight(), 95.0f));
+    window->setTopLeftPosition (0, 0); // so that the grown window stays on the screen, to be grabbed
+    editor->setSize (1600, 1200);
+    ASSERT_TRUE (waitFor ([&] { return editor->getHeight() == expected; }, 15000)) << editor->getHeight();
+    settleWindow();
+    EXPECT_EQ (editor->getWidth(), (int)(expected * 1.3333333333333333));
+    EXPECT_EQ (savedHeight(), expected);
+    grab ("session-8-1200");
+
+    closeEditor();
+    ASSERT_TRUE (openEditor());
+    window->setTopLeftPosition (0, 0);
+    settleWindow();
+    EXPECT_EQ (editor->getHeight(), expected);
+    grab ("session-8-1200-reopened");
+}
+} // namespace
