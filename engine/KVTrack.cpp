@@ -474,7 +474,20 @@ void KVTrack::primeStart (int64_t start, int n, int64_t window, int64_t delay)
     const auto chunkSize = [limit] (int remaining, const SliceFactors& f) { return chunkFor (remaining, f, limit); };
     const auto inputs = startInputs (start, channels);
 
-    if (!startPrimed || stretch.resetPending || lastChannelCount != channels || !(inputs == startPrime))
+    // The seat, its reset included, begins where its window does (startPrimeDone turns positive):
+    // a stop's first blocks would otherwise reset all six tracks at once.
+    const auto begun = startPrimed && startPrimeDone > 0;
+    if (!startPrimed || !(inputs == startPrime) || (begun && (stretch.resetPending || lastChannelCount != channels)))
+    {
+        startPrime = inputs;
+        startPrimed = true;
+        startPrimeDone = -delay;
+        startPrimeWindow = juce::jmax ((int64_t)1, window);
+    }
+
+    const auto begins = startPrimeDone <= 0 && startPrimeDone + n > 0;
+    startPrimeDone += n;
+    if (begins)
     {
         // The seat a start makes at once (seatNow), with its frames' work spread over the last hop
         // of its latency instead of the first block that plays.
@@ -485,13 +498,7 @@ void KVTrack::primeStart (int64_t start, int n, int64_t window, int64_t delay)
         auto& S = stretch.active().forChannels (channels);
         beginSeat (S, readPosition, start, S.maxPrimingSpan(), true, factorsAt);
         stretch.seat.runLength = S.outputLatency();
-        startPrime = inputs;
-        startPrimed = true;
-        startPrimeDone = -delay;
-        startPrimeWindow = juce::jmax ((int64_t)1, window);
     }
-
-    startPrimeDone += n;
     if (startPrimeDone > 0)
         finishStartPrime (channels, juce::jmin (1.0, (double)startPrimeDone / (double)startPrimeWindow), factorsAt,
                           chunkSize);
@@ -506,9 +513,9 @@ bool KVTrack::takeStartPrime()
     startPrimed = false;
     const auto channels = juce::jmin ((int)channelCount, 2);
     recomputeLengths();
-    if (!stretch.prepared || map.fileLength == 0 || channels <= 0 || (audioFile.loaded && !audioFile.prepared)
-        || stretch.resetPending || lastChannelCount != channels || !isUsableRatio (stretchRatio)
-        || !(startInputs (playhead.loopPosition, channels) == startPrime))
+    if (startPrimeDone <= 0 || !stretch.prepared || map.fileLength == 0 || channels <= 0
+        || (audioFile.loaded && !audioFile.prepared) || stretch.resetPending || lastChannelCount != channels
+        || !isUsableRatio (stretchRatio) || !(startInputs (playhead.loopPosition, channels) == startPrime))
     {
         stretch.resetPending = true; // the seat is not this start's: it re-seats
         return false;
