@@ -119,6 +119,7 @@ void KVProcessor::passHostMidi (const juce::MidiBuffer& midi)
 
 void KVProcessor::followHostTransport()
 {
+    playhead.hostCycleStart = playhead.hostCycleEnd = 0; // until the host reports one for this block
     if (!playhead.syncToHost)
         return;
 
@@ -169,10 +170,39 @@ void KVProcessor::followHostTransport()
         }
         else if (const auto samples = position->getTimeInSamples(); samples.hasValue())
             playhead.position = *samples;
+
+        followHostCycle (*position);
     }
 
     if (startEdge && playhead.rangeLength > 0)
         seatSegments();
+}
+
+void KVProcessor::followHostCycle (const juce::AudioPlayHead::PositionInfo& info)
+{
+    // The cycle's ends in the host's samples, placed from where its beats stand now: the nearer
+    // end is the one that matters, and a tempo ramp moves it by a sample or so at most.
+    const auto ppq = info.getPpqPosition();
+    const auto loop = info.getLoopPoints();
+    if (!info.getIsLooping() || !ppq.hasValue() || !loop.hasValue() || !std::isfinite (*ppq)
+        || !(playhead.beatLength > 0.0))
+        return;
+
+    const auto toSamples = [&] (double beats, juce::int64& out)
+    {
+        const auto offset = (beats - *ppq) * playhead.beatLength;
+        if (!std::isfinite (offset) || std::abs (offset) > 1.0e15)
+            return false;
+        out = playhead.position + (juce::int64)std::llround (offset);
+        return true;
+    };
+
+    juce::int64 start = 0, end = 0;
+    if (toSamples (loop->ppqStart, start) && toSamples (loop->ppqEnd, end) && end > start)
+    {
+        playhead.hostCycleStart = start;
+        playhead.hostCycleEnd = end;
+    }
 }
 
 void KVProcessor::seatSegments()

@@ -95,6 +95,8 @@ private:
     bool isReady() const;
     void passHostMidi (const juce::MidiBuffer& midi);
     void followHostTransport();
+    /** Audio thread, inside followHostTransport: the host's loop cycle, when it reports one. */
+    void followHostCycle (const juce::AudioPlayHead::PositionInfo& info);
     void seatSegments();
     bool hasPendingLoads() const;
     /** Audio thread, offline renders only: waits (bounded) until no track is loading. */

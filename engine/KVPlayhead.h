@@ -114,6 +114,11 @@ struct KVPlayheadBase
     // host's position jumps, the sequencer moves the loop position by it, so that it keeps its place
     // in the bar as the host's beats do.
     double syncedTempoRatio = 1.0;
+    // The host's loop cycle in its samples, [start, end), while it reports one and is synced; end
+    // at or below start when none. The sequencer wraps there itself and primes the tracks for the
+    // cycle's start before the host jumps back.
+    int64_t hostCycleStart = 0;
+    int64_t hostCycleEnd = 0;
     double barLength = 0.0;
     double beatLength = 0.0;
     double stepLengthExact = 0.0;

@@ -129,10 +129,18 @@ private:
     bool canCutForLoopEnd (int lead) const noexcept;
     void prepareLoopEnd (int lead);
     void keepLoopEndStaging();
+    int64_t cycleDistance (int offset) const noexcept;
+    int64_t cutForCycle (int offset, int lead, int64_t length) const noexcept;
+    void keepCycleStaging (int offset, int lead);
+    void followCycle (int offset);
+    void prepareCycleJump (int lead);
+    void wrapCycle();
+    void forgetCycle() noexcept;
     void finishBlock (juce::AudioBuffer<float>& main, Buses& trackBuses, int numSamples, bool startEdge);
     void skipBypassedBlock (int numSamples);
     void applyPending();
 
+    static constexpr int64_t jumpTolerance = 64;      // a jump beyond this many samples resynchronises
     static constexpr double startPrimeSeconds = 0.05; // each track's share of a stop, to prime a start
 
     std::array<juce::AudioBuffer<float>, numTracks> renderBuffers;
@@ -160,6 +168,13 @@ private:
     std::array<bool, numTracks> loopStartStaged{}; // whose spare pair primes for the loop start
     bool loopEndPrepared = false;
     int64_t handoverIn = -1; // samples until the staged re-seats hand over; -1 when none
+    // A host's loop cycle: the sequencer wraps at its end itself, so the host's jump back finds the
+    // loop where it expects it; the tracks are staged a priming span before for the cycle's start.
+    int64_t cycleShift = 0;       // host samples this block's cycle wraps moved the host back
+    bool cyclePrepared = false;   // the staging point of the coming cycle end has passed
+    double cycleTarget = -1.0;    // loop position the staged tracks are seated for; -1 when none
+    int64_t cycleHandoverIn = -1; // samples until the staged tracks hand over; -1 when none
+    std::array<bool, numTracks> cycleStaged{};
     LoopStartNotifier loopStartNotifier{ *this };
     vek::LatestValue<KVDisplayState> display;
     uint64_t displayBlocks = 0; // blocks published, audio thread only

@@ -6,7 +6,6 @@
 
 namespace
 {
-constexpr int64_t resyncTolerance = 64; // a jump beyond this many samples resynchronises
 constexpr int fadeInLength = 16;
 
 bool isFlaggedClear (const juce::AudioBuffer<float>& b)
@@ -204,6 +203,7 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         loopStartStaged.fill (false);
         loopEndPrepared = false;
         handoverIn = -1;
+        forgetCycle();
         loopStartNotifier.post();
     }
     else if (!wasPlaying)
@@ -214,15 +214,18 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         wasPlaying = ph.playing;
         return;
     }
-    else if (const auto jumped = std::abs (ph.position - ph.expectedPosition) > resyncTolerance;
+    else if (const auto jumped = ph.playing && std::abs (ph.position - ph.expectedPosition) > jumpTolerance;
              jumped || ph.tempoResync || ph.quantizationResync || ph.rangeResync)
     {
+        // A stop block only fades out what plays: a host that returns to its start on stop moves
+        // its position there, but the tracks follow it while stopped (primeStart), not here.
         // A host's tempo automation is no jump: the loop position keeps its place in the bar and
         // the stretchers retime. The host's position, whose samples do not follow the bar through a
         // tempo change, places it only after a jump or on a new step or range grid.
         const auto followsTempo = ph.tempoResync && ph.syncedTempoRatio != 1.0;
         const auto fromHost =
-            ph.syncToHost && (jumped || ph.quantizationResync || ph.rangeResync || (ph.tempoResync && !followsTempo));
+            ph.playing && ph.syncToHost
+            && (jumped || ph.quantizationResync || ph.rangeResync || (ph.tempoResync && !followsTempo));
         if (fromHost)
             loopPositionFraction = 0.0;
         else
@@ -250,12 +253,14 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
     // renders silence rather than spinning.
     const auto cuttable = ph.rangeLength > 0 && ph.stepLength > 0;
     const auto lead = loopEndLead();
+    cycleShift = 0;
 
     for (int offset = 0; cuttable && offset < numSamples;)
     {
         if (ph.loopPosition >= ph.rangeEnd || ph.loopPosition < ph.rangeStart)
             resetEngine (false, true); // a range moved under the position: wrap back into it
         keepLoopEndStaging();
+        keepCycleStaging (offset, lead);
 
         stepClock.updateRampLength (smooth);
 
@@ -272,11 +277,14 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         const auto cutForLoopEnd = canCutForLoopEnd (lead);
         if (cutForLoopEnd)
             length = (int)juce::jmin ((int64_t)length, ph.rangeEnd - lead - ph.loopPosition);
+        length = (int)cutForCycle (offset, lead, length);
 
         renderSubBlock (*main, trackBuses, offset, length, summary);
         ph.loopPosition += length;
         if (handoverIn >= 0)
             handoverIn = juce::jmax ((int64_t)0, handoverIn - length);
+        if (cycleHandoverIn >= 0)
+            cycleHandoverIn = juce::jmax ((int64_t)0, cycleHandoverIn - length);
 
         if (ph.loopPosition >= ph.rangeEnd)
             endLoop();
@@ -287,9 +295,11 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
             prepareLoopEnd (lead);
 
         offset += length;
+        followCycle (offset);
     }
 
     finishBlock (*main, trackBuses, numSamples, startEdge);
+    ph.expectedPosition -= cycleShift; // the host jumps back with the cycle, as the loop did
 }
 
 void KVSequencer::followSyncedTempo()
@@ -303,6 +313,8 @@ void KVSequencer::followSyncedTempo()
     const auto exact = ((double)ph.loopPosition + loopPositionFraction) * ph.syncedTempoRatio;
     if (!(exact >= 0.0 && exact < 4.0e18)) // an absurd tempo: the reset wraps what is left
         return;
+    if (cycleTarget >= 0.0)
+        cycleTarget *= ph.syncedTempoRatio;
     const auto whole = std::floor (exact);
     ph.loopPosition = (int64_t)whole;
     loopPositionFraction = exact - whole;

@@ -88,6 +88,8 @@ void KVTrackStretch::dropHandover() noexcept
     stagePending = false;
     primingLeft = 0;
     fadeLeft = 0;
+    stagedTarget = -1;
+    primingForJump = false;
 }
 
 //==============================================================================
@@ -382,7 +384,8 @@ void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
     // is read over the span's first quarter; the frames its first output needs, the larger share
     // of the work, run over the rest, so that six tracks priming for one loop end stay light.
     const auto span = primingSpan();
-    auto q = playhead.loopPosition + span;
+    auto q = stretch.stagedTarget >= 0 ? stretch.stagedTarget : playhead.loopPosition + span;
+    stretch.stagedTarget = -1;
     if (playhead.rangeStart < playhead.rangeEnd && q >= playhead.rangeEnd)
         q = playhead.rangeStart + (q - playhead.rangeStart) % (playhead.rangeEnd - playhead.rangeStart);
     stretch.primingRead = (int64_t)std::floor ((double)q / stretchRatio);
@@ -493,7 +496,20 @@ void KVTrack::primeStart (int64_t start, int n, int64_t window, int64_t delay)
     const auto chunkSize = [limit] (int remaining, const SliceFactors& f) { return chunkFor (remaining, f, limit); };
     const auto inputs = startInputs (start, channels);
 
-    if (!startPrimed || stretch.resetPending || lastChannelCount != channels || !(inputs == startPrime))
+    // The seat, its reset included, begins where its window does (startPrimeDone turns positive):
+    // a stop's first blocks would otherwise reset all six tracks at once.
+    const auto begun = startPrimed && startPrimeDone > 0;
+    if (!startPrimed || !(inputs == startPrime) || (begun && (stretch.resetPending || lastChannelCount != channels)))
+    {
+        startPrime = inputs;
+        startPrimed = true;
+        startPrimeDone = -delay;
+        startPrimeWindow = juce::jmax ((int64_t)1, window);
+    }
+
+    const auto begins = startPrimeDone <= 0 && startPrimeDone + n > 0;
+    startPrimeDone += n;
+    if (begins)
     {
         // The seat a start makes at once (seatNow), with its frames' work spread over the last hop
         // of its latency instead of the first block that plays.
@@ -504,13 +520,7 @@ void KVTrack::primeStart (int64_t start, int n, int64_t window, int64_t delay)
         auto& S = stretch.active().forChannels (channels);
         beginSeat (S, readPosition, start, S.maxPrimingSpan(), true, factorsAt);
         stretch.seat.runLength = S.outputLatency();
-        startPrime = inputs;
-        startPrimed = true;
-        startPrimeDone = -delay;
-        startPrimeWindow = juce::jmax ((int64_t)1, window);
     }
-
-    startPrimeDone += n;
     if (startPrimeDone > 0)
         finishStartPrime (channels, juce::jmin (1.0, (double)startPrimeDone / (double)startPrimeWindow), factorsAt,
                           chunkSize);
@@ -525,9 +535,9 @@ bool KVTrack::takeStartPrime()
     startPrimed = false;
     const auto channels = juce::jmin ((int)channelCount, 2);
     recomputeLengths();
-    if (!stretch.prepared || map.fileLength == 0 || channels <= 0 || (audioFile.loaded && !audioFile.prepared)
-        || stretch.resetPending || lastChannelCount != channels || !isUsableRatio (stretchRatio)
-        || !(startInputs (playhead.loopPosition, channels) == startPrime))
+    if (startPrimeDone <= 0 || !stretch.prepared || map.fileLength == 0 || channels <= 0
+        || (audioFile.loaded && !audioFile.prepared) || stretch.resetPending || lastChannelCount != channels
+        || !isUsableRatio (stretchRatio) || !(startInputs (playhead.loopPosition, channels) == startPrime))
     {
         stretch.resetPending = true; // the seat is not this start's: it re-seats
         return false;
@@ -582,7 +592,11 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
 
     for (int e = 0; e < n;)
     {
-        const auto f = factorsAt (playhead.loopPosition + latency + e);
+        // A pair priming for a host's cycle jump reads its slices where it is seated, not where
+        // the transport is before the jump.
+        const auto ownPlace = stretch.primingLeft > 0 && stretch.primingForJump && !isTail;
+        const auto f = factorsAt (
+            (ownPlace ? stretch.seat.loopPosition - stretch.primingLeft : playhead.loopPosition + e) + latency);
         auto m = chunkSize (n - e, f);
         auto& seat = stretch.seat;
         if (stretch.primingLeft > 0 && !seat.done && stretch.primingLeft <= seat.stageSpan && !isTail)
@@ -718,6 +732,17 @@ void KVTrack::reseat (bool renderTail)
                == std::make_pair (std::get<0> (previous), std::get<2> (previous)))
         return;
 
+    // A pair handed over on this very sample was seated for this position at this ratio: it plays
+    // on as a seat made here at once would, without a retime of its rounding.
+    const auto& seat = stretch.seat;
+    if (stretch.fadeLeft == crossfadeLength && seat.done && seat.loopPosition == playhead.loopPosition
+        && seat.ratio == stretchRatio && wrapLength() == oldWrap)
+    {
+        volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
+        panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
+        return;
+    }
+
     // A tempo change (a host's tempo automation: a new one every block) retimes the running
     // stretcher: it continues from what it plays next at the new rate and takes up the small
     // difference from the loop position as well, so neither steps nor wraps leave drift behind.
@@ -740,8 +765,12 @@ bool KVTrack::followOn (double running, bool ratioChanged, double tolerance, int
     // `running` plays `offset` samples into the current render call. A pair priming across the
     // loop's wrap was seated for the loop's start: its input runs a loop ahead of the transport.
     const auto wrap = wrapLength();
+    // One priming for a host's cycle jump runs that jump ahead; counted in loop lengths, the shift
+    // follows the tempo as the loop position does.
     auto position = (double)(playhead.loopPosition + offset);
-    if (stretch.primingLeft > 0 && stretch.seat.loopPosition < playhead.loopPosition + offset)
+    if (stretch.primingLeft > 0 && stretch.primingForJump)
+        position -= stretch.jumpShift * playhead.loopLengthExact;
+    else if (stretch.primingLeft > 0 && stretch.seat.loopPosition < playhead.loopPosition + offset)
         position -= (double)(playhead.rangeEnd - playhead.rangeStart);
     const auto wanted = position / stretchRatio;
     auto difference = std::fmod (wanted - running, wrap);

@@ -71,6 +71,11 @@ struct KVTrackStretch
     bool stagePending = false; // the spare pair is seated at the next output and primed in stages
     int64_t primingLeft = 0;   // output samples until the spare pair's first output; 0 for none
     int64_t primingRead = 0;   // the spare pair's read position while it primes
+    int64_t stagedTarget = -1; // loop position a staged seat is for; -1: a priming span ahead
+    // While the spare pair primes for a host's cycle jump: how far, in loop lengths, the transport
+    // at the handover lies past the position the pair is seated for.
+    double jumpShift = 0.0;
+    bool primingForJump = false;
     int primingChannels = 0;
     int fadeLeft = 0;     // samples of the handover crossfade still to play
     int fadeChannels = 0; // channel count of the pair that fades out
@@ -166,6 +171,11 @@ public:
         the spare pair is seated for the loop's first sample on the new map and primes in stages;
         the old pair plays out what it holds and hands over with a crossfade on the wrap. */
     void stageLoopStart();
+    /** Audio thread, under the sequencer lock; takes `lock`. Exactly `loopEndLead()` samples before
+        the end of a host's loop cycle: the spare pair is seated for loop position `target` (where
+        the cycle's start lies) and primes in stages; the old pair plays out and hands over with a
+        crossfade at the cycle's end, where the sequencer moves the loop position to `target`. */
+    void stageJump (int64_t target);
     /** Audio thread, under the sequencer lock, transport stopped; takes `lock`. Seats the stretcher
         for a start at loop position `start`, a share of the work per call (`n` samples each): after
         `delay` samples the seat's input over `window` samples, its frames' work over the last hop

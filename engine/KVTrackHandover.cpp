@@ -46,6 +46,19 @@ void KVTrack::stageLoopStart()
     stretch.stagePending = true;
 }
 
+void KVTrack::stageJump (int64_t target)
+{
+    // As a loop start's staging, but seated for where the host's cycle lands rather than for the
+    // position a priming span ahead.
+    const Lock sl (lock);
+    if (!(playhead.loopLengthExact > 0.0))
+        return;
+    stretch.stagePending = true;
+    stretch.stagedTarget = target;
+    stretch.primingForJump = true;
+    stretch.jumpShift = (double)(playhead.loopPosition + primingSpan() - target) / playhead.loopLengthExact;
+}
+
 void KVTrack::handOver()
 {
     // The new pair was seated for this very position: it plays on, the old one fades out.
@@ -56,6 +69,7 @@ void KVTrack::handOver()
     readPosition = stretch.primingRead;
     lastChannelCount = stretch.primingChannels;
     stretch.fadeLeft = crossfadeLength;
+    stretch.primingForJump = false;
 }
 
 void KVTrack::mixHandover (juce::AudioBuffer<float>& buffer, int channels, int start, int m, bool advance)

@@ -15,7 +15,9 @@
 //         over 8 s), as a host's tempo automation reaches the processor.
 // host:   as steady, following a DAW's transport (HostTimeline.h): host sync on, a tempo ramp of
 //         +-10 % over 8 s, a loop cycle jumping back every 3 s, a half-second stop every 7 s. The
-//         start and cycle columns are the worst first block of a start and the worst jump block.
+//         start column is the worst first block of a start, the cycle column the worst of each
+//         jump block and the block before it (where the engine wraps to the cycle's start), the
+//         stop column the worst block from a stop to the start after it.
 //
 // segments=1:  every track's loop is half its file: the next segment plays at every loop end.
 // slicedice=1: every track's slice dice rolls at every loop end (its infinity at 1).
@@ -114,13 +116,13 @@ struct Result
     double mean = 0, p99 = 0, max = 0;
     double maxAt = 0; // seconds into the run of the worst block
     double loopEnd = 0, afterLoopEnd = 0, tempoChange = 0, sampleChange = 0;
-    double start = 0, cycleJump = 0; // host mode
+    double start = 0, cycleJump = 0, stop = 0; // host mode
     int loopEnds = 0, sampleChanges = 0;
     std::size_t allocations = 0;
 
     double worstEvent() const
     {
-        return std::max ({ loopEnd, afterLoopEnd, tempoChange, sampleChange, start, cycleJump });
+        return std::max ({ loopEnd, afterLoopEnd, tempoChange, sampleChange, start, cycleJump, stop });
     }
 };
 
@@ -132,6 +134,7 @@ struct Run
     std::vector<double> changeWorst; // per sample change, the worst block of its window
     std::vector<int> startBlocks;    // host mode: the first block of each start
     std::vector<int> cycleBlocks;    // host mode: each block that jumps back to the cycle's start
+    std::vector<int> stopBlocks;     // host mode: every block from a stop to the next start
     bool host = false;
     std::size_t allocations = 0;
     int sampleChanges = 0;
@@ -205,6 +208,8 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
     r.host = host;
     r.startBlocks.reserve ((size_t)(seconds / HostTimeline::stopEverySeconds) + 2);
     r.cycleBlocks.reserve ((size_t)(seconds / HostTimeline::cycleSeconds) + 2);
+    r.stopBlocks.reserve (
+        (size_t)((seconds / HostTimeline::stopEverySeconds + 1) * (HostTimeline::stopSeconds * rate / blockSize + 2)));
     HostTimeline timeline;
     timeline.rate = rate;
     timeline.samples = (int64_t)(HostTimeline::cycleStartSeconds * rate);
@@ -227,6 +232,7 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
             h.renderBlock (blockSize); // the first playing block starts the freshly loaded tracks
 
             int sampleChanges = 0, changeBlocksLeft = 0, installsSeen = 0;
+            bool stopped = false;
             KVTest::AllocationCounter counter;
 
             for (int b = 0; b < blocks; ++b)
@@ -260,7 +266,10 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
                         r.changeWorst.push_back (0.0);
                 }
 
-                if (event.start && r.startBlocks.size() < r.startBlocks.capacity())
+                stopped = (stopped || event.stop) && !event.start;
+                if (stopped && r.stopBlocks.size() < r.stopBlocks.capacity())
+                    r.stopBlocks.push_back (b);
+                else if (event.start && r.startBlocks.size() < r.startBlocks.capacity())
                     r.startBlocks.push_back (b);
                 else if (event.cycleJump && r.cycleBlocks.size() < r.cycleBlocks.capacity())
                     r.cycleBlocks.push_back (b);
@@ -370,13 +379,17 @@ Result summarise (const Run& run, double rate, int blockSize, bool ramp)
     for (auto e : run.startBlocks)
         r.start = std::max (r.start, loads[(size_t)e]);
     for (auto e : run.cycleBlocks)
-        r.cycleJump = std::max (r.cycleJump, loads[(size_t)e]);
-    if (run.host) // every block changes the tempo: the worst that is no start or jump
+        r.cycleJump = std::max ({ r.cycleJump, loads[(size_t)e], e > 0 ? loads[(size_t)e - 1] : 0.0 });
+    for (auto e : run.stopBlocks)
+        r.stop = std::max (r.stop, loads[(size_t)e]);
+    if (run.host) // every block changes the tempo: the worst that is no start, jump or stop
     {
         std::vector<bool> other (loads.size(), false);
         for (auto e : run.startBlocks)
             other[(size_t)e] = true;
         for (auto e : run.cycleBlocks)
+            other[(size_t)e] = other[(size_t)juce::jmax (0, e - 1)] = true;
+        for (auto e : run.stopBlocks)
             other[(size_t)e] = true;
         for (size_t b = 0; b < loads.size(); ++b)
             if (!other[b])
@@ -418,10 +431,10 @@ double median (std::vector<double> values)
 
 void print (const Result& r, const char* tag)
 {
-    std::printf ("%6.0f %6d %6.2f%% %6.2f%% %7.1f%% %6.2fs %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %7zu%s\n",
-                 r.rate, r.blockSize, 100 * r.mean, 100 * r.p99, 100 * r.max, r.maxAt, 100 * r.loopEnd,
-                 100 * r.afterLoopEnd, 100 * r.tempoChange, 100 * r.sampleChange, 100 * r.start, 100 * r.cycleJump,
-                 r.allocations, tag);
+    std::printf (
+        "%6.0f %6d %6.2f%% %6.2f%% %7.1f%% %6.2fs %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %7zu%s\n",
+        r.rate, r.blockSize, 100 * r.mean, 100 * r.p99, 100 * r.max, r.maxAt, 100 * r.loopEnd, 100 * r.afterLoopEnd,
+        100 * r.tempoChange, 100 * r.sampleChange, 100 * r.start, 100 * r.cycleJump, 100 * r.stop, r.allocations, tag);
     std::fflush (stdout);
 }
 
@@ -493,8 +506,8 @@ int main (int argc, char** argv)
         std::printf ("every loop end changes every track's input:%s%s\n", changes.segments ? " the next segment" : "",
                      changes.sliceDice ? " a slice dice roll" : "");
     std::printf ("CPU time per block, %% of the block's real-time budget, render thread:\n");
-    std::printf ("%6s %6s %7s %7s %8s %7s %9s %9s %9s %9s %9s %9s %7s\n", "rate", "block", "mean", "p99", "max",
-                 "max at", "loop end", "after it", "tempo", "sample", "start", "cycle", "allocs");
+    std::printf ("%6s %6s %7s %7s %8s %7s %9s %9s %9s %9s %9s %9s %9s %7s\n", "rate", "block", "mean", "p99", "max",
+                 "max at", "loop end", "after it", "tempo", "sample", "start", "cycle", "stop", "allocs");
 
     int status = 0;
     for (auto rate : rates)

@@ -22,11 +22,12 @@ struct HostTimeline
     double stoppedFor = 0; // seconds since the last stop, while stopped
     double playTime = 0;   // seconds played: the tempo automation moves only while the host plays
     bool playing = true;
+    bool reportsCycle = true; // false: a host that jumps without telling its cycle
 
     /** What the next block starts with. */
     struct Block
     {
-        bool start = false, cycleJump = false;
+        bool start = false, cycleJump = false, stop = false;
     };
 
     /** The host's tempo automation: a triangle between 108 and 132 bpm over 8 s. */
@@ -49,6 +50,7 @@ struct HostTimeline
             playing = false;
             stoppedFor = 0;
             samples = cycleStart; // a DAW returns to where play started
+            b.stop = true;
         }
         else if (!playing && stoppedFor >= stopSeconds)
         {
@@ -65,6 +67,9 @@ struct HostTimeline
         transport.setPlaying (playing);
         transport.setTempo (tempoAt (playTime), true);
         transport.position = samples;
+        // As a host reports its cycle (getIsLooping and getLoopPoints) and the processor places it.
+        transport.hostCycleStart = reportsCycle ? cycleStart : 0;
+        transport.hostCycleEnd = reportsCycle ? cycleEnd : 0;
 
         if (playing)
         {

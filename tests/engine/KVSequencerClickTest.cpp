@@ -43,6 +43,8 @@ enum class Event
     syncedRamp,   // the same while following the host's position
     positionJump, // free-running: the loop position carries on
     hostJump,     // following the host: the loop position jumps with it
+    cycleJump,    // following a host that reports its loop cycle and jumps back at its end
+    hostStop,     // following a host that returns to its start as it stops
     effectsSwitch
 };
 
@@ -130,6 +132,17 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
             h->playhead.syncToHost = true;
             h->playhead.position += 30000;
             break;
+        case Event::cycleJump:
+            h->playhead.syncToHost = true;
+            h->playhead.hostCycleStart = h->playhead.position - 30000;
+            h->playhead.hostCycleEnd = h->playhead.position + 8000;
+            at = 8000;
+            break;
+        case Event::hostStop:
+            h->playhead.syncToHost = true;
+            h->setPlaying (false);
+            h->playhead.position -= 30000;
+            break;
         case Event::effectsSwitch:
             h->sequencer->setApplyEffectsInCueMode (false);
             h->sequencer->setCueFlag (1, true);
@@ -140,6 +153,14 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
         for (int b = 0; b < 16384 / c.block; ++b)
         {
             h->playhead.setTempo (120.0 + 0.01 * b * c.block / 64, true);
+            record (*h, rec, c.block, c.block);
+        }
+    else if (c.event == Event::cycleJump)
+        for (int done = 0; done < 16384; done += c.block)
+        {
+            auto& ph = h->playhead;
+            if (ph.position >= ph.hostCycleEnd) // the host jumps at its next block
+                ph.position = ph.hostCycleStart + (ph.position - ph.hostCycleEnd);
             record (*h, rec, c.block, c.block);
         }
     else
@@ -165,6 +186,9 @@ INSTANTIATE_TEST_SUITE_P (Events, SequencerClickTest,
                           ::testing::Values (ClickCase{ "start", Event::start, 4.0, 512 },
                                              ClickCase{ "primedStart", Event::primedStart, 4.0, 512 },
                                              ClickCase{ "stop", Event::stop, 4.0, 512 },
+                                             ClickCase{ "hostStop", Event::hostStop, 4.0, 512 },
+                                             ClickCase{ "cycleJump", Event::cycleJump, 4.0, 64 },
+                                             ClickCase{ "cycleJumpRatio2", Event::cycleJump, 2.0, 512 },
                                              ClickCase{ "loopEnd", Event::loopEnd, 4.0, 512 },
                                              ClickCase{ "loopEndRatio2", Event::loopEnd, 2.0, 64 },
                                              ClickCase{ "sampleChange", Event::sampleChange, 4.0, 512 },
