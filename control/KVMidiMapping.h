@@ -15,13 +15,11 @@
     Which MIDI controller or note drives each of the learnable commands, learnt from incoming
     messages while a command is selected for learning, and stored as the "map" record of the MIDI
     settings. When no command is being learnt, a matched message runs its command
-    (KVMidiDispatch.cpp) on the thread that delivered it.
+    (KVMidiDispatch.cpp, KVMidiHandlers.cpp) on the thread that delivered it.
 
     Lock order: the mapping lock is taken inside the MIDI manager's lock (and so inside the
     processor's callback lock), never the other way round.
 */
-class KVTrack;
-
 class KVMidiMapping
 {
 public:
@@ -81,8 +79,6 @@ private:
     void learn (const juce::MidiMessage& message);
     void dispatch (const juce::MidiMessage& message);
     void run (uint16_t id, int w, bool noteMode);
-    void moveRange (bool start, int w);
-    static void fitToScale (KVTrack& track);
     bool isValidIndex (int index) const noexcept { return index >= 0 && index < numCommands; }
 
     std::array<Controller, numCommands> controllers;

@@ -369,8 +369,9 @@ public:
     /** Undo step. Exchanges the re-arrange targets of slices `a` and `b` in one write under the
         track's lock; no notice. */
     virtual void swapSliceTargets (uint8_t track, uint8_t a, uint8_t b) = 0;
-    /** Undo step. Every slice of the unit back to its default, locks kept; notifies `unitUpdated`. */
-    virtual void resetUnit (uint8_t track, KVUnitType unit) = 0;
+    /** Undo step. Every slice of the unit in one track back to its default, locks kept (whatever
+        the lock mode); notifies `unitUpdated`. resetUnit (unit) acts on the selected tracks. */
+    virtual void resetTrackUnit (uint8_t track, KVUnitType unit) = 0;
     /** Undo step. No notice. */
     virtual void setSliceLocked (uint8_t track, KVUnitType unit, uint8_t slice, bool locked) = 0;
     /** Undo step. Clears every slice lock of the unit; notifies `unitUpdated`. */
@@ -386,10 +387,8 @@ public:
     virtual void randomizeTrack (uint8_t track) = 0;
     /** Undo step. */
     virtual void setDiceTrackLocked (uint8_t track, bool locked) = 0;
-    /** Undo step; takes the sequencer lock. Path i loads into track (firstTrack + i) mod 6. */
-    virtual void loadSamples (const juce::StringArray& paths, uint8_t firstTrack) = 0;
-    /** Undo step; takes the sequencer lock. A random audio file of `folder` into `track`. */
-    virtual void loadRandomSample (const juce::File& folder, uint8_t track) = 0;
+    // loadSamples and loadRandomSample (drops on a lane or a track row) are with the library's
+    // sample loads below.
     /** Undo step. Another file of the folder of `track`'s sample: `step` places on (wrapping), or a
         random one for step 0. Loads in the background. */
     virtual void loadSiblingSample (uint8_t track, int step) = 0;
@@ -595,7 +594,6 @@ public:
     virtual juce::File getSampleFile (int track) const = 0;
     /** Whether track `track`'s dice leave its sample (sample lock), or leave the track (lock). */
     virtual bool isSampleLocked (int track) const = 0;
-    virtual bool isTrackDiceLocked (int track) const = 0;
     /** Sets the sample lock without a notice; not an undo step. */
     virtual void setSampleLocked (uint8_t track, bool locked) = 0;
     /** Plays `file` on the preview player (a missing file plays nothing); stop ends any preview. */
@@ -605,9 +603,10 @@ public:
     /** Each one undo step (the loads finish in the background). `manual` marks a file the user
         chose in a dialog. A folder or a missing file loads nothing. */
     virtual void loadSample (uint8_t track, const juce::File& file, bool manual) = 0;
-    /** Dropped files into consecutive tracks from `firstTrack`, wrapping after the sixth. */
+    /** Takes the sequencer lock. Dropped files into consecutive tracks from `firstTrack`: path i
+        loads into track (firstTrack + i) mod 6. An empty list records no step. */
     virtual void loadSamples (uint8_t firstTrack, const juce::StringArray& paths) = 0;
-    /** A random audio file directly inside `folder`. */
+    /** Takes the sequencer lock. A random audio file directly inside `folder`. */
     virtual void loadRandomSample (uint8_t track, const juce::File& folder) = 0;
     /** Nothing (and no step) while the track has no sample. */
     virtual void randomSiblingSample (uint8_t track) = 0;

@@ -105,7 +105,7 @@ public:
     void setGridStart (int point) override;
     void setSlice (uint8_t track, KVUnitType unit, uint8_t slice, int value) override;
     void swapSliceTargets (uint8_t track, uint8_t a, uint8_t b) override;
-    void resetUnit (uint8_t track, KVUnitType unit) override;
+    void resetTrackUnit (uint8_t track, KVUnitType unit) override;
     void setSliceLocked (uint8_t track, KVUnitType unit, uint8_t slice, bool locked) override;
     void resetLockedSlices (uint8_t track, KVUnitType unit) override;
     void setOffset (uint8_t track, int16_t offset) override;
@@ -113,8 +113,6 @@ public:
     void clearTrack (uint8_t track) override;
     void randomizeTrack (uint8_t track) override;
     void setDiceTrackLocked (uint8_t track, bool locked) override;
-    void loadSamples (const juce::StringArray& paths, uint8_t firstTrack) override;
-    void loadRandomSample (const juce::File& folder, uint8_t track) override;
     void loadSiblingSample (uint8_t track, int step) override;
     PerformanceState getPerformanceState() const override;
     PerformanceFlags getPerformanceFlags() const override;
@@ -182,7 +180,6 @@ public:
     void removeSampleDirectory (const juce::File& folder) override;
     juce::File getSampleFile (int track) const override;
     bool isSampleLocked (int track) const override;
-    bool isTrackDiceLocked (int track) const override;
     void setSampleLocked (uint8_t track, bool locked) override;
     void previewSample (const juce::File& file) override;
     void stopSamplePreview() override;

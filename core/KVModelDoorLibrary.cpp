@@ -144,11 +144,6 @@ bool KVModelDoor::isSampleLocked (int track) const
     return manager.dice.track (track).sampleLocked;
 }
 
-bool KVModelDoor::isTrackDiceLocked (int track) const
-{
-    return manager.dice.track (track).locked;
-}
-
 void KVModelDoor::setSampleLocked (uint8_t track, bool locked)
 {
     if (track <= 5)
@@ -174,7 +169,8 @@ void KVModelDoor::loadSample (uint8_t track, const juce::File& file, bool manual
 
 void KVModelDoor::loadSamples (uint8_t firstTrack, const juce::StringArray& paths)
 {
-    if (firstTrack <= 5)
+    // An empty drop records no step.
+    if (firstTrack <= 5 && !paths.isEmpty())
         oneStep (manager.actionManager, *this, [&] { manager.sampleManager.loadSamples (paths, firstTrack); });
 }
 

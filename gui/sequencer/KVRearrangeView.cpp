@@ -35,7 +35,7 @@ void KVRearrangeView::mouseDown (const juce::MouseEvent& e)
 
     if (e.mods.isShiftDown() && e.mods.isRightButtonDown())
     {
-        model.resetUnit (track, type); // one complete step of its own
+        model.resetTrackUnit (track, type); // one complete step of its own
         return;
     }
 

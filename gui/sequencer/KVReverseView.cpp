@@ -22,7 +22,7 @@ void KVReverseView::mouseDown (const juce::MouseEvent& e)
 
     if (e.mods.isRightButtonDown() && e.mods.isShiftDown())
     {
-        model.resetUnit (track, type);
+        model.resetTrackUnit (track, type);
         return;
     }
 

@@ -64,16 +64,16 @@ void KVSequencerPanel::filesDropped (const juce::StringArray& paths, int x, int 
         if (dropRow < 6)
         {
             if (first.isDirectory())
-                model.loadRandomSample (first, dropRow);
+                model.loadRandomSample (dropRow, first);
             else
-                model.loadSamples (dragFiles, dropRow);
+                model.loadSamples (dropRow, dragFiles);
         }
         else if (dragFiles.size() == 1 && sampleButtonDrop && active != 0)
         {
             if (first.isDirectory())
-                model.loadRandomSample (first, (uint8_t)(active - 1));
+                model.loadRandomSample ((uint8_t)(active - 1), first);
             else
-                model.loadSamples (dragFiles, (uint8_t)(active - 1));
+                model.loadSamples ((uint8_t)(active - 1), dragFiles);
         }
     }
 

@@ -31,7 +31,7 @@ void KVValueUnitView::mouseDown (const juce::MouseEvent& e)
 
     if (e.mods.isShiftDown() && e.mods.isRightButtonDown())
     {
-        model.resetUnit (track, type); // notifies: every view of the unit repaints
+        model.resetTrackUnit (track, type); // notifies: every view of the unit repaints
         return;
     }
 
@@ -124,7 +124,7 @@ void KVValueUnitView::mouseDoubleClick (const juce::MouseEvent& e)
         if (lock)
             model.resetLockedSlices (track, type);
         else
-            model.resetUnit (track, type);
+            model.resetTrackUnit (track, type);
         return;
     }
 

@@ -376,7 +376,7 @@ TEST (KVModelDoor, GridCommandsLandAndRecordOneStepEach)
     EXPECT_GT (d.model.getTrackSettings (3).offset, 0);
     EXPECT_EQ (d.undoable(), 4);
 
-    d.model.resetUnit (1, 3);
+    d.model.resetTrackUnit (1, 3);
     EXPECT_EQ (d.model.getTrackSlices (1).slices[4].volume, 90);
     d.model.resetLockedSlices (1, 2);
     EXPECT_FALSE (d.model.getTrackSlices (1).locked[2][7]);
@@ -414,6 +414,9 @@ TEST (KVModelDoor, LibraryLaneCommandsRecordTheirSteps)
     d.model.loadSample (1, juce::File ("/nonexistent/loop.wav"), true);
     EXPECT_EQ (d.undoable(), steps + 2) << "a missing file loads nothing but is still the user's step";
     EXPECT_TRUE (d.model.getSampleFile (1) == juce::File());
+
+    d.model.loadSamples (2, {});
+    EXPECT_EQ (d.undoable(), steps + 2) << "an empty drop records no step";
 }
 
 // The new-pack form's waiting image goes to the pack made from the form, and then starts over.

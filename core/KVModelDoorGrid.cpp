@@ -1,0 +1,215 @@
+// The door's track grid: slices, samples, range and zoom.
+#include "core/KVManager.h"
+#include "core/KVModelDoor.h"
+#include "core/KVModelDoorSteps.h"
+#include "engine/KVTrack.h"
+
+#include <mutex>
+
+namespace
+{
+using KVModelDoorSteps::oneStep;
+
+KVDiceUnit* diceUnitOf (KVTrack& t, KVUnitType unit)
+{
+    return unit >= 0 && unit <= 4 ? t.diceUnits[(size_t)unit] : nullptr;
+}
+} // namespace
+
+KVEditorModel::TrackSlices KVModelDoor::getTrackSlices (int track) const
+{
+    auto& t = *manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)];
+    TrackSlices s;
+    const std::lock_guard<KVRecursiveMutex> sl (t.lock);
+    const auto& m = t.map;
+
+    for (size_t i = 0; i < s.slices.size(); ++i)
+    {
+        const auto& r = m.slices[i];
+        s.slices[i] = { r.target, r.reverse, r.density, r.volume, r.pitch };
+    }
+
+    for (size_t u = 0; u < s.locked.size(); ++u)
+        s.locked[u] = t.diceUnits[u]->locked;
+
+    s.sliceCount = m.usedSlices();
+    s.trackFactor = m.trackFactor;
+    s.offset = m.offset;
+    s.segment = m.segment;
+    return s;
+}
+
+KVEditorModel::GridView KVModelDoor::getGridView() const
+{
+    const auto& z = manager.scaleState;
+    return { z.scale, (int)z.startBar, z.viewStart, z.viewEnd };
+}
+
+juce::Range<double> KVModelDoor::getPlaybackRange() const
+{
+    const juce::ScopedLock sl (manager.playhead.callbackLock);
+    return manager.playhead.range;
+}
+
+std::array<bool, 7> KVModelDoor::getCueFlags() const
+{
+    const juce::ScopedLock sl (manager.sequencer.lock);
+    return manager.sequencer.cueFlags;
+}
+
+bool KVModelDoor::isDiceLockMode() const
+{
+    return manager.dice.lockMode;
+}
+
+bool KVModelDoor::isDiceTrackLocked (int track) const
+{
+    return manager.dice.track (track).locked;
+}
+
+juce::String KVModelDoor::getSamplePath (int track) const
+{
+    const auto& file = manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)]->audioFile;
+    return file.loaded.load() ? file.getFile().file.getFullPathName() : juce::String();
+}
+
+juce::String KVModelDoor::getAudioWildcard() const
+{
+    return manager.sampleManager.audioWildcard;
+}
+
+const std::vector<float>* KVModelDoor::getWaveform (int track, int level) const
+{
+    if (track < 0 || track > 5 || level < 0 || level >= KVWaveform::numLevels)
+        return nullptr;
+
+    const auto& w = manager.sequencer.tracks[(size_t)track]->audioFile.waveform;
+    return w.ready.load() ? &w.levels[(size_t)level] : nullptr;
+}
+
+void KVModelDoor::setGridStart (int point)
+{
+    manager.setScaleStartBar ((uint16_t)juce::jlimit (0, 0xffff, point), true);
+}
+
+void KVModelDoor::setSlice (uint8_t track, KVUnitType unit, uint8_t slice, int value)
+{
+    if (track > 5 || slice >= KVPlayheadTrackBase::maxSlices)
+        return;
+
+    auto& t = *manager.sequencer.tracks[track];
+    oneStep (manager.actionManager, *this,
+             [&]
+             {
+                 switch (unit)
+                 {
+                     case 0:
+                         t.rearrangeUnit.setSlice (slice, (unsigned char)juce::jlimit (0, 63, value));
+                         break;
+                     case 1:
+                         t.reverseUnit.setSlice (slice, value != 0);
+                         break;
+                     case 2:
+                         t.densityUnit.setSlice (slice, (unsigned char)juce::jlimit (0, 5, value));
+                         break;
+                     case 3:
+                         t.volumeUnit.setSlice (slice, (unsigned char)juce::jlimit (0, 100, value));
+                         break;
+                     case 4:
+                         t.pitchUnit.setSlice (slice, (signed char)juce::jlimit (-12, 12, value));
+                         break;
+                     default:
+                         break;
+                 }
+             });
+}
+
+void KVModelDoor::swapSliceTargets (uint8_t track, uint8_t a, uint8_t b)
+{
+    if (track > 5 || a == b || a >= KVPlayheadTrackBase::maxSlices || b >= KVPlayheadTrackBase::maxSlices)
+        return;
+
+    auto& t = *manager.sequencer.tracks[track];
+    oneStep (manager.actionManager, *this,
+             [&]
+             {
+                 // One hold of the morphing lock around both writes: the audio never plays half a swap.
+                 const juce::ScopedLock sl (t.morphingUnit.lock);
+                 const auto ta = t.rearrangeUnit.getSlice (a), tb = t.rearrangeUnit.getSlice (b);
+                 t.rearrangeUnit.setSlice (a, tb);
+                 t.rearrangeUnit.setSlice (b, ta);
+             });
+}
+
+void KVModelDoor::resetTrackUnit (uint8_t track, KVUnitType unit)
+{
+    if (track <= 5)
+        if (auto* u = diceUnitOf (*manager.sequencer.tracks[track], unit))
+            oneStep (manager.actionManager, *this, [&] { u->reset (false); });
+}
+
+void KVModelDoor::setSliceLocked (uint8_t track, KVUnitType unit, uint8_t slice, bool locked)
+{
+    if (track > 5 || slice >= KVPlayheadTrackBase::maxSlices)
+        return;
+
+    if (auto* u = diceUnitOf (*manager.sequencer.tracks[track], unit);
+        u != nullptr && u->isSliceLocked (slice) != locked)
+        oneStep (manager.actionManager, *this, [&] { u->setSliceLocked (slice, locked); });
+}
+
+void KVModelDoor::resetLockedSlices (uint8_t track, KVUnitType unit)
+{
+    if (track <= 5)
+        if (auto* u = diceUnitOf (*manager.sequencer.tracks[track], unit))
+            oneStep (manager.actionManager, *this, [&] { u->resetLockedSlices (true); });
+}
+
+void KVModelDoor::setOffset (uint8_t track, int16_t offset)
+{
+    if (track <= 5)
+        oneStep (manager.actionManager, *this,
+                 [&] { manager.sequencer.tracks[track]->positionUnit.setOffset (offset); });
+}
+
+void KVModelDoor::setPlaybackRange (juce::Range<double> range)
+{
+    if (range == getPlaybackRange())
+        return;
+
+    oneStep (manager.actionManager, *this, [&] { manager.playhead.setRange (range, false); });
+}
+
+void KVModelDoor::clearTrack (uint8_t track)
+{
+    if (track <= 5)
+        oneStep (manager.actionManager, *this, [&] { manager.sequencer.clearTrack (track); });
+}
+
+void KVModelDoor::randomizeTrack (uint8_t track)
+{
+    if (track <= 5)
+        oneStep (manager.actionManager, *this, [&] { manager.sequencer.tracks[track]->randomize (nullptr); });
+}
+
+void KVModelDoor::setDiceTrackLocked (uint8_t track, bool locked)
+{
+    if (track <= 5 && isDiceTrackLocked (track) != locked)
+        oneStep (manager.actionManager, *this, [&] { manager.dice.track (track).setLocked (locked); });
+}
+
+void KVModelDoor::loadSiblingSample (uint8_t track, int step)
+{
+    // Nothing (and no step) while the track has no sample to take the folder from.
+    if (track > 5 || !manager.sequencer.tracks[track]->audioFile.loaded.load())
+        return;
+
+    oneStep (manager.actionManager, *this,
+             [&]
+             {
+                 if (step == 0)
+                     manager.sampleManager.randomSiblingSample (track);
+                 else
+                     manager.sampleManager.loadSiblingSample (track, (short)juce::jlimit (-0x7fff, 0x7fff, step));
+             });
+}
