@@ -25,9 +25,19 @@ juce::File bundle()
     return juce::File (TAVORIN_VST3_BUNDLE);
 }
 
-/** The process's resident memory in bytes. */
-juce::int64 residentBytes()
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count (sanitizer/allocator_interface.h, not shipped with every compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+/** The memory the process holds, in bytes: its resident size. Under AddressSanitizer the resident
+    size also holds the freed blocks the sanitizer keeps back to catch late uses (its quarantine,
+    up to 256 MB), so the allocator's count of live bytes is taken instead. */
+juce::int64 heldBytes()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    return (juce::int64)__sanitizer_get_current_allocated_bytes();
+#else
     long pages = 0, resident = 0;
     if (auto* f = std::fopen ("/proc/self/statm", "r"))
     {
@@ -36,6 +46,7 @@ juce::int64 residentBytes()
         std::fclose (f);
     }
     return (juce::int64)resident * (juce::int64)sysconf (_SC_PAGESIZE);
+#endif
 }
 
 class KVEditorBundleWindow : public ::testing::Test
@@ -118,7 +129,7 @@ TEST_F (KVEditorBundleWindow, OpensAndClosesFiftyTimesWhilePlayingWithoutGrowing
     for (int i = 0; i < 4; ++i)
         openAndClose();
 
-    const auto before = residentBytes();
+    const auto before = heldBytes();
     const auto blocksBefore = audio->blocks.load();
 
     for (int i = 0; i < 50; ++i)
@@ -129,8 +140,8 @@ TEST_F (KVEditorBundleWindow, OpensAndClosesFiftyTimesWhilePlayingWithoutGrowing
             return;
     }
 
-    const auto growth = residentBytes() - before;
-    std::printf ("resident memory over 50 openings: %.2f MB -> %.2f MB (%+lld KB)\n", (double)before / 1048576.0,
+    const auto growth = heldBytes() - before;
+    std::printf ("memory held over 50 openings: %.2f MB -> %.2f MB (%+lld KB)\n", (double)before / 1048576.0,
                  (double)(before + growth) / 1048576.0, (long long)(growth / 1024));
     EXPECT_LT (growth, 4 * 1024 * 1024);
     EXPECT_GT (audio->blocks.load() - blocksBefore, 500) << "the plug-in did not play along";
