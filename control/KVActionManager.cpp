@@ -1,6 +1,7 @@
 // The recorded state and the undo history.
 #include "control/KVActionManager.h"
 
+#include "engine/KVAtBlock.h"
 #include "engine/KVSequencer.h"
 #include "engine/KVTrack.h"
 
@@ -165,8 +166,19 @@ void KVActionManager::restoreSample (int t, const vek::File& stored)
 //==============================================================================
 void KVActionManager::startAction()
 {
-    const juce::ScopedLock sl (callbackLock());
+    // Inside an open step nothing is recorded: a drag's later edits wait for no block.
+    if (!actionOpen.load (std::memory_order_acquire))
+        runAtBlock ([this] { openStep(); });
+}
 
+void KVActionManager::endAction()
+{
+    if (actionOpen.load (std::memory_order_acquire))
+        runAtBlock ([this] { closeStep(); });
+}
+
+void KVActionManager::openStep()
+{
     if (actionOpen)
         return;
 
@@ -188,17 +200,17 @@ void KVActionManager::startAction()
     }
 
     saveState (false, (uint8_t)writeIndex);
+    publishHistory();
 }
 
-void KVActionManager::endAction()
+void KVActionManager::closeStep()
 {
-    const juce::ScopedLock sl (callbackLock());
-
     if (!actionOpen)
         return;
 
     actionOpen = false;
     writeIndex = (int8_t)wrap (writeIndex + 1);
+    publishHistory();
 }
 
 void KVActionManager::undo()
@@ -209,8 +221,7 @@ void KVActionManager::undo()
     runAtBlock (
         [&]
         {
-            const juce::ScopedLock sl (callbackLock());
-            endAction();
+            closeStep();
 
             const auto target = wrap (writeIndex - depth - 1);
 
@@ -226,6 +237,7 @@ void KVActionManager::undo()
             ++depth;
             restoreState (false, (uint8_t)target);
             restored = target;
+            publishHistory();
         });
 
     if (restored >= 0)
@@ -240,8 +252,7 @@ void KVActionManager::redo()
     runAtBlock (
         [&]
         {
-            const juce::ScopedLock sl (callbackLock());
-            endAction();
+            closeStep();
 
             if (depth == 0)
                 return;
@@ -250,22 +261,16 @@ void KVActionManager::redo()
             --depth;
             restored = wrap (writeIndex - depth);
             restoreState (false, (uint8_t)restored);
+            publishHistory();
         });
 
     if (restored >= 0)
         restoreSamples ((uint8_t)restored);
 }
 
-void KVActionManager::runAtBlock (const std::function<void()>& work)
+void KVActionManager::runAtBlock (const std::function<void()>& work) const
 {
-    if (handover != nullptr)
-    {
-        handover->run (work);
-        return;
-    }
-
-    const juce::ScopedLock sl (callbackLock());
-    work();
+    KVAtBlock::run (handover, callbackLock(), work);
 }
 
 void KVActionManager::restoreSamples (uint8_t index)
@@ -278,26 +283,35 @@ void KVActionManager::restoreSamples (uint8_t index)
 
 bool KVActionManager::canUndo() const
 {
-    const juce::ScopedLock sl (callbackLock());
-    return depth < maxUndoSteps && history[(size_t)wrap (writeIndex - depth - 1)].valid;
+    return undoable.load (std::memory_order_acquire);
 }
 
 bool KVActionManager::canRedo() const
 {
-    const juce::ScopedLock sl (callbackLock());
-    return depth > 0;
+    return redoable.load (std::memory_order_acquire);
+}
+
+void KVActionManager::publishHistory() noexcept
+{
+    undoable.store (depth < maxUndoSteps && history[(size_t)wrap (writeIndex - depth - 1)].valid,
+                    std::memory_order_release);
+    redoable.store (depth > 0, std::memory_order_release);
 }
 
 void KVActionManager::reset()
 {
-    const juce::ScopedLock sl (callbackLock());
+    runAtBlock ([this] { resetRecords(); });
+}
 
+void KVActionManager::resetRecords()
+{
     for (auto& state : history)
         state.valid = false;
 
     writeIndex = 0;
     depth = 0;
     actionOpen = false;
+    publishHistory();
 
     // Every slot that changes is announced, so a keyboard never shows a slot the new project
     // does not have.

@@ -14,6 +14,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,13 +27,14 @@ class KVSequencer;
     most 39 steps can be undone; the snapshots are what the performance keyboard stores and
     recalls.
 
-    Locking: the manager has no lock of its own. Every operation that changes the records takes
-    the processor's callback lock (recursive) for its whole body, so records are never half
+    Locking: the manager has no lock of its own. Every operation that changes the records runs
+    under the processor's callback lock (recursive) for its whole body, so records are never half
     written while another thread reads or recalls one, and a restore never lands in the middle
-    of an audio block. The callback lock is the outermost lock of the system; restoring then
-    takes the sequencer's, the tracks' and the dice model's locks through their setters, in that
-    order. A caller that already holds the callback lock (the render applying a quantised key,
-    the state reader) takes it again without waiting.
+    of an audio block. While blocks render, another thread never takes that lock: it hands the
+    operation to the render, which runs it at its next block's start (`handover`), and waits for
+    it; the render itself (a quantised key) runs it at once. The callback lock is the outermost
+    lock of the system; restoring then takes the sequencer's, the tracks' and the dice model's
+    locks through their setters, in that order. Callers must hold none of those locks.
 
     Real time: storing, recalling, clearing and moving snapshots copy plain values and allocate
     nothing, so the performance keys may run them on the audio thread. Recording a history step
@@ -116,11 +118,13 @@ public:
     //==============================================================================
     // History (KVActionManager.cpp)
 
-    /** Any thread; takes the callback lock. Opens an undo step by recording the state before
-        the edit; does nothing while a step is open, so nested brackets form one step. Drops the
-        redo states and the loaded snapshot. */
+    /** Any thread holding no engine lock; runs at the render's next block while it plays. Opens
+        an undo step by recording the state before the edit; does nothing (and waits for nothing)
+        while a step is open, so nested brackets form one step. Drops the redo states and the
+        loaded snapshot. */
     void startAction() override;
-    /** Any thread; takes the callback lock. Closes the open step; without one it does nothing. */
+    /** Any thread holding no engine lock; runs at the render's next block while it plays. Closes
+        the open step; without one it does nothing and waits for nothing. */
     void endAction() override;
     /** Message thread. Closes an open step, then goes back one step, on the render at its next
         block's start (or under the callback lock while nothing renders), then loads the samples
@@ -128,42 +132,44 @@ public:
     void undo();
     /** Message thread. Goes forward one undone step, as undo() goes back. */
     void redo();
-    /** Any thread; takes the callback lock. Whether undo() would go back a step (after closing an
-        open one). */
+    /** Any thread; takes no lock (reads what the last history change published). Whether undo()
+        would go back a step. */
     bool canUndo() const;
-    /** Any thread; takes the callback lock. Whether redo() would go forward a step. */
+    /** Any thread; takes no lock. Whether redo() would go forward a step. */
     bool canRedo() const;
-    /** Any thread; takes the callback lock. Forgets the history and every snapshot (their locks
-        too, their user flags stay). Announces every slot that changed, then the loaded snapshot. */
+    /** Any thread holding no engine lock; runs at the render's next block while it plays. Forgets
+        the history and every snapshot (their locks too, their user flags stay). Announces every
+        slot that changed, then the loaded snapshot. */
     void reset();
 
     //==============================================================================
     // Snapshots (KVActionManagerSnapshots.cpp). Slots outside 0-23 are ignored.
 
-    /** Any thread (also the audio thread); takes the callback lock. Stores the live state as a
+    /** Any thread (also the audio thread) holding no engine lock; runs at the render's next block
+        while it plays, as every snapshot command does. Stores the live state as a
         user snapshot and makes it the loaded one: `loadedSnapshotChanged`, then `snapshotUpdated`. */
     void saveSnapshot (uint8_t slot);
-    /** Any thread (also the audio thread); takes the callback lock. Recalls a stored slot as one
+    /** Any thread (also the audio thread) holding no engine lock. Recalls a stored slot as one
         undo step and makes it the loaded one; clears `changed`. An empty slot does nothing. The
         caller then applies the slot's cue and solo flags. */
     void loadSnapshot (uint8_t slot);
-    /** Any thread (also the audio thread); takes the callback lock. Empties the slot and unlocks
+    /** Any thread (also the audio thread) holding no engine lock. Empties the slot and unlocks
         it; an empty, unlocked slot is left alone without a notification. */
     void resetSnapshot (uint8_t slot);
-    /** Any thread; takes the callback lock. Moves a snapshot: the target becomes a user snapshot
+    /** Any thread holding no engine lock. Moves a snapshot: the target becomes a user snapshot
         that keeps its own lock; the source is emptied and keeps its flags. */
     void moveSnapshot (uint8_t from, uint8_t to);
-    /** Message thread; takes the callback lock (the dice take the sequencer's and the tracks'
-        locks). Stores a re-diced variant of the live state (pattern while the sequence dice is
-        on, slices unless the dice mode is Remix) as a generated snapshot with every cue and solo
-        flag off; the live state is left alone. A locked slot is left alone. */
+    /** Message thread; runs at the render's next block while it plays (the dice take the
+        sequencer's and the tracks' locks there). Stores a re-diced variant of the live state (pattern while the
+       sequence dice is on, slices unless the dice mode is Remix) as a generated snapshot with every cue and solo flag
+       off; the live state is left alone. A locked slot is left alone. */
     void generateSnapshot (uint8_t slot);
 
     //==============================================================================
     // The "Snapshots" element of state and preset documents (KVActionManagerXml.cpp)
 
-    /** Any thread; takes the callback lock only while it copies the slots. Adds the 24 "S"
-        children. */
+    /** Any thread holding no engine lock; copies the slots at the render's next block while it
+        plays. Adds the 24 "S" children. */
     void saveSnapshotsToXml (juce::XmlElement* snapshots) const;
     /** Any thread; takes the callback lock. Reads the 24 slots of a "Snapshots" element: a slot
         without a "Sequencer" child, or whose pattern record is damaged, or that the element does
@@ -182,8 +188,9 @@ public:
         out, or, with `afterReset`, as reset() leaves them. Null without an element. */
     std::unique_ptr<DecodedSnapshots> decodeSnapshots (const juce::XmlElement* snapshots, uint8_t version,
                                                        bool afterReset) const;
-    /** Any thread; takes the callback lock; allocates nothing (a snapshot holds no sample). Stores
-        decoded slots, announces them and ends with no loaded snapshot. */
+    /** Any thread holding no engine lock (runs at the render's next block while it plays);
+        allocates nothing (a snapshot holds no sample). Stores decoded slots, announces them and
+        ends with no loaded snapshot. */
     void installSnapshots (const DecodedSnapshots& decoded);
 
     //==============================================================================
@@ -201,7 +208,8 @@ public:
     /** Undo steps taken since the last recorded edit, 0-39. At depth d > 0 the slot at the write
         index holds the redo anchor and the state in force is slot writeIndex - d. */
     int8_t depth = 0;
-    bool actionOpen = false;
+    /** Whether a step is open; written under the callback lock, read anywhere. */
+    std::atomic<bool> actionOpen{ false };
     /** The slot last stored, recalled or moved into and not edited since; -1 for none. */
     int8_t loadedSnapshot = noSnapshot;
     vek::ListenerList<Listener> listeners;
@@ -214,6 +222,13 @@ public:
 
 private:
     const juce::CriticalSection& callbackLock() const { return playhead.callbackLock; }
+    /** Under the callback lock, after every change of the history: what canUndo/canRedo read. */
+    void publishHistory() noexcept;
+    void resetRecords();
+    /** Under the callback lock: startAction's and endAction's work. */
+    void openStep();
+    void closeStep();
+    void storeSnapshots (const DecodedSnapshots& decoded);
     void setLoadedSnapshot (int8_t slot);
     void restoreSample (int track, const vek::File& stored);
     /** Message thread, after a history record's restore: loads the samples it names. */
@@ -221,11 +236,13 @@ private:
     /** Whether restoring `stored` changes track t's sample. */
     bool sampleChanges (int track, const vek::File& stored) const;
     /** Runs `work` under the callback lock: on the render at its next block through `handover`. */
-    void runAtBlock (const std::function<void()>& work);
+    void runAtBlock (const std::function<void()>& work) const;
     /** Reads one "S" into a slot; false when its pattern record did not decode. */
     bool readSnapshot (State& slot, const juce::XmlElement& element, uint8_t version) const;
     static bool isSlot (int slot) noexcept { return slot >= 0 && slot < numSnapshots; }
     static int wrap (int index) noexcept { return ((index % historySize) + historySize) % historySize; }
+
+    std::atomic<bool> undoable{ false }, redoable{ false };
 
     JUCE_DECLARE_NON_COPYABLE (KVActionManager)
 };

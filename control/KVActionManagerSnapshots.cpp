@@ -4,6 +4,7 @@
 #include "engine/KVSequencer.h"
 #include "engine/KVTrack.h"
 
+#include <functional>
 #include <optional>
 
 void KVActionManager::saveSnapshot (uint8_t slot)
@@ -11,11 +12,14 @@ void KVActionManager::saveSnapshot (uint8_t slot)
     if (!isSlot (slot))
         return;
 
-    const juce::ScopedLock sl (callbackLock());
-    saveState (true, slot);
-    snapshots[slot].user = true;
-    setLoadedSnapshot ((int8_t)slot);
-    listeners.call (&Listener::snapshotUpdated, slot);
+    runAtBlock (
+        [&]
+        {
+            saveState (true, slot);
+            snapshots[slot].user = true;
+            setLoadedSnapshot ((int8_t)slot);
+            listeners.call (&Listener::snapshotUpdated, slot);
+        });
 }
 
 void KVActionManager::loadSnapshot (uint8_t slot)
@@ -23,20 +27,22 @@ void KVActionManager::loadSnapshot (uint8_t slot)
     if (!isSlot (slot))
         return;
 
-    std::optional<KVStateReplacement::Scope> replacing; // its notice follows the lock's release
-    const juce::ScopedLock sl (callbackLock());
+    std::optional<KVStateReplacement::Scope> replacing; // its notice follows the recall
+    const auto recall = [&]
+    {
+        if (!snapshots[slot].valid)
+            return;
 
-    if (!snapshots[slot].valid)
-        return;
+        replacing.emplace (replacement);
+        // One undo step: the state before the recall is recorded.
+        openStep();
+        restoreState (true, slot);
+        closeStep();
 
-    replacing.emplace (replacement);
-    // One undo step: the state before the recall is recorded.
-    startAction();
-    restoreState (true, slot);
-    endAction();
-
-    changed = false;
-    setLoadedSnapshot ((int8_t)slot);
+        changed = false;
+        setLoadedSnapshot ((int8_t)slot);
+    };
+    runAtBlock (std::ref (recall)); // by reference: a performance key on the render allocates nothing
 }
 
 void KVActionManager::resetSnapshot (uint8_t slot)
@@ -44,19 +50,22 @@ void KVActionManager::resetSnapshot (uint8_t slot)
     if (!isSlot (slot))
         return;
 
-    const juce::ScopedLock sl (callbackLock());
-    auto& s = snapshots[slot];
+    runAtBlock (
+        [&]
+        {
+            auto& s = snapshots[slot];
 
-    if (!s.valid && !s.locked)
-        return;
+            if (!s.valid && !s.locked)
+                return;
 
-    s.valid = false;
-    s.locked = false;
+            s.valid = false;
+            s.locked = false;
 
-    if (loadedSnapshot == (int8_t)slot)
-        setLoadedSnapshot (noSnapshot);
+            if (loadedSnapshot == (int8_t)slot)
+                setLoadedSnapshot (noSnapshot);
 
-    listeners.call (&Listener::snapshotUpdated, slot);
+            listeners.call (&Listener::snapshotUpdated, slot);
+        });
 }
 
 void KVActionManager::moveSnapshot (uint8_t from, uint8_t to)
@@ -65,23 +74,26 @@ void KVActionManager::moveSnapshot (uint8_t from, uint8_t to)
     if (!isSlot (from) || !isSlot (to) || from == to)
         return;
 
-    const juce::ScopedLock sl (callbackLock());
-    auto& source = snapshots[from];
-    auto& target = snapshots[to];
+    const auto move = [&]
+    {
+        auto& source = snapshots[from];
+        auto& target = snapshots[to];
 
-    const auto targetLocked = target.locked;
-    target = source;
-    target.locked = targetLocked;
-    target.user = true;
-    source.valid = false;
+        const auto targetLocked = target.locked;
+        target = source;
+        target.locked = targetLocked;
+        target.user = true;
+        source.valid = false;
 
-    if (loadedSnapshot == (int8_t)from)
-        setLoadedSnapshot ((int8_t)to);
-    else if (loadedSnapshot == (int8_t)to)
-        setLoadedSnapshot (noSnapshot); // its content is no longer the live state
+        if (loadedSnapshot == (int8_t)from)
+            setLoadedSnapshot ((int8_t)to);
+        else if (loadedSnapshot == (int8_t)to)
+            setLoadedSnapshot (noSnapshot); // its content is no longer the live state
 
-    listeners.call (&Listener::snapshotUpdated, from);
-    listeners.call (&Listener::snapshotUpdated, to);
+        listeners.call (&Listener::snapshotUpdated, from);
+        listeners.call (&Listener::snapshotUpdated, to);
+    };
+    runAtBlock (std::ref (move));
 }
 
 void KVActionManager::generateSnapshot (uint8_t slot)
@@ -89,29 +101,32 @@ void KVActionManager::generateSnapshot (uint8_t slot)
     if (!isSlot (slot))
         return;
 
-    const juce::ScopedLock sl (callbackLock());
-    auto& s = snapshots[slot];
+    runAtBlock (
+        [&]
+        {
+            auto& s = snapshots[slot];
 
-    // A locked slot is kept from generation whoever asks.
-    if (s.locked)
-        return;
+            // A locked slot is kept from generation whoever asks.
+            if (s.locked)
+                return;
 
-    if (loadedSnapshot == (int8_t)slot)
-        setLoadedSnapshot (noSnapshot);
+            if (loadedSnapshot == (int8_t)slot)
+                setLoadedSnapshot (noSnapshot);
 
-    saveState (true, slot);
-    s.user = false;
+            saveState (true, slot);
+            s.user = false;
 
-    // The same rule as a dice roll of the live state, applied to the record only: the live step
-    // locks, dice locks and slice locks decide what stays.
-    if (dice.sequenceActive)
-        sequencer.randomize (&s.pattern);
+            // The same rule as a dice roll of the live state, applied to the record only: the live step
+            // locks, dice locks and slice locks decide what stays.
+            if (dice.sequenceActive)
+                sequencer.randomize (&s.pattern);
 
-    if (dice.mode != 1)
-        for (auto t : KVGlobal::allTracks)
-            sequencer.tracks[t]->randomize (&s.tracks[t].map.slices);
+            if (dice.mode != 1)
+                for (auto t : KVGlobal::allTracks)
+                    sequencer.tracks[t]->randomize (&s.tracks[t].map.slices);
 
-    s.cueFlags.fill (false);
-    s.soloFlags.fill (false);
-    listeners.call (&Listener::snapshotUpdated, slot);
+            s.cueFlags.fill (false);
+            s.soloFlags.fill (false);
+            listeners.call (&Listener::snapshotUpdated, slot);
+        });
 }

@@ -22,13 +22,10 @@ constexpr size_t maxFlagsRecord = 256;
 
 void KVActionManager::saveSnapshotsToXml (juce::XmlElement* element) const
 {
-    // The performance keys may store a snapshot on another thread meanwhile: the slots are
-    // copied under the callback lock (a short copy, nothing else), then written from the copy.
+    // The performance keys may store a snapshot on the render meanwhile: the slots are copied
+    // between blocks (a short copy, nothing else), then written from the copy.
     const auto copy = std::make_unique<std::array<State, numSnapshots>>();
-    {
-        const juce::ScopedLock sl (callbackLock());
-        *copy = snapshots;
-    }
+    runAtBlock ([&] { *copy = snapshots; });
 
     for (const auto& slot : *copy)
     {
@@ -120,7 +117,11 @@ KVActionManager::decodeSnapshots (const juce::XmlElement* element, uint8_t versi
 
 void KVActionManager::installSnapshots (const DecodedSnapshots& decoded)
 {
-    const juce::ScopedLock sl (callbackLock());
+    runAtBlock ([&] { storeSnapshots (decoded); });
+}
+
+void KVActionManager::storeSnapshots (const DecodedSnapshots& decoded)
+{
 
     for (uint8_t i = 0; i < numSnapshots; ++i)
     {

@@ -1,5 +1,6 @@
 #include "control/KVMidiManager.h"
 
+#include "engine/KVAtBlock.h"
 #include "shared/KVStateXml.h"
 
 namespace
@@ -73,8 +74,9 @@ void KVMidiManager::handleIncomingMidiMessage (juce::MidiInput*, const juce::Mid
             return;
     }
 
-    // Routed again inside both locks: the zones may have changed in between.
-    const juce::ScopedLock outer (callbackLock);
+    // Routed again inside both locks: the zones may have changed in between. The commands it
+    // runs run at once under the lock this thread holds (see KVAtBlock).
+    const KVAtBlock::Hold outer (callbackLock);
     const juce::ScopedLock sl (lock);
     route (message);
 }

@@ -2,6 +2,7 @@
 #include "control/KVPerformanceManager.h"
 
 #include "control/KVActionManager.h"
+#include "engine/KVAtBlock.h"
 
 KVPerformanceManager::KVPerformanceManager (KVPlayhead& transport, KVSequencerModel& seq,
                                             KVActionManager& actionManager)
@@ -42,7 +43,7 @@ uint32_t KVPerformanceManager::getNumDroppedEvents() const noexcept
 //==============================================================================
 void KVPerformanceManager::processKeyEvents()
 {
-    const juce::ScopedLock sl (callbackLock());
+    const KVAtBlock::Hold sl (callbackLock());
     drains.fetch_add (1, std::memory_order_relaxed);
 
     for (KVKeyboardState::Event e; keyboardState.nextEvent (e);)
@@ -73,7 +74,7 @@ void KVPerformanceManager::timerCallback()
 //==============================================================================
 void KVPerformanceManager::handleNoteOn (int key)
 {
-    const juce::ScopedLock sl (callbackLock());
+    const KVAtBlock::Hold sl (callbackLock());
 
     // Black keys below 24 do nothing, now or at a boundary.
     if (key < 0 || key >= numKeys || (key < firstSnapshotKey && flagIndex (key) < 0))
@@ -110,7 +111,7 @@ void KVPerformanceManager::handleNoteOn (int key)
 
 void KVPerformanceManager::handleNoteOff (int key)
 {
-    const juce::ScopedLock sl (callbackLock());
+    const KVAtBlock::Hold sl (callbackLock());
 
     if (key < 0 || key >= numKeys || (key < firstSnapshotKey && flagIndex (key) < 0))
         return;
@@ -215,7 +216,7 @@ void KVPerformanceManager::stopTransportIfIdle()
 
 void KVPerformanceManager::performNoteOn (int key)
 {
-    const juce::ScopedLock sl (callbackLock());
+    const KVAtBlock::Hold sl (callbackLock());
 
     if (isSnapshotKey (key))
     {
@@ -248,7 +249,7 @@ void KVPerformanceManager::performNoteOn (int key)
 
 void KVPerformanceManager::performNoteOff (int key, bool force)
 {
-    const juce::ScopedLock sl (callbackLock());
+    const KVAtBlock::Hold sl (callbackLock());
 
     if (isSnapshotKey (key))
     {
@@ -301,7 +302,7 @@ void KVPerformanceManager::applyPendingEvents (bool force)
             || (pendingEvents.isEmpty() && pendingSnapshot.load (std::memory_order_relaxed) == noPendingSnapshot)))
         return;
 
-    const juce::ScopedLock sl (callbackLock());
+    const KVAtBlock::Hold sl (callbackLock());
 
     const auto snapshot = pendingSnapshot.exchange (noPendingSnapshot);
     const auto events = pendingEvents;
@@ -327,7 +328,7 @@ void KVPerformanceManager::applyPendingEvents (bool force)
 
 void KVPerformanceManager::resetAllNotes()
 {
-    const juce::ScopedLock sl (callbackLock());
+    const KVAtBlock::Hold sl (callbackLock());
 
     // Keys already played go first, so none lands after the reset.
     processKeyEvents();

@@ -1,6 +1,7 @@
 // The performance options (holds, snapshot action, quant mode) and snapshot management.
 #include "control/KVActionManager.h"
 #include "control/KVPerformanceManager.h"
+#include "engine/KVAtBlock.h"
 
 void KVPerformanceManager::releaseLatched (bool solo)
 {
@@ -19,7 +20,7 @@ void KVPerformanceManager::setHoldCue (bool on)
     if (holdCue.load() == on)
         return;
 
-    const juce::ScopedLock sl (callbackLock());
+    const KVAtBlock::Hold sl (callbackLock());
     processKeyEvents(); // keys played before the switch apply before it
     holdCue = on;
 
@@ -34,7 +35,7 @@ void KVPerformanceManager::setHoldSolo (bool on)
     if (holdSolo.load() == on)
         return;
 
-    const juce::ScopedLock sl (callbackLock());
+    const KVAtBlock::Hold sl (callbackLock());
     processKeyEvents();
     holdSolo = on;
 
@@ -49,7 +50,7 @@ void KVPerformanceManager::setHoldSnapshot (bool on)
     if (holdSnapshot.load() == on)
         return;
 
-    const juce::ScopedLock sl (callbackLock());
+    const KVAtBlock::Hold sl (callbackLock());
     processKeyEvents();
     holdSnapshot = on;
 
@@ -71,7 +72,7 @@ void KVPerformanceManager::setQuantMode (bool on)
     if (quantMode.load() == on)
         return;
 
-    const juce::ScopedLock sl (callbackLock());
+    const KVAtBlock::Hold sl (callbackLock());
     processKeyEvents();
     quantMode = on;
 
@@ -93,7 +94,7 @@ void KVPerformanceManager::clearSnapshot (uint8_t slot)
     if (slot >= KVActionManager::numSnapshots)
         return;
 
-    const juce::ScopedLock sl (callbackLock());
+    const KVAtBlock::Hold sl (callbackLock());
     processKeyEvents();
 
     const auto& s = actions.snapshots[slot];
@@ -121,7 +122,7 @@ void KVPerformanceManager::clearSnapshot (uint8_t slot)
 
 void KVPerformanceManager::clearAllSnapshots()
 {
-    const juce::ScopedLock sl (callbackLock());
+    const KVAtBlock::Hold sl (callbackLock());
 
     for (uint8_t slot = 0; slot < KVActionManager::numSnapshots; ++slot)
         clearSnapshot (slot);

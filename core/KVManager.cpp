@@ -1,5 +1,6 @@
 #include "core/KVManager.h"
 
+#include "engine/KVAtBlock.h"
 #include "shared/KVStateXml.h"
 #include "shared/vek/FileUtils.h"
 
@@ -167,10 +168,43 @@ void KVManager::setSnapRangeToGrid (bool on, bool notify)
         listeners.call ([this] (Listener& l) { l.snapRangeToGridChanged (snapRangeToGrid); });
 }
 
+void KVManager::atBlock (const std::function<void()>& work)
+{
+    KVAtBlock::run (&blockHandover, callbackLock(), work);
+}
+
 void KVManager::randomize (bool keepCopy)
 {
-    const juce::ScopedLock sl (callbackLock());
+    atBlock ([&] { diceNow (keepCopy); });
+}
 
+void KVManager::restoreSavedState()
+{
+    atBlock ([this] { restoreSavedNow(); });
+}
+
+void KVManager::pressMomentaryDice()
+{
+    atBlock (
+        [this]
+        {
+            if (!std::exchange (momentaryHeld, true))
+                diceNow (true);
+        });
+}
+
+void KVManager::releaseMomentaryDice()
+{
+    atBlock (
+        [this]
+        {
+            if (std::exchange (momentaryHeld, false))
+                restoreSavedNow();
+        });
+}
+
+void KVManager::diceNow (bool keepCopy)
+{
     if (keepCopy)
     {
         savedSteps = sequencer.copySteps();
@@ -189,10 +223,8 @@ void KVManager::randomize (bool keepCopy)
             track (t).randomize (nullptr);
 }
 
-void KVManager::restoreSavedState()
+void KVManager::restoreSavedNow()
 {
-    const juce::ScopedLock sl (callbackLock());
-
     // Before the first kept copy there is nothing to put back: restoring the zeroed copy would
     // wipe the pattern and every slice.
     if (!hasSavedState)
@@ -204,65 +236,47 @@ void KVManager::restoreSavedState()
         track (t).restoreMap (savedSlices[t]);
 }
 
-void KVManager::pressMomentaryDice()
-{
-    const juce::ScopedLock sl (callbackLock());
-
-    if (std::exchange (momentaryHeld, true))
-        return;
-
-    randomize (true);
-}
-
-void KVManager::releaseMomentaryDice()
-{
-    const juce::ScopedLock sl (callbackLock());
-
-    if (!std::exchange (momentaryHeld, false))
-        return;
-
-    restoreSavedState();
-}
-
 void KVManager::reset()
 {
     // One undo step, so it never lands half done in a block.
-    const juce::ScopedLock cl (callbackLock());
+    atBlock (
+        [&]
+        {
+            sequencer.reset();
 
-    sequencer.reset();
+            for (auto t : KVGlobal::allTracks)
+                track (t).reset (false);
 
-    for (auto t : KVGlobal::allTracks)
-        track (t).reset (false);
+            // Unlocking a dice track runs its hook, which takes the sequencer's lock: that lock is taken
+            // first, as the render takes it before the dice model's at the end of a disintegration.
+            const juce::ScopedLock seq (sequencer.lock);
+            const juce::ScopedLock sl (dice.lock);
 
-    // Unlocking a dice track runs its hook, which takes the sequencer's lock: that lock is taken
-    // first, as the render takes it before the dice model's at the end of a disintegration.
-    const juce::ScopedLock seq (sequencer.lock);
-    const juce::ScopedLock sl (dice.lock);
+            for (int t = 0; t < KVDice::numTracks; ++t)
+            {
+                auto& diceTrack = dice.track (t);
 
-    for (int t = 0; t < KVDice::numTracks; ++t)
-    {
-        auto& diceTrack = dice.track (t);
+                if (diceTrack.locked)
+                    diceTrack.setLocked (false);
 
-        if (diceTrack.locked)
-            diceTrack.setLocked (false);
+                if (diceTrack.sampleLocked)
+                    diceTrack.setSampleLocked (false, true);
+            }
 
-        if (diceTrack.sampleLocked)
-            diceTrack.setSampleLocked (false, true);
-    }
+            dice.setMode (0);
+            dice.setSequenceActive (true);
+            dice.setSequenceMode (2);
+            dice.setSequenceInfinityActive (false);
+            dice.setSequenceInfinityFactor (1);
+            dice.setDisintegrationActive (false);
+            dice.setDisintegrationFactor (4);
 
-    dice.setMode (0);
-    dice.setSequenceActive (true);
-    dice.setSequenceMode (2);
-    dice.setSequenceInfinityActive (false);
-    dice.setSequenceInfinityFactor (1);
-    dice.setDisintegrationActive (false);
-    dice.setDisintegrationFactor (4);
-
-    for (KVUnitType unit = 0; unit < 2; ++unit)
-    {
-        const auto limits = dice.flexibleLimits;
-        const auto start = juce::jmax (0, limits.getStart());
-        dice.ranges[(size_t)unit] = { start, juce::jmax (juce::jmin (1, limits.getEnd()), start) };
-        dice.listeners.call (&KVDice::Listener::diceRangeUpdated, unit, dice.ranges[(size_t)unit].load());
-    }
+            for (KVUnitType unit = 0; unit < 2; ++unit)
+            {
+                const auto limits = dice.flexibleLimits;
+                const auto start = juce::jmax (0, limits.getStart());
+                dice.ranges[(size_t)unit] = { start, juce::jmax (juce::jmin (1, limits.getEnd()), start) };
+                dice.listeners.call (&KVDice::Listener::diceRangeUpdated, unit, dice.ranges[(size_t)unit].load());
+            }
+        });
 }

@@ -84,21 +84,23 @@ public:
     /** Message or MIDI thread. */
     void setSnapRangeToGrid (bool on, bool notify);
 
-    /** Any thread; takes the callback lock. One dice throw over the pattern and the six tracks;
+    /** Any thread holding no engine lock; runs at the render's next block while it plays, as the
+        momentary dice and reset() do. One dice throw over the pattern and the six tracks;
         with `keepCopy` the pattern and slices are kept for restoreSavedState first. */
     void randomize (bool keepCopy);
-    /** Any thread; takes the callback lock. Puts back the copy of the last randomize(true); does
+    /** Any thread holding no engine lock. Puts back the copy of the last randomize(true); does
         nothing while no copy was taken. */
     void restoreSavedState();
-    /** Any thread; takes the callback lock. The momentary dice goes down: on the press that finds
+    /** Any thread holding no engine lock. The momentary dice goes down: on the press that finds
         it up, keeps a copy and dices; a repeated press while held does nothing, so it never keeps
         a diced state as the copy. */
     void pressMomentaryDice();
-    /** Any thread; takes the callback lock. The momentary dice comes up: puts back its press's
+    /** Any thread holding no engine lock. The momentary dice comes up: puts back its press's
         copy; does nothing unless it was held (a note-off or a controller resting at 0). */
     void releaseMomentaryDice();
-    /** Message or MIDI thread; takes the callback lock, then the sequencer's, the tracks' and the
-        dice model's locks. Sequencer, tracks and dice settings back to their defaults. */
+    /** Message or MIDI thread holding no engine lock; runs under the callback lock (see
+        randomize), then takes the sequencer's, the tracks' and the dice model's locks. Sequencer, tracks and dice
+       settings back to their defaults. */
     void reset();
 
     // ---- State documents ----------------------------------------------------------------------
@@ -125,6 +127,10 @@ public:
     KVStateReplacement stateReplacement;
     /** Installs (states, presets, undo steps) reach the render through it, at a block's start. */
     KVBlockHandover blockHandover{ processor->getCallbackLock() };
+    /** Any thread holding no engine lock (the callback lock aside, inside another such command).
+        Runs `work` under the callback lock through `blockHandover`: on the render at its next
+        block while it plays; returns once it ran. */
+    void atBlock (const std::function<void()>& work);
     // The history comes before the performance manager, which recalls snapshots through it, and
     // that before the MIDI manager, which plays its keyboard state: no member refers to one not
     // yet built, and teardown stops the MIDI devices before the keyboard they reach goes.
@@ -171,7 +177,7 @@ public:
     KVPopupService& libraryPopups() override { return *popupController; }
     KVSequencer& librarySequencer() override { return sequencer; }
     KVPlayhead& libraryPlayhead() override { return playhead; }
-    const juce::CriticalSection& libraryCallbackLock() const override { return callbackLock(); }
+    void libraryAtBlock (const std::function<void()>& work) override { atBlock (work); }
     juce::Random& libraryRandom() override { return random; }
 
 private:
@@ -180,6 +186,9 @@ private:
         Stores a decoded document into the engine and the history. */
     void installState (const StateValues& in, bool isPreset);
     void readDefaults();
+    /** Under the callback lock: randomize's and restoreSavedState's work. */
+    void diceNow (bool keepCopy);
+    void restoreSavedNow();
     void copyTrackRangesToGlobal (uint8_t track);
     KVTrack& track (int t) { return *sequencer.tracks[(size_t)t]; }
     const juce::CriticalSection& callbackLock() const { return processor->getCallbackLock(); }

@@ -285,7 +285,7 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
     // The one notice of the replacement goes out when this function returns, after every value.
     const KVStateReplacement::Scope replacing (&stateReplacement);
 
-    blockHandover.run ([&] { installState (in, isPreset); });
+    atBlock ([&] { installState (in, isPreset); });
 
     // ---- Samples: their jobs are cancelled and started here, off the render. The install has
     // already emptied every track whose sample changes, after rendering its tail.

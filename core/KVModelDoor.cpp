@@ -255,14 +255,15 @@ void KVModelDoor::loadPreset (const juce::String& id)
     manager.presetManager.loadPreset (id, 0);
 }
 
+// The performance keys' commands run under the callback lock: on the render while it plays.
 void KVModelDoor::pressPerformanceKey (int key)
 {
-    manager.performanceManager.handleNoteOn (key);
+    manager.atBlock ([&] { manager.performanceManager.handleNoteOn (key); });
 }
 
 void KVModelDoor::releasePerformanceKeys()
 {
-    manager.performanceManager.resetAllNotes();
+    manager.atBlock ([this] { manager.performanceManager.resetAllNotes(); });
 }
 
 //==============================================================================

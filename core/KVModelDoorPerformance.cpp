@@ -55,18 +55,19 @@ void KVModelDoor::playPerformanceKey (int key, bool down)
         keys.noteOff (key);
 }
 
+// The performance manager's commands run under the callback lock: on the render while it plays.
 // clang-format off
 void KVModelDoor::setApplyEffectsInCueMode (bool apply) { manager.sequencer.setApplyEffectsInCueMode (apply); }
-void KVModelDoor::setHoldCue (bool on) { manager.performanceManager.setHoldCue (on); }
-void KVModelDoor::setHoldSolo (bool on) { manager.performanceManager.setHoldSolo (on); }
-void KVModelDoor::setHoldSnapshot (bool on) { manager.performanceManager.setHoldSnapshot (on); }
+void KVModelDoor::setHoldCue (bool on) { manager.atBlock ([&] { manager.performanceManager.setHoldCue (on); }); }
+void KVModelDoor::setHoldSolo (bool on) { manager.atBlock ([&] { manager.performanceManager.setHoldSolo (on); }); }
+void KVModelDoor::setHoldSnapshot (bool on) { manager.atBlock ([&] { manager.performanceManager.setHoldSnapshot (on); }); }
 void KVModelDoor::setSnapshotAction (KVSnapshotAction a) { manager.performanceManager.setSnapshotAction (a); }
-void KVModelDoor::setQuantMode (bool on) { manager.performanceManager.setQuantMode (on); }
+void KVModelDoor::setQuantMode (bool on) { manager.atBlock ([&] { manager.performanceManager.setQuantMode (on); }); }
 void KVModelDoor::generateSnapshots() { manager.performanceManager.generateSnapshots(); }
 void KVModelDoor::saveSnapshot (uint8_t slot) { manager.actionManager.saveSnapshot (slot); }
 void KVModelDoor::moveSnapshot (uint8_t from, uint8_t to) { manager.actionManager.moveSnapshot (from, to); }
-void KVModelDoor::clearSnapshot (uint8_t slot) { manager.performanceManager.clearSnapshot (slot); }
-void KVModelDoor::clearAllSnapshots() { manager.performanceManager.clearAllSnapshots(); }
+void KVModelDoor::clearSnapshot (uint8_t slot) { manager.atBlock ([&] { manager.performanceManager.clearSnapshot (slot); }); }
+void KVModelDoor::clearAllSnapshots() { manager.atBlock ([this] { manager.performanceManager.clearAllSnapshots(); }); }
 // clang-format on
 
 void KVModelDoor::setSnapshotLocked (uint8_t slot, bool locked)
@@ -74,8 +75,7 @@ void KVModelDoor::setSnapshotLocked (uint8_t slot, bool locked)
     if (slot >= KVActionManager::numSnapshots)
         return;
 
-    const juce::ScopedLock cl (manager.playhead.callbackLock);
-    manager.actionManager.snapshots[slot].locked = locked;
+    manager.atBlock ([&] { manager.actionManager.snapshots[slot].locked = locked; });
 }
 
 //==============================================================================

@@ -1037,9 +1037,13 @@ void storeAndNotify (KVTrack& track, T& field, T value, Method method, bool noti
     if (field == value)
         return;
 
-    const std::scoped_lock<KVRecursiveMutex> sl (track.lock);
-    field = value;
+    {
+        const std::scoped_lock<KVRecursiveMutex> sl (track.lock);
+        field = value;
+    }
 
+    // Outside the lock: on the message thread the listeners run at once, and the render must not
+    // wait for them.
     if (notify)
         track.listeners.call (method, track.index, value);
 }
@@ -1075,16 +1079,18 @@ void KVTrack::setVolume (uint8_t volume)
     if (volume == map.volume)
         return;
 
-    const Lock sl (lock);
-    map.volume = volume;
-    const auto gain = volumeToGain (volume);
+    {
+        const Lock sl (lock);
+        map.volume = volume;
+        const auto gain = volumeToGain (volume);
 
-    if (playhead.playing)
-        volumeGain.setTargetValue (gain);
-    else
-        volumeGain.setCurrentAndTargetValue (gain);
+        if (playhead.playing)
+            volumeGain.setTargetValue (gain);
+        else
+            volumeGain.setCurrentAndTargetValue (gain);
+    }
 
-    listeners.call (&Listener::volumeChanged, index, volume);
+    listeners.call (&Listener::volumeChanged, index, volume); // outside the lock, as storeAndNotify
 }
 
 void KVTrack::setPan (int8_t pan)
@@ -1092,16 +1098,18 @@ void KVTrack::setPan (int8_t pan)
     if (pan == map.pan)
         return;
 
-    const Lock sl (lock);
-    map.pan = pan;
-    const auto value = juce::jlimit (-1.0f, 1.0f, (float)pan * 0.02f);
+    {
+        const Lock sl (lock);
+        map.pan = pan;
+        const auto value = juce::jlimit (-1.0f, 1.0f, (float)pan * 0.02f);
 
-    if (playhead.playing)
-        panPosition.setTargetValue (value);
-    else
-        panPosition.setCurrentAndTargetValue (value);
+        if (playhead.playing)
+            panPosition.setTargetValue (value);
+        else
+            panPosition.setCurrentAndTargetValue (value);
+    }
 
-    listeners.call (&Listener::panChanged, index, pan);
+    listeners.call (&Listener::panChanged, index, pan); // outside the lock, as storeAndNotify
 }
 
 void KVTrack::randomize (std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>* target)

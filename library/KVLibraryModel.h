@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 class KVPlayhead;
 class KVPopupService;
 class KVSequencer;
@@ -30,8 +32,9 @@ public:
     virtual KVPopupService& libraryPopups() = 0;
     virtual KVSequencer& librarySequencer() = 0;
     virtual KVPlayhead& libraryPlayhead() = 0;
-    /** The lock the audio callback holds: taken while the transport is changed. */
-    virtual const juce::CriticalSection& libraryCallbackLock() const = 0;
+    /** Any thread holding no engine lock. Runs `work` under the lock the audio callback holds:
+        on the render at its next block while it plays (the caller waits), here otherwise. */
+    virtual void libraryAtBlock (const std::function<void()>& work) = 0;
     /** Message thread only; drawn by random sample loads. */
     virtual juce::Random& libraryRandom() = 0;
 

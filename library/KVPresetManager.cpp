@@ -262,18 +262,22 @@ void KVPresetManager::loadPreset (const juce::String& id, LoadingMode mode)
 
 bool KVPresetManager::isTransportPlaying() const
 {
-    const juce::ScopedLock sl (model.libraryCallbackLock());
-    return model.libraryPlayhead().playing;
+    bool playing = false;
+    model.libraryAtBlock ([&] { playing = model.libraryPlayhead().playing; });
+    return playing;
 }
 
 void KVPresetManager::startTransportFromRangeStart()
 {
-    const juce::ScopedLock sl (model.libraryCallbackLock());
-    auto& playhead = model.libraryPlayhead();
-    playhead.position = 0;
-    playhead.expectedPosition = 0;
-    playhead.loopPosition = playhead.rangeStart;
-    playhead.setPlaying (true);
+    model.libraryAtBlock (
+        [this]
+        {
+            auto& playhead = model.libraryPlayhead();
+            playhead.position = 0;
+            playhead.expectedPosition = 0;
+            playhead.loopPosition = playhead.rangeStart;
+            playhead.setPlaying (true);
+        });
 }
 
 void KVPresetManager::previewPreset (const juce::String& id)
@@ -297,10 +301,13 @@ void KVPresetManager::previewPreset (const juce::String& id)
         if (previewStartedPlayback)
         {
             // The tracks fade out what they played before the transport stops.
-            const juce::ScopedLock sl (model.libraryCallbackLock());
-            for (auto& track : model.librarySequencer().tracks)
-                track->renderCrossfadeTail();
-            model.libraryPlayhead().setPlaying (false);
+            model.libraryAtBlock (
+                [this]
+                {
+                    for (auto& track : model.librarySequencer().tracks)
+                        track->renderCrossfadeTail();
+                    model.libraryPlayhead().setPlaying (false);
+                });
         }
 
         model.loadStateFromXml (previewBackup.get(), true);

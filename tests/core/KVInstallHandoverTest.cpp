@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace
 {
 /** The demo pattern with track `t`'s steps turned over: another preset on the same samples. */
@@ -153,9 +157,94 @@ TEST_F (InstallHandoverTest, PresetChangesAndUndoWhileTheAudioThreadRendersNeith
     audio.stop();
     EXPECT_GT (blocks, 40);
     EXPECT_EQ (audio.allocations.load(), 0u);
-    // The installs and undos themselves never hold the render up (they are taken between its
-    // blocks); a few message-thread paths around them (history bookkeeping) still take the
-    // callback lock for a moment, so a block can meet it held. bench_install counts those waits.
-    EXPECT_LE (audio.waits.load(), (unsigned)rounds);
+    EXPECT_EQ (audio.waits.load(), 0u);
+    p.releaseResources();
+}
+
+namespace
+{
+/** A render that takes the callback lock once and renders under it until told to stop (or, when
+    a caller waits for that lock, until it gives up), so whatever finishes meanwhile never took it. */
+struct RenderHoldingTheLock
+{
+    explicit RenderHoldingTheLock (KVProcessor& p)
+        : thread (
+            [this, &p]
+            {
+                juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), 64);
+                juce::MidiBuffer midi;
+                const juce::ScopedLock sl (p.getCallbackLock());
+                for (int b = 0; !stopping && b < giveUpAfterBlocks; ++b)
+                {
+                    p.processBlock (buffer, midi);
+                    ++blocks;
+                    std::this_thread::sleep_for (std::chrono::microseconds (200));
+                }
+                heldUntilStopped = stopping.load();
+            })
+    {
+    }
+
+    ~RenderHoldingTheLock() { stop(); }
+
+    void stop()
+    {
+        stopping = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    static constexpr int giveUpAfterBlocks = 20000; // seconds: a caller that took the lock hangs that long
+    std::atomic<int> blocks{ 0 };
+    std::atomic<bool> stopping{ false }, heldUntilStopped{ false };
+    std::thread thread;
+};
+} // namespace
+
+TEST_F (InstallHandoverTest, HistorySnapshotAndDiceCommandsNeverTakeTheCallbackLockWhileARenderHoldsIt)
+{
+    KVProcessor p;
+    p.setRateAndBufferSizeDetails (44100.0, 64);
+    p.prepareToPlay (44100.0, 64);
+    auto& history = p.manager.actionManager;
+    auto& track = *p.sequencer.tracks[2];
+    const auto volumeBefore = track.map.volume;
+
+    RenderHoldingTheLock render (p);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return render.blocks.load() > 2; }, 5000));
+
+    history.startAction();
+    track.setVolume (33);
+    history.endAction();
+    EXPECT_FALSE (history.actionOpen);
+    EXPECT_TRUE (history.canUndo());
+    history.undo();
+    EXPECT_EQ (track.map.volume, volumeBefore);
+    EXPECT_TRUE (history.canRedo());
+    history.redo();
+    EXPECT_EQ (track.map.volume, 33);
+
+    history.saveSnapshot (3);
+    history.moveSnapshot (3, 4);
+    history.loadSnapshot (4);
+    EXPECT_EQ (history.loadedSnapshot, 4);
+    history.generateSnapshot (5);
+    EXPECT_TRUE (history.snapshots[5].valid);
+    history.resetSnapshot (5);
+    EXPECT_FALSE (history.snapshots[5].valid);
+
+    p.manager.randomize (false);
+    p.manager.pressMomentaryDice();
+    p.manager.releaseMomentaryDice();
+    p.manager.reset();
+
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    EXPECT_GT (state.getSize(), 0u);
+    history.reset();
+    EXPECT_FALSE (history.canUndo());
+
+    render.stop();
+    EXPECT_TRUE (render.heldUntilStopped) << "a command waited for the callback lock the render held";
     p.releaseResources();
 }
