@@ -299,12 +299,13 @@ int nextPowerOfTwo (int n)
 } // namespace
 
 template<typename T>
-void KVSignalStretch::FftwArray<T>::allocate (size_t count, bool zeroed)
+void KVSignalStretch::FftwArray<T>::allocate (size_t count)
 {
     release();
     data = static_cast<T*> (fftwf_malloc (sizeof (T) * count));
-    if (zeroed)
-        std::memset (static_cast<void*> (data), 0, sizeof (T) * count);
+    // Clearing also touches every page here: a page first touched on the audio thread faults there,
+    // and a playing instance's resident size would creep up as its frames reach new buffers.
+    std::memset (static_cast<void*> (data), 0, sizeof (T) * count);
 }
 
 template<typename T>
@@ -409,20 +410,20 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     outputRingSize = 2 * frameSize;
 
     const auto n = (size_t)frameSize, k = (size_t)bins;
-    window.allocate (n, false);
-    gate.allocate (n, false);
-    cutWindow.allocate (n, false);
-    hitFade.allocate (n, false);
-    gainScratch.allocate (n, false);
-    hitCorrection.allocate (n, false);
-    narrowWindow.allocate (n, false);
+    window.allocate (n);
+    gate.allocate (n);
+    cutWindow.allocate (n);
+    hitFade.allocate (n);
+    gainScratch.allocate (n);
+    hitCorrection.allocate (n);
+    narrowWindow.allocate (n);
     lifter.allocate (k);
-    timeBuffer.allocate (n, false);
+    timeBuffer.allocate (n);
     envelopeSpectrum.allocate (k);
     envelopeTwiddles.allocate (n / 8 + 1);
     KVSpectralEnvelope::makeTwiddles (envelopeTwiddles.data, frameSize);
     envelopeTransforms.twiddles = envelopeTwiddles.data;
-    normRing.allocate ((size_t)outputRingSize, false); // cleared by the reset
+    normRing.allocate ((size_t)outputRingSize);
     power.allocate (k);
     previousPower.allocate (k);
     envelope.allocate (k);
@@ -461,9 +462,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     previousPhasor.resize (c);
     for (size_t ch = 0; ch < c; ++ch)
     {
-        // The reset clears what is read before it is written: the history and the output.
-        inputRing[ch].allocate ((size_t)ringSize, false);
-        outputRing[ch].allocate ((size_t)outputRingSize, false);
+        inputRing[ch].allocate ((size_t)ringSize);
+        outputRing[ch].allocate ((size_t)outputRingSize);
         spectrum[ch].allocate (k);
         previousSpectrum[ch].allocate (k);
         synthesis[ch].allocate (k);
@@ -473,19 +473,18 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
         hitBeforeSynthesis[ch].allocate (k);
         narrowSpectrum[ch].allocate (k);
         narrowBefore[ch].allocate (k);
-        hitTime[ch].allocate (n, false);
+        hitTime[ch].allocate (n);
         phasor[ch].allocate (k);
         previousPhasor[ch].allocate (k);
     }
     for (auto& job : jobs)
     {
-        // Written where a frame is captured.
-        job.cutWindow.allocate (n, false);
+        job.cutWindow.allocate (n);
         for (auto* list : { &job.time, &job.narrow })
         {
             list->resize (c);
             for (auto& a : *list)
-                a.allocate (n, false);
+                a.allocate (n);
         }
     }
 

@@ -158,7 +158,7 @@ private:
         T* data = nullptr;
         /** Zeroed unless `zeroed` is false: for arrays written before they are read, whose pages
             are then first touched where they are used (most of a ring or a job slot never is). */
-        void allocate (size_t count, bool zeroed = true);
+        void allocate (size_t count);
         void release();
         T& operator[] (size_t i) { return data[i]; }
         const T& operator[] (size_t i) const { return data[i]; }

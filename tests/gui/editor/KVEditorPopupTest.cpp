@@ -25,6 +25,7 @@ TEST (KVEditorPopups, RaisedFromAWorkerAndTheAudioThreadWithoutAnEditorTheyShowW
 {
     FreshStorage storage; // the test home's folders, held for the processor
     KVProcessor processor;
+    processor.manager.presetManager.loadFirstStartPreset(); // in use, as the editor's opening has it
     KVTest::runMessageLoopUntil ([] { return false; }, 50); // whatever start-up reported
     auto& service = *processor.manager.popupController;
     const auto before = service.getOpenMessages().size();

@@ -13,10 +13,12 @@ inline std::unique_ptr<KVEditor> openEditor (KVProcessor& processor)
 {
     return std::make_unique<KVEditor> (processor, processor.editorModel);
 }
-/** Answers whatever the model reported while it started (a first run in a bare test home may find
-    no factory preset), so that a test's editor shows no popup over its panels. Message thread. */
+/** Starts the model as a host's first use does (a first start loads its preset), then answers
+    whatever it reported (a first run in a bare test home may find no factory preset), so that a
+    test's editor shows no popup over its panels. Message thread. */
 inline void answerStartupMessages (KVProcessor& processor)
 {
+    processor.manager.presetManager.loadFirstStartPreset();
     auto& popups = *processor.manager.popupController;
     runMessageLoopUntil ([] { return false; }, 50);
     while (!popups.getOpenMessages().empty())

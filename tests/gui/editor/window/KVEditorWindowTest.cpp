@@ -17,10 +17,9 @@ class KVEditorWindow : public ::testing::Test
 protected:
     void SetUp() override
     {
-        KVTest::runMessageLoopUntil ([] { return false; }, 50);
-        // Start-up messages are answered first, so each test sees only its own.
-        while (!service.getOpenMessages().empty())
-            service.answerTopMessage (0);
+        // Start-up messages (a first start's preset included) are answered first, so each test
+        // sees only its own.
+        KVTest::answerStartupMessages (processor);
         editor = KVTest::openEditor (processor);
         window = std::make_unique<KVTest::DesktopWindow> (*editor, juce::Rectangle<int> (50, 50, 1066, 800));
         ASSERT_TRUE (window->waitUntilShowing());
