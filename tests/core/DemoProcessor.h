@@ -26,3 +26,13 @@ inline void loadDemoState (KVProcessor& p, const std::array<juce::File, 6>& loop
     const auto state = KVDemoState::build (loops, KVDemoState::demoPattern(), 0);
     p.manager.loadStateFromXml (state.get(), false);
 }
+
+/** One block of `p` under its callback lock, as a host's audio thread renders it; the host then
+    moves on by the block. Audio thread of the test. */
+inline void renderBlock (KVProcessor& p, PlayingHost& head, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    buffer.clear();
+    const juce::ScopedLock sl (p.getCallbackLock());
+    p.processBlock (buffer, midi);
+    head.sample += buffer.getNumSamples();
+}

@@ -28,13 +28,7 @@ juce::AudioBuffer<float> renderAfterPrepareAgain (const std::array<juce::File, 6
 
     juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);
     juce::MidiBuffer midi;
-    const auto run = [&]
-    {
-        buffer.clear();
-        const juce::ScopedLock sl (p.getCallbackLock());
-        p.processBlock (buffer, midi);
-        head.sample += block;
-    };
+    const auto run = [&] { renderBlock (p, head, buffer, midi); };
 
     for (int b = 0; b < 30; ++b)
         run();

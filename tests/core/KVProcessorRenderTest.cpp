@@ -40,13 +40,7 @@ TEST (KVProcessorRender, HostPreRollIsSilentAndTheBypassRampCoversTheAudibleSamp
 
         juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);
         juce::MidiBuffer midi;
-        const auto run = [&]
-        {
-            buffer.clear();
-            const juce::ScopedLock sl (p.getCallbackLock());
-            p.processBlock (buffer, midi);
-            head.sample += block;
-        };
+        const auto run = [&] { renderBlock (p, head, buffer, midi); };
 
         for (int i = 0; i < 80; ++i)
             run();
