@@ -5,6 +5,7 @@
 #include "engine/KVTrack.h"
 #include "tests/core/DemoProcessor.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/AudioThread.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
@@ -176,7 +177,11 @@ struct RenderHoldingTheLock
                 const juce::ScopedLock sl (p.getCallbackLock());
                 for (int b = 0; !stopping && b < giveUpAfterBlocks; ++b)
                 {
-                    p.processBlock (buffer, midi);
+                    {
+                        KVTest::AllocationCounter counter;
+                        p.processBlock (buffer, midi);
+                        allocations += counter.count();
+                    }
                     ++blocks;
                     std::this_thread::sleep_for (std::chrono::microseconds (200));
                 }
@@ -196,6 +201,7 @@ struct RenderHoldingTheLock
 
     static constexpr int giveUpAfterBlocks = 20000; // seconds: a caller that took the lock hangs that long
     std::atomic<int> blocks{ 0 };
+    std::atomic<size_t> allocations{ 0 }; // by the blocks, the commands they ran included
     std::atomic<bool> stopping{ false }, heldUntilStopped{ false };
     std::thread thread;
 };
@@ -246,5 +252,6 @@ TEST_F (InstallHandoverTest, HistorySnapshotAndDiceCommandsNeverTakeTheCallbackL
 
     render.stop();
     EXPECT_TRUE (render.heldUntilStopped) << "a command waited for the callback lock the render held";
+    EXPECT_EQ (render.allocations.load(), 0u) << "a command allocated on the render";
     p.releaseResources();
 }
