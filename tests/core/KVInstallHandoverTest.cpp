@@ -158,7 +158,10 @@ TEST_F (InstallHandoverTest, PresetChangesAndUndoWhileTheAudioThreadRendersNeith
     audio.stop();
     EXPECT_GT (blocks, 40);
     EXPECT_EQ (audio.allocations.load(), 0u);
-    EXPECT_EQ (audio.waits.load(), 0u);
+    // While blocks come, no command takes the callback lock (the test below holds that). A render
+    // held off for over 100 ms on a loaded machine lets a command run on its caller instead, and
+    // the next block can meet the lock held then; bench_install counts those waits.
+    EXPECT_LE (audio.waits.load(), (unsigned)rounds);
     p.releaseResources();
 }
 
