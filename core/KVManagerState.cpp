@@ -1,7 +1,11 @@
 // The state documents: the host state, preset bodies and the defaults file share one layout.
 #include "core/KVManager.h"
 
-#include "engine/KVTrackRecord.h"
+#include "control/KVPerformanceRecord.h"
+#include "core/KVTracksRecord.h"
+#include "engine/KVDiceRecord.h"
+#include "engine/KVPlayheadRecord.h"
+#include "engine/KVSequencerRecord.h"
 #include "shared/KVStateXml.h"
 
 #include <optional>
@@ -25,73 +29,16 @@ void KVManager::saveStateToXml (juce::XmlElement* root, bool isPreset)
         midiManager.saveToXml (state->createNewChildElement ("Midi"));
     }
 
-    auto* ph = root->createNewChildElement ("Playhead");
-    if (!isPreset)
-    {
-        ph->setAttribute ("sync", playhead.syncToHost ? 1 : 0);
-        ph->setAttribute ("perform", playhead.performanceMode ? 1 : 0);
-        if (!playhead.syncToHost)
-            ph->setAttribute ("tempo", playhead.tempo);
-    }
-    ph->setAttribute ("quant", playhead.quantization);
-    ph->setAttribute ("range-l", playhead.range.getStart());
-    ph->setAttribute ("range-r", playhead.range.getEnd());
+    KVPlayheadRecord::write (playhead, *root->createNewChildElement ("Playhead"), isPreset);
+    KVSequencerRecord::write (sequencer, *root->createNewChildElement ("Sequencer"));
 
-    auto* seq = root->createNewChildElement ("Sequencer");
-    seq->setAttribute ("poly", sequencer.polyMode ? 1 : 0);
-    seq->setAttribute ("smooth", sequencer.smooth);
-    seq->setAttribute ("cue-mode-fx", sequencer.applyEffectsInCueMode ? 1 : 0);
-    seq->setAttribute ("mv", sequencer.masterVolume);
-    seq->addTextElement (sequencer.serializePattern (nullptr, nullptr));
+    KVTracksRecord::write (sequencer, playhead, sampleManager, *root, *root->createNewChildElement ("Tracks"));
 
-    auto* tracks = root->createNewChildElement ("Tracks");
-    for (auto t : KVGlobal::allTracks)
-    {
-        const auto file = track (t).audioFile.getFile().file;
-
-        if (file.getFullPathName().isNotEmpty() && file.exists())
-            root->setAttribute ("s" + juce::String (t), sampleManager.getSampleString (file));
-
-        auto* e = tracks->createNewChildElement ("T");
-        e->setAttribute ("locked",
-                         KVTrackRecord::serializeLocks (track (t).getLockedSlices(), playhead.tracks[t].usedSlices()));
-        e->addTextElement (KVTrackRecord::serialize (playhead.tracks[t]));
-    }
-
-    auto* diceElement = root->createNewChildElement ("Dice");
-    if (!isPreset)
-        diceElement->setAttribute ("lock-mode", dice.lockMode ? 1 : 0);
-    diceElement->setAttribute ("state", static_cast<const KVDiceBase&> (dice).serialize());
-    for (int t = 0; t < KVDice::numTracks; ++t)
-    {
-        auto* e = diceElement->createNewChildElement ("T");
-        if (!isPreset)
-            e->setAttribute ("sample-locked", dice.track (t).sampleLocked ? 1 : 0);
-        e->addTextElement (static_cast<const KVDiceTrackBase&> (dice.track (t)).serialize());
-    }
-
-    auto* perf = root->createNewChildElement ("Performance");
-    perf->setAttribute ("hold-cue", performanceManager.holdCue ? 1 : 0);
-    perf->setAttribute ("hold-solo", performanceManager.holdSolo ? 1 : 0);
-    perf->setAttribute ("hold-snapshot", performanceManager.holdSnapshot ? 1 : 0);
-    perf->setAttribute ("quant", performanceManager.quantMode ? 1 : 0);
-    if (!isPreset)
-        perf->setAttribute ("snapshot-action", performanceManager.snapshotAction);
+    KVDiceRecord::write (dice, *root->createNewChildElement ("Dice"), isPreset);
+    KVPerformanceRecord::write (performanceManager, *root->createNewChildElement ("Performance"), isPreset);
 
     actionManager.saveSnapshotsToXml (root->createNewChildElement ("Snapshots"));
 }
-
-namespace
-{
-/** What a document does to a track's sample. */
-enum class SampleChange
-{
-    keep,   // the sample it has (a locked sample, the same file, or none asked for)
-    clear,  // no sample
-    load,   // another file
-    missing // a file that is not there: reported, the sample kept
-};
-} // namespace
 
 // Everything a document sets, read, limited and decoded before the model is touched (each record
 // by its owner's rules for damaged ones), so that the install only stores values.
@@ -106,32 +53,13 @@ struct KVManager::StateValues
     juce::String preset;
     uint8_t exportRootNote = 60;
 
-    const juce::XmlElement* playhead = nullptr;
-    bool sync = true, perform = true;
-    std::optional<double> tempo;
-    KVQuantization quantization = 3;
-    juce::Range<double> range{ 0.0, 1.0 };
+    std::optional<KVPlayheadRecord> playhead;
+    std::optional<KVSequencerRecord> sequencer;
 
-    const juce::XmlElement* sequencer = nullptr;
-    KVSteps steps{}, stepLocks{};
-    bool poly = false, cueModeEffects = true;
-    uint8_t smooth = 20, masterVolume = 90;
+    KVTracksRecord tracks;
 
-    const juce::XmlElement* tracks = nullptr;
-    std::array<std::optional<KVTrack::DecodedMap>, 6> maps;
-    std::array<SampleChange, 6> sampleChanges{};
-    std::array<vek::File, 6> samples; // what each track loads, or the path of a missing one
-
-    const juce::XmlElement* dice = nullptr;
-    bool diceLockMode = false;
-    KVDiceBase diceRecord;
-    int diceTrackCount = 0;
-    std::array<bool, 6> sampleLocked{};
-    std::array<KVDiceTrackBase, 6> diceTracks{};
-
-    const juce::XmlElement* performance = nullptr;
-    bool holdCue = false, holdSolo = false, holdSnapshot = false, performanceQuant = false;
-    KVSnapshotAction snapshotAction = 0;
+    std::optional<KVDiceRecord> dice;
+    std::optional<KVPerformanceRecord> performance;
 
     std::unique_ptr<KVActionManager::DecodedSnapshots> snapshots;
 };
@@ -190,91 +118,19 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
         in.exportRootNote = (uint8_t)KVStateXml::readInt (e, "export-root-note", 60, 0, 127);
     }
 
-    if ((in.playhead = KVStateXml::findChild (root, "Playhead")) != nullptr)
-    {
-        const auto& e = *in.playhead;
-        in.sync = KVStateXml::readBool (e, "sync", true);
-        in.perform = KVStateXml::readBool (e, "perform", true);
+    if (const auto* e = KVStateXml::findChild (root, "Playhead"))
+        in.playhead = KVPlayheadRecord::read (*e);
 
-        if (const auto tempo = KVStateXml::readDouble (e, "tempo", 0.0); tempo > 0.0)
-            in.tempo = tempo;
+    if (const auto* e = KVStateXml::findChild (root, "Sequencer"))
+        in.sequencer = KVSequencerRecord::read (sequencer, *e);
 
-        in.quantization = (KVQuantization)KVStateXml::readInt (e, "quant", 3, 0, 5);
-        in.range = KVStateXml::readRange (e);
-    }
+    in.tracks = KVTracksRecord::read (sequencer, dice, *root, KVStateXml::findChild (root, "Tracks"), in.version);
 
-    if ((in.sequencer = KVStateXml::findChild (root, "Sequencer")) != nullptr)
-    {
-        const auto& e = *in.sequencer;
-        in.poly = KVStateXml::readBool (e, "poly", false);
-        in.smooth = (uint8_t)KVStateXml::readInt (e, "smooth", 20, 0, 100);
-        in.cueModeEffects = KVStateXml::readBool (e, "cue-mode-fx", true);
-        in.masterVolume = (uint8_t)KVStateXml::readInt (e, "mv", 90, 0, 100);
-        sequencer.deserializePattern (e.getAllSubText(), &in.steps, &in.stepLocks);
-    }
+    if (const auto* e = KVStateXml::findChild (root, "Dice"))
+        in.dice = KVDiceRecord::read (dice, *e);
 
-    in.tracks = KVStateXml::findChild (root, "Tracks");
-
-    // Sample files are looked up here, so no file system call runs inside the install. A
-    // sample-locked track keeps its sample, and so does one asked for the file it already has.
-    for (auto t : KVGlobal::allTracks)
-    {
-        const auto reference = root->getStringAttribute ("s" + juce::String (t));
-        auto& track = *sequencer.tracks[t];
-        const auto& current = track.audioFile;
-
-        if (const auto* e = KVStateXml::childAt (in.tracks, t))
-            in.maps[t] = KVTrack::decodeMap (*e, in.version);
-
-        if (dice.track (t).sampleLocked)
-            continue;
-
-        if (reference.isEmpty())
-        {
-            in.sampleChanges[t] = SampleChange::clear;
-            continue;
-        }
-
-        const auto file = track.sampleResolver ? track.sampleResolver (reference, in.version) : vek::File();
-        const auto path = file.file.getFullPathName();
-        // The message thread is the only writer of the unit's file: read without its lock.
-        const auto unchanged = (current.loaded || current.loading) && file.file != juce::File()
-                               && path == current.file.file.getFullPathName() && file.file.existsAsFile();
-
-        if (!unchanged)
-            in.sampleChanges[t] = path.isNotEmpty() && file.file.exists() ? SampleChange::load : SampleChange::missing;
-        in.samples[t] = file;
-    }
-
-    if ((in.dice = KVStateXml::findChild (root, "Dice")) != nullptr)
-    {
-        in.diceLockMode = KVStateXml::readBool (*in.dice, "lock-mode", false);
-        in.diceRecord.deserialize (in.dice->getStringAttribute ("state"));
-
-        for (; in.diceTrackCount < KVDice::numTracks; ++in.diceTrackCount)
-        {
-            const auto* e = KVStateXml::childAt (in.dice, in.diceTrackCount);
-
-            if (e == nullptr)
-                break;
-
-            in.sampleLocked[(size_t)in.diceTrackCount] = KVStateXml::readBool (*e, "sample-locked", false);
-            // A record that does not decode leaves the track's dice settings as they are.
-            auto& record = in.diceTracks[(size_t)in.diceTrackCount];
-            record = dice.track (in.diceTrackCount);
-            record.deserialize (e->getAllSubText());
-        }
-    }
-
-    if ((in.performance = KVStateXml::findChild (root, "Performance")) != nullptr)
-    {
-        const auto& e = *in.performance;
-        in.holdCue = KVStateXml::readBool (e, "hold-cue", false);
-        in.holdSolo = KVStateXml::readBool (e, "hold-solo", false);
-        in.holdSnapshot = KVStateXml::readBool (e, "hold-snapshot", false);
-        in.performanceQuant = KVStateXml::readBool (e, "quant", false);
-        in.snapshotAction = (KVSnapshotAction)KVStateXml::readInt (e, "snapshot-action", 0, 0, 3);
-    }
+    if (const auto* e = KVStateXml::findChild (root, "Performance"))
+        in.performance = KVPerformanceRecord::read (*e);
 
     // Host states bring their own snapshots: read as the history's reset leaves the slots.
     in.snapshots = actionManager.decodeSnapshots (KVStateXml::findChild (root, "Snapshots"), in.version, !isPreset);
@@ -289,26 +145,7 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
 
     // ---- Samples: their jobs are cancelled and started here, off the render. The install has
     // already emptied every track whose sample changes, after rendering its tail.
-    for (auto t : KVGlobal::allTracks)
-    {
-        auto& audioFile = track (t).audioFile;
-
-        switch (in.sampleChanges[t])
-        {
-            case SampleChange::clear:
-                audioFile.clearFile();
-                break;
-            case SampleChange::load:
-                audioFile.loadFromFile (in.samples[t], false);
-                break;
-            case SampleChange::missing:
-                popupController->addPopupMessage (KVPopupType::missingSamples, in.samples[t].file.getFullPathName(), {},
-                                                  nullptr);
-                break;
-            case SampleChange::keep:
-                break;
-        }
-    }
+    in.tracks.loadSamples (sequencer, *popupController);
 
     // ---- Editor-level state, the loaded preset and the MIDI settings: none of them is read by a
     // block, and the preset's file and the MIDI devices are not touched under the callback lock.
@@ -339,74 +176,19 @@ void KVManager::installState (const StateValues& in, bool isPreset)
         for (auto t : KVGlobal::allTracks)
             track (t).renderCrossfadeTail();
 
-    if (in.playhead != nullptr)
-    {
-        if (!isPreset)
-        {
-            playhead.setSyncToHost (in.sync);
-            playhead.setPerformanceMode (in.perform);
+    if (in.playhead.has_value())
+        in.playhead->install (playhead, isPreset);
 
-            if (!playhead.syncToHost && in.tempo.has_value())
-                playhead.setTempo (*in.tempo, false);
-        }
+    if (in.sequencer.has_value())
+        in.sequencer->install (sequencer);
 
-        playhead.setQuantization (in.quantization);
-        playhead.setRange (in.range, true);
-        playhead.updateLengths();
-    }
+    in.tracks.install (sequencer);
 
-    if (in.sequencer != nullptr)
-    {
-        sequencer.setPolyMode (in.poly, false);
-        sequencer.setSmooth (in.smooth);
-        sequencer.setApplyEffectsInCueMode (in.cueModeEffects);
-        sequencer.setMasterVolume (in.masterVolume);
-        for (size_t s = 0; s < in.steps.size(); ++s)
-            *sequencer.pattern[s] = in.steps[s];
-        sequencer.stepLocks = in.stepLocks;
-        sequencer.listeners.call (&KVSequencer::Listener::sequenceUpdated);
-    }
+    if (in.dice.has_value())
+        in.dice->install (dice, isPreset);
 
-    for (auto t : KVGlobal::allTracks)
-    {
-        // The tail above was the old sample's; the new one is loaded after the install.
-        if (in.sampleChanges[t] == SampleChange::clear || in.sampleChanges[t] == SampleChange::load)
-            track (t).audioFile.detach();
-
-        if (in.maps[t].has_value())
-            track (t).applyMap (*in.maps[t]);
-    }
-
-    if (in.dice != nullptr)
-    {
-        const juce::ScopedLock diceLock (dice.lock);
-
-        if (!isPreset)
-            dice.setLockMode (in.diceLockMode);
-
-        dice.restoreFrom (in.diceRecord, false);
-
-        for (int t = 0; t < in.diceTrackCount; ++t)
-        {
-            auto& diceTrack = dice.track (t);
-
-            if (!isPreset)
-                diceTrack.setSampleLocked (in.sampleLocked[(size_t)t], true);
-
-            diceTrack.restoreFrom (in.diceTracks[(size_t)t], false);
-        }
-    }
-
-    if (in.performance != nullptr)
-    {
-        performanceManager.setHoldCue (in.holdCue);
-        performanceManager.setHoldSolo (in.holdSolo);
-        performanceManager.setHoldSnapshot (in.holdSnapshot);
-        performanceManager.setQuantMode (in.performanceQuant);
-
-        if (!isPreset)
-            performanceManager.setSnapshotAction (in.snapshotAction);
-    }
+    if (in.performance.has_value())
+        in.performance->install (performanceManager, isPreset);
 
     if (in.snapshots != nullptr)
         actionManager.installSnapshots (*in.snapshots);

@@ -1,0 +1,97 @@
+#include "core/KVTracksRecord.h"
+
+#include "library/KVSampleManager.h"
+#include "shared/KVPopupService.h"
+#include "shared/KVStateXml.h"
+
+void KVTracksRecord::write (const KVSequencer& sequencer, const KVPlayhead& playhead,
+                            const KVSampleManager& sampleManager, juce::XmlElement& root, juce::XmlElement& e)
+{
+    for (auto t : KVGlobal::allTracks)
+    {
+        const auto& track = *sequencer.tracks[t];
+        const auto file = track.audioFile.getFile().file;
+
+        if (file.getFullPathName().isNotEmpty() && file.exists())
+            root.setAttribute ("s" + juce::String (t), sampleManager.getSampleString (file));
+
+        auto* child = e.createNewChildElement ("T");
+        child->setAttribute ("locked",
+                             KVTrackRecord::serializeLocks (track.getLockedSlices(), playhead.tracks[t].usedSlices()));
+        child->addTextElement (KVTrackRecord::serialize (playhead.tracks[t]));
+    }
+}
+
+KVTracksRecord KVTracksRecord::read (const KVSequencer& sequencer, const KVDice& dice, const juce::XmlElement& root,
+                                     const juce::XmlElement* e, uint8_t version)
+{
+    KVTracksRecord in;
+
+    for (auto t : KVGlobal::allTracks)
+    {
+        const auto reference = root.getStringAttribute ("s" + juce::String (t));
+        const auto& track = *sequencer.tracks[t];
+        const auto& current = track.audioFile;
+
+        if (const auto* child = KVStateXml::childAt (e, t))
+            in.maps[t] = KVTrack::decodeMap (*child, version);
+
+        if (dice.track (t).sampleLocked)
+            continue;
+
+        if (reference.isEmpty())
+        {
+            in.sampleChanges[t] = SampleChange::clear;
+            continue;
+        }
+
+        const auto file = track.sampleResolver ? track.sampleResolver (reference, version) : vek::File();
+        const auto path = file.file.getFullPathName();
+        // The message thread is the only writer of the unit's file: read without its lock.
+        const auto unchanged = (current.loaded || current.loading) && file.file != juce::File()
+                               && path == current.file.file.getFullPathName() && file.file.existsAsFile();
+
+        if (!unchanged)
+            in.sampleChanges[t] = path.isNotEmpty() && file.file.exists() ? SampleChange::load : SampleChange::missing;
+        in.samples[t] = file;
+    }
+    return in;
+}
+
+void KVTracksRecord::install (KVSequencer& sequencer) const
+{
+    for (auto t : KVGlobal::allTracks)
+    {
+        auto& track = *sequencer.tracks[t];
+
+        // The tail was the old sample's; the new one is loaded after the install.
+        if (sampleChanges[t] == SampleChange::clear || sampleChanges[t] == SampleChange::load)
+            track.audioFile.detach();
+
+        if (maps[t].has_value())
+            track.applyMap (*maps[t]);
+    }
+}
+
+void KVTracksRecord::loadSamples (KVSequencer& sequencer, KVPopupService& popups) const
+{
+    for (auto t : KVGlobal::allTracks)
+    {
+        auto& audioFile = sequencer.tracks[t]->audioFile;
+
+        switch (sampleChanges[t])
+        {
+            case SampleChange::clear:
+                audioFile.clearFile();
+                break;
+            case SampleChange::load:
+                audioFile.loadFromFile (samples[t], false);
+                break;
+            case SampleChange::missing:
+                popups.addPopupMessage (KVPopupType::missingSamples, samples[t].file.getFullPathName(), {}, nullptr);
+                break;
+            case SampleChange::keep:
+                break;
+        }
+    }
+}
