@@ -137,7 +137,7 @@ void KVManager::setScale (int scale, double anchor)
         listeners.call (&Listener::scaleStateChanged);
 }
 
-void KVManager::setScaleStartBar (uint16_t startBar, bool)
+void KVManager::setScaleStartBar (uint16_t startBar)
 {
     if (scaleState.scrollTo (startBar))
         listeners.call (&Listener::scaleStateChanged);

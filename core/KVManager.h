@@ -77,8 +77,8 @@ public:
     void setActiveTrack (uint8_t track);
     /** Message thread. Zooms around `anchor` (0 the left edge of the view, 1 its right edge). */
     void setScale (int scale, double anchor);
-    /** Message thread. Scrolls; the flag is not used. */
-    void setScaleStartBar (uint16_t startBar, bool unused);
+    /** Message thread. Scrolls. */
+    void setScaleStartBar (uint16_t startBar);
     /** Message thread; for the state reader. The scale is limited to 0-4, the start to its zoom. */
     void setScaleState (const KVScaleState& state, bool notify);
     /** Message or MIDI thread. */

@@ -89,7 +89,7 @@ const std::vector<float>* KVModelDoor::getWaveform (int track, int level) const
 
 void KVModelDoor::setGridStart (int point)
 {
-    manager.setScaleStartBar ((uint16_t)juce::jlimit (0, 0xffff, point), true);
+    manager.setScaleStartBar ((uint16_t)juce::jlimit (0, 0xffff, point));
 }
 
 void KVModelDoor::setSlice (uint8_t track, KVUnitType unit, uint8_t slice, int value)

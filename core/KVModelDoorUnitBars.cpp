@@ -112,7 +112,7 @@ void KVModelDoor::setSequenceAnchorTrack (uint8_t track)
     if (track > KVDice::numTracks || track == manager.dice.sequenceAnchorTrack)
         return;
 
-    oneStep (manager.actionManager, *this, [&] { manager.dice.setSequenceAnchorTrack (track, false); });
+    oneStep (manager.actionManager, *this, [&] { manager.dice.setSequenceAnchorTrack (track); });
 }
 
 void KVModelDoor::setUnitDiceFixed (KVUnitType unit, bool fixed)

@@ -114,7 +114,7 @@ KVDiceTrack::KVDiceTrack (uint8_t trackIndex) : index (trackIndex)
     infinityFactor = 1;
 }
 
-void KVDiceTrack::setActive (KVUnitType u, bool isActive, bool)
+void KVDiceTrack::setActive (KVUnitType u, bool isActive)
 {
     if (!isSliceUnit (u) || active[(size_t)u] == isActive)
         return;
@@ -229,7 +229,7 @@ void KVDiceTrack::setInfinityFactor (uint8_t factor)
     listeners.call (&Listener::diceTrackInfinityFactorChanged, index, factor);
 }
 
-void KVDiceTrack::setLocked (bool isLocked, bool)
+void KVDiceTrack::setLocked (bool isLocked)
 {
     if (isLocked == locked)
         return;
@@ -298,22 +298,22 @@ void KVDice::store (vek::RelaxedAtomic<Value>& field, Value v, Method method)
     listeners.call (method, v);
 }
 
-void KVDice::setMode (KVDiceMode m, bool)
+void KVDice::setMode (KVDiceMode m)
 {
     store (mode, juce::jmin (m, (KVDiceMode)1), &Listener::diceModeChanged);
 }
 
-void KVDice::setSequenceActive (bool isActive, bool)
+void KVDice::setSequenceActive (bool isActive)
 {
     store (sequenceActive, isActive, &Listener::diceSequenceActiveChanged);
 }
 
-void KVDice::setSequenceMode (KVDiceSequenceMode m, bool)
+void KVDice::setSequenceMode (KVDiceSequenceMode m)
 {
     store (sequenceMode, juce::jmin (m, (KVDiceSequenceMode)2), &Listener::diceSequenceModeChanged);
 }
 
-void KVDice::setSequenceAnchorTrack (uint8_t track, bool)
+void KVDice::setSequenceAnchorTrack (uint8_t track)
 {
     const juce::ScopedLock sl (lock);
     store (sequenceAnchorTrack, juce::jmin (track, (uint8_t)numTracks), &Listener::diceSequenceAnchorTrackChanged);
@@ -330,7 +330,7 @@ void KVDice::setSequenceInfinityActive (bool isActive)
     listeners.call (&Listener::diceSequenceInfinityActiveChanged, isActive);
 }
 
-void KVDice::setSequenceInfinityFactor (uint8_t factor, bool)
+void KVDice::setSequenceInfinityFactor (uint8_t factor)
 {
     store (sequenceInfinityFactor, factor, &Listener::diceSequenceInfinityFactorChanged);
 }

@@ -89,7 +89,7 @@ public:
     explicit KVDiceTrack (uint8_t trackIndex);
 
     // Any thread (message or MIDI device thread). Unit types outside 0-4 are ignored.
-    void setActive (KVUnitType u, bool isActive, bool notify = true);
+    void setActive (KVUnitType u, bool isActive);
     void setFixed (KVUnitType u, bool isFixed);
     void setValue (KVUnitType u, int v);
     void setRangeMin (KVUnitType u, int v);
@@ -98,7 +98,7 @@ public:
     void setDensitySlices (uint8_t n);
     void setInfinityActive (bool isActive);
     void setInfinityFactor (uint8_t factor);
-    void setLocked (bool isLocked, bool notify = true);
+    void setLocked (bool isLocked);
     void setSampleLocked (bool isLocked, bool notify);
 
     /** Message thread. Applies a record through the setter rules; never runs the unlock hook. */
@@ -134,12 +134,12 @@ public:
     KVDice& operator= (const KVDice&) = delete;
 
     // Any thread; each takes `lock`. Out-of-domain modes, complexities and anchor tracks are clamped.
-    void setMode (KVDiceMode m, bool notify = true);
-    void setSequenceActive (bool isActive, bool notify = true);
-    void setSequenceMode (KVDiceSequenceMode m, bool notify = true);
-    void setSequenceAnchorTrack (uint8_t track, bool notify = true);
+    void setMode (KVDiceMode m);
+    void setSequenceActive (bool isActive);
+    void setSequenceMode (KVDiceSequenceMode m);
+    void setSequenceAnchorTrack (uint8_t track);
     void setSequenceInfinityActive (bool isActive);
-    void setSequenceInfinityFactor (uint8_t factor, bool notify = true);
+    void setSequenceInfinityFactor (uint8_t factor);
     void setDisintegrationActive (bool isActive);
     void setDisintegrationFactor (uint8_t factor);
     void setLockMode (bool on);

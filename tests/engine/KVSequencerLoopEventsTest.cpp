@@ -272,7 +272,7 @@ TEST_F (LoopEventsTest, DiceSettingsChangeWhileLoopEndsRollOnAnotherThread)
         auto& track = dice.track (i % 6);
         track.setInfinityActive (i % 3 != 0);
         track.setInfinityFactor ((uint8_t)(1 + i % 3));
-        track.setLocked (i % 8 == 0, false);
+        track.setLocked (i % 8 == 0);
         track.setActive ((KVUnitType)(i % 5), i % 2 == 0);
         track.setRange ((KVUnitType)(i % 5), i % 2 == 0 ? juce::Range<int> (0, 1) : juce::Range<int> (2, 4));
         if (i % 50 == 0)

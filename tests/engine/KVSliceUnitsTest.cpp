@@ -402,7 +402,7 @@ TEST (KVVolumeUnit, DiceOnAnotherThreadSeesOnlyWholeRangesWhileTheSettingsChange
         settings.setRange (3, i % 2 == 0 ? high : low);
         settings.setFixed (3, i % 7 == 0);
         settings.setActive ((KVUnitType)(i % 5), i % 3 != 0);
-        settings.setLocked (i % 11 == 0, false);
+        settings.setLocked (i % 11 == 0);
         settings.setInfinityActive (i % 13 == 0);
         settings.setInfinityFactor ((uint8_t)(1 + i % 4));
         settings.setDensitySlices ((uint8_t)(1 + i % 5));
