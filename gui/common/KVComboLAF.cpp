@@ -127,7 +127,7 @@ void KVComboLAF::drawComboBox (juce::Graphics& g, int width, int height, bool, i
     }
 
     if (showArrow)
-        if (auto* arrow = KVImages::get (open ? "pointer_down_on" : "pointer_down_off"))
+        if (auto* arrow = (open ? KVImages::get ("pointer_down_on") : KVImages::get ("pointer_down_off")))
             arrow->drawWithin (g, getArrowArea (width, height), juce::RectanglePlacement::centred, 1.0f);
 }
 

@@ -52,16 +52,16 @@ void KVDrawableButton::paintButton (juce::Graphics& g, bool highlighted, bool do
     }
 }
 
-std::unique_ptr<KVDrawableButton> KVDrawableButton::withImages (const juce::String& key, bool toggles,
+std::unique_ptr<KVDrawableButton> KVDrawableButton::withImages (KVImageToggle images, bool toggles,
                                                                 juce::Colour background)
 {
     auto b = std::make_unique<KVDrawableButton> (background);
-    auto* on = KVImages::get (key + "_on");
+    auto* on = KVImages::get (images.on);
 
     if (toggles)
-        b->setImages (KVImages::get (key + "_off"), nullptr, nullptr, nullptr, on);
+        b->setImages (KVImages::get (images.off), nullptr, nullptr, nullptr, on);
     else
-        b->setImages (KVImages::get (key + "_off"), nullptr, on);
+        b->setImages (KVImages::get (images.off), nullptr, on);
 
     b->setClickingTogglesState (toggles);
     return b;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "gui/common/KVButtonMouse.h"
+#include "gui/common/KVImageKey.h"
 
 /** A push button with an image (and an optional label beside it), painted with the program's
     shape. Fires on mouse-down unless the owner switches that off. Message thread only. */
@@ -14,7 +15,7 @@ public:
 
     /** Message thread. A button showing image `key` + "_off" at rest and `key` + "_on" while
         pressed (one-shot) or toggled on (`toggles`). */
-    static std::unique_ptr<KVDrawableButton> withImages (const juce::String& key, bool toggles,
+    static std::unique_ptr<KVDrawableButton> withImages (KVImageToggle images, bool toggles,
                                                          juce::Colour background = juce::Colours::transparentBlack);
 
     int imageMargin = 30; ///< margin around the image, percent of the button's height

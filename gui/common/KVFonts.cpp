@@ -35,12 +35,12 @@ juce::Font KVFonts::bold (float height, float kerning)
     return sized (fonts().boldFont, height, kerning);
 }
 
-juce::Font KVFonts::heavy (float height, float)
+juce::Font KVFonts::heavy (float height)
 {
     return sized (fonts().heavyFont, height, 0.1f);
 }
 
-juce::Font KVFonts::regular (float height, float)
+juce::Font KVFonts::regular (float height)
 {
     return sized (fonts().regularFont, height, 0.1f);
 }

@@ -13,11 +13,11 @@ public:
         or 0 where text must not be spread). Any thread; the first call loads the fonts. */
     static juce::Font bold (float height, float kerning);
 
-    /** The heavy font at `height` pixels with the extra kerning 0.1; `kerning` has no effect. Any thread. */
-    static juce::Font heavy (float height, float kerning);
+    /** The heavy font at `height` pixels with the extra kerning 0.1. Any thread. */
+    static juce::Font heavy (float height);
 
-    /** The regular font at `height` pixels with the extra kerning 0.1; `kerning` has no effect. Any thread. */
-    static juce::Font regular (float height, float kerning);
+    /** The regular font at `height` pixels with the extra kerning 0.1. Any thread. */
+    static juce::Font regular (float height);
 
     /** The one instance, built on first use. Any thread: a concurrent first call waits. */
     static KVFonts& fonts();

@@ -24,16 +24,16 @@ KVImages& KVImages::images()
     return instance;
 }
 
-juce::Drawable* KVImages::get (const juce::String& key)
+juce::Drawable* KVImages::get (KVImageKey key)
+{
+    // By name, not by row: tests may put their own image under a key for a while.
+    const auto name = key.name();
+    return find (juce::String (name.data(), name.size()));
+}
+
+juce::Drawable* KVImages::find (const juce::String& key)
 {
     auto& map = images().map;
     const auto found = map.find (key);
-    if (found == map.end())
-    {
-        // The program only asks for listed keys: an unknown one is a typo to fix, not a state to draw.
-        DBG ("KVImages: no image named \"" << key << "\"");
-        jassertfalse;
-        return nullptr;
-    }
-    return found->second.get();
+    return found == map.end() ? nullptr : found->second.get();
 }

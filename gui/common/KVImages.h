@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/common/KVImageKey.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -17,9 +19,13 @@
 class KVImages
 {
 public:
-    /** The image of a key, or nullptr for a key that is not registered (reported in debug builds).
-        The pointer is owned by the registry. Message thread; the first call builds the registry. */
-    static juce::Drawable* get (const juce::String& key);
+    /** The image of a key checked while compiling; nullptr only if its SVG does not parse. The
+        pointer is owned by the registry. Message thread; the first call builds the registry. */
+    static juce::Drawable* get (KVImageKey key);
+
+    /** The image of a key known only at run time (walks over every image), or nullptr for a key
+        that is not registered. Message thread; the first call builds the registry. */
+    static juce::Drawable* find (const juce::String& key);
 
     /** The one registry, built on first use. Any thread: a concurrent first call waits. */
     static KVImages& images();

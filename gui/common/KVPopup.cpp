@@ -200,7 +200,7 @@ void KVPopupController::Popup::resized()
         else
         {
             fileList->setBounds (mx, r + rest, juce::jmax (W - 2 * mx, 0), juce::jmax (s - percentOf (ch, 1.8f), 0));
-            fileList->applyFontToAllText (KVFonts::regular (ch * 1.5f / 100.0f, 0.1f), true);
+            fileList->applyFontToAllText (KVFonts::regular (ch * 1.5f / 100.0f), true);
         }
     }
 

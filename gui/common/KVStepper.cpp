@@ -9,7 +9,7 @@ namespace
 // The largest span whose neighbouring values roll in while dragging (20 values).
 constexpr int maxRollingSpan = 19;
 
-std::unique_ptr<KVDrawableButton> makeArrow (const char* off, const char* on)
+std::unique_ptr<KVDrawableButton> makeArrow (KVImageKey off, KVImageKey on)
 {
     auto arrow = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
     arrow->setImages (KVImages::get (off), nullptr, KVImages::get (on));

@@ -14,7 +14,7 @@ int percent (float x, float p)
     return juce::jmax (0, (int)(x * p / 100.0f));
 }
 
-std::unique_ptr<KVDrawableButton> imageButton (const juce::String& key, bool toggles)
+std::unique_ptr<KVDrawableButton> imageButton (KVImageToggle key, bool toggles)
 {
     return KVDrawableButton::withImages (key, toggles);
 }
@@ -43,7 +43,7 @@ std::unique_ptr<KVUnitBar> makeUnitBar (KVEditorModel& model, KVUnitType unit)
 }
 
 /** A toggle that reads as the left half of a pill, its counter the right half. */
-std::unique_ptr<KVDrawableButton> counterToggle (const juce::String& key)
+std::unique_ptr<KVDrawableButton> counterToggle (KVImageToggle key)
 {
     auto b = imageButton (key, true);
     b->shape = true;

@@ -12,7 +12,7 @@ int percentOf (int x, float p)
 }
 
 /** A header button: `key` + "_off" at rest, `key` + "_on" while pressed (one-shot) or toggled on. */
-std::unique_ptr<KVDrawableButton> makeButton (const juce::String& key, bool toggles)
+std::unique_ptr<KVDrawableButton> makeButton (KVImageToggle key, bool toggles)
 {
     auto b = KVDrawableButton::withImages (key, toggles, KVColours::panelBackground);
     b->imageMargin = 32;

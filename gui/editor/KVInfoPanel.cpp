@@ -92,20 +92,20 @@ KVInfoPanel::KVInfoPanel()
     {
         const char* label;
         const juce::URL& url;
-        const char* image;
+        KVImageKey image, hover;
     };
     // Manual and Support both lead to the help centre: the support pages live there.
-    const std::array<Tile, 6> tiles{ { { "Manual", manualUrl, "info_manual" },
-                                       { "Videos", videosUrl, "info_youtube" },
-                                       { "Support", manualUrl, "info_support" },
-                                       { "Website", websiteUrl, "info_website" },
-                                       { "Forum", forumUrl, "info_forum" },
-                                       { "Join Us", newsletterUrl, "info_email" } } };
+    const std::array<Tile, 6> tiles{ { { "Manual", manualUrl, "info_manual", "info_manual_hover" },
+                                       { "Videos", videosUrl, "info_youtube", "info_youtube_hover" },
+                                       { "Support", manualUrl, "info_support", "info_support_hover" },
+                                       { "Website", websiteUrl, "info_website", "info_website_hover" },
+                                       { "Forum", forumUrl, "info_forum", "info_forum_hover" },
+                                       { "Join Us", newsletterUrl, "info_email", "info_email_hover" } } };
     for (size_t i = 0; i < tiles.size(); ++i)
     {
         const auto& t = tiles[i];
-        linkButtons[i] = std::make_unique<KVHyperlinkButton> (t.label, t.url, KVImages::get (t.image),
-                                                              KVImages::get (juce::String (t.image) + "_hover"));
+        linkButtons[i] =
+            std::make_unique<KVHyperlinkButton> (t.label, t.url, KVImages::get (t.image), KVImages::get (t.hover));
         addAndMakeVisible (*linkButtons[i]);
     }
 
@@ -173,7 +173,7 @@ void KVInfoPanel::resized()
     const auto fontHeight = juce::jmax (0.02f * (float)h, 13.0f);
     if (licenseText.getFont().getHeight() != fontHeight
         || licenseText.getFont().getTypefaceName() != KVFonts::fonts().regularFont.getTypefaceName())
-        licenseText.applyFontToAllText (KVFonts::regular (fontHeight, 0.1f), true);
+        licenseText.applyFontToAllText (KVFonts::regular (fontHeight), true);
 
     const auto buttonW = part (w, 300);
     licenseButton.setBounds ((w - buttonW) / 2, part (h, showingLicenses ? 920 : 700), buttonW, part (h, 40));

@@ -7,10 +7,10 @@
 namespace
 {
 // The arrows show their "_on" image at rest and the "_off" one while pressed.
-std::unique_ptr<KVDrawableButton> makeArrow (const juce::String& key)
+std::unique_ptr<KVDrawableButton> makeArrow (KVImageToggle key)
 {
     auto b = std::make_unique<KVDrawableButton> (juce::Colour (0x00000000));
-    b->setImages (KVImages::get (key + "_on"), nullptr, KVImages::get (key + "_off"));
+    b->setImages (KVImages::get (key.on), nullptr, KVImages::get (key.off));
     b->imageMargin = 39;
     return b;
 }

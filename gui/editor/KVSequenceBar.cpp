@@ -76,11 +76,10 @@ KVSequenceBar::~KVSequenceBar()
     quantizationBox.reset();
 }
 
-std::unique_ptr<KVDrawableButton> KVSequenceBar::makeArrow (const char* key, int offset, int8_t direction)
+std::unique_ptr<KVDrawableButton> KVSequenceBar::makeArrow (KVImageToggle key, int offset, int8_t direction)
 {
     auto b = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
-    const juce::String k (key);
-    b->setImages (KVImages::get (k + "_off"), nullptr, KVImages::get (k + "_on"));
+    b->setImages (KVImages::get (key.off), nullptr, KVImages::get (key.on));
     b->imageMargin = 38;
     b->imageOffsetX = offset;
     b->onClick = [this, direction] { model.shift (direction); };

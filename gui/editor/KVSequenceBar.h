@@ -53,7 +53,7 @@ public:
     int dragOffset = 0;
 
 private:
-    std::unique_ptr<KVDrawableButton> makeArrow (const char* key, int offset, int8_t direction);
+    std::unique_ptr<KVDrawableButton> makeArrow (KVImageToggle key, int offset, int8_t direction);
 
     KVEditorModel::Gesture shiftGesture; // the drag's one undo step, opened by its first shift
 

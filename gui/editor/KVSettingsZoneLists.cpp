@@ -76,7 +76,7 @@ void KVSettingsPanel::PerformanceListItem::paint (juce::Graphics& g)
 {
     struct Row
     {
-        const char* image;
+        KVImageKey image;
         float margin;
         juce::String title;
     };
@@ -96,7 +96,7 @@ void KVSettingsPanel::PerformanceListItem::paint (juce::Graphics& g)
     g.setFont (KVFonts::bold (Hr * 18.0f / 100.0f, 0.1f));
     g.drawText (row.title, getLocalBounds().withLeft (icon.getRight()), juce::Justification::centredLeft, true);
 
-    g.setFont (KVFonts::regular (Hr * 15.0f / 100.0f, 0.1f));
+    g.setFont (KVFonts::regular (Hr * 15.0f / 100.0f));
     auto heads = juce::Rectangle<int> (percent (Wr, 40.0f), 0, 0, percent (Hr, 40.0f)).withRight (getWidth());
     g.drawText ("MIDI CHANNEL", heads.removeFromLeft (percent ((float)heads.getWidth(), 50.0f)),
                 juce::Justification::centred, true);

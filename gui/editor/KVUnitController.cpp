@@ -5,7 +5,7 @@
 
 namespace
 {
-std::unique_ptr<KVDrawableButton> imageButton (const juce::String& key, bool toggles)
+std::unique_ptr<KVDrawableButton> imageButton (KVImageToggle key, bool toggles)
 {
     return KVDrawableButton::withImages (key, toggles);
 }

@@ -6,8 +6,8 @@
 
 namespace
 {
-void drawImage (juce::Graphics& g, const juce::String& key, juce::Rectangle<float> area,
-                juce::RectanglePlacement placement, float opacity)
+void drawImage (juce::Graphics& g, KVImageKey key, juce::Rectangle<float> area, juce::RectanglePlacement placement,
+                float opacity)
 {
     auto* image = KVImages::get (key);
     if (image == nullptr)
@@ -42,8 +42,8 @@ void KVLibraryPanel::BrowserHeader::paintButton (juce::Graphics& g, bool, bool)
     const auto e = h * (presetsSection ? 1.1f : 0.121f);
     const auto dx = w * (presetsSection ? -0.027f : 0.021f);
     const auto dy = h * (presetsSection ? 0.024f : -0.062f);
-    const juce::String key = presetsSection ? "library_presets" : "library_samples";
-    drawImage (g, key + (on ? "_on" : "_off"), getLocalBounds().toFloat().expanded (e).translated (dx, dy),
+    const auto images = presetsSection ? KVImageToggle ("library_presets") : KVImageToggle ("library_samples");
+    drawImage (g, on ? images.on : images.off, getLocalBounds().toFloat().expanded (e).translated (dx, dy),
                juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid, 0.5f);
 
     g.setColour (KVColours::textWhite);
@@ -73,6 +73,6 @@ void KVLibraryPanel::RandomizeButton::paintButton (juce::Graphics& g, bool, bool
     g.setColour (down ? KVColours::controlRed : KVColours::controlHeader);
     g.fillRoundedRectangle (box, h * 0.1f);
     const auto rest = juce::Rectangle<float> ((float)t, 0.0f, w - (float)t, h);
-    drawImage (g, down ? "dice_on" : "dice_off", rest.reduced (h * 0.32f), juce::RectanglePlacement::centred,
-               disabled ? 0.7f : 1.0f);
+    drawImage (g, down ? KVImageKey ("dice_on") : KVImageKey ("dice_off"), rest.reduced (h * 0.32f),
+               juce::RectanglePlacement::centred, disabled ? 0.7f : 1.0f);
 }

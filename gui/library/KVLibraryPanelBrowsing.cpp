@@ -199,17 +199,14 @@ void KVLibraryPanel::sampleDirectoriesUpdated()
     sampleRootItem->clearSubItems();
     const auto folders = model.getSampleFolders();
 
-    const auto add = [this] (Item::Id id, const juce::File& folder, const juce::String& name, const char* icon)
-    {
-        sampleRootItem->addSubItem (
-            new Item (this, id, 0, folder, name, icon != nullptr ? KVImages::get (icon) : nullptr));
-    };
+    const auto add = [this] (Item::Id id, const juce::File& folder, const juce::String& name, juce::Drawable* icon)
+    { sampleRootItem->addSubItem (new Item (this, id, 0, folder, name, icon)); };
 
     add (Item::all, {}, "All", nullptr);
     if (folders.factorySamples.isDirectory())
         add (Item::factory, folders.factorySamples, "Factory Samples", nullptr);
     add (Item::user, {}, "User Samples", nullptr);
-    add (Item::favourites, {}, "Favorites", "love_off");
+    add (Item::favourites, {}, "Favorites", KVImages::get ("love_off"));
     add (Item::imported, folders.importedSamples, "Imported Samples", nullptr);
     for (const auto& folder : folders.custom)
         add (Item::custom, folder, folder.getFullPathName(), nullptr);

@@ -345,7 +345,7 @@ void KVLibraryPanel::PackHeader::resized()
     editors[descriptionField]->setBounds (x0, top, cw, std::max (0, bottom - (y3 + l3)));
 
     for (auto& editor : editors)
-        editor->applyFontToAllText (KVFonts::regular (0.9f * (float)L, 0.1f));
+        editor->applyFontToAllText (KVFonts::regular (0.9f * (float)L));
 }
 
 void KVLibraryPanel::PackHeader::paintOverChildren (juce::Graphics& g)
@@ -364,7 +364,7 @@ void KVLibraryPanel::PackHeader::paintOverChildren (juce::Graphics& g)
         g.drawRoundedRectangle (outline.toFloat(), H * 0.025f, H * 0.005f);
     }
 
-    g.setFont (KVFonts::regular (0.9f * (float)L, 0.1f));
+    g.setFont (KVFonts::regular (0.9f * (float)L));
     g.setColour (KVColours::textGrey);
     g.drawText (labels[nameField], editors[nameField]->getBounds().translated (0, -L), juce::Justification::centredLeft,
                 true);

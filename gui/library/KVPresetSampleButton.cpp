@@ -70,7 +70,7 @@ void SampleButton::paintButton (juce::Graphics& g, bool, bool)
     const auto cellX = (int)(1.5f * (float)H);
     const auto cell = juce::Rectangle<int> (cellX, 0, std::min (W - cellX, H), H).toFloat().reduced (0.23f * (float)H);
 
-    if (auto* icon = KVImages::get (isPreviewing ? "library_play_on" : "library_play_off"))
+    if (auto* icon = (isPreviewing ? KVImages::get ("library_play_on") : KVImages::get ("library_play_off")))
         icon->drawWithin (g, cell, juce::RectanglePlacement::centred, 1.0f);
 
     const auto textX = (float)(cellX + std::min (W - cellX, H)) + 0.2f * (float)H;

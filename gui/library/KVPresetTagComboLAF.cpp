@@ -39,7 +39,7 @@ void KVPresetTagComboLAF::drawComboBox (juce::Graphics& g, int, int, bool, int, 
     const auto w = (float)box.getWidth(), h = (float)box.getHeight();
     const auto drawArrow = [&] (juce::Rectangle<float> area)
     {
-        auto* image = KVImages::get (box.isPopupActive() ? "pointer_down_on" : "pointer_down_off");
+        auto* image = (box.isPopupActive() ? KVImages::get ("pointer_down_on") : KVImages::get ("pointer_down_off"));
         if (image == nullptr)
             return;
         if (image->getDrawableBounds().isEmpty())

@@ -69,7 +69,7 @@ void KVLibraryPanel::SampleLane::SampleButton::paintButton (juce::Graphics& g, b
 
     const auto m = pct (W, 2) + H;
     g.setColour (KVColours::textWhite);
-    g.setFont (KVFonts::regular ((float)H * 0.3f, 0.1f));
+    g.setFont (KVFonts::regular ((float)H * 0.3f));
     g.drawFittedText (getButtonText(), m, 0, std::max (0, W - 2 * m), H, juce::Justification::centred, 1, 0.8f);
 }
 
@@ -370,7 +370,8 @@ void KVLibraryPanel::KVTrackButtonLAF::drawButtonBackground (juce::Graphics& g, 
     if (down)
         g.fillAll (KVColours::trackActive[(size_t)t]);
 
-    if (auto* icon = KVImages::get (button.getToggleState() ? "library_sample_on" : "library_sample_off"))
+    if (auto* icon =
+            (button.getToggleState() ? KVImages::get ("library_sample_on") : KVImages::get ("library_sample_off")))
         icon->drawWithin (g, { w * 0.2f, h * 0.4f, std::min (w * 0.3f, w - 2 * (w * 0.2f)), h - 2 * (h * 0.4f) },
                           juce::RectanglePlacement::stretchToFit, 1.0f);
 }

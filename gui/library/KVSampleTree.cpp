@@ -62,7 +62,7 @@ void KVLibraryPanel::BrowserSampleItem::paintItem (juce::Graphics& g, int, int h
     if (hasSubItems)
     {
         const auto k = 16 * h / 100;
-        if (auto* arrow = KVImages::get (isOpen() ? "pointer_down_on" : "pointer_right_off"))
+        if (auto* arrow = (isOpen() ? KVImages::get ("pointer_down_on") : KVImages::get ("pointer_right_off")))
             arrow->drawWithin (g, juce::Rectangle<int> (x + (c - k) / 2, (h - k) / 2, k, k).toFloat(),
                                juce::RectanglePlacement::stretchToFit, 1.0f);
     }
@@ -73,7 +73,8 @@ void KVLibraryPanel::BrowserSampleItem::paintItem (juce::Graphics& g, int, int h
     {
         const auto f = std::min (a, (int)(1.18 * P / 100));
         KVLibraryRows::drawIcon (
-            g, KVImages::get (hasSubItems && isOpen() ? "library_folder_open" : "library_folder_closed"),
+            g,
+            (hasSubItems && isOpen() ? KVImages::get ("library_folder_open") : KVImages::get ("library_folder_closed")),
             juce::Rectangle<int> (x, 0, f, h).toFloat());
         x += f;
         a -= f;

@@ -8,7 +8,7 @@
 namespace
 {
 /** A copy of image `name` with `from` tinted to the colour of row `index` (white for index 0). */
-std::unique_ptr<juce::Drawable> tinted (const juce::String& name, juce::Colour from, uint8_t index, bool whiteForAll)
+std::unique_ptr<juce::Drawable> tinted (KVImageKey name, juce::Colour from, uint8_t index, bool whiteForAll)
 {
     auto d = KVImages::get (name)->createCopy();
     if (index > 0)

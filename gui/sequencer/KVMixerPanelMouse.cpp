@@ -28,7 +28,7 @@ void KVMixerPanel::drawSlider (juce::Graphics& g, juce::Rectangle<float> r, uint
     const auto lh = juce::jmin (r.getHeight(), pc (8.0f));
     auto label = juce::Rectangle<float> (r.getX(), r.getBottom() - lh + pc (1.0f), r.getWidth(),
                                          juce::jmax (lh - pc (2.0f), 0.0f));
-    const auto font = KVFonts::regular (h * 2.3f / 100.0f, 0.1f);
+    const auto font = KVFonts::regular (h * 2.3f / 100.0f);
     g.setFont (font);
     const auto tw = juce::jmin (r.getWidth(), (float)percent (c, 30.0f));
 

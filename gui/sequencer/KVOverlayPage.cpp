@@ -30,6 +30,6 @@ void KVOverlayPage::paintCloseSquare (juce::Graphics& g) const
     g.setColour (closeColour);
     g.fillRoundedRectangle (square, side * 0.16f);
 
-    if (auto* image = KVImages::get (isDown() ? "close_on" : "close_off"))
+    if (auto* image = (isDown() ? KVImages::get ("close_on") : KVImages::get ("close_off")))
         image->drawWithin (g, square.reduced (side * 0.37f), juce::RectanglePlacement::centred, 1.0f);
 }

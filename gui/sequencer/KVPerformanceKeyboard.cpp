@@ -231,7 +231,7 @@ void KVPerformanceKeyboard::startMove (uint8_t slot, const juce::MouseEvent& e)
         static const char* names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
         const auto key = slot + firstSnapshotKey;
         g.setColour (KVColours::textWhite);
-        g.setFont (KVFonts::heavy (H * 0.08f, 0.1f));
+        g.setFont (KVFonts::heavy (H * 0.08f));
         g.drawText (juce::String (names[key % 12]) + juce::String ((int)flags.zoneOctaves[(size_t)key / 12] - 2),
                     image.getBounds(), juce::Justification::centred, false);
     }

@@ -155,7 +155,7 @@ void KVPerformanceKeyboard::drawKey (int key, juce::Graphics& g, juce::Rectangle
         auto upper = text;
         const auto lower = upper.removeFromBottom (text.getHeight() / 2.0f);
         g.setColour (KVColours::textGrey);
-        g.setFont (KVFonts::regular (H * 0.08f, 0.1f));
+        g.setFont (KVFonts::regular (H * 0.08f));
         g.drawText (getWhiteNoteText (key), upper, juce::Justification::centred, true);
         g.setColour (KVColours::textWhite);
         g.setFont (KVFonts::bold (H * 0.09f, 0.1f));
@@ -170,7 +170,7 @@ void KVPerformanceKeyboard::drawKey (int key, juce::Graphics& g, juce::Rectangle
     else if (key == 24 || key == 36)
     {
         g.setColour (KVColours::textGrey);
-        g.setFont (KVFonts::regular (H * 0.08f, 0.1f));
+        g.setFont (KVFonts::regular (H * 0.08f));
         g.drawText (getWhiteNoteText (key), text, juce::Justification::centred, true);
     }
 }
@@ -182,7 +182,7 @@ void KVPerformanceKeyboard::paintStrip (juce::Graphics& g)
     const juce::Rectangle<float> boxes[] = { { 0.0f, 0.0f, quarter - 0.6f, strip },
                                              { quarter + 0.6f, 0.0f, quarter - 1.2f, strip },
                                              { W * 0.5f + 0.6f, 0.0f, W * 0.5f - 1.2f, strip } };
-    static const char* images[] = { "performance_cue", "performance_solo", "performance_snapshot" };
+    static constexpr KVImageKey images[] = { "performance_cue", "performance_solo", "performance_snapshot" };
     static const char* titles[] = { "STEMS", "SEQUENCER", "REMIXES" };
 
     for (int b = 0; b < 3; ++b)

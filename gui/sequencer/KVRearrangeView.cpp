@@ -67,7 +67,7 @@ void KVRearrangeView::startSliceDrag (const juce::MouseEvent& e, int s)
         g.setColour (KVColours::editorBackground);
         g.fillRoundedRectangle (0.0f, 0.0f, 0.45f * h, 0.45f * h, 0.07f * h);
         g.setColour (KVColours::textWhite);
-        g.setFont (KVFonts::heavy (h * 17.0f / 100.0f, 0.1f));
+        g.setFont (KVFonts::heavy (h * 17.0f / 100.0f));
         g.drawText (juce::String ((int)slices.slices[(size_t)s].target + 1), 0, 0, side, side,
                     juce::Justification::centred, true);
     }

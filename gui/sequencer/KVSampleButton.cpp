@@ -6,7 +6,7 @@
 
 namespace
 {
-std::unique_ptr<KVDrawableButton> arrow (const juce::String& image, int margin)
+std::unique_ptr<KVDrawableButton> arrow (KVImageToggle image, int margin)
 {
     auto b = KVDrawableButton::withImages (image, false);
     b->imageMargin = margin;
@@ -95,7 +95,7 @@ void KVSampleButton::paintButton (juce::Graphics& g, bool, bool down)
     const auto m = (float)(int)(2.0f * w / 100.0f) + h;
     const auto area = juce::Rectangle<float> (x0 + m, 0.0f, juce::jmax (0.0f, w - x0 - 2.0f * m), h).toNearestInt();
     g.setColour (KVColours::textWhite);
-    g.setFont (KVFonts::regular (h * 30.0f / 100.0f, 0.1f));
+    g.setFont (KVFonts::regular (h * 30.0f / 100.0f));
     g.drawFittedText (getButtonText(), area, juce::Justification::centred, 1, 0.8f);
 }
 

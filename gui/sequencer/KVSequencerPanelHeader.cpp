@@ -25,7 +25,7 @@ std::unique_ptr<KVTextButton> headerToggle (const juce::String& off, const juce:
     return b;
 }
 
-std::unique_ptr<KVDrawableButton> offsetArrow (const juce::String& image, int shift)
+std::unique_ptr<KVDrawableButton> offsetArrow (KVImageToggle image, int shift)
 {
     auto b = KVDrawableButton::withImages (image, false);
     b->imageMargin = 38;

@@ -21,7 +21,7 @@ juce::File snapshotFolder()
 
 void drawMark (juce::Graphics& g, const juce::String& key, float x, float y, float height)
 {
-    auto* drawable = KVImages::get (key);
+    auto* drawable = KVImages::find (key);
     const auto bounds = drawable->getDrawableBounds();
     const float width = height * bounds.getWidth() / bounds.getHeight();
     drawable->drawWithin (g, { x, y, width, height }, juce::RectanglePlacement::centred, 1.0f);
@@ -62,12 +62,12 @@ int drawIcons (juce::Graphics& g, int y)
 
         g.setColour (KVColours::panelBackground);
         g.fillRect (x + 46, top + 6, 32, 32);
-        KVImages::get (key)->drawWithin (g, juce::Rectangle<float> ((float)x + 4, (float)top + 6, 32, 32),
-                                         juce::RectanglePlacement::centred, 1.0f);
-        KVImages::get (key)->drawWithin (g, juce::Rectangle<float> ((float)x + 52, (float)top + 12, 20, 20),
-                                         juce::RectanglePlacement::centred, 1.0f);
+        KVImages::find (key)->drawWithin (g, juce::Rectangle<float> ((float)x + 4, (float)top + 6, 32, 32),
+                                          juce::RectanglePlacement::centred, 1.0f);
+        KVImages::find (key)->drawWithin (g, juce::Rectangle<float> ((float)x + 52, (float)top + 12, 20, 20),
+                                          juce::RectanglePlacement::centred, 1.0f);
         g.setColour (KVColours::textGrey);
-        g.setFont (KVFonts::regular (12, 0));
+        g.setFont (KVFonts::regular (12));
         g.drawFittedText (key, x + 84, top + 6, cellWidth - 88, 32, juce::Justification::centredLeft, 1, 1.0f);
     }
     return y + ((index + columns - 1) / columns) * cellHeight + 16;
@@ -83,16 +83,16 @@ int drawFonts (juce::Graphics& g, int y)
         const char* sample;
     };
     const Role roles[] = {
-        { "heavy 32", KVFonts::heavy (32, 0), "TAVORIN 1.2.0  SEQUENCER 16" },
+        { "heavy 32", KVFonts::heavy (32), "TAVORIN 1.2.0  SEQUENCER 16" },
         { "extra-bold 20, kerning 0.1", KVFonts::bold (20, 0.1f), "PLAYBACK  PERFORMANCE  MIXER  EXPORT  LOCK  X.25" },
-        { "regular 16", KVFonts::regular (16, 0), "Future Beat 02 - 110bpm   Drum & Bass   1/16   0123456789" },
+        { "regular 16", KVFonts::regular (16), "Future Beat 02 - 110bpm   Drum & Bass   1/16   0123456789" },
         { "book 14, kerning 0.1 (tooltip)", fonts.bookFont.withHeight (14).withExtraKerningFactor (0.1f),
           "Drag a sample from the list onto a track to load it; hold the track button to preview." },
     };
     for (auto& role : roles)
     {
         g.setColour (KVColours::textGrey);
-        g.setFont (KVFonts::regular (12, 0));
+        g.setFont (KVFonts::regular (12));
         g.drawText (role.label, margin, y, 200, 40, juce::Justification::centredLeft);
         if (juce::String (role.label).startsWith ("book"))
         {

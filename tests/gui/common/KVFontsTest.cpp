@@ -11,8 +11,8 @@ TEST (KVFonts, AccessorsSizeAndKernAsDocumented)
         juce::Font font;
         float kerning;
     };
-    const Case cases[] = { { KVFonts::regular (20, 0.5f), 0.1f },
-                           { KVFonts::heavy (20, 0.0f), 0.1f },
+    const Case cases[] = { { KVFonts::regular (20), 0.1f },
+                           { KVFonts::heavy (20), 0.1f },
                            { KVFonts::bold (20, 0.5f), 0.5f },
                            { KVFonts::bold (20, 0.0f), 0.0f },
                            { KVFonts::bold (20, 0.1f), 0.1f } };

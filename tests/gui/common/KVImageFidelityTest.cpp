@@ -53,7 +53,7 @@ juce::Image renderWithJuce (const std::string& key)
 {
     juce::Image image (juce::Image::ARGB, size, size, true);
     juce::Graphics g (image);
-    KVImages::get (key)->drawWithin (g, { 0, 0, (float)size, (float)size }, juce::RectanglePlacement::centred, 1.0f);
+    KVImages::find (key)->drawWithin (g, { 0, 0, (float)size, (float)size }, juce::RectanglePlacement::centred, 1.0f);
     return image;
 }
 
@@ -200,7 +200,7 @@ public:
         juce::Image sheet (juce::Image::RGB, columns * cellWidth, rows * cellHeight, true);
         juce::Graphics g (sheet);
         g.fillAll (juce::Colour (0xff3a3c46));
-        g.setFont (KVFonts::regular (12, 0));
+        g.setFont (KVFonts::regular (12));
         for (size_t i = 0; i < all.size(); ++i)
         {
             const int x = (int)i % columns * cellWidth, y = (int)i / columns * cellHeight;
@@ -229,7 +229,7 @@ TEST_P (KVImageFidelity, JuceDrawsWhatTheFileSays)
     ASSERT_TRUE (file.loadFileAsData (onDisk));
     ASSERT_EQ (onDisk, juce::MemoryBlock (embedded, (size_t)embeddedSize)) << "rebuild: the resource is stale";
 
-    auto* drawable = KVImages::get (key);
+    auto* drawable = KVImages::find (key);
     ASSERT_NE (drawable, nullptr);
     const KVTest::TempFolder temp;
     const auto juceImage = renderWithJuce (key);

@@ -170,7 +170,7 @@ TEST (KVImages, EveryKeyIsRegisteredAndParsed)
     for (auto& key : allKeys)
     {
         SCOPED_TRACE (key.toStdString());
-        auto* drawable = KVImages::get (key);
+        auto* drawable = KVImages::find (key);
         ASSERT_NE (drawable, nullptr);
         EXPECT_FALSE (drawable->getDrawableBounds().isEmpty());
         EXPECT_GT (drawable->getNumChildComponents(), 1); // the frame and at least one shape
@@ -185,7 +185,7 @@ TEST (KVImages, IconsShareOneGridSoTheirStrokesMatchAtOneSize)
     for (auto& key : allKeys)
     {
         SCOPED_TRACE (key.toStdString());
-        const auto bounds = KVImages::get (key)->getDrawableBounds();
+        const auto bounds = KVImages::find (key)->getDrawableBounds();
         EXPECT_FLOAT_EQ (bounds.getHeight(), 24.0f);
         if (key != "logo" && key != "info_zentrova_logo")
             EXPECT_FLOAT_EQ (bounds.getWidth(), 24.0f);
@@ -224,7 +224,7 @@ TEST (KVImages, RecolouredCopiesFindTheirColour)
     for (auto [key, colour] :
          { std::pair{ "sample", 0xff9296aa }, { "redo_off", 0xff9296aa }, { "export_midi", 0xffffffff } })
     {
-        auto copy = KVImages::get (key)->createCopy();
+        auto copy = KVImages::find (key)->createCopy();
         EXPECT_TRUE (copy->replaceColour (juce::Colour (colour), juce::Colours::green)) << key;
     }
 }
@@ -241,7 +241,7 @@ TEST (KVImages, UnknownKeysGiveNothingAndNeverCrash)
 {
     for (auto* key : { "", "no_such_image", "pointer_down_on_svg", "Pointer_down_on", "InterBlack",
                        "ThirdPartyLicenses", "Icon256" })
-        EXPECT_EQ (KVImages::get (key), nullptr) << key;
+        EXPECT_EQ (KVImages::find (key), nullptr) << key;
 }
 
 TEST (KVImages, OnlySvgResourcesBecomeImages)
@@ -256,4 +256,17 @@ TEST (KVImages, OnlySvgResourcesBecomeImages)
             EXPECT_EQ (KVImages::images().map.count (name.dropLastCharacters (4)), 0u) << name;
     }
     EXPECT_EQ (svgCount, 102);
+}
+
+// Keys are checked while compiling against the image folder; the registry holds exactly those keys.
+TEST (KVImages, CheckedKeysNameTheRegisteredImages)
+{
+    static_assert (KVImageKey ("dice_on").name() == "dice_on");
+    static_assert (KVImageToggle ("pointer_left").off.name() == "pointer_left_off");
+    static_assert (KVImageToggle ("pointer_left").on.name() == "pointer_left_on");
+
+    EXPECT_EQ (KVImageKeys::all.size(), KVImages::images().map.size());
+    for (auto key : KVImageKeys::all)
+        EXPECT_NE (KVImages::find (juce::String (key.data(), key.size())), nullptr) << key;
+    EXPECT_EQ (KVImages::get ("logo"), KVImages::find ("logo"));
 }

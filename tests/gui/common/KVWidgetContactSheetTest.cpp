@@ -34,7 +34,7 @@ struct Sheet : juce::Component
     void paint (juce::Graphics& g) override
     {
         g.fillAll (KVColours::panelBackground);
-        g.setFont (KVFonts::regular (11, 0));
+        g.setFont (KVFonts::regular (11));
         g.setColour (KVColours::textGrey);
         for (auto& [text, at] : captions)
             g.drawText (text, at.x, at.y, 220, 14, juce::Justification::left);
@@ -81,7 +81,7 @@ TEST (KVWidgetContactSheet, WritesEverySwitchShadowAndStepperLook)
     off->setEnabled (false);
 
     // Row 2: image switches, the dice mode switch and shadows.
-    const auto image = [] (const char* key) { return KVImages::get (key); };
+    const auto image = [] (KVImageKey key) { return KVImages::get (key); };
     auto* mode = place (new KVSwitch ({ "PLAYBACK", "PERFORMANCE" },
                                       { { image ("mode_playback_off"), image ("mode_playback_on") },
                                         { image ("mode_performance_off"), image ("mode_performance_on") } }),

@@ -48,9 +48,9 @@ TEST (WidgetSheet, DrawsEveryWidgetStateIntoOnePicture)
         place (b, { 170 + i * 115, 10, 105, 30 });
     }
 
-    const char* images[][2] = { { "dice_off", "dice_on" },     { "lock_off", "lock_on" },
-                                { "magnet_off", "magnet_on" }, { "undo_off", "undo_on" },
-                                { "love_off", "love_on" },     { "library_play_off", "library_play_on" } };
+    const KVImageKey images[][2] = { { "dice_off", "dice_on" },     { "lock_off", "lock_on" },
+                                     { "magnet_off", "magnet_on" }, { "undo_off", "undo_on" },
+                                     { "love_off", "love_on" },     { "library_play_off", "library_play_on" } };
     for (int i = 0; i < 6; ++i)
     {
         auto* b = new KVDrawableButton (KVColours::editorBackground);

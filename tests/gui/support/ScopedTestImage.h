@@ -9,7 +9,7 @@ class ScopedTestImage
 public:
     ScopedTestImage (const juce::String& key, juce::Colour colour, float aspect = 1.0f) : name (key)
     {
-        KVImages::get (key); // builds the registry first
+        KVImages::find (key); // builds the registry first
         auto& map = KVImages::images().map;
         if (auto found = map.find (key); found != map.end())
             previous = std::move (found->second);
@@ -29,7 +29,7 @@ public:
             map.erase (name);
     }
 
-    juce::Drawable* get() const { return KVImages::get (name); }
+    juce::Drawable* get() const { return KVImages::find (name); }
 
 private:
     juce::String name;
