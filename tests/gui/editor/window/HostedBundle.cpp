@@ -60,12 +60,12 @@ void HostAudioThread::run()
     }
 }
 
-HostWindow::HostWindow (juce::AudioProcessorEditor& e) : editor (e)
+HostWindow::HostWindow (juce::AudioProcessorEditor& e, juce::Point<int> topLeft) : editor (e)
 {
     setOpaque (true);
     addAndMakeVisible (editor);
     setSize (editor.getWidth(), editor.getHeight());
-    setTopLeftPosition (40, 40);
+    setTopLeftPosition (home = topLeft);
     addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
     setVisible (true);
     toFront (true);
@@ -78,7 +78,9 @@ void HostWindow::paint (juce::Graphics& g)
 
 void HostWindow::childBoundsChanged (juce::Component*)
 {
-    setSize (editor.getWidth(), editor.getHeight());
+    // Asked for at its first place each time: the toolkit's own position is the framed one, a title
+    // bar lower, and a window manager that frames it again would move it down on every resize.
+    setBounds (home.x, home.y, editor.getWidth(), editor.getHeight());
 }
 
 bool HostWindow::waitUntilShowing()
@@ -88,7 +90,11 @@ bool HostWindow::waitUntilShowing()
 
 juce::Point<int> HostWindow::toScreen (juce::Point<int> inEditor) const
 {
-    return editor.localPointToGlobal (inEditor);
+    const auto inWindow = getLocalPoint (&editor, inEditor);
+    if (auto* peer = getPeer())
+        if (const auto origin = windowOrigin (peer->getNativeHandle()))
+            return *origin + inWindow;
+    return localPointToGlobal (inWindow);
 }
 
 juce::Image grabHostWindow (HostWindow& window, const juce::String& name)
