@@ -114,4 +114,13 @@ double hostFillShare (const juce::Image& image)
             host += isNear (image.getPixelAt (x, y), HostWindow::fill) ? 1 : 0;
     return pixels == 0 ? 1.0 : (double)host / pixels;
 }
+
+double changedShare (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int changed = 0, pixels = 0;
+    for (int y = area.getY(); y < area.getBottom(); y += 2)
+        for (int x = area.getX(); x < area.getRight(); x += 2, ++pixels)
+            changed += isNear (a.getPixelAt (x, y), b.getPixelAt (x, y), 12) ? 0 : 1;
+    return pixels == 0 ? 1.0 : (double)changed / pixels;
+}
 } // namespace KVTest

@@ -72,4 +72,8 @@ juce::Image grabHostWindow (HostWindow& window, const juce::String& name);
 /** The share of a grabbed window's pixels (every other one sampled) that show the host's fill: an
     editor that covers its window shows none. */
 double hostFillShare (const juce::Image& image);
+
+/** The share of pixels in `area` (every other one sampled) that differ noticeably between two grabs
+    of the same window. */
+double changedShare (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area);
 } // namespace KVTest

@@ -124,21 +124,11 @@ protected:
     inline static std::unique_ptr<KVTest::EditorLayoutTwin> layout;
 };
 
-/** The share of pixels in `area` that differ noticeably between two grabs of the same window. */
-double changedShare (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
-{
-    int changed = 0, pixels = 0;
-    for (int y = area.getY(); y < area.getBottom(); y += 2)
-        for (int x = area.getX(); x < area.getRight(); x += 2, ++pixels)
-            changed += KVTest::isNear (a.getPixelAt (x, y), b.getPixelAt (x, y), 12) ? 0 : 1;
-    return pixels == 0 ? 1.0 : (double)changed / pixels;
-}
-
 bool KVFirstSessionKeep::openPage (juce::Button& toggle, const juce::String& name)
 {
     const auto grid = grab (name + "-before");
     clickOn (toggle);
-    return changedShare (grid, grab (name), layout->boundsOf (layout->get().getGridPanel())) > 0.2;
+    return KVTest::changedShare (grid, grab (name), layout->boundsOf (layout->get().getGridPanel())) > 0.2;
 }
 
 TEST_F (KVFirstSessionKeep, ALearntControllerDicesThePattern)
@@ -473,7 +463,7 @@ TEST_F (KVFirstSessionKeep, TheHeightComesBackAndTheWindowReopensOnTheGrid)
     settleWindow();
     EXPECT_EQ (editor->getHeight(), 600);
     const auto reopened = grab ("session-8-600-reopened");
-    EXPECT_LT (changedShare (grid, reopened, gridArea), 0.02);
+    EXPECT_LT (KVTest::changedShare (grid, reopened, gridArea), 0.02);
 
     // Dragged down toward 1200 high: the editor stops at 95 % of the monitor's height.
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds());
