@@ -60,12 +60,12 @@ void HostAudioThread::run()
     }
 }
 
-HostWindow::HostWindow (juce::AudioProcessorEditor& e) : editor (e)
+HostWindow::HostWindow (juce::AudioProcessorEditor& e, juce::Point<int> topLeft) : editor (e)
 {
     setOpaque (true);
     addAndMakeVisible (editor);
     setSize (editor.getWidth(), editor.getHeight());
-    setTopLeftPosition (40, 40);
+    setTopLeftPosition (home = topLeft);
     addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
     setVisible (true);
     toFront (true);
@@ -78,7 +78,9 @@ void HostWindow::paint (juce::Graphics& g)
 
 void HostWindow::childBoundsChanged (juce::Component*)
 {
-    setSize (editor.getWidth(), editor.getHeight());
+    // Asked for at its first place each time: the toolkit's own position is the framed one, a title
+    // bar lower, and a window manager that frames it again would move it down on every resize.
+    setBounds (home.x, home.y, editor.getWidth(), editor.getHeight());
 }
 
 bool HostWindow::waitUntilShowing()
@@ -88,7 +90,11 @@ bool HostWindow::waitUntilShowing()
 
 juce::Point<int> HostWindow::toScreen (juce::Point<int> inEditor) const
 {
-    return editor.localPointToGlobal (inEditor);
+    const auto inWindow = getLocalPoint (&editor, inEditor);
+    if (auto* peer = getPeer())
+        if (const auto origin = windowOrigin (peer->getNativeHandle()))
+            return *origin + inWindow;
+    return localPointToGlobal (inWindow);
 }
 
 juce::Image grabHostWindow (HostWindow& window, const juce::String& name)
@@ -107,5 +113,14 @@ double hostFillShare (const juce::Image& image)
         for (int x = 0; x < image.getWidth(); x += 2, ++pixels)
             host += isNear (image.getPixelAt (x, y), HostWindow::fill) ? 1 : 0;
     return pixels == 0 ? 1.0 : (double)host / pixels;
+}
+
+double changedShare (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int changed = 0, pixels = 0;
+    for (int y = area.getY(); y < area.getBottom(); y += 2)
+        for (int x = area.getX(); x < area.getRight(); x += 2, ++pixels)
+            changed += isNear (a.getPixelAt (x, y), b.getPixelAt (x, y), 12) ? 0 : 1;
+    return pixels == 0 ? 1.0 : (double)changed / pixels;
 }
 } // namespace KVTest

@@ -42,22 +42,27 @@ private:
     std::thread thread;
 };
 
-/** A host's plug-in window: holds the editor at its size, at (40, 40) on the screen. The editor
+/** A host's plug-in window: holds the editor at its size, at `topLeft` on the screen. The editor
     goes before the window, as a host closes it. Message thread. */
 class HostWindow : public juce::Component
 {
 public:
-    explicit HostWindow (juce::AudioProcessorEditor& editor);
+    explicit HostWindow (juce::AudioProcessorEditor& editor, juce::Point<int> topLeft = { 40, 40 });
 
     void paint (juce::Graphics& g) override;
     void childBoundsChanged (juce::Component*) override;
     /** False when the window never shows. */
     bool waitUntilShowing();
-    /** A point of the editor, in screen coordinates, for the pointer. */
+    /** A point of the editor, in screen coordinates, for the pointer: where the display shows it,
+        which the toolkit may learn only after a first event once a window manager has framed the
+        window. */
     juce::Point<int> toScreen (juce::Point<int> inEditor) const;
 
     inline static const juce::Colour fill{ 0xffff00ffu }; // a colour no editor shows across its window
     juce::AudioProcessorEditor& editor;
+
+private:
+    juce::Point<int> home; // where the window was asked to be
 };
 
 /** The window as the display shows it (the server's pixels, the embedded editor included), saved
@@ -67,4 +72,8 @@ juce::Image grabHostWindow (HostWindow& window, const juce::String& name);
 /** The share of a grabbed window's pixels (every other one sampled) that show the host's fill: an
     editor that covers its window shows none. */
 double hostFillShare (const juce::Image& image);
+
+/** The share of pixels in `area` (every other one sampled) that differ noticeably between two grabs
+    of the same window. */
+double changedShare (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area);
 } // namespace KVTest

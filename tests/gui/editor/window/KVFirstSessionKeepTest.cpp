@@ -13,6 +13,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <tuple>
+
 namespace
 {
 /** The slower steps (a preset kept over a reload, the loop exported and rendered again) run when
@@ -74,10 +76,18 @@ protected:
         input.click (at (p.x, p.y));
     }
 
-    /** Clicks `toggle` (a page's button in the twin) until the page shows over the grid in a grab
-        named `name`; false when it never does. Right after the window opens, the first click has
-        been seen to go unanswered: the grab tells, and the musician clicks again. */
+    /** Clicks `toggle` (a page's button in the twin) once; true when the page then shows over the
+        grid in a grab named `name`. */
     bool openPage (juce::Button& toggle, const juce::String& name);
+    /** Drags the editor's resize corner (the bottom-right triangle) by `by` with the pointer, which
+        comes from outside the window as a hand does: an embedded editor learns where its window
+        now is when the pointer enters it, not when a button goes down. */
+    void dragCorner (juce::Point<int> by)
+    {
+        input.moveTo ({ 1590, 1190 });
+        const auto corner = at (editor->getWidth() - 3, editor->getHeight() - 3);
+        input.drag (corner, corner + by, 16);
+    }
     /** Waits until the host window has followed the editor's size and the display settled, so
         that a grab never meets a window in the middle of a resize. */
     void settleWindow()
@@ -114,31 +124,11 @@ protected:
     inline static std::unique_ptr<KVTest::EditorLayoutTwin> layout;
 };
 
-/** The share of pixels in `area` that differ noticeably between two grabs of the same window. */
-double changedShare (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
-{
-    int changed = 0, pixels = 0;
-    for (int y = area.getY(); y < area.getBottom(); y += 2)
-        for (int x = area.getX(); x < area.getRight(); x += 2, ++pixels)
-            changed += KVTest::isNear (a.getPixelAt (x, y), b.getPixelAt (x, y), 12) ? 0 : 1;
-    return pixels == 0 ? 1.0 : (double)changed / pixels;
-}
-
 bool KVFirstSessionKeep::openPage (juce::Button& toggle, const juce::String& name)
 {
     const auto grid = grab (name + "-before");
-    const auto gridArea = layout->boundsOf (layout->get().getGridPanel());
-    for (int attempt = 1; attempt <= 3; ++attempt)
-    {
-        clickOn (toggle);
-        if (changedShare (grid, grab (name), gridArea) > 0.2)
-        {
-            if (attempt > 1)
-                std::printf ("%s answered at click %d\n", toggle.getButtonText().toRawUTF8(), attempt);
-            return true;
-        }
-    }
-    return false;
+    clickOn (toggle);
+    return KVTest::changedShare (grid, grab (name), layout->boundsOf (layout->get().getGridPanel())) > 0.2;
 }
 
 TEST_F (KVFirstSessionKeep, ALearntControllerDicesThePattern)
@@ -327,16 +317,15 @@ juce::Array<juce::File> exportedLoops (const juce::File& home)
     return loops;
 }
 
-/** The main output of `state` rendered by a second instance of the bundle, following a host from
-    the loop's start in blocks of the export's size; empty when its samples never sounded. */
-juce::AudioBuffer<float> renderOffline (const juce::MemoryBlock& state, int numSamples)
+/** The main output of `state` rendered by a second instance of the bundle, following a host at
+    `tempo` from the loop's start in blocks of the export's size; empty when its samples never
+    sounded. */
+juce::AudioBuffer<float> renderOffline (const juce::MemoryBlock& state, double tempo, int numSamples)
 {
     auto document = KVDemoState::fromBlob (state);
     if (document == nullptr || document->getChildByName ("Playhead") == nullptr)
         return {};
-    auto* playhead = document->getChildByName ("Playhead");
-    const auto tempo = playhead->getDoubleAttribute ("tempo", 120.0);
-    playhead->setAttribute ("sync", 1);
+    document->getChildByName ("Playhead")->setAttribute ("sync", 1);
 
     constexpr int exportBlock = 4096;
     juce::String error;
@@ -425,26 +414,29 @@ TEST_F (KVFirstSessionKeep, TheLoopExportedAndDraggedOutEqualsAnOfflineRender)
     juce::AudioBuffer<float> file (2, frames);
     ASSERT_TRUE (reader->read (&file, 0, frames, 0, true, true));
 
-    const auto offline = renderOffline (state, frames);
+    const auto offline = renderOffline (state, tempo, frames);
     ASSERT_EQ (offline.getNumSamples(), frames) << "the offline render stayed silent";
     EXPECT_GT (file.getMagnitude (0, frames), 0.05f);
 
-    // As loud as the offline render, channel by channel, within 1 dB. Step by step they part by
-    // more (printed): the export runs the engine's own render loop from a reset engine, the hosted
-    // instance starts its transport from the host's.
-    const auto dB = [] (float gain) { return (double)juce::Decibels::gainToDecibels (gain, -100.0f); };
-    const auto stepLength = frames / 32;
-    double worstStep = 0.0;
-    for (int s = 0; s < 32; ++s)
-        worstStep = juce::jmax (worstStep, std::abs (dB (file.getRMSLevel (0, s * stepLength, stepLength))
-                                                     - dB (offline.getRMSLevel (0, s * stepLength, stepLength))));
-    std::printf ("exported loop: %d frames, peak %.3f, levels %.2f / %.2f dB; the offline render %.2f / %.2f dB; "
-                 "steps at most %.2f dB apart\n",
-                 frames, file.getMagnitude (0, frames), dB (file.getRMSLevel (0, 0, frames)),
-                 dB (file.getRMSLevel (1, 0, frames)), dB (offline.getRMSLevel (0, 0, frames)),
-                 dB (offline.getRMSLevel (1, 0, frames)), worstStep);
+    // What plays, sample for sample, within two 24-bit steps (the writer rounds, and scales by one
+    // step less than the reader divides by): the live render's start fade (16 samples) aside, and
+    // the export's end fade, which is the live audio times 1, 31/32 ... 1/32.
+    constexpr float tolerance = 2.0f / 8388608.0f;
+    constexpr int startFade = 16, endFade = 32;
     for (int c = 0; c < 2; ++c)
-        EXPECT_NEAR (dB (file.getRMSLevel (c, 0, frames)), dB (offline.getRMSLevel (c, 0, frames)), 1.0) << c;
+    {
+        float worst = 0.0f;
+        int at = -1;
+        for (int i = startFade; i < frames; ++i)
+        {
+            const auto fade = i < frames - endFade ? 1.0f : 1.0f - (float)(i - (frames - endFade)) / endFade;
+            const auto difference =
+                std::abs (file.getSample (c, i) - juce::jlimit (-1.0f, 1.0f, offline.getSample (c, i)) * fade);
+            if (difference > worst)
+                std::tie (worst, at) = std::make_pair (difference, i);
+        }
+        EXPECT_LE (worst, tolerance) << "channel " << c << ", at sample " << at << " of " << frames;
+    }
 }
 
 TEST_F (KVFirstSessionKeep, TheHeightComesBackAndTheWindowReopensOnTheGrid)
@@ -452,8 +444,9 @@ TEST_F (KVFirstSessionKeep, TheHeightComesBackAndTheWindowReopensOnTheGrid)
     ASSERT_TRUE (openEditor());
     ASSERT_EQ (editor->getHeight(), 800);
 
-    // The host makes the window 600 high; the editor follows at 4:3 and keeps the height.
-    editor->setSize (800, 600);
+    // The corner dragged up and left, more to the left: the editor keeps 4:3 at the height dragged
+    // to, and the host's window follows it.
+    dragCorner ({ -300, -200 });
     ASSERT_TRUE (waitFor ([&] { return editor->getHeight() == 600; }, 15000)) << editor->getHeight();
     settleWindow();
     EXPECT_EQ (editor->getWidth(), 800);
@@ -464,28 +457,27 @@ TEST_F (KVFirstSessionKeep, TheHeightComesBackAndTheWindowReopensOnTheGrid)
     ASSERT_TRUE (openPage (*twin().get().getControlPanel().mixerButton, "session-8-600-mixer"));
     const auto gridArea = twin().boundsOf (twin().get().getGridPanel());
 
+    // Reopened where the grown window will stay on the screen, to be grabbed.
     closeEditor();
-    ASSERT_TRUE (openEditor());
+    ASSERT_TRUE (openEditor ({ 0, 0 }));
     settleWindow();
     EXPECT_EQ (editor->getHeight(), 600);
     const auto reopened = grab ("session-8-600-reopened");
-    EXPECT_LT (changedShare (grid, reopened, gridArea), 0.02);
+    EXPECT_LT (KVTest::changedShare (grid, reopened, gridArea), 0.02);
 
-    // The host asks for 1200 high: the editor keeps within 95 % of the monitor's height.
+    // Dragged down toward 1200 high: the editor stops at 95 % of the monitor's height.
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds());
     ASSERT_NE (display, nullptr);
     const auto expected = juce::jmin (1200, percent ((float)display->userArea.getHeight(), 95.0f));
-    window->setTopLeftPosition (0, 0); // so that the grown window stays on the screen, to be grabbed
-    editor->setSize (1600, 1200);
+    dragCorner ({ 500, 1200 - 600 - 40 });
     ASSERT_TRUE (waitFor ([&] { return editor->getHeight() == expected; }, 15000)) << editor->getHeight();
     settleWindow();
-    EXPECT_EQ (editor->getWidth(), (int)(expected * 1.3333333333333333));
+    EXPECT_EQ (editor->getWidth(), juce::roundToInt (expected * 4.0 / 3.0));
     EXPECT_EQ (savedHeight(), expected);
     grab ("session-8-1200");
 
     closeEditor();
-    ASSERT_TRUE (openEditor());
-    window->setTopLeftPosition (0, 0);
+    ASSERT_TRUE (openEditor ({ 0, 0 }));
     settleWindow();
     EXPECT_EQ (editor->getHeight(), expected);
     grab ("session-8-1200-reopened");

@@ -39,13 +39,13 @@ void SessionFixture::stopHost()
     idle (20);
 }
 
-bool SessionFixture::openEditor()
+bool SessionFixture::openEditor (juce::Point<int> topLeft)
 {
     editor.reset (plugin->createEditorIfNeeded());
     EXPECT_NE (editor, nullptr);
     if (editor == nullptr)
         return false;
-    window = std::make_unique<KVTest::HostWindow> (*editor);
+    window = std::make_unique<KVTest::HostWindow> (*editor, topLeft);
     const auto showing = window->waitUntilShowing();
     EXPECT_TRUE (showing) << "the editor's window never showed";
     idle (200);

@@ -17,6 +17,8 @@ class SessionFixture : public ::testing::Test
 protected:
     static constexpr double sampleRate = 48000.0;
     static constexpr int blockSize = 512;
+    /** The host's tempo, which the plug-in follows whether or not it syncs its start. */
+    static constexpr double tempo = 110.0;
 
     void SetUp() override;
     void TearDown() override;
@@ -25,8 +27,9 @@ protected:
     bool startHost();
     /** Ends the audio thread and unloads the plug-in, its editor first, as a host that quits. */
     void stopHost();
-    /** Opens the editor in a host window and waits until it shows; false with a failure. */
-    bool openEditor();
+    /** Opens the editor in a host window at `topLeft` and waits until it shows; false with a
+        failure. */
+    bool openEditor (juce::Point<int> topLeft = { 40, 40 });
     /** Closes the editor and its window, as a host does. */
     void closeEditor();
 
@@ -42,7 +45,7 @@ protected:
 
     KVTest::ScopedTempHome home;
     KVTest::XInput input;
-    KVPluginHost::FixedPlayHead head{ sampleRate, 110.0, false, 0 };
+    KVPluginHost::FixedPlayHead head{ sampleRate, tempo, false, 0 };
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<KVTest::HostAudioThread> audio;
     std::unique_ptr<juce::AudioProcessorEditor> editor;

@@ -48,4 +48,19 @@ juce::Image grabWindow (void* nativeWindowHandle)
     XCloseDisplay (display);
     return result;
 }
+
+std::optional<juce::Point<int>> windowOrigin (void* nativeWindowHandle)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+
+    int x = 0, y = 0;
+    Window child = 0;
+    XSync (display, False);
+    const auto found = XTranslateCoordinates (display, (Window)(juce::pointer_sized_uint)nativeWindowHandle,
+                                              DefaultRootWindow (display), 0, 0, &x, &y, &child);
+    XCloseDisplay (display);
+    return found ? std::optional<juce::Point<int>> ({ x, y }) : std::nullopt;
+}
 } // namespace KVTest

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <optional>
+
 namespace KVTest
 {
 /** What the display shows of a window, child windows of other processes or modules included (a
@@ -9,4 +11,10 @@ namespace KVTest
     the display cannot be opened or the window is not mapped. Message thread (it talks to the
     display on a connection of its own). */
 juce::Image grabWindow (void* nativeWindowHandle);
+
+/** Where the display shows the window's top-left pixel, in screen coordinates. A window manager
+    that frames a new window moves it under its title bar and tells the toolkit later, so the
+    toolkit's own idea of the position can be a title bar off; the pointer needs the server's.
+    Null when the display cannot be opened. Message thread. */
+std::optional<juce::Point<int>> windowOrigin (void* nativeWindowHandle);
 } // namespace KVTest
