@@ -193,3 +193,47 @@ void KVSignalStretch::hitToTime (const FrameJob& job, int ch, int step)
         hit[r] = gain * (before[r] + hitFade[n] * (hit[r] - before[r]));
     }
 }
+
+namespace
+{
+constexpr int hitSpanDivisor = 6;     // a hit's level is held over the first N/6 frames after it (15 ms at 44.1 kHz)
+constexpr double hitHeadroom = 1.122; // energy (0.5 dB) a reset frame may add over its source there
+} // namespace
+
+void KVSignalStretch::measureSourceHit (FrameJob& job)
+{
+    // The windowed input over the span after the onset, per channel, as the frame comes back from
+    // its transforms (zero-phase order).
+    const int half = frameSize / 2, from = onsetIndex (job),
+              to = std::min (frameSize, from + frameSize / hitSpanDivisor);
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        const float* x = job.time[(size_t)ch].data;
+        double sum = 0.0;
+        for (int n = from; n < to; ++n)
+            sum += (double)x[(n + half) & (frameSize - 1)] * x[(n + half) & (frameSize - 1)];
+        job.sourceHitEnergy[ch] = sum;
+    }
+}
+
+void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time) const
+{
+    // A reset frame sounds alone over the first milliseconds after its hit. There the moved
+    // regions smear what came before the hit (a loud hit just before it) across the onset, and a
+    // hit scaled down decays more slowly than its source: either can make the hit louder than it
+    // was. Its output after the onset is brought back to the source's level plus a little
+    // headroom, fading in with the hit; a hit at or below its source is left as it is.
+    const int half = frameSize / 2, from = onsetIndex (job),
+              to = std::min (frameSize, from + frameSize / hitSpanDivisor);
+    // The transforms leave a factor N in the frame.
+    const double unscale = 1.0 / ((double)frameSize * frameSize);
+    double sum = 0.0;
+    for (int n = from; n < to; ++n)
+        sum += (double)time[(n + half) & (frameSize - 1)] * time[(n + half) & (frameSize - 1)] * unscale;
+    const double allowed = hitHeadroom * job.sourceHitEnergy[ch];
+    if (!(sum > allowed))
+        return;
+    const auto cap = (float)std::sqrt (allowed / sum);
+    for (int r = 0; r < frameSize; ++r)
+        time[r] *= 1.0f + hitFade[(size_t)((r + half) & (frameSize - 1))] * (cap - 1.0f);
+}
