@@ -26,7 +26,6 @@ std::mutex& plannerMutex()
 }
 
 constexpr double twoPi = 2.0 * M_PI;
-constexpr int maxChannels = 8;
 constexpr int maxNeed = 65536;         // the largest single input request the ring must hold
 constexpr int preGuard = 64;           // frames before a hit that earlier frames leave out
 constexpr int postGuard = 512;         // frames after a hit that later frames leave out
@@ -975,7 +974,10 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, double& wi
     for (int i = 0; i < onsetCount; ++i)
     {
         const Onset& onset = onsets[(size_t)i];
-        if (onset.position == skipOnset || !visible (onset))
+        // A reset frame carries the hits that follow it within half a hop of output too (they get
+        // no frame of their own, see process): cut there, it would leave them out altogether.
+        const bool shared = skipOnset != INT64_MIN && !onset.placed && onset.start - outputStart < hop / 2;
+        if (onset.position == skipOnset || shared || !visible (onset))
             continue;
         const int64_t local = onset.position - start;
         const int64_t outputLocal = onset.output - outputStart;
@@ -1205,6 +1207,8 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
         readFrame (inputRing[(size_t)ch].data, w, centre - frameSize / 2, job.time[(size_t)ch].data);
     if (job.scalesDown())
         captureNarrowed (job, w);
+    if (job.reset())
+        measureSourceHit (job);
     job.stage = job.done = 0;
     job.stageCount = stageTotal (job);
     job.weight = 0;
@@ -1687,6 +1691,7 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
             time[r] = before[r] + hitFade[(size_t)((r + half) & (frameSize - 1))] * (time[r] - before[r]);
         if (job.scaleHits)
             juce::FloatVectorOperations::add (time, hitTime[(size_t)ch].data, frameSize);
+        capHitLevel (job, ch, time);
     }
     float* ring = outputRing[(size_t)ch].data;
     const float* g = gate.data;

@@ -152,6 +152,8 @@ private:
         int64_t earliest = INT64_MIN;
     };
 
+    static constexpr int maxChannels = 8; // configure clamps the channel count to it
+
     template<typename T>
     struct FftwArray
     {
@@ -177,6 +179,8 @@ private:
         double windowSum = 0.0, centroid = 0.0;
         bool cut = false, moveFormants = false;
         bool scaleHits = false; // a transposing reset frame: its hit is scaled, not moved
+        // A reset frame's windowed input over its hit's first span, per channel.
+        double sourceHitEnergy[maxChannels] = {};
         int stage = 0, stageCount = 0;
         int done = 0, weight = 0;           // schedule units finished and in all
         FftwArray<float> cutWindow;         // its window when cut (the shared one is rebuilt)
@@ -307,6 +311,8 @@ private:
     void makeHitFade (const FrameJob& job);
     void makeHitCorrection (const FrameJob& job, int part);
     void hitToTime (const FrameJob& job, int ch, int step);
+    void measureSourceHit (FrameJob& job);
+    void capHitLevel (const FrameJob& job, int ch, float* time) const;
     void overlapAdd (FrameJob& job, int ch);
 
     int channelCount = 0;

@@ -193,3 +193,64 @@ void KVSignalStretch::hitToTime (const FrameJob& job, int ch, int step)
         hit[r] = gain * (before[r] + hitFade[n] * (hit[r] - before[r]));
     }
 }
+
+namespace
+{
+constexpr int hitSpanDivisor = 6;     // a hit's level is held over the first N/6 frames after it (15 ms at 44.1 kHz)
+constexpr double hitHeadroom = 1.122; // energy (0.5 dB) a reset frame may add over its source there
+constexpr double hitFloor = 0.794;    // energy (-1 dB) below which it is lifted
+constexpr double maxHitLift = 1.414;  // the largest lift (3 dB)
+constexpr int taperLength = 32;       // the hit's fade-in, as makeHitFade makes it
+} // namespace
+
+void KVSignalStretch::measureSourceHit (FrameJob& job)
+{
+    // The windowed input over the span after the onset, per channel, as the frame comes back from
+    // its transforms (zero-phase order).
+    const int half = frameSize / 2, from = onsetIndex (job),
+              to = std::min (frameSize, from + frameSize / hitSpanDivisor);
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        const float* x = job.time[(size_t)ch].data;
+        double sum = 0.0;
+        for (int n = from; n < to; ++n)
+            sum += (double)x[(n + half) & (frameSize - 1)] * x[(n + half) & (frameSize - 1)];
+        job.sourceHitEnergy[ch] = sum;
+    }
+}
+
+void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time) const
+{
+    // A reset frame sounds alone over the first milliseconds after its hit: there the hit keeps
+    // its source's level. The moved regions smear what came before the hit (a loud hit just
+    // before it) across the onset, and a hit scaled down decays more slowly than its source:
+    // either can make it louder than it was, so it is brought back to the source's level plus a
+    // little headroom, fading in with the hit. A hit scaled an octave down comes out up to 3 dB
+    // weaker than a sampler's transposition of it (parts of it fall in regions moved as tones):
+    // one more than a decibel below its source is lifted, within bounds.
+    const int half = frameSize / 2, from = onsetIndex (job),
+              to = std::min (frameSize, from + frameSize / hitSpanDivisor);
+    // The transforms leave a factor N in the frame.
+    const double unscale = 1.0 / ((double)frameSize * frameSize);
+    double sum = 0.0;
+    for (int n = from; n < to; ++n)
+        sum += (double)time[(n + half) & (frameSize - 1)] * time[(n + half) & (frameSize - 1)] * unscale;
+    const double allowed = hitHeadroom * job.sourceHitEnergy[ch];
+    const double floor = hitFloor * job.sourceHitEnergy[ch];
+    if (sum > allowed)
+    {
+        const auto cap = (float)std::sqrt (allowed / sum);
+        for (int r = 0; r < frameSize; ++r)
+            time[r] *= 1.0f + hitFade[(size_t)((r + half) & (frameSize - 1))] * (cap - 1.0f);
+    }
+    else if (sum < floor && sum > 0.0)
+    {
+        // Lifted as the hit starts (over its first frames): a lift before it would sound as pre-echo.
+        const auto lift = (float)std::min (std::sqrt (floor / sum), maxHitLift);
+        for (int r = 0; r < frameSize; ++r)
+        {
+            const int n = (r + half) & (frameSize - 1);
+            time[r] *= 1.0f + hitFade[(size_t)std::max (0, n - taperLength)] * (lift - 1.0f);
+        }
+    }
+}

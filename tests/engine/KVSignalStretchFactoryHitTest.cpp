@@ -23,7 +23,6 @@ struct LoopCase
     std::string loop; // factory path without extension, as a preset names it
     double ratio;
     int semitones;
-    double highest = 1.0; // dB the loudest hit may gain over its source
     friend void PrintTo (const LoopCase& c, std::ostream* os)
     {
         *os << c.loop << ", ratio " << c.ratio << ", " << c.semitones << " st";
@@ -99,9 +98,8 @@ TEST_P (KVSignalStretchFactoryHits, EveryHitKeepsItsLevel)
         if (int64_t onset = 0; detector.push (x, onset))
             hits.push_back (onset);
 
-    // A hit 110-150 ms after another of its size meets that hit's tail: one snare of Half Time 01
-    // at ratio 0.79 comes out 4.9 dB below its source.
-    const double highest = c.highest, lowest = -5.0;
+    // No hit more than 1 dB over its source or 3 dB under it, at any pitch or ratio.
+    const double highest = 1.0, lowest = -3.0;
     double loudest = -100.0, weakest = 100.0, peakHigh = -100.0;
     int measured = 0;
     for (auto hit : hits)
@@ -134,8 +132,8 @@ TEST_P (KVSignalStretchFactoryHits, EveryHitKeepsItsLevel)
 INSTANTIATE_TEST_SUITE_P (Presets, KVSignalStretchFactoryHits, ::testing::ValuesIn (factoryRhythmTracks()));
 
 /** Every drum loop a preset plays, at its preset's first ratio, transposed a fifth and an octave
-    either way. A transposed hit is scaled in frequency as a sampler would, and its first 15 ms
-    then hold up to 1.6 dB more than the source's (a fifth or an octave down, whose decay slows). */
+    either way. A transposed hit is scaled in frequency as a sampler would; scaled down, it decays
+    more slowly, and its first 15 ms are held to its source's level. */
 static std::vector<LoopCase> transposedDrumTracks()
 {
     std::vector<LoopCase> cases;
@@ -145,7 +143,7 @@ static std::vector<LoopCase> transposedDrumTracks()
             std::any_of (cases.begin(), cases.end(), [&] (const LoopCase& o) { return o.loop == c.loop; });
         if (!seen && c.loop.rfind ("Drums/", 0) == 0)
             for (int semitones : { -12, -7, 7, 12 })
-                cases.push_back ({ c.loop, c.ratio, semitones, 2.0 });
+                cases.push_back ({ c.loop, c.ratio, semitones });
     }
     return cases;
 }
