@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <sys/mman.h>
 
@@ -143,6 +145,47 @@ KVResidentMemory::Scope::Scope (Arena& arena) noexcept : previous (currentArena)
 KVResidentMemory::Scope::~Scope()
 {
     currentArena = previous;
+}
+
+namespace
+{
+/** The arenas of their owners: a stretcher keeps its arena here, not in itself. */
+struct Arenas
+{
+    std::mutex lock;
+    std::map<const void*, std::unique_ptr<KVResidentMemory::Arena>> byOwner;
+};
+
+Arenas& arenas()
+{
+    static auto* instance = new Arenas(); // never destroyed, as `kept`
+    return *instance;
+}
+} // namespace
+
+KVResidentMemory::Arena& KVResidentMemory::arenaOf (const void* owner)
+{
+    auto& all = arenas();
+    const std::lock_guard<std::mutex> guard (all.lock);
+    auto& arena = all.byOwner[owner];
+    if (arena == nullptr)
+        arena = std::make_unique<Arena>();
+    return *arena;
+}
+
+void KVResidentMemory::releaseArena (const void* owner) noexcept
+{
+    std::unique_ptr<Arena> arena;
+    {
+        auto& all = arenas();
+        const std::lock_guard<std::mutex> guard (all.lock);
+        if (const auto found = all.byOwner.find (owner); found != all.byOwner.end())
+        {
+            arena = std::move (found->second);
+            all.byOwner.erase (found);
+        }
+    }
+    // Its destructor gives the regions back, outside the lock.
 }
 
 void* KVResidentMemory::allocate (std::size_t bytes)

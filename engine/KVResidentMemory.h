@@ -55,6 +55,13 @@ private:
     Arena* previous;
 };
 
+/** Message or worker thread; takes a short lock. The arena of `owner` (a stretcher), made on first
+    use; it lives until `releaseArena (owner)`. */
+Arena& arenaOf (const void* owner);
+/** Message or worker thread; takes a short lock. Gives back the regions of `owner`'s arena, if it
+    has one, and forgets the arena. */
+void releaseArena (const void* owner) noexcept;
+
 /** Message or worker thread (allocates; takes a short lock). `bytes` zeroed bytes, 64-byte
     aligned, every page resident, from the arena of an open `Scope` if there is one; null when out
     of memory. */

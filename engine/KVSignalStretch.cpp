@@ -1,5 +1,6 @@
 #include "engine/KVSignalStretch.h"
 
+#include "engine/KVResidentMemory.h"
 #include "engine/KVSpectralEnvelope.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -391,14 +392,14 @@ void KVSignalStretch::releaseAll()
     peakCarriesHit.release();
     regionStart.release();
     binGains.release();
-    memory.release();
+    KVResidentMemory::releaseArena (this);
     channelCount = 0;
 }
 
 void KVSignalStretch::configure (int channels, int block, int /*interval*/)
 {
     releaseAll();
-    const KVResidentMemory::Scope arena (memory); // a few populated regions, not a mapping per array
+    const KVResidentMemory::Scope arena (KVResidentMemory::arenaOf (this)); // a few regions, not a mapping per array
     channelCount = std::clamp (channels, 1, maxChannels);
     frameSize = 256;
     while (frameSize * 2 <= block)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/KVOnsetDetector.h"
-#include "engine/KVResidentMemory.h"
 #include "engine/KVSpectralEnvelope.h"
 
 #include <array>
@@ -318,7 +317,6 @@ private:
     float transpose = 1.0f, formant = 1.0f;
     double formantBase = 200.0 / 44100.0;
 
-    KVResidentMemory::Arena memory; // the arrays below are cut from it in `configure`
     fftwf_plan forwardPlan = nullptr, inversePlan = nullptr;
     KVSpectralEnvelope::Transforms envelopeTransforms; // on timeBuffer and envelopeSpectrum
     FftwArray<fftwf_complex> envelopeTwiddles;
