@@ -1,5 +1,6 @@
 #include "engine/KVSignalStretch.h"
 
+#include "engine/KVResidentMemory.h"
 #include "engine/KVSpectralEnvelope.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -301,17 +302,15 @@ template<typename T>
 void KVSignalStretch::FftwArray<T>::allocate (size_t count)
 {
     release();
-    data = static_cast<T*> (fftwf_malloc (sizeof (T) * count));
-    // Clearing also touches every page here: a page first touched on the audio thread faults there,
-    // and a playing instance's resident size would creep up as its frames reach new buffers.
-    std::memset (static_cast<void*> (data), 0, sizeof (T) * count);
+    // Zeroed with every page resident: a page first touched on the audio thread faults there, and a
+    // playing instance's resident size would creep up as its frames reach new buffers.
+    data = static_cast<T*> (KVResidentMemory::allocate (sizeof (T) * count));
 }
 
 template<typename T>
 void KVSignalStretch::FftwArray<T>::release()
 {
-    if (data != nullptr)
-        fftwf_free (data);
+    KVResidentMemory::release (data);
     data = nullptr;
 }
 
@@ -392,12 +391,14 @@ void KVSignalStretch::releaseAll()
     peakCarriesHit.release();
     regionStart.release();
     binGains.release();
+    KVResidentMemory::releaseArena (this);
     channelCount = 0;
 }
 
 void KVSignalStretch::configure (int channels, int block, int /*interval*/)
 {
     releaseAll();
+    const KVResidentMemory::Scope arena (KVResidentMemory::arenaOf (this)); // a few regions, not a mapping per array
     channelCount = std::clamp (channels, 1, maxChannels);
     frameSize = 256;
     while (frameSize * 2 <= block)

@@ -5,16 +5,19 @@
 //
 //   bench_prepare [repeats=5] [rates=44100,48000,96000,192000]
 //
-// Figures are wall-clock milliseconds; each is the least of the repeats (the raw largest beside it).
+// Figures are wall-clock milliseconds; each is the least of the repeats (the raw largest beside it);
+// a prepare at a new rate also gives the preparing thread's CPU time, which a loaded machine
+// disturbs less.
 // The sweep figure adds up one prepare and release at each rate a validator steps through, up to
-// and including 192 kHz, and up to 1.2 MHz. Exits with 1 when a prepare at 48 kHz takes 50 ms or
-// more, or one at 192 kHz 200 ms or more.
+// and including 192 kHz, and up to 1.2 MHz. Exits with 1 when a prepare at a new rate takes 50 ms
+// or more at 48 kHz, or 200 ms or more at 192 kHz.
 
 #include "bench/support/ParseList.h"
 #include "bench/support/PrivateHome.h"
 #include "bench/support/ProcessorLoads.h"
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 namespace
@@ -45,11 +48,22 @@ double scanOnce()
     return milliseconds() - start;
 }
 
-double timedPrepare (KVProcessor& p, double rate)
+/** Thread CPU time in milliseconds: what a prepare costs, whatever else the machine runs. */
+double threadCpuMilliseconds()
+{
+    timespec ts{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return 1000.0 * (double)ts.tv_sec + 1.0e-6 * (double)ts.tv_nsec;
+}
+
+double timedPrepare (KVProcessor& p, double rate, Range* cpu = nullptr)
 {
     p.setRateAndBufferSizeDetails (rate, blockSize);
     const auto start = milliseconds();
+    const auto cpuStart = threadCpuMilliseconds();
     p.prepareToPlay (rate, blockSize);
+    if (cpu != nullptr)
+        cpu->add (threadCpuMilliseconds() - cpuStart);
     return milliseconds() - start;
 }
 } // namespace
@@ -85,22 +99,28 @@ int main (int argc, char** argv)
     std::printf ("first prepare of the first run at 48 kHz (loads \"%s\"): %.1f ms\n",
                  loadedPreset.substring (1).toRawUTF8(), firstPrepare.least);
 
-    // Prepares with six samples loaded, each after a release; then the same rate once more.
+    // Prepares with six samples loaded: at a rate the stretchers are not sized for (after one at
+    // 22.05 kHz, whose frames are smaller than any measured rate's), after a release at the same
+    // rate, and at the same rate again without a release.
     auto& p = *processor;
-    std::printf ("%8s %22s %22s\n", "rate", "after release, ms", "same rate again, ms");
+    std::printf ("%8s %30s %22s %22s\n", "rate", "new rate, ms (CPU ms)", "after release, ms", "same rate again, ms");
     int status = 0;
     for (auto rate : rates)
     {
-        Range afterRelease, again;
+        Range newRate, newRateCpu, afterRelease, again;
         for (int r = 0; r < repeats; ++r)
         {
+            p.releaseResources();
+            timedPrepare (p, 22050.0);
+            p.releaseResources();
+            newRate.add (timedPrepare (p, rate, &newRateCpu));
             p.releaseResources();
             afterRelease.add (timedPrepare (p, rate));
             again.add (timedPrepare (p, rate));
         }
-        std::printf ("%8.0f %12.1f (max %5.1f) %12.2f (max %5.2f)\n", rate, afterRelease.least, afterRelease.most,
-                     again.least, again.most);
-        if ((rate == 48000.0 && afterRelease.least >= 50.0) || (rate == 192000.0 && afterRelease.least >= 200.0))
+        std::printf ("%8.0f %12.1f (max %6.1f) %8.1f %12.1f (max %5.1f) %12.2f (max %5.2f)\n", rate, newRate.least,
+                     newRate.most, newRateCpu.least, afterRelease.least, afterRelease.most, again.least, again.most);
+        if ((rate == 48000.0 && newRate.least >= 50.0) || (rate == 192000.0 && newRate.least >= 200.0))
             status = 1;
     }
 

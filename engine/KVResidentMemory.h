@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+/**
+    Zeroed, 64-byte aligned blocks whose pages are all resident when they are handed out: what the
+    stretchers' buffers are made of.
+
+    A page first touched on the audio thread faults there, so these buffers are cleared when they
+    are made. Clearing fresh memory takes one page fault per 4 KB, which in a virtual machine costs
+    several times the clearing itself: blocks are instead cut from mappings whose pages the kernel
+    populates in one call, already zero. A freed mapping is kept for the next one of its size (a
+    host stepping through sample rates, the next export), up to a bound, since every unmap of a
+    multi-threaded process also interrupts the other cores; a kept one is cleared again.
+*/
+namespace KVResidentMemory
+{
+/** The regions an owner's blocks are cut from while a `Scope` on it is open on its thread: an
+    owner that makes many blocks at once maps a few regions instead of one each, and gives them
+    back together. */
+class Arena
+{
+public:
+    Arena() = default;
+    /** Message or worker thread. Gives back every region. */
+    ~Arena() { release(); }
+    Arena (const Arena&) = delete;
+    Arena& operator= (const Arena&) = delete;
+
+    /** Message or worker thread. Gives back every region: every block cut from them is gone. */
+    void release() noexcept;
+    /** Message or worker thread. A block cut from a region; null when none can be mapped. */
+    void* cut (std::size_t bytes);
+
+private:
+    struct Region
+    {
+        unsigned char* base = nullptr;
+        std::size_t size = 0, used = 0;
+    };
+    std::vector<Region> regions;
+};
+
+/** Message or worker thread. While it lives, `allocate` on this thread cuts from `arena`. */
+class Scope
+{
+public:
+    explicit Scope (Arena& arena) noexcept;
+    ~Scope();
+    Scope (const Scope&) = delete;
+    Scope& operator= (const Scope&) = delete;
+
+private:
+    Arena* previous;
+};
+
+/** Message or worker thread; takes a short lock. The arena of `owner` (a stretcher), made on first
+    use; it lives until `releaseArena (owner)`. */
+Arena& arenaOf (const void* owner);
+/** Message or worker thread; takes a short lock. Gives back the regions of `owner`'s arena, if it
+    has one, and forgets the arena. */
+void releaseArena (const void* owner) noexcept;
+
+/** Message or worker thread (allocates; takes a short lock). `bytes` zeroed bytes, 64-byte
+    aligned, every page resident, from the arena of an open `Scope` if there is one; null when out
+    of memory. */
+void* allocate (std::size_t bytes);
+/** Message or worker thread. Frees what `allocate` returned outside an arena (a block of an arena
+    goes with its `release`); null does nothing. */
+void release (void* data) noexcept;
+/** Any thread. Bytes of freed blocks kept for reuse (tests). */
+std::size_t keptBytes() noexcept;
+} // namespace KVResidentMemory
