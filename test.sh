@@ -22,6 +22,8 @@ if [ "${ASAN:-0}" = "1" ]; then
     extra=(-DTAVORIN_ASAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
     # JUCE is not instrumented; vectors it resizes would look overflowed to instrumented code.
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_container_overflow=0}
+    # UBSan only prints and goes on by default: a report must fail its test.
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 else
     dir=build/test
     extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
