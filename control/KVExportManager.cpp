@@ -4,6 +4,7 @@
 
 #include "control/KVMidiPattern.h"
 #include "control/KVOfflineProcessor.h"
+#include "engine/KVAtBlock.h"
 #include "engine/KVSequencer.h"
 
 namespace
@@ -64,17 +65,21 @@ bool KVExportManager::exportAudioFile (uint8_t which, juce::File file, std::func
     OfflineProcessor::Setup setup;
     setup.which = which;
     {
-        // One consistent picture: no block, transport setter or sequencer setter runs meanwhile.
-        const juce::ScopedLock cl (playhead.callbackLock);
-        const juce::ScopedLock sl (sequencer.lock);
-        setup.transport = live;
-        setup.pattern = sequencer.copySteps();
-        setup.smooth = sequencer.smooth;
-        setup.masterVolume = sequencer.masterVolume;
+        // One consistent picture, copied between blocks (on the render while it plays, so it never
+        // waits for this thread): no block, transport setter or sequencer setter runs meanwhile.
+        const auto copy = [&]
+        {
+            const juce::ScopedLock sl (sequencer.lock);
+            setup.transport = live;
+            setup.pattern = sequencer.copySteps();
+            setup.smooth = sequencer.smooth;
+            setup.masterVolume = sequencer.masterVolume;
 
-        for (auto t : KVGlobal::allTracks)
-            if (const auto& audioFile = sequencer.tracks[t]->audioFile; audioFile.loaded)
-                setup.samples[t] = audioFile.file;
+            for (auto t : KVGlobal::allTracks)
+                if (const auto& audioFile = sequencer.tracks[t]->audioFile; audioFile.loaded)
+                    setup.samples[t] = audioFile.file;
+        };
+        KVAtBlock::run (playhead.handover, playhead.callbackLock, std::ref (copy));
     }
 
     const auto id = nextRenderId++;
@@ -147,12 +152,18 @@ bool KVExportManager::exportMidiSequence (uint8_t which, juce::File file) const
     if (which > 6 || file == juce::File() || file.isDirectory())
         return false;
 
-    juce::MidiMessageSequence sequence;
+    // The transport and the pattern are copied between blocks (as for the audio export), the
+    // sequence built from the copy here.
+    KVPlayheadBase transport;
+    KVSteps pattern{};
+    const auto copy = [&]
     {
-        const juce::ScopedLock cl (playhead.callbackLock);
         const juce::ScopedLock sl (sequencer.lock);
-        sequence = KVMidiPattern::build (which, playhead, sequencer.copySteps(), rootNote);
-    }
+        transport = playhead;
+        pattern = sequencer.copySteps();
+    };
+    KVAtBlock::run (playhead.handover, playhead.callbackLock, std::ref (copy));
+    const auto sequence = KVMidiPattern::build (which, transport, pattern, rootNote);
 
     juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
     juce::int64 length = 0;

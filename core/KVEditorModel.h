@@ -168,7 +168,7 @@ public:
 
     // ---- Reads ----------------------------------------------------------------------------------
 
-    /** Takes the callback lock briefly. */
+    /** Message thread; takes no lock the render takes (reads the transport's published copy). */
     virtual Transport getTransport() const = 0;
     /** Takes the sequencer lock briefly. The pattern, [step][track]. */
     virtual Steps getPattern() const = 0;
@@ -342,7 +342,7 @@ public:
     /** Takes track `track`'s lock briefly; tracks 0-5. */
     virtual TrackSlices getTrackSlices (int track) const = 0;
     virtual GridView getGridView() const = 0;
-    /** Takes the callback lock briefly. The playback range, fractions of the loop. */
+    /** Message thread; takes no lock the render takes. The playback range, fractions of the loop. */
     virtual juce::Range<double> getPlaybackRange() const = 0;
     /** Takes the sequencer lock briefly. The cue flags: 0 all tracks, 1-6 one track. */
     virtual std::array<bool, 7> getCueFlags() const = 0;
@@ -378,7 +378,7 @@ public:
     virtual void resetLockedSlices (uint8_t track, KVUnitType unit) = 0;
     /** Undo step. The slice offset, wrapped into the track's offset range. */
     virtual void setOffset (uint8_t track, int16_t offset) = 0;
-    /** Undo step; takes the callback lock. The playback range, written without a `rangeChanged`
+    /** Undo step; runs at the render's next block while it plays. The playback range, written without a `rangeChanged`
         notice (the range bar is its only follower and shows it already). */
     virtual void setPlaybackRange (juce::Range<double> range) = 0;
     /** Undo step. Unloads the sample, resets the track and clears its pattern row. */

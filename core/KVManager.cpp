@@ -20,6 +20,7 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
     sequencer.performanceManager = &performanceManager;
     actionManager.replacement = &stateReplacement;
     actionManager.handover = &blockHandover;
+    playhead.handover = &blockHandover;
     for (auto& t : sequencer.tracks)
         t->audioFile.handover = &blockHandover;
     readDefaults();
@@ -30,6 +31,7 @@ KVManager::~KVManager()
     // Device threads reach the performance keyboard and the model: they stop before anything
     // else does.
     midiManager.shutdown();
+    playhead.handover = nullptr; // the transport outlives this model
 
     // Jobs check whether they should stop and hand their results over through guarded messages.
     // Library jobs use the members destroyed below, so every job must have returned first: the

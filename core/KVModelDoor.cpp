@@ -65,7 +65,8 @@ void KVModelDoor::editTrack (uint8_t track, Value TrackSettings::*field, Value v
     if (track > 5 || getTrackSettings (track).*field == value)
         return;
 
-    edit ([&] { set (*manager.sequencer.tracks[track]); });
+    // The setter takes the track's lock: on the render at its next block, never on this thread.
+    edit ([&] { manager.atBlock ([&] { set (*manager.sequencer.tracks[track]); }); });
 }
 
 template<typename Change>
@@ -110,8 +111,8 @@ KVDisplayState KVModelDoor::readDisplay() const
 
 KVEditorModel::Transport KVModelDoor::getTransport() const
 {
-    const auto& p = manager.playhead;
-    const juce::ScopedLock sl (p.callbackLock);
+    // The published copy: the render never waits for the editor's reads.
+    const auto p = manager.playhead.readSettings();
     return { p.playing, p.syncToHost, p.performanceMode, p.tempo, p.quantization };
 }
 

@@ -47,8 +47,7 @@ KVEditorModel::GridView KVModelDoor::getGridView() const
 
 juce::Range<double> KVModelDoor::getPlaybackRange() const
 {
-    const juce::ScopedLock sl (manager.playhead.callbackLock);
-    return manager.playhead.range;
+    return manager.playhead.readSettings().range; // the published copy, as getTransport
 }
 
 std::array<bool, 7> KVModelDoor::getCueFlags() const

@@ -90,6 +90,7 @@ void KVProcessor::releaseResources()
     for (auto& track : sequencer.tracks)
     {
         track->stretch.prepared = false;
+        track->stretch.readyRate.store (0.0, std::memory_order_release);
         track->stretch.resetPending = true;
     }
 
@@ -145,6 +146,7 @@ void KVProcessor::followHostTransport()
         if (hostPlaying != playhead.playing)
         {
             playhead.playing = hostPlaying;
+            playhead.publishSettings();
             playhead.listeners.call (&KVPlayhead::Listener::transportChanged, hostPlaying);
         }
     }

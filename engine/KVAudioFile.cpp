@@ -322,6 +322,11 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
             name = file.file.getFileNameWithoutExtension();
         }
 
+        // Here, before the install and outside every lock the render takes: what the owner
+        // prepares may allocate and take long.
+        if (onInstalling)
+            onInstalling();
+
         std::unique_ptr<Sample> old; // freed here, after the install
         atBlockStart (
             [&]
@@ -329,8 +334,6 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
                 std::unique_lock<KVRecursiveMutex> guard;
                 if (installLock != nullptr)
                     guard = std::unique_lock<KVRecursiveMutex> (*installLock);
-                if (onInstalling)
-                    onInstalling();
 
                 old = install (std::move (loadedSample));
                 loading = false;

@@ -79,7 +79,7 @@ public:
     /** Message thread, just before a loaded sample is installed (the audio thread may play it from
         then on): the owner prepares what the sample needs, so the audio thread never does. */
     std::function<void()> onInstalling;
-    /** Set once by the owner: held across onInstalling, the installation and onJobLoaded, so that
+    /** Set once by the owner: held across the installation and onJobLoaded, so that
         the audio thread (which renders under it) meets a new sample only with what its owner sets
         for it; otherwise a block landing in between starts the sample on the old settings, and the
         settings then restart it. */

@@ -14,16 +14,18 @@
     stores allocated; on the render it may only copy values, take locks the render itself takes
     (the callback lock is already held) and queue notifications.
 
-    While no block renders (no host playing, a test without an audio thread) or no block comes
-    within `handoverWaitMs`, the caller runs the work itself under the callback lock.
+    While no block renders (before the first block, after the processor's release, a test without
+    an audio thread) the caller runs the work itself under the callback lock. Once blocks come, it
+    waits for the render however late the next block is: a render held off by the machine, or a
+    host's long blocks, must not find the lock taken by a caller when it comes back. Only a host
+    that has called no block for `quietMs` counts as stopped (it stopped calling without a release).
 */
 class KVBlockHandover
 {
 public:
-    /** A block that started this long ago still counts as a render under way. */
-    static constexpr juce::uint32 renderingWindowMs = 100;
-    /** Longest the caller waits for the render to pick the work up before running it itself. */
-    static constexpr int handoverWaitMs = 250;
+    /** A host whose last block started this long ago has stopped calling; until then the render
+        counts as under way and takes the work itself. */
+    static constexpr juce::uint32 quietMs = 1000;
 
     /** Any thread. `callbackLock` is what the work runs under when the render does not take it. */
     explicit KVBlockHandover (const juce::CriticalSection& callbackLock) : callbackLock (callbackLock) {}
@@ -64,7 +66,8 @@ public:
             if (rendering() && handOver (work))
                 return;
 
-            if (const juce::ScopedTryLock sl (callbackLock); sl.isLocked())
+            // The lock only while no render is under way, so no block comes back to find it taken.
+            if (const juce::ScopedTryLock sl (callbackLock); sl.isLocked() && !rendering())
             {
                 work();
                 return;
@@ -74,33 +77,33 @@ public:
         }
     }
 
-    /** Any thread. Whether a block started within the last `renderingWindowMs`. */
+    /** Any thread. Whether blocks render: one started within the last `quietMs` and the host
+        has not released the processor since. */
     bool rendering() const noexcept
     {
         const auto last = lastBlockMs.load (std::memory_order_relaxed);
-        return last != 0 && juce::Time::getMillisecondCounter() - last < renderingWindowMs;
+        return last != 0 && juce::Time::getMillisecondCounter() - last < quietMs;
     }
 
     /** Any thread: no block renders from now on until the next one starts (the processor's release). */
     void stopped() noexcept { lastBlockMs.store (0, std::memory_order_relaxed); }
 
 private:
-    /** Leaves `work` for the render; true once it ran there, false when no block took it within
-        `handoverWaitMs` (it is then taken back and has not run). */
+    /** Leaves `work` for the render; true once it ran there, false when the host stopped calling
+        blocks meanwhile (it is then taken back and has not run). */
     bool handOver (const std::function<void()>& work)
     {
         done.store (false, std::memory_order_relaxed);
         pending.store (&work, std::memory_order_release);
 
-        for (const auto start = juce::Time::getMillisecondCounter();
-             juce::Time::getMillisecondCounter() - start < (juce::uint32)handoverWaitMs;)
+        while (rendering())
         {
             if (done.load (std::memory_order_acquire))
                 return true;
             juce::Thread::sleep (1);
         }
 
-        // The render stopped coming: take the work back, unless it has just been picked up.
+        // The host stopped calling: take the work back, unless it has just been picked up.
         if (auto* expected = &work; pending.compare_exchange_strong (expected, nullptr))
             return false;
 

@@ -39,7 +39,15 @@ void KVPlayheadBase::updateRangeLengths()
 }
 
 //==============================================================================
-KVPlayhead::KVPlayhead (const juce::CriticalSection& lock) : callbackLock (lock) {}
+KVPlayhead::KVPlayhead (const juce::CriticalSection& lock) : callbackLock (lock)
+{
+    publishSettings();
+}
+
+void KVPlayhead::publishSettings() noexcept
+{
+    published.write ({ playing, syncToHost, performanceMode, tempo, quantization, range });
+}
 
 void KVPlayhead::scalePositions (double ratio)
 {
@@ -60,19 +68,23 @@ void KVPlayhead::setTempo (double newTempo, bool shouldUpdateLengths)
     if (!std::isfinite (newTempo) || newTempo <= 0.0 || newTempo == tempo)
         return;
 
-    const juce::ScopedLock sl (callbackLock);
-    scalePositions (tempo / newTempo);
-    if (playing && syncToHost && !performanceMode)
-        syncedTempoRatio *= tempo / newTempo;
-    tempo = newTempo;
+    atBlock (
+        [&]
+        {
+            scalePositions (tempo / newTempo);
+            if (playing && syncToHost && !performanceMode)
+                syncedTempoRatio *= tempo / newTempo;
+            tempo = newTempo;
 
-    if (shouldUpdateLengths)
-        updateLengths();
+            if (shouldUpdateLengths)
+                updateLengths();
 
-    if (playing)
-        tempoResync = true;
+            if (playing)
+                tempoResync = true;
 
-    listeners.call (&Listener::tempoChanged, tempo);
+            publishSettings();
+            listeners.call (&Listener::tempoChanged, tempo);
+        });
 }
 
 void KVPlayhead::setQuantization (KVQuantization newQuantization)
@@ -83,16 +95,20 @@ void KVPlayhead::setQuantization (KVQuantization newQuantization)
     if (newQuantization == quantization)
         return;
 
-    const juce::ScopedLock sl (callbackLock);
-    const auto old = juce::jmin (quantization, last);
-    scalePositions (KVGlobal::quantizationFactors[newQuantization] / KVGlobal::quantizationFactors[old]);
-    quantization = newQuantization;
-    updateStepAndLoopLengths();
+    atBlock (
+        [&]
+        {
+            const auto old = juce::jmin (quantization, last);
+            scalePositions (KVGlobal::quantizationFactors[newQuantization] / KVGlobal::quantizationFactors[old]);
+            quantization = newQuantization;
+            updateStepAndLoopLengths();
 
-    if (playing)
-        quantizationResync = true;
+            if (playing)
+                quantizationResync = true;
 
-    listeners.call (&Listener::quantizationChanged, quantization);
+            publishSettings();
+            listeners.call (&Listener::quantizationChanged, quantization);
+        });
 }
 
 void KVPlayhead::setRange (const juce::Range<double>& newRange, bool notify)
@@ -106,13 +122,17 @@ void KVPlayhead::setRange (const juce::Range<double>& newRange, bool notify)
     if (start == range.getStart() && end == range.getEnd())
         return;
 
-    const juce::ScopedLock sl (callbackLock);
-    range = { start, end };
-    updateRangeLengths();
-    rangeResync = playing && (loopPosition >= rangeEnd || loopPosition < rangeStart);
+    atBlock (
+        [&]
+        {
+            range = { start, end };
+            updateRangeLengths();
+            rangeResync = playing && (loopPosition >= rangeEnd || loopPosition < rangeStart);
+            publishSettings();
 
-    if (notify)
-        listeners.call (&Listener::rangeChanged, range);
+            if (notify)
+                listeners.call (&Listener::rangeChanged, range);
+        });
 }
 
 void KVPlayhead::storePlaying (bool shouldPlay)
@@ -120,23 +140,26 @@ void KVPlayhead::storePlaying (bool shouldPlay)
     if (shouldPlay != playing)
     {
         playing = shouldPlay;
+        publishSettings();
         listeners.call (&Listener::transportChanged, playing);
     }
 }
 
 void KVPlayhead::setPlaying (bool shouldPlay)
 {
-    const juce::ScopedLock sl (callbackLock);
+    atBlock (
+        [&]
+        {
+            // A start request while free-running always restarts at the range start.
+            if (shouldPlay && (!syncToHost || performanceMode))
+            {
+                position = 0;
+                expectedPosition = 0;
+                loopPosition = rangeStart;
+            }
 
-    // A start request while free-running always restarts at the range start.
-    if (shouldPlay && (!syncToHost || performanceMode))
-    {
-        position = 0;
-        expectedPosition = 0;
-        loopPosition = rangeStart;
-    }
-
-    storePlaying (shouldPlay);
+            storePlaying (shouldPlay);
+        });
 }
 
 void KVPlayhead::setSyncToHost (bool sync)
@@ -144,9 +167,13 @@ void KVPlayhead::setSyncToHost (bool sync)
     if (sync == syncToHost)
         return;
 
-    const juce::ScopedLock sl (callbackLock);
-    syncToHost = sync;
-    listeners.call (&Listener::syncToHostChanged, syncToHost);
+    atBlock (
+        [&]
+        {
+            syncToHost = sync;
+            publishSettings();
+            listeners.call (&Listener::syncToHostChanged, syncToHost);
+        });
 }
 
 void KVPlayhead::setPerformanceMode (bool on)
@@ -154,11 +181,14 @@ void KVPlayhead::setPerformanceMode (bool on)
     if (on == performanceMode)
         return;
 
-    const juce::ScopedLock sl (callbackLock);
+    atBlock (
+        [&]
+        {
+            if (on && playing)
+                storePlaying (false);
 
-    if (on && playing)
-        storePlaying (false);
-
-    performanceMode = on;
-    listeners.call (&Listener::performanceModeChanged, performanceMode);
+            performanceMode = on;
+            publishSettings();
+            listeners.call (&Listener::performanceModeChanged, performanceMode);
+        });
 }

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "engine/KVAtBlock.h"
 #include "shared/KVGlobal.h"
 #include "shared/KVModelListeners.h"
 #include "shared/KVTypes.h"
+#include "shared/vek/LatestValue.h"
 #include "shared/vek/ListenerList.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 /**
@@ -141,9 +144,11 @@ protected:
 };
 
 /**
-    The transport with its setters and listener list. Every setter takes the processor's
+    The transport with its setters and listener list. Every setter runs under the processor's
     callback lock for its whole body, notification included, so none runs in the middle of a
-    block. Setters fed from documents and MIDI clamp their argument to the valid domain.
+    block: through `handover` on the render at its next block's start while blocks render (the
+    caller never takes that lock then), under the lock on the caller otherwise. Setters fed from
+    documents and MIDI clamp their argument to the valid domain.
 */
 class KVPlayhead : public KVPlayheadBase
 {
@@ -163,27 +168,59 @@ public:
     KVPlayhead (const KVPlayhead&) = delete;
     KVPlayhead& operator= (const KVPlayhead&) = delete;
 
-    /** Any thread; takes the callback lock. A tempo that is not finite and positive is ignored. */
+    /** Any thread holding no engine lock but the callback lock; runs at the render's next block
+        while it plays. A tempo that is not finite and positive is ignored. */
     void setTempo (double newTempo, bool updateLengths);
-    /** Any thread; takes the callback lock. Values above 5 are taken as 5. */
+    /** Any thread, as setTempo. Values above 5 are taken as 5. */
     void setQuantization (KVQuantization newQuantization);
-    /** Any thread; takes the callback lock. Ends are clamped into [0, 1] and ordered; NaN is ignored. */
+    /** Any thread, as setTempo. Ends are clamped into [0, 1] and ordered; NaN is ignored. */
     void setRange (const juce::Range<double>& newRange, bool notify);
-    /** Any thread; takes the callback lock. */
+    /** Any thread, as setTempo. */
     void setPlaying (bool shouldPlay);
-    /** Any thread; takes the callback lock. */
+    /** Any thread, as setTempo. */
     void setSyncToHost (bool sync);
-    /** Any thread; takes the callback lock. */
+    /** Any thread, as setTempo. */
     void setPerformanceMode (bool on);
+
+    /** What the editor reads of the transport. */
+    struct Settings
+    {
+        bool playing = false;
+        bool syncToHost = true;
+        bool performanceMode = false;
+        double tempo = 120.0;
+        KVQuantization quantization = 3;
+        juce::Range<double> range{ 0.0, 1.0 };
+    };
+    /** Any thread holding the callback lock, after changing one of those fields itself (the
+        processor following its host); every setter publishes its own change. Allocates nothing,
+        waits for nothing. */
+    void publishSettings() noexcept;
+    /** Any thread but the render; takes no lock the render takes. The settings as last published:
+        a setter's change is in once it returns. */
+    Settings readSettings() const { return published.read(); }
 
     const juce::CriticalSection& callbackLock;
     bool performanceMode = false;
     vek::ListenerList<Listener> listeners;
+    /** Set once by the central model (and cleared before it goes), may stay null: the setters
+        then take the callback lock on their caller. */
+    KVBlockHandover* handover = nullptr;
 
 private:
+    /** Runs a setter's body under the callback lock: on the render at its next block while it
+        plays. By reference, so a setter the render calls itself allocates nothing. */
+    template<typename Work>
+    void atBlock (const Work& work)
+    {
+        KVAtBlock::run (handover, callbackLock, std::ref (work));
+    }
+
     void scalePositions (double ratio);
     void storePlaying (bool shouldPlay);
 
     // The part of a scaled loop position below one sample, carried into the next scaling.
     double loopPositionFraction = 0.0;
+    // Written under the callback lock only, so its writers take turns.
+    vek::LatestValue<Settings> published;
 };

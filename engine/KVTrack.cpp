@@ -25,9 +25,11 @@ int64_t ceilDiv (double value, int divisor)
 //==============================================================================
 void KVTrackStretch::prepare (double newSampleRate, int channels)
 {
-    const bool covered = configuredChannels == 0 || channels == configuredChannels;
-    if (prepared && newSampleRate == sampleRate && (channels == 0 || covered))
+    if (isPreparedFor (newSampleRate, channels))
         return;
+
+    const bool covered = configuredChannels == 0 || channels == configuredChannels;
+    readyRate.store (0.0, std::memory_order_release);
 
     sampleRate = newSampleRate;
     const auto rate = (float)newSampleRate;
@@ -70,6 +72,8 @@ void KVTrackStretch::prepare (double newSampleRate, int channels)
     dropHandover();
     spareClean = { true, true }; // configured, so reset
     spareCleaning = -1;
+    readyChannels.store (configuredChannels, std::memory_order_release);
+    readyRate.store (newSampleRate, std::memory_order_release);
 }
 
 void KVTrackStretch::continueCleaning (int samples)
@@ -152,7 +156,7 @@ void KVTrack::prepareEngine()
 void KVTrack::prepareStretchers (int channels)
 {
     // Before the first block of a new sample: configuring the stretchers allocates their buffers.
-    if (playhead.sampleRate <= 0.0)
+    if (playhead.sampleRate <= 0.0 || stretch.isPreparedFor (playhead.sampleRate, channels))
         return;
 
     const Lock sl (lock);

@@ -13,6 +13,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <tuple>
@@ -46,6 +47,13 @@ struct KVTrackStretch
         this rate. Prepared again at the configuration it already has (after a release), it only
         resets: the same state as anew. */
     void prepare (double newSampleRate, int channels = 0);
+    /** Any thread; takes no lock. Whether prepare (rate, channels) would find nothing to do: true
+        for every install while a host plays, so those never take the lock the render holds. */
+    bool isPreparedFor (double rate, int channels) const noexcept
+    {
+        const auto ready = readyChannels.load (std::memory_order_acquire);
+        return readyRate.load (std::memory_order_acquire) == rate && (channels == 0 || ready == 0 || channels == ready);
+    }
     /** Audio thread, holding the track's lock. The pair that plays. */
     Pair& active() { return pairs[(size_t)current]; }
     const Pair& active() const { return pairs[(size_t)current]; }
@@ -66,6 +74,9 @@ struct KVTrackStretch
     double configuredRate = 0.0; // the rate and channel choice the stretchers' buffers are sized for
     int configuredChannels = -1;
     bool prepared = false;
+    // What prepare last finished: the rate (0 while unprepared or mid-way) and channel choice.
+    std::atomic<double> readyRate{ 0.0 };
+    std::atomic<int> readyChannels{ -1 };
     bool resetPending = true;  // the active stretcher is reset and re-seeked before its next output
     bool stale = false;        // the active pair's held output is not the transport's (a start)
     bool stagePending = false; // the spare pair is seated at the next output and primed in stages
@@ -137,8 +148,9 @@ public:
     /** Message thread while no block renders (the processor's prepare, an offline export):
         configures the stretchers for the host rate (allocating) and adopts the file. */
     void prepareEngine();
-    /** Message thread; takes `lock`. Configures the stretchers for the transport's rate if they are
-        not yet; run before a new sample is installed. `channels` as in KVTrackStretch::prepare. */
+    /** Message thread; takes `lock` only when the stretchers are not yet configured for the
+        transport's rate (never while a host plays: its prepare configured them). Run before a new
+        sample is installed. `channels` as in KVTrackStretch::prepare. */
     void prepareStretchers (int channels = 0);
     /** Audio thread inside the render (or wherever prepareEngine runs); allocates nothing. Makes an
         installed sample playable: publishes its lengths, channels and ratio and re-seats the render.

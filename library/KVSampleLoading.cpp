@@ -11,16 +11,16 @@ void KVSampleManager::loadIntoTrack (uint8_t track, const juce::File& file, bool
     if (track >= KVSampleNavigator::numTracks)
         return;
 
-    const juce::ScopedLock sl (model.librarySequencer().lock);
+    // No engine lock: the load only starts a job, and its result reaches the render at a block's
+    // start. The render holds the sequencer's lock for whole blocks and must never wait for this.
     model.librarySequencer().tracks[track]->audioFile.loadFromFile (vek::File (file), flag, true);
 }
 
 juce::File KVSampleManager::currentSampleOf (uint8_t track) const
 {
-    // The navigation worker's view of the track: a copy taken under the unit lock.
-    auto& audioFile = model.librarySequencer().tracks[track]->audioFile;
-    const juce::ScopedLock sl (audioFile.lock);
-    return audioFile.file.file;
+    // The navigation worker's view of the track, under the file name's own lock: the render reads
+    // the sample under the unit lock and must not wait for this worker.
+    return model.librarySequencer().tracks[track]->audioFile.getFile().file;
 }
 
 void KVSampleManager::loadSample (const vek::File& file, uint8_t track, bool flag)
@@ -33,8 +33,6 @@ void KVSampleManager::loadSample (const vek::File& file, uint8_t track, bool fla
 
 void KVSampleManager::loadSamples (const juce::StringArray& paths, uint8_t firstTrack)
 {
-    const juce::ScopedLock sl (model.librarySequencer().lock);
-
     for (int i = 0; i < paths.size(); ++i)
         if (KVSampleLibraryDocument::isAbsolute (paths[i]))
             loadIntoTrack ((uint8_t)((firstTrack + i) % KVSampleNavigator::numTracks), juce::File (paths[i]), true);

@@ -98,13 +98,13 @@ public:
 
     // ---- Loading ----------------------------------------------------------------------------
 
-    /** Message thread; takes the sequencer's lock. Loads one existing file into a track. */
+    /** Message thread; takes no engine lock. Loads one existing file into a track. */
     void loadSample (const vek::File& file, uint8_t track, bool flag);
-    /** Message thread; takes the sequencer's lock for the whole call. Loads dropped files into
+    /** Message thread; takes no engine lock. Loads dropped files into
         consecutive tracks from `firstTrack`, wrapping after the sixth; entries that are not
         absolute paths are skipped but keep their track. */
     void loadSamples (const juce::StringArray& paths, uint8_t firstTrack);
-    /** Message thread (reads the folder); takes the sequencer's lock. A random audio file of the
+    /** Message thread (reads the folder); takes no engine lock. A random audio file of the
         folder into the track. */
     void loadRandomSample (const juce::File& folder, uint8_t track);
     /** Any thread, the audio thread included; takes no lock, allocates nothing, never waits.

@@ -6,13 +6,14 @@
 //   bench_install [seconds=20] [rates=44100,48000,96000] [blocks=32,64,512,2048] [every=2] [speed=1]
 //
 // Every `every` seconds of audio the render asks for the next event: a change to the next factory
-// preset, or an edit (a track's volume, as one undo step) followed by its undo. An event's window
-// runs from the block that asks to 50 ms of audio after the message thread has finished it; its
-// figure is the worst block of the windows. Per block: CPU time of the render thread and wall
-// time, as a share of the block's budget. Lock waits: how often the render thread found a mutex
-// held by another thread, and the longest of those waits. `speed` above 1 runs faster than real
-// time. Exits with 1 when a gate is missed: an event block over 40 % of its budget by CPU time, an
-// allocation or a lock wait on the render thread.
+// preset, or an edit (a track's volume through the editor's door, as one undo step) followed by its
+// undo. An event's window runs from the block that asks to 50 ms of audio after the message thread
+// has finished it; its figure is the worst block of the windows. Per block: CPU time of the render
+// thread and wall time, as a share of the block's budget. "apply" is the CPU time of the block
+// whose start applied an undo step, the whole block's render included. Lock waits: how often the
+// render thread found a mutex held by another thread, and the longest of those waits. `speed`
+// above 1 runs faster than real time. Exits with 1 when a gate is missed: an event block over 40 %
+// of its budget by CPU time, an allocation or a lock wait on the render thread.
 
 #include "bench/support/ParseList.h"
 #include "bench/support/PrivateHome.h"
@@ -73,6 +74,7 @@ enum class Event
 struct Figures
 {
     double meanCpu = 0, presetCpu = 0, presetWall = 0, undoCpu = 0, undoWall = 0;
+    double undoApplyCpu = 0; // the block whose start applied an undo step
     int presets = 0, undos = 0;
     std::size_t allocations = 0, waits = 0;
     double longestWait = 0;
@@ -139,11 +141,10 @@ void perform (KVProcessor& p, Event event, std::vector<juce::String>& presets, i
     }
     else if (event == Event::undo)
     {
-        auto& track = *p.sequencer.tracks[0];
-        manager.actionManager.startAction();
-        track.setVolume (track.map.volume > 50 ? 40 : 90);
-        manager.actionManager.endAction();
-        manager.actionManager.undo();
+        // As the editor's volume slider and undo button do, through the editor's door.
+        auto& door = p.editorModel;
+        door.setVolume (0, p.sequencer.tracks[0]->map.volume > 50 ? 40 : 90);
+        door.undo();
     }
 }
 
@@ -193,11 +194,16 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
 
                 const auto wall0 = wallSeconds();
                 const auto cpu0 = threadSeconds();
+                bool appliedUndo = false;
                 {
                     const juce::ScopedLock sl (p.getCallbackLock());
+                    const auto depthBefore = p.manager.actionManager.depth;
                     p.processBlock (buffer, midi);
+                    appliedUndo = p.manager.actionManager.depth > depthBefore;
                 }
                 cpu[(size_t)b] = (threadSeconds() - cpu0) / budget;
+                if (appliedUndo)
+                    f.undoApplyCpu = std::max (f.undoApplyCpu, cpu[(size_t)b]);
                 wall[(size_t)b] = (wallSeconds() - wall0) / budget;
                 host.position += block;
                 eventOf[(size_t)b] = current;
@@ -304,17 +310,18 @@ int main (int argc, char** argv)
     std::printf ("%.0f s per case, an event every %.1f s (preset change, edit + undo in turn), %zu factory presets\n",
                  seconds, every, presets.size());
     std::printf ("worst block of the events' windows, %% of the block's budget (CPU / wall); render thread:\n");
-    std::printf ("%6s %6s %7s %17s %17s %6s %10s %7s  %s\n", "rate", "block", "mean", "preset change", "undo", "waits",
-                 "longest", "allocs", "longest on");
+    std::printf ("%6s %6s %7s %17s %17s %7s %6s %10s %7s  %s\n", "rate", "block", "mean", "preset change", "undo",
+                 "apply", "waits", "longest", "allocs", "longest on");
 
     int status = 0;
     for (auto rate : rates)
         for (auto block : blocks)
         {
             const auto f = runCase (processor, rate, (int)block, seconds, every, speed, presets);
-            std::printf ("%6.0f %6d %6.2f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %6zu %8.2fms %7zu  %s\n", rate, (int)block,
-                         100 * f.meanCpu, 100 * f.presetCpu, 100 * f.presetWall, 100 * f.undoCpu, 100 * f.undoWall,
-                         f.waits, 1000 * f.longestWait, f.allocations, f.longestLock.toRawUTF8());
+            std::printf ("%6.0f %6d %6.2f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %6.1f%% %6zu %8.2fms %7zu  %s\n", rate,
+                         (int)block, 100 * f.meanCpu, 100 * f.presetCpu, 100 * f.presetWall, 100 * f.undoCpu,
+                         100 * f.undoWall, 100 * f.undoApplyCpu, f.waits, 1000 * f.longestWait, f.allocations,
+                         f.longestLock.toRawUTF8());
             std::fflush (stdout);
             if (f.presetCpu > 0.40 || f.undoCpu > 0.40 || f.allocations != 0 || f.waits != 0)
                 status = 1;

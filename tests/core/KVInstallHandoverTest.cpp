@@ -158,9 +158,10 @@ TEST_F (InstallHandoverTest, PresetChangesAndUndoWhileTheAudioThreadRendersNeith
     audio.stop();
     EXPECT_GT (blocks, 40);
     EXPECT_EQ (audio.allocations.load(), 0u);
-    // While blocks come, no command takes the callback lock (the test below holds that). A render
-    // held off for over 100 ms on a loaded machine lets a command run on its caller instead, and
-    // the next block can meet the lock held then; bench_install counts those waits.
+    // While blocks come, no command takes the callback lock (the test below holds that), however
+    // late a loaded machine lets the next block come. The message thread still reads the pattern
+    // and the track settings under the locks the render takes, so a loaded machine can still make
+    // a block wait briefly; bench_install counts those waits.
     EXPECT_LE (audio.waits.load(), (unsigned)rounds);
     p.releaseResources();
 }
@@ -246,6 +247,22 @@ TEST_F (InstallHandoverTest, HistorySnapshotAndDiceCommandsNeverTakeTheCallbackL
     p.manager.pressMomentaryDice();
     p.manager.releaseMomentaryDice();
     p.manager.reset();
+
+    // The transport's setters and the editor's reads of it.
+    auto& door = p.editorModel;
+    door.setSyncToHost (false);
+    door.setTempo (97.0);
+    door.setQuantization (4);
+    door.setPlaybackRange ({ 0.25, 0.75 });
+    door.setPlaying (true);
+    const auto transport = door.getTransport();
+    EXPECT_FALSE (transport.syncToHost);
+    EXPECT_EQ (transport.tempo, 97.0);
+    EXPECT_EQ (transport.quantization, 4);
+    EXPECT_TRUE (transport.playing);
+    EXPECT_EQ (door.getPlaybackRange(), juce::Range<double> (0.25, 0.75));
+    door.setPlaying (false);
+    EXPECT_FALSE (door.getTransport().playing);
 
     juce::MemoryBlock state;
     p.getStateInformation (state);

@@ -61,3 +61,62 @@ TEST (KVBlockHandover, WithoutARenderTheCallerRunsTheWork)
         });
     EXPECT_TRUE (ran);
 }
+
+// A render held off between blocks for longer than a block (a loaded machine, a host's long
+// blocks) still takes the work: a caller that took the lock meanwhile would make it wait.
+TEST (KVBlockHandover, ARenderLateForItsNextBlockStillTakesTheWork)
+{
+    juce::CriticalSection callbackLock;
+    KVBlockHandover handover (callbackLock);
+    std::atomic<bool> firstBlockDone{ false }, ran{ false };
+    std::atomic<std::thread::id> ranOn{};
+
+    std::thread render (
+        [&]
+        {
+            {
+                const juce::ScopedLock sl (callbackLock);
+                handover.runPending();
+            }
+            firstBlockDone = true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (300)); // late, holding nothing
+            const auto start = std::chrono::steady_clock::now();
+            while (!ran && std::chrono::steady_clock::now() - start < std::chrono::seconds (5))
+            {
+                const juce::ScopedLock sl (callbackLock);
+                handover.runPending();
+            }
+        });
+
+    while (!firstBlockDone)
+        std::this_thread::yield();
+
+    handover.run (
+        [&]
+        {
+            ranOn = std::this_thread::get_id();
+            ran = true;
+        });
+    const auto renderId = render.get_id();
+    render.join();
+
+    EXPECT_TRUE (ran);
+    EXPECT_EQ (ranOn.load(), renderId) << "the caller ran the work under the lock while the render was late";
+}
+
+// A host that stops calling blocks without releasing the processor does not hold its caller
+// for ever: after `quietMs` the caller runs the work itself.
+TEST (KVBlockHandover, AHostThatStoppedCallingLetsTheCallerRunTheWork)
+{
+    juce::CriticalSection callbackLock;
+    KVBlockHandover handover (callbackLock);
+    {
+        const juce::ScopedLock sl (callbackLock);
+        std::thread ([&] { handover.runPending(); }).join(); // one block on a thread that is gone
+    }
+
+    bool ran = false;
+    handover.run ([&] { ran = true; });
+    EXPECT_TRUE (ran);
+    EXPECT_FALSE (handover.rendering());
+}

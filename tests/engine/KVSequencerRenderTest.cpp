@@ -539,8 +539,11 @@ TEST_F (SequencerRenderTest, ANewSampleStartsWithoutAllocatingOnTheAudioThread)
         h->setPlaying (true);
         h->renderBlock (512);
 
-        if (c.released)
+        if (c.released) // as the processor's release leaves them
+        {
             h->track (0).stretch.prepared = false;
+            h->track (0).stretch.readyRate = 0.0;
+        }
 
         auto next = KVTest::writeTestSample (temp.get(), juce::String ("next-") + c.label, 99, 2.0);
         if (c.monoFile)

@@ -3,6 +3,8 @@
 #include "tests/library/SampleLibraryFixture.h"
 #include "tests/support/AllocationCounter.h"
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace KVTest;
@@ -300,4 +302,34 @@ TEST (SampleLoading, StepsFromSeveralThreadsAddUpExactly)
 
     f.settle();
     EXPECT_TRUE (f.waitForTrack (0, s / "m5.wav")); // 200 places on in 7 files: 4 on
+}
+
+// The render holds the sequencer's lock for whole blocks: starting a load must not wait for it.
+TEST (SampleLoading, LoadsNeverWaitForTheLockTheRenderHoldsForItsBlocks)
+{
+    SKIP_WITHOUT_TEST_HOME();
+    SampleLibraryFixture f;
+    SampleFolder s{ "a.wav", "b.wav" };
+    std::atomic<bool> held{ false }, loadsStarted{ false }, gaveUp{ false };
+
+    std::thread render (
+        [&]
+        {
+            const juce::ScopedLock sl (f.model->sequencer.lock);
+            held = true;
+            for (int ms = 0; !loadsStarted && ms < 5000; ++ms)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            gaveUp = !loadsStarted;
+        });
+    while (!held)
+        std::this_thread::yield();
+
+    f.samples->loadSample (vek::File (s / "a.wav"), 0, false);
+    f.samples->loadSamples ({ (s / "b.wav").getFullPathName() }, 1);
+    loadsStarted = true;
+    render.join();
+
+    EXPECT_FALSE (gaveUp) << "a load waited for the sequencer's lock";
+    EXPECT_TRUE (f.waitForTrack (0, s / "a.wav"));
+    EXPECT_TRUE (f.waitForTrack (1, s / "b.wav"));
 }
