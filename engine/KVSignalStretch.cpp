@@ -353,12 +353,8 @@ void KVSignalStretch::releaseAll()
             a.release();
         list->clear();
     }
-    for (auto* list : { &phasor, &previousPhasor })
-    {
-        for (auto& a : *list)
-            a.release();
-        list->clear();
-    }
+    phasor.release();
+    previousPhasor.release();
     for (auto& job : jobs)
     {
         job.cutWindow.release();
@@ -380,6 +376,8 @@ void KVSignalStretch::releaseAll()
     tables.reset();
     stamp.release();
     previousStamp.release();
+    owner.release();
+    previousOwner.release();
     peakBins.release();
     peakOmega.release();
     peakSteady.release();
@@ -431,6 +429,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     fullEnvelope.allocate (k);
     stamp.allocate (k);
     previousStamp.allocate (k);
+    owner.allocate (k);
+    previousOwner.allocate (k);
     peakBins.allocate (k);
     peakOmega.allocate (k);
     peakSteady.allocate (k);
@@ -459,8 +459,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     narrowSpectrum.resize (c);
     narrowBefore.resize (c);
     hitTime.resize (c);
-    phasor.resize (c);
-    previousPhasor.resize (c);
+    phasor.allocate (k * c);
+    previousPhasor.allocate (k * c);
     for (size_t ch = 0; ch < c; ++ch)
     {
         inputRing[ch].allocate ((size_t)ringSize);
@@ -475,8 +475,6 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
         narrowSpectrum[ch].allocate (k);
         narrowBefore[ch].allocate (k);
         hitTime[ch].allocate (n);
-        phasor[ch].allocate (k);
-        previousPhasor[ch].allocate (k);
     }
     for (auto& job : jobs)
     {
@@ -576,9 +574,9 @@ void KVSignalStretch::clearResetPart (int part, int from, int to)
     else if (part == 2 * channels)
         std::fill (normRing.data + from, normRing.data + to, 0.0f);
     else if (part == 2 * channels + 1)
-        std::fill (stamp.data + from, stamp.data + to, int64_t (-10));
+        std::fill (stamp.data + from, stamp.data + to, int32_t (-10));
     else if (part == 2 * channels + 2)
-        std::fill (previousStamp.data + from, previousStamp.data + to, int64_t (-10));
+        std::fill (previousStamp.data + from, previousStamp.data + to, int32_t (-10));
     else if (part == 2 * channels + 3)
         std::fill (previousSteadyRun.data + from, previousSteadyRun.data + to, (unsigned char)0);
     else
@@ -1191,6 +1189,7 @@ void KVSignalStretch::finishFrame (FrameJob& job)
     std::swap (spectrum, previousSpectrum);
     std::swap (phasor, previousPhasor);
     std::swap (stamp, previousStamp);
+    std::swap (owner, previousOwner);
     std::swap (steadyRun, previousSteadyRun);
     for (int k = 0; k < bins; ++k)
         previousPower[(size_t)k] = power[(size_t)k] * currentPowerScale;
@@ -1468,7 +1467,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
 
         // Hits, and the sounds they cut off, keep their own phases.
         const bool hit = resetFrame && hitBins[(size_t)k] != 0;
-        const bool propagate = !hit && previousStamp[(size_t)target] == synth.frame - 1;
+        const bool propagate = !hit && previousStamp[(size_t)target] == (int32_t)(synth.frame - 1);
         // A hit keeps its analysis phases, referred to the onset so that moving bins does not move
         // it. The turn is nearly always a (signed) zero, whose cosine and sine need no call.
         const auto hitTurn = [&]
@@ -1483,7 +1482,8 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         for (int ch = 0; ch < channelCount; ++ch)
         {
             bin[ch] = &spectrum[(size_t)ch][(size_t)k];
-            previous[ch] = propagate ? previousPhasor[(size_t)ch][(size_t)target] : Complex();
+            previous[ch] =
+                propagate ? previousPhasor[(size_t)(previousOwner[(size_t)target] * channelCount + ch)] : Complex();
         }
         stepPhasors (bin, channelCount, propagate ? previous : nullptr, turnBy, rotation, nextPhasor);
         // The pre-hit part of a reset frame keeps the propagated phases; from the hit on, a sound
@@ -1511,10 +1511,9 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         }
         if (from < to)
         {
-            for (int ch = 0; ch < channelCount; ++ch)
-                std::fill (phasor[(size_t)ch].data + from + shift, phasor[(size_t)ch].data + to + shift,
-                           nextPhasor[ch]);
-            std::fill (stamp.data + from + shift, stamp.data + to + shift, synth.frame);
+            std::copy (nextPhasor, nextPhasor + channelCount, phasor.data + (size_t)i * (size_t)channelCount);
+            std::fill (stamp.data + from + shift, stamp.data + to + shift, (int32_t)synth.frame);
+            std::fill (owner.data + from + shift, owner.data + to + shift, i);
         }
 
         // The region's bins are added channel by channel in loops of their own (each output bin

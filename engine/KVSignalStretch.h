@@ -365,8 +365,11 @@ private:
     // pre-hit part), and that window, built only where a frame is captured.
     std::vector<FftwArray<fftwf_complex>> narrowSpectrum, narrowBefore;
     FftwArray<float> narrowWindow;
-    std::vector<FftwArray<Complex>> phasor, previousPhasor;
-    FftwArray<int64_t> stamp, previousStamp;
+    // Each peak's synthesis phasor per channel ([peak * channels + channel]); per bin, the frame
+    // (its index's low 32 bits) whose peak set its phase last, and that peak: a bin holds two
+    // indices instead of a phasor per channel, so the peak loop writes a third of the bytes.
+    FftwArray<Complex> phasor, previousPhasor;
+    FftwArray<int32_t> stamp, previousStamp, owner, previousOwner;
     FftwArray<float> power, previousPower, envelope, fullEnvelope;
     FftwArray<int> peakBins, regionStart;
     FftwArray<double> peakOmega;                           // each peak's frequency, radians per sample
