@@ -351,12 +351,8 @@ void KVSignalStretch::releaseAll()
             a.release();
         list->clear();
     }
-    for (auto* list : { &phasor, &previousPhasor })
-    {
-        for (auto& a : *list)
-            a.release();
-        list->clear();
-    }
+    phasor.release();
+    previousPhasor.release();
     for (auto& job : jobs)
     {
         job.cutWindow.release();
@@ -371,14 +367,15 @@ void KVSignalStretch::releaseAll()
     for (auto& a : hitTime)
         a.release();
     hitTime.clear();
-    for (auto* a :
-         { &window, &gate, &offsetGains, &cutWindow, &hitFade, &lifter, &timeBuffer, &gainScratch, &hitCorrection,
-           &narrowWindow, &normRing, &power, &previousPower, &envelope, &fullEnvelope, &afterPower, &beforePower })
+    for (auto* a : { &cutWindow, &hitFade, &lifter, &timeBuffer, &gainScratch, &hitCorrection, &narrowWindow, &normRing,
+                     &power, &previousPower, &envelope, &fullEnvelope, &afterPower, &beforePower })
         a->release();
     envelopeSpectrum.release();
-    envelopeTwiddles.release();
+    tables.reset();
     stamp.release();
     previousStamp.release();
+    owner.release();
+    previousOwner.release();
     peakBins.release();
     peakOmega.release();
     peakSteady.release();
@@ -410,8 +407,6 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     outputRingSize = 2 * frameSize;
 
     const auto n = (size_t)frameSize, k = (size_t)bins;
-    window.allocate (n);
-    gate.allocate (n);
     cutWindow.allocate (n);
     hitFade.allocate (n);
     gainScratch.allocate (n);
@@ -420,9 +415,13 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     lifter.allocate (k);
     timeBuffer.allocate (n);
     envelopeSpectrum.allocate (k);
-    envelopeTwiddles.allocate (n / 8 + 1);
-    KVSpectralEnvelope::makeTwiddles (envelopeTwiddles.data, frameSize);
-    envelopeTransforms.twiddles = envelopeTwiddles.data;
+    tables = Tables::share (frameSize);
+    window.data = tables->window.data();
+    gate.data = tables->gate.data();
+    offsetGains.data = tables->offsetGains.data();
+    normWeight.data = tables->normWeight.data();
+    gateScaled.data = tables->gateScaled.data();
+    envelopeTransforms.twiddles = reinterpret_cast<const fftwf_complex*> (tables->twiddles.data());
     normRing.allocate ((size_t)outputRingSize);
     power.allocate (k);
     previousPower.allocate (k);
@@ -430,6 +429,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     fullEnvelope.allocate (k);
     stamp.allocate (k);
     previousStamp.allocate (k);
+    owner.allocate (k);
+    previousOwner.allocate (k);
     peakBins.allocate (k);
     peakOmega.allocate (k);
     peakSteady.allocate (k);
@@ -458,8 +459,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     narrowSpectrum.resize (c);
     narrowBefore.resize (c);
     hitTime.resize (c);
-    phasor.resize (c);
-    previousPhasor.resize (c);
+    phasor.allocate (k * c);
+    previousPhasor.allocate (k * c);
     for (size_t ch = 0; ch < c; ++ch)
     {
         inputRing[ch].allocate ((size_t)ringSize);
@@ -474,8 +475,6 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
         narrowSpectrum[ch].allocate (k);
         narrowBefore[ch].allocate (k);
         hitTime[ch].allocate (n);
-        phasor[ch].allocate (k);
-        previousPhasor[ch].allocate (k);
     }
     for (auto& job : jobs)
     {
@@ -486,63 +485,6 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
             for (auto& a : *list)
                 a.allocate (n);
         }
-    }
-
-    for (int i = 0; i < frameSize; ++i)
-    {
-        const double s = std::sin (M_PI * i / frameSize);
-        window[(size_t)i] = (float)(s * s);
-        // The synthesis side opens a hop into the frame: zero over the first hop, then a
-        // raised-cosine rise over half a hop (a longer rise weighs the frames after a hit less
-        // and lets the hit's neighbours sag).
-        const double rise = std::clamp ((double)(i - hop) / (0.5 * hop), 0.0, 1.0);
-        gate[(size_t)i] = (float)(0.5 - 0.5 * std::cos (M_PI * rise));
-    }
-
-    // Level of a sine whose frames carry it `d` bins off the frequency its phases advance by, after
-    // the squared-window overlap-add (RMS over a hop): the frames' phases agree only at their centres.
-    offsetGains.allocate ((size_t)offsetSteps + 1);
-    // The four frames over each output frame of a hop, their weights and the weights' sum; each
-    // frame's phase e^(i 2 pi d (u - N/2) / N) advances by a fixed turn per output frame and is
-    // kept by rotation in real arithmetic (evaluated anew, this was most of a configure at 192 kHz).
-    constexpr int overlap = 4;
-    std::vector<double> weight ((size_t)frameSize), inverseSquare ((size_t)hop);
-    for (int u = 0; u < frameSize; ++u)
-        weight[(size_t)u] = (double)window[(size_t)u] * window[(size_t)u] * gate[(size_t)u];
-    for (int n = 0; n < hop; ++n)
-    {
-        double sum = 0.0;
-        for (int f = 0; f < overlap; ++f)
-            sum += weight[(size_t)(n + f * hop)];
-        inverseSquare[(size_t)n] = 1.0 / (sum * sum);
-    }
-    for (int step = 0; step <= offsetSteps; ++step)
-    {
-        const double d = 0.5 * step / offsetSteps;
-        double re[overlap], im[overlap];
-        for (int f = 0; f < overlap; ++f)
-        {
-            const double angle = twoPi * d * (f * hop - frameSize / 2) / frameSize;
-            re[f] = std::cos (angle);
-            im[f] = std::sin (angle);
-        }
-        const double turnRe = std::cos (twoPi * d / frameSize), turnIm = std::sin (twoPi * d / frameSize);
-        double sum = 0.0;
-        for (int n = 0; n < hop; ++n)
-        {
-            double zRe = 0.0, zIm = 0.0;
-            for (int f = 0; f < overlap; ++f)
-            {
-                const double w = weight[(size_t)(n + f * hop)];
-                zRe += w * re[f];
-                zIm += w * im[f];
-                const double r = re[f] * turnRe - im[f] * turnIm;
-                im[f] = re[f] * turnIm + im[f] * turnRe;
-                re[f] = r;
-            }
-            sum += (zRe * zRe + zIm * zIm) * inverseSquare[(size_t)n];
-        }
-        offsetGains[(size_t)step] = (float)(1.0 / std::sqrt (sum / hop));
     }
 
     {
@@ -632,9 +574,9 @@ void KVSignalStretch::clearResetPart (int part, int from, int to)
     else if (part == 2 * channels)
         std::fill (normRing.data + from, normRing.data + to, 0.0f);
     else if (part == 2 * channels + 1)
-        std::fill (stamp.data + from, stamp.data + to, int64_t (-10));
+        std::fill (stamp.data + from, stamp.data + to, int32_t (-10));
     else if (part == 2 * channels + 2)
-        std::fill (previousStamp.data + from, previousStamp.data + to, int64_t (-10));
+        std::fill (previousStamp.data + from, previousStamp.data + to, int32_t (-10));
     else if (part == 2 * channels + 3)
         std::fill (previousSteadyRun.data + from, previousSteadyRun.data + to, (unsigned char)0);
     else
@@ -1232,21 +1174,27 @@ void KVSignalStretch::makeHitFade (const FrameJob& job)
 
 void KVSignalStretch::finishFrame (FrameJob& job)
 {
-    const float* w = job.cut ? job.cutWindow.data : window.data;
+    const float* w = job.cut ? job.cutWindow.data : nullptr;
     const float* g = gate.data;
+    const float* uncut = normWeight.data;
     forRuns (
         job.due, outputRingSize, frameSize,
         [&] (int a, int b, size_t at)
         {
             float* norm = normRing.data + at;
-            for (int i = 0; i < b - a; ++i)
-                norm[i] += (w[a + i] * w[a + i]) * g[a + i];
+            if (w == nullptr)
+                for (int i = 0; i < b - a; ++i)
+                    norm[i] += uncut[a + i];
+            else
+                for (int i = 0; i < b - a; ++i)
+                    norm[i] += (w[a + i] * w[a + i]) * g[a + i];
         },
         hop);
 
     std::swap (spectrum, previousSpectrum);
     std::swap (phasor, previousPhasor);
     std::swap (stamp, previousStamp);
+    std::swap (owner, previousOwner);
     std::swap (steadyRun, previousSteadyRun);
     for (int k = 0; k < bins; ++k)
         previousPower[(size_t)k] = power[(size_t)k] * currentPowerScale;
@@ -1524,7 +1472,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
 
         // Hits, and the sounds they cut off, keep their own phases.
         const bool hit = resetFrame && hitBins[(size_t)k] != 0;
-        const bool propagate = !hit && previousStamp[(size_t)target] == synth.frame - 1;
+        const bool propagate = !hit && previousStamp[(size_t)target] == (int32_t)(synth.frame - 1);
         // A hit keeps its analysis phases, referred to the onset so that moving bins does not move
         // it. The turn is nearly always a (signed) zero, whose cosine and sine need no call.
         const auto hitTurn = [&]
@@ -1539,7 +1487,8 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         for (int ch = 0; ch < channelCount; ++ch)
         {
             bin[ch] = &spectrum[(size_t)ch][(size_t)k];
-            previous[ch] = propagate ? previousPhasor[(size_t)ch][(size_t)target] : Complex();
+            previous[ch] =
+                propagate ? previousPhasor[(size_t)(previousOwner[(size_t)target] * channelCount + ch)] : Complex();
         }
         stepPhasors (bin, channelCount, propagate ? previous : nullptr, turnBy, rotation, nextPhasor);
         // The pre-hit part of a reset frame keeps the propagated phases; from the hit on, a sound
@@ -1567,10 +1516,9 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         }
         if (from < to)
         {
-            for (int ch = 0; ch < channelCount; ++ch)
-                std::fill (phasor[(size_t)ch].data + from + shift, phasor[(size_t)ch].data + to + shift,
-                           nextPhasor[ch]);
-            std::fill (stamp.data + from + shift, stamp.data + to + shift, synth.frame);
+            std::copy (nextPhasor, nextPhasor + channelCount, phasor.data + (size_t)i * (size_t)channelCount);
+            std::fill (stamp.data + from + shift, stamp.data + to + shift, (int32_t)synth.frame);
+            std::fill (owner.data + from + shift, owner.data + to + shift, i);
         }
 
         // The region's bins are added channel by channel in loops of their own (each output bin
@@ -1680,7 +1628,6 @@ void KVSignalStretch::keepFramePower (bool resetFrame, double in)
 void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
 {
     const int half = frameSize / 2;
-    const float scale = 1.0f / (float)frameSize;
     const float* w = job.cut ? job.cutWindow.data : window.data;
     // The channel's synthesis was brought back to time by the stage before.
     float* time = timeBuffer.data;
@@ -1695,7 +1642,7 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
         capHitLevel (job, ch, time);
     }
     float* ring = outputRing[(size_t)ch].data;
-    const float* g = gate.data;
+    const float* g = gateScaled.data; // gate * scale
     forRuns (
         job.due, outputRingSize, frameSize,
         [&] (int a, int b, size_t at)
@@ -1704,7 +1651,7 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
             const float* x = time + ((a + half) & (frameSize - 1));
             float* sum = ring + at;
             for (int i = 0; i < b - a; ++i)
-                sum[i] += (x[i] * w[a + i]) * (g[a + i] * scale);
+                sum[i] += (x[i] * w[a + i]) * g[a + i];
         },
         hop);
 }

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdint>
 #include <fftw3.h>
+#include <memory>
 #include <vector>
 
 /**
@@ -168,6 +169,23 @@ private:
 
     using Complex = std::complex<float>;
 
+    /** Read-only tables every stretcher of one frame size reads alike, made once and shared: the
+        tracks then keep one copy of them in the cache instead of one each. */
+    struct Tables
+    {
+        std::vector<float> window, gate, offsetGains;
+        std::vector<float> normWeight, gateScaled; // an uncut frame's window^2 * gate, and gate / N
+        std::vector<float> twiddles;               // the envelope's, as fftwf_complex
+        /** Any thread but the audio thread; takes a mutex. The tables for `frameSize`. */
+        static std::shared_ptr<const Tables> share (int frameSize);
+    };
+    /** A shared table as the frame's code reads it. */
+    struct TableView
+    {
+        const float* data = nullptr;
+        float operator[] (size_t i) const { return data[i]; }
+    };
+
     /** A frame captured at the output frame where it falls, run stage by stage within one hop. */
     struct FrameJob
     {
@@ -325,14 +343,16 @@ private:
 
     fftwf_plan forwardPlan = nullptr, inversePlan = nullptr;
     KVSpectralEnvelope::Transforms envelopeTransforms; // on timeBuffer and envelopeSpectrum
-    FftwArray<fftwf_complex> envelopeTwiddles;
+    std::shared_ptr<const Tables> tables;
 
     // Window and its cut copy used around onsets; the lifter for the envelope. The synthesis
     // window is the window times `gate`, zero over a frame's first hop: a frame's output is first
     // read a hop after it falls, so its work can be spread over that hop at no cost in latency.
-    FftwArray<float> window, gate, cutWindow, hitFade, lifter;
+    TableView window, gate;
+    FftwArray<float> cutWindow, hitFade, lifter;
     static constexpr int offsetSteps = 64;
-    FftwArray<float> offsetGains; // gain undoing the overlap-add loss of a residual frequency, per 1/128 bin
+    TableView offsetGains;            // gain undoing the overlap-add loss of a residual frequency, per 1/128 bin
+    TableView normWeight, gateScaled; // see Tables
     FftwArray<float> timeBuffer;
     FftwArray<float> gainScratch; // the output's normalising gains over a run of it (at most a hop)
     FftwArray<fftwf_complex> envelopeSpectrum;
@@ -351,8 +371,11 @@ private:
     // pre-hit part), and that window, built only where a frame is captured.
     std::vector<FftwArray<fftwf_complex>> narrowSpectrum, narrowBefore;
     FftwArray<float> narrowWindow;
-    std::vector<FftwArray<Complex>> phasor, previousPhasor;
-    FftwArray<int64_t> stamp, previousStamp;
+    // Each peak's synthesis phasor per channel ([peak * channels + channel]); per bin, the frame
+    // (its index's low 32 bits) whose peak set its phase last, and that peak: a bin holds two
+    // indices instead of a phasor per channel, so the peak loop writes a third of the bytes.
+    FftwArray<Complex> phasor, previousPhasor;
+    FftwArray<int32_t> stamp, previousStamp, owner, previousOwner;
     FftwArray<float> power, previousPower, envelope, fullEnvelope;
     FftwArray<int> peakBins, regionStart;
     FftwArray<double> peakOmega;                           // each peak's frequency, radians per sample

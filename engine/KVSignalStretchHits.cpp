@@ -139,11 +139,14 @@ void KVSignalStretch::scaleHitRegions (const FrameJob& job, int ch, int part)
                            hit[j][1] = y.imag();
                            hitBefore[j][0] = z.real();
                            hitBefore[j][1] = z.imag();
-                           phasor[(size_t)ch][(size_t)j] = unit;
                        }
+                       phasor[(size_t)(i * channelCount + ch)] = unit;
                        if (ch == 0)
                            for (int j = from; j < to; ++j)
-                               stamp[(size_t)j] = job.index;
+                           {
+                               stamp[(size_t)j] = (int32_t)job.index;
+                               owner[(size_t)j] = i;
+                           }
                    });
 }
 
