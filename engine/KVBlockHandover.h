@@ -82,7 +82,10 @@ public:
     bool rendering() const noexcept
     {
         const auto last = lastBlockMs.load (std::memory_order_relaxed);
-        return last != 0 && juce::Time::getMillisecondCounter() - last < quietMs;
+        // Signed: the stored stamp has its low bit set to mark "rendering", so it can lie a
+        // millisecond ahead of this thread's reading of the counter.
+        const auto since = (juce::int32) (juce::Time::getMillisecondCounter() - last);
+        return last != 0 && since < (juce::int32) quietMs;
     }
 
     /** Any thread: no block renders from now on until the next one starts (the processor's release). */
