@@ -54,11 +54,14 @@ TEST (VekLatestValue, ReadersSeeOnlyWholeCopiesOfOneBlockInOrder)
     vek::LatestValue<KVDisplayState> exchange (blockState (0));
     constexpr uint64_t blocks = 60000;
     std::atomic<bool> done{ false };
-    std::atomic<int> torn{ 0 }, backwards{ 0 }, reads{ 0 };
+    std::atomic<int> torn{ 0 }, backwards{ 0 }, reads{ 0 }, readersStarted{ 0 };
 
     std::thread writer (
         [&]
         {
+            // On a busy machine the readers could otherwise start only after the last block.
+            while (readersStarted.load() < 3)
+                std::this_thread::yield();
             for (uint64_t b = 1; b <= blocks; ++b)
             {
                 auto& slot = exchange.beginWrite();
@@ -76,14 +79,15 @@ TEST (VekLatestValue, ReadersSeeOnlyWholeCopiesOfOneBlockInOrder)
             [&]
             {
                 uint64_t last = 0;
-                while (!done.load())
+                ++readersStarted;
+                do
                 {
                     const auto d = exchange.read();
                     torn += isWhole (d) ? 0 : 1;
                     backwards += d.block < last ? 1 : 0;
                     last = d.block;
                     ++reads;
-                }
+                } while (!done.load());
             });
 
     writer.join();

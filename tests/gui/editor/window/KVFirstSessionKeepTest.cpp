@@ -8,6 +8,7 @@
 #include "tests/gui/editor/window/XDropTarget.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tools/hosting/KVDemoState.h"
+#include <utility>
 
 #include <X11/keysym.h>
 
@@ -85,6 +86,16 @@ protected:
     void dragCorner (juce::Point<int> by)
     {
         input.moveTo ({ 1590, 1190 });
+        // The window manager may still be framing a window that just opened: aim once its place
+        // holds on the server for a quarter of a second.
+        auto last = at (0, 0);
+        waitFor (
+            [&]
+            {
+                idle (250);
+                const auto now = at (0, 0);
+                return std::exchange (last, now) == now;
+            });
         const auto corner = at (editor->getWidth() - 3, editor->getHeight() - 3);
         input.drag (corner, corner + by, 16);
     }
