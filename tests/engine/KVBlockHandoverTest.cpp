@@ -6,6 +6,24 @@
 #include <chrono>
 #include <thread>
 
+namespace
+{
+/** Hands work over from this thread, then joins `render`: true when the work ran, on the render. */
+bool ranOnRender (KVBlockHandover& handover, std::atomic<bool>& ran, std::thread& render)
+{
+    std::atomic<std::thread::id> ranOn{};
+    handover.run (
+        [&]
+        {
+            ranOn = std::this_thread::get_id();
+            ran = true;
+        });
+    const auto renderId = render.get_id();
+    render.join();
+    return ran && ranOn.load() == renderId;
+}
+} // namespace
+
 // A render that holds the callback lock and waits for work (an offline block waiting for its
 // samples) takes up work handed over even when the work arrived before that render's first
 // block: the caller never blocks on the lock the render holds.
@@ -14,7 +32,6 @@ TEST (KVBlockHandover, WorkThatArrivesBeforeAWaitingRenderIsTakenUpByIt)
     juce::CriticalSection callbackLock;
     KVBlockHandover handover (callbackLock);
     std::atomic<bool> locked{ false }, ran{ false };
-    std::atomic<std::thread::id> ranOn{};
 
     std::thread render (
         [&]
@@ -33,17 +50,7 @@ TEST (KVBlockHandover, WorkThatArrivesBeforeAWaitingRenderIsTakenUpByIt)
     while (!locked)
         std::this_thread::yield();
 
-    handover.run (
-        [&]
-        {
-            ranOn = std::this_thread::get_id();
-            ran = true;
-        });
-    const auto renderId = render.get_id();
-    render.join();
-
-    EXPECT_TRUE (ran);
-    EXPECT_EQ (ranOn.load(), renderId) << "the work ran on the render, between its blocks";
+    EXPECT_TRUE (ranOnRender (handover, ran, render)) << "the work ran on the render, between its blocks";
 }
 
 // With no render at all the caller runs the work itself, under the callback lock.
@@ -69,7 +76,6 @@ TEST (KVBlockHandover, ARenderLateForItsNextBlockStillTakesTheWork)
     juce::CriticalSection callbackLock;
     KVBlockHandover handover (callbackLock);
     std::atomic<bool> firstBlockDone{ false }, ran{ false };
-    std::atomic<std::thread::id> ranOn{};
 
     std::thread render (
         [&]
@@ -91,17 +97,8 @@ TEST (KVBlockHandover, ARenderLateForItsNextBlockStillTakesTheWork)
     while (!firstBlockDone)
         std::this_thread::yield();
 
-    handover.run (
-        [&]
-        {
-            ranOn = std::this_thread::get_id();
-            ran = true;
-        });
-    const auto renderId = render.get_id();
-    render.join();
-
-    EXPECT_TRUE (ran);
-    EXPECT_EQ (ranOn.load(), renderId) << "the caller ran the work under the lock while the render was late";
+    EXPECT_TRUE (ranOnRender (handover, ran, render))
+        << "the caller ran the work under the lock while the render was late";
 }
 
 // A host that stops calling blocks without releasing the processor does not hold its caller
