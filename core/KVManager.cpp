@@ -1,6 +1,6 @@
 #include "core/KVManager.h"
 
-#include "engine/KVAtBlock.h"
+#include "engine/base/KVAtBlock.h"
 #include "shared/KVStateXml.h"
 #include "shared/vek/FileUtils.h"
 

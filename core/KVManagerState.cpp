@@ -1,11 +1,11 @@
 // The state documents: the host state, preset bodies and the defaults file share one layout.
 #include "core/KVManager.h"
 
-#include "control/KVPerformanceRecord.h"
+#include "control/performance/KVPerformanceRecord.h"
 #include "core/KVTracksRecord.h"
-#include "engine/KVDiceRecord.h"
-#include "engine/KVPlayheadRecord.h"
-#include "engine/KVSequencerRecord.h"
+#include "engine/dice/KVDiceRecord.h"
+#include "engine/playhead/KVPlayheadRecord.h"
+#include "engine/sequencer/KVSequencerRecord.h"
 #include "shared/KVStateXml.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #include "core/KVModelDoor.h"
 
 #include "core/KVManager.h"
-#include "engine/KVTrack.h"
+#include "engine/track/KVTrack.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/KVActionManager.h"
+#include "control/history/KVActionManager.h"
 #include "core/KVEditorModel.h"
 
 /** The undo step the door's commands in files of their own record. Message thread. */

@@ -3,7 +3,7 @@
 #include "core/KVManager.h"
 #include "core/KVModelDoor.h"
 #include "core/KVModelDoorSteps.h"
-#include "engine/KVTrack.h"
+#include "engine/track/KVTrack.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "core/KVProcessor.h"
 
-#include "engine/KVTrack.h"
+#include "engine/track/KVTrack.h"
 #include "shared/KVStateXml.h"
 
 #include <cmath>

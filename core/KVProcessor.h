@@ -2,7 +2,7 @@
 
 #include "core/KVManager.h"
 #include "core/KVModelDoor.h"
-#include "engine/KVPlayhead.h"
+#include "engine/playhead/KVPlayhead.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

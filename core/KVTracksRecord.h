@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/KVDice.h"
-#include "engine/KVSequencer.h"
-#include "engine/KVTrack.h"
+#include "engine/dice/KVDice.h"
+#include "engine/sequencer/KVSequencer.h"
+#include "engine/track/KVTrack.h"
 
 #include <optional>
 

@@ -7,7 +7,7 @@
 //   2: as the text of a whole "Midi" element.
 // Invariants: every command keeps its id in table order; what was read, written and read again
 // writes the same element; the record reads back to the same mapping.
-#include "engine/KVByteRecord.h"
+#include "engine/base/KVByteRecord.h"
 #include "fuzz/FuzzModel.h"
 #include "shared/KVStateXml.h"
 #include "shared/KVText.h"

@@ -12,7 +12,7 @@
 // Invariants: a learnt number has one holder (unless a record gave it several); the state the
 // processor writes after the stream reads back to itself, so every value the commands set stayed
 // within what the readers accept; no exception escapes.
-#include "engine/KVByteRecord.h"
+#include "engine/base/KVByteRecord.h"
 #include "fuzz/FuzzModel.h"
 
 #include <cstdint>

@@ -1,11 +1,11 @@
 // Every engine byte-record decoder, on text and on raw record bytes. A record that decodes must
 // encode again to the same text: a reader that accepts what its writer cannot reproduce would
 // drift from save to save.
-#include "engine/KVByteRecord.h"
-#include "engine/KVDice.h"
-#include "engine/KVPlayhead.h"
-#include "engine/KVSequencerModel.h"
-#include "engine/KVTrackRecord.h"
+#include "engine/base/KVByteRecord.h"
+#include "engine/dice/KVDice.h"
+#include "engine/playhead/KVPlayhead.h"
+#include "engine/sequencer/KVSequencerModel.h"
+#include "engine/track/KVTrackRecord.h"
 #include "fuzz/FuzzSupport.h"
 #include "shared/KVText.h"
 

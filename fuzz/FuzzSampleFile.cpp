@@ -1,7 +1,7 @@
 // Sample files of every format the engine reads, through the track's real loading job: the
 // bytes become a file (its extension from the first byte), the job decodes it on the worker
 // pool, the result is installed on the message thread and a few blocks are read from it.
-#include "engine/KVAudioFile.h"
+#include "engine/loading/KVAudioFile.h"
 #include "fuzz/FuzzSupport.h"
 #include "shared/KVPopupService.h"
 

@@ -1,8 +1,8 @@
 #include "library/KVPresetManager.h"
 
-#include "engine/KVPlayhead.h"
-#include "engine/KVSequencer.h"
-#include "engine/KVTrack.h"
+#include "engine/playhead/KVPlayhead.h"
+#include "engine/sequencer/KVSequencer.h"
+#include "engine/track/KVTrack.h"
 #include "library/KVLibraryModel.h"
 #include "library/KVSampleManager.h"
 #include "library/KVTrialFactoryContent.h"

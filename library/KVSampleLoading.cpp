@@ -2,8 +2,8 @@
 // and the stepping and dicing through a track's folder that any thread may ask for.
 #include "library/KVSampleManager.h"
 
-#include "engine/KVSequencer.h"
-#include "engine/KVTrack.h"
+#include "engine/sequencer/KVSequencer.h"
+#include "engine/track/KVTrack.h"
 #include "library/KVLibraryModel.h"
 
 void KVSampleManager::loadIntoTrack (uint8_t track, const juce::File& file, bool flag)

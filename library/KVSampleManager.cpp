@@ -1,7 +1,7 @@
 #include "library/KVSampleManager.h"
 
-#include "engine/KVSequencer.h"
-#include "engine/KVTrack.h"
+#include "engine/sequencer/KVSequencer.h"
+#include "engine/track/KVTrack.h"
 #include "library/KVLibraryModel.h"
 #include "shared/KVStateXml.h"
 #include "shared/KVStorage.h"

@@ -35,8 +35,8 @@
 
 #include "bench/engine/HostTimeline.h"
 #include "bench/support/ParseList.h"
-#include "engine/KVRenderHarness.h"
-#include "engine/KVTrack.h"
+#include "engine/sequencer/KVRenderHarness.h"
+#include "engine/track/KVTrack.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/KVPlayhead.h"
+#include "engine/playhead/KVPlayhead.h"
 
 #include <cmath>
 #include <cstdint>

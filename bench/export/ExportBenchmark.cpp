@@ -4,10 +4,10 @@
 //
 //   bench_export [runs]      (default 5)
 
-#include "control/KVExportManager.h"
-#include "engine/KVRenderHarness.h"
-#include "engine/KVSequencer.h"
-#include "engine/KVTrack.h"
+#include "control/export/KVExportManager.h"
+#include "engine/sequencer/KVRenderHarness.h"
+#include "engine/sequencer/KVSequencer.h"
+#include "engine/track/KVTrack.h"
 #include "tools/hosting/KVDemoState.h"
 
 #include <juce_events/juce_events.h>

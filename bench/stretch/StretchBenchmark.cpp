@@ -5,8 +5,8 @@
 //
 //   bench_stretch [seconds] [ours]      (default 60 s; "ours" skips Rubber Band, for profiling)
 
-#include "engine/KVSignalStretch.h"
-#include "tests/engine/StretchTestSupport.h"
+#include "engine/stretch/KVSignalStretch.h"
+#include "tests/engine/stretch/StretchTestSupport.h"
 
 #include <rubberband/RubberBandStretcher.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/KVProcessor.h"
-#include "engine/KVTrack.h"
+#include "engine/track/KVTrack.h"
 
 #include <chrono>
 #include <functional>

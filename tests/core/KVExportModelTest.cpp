@@ -1,6 +1,6 @@
 // The export inside the real model: the demo preset's loop, the popups it raises, and the root
 // note that the host state carries.
-#include "control/KVOfflineProcessor.h"
+#include "control/export/KVOfflineProcessor.h"
 #include "core/KVProcessor.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/support/TestSupport.h"

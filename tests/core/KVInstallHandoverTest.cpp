@@ -2,7 +2,7 @@
 // start: the render never waits for it or allocates for it, the caller finds it installed when the
 // call returns, and the same events render the same audio at every block size.
 #include "core/KVProcessor.h"
-#include "engine/KVTrack.h"
+#include "engine/track/KVTrack.h"
 #include "tests/core/DemoProcessor.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/support/AllocationCounter.h"

@@ -2,7 +2,7 @@
 // and only resets them: the render must be the one a new configuration gives.
 
 #include "core/KVProcessor.h"
-#include "engine/KVTrack.h"
+#include "engine/track/KVTrack.h"
 #include "tests/core/DemoProcessor.h"
 #include "tests/core/FreshStorage.h"
 

@@ -7,8 +7,8 @@
 // file has them, while a freshly re-seated one renders them as sharp as the file, so a comparison
 // with the running render would call the file's own edges clicks.
 #include "core/KVProcessor.h"
-#include "engine/KVStepClock.h"
-#include "engine/KVTrack.h"
+#include "engine/sequencer/KVStepClock.h"
+#include "engine/track/KVTrack.h"
 #include "tests/core/DemoProcessor.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/support/TestSupport.h"

@@ -1,7 +1,7 @@
 // A host that reports its loop cycle: the processor hands the cycle to the engine in the host's
 // samples, and the host's jump back at the cycle's end finds the tracks already playing its start.
 #include "core/KVProcessor.h"
-#include "engine/KVTrack.h"
+#include "engine/track/KVTrack.h"
 #include "tests/core/DemoProcessor.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/support/TestSupport.h"

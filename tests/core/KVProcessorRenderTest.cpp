@@ -1,7 +1,7 @@
 // The processor in process, driven with host positions that JUCE's VST3 client never passes on
 // (it reports negative sample times as 0): the host pre-roll.
 #include "core/KVProcessor.h"
-#include "engine/KVTrack.h"
+#include "engine/track/KVTrack.h"
 #include "tests/core/DemoProcessor.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/support/TestSupport.h"

@@ -1,7 +1,7 @@
 // Teardown of several instances whose pools are busy loading, while every core is kept busy: the
 // worker threads must be joined, never killed (a forced stop aborts the host).
 #include "core/KVProcessor.h"
-#include "engine/KVTrack.h"
+#include "engine/track/KVTrack.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/support/TestSupport.h"
 

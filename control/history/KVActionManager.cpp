@@ -1,0 +1,331 @@
+// The recorded state and the undo history.
+#include "control/history/KVActionManager.h"
+
+#include "engine/base/KVAtBlock.h"
+#include "engine/sequencer/KVSequencer.h"
+#include "engine/track/KVTrack.h"
+
+#include <optional>
+
+namespace
+{
+/** The slices whose lock flags a map gives meaning to (0 while a track has none). */
+int slicesInUse (const KVPlayheadTrackBase& map)
+{
+    return juce::jlimit (0, KVLockedSlices::maxSlices, (int)map.sliceCount);
+}
+} // namespace
+
+KVActionManager::KVActionManager (KVPlayhead& transport, KVSequencer& seq, KVDice& diceModel)
+    : playhead (transport), sequencer (seq), dice (diceModel)
+{
+}
+
+void KVActionManager::setLoadedSnapshot (int8_t slot)
+{
+    loadedSnapshot = slot;
+    listeners.call (&Listener::loadedSnapshotChanged);
+}
+
+//==============================================================================
+void KVActionManager::saveState (bool snapshot, uint8_t index)
+{
+    jassert (index < (snapshot ? numSnapshots : historySize));
+    auto& r = snapshot ? snapshots[(size_t)index % numSnapshots] : history[(size_t)index % historySize];
+
+    if (!snapshot)
+    {
+        r.tempo = playhead.tempo;
+        r.performanceMode = playhead.performanceMode;
+    }
+
+    r.quantization = playhead.quantization;
+    r.range = playhead.range;
+    r.polyMode = sequencer.polyMode;
+    r.smooth = sequencer.smooth;
+    r.masterVolume = sequencer.masterVolume;
+    r.pattern = sequencer.copySteps();
+    r.lockedSteps = sequencer.stepLocks;
+
+    for (auto t : KVGlobal::allTracks)
+    {
+        auto& track = *sequencer.tracks[t];
+        auto& rt = r.tracks[t];
+
+        if (!snapshot)
+        {
+            // The message thread swaps the file under the audio file's lock; a half-finished load
+            // is recorded as no sample.
+            const juce::ScopedLock sl (track.audioFile.lock);
+            rt.file = track.audioFile.loaded ? track.audioFile.file : vek::File();
+        }
+
+        rt.map = playhead.tracks[t];
+
+        // Only the slices in use carry meaning; the rest of the record is kept blank so equal
+        // states make equal records.
+        const auto n = (size_t)slicesInUse (rt.map);
+        for (size_t u = 0; u < rt.lockedSlices.size(); ++u)
+        {
+            const auto& live = track.diceUnits[u]->locked;
+            std::copy_n (live.begin(), n, rt.lockedSlices[u].begin());
+            std::fill (rt.lockedSlices[u].begin() + (std::ptrdiff_t)n, rt.lockedSlices[u].end(), false);
+        }
+
+        r.diceTracks[t] = static_cast<const KVDiceTrackBase&> (dice.track (t));
+    }
+
+    if (snapshot)
+    {
+        r.cueFlags = sequencer.cueFlags;
+        r.soloFlags = sequencer.soloFlags;
+    }
+
+    r.dice = static_cast<const KVDiceBase&> (dice);
+    r.valid = true;
+}
+
+void KVActionManager::restoreState (bool snapshot, uint8_t index)
+{
+    jassert (index < (snapshot ? numSnapshots : historySize));
+    const auto& r = snapshot ? snapshots[(size_t)index % numSnapshots] : history[(size_t)index % historySize];
+
+    // While the host sets the tempo, an undo must not fight it.
+    if (!snapshot && !playhead.syncToHost)
+        playhead.setTempo (r.tempo, true);
+
+    playhead.setQuantization (r.quantization);
+    playhead.setRange (r.range, true);
+
+    if (!snapshot)
+        playhead.setPerformanceMode (r.performanceMode);
+
+    sequencer.setPolyMode (r.polyMode, false);
+    sequencer.restoreSteps (r.pattern);
+    {
+        const juce::ScopedLock sl (sequencer.lock);
+        sequencer.stepLocks = r.lockedSteps;
+        sequencer.listeners.call (&KVSequencerModel::Listener::sequenceUpdated);
+    }
+    sequencer.setMasterVolume (r.masterVolume);
+
+    // The smoothing stepper brackets its changes as undo steps, so undo puts the amount back.
+    // Snapshots leave it alone: their documents do not carry it, and a recall from a document
+    // must sound like one made before saving.
+    if (!snapshot)
+        sequencer.setSmooth (r.smooth);
+
+    for (auto t : KVGlobal::allTracks)
+    {
+        auto& track = *sequencer.tracks[t];
+        const auto& rt = r.tracks[t];
+
+        // The render must not meet the restored map on the old sample: the track falls silent
+        // here and restoreSamples() loads the record's sample after the restore.
+        if (!snapshot && sampleChanges (t, rt.file))
+            track.audioFile.detach();
+
+        track.restoreFrom (rt.map);
+
+        // No announcement of their own: restoreFrom has announced the whole map. The callback
+        // lock keeps every dice (render, MIDI, editor) away while they change.
+        const auto n = (size_t)slicesInUse (track.map);
+        for (size_t u = 0; u < rt.lockedSlices.size(); ++u)
+            std::copy_n (rt.lockedSlices[u].begin(), n, track.diceUnits[u]->locked.begin());
+
+        dice.track (t).restoreFrom (r.diceTracks[t], snapshot);
+    }
+
+    dice.restoreFrom (r.dice, snapshot);
+}
+
+bool KVActionManager::sampleChanges (int t, const vek::File& stored) const
+{
+    // Paths compare exactly, as the audio file compares them: on this system "Kick.wav" and
+    // "kick.wav" are two files.
+    const auto& audioFile = sequencer.tracks[(size_t)t]->audioFile;
+    return audioFile.loading || audioFile.file.file.getFullPathName() != stored.file.getFullPathName();
+}
+
+void KVActionManager::restoreSample (int t, const vek::File& stored)
+{
+    auto& track = *sequencer.tracks[(size_t)t];
+    auto& audioFile = track.audioFile;
+    const auto path = stored.file.getFullPathName();
+
+    if (!sampleChanges (t, stored))
+        return;
+
+    // A sample that has gone since is not reported: the track is emptied as it would have been.
+    if (path.isEmpty() || !stored.file.existsAsFile())
+        track.clear();
+    else
+        audioFile.loadFromFile (stored, false);
+}
+
+//==============================================================================
+void KVActionManager::startAction()
+{
+    // Inside an open step nothing is recorded: a drag's later edits wait for no block.
+    if (!actionOpen.load (std::memory_order_acquire))
+        runAtBlock ([this] { openStep(); });
+}
+
+void KVActionManager::endAction()
+{
+    if (actionOpen.load (std::memory_order_acquire))
+        runAtBlock ([this] { closeStep(); });
+}
+
+void KVActionManager::openStep()
+{
+    if (actionOpen)
+        return;
+
+    actionOpen = true;
+    changed = true;
+
+    if (loadedSnapshot != noSnapshot)
+        setLoadedSnapshot (noSnapshot);
+
+    // An edit after undo steps drops the states that redo would have brought back; the slot at
+    // the moved write index then holds the state in force.
+    if (depth > 0)
+    {
+        for (int k = 0; k < depth; ++k)
+            history[(size_t)wrap (writeIndex - k)].valid = false;
+
+        writeIndex = (int8_t)wrap (writeIndex - depth);
+        depth = 0;
+    }
+
+    saveState (false, (uint8_t)writeIndex);
+    publishHistory();
+}
+
+void KVActionManager::closeStep()
+{
+    if (!actionOpen)
+        return;
+
+    actionOpen = false;
+    writeIndex = (int8_t)wrap (writeIndex + 1);
+    publishHistory();
+}
+
+void KVActionManager::undo()
+{
+    std::optional<KVStateReplacement::Scope> replacing; // its notice follows the samples' loads
+    int restored = -1;
+
+    runAtBlock (
+        [&]
+        {
+            closeStep();
+
+            const auto target = wrap (writeIndex - depth - 1);
+
+            // One of the 40 slots holds the redo anchor, so 39 steps is the limit.
+            if (!canUndo())
+                return;
+
+            replacing.emplace (replacement);
+
+            if (depth == 0)
+                saveState (false, (uint8_t)writeIndex);
+
+            ++depth;
+            restoreState (false, (uint8_t)target);
+            restored = target;
+            publishHistory();
+        });
+
+    if (restored >= 0)
+        restoreSamples ((uint8_t)restored);
+}
+
+void KVActionManager::redo()
+{
+    std::optional<KVStateReplacement::Scope> replacing;
+    int restored = -1;
+
+    runAtBlock (
+        [&]
+        {
+            closeStep();
+
+            if (depth == 0)
+                return;
+
+            replacing.emplace (replacement);
+            --depth;
+            restored = wrap (writeIndex - depth);
+            restoreState (false, (uint8_t)restored);
+            publishHistory();
+        });
+
+    if (restored >= 0)
+        restoreSamples ((uint8_t)restored);
+}
+
+void KVActionManager::runAtBlock (const std::function<void()>& work) const
+{
+    KVAtBlock::run (handover, callbackLock(), work);
+}
+
+void KVActionManager::restoreSamples (uint8_t index)
+{
+    const auto& r = history[(size_t)index % historySize];
+
+    for (auto t : KVGlobal::allTracks)
+        restoreSample (t, r.tracks[t].file);
+}
+
+bool KVActionManager::canUndo() const
+{
+    return undoable.load (std::memory_order_acquire);
+}
+
+bool KVActionManager::canRedo() const
+{
+    return redoable.load (std::memory_order_acquire);
+}
+
+void KVActionManager::publishHistory() noexcept
+{
+    undoable.store (depth < maxUndoSteps && history[(size_t)wrap (writeIndex - depth - 1)].valid,
+                    std::memory_order_release);
+    redoable.store (depth > 0, std::memory_order_release);
+}
+
+void KVActionManager::reset()
+{
+    runAtBlock ([this] { resetRecords(); });
+}
+
+void KVActionManager::resetRecords()
+{
+    for (auto& state : history)
+        state.valid = false;
+
+    writeIndex = 0;
+    depth = 0;
+    actionOpen = false;
+    publishHistory();
+
+    // Every slot that changes is announced, so a keyboard never shows a slot the new project
+    // does not have.
+    for (uint8_t i = 0; i < numSnapshots; ++i)
+    {
+        auto& slot = snapshots[i];
+
+        if (!slot.valid && !slot.locked)
+            continue;
+
+        slot.valid = false;
+        slot.locked = false;
+        listeners.call (&Listener::snapshotUpdated, i);
+    }
+
+    setLoadedSnapshot (noSnapshot);
+}

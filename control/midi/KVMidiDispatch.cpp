@@ -1,0 +1,66 @@
+// Which command a matched MIDI message runs, and whether its kind lets this message act on it.
+
+#include "control/midi/KVMidiCommandContext.h"
+#include "engine/sequencer/KVSequencer.h"
+#include "engine/track/KVTrack.h"
+
+void KVMidiMapping::dispatch (const juce::MidiMessage& message)
+{
+    const bool isCC = message.isController();
+    const auto number = isCC ? message.getControllerNumber() : message.getNoteNumber();
+
+    // The first record in table order answers; a note never matches a controller number.
+    for (const auto& c : controllers)
+    {
+        const bool ccMode = c.mode == 1;
+
+        if (ccMode != isCC || (ccMode ? c.cc : c.note) != number)
+            continue;
+
+        const int w = ccMode ? juce::jmin (127, message.getControllerValue()) : (message.isNoteOn (false) ? 255 : 0);
+        run (c.id, w, !ccMode);
+        return;
+    }
+}
+
+void KVMidiMapping::run (uint16_t id, int w, bool noteMode)
+{
+    const auto row = KVGlobal::getMidiCommandIndex (id);
+
+    if (row < 0)
+        return;
+
+    const auto kind = KVGlobal::midiCommands[(size_t)row].kind;
+
+    // A Value command in note mode can only come from a stored mapping: its 255 fits no scale.
+    if (kind == KVMidiCommand::Value && noteMode)
+        return;
+    // Triggers fire on every non-zero value; the momentary dice also acts on its release.
+    if (kind == KVMidiCommand::Trigger && w == 0 && id != 2)
+        return;
+    // A note-off leaves a toggle as it is.
+    if (kind == KVMidiCommand::Toggle && noteMode && w == 0)
+        return;
+
+    auto& sequencer = manager.midiSequencer();
+    KVMidiCommandContext context{
+        *this, id, w, noteMode, manager.midiPlayhead(), sequencer, sequencer.dice, manager.midiPerformanceManager()
+    };
+    const auto activeTrack = manager.midiActiveTrack();
+
+    if (activeTrack >= 1 && activeTrack <= 6)
+        context.first = context.last = context.reference = activeTrack - 1;
+
+    runMidiCommand ((size_t)row, context);
+}
+
+KVTrack& KVMidiCommandContext::track (int t) const
+{
+    return *sequencer.tracks[(size_t)t];
+}
+
+void KVMidiCommandContext::flash (KVMidiButton button, int index) const
+{
+    if (mapping.editor != nullptr)
+        mapping.flashes.postFlash (button, (uint8_t)index);
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "control/midi/KVMidiMapping.h"
+#include "control/performance/KVKeyboardState.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <array>
+#include <functional>
+
+/**
+    Receives the MIDI that reaches the instrument, from input devices and (while `hostInput` is on)
+    from the host, and routes it: a note inside one of the four keyboard zones plays a performance
+    key; other notes and controller changes that pass the mapping channel go to the mapping; keeps the list of available
+   input devices current; reads and writes the MIDI settings as the "Midi" element of the defaults file and the host
+   state.
+
+    Lock order, on every thread: the processor's callback lock, then `lock` (the MIDI lock), then
+    the mapping's lock, then whatever the commands' setters take. A key of a keyboard zone needs
+    only the MIDI lock: it goes into the performance keyboard's lock-free queue, which the audio
+    callback applies at the start of its next block, so a device thread never holds the MIDI lock
+    while it waits for the callback lock. Any other message may reach setters that take the
+    callback lock: a device thread then takes the callback lock first and the MIDI lock inside it;
+    the audio thread arrives with the callback lock already held by the plug-in wrapper. So the two
+    can never wait on each other. Enabling and disabling devices happens on the message thread
+    without the MIDI lock, because closing a device waits for its thread, which may be waiting for
+    that lock.
+
+    Order per source: keys keep their order among themselves, commands among themselves; a key
+    takes effect at the next block, a command at once.
+*/
+class KVMidiManager : public juce::MidiInputCallback, private juce::Timer
+{
+public:
+    static constexpr int numZones = 4;
+    /** Channels are 0 (any channel) or 1-16. */
+    static constexpr int maxChannel = 16;
+    /** Octave o holds the notes 12·o to 12·o + 11. The settings page offers octaves 0 (C-2) to
+        9 (C7); a zone on octave 10 (notes 120-127) could not be shown there or chosen again. */
+    static constexpr int maxOctave = 9;
+    static constexpr int pollIntervalMs = 2000;
+
+    /** Message thread. `callbackLock` is the owning processor's callback lock; `performanceKeyboard`
+        the keyboard of the performance keys that the keyboard zones play (it may be constructed
+        later, but before any message arrives). */
+    KVMidiManager (KVMidiCommandTarget& manager, const juce::CriticalSection& callbackLock,
+                   KVKeyboardState& performanceKeyboard);
+    /** Message thread. Stops listening and closes every device first (see shutdown). */
+    ~KVMidiManager() override;
+
+    /** Message thread. Stops the poll, removes the device callback and closes every device, so
+        that no device thread reaches the model any more; the owner calls it before destroying
+        anything a message reaches. Idempotent. */
+    void shutdown();
+
+    /** A device thread or the audio thread for host MIDI (which holds the callback lock). A zone
+        key takes only the MIDI lock; anything else the callback lock, then the MIDI lock. `source`
+        is not used. */
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+
+    /** Message thread; takes no lock. Fills a "Midi" element. */
+    void saveToXml (juce::XmlElement* midi) const;
+    /** Message thread; takes the MIDI lock. Null changes nothing. */
+    void loadFromXml (const juce::XmlElement* midi);
+
+    /** Message thread; no lock, no callback. */
+    void setHostInput (bool on) { hostInput = on; }
+    /** Message thread; takes the MIDI lock; calls onChannelChanged on a change. Channels past
+        maxChannel (and octaves past maxOctave below) are limited to it. */
+    void setMappingChannel (uint8_t channel);
+    /** Message thread; takes the MIDI lock. */
+    void setZoneChannel (uint8_t zone, uint8_t channel);
+    /** Message thread; takes the MIDI lock; always calls onZonesChanged. */
+    void setZoneOctaves (const std::array<uint8_t, numZones>& octaves);
+    /** Message thread. */
+    bool isInputEnabled (const juce::String& identifier) const;
+    /** Message thread. */
+    void setInputEnabled (const juce::String& identifier, bool enabled);
+
+    // Installed by the settings page; called only when set.
+    std::function<void()> onInputsChanged, onZonesChanged, onChannelChanged;
+
+    KVMidiMapping mapping;
+    uint8_t mappingChannel = 0;
+    std::array<uint8_t, numZones> zoneChannels{ 0, 0, 0, 0 };
+    std::array<uint8_t, numZones> zoneOctaves{ 3, 4, 5, 6 };
+    std::atomic<bool> hostInput{ true }; // read by the audio thread without a lock
+    juce::Array<juce::MidiDeviceInfo> availableInputs;
+
+    /** The MIDI lock: recursive; the audio thread holds it around a block's host MIDI. */
+    juce::CriticalSection lock;
+
+private:
+    static bool isWellFormed (const juce::MidiMessage& message) noexcept;
+    void timerCallback() override;
+    void route (const juce::MidiMessage& message);
+    bool playZoneKey (const juce::MidiMessage& message);
+
+    const juce::CriticalSection& callbackLock;
+    KVKeyboardState& keyboard;
+    juce::AudioDeviceManager deviceManager; // never opened for audio
+    bool isShutDown = false;
+
+    JUCE_DECLARE_NON_COPYABLE (KVMidiManager)
+};

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "engine/base/KVBlockHandover.h"
+
+#include <functional>
+#include <thread>
+#include <utility>
+
+/**
+    Runs a command under the callback lock without making the render wait for it: through a
+    `KVBlockHandover`, on the render at its next block while blocks render, on the caller (under
+    the lock) otherwise. A command that runs on its caller and runs another one inside it (an
+    install that stores snapshots, a MIDI command that dices) runs the inner one at once: the
+    caller already holds the lock, and handing it to a render that waits for that lock would
+    stall both.
+*/
+namespace KVAtBlock
+{
+/** Whether this thread runs a command itself, holding the callback lock. */
+inline thread_local bool holdsLock = false;
+
+/** Takes the callback lock on any thread for work of its own (a performance key applied at once);
+    commands run inside it run at once, under it, instead of waiting for a render it holds up. */
+class Hold
+{
+public:
+    explicit Hold (const juce::CriticalSection& callbackLock) : lock (callbackLock)
+    {
+        lock.enter();
+        was = std::exchange (holdsLock, true);
+    }
+
+    ~Hold()
+    {
+        holdsLock = was;
+        lock.exit();
+    }
+
+    Hold (const Hold&) = delete;
+    Hold& operator= (const Hold&) = delete;
+
+private:
+    const juce::CriticalSection& lock;
+    bool was = false;
+};
+
+/** Any thread holding no engine lock but the callback lock it may already hold for a command.
+    `handover` may be null: the command then runs here under `callbackLock`. Returns once it ran. */
+inline void run (KVBlockHandover* handover, const juce::CriticalSection& callbackLock,
+                 const std::function<void()>& work)
+{
+    if (holdsLock || handover == nullptr)
+    {
+        const juce::ScopedLock sl (callbackLock);
+        const auto was = std::exchange (holdsLock, true);
+        work();
+        holdsLock = was;
+        return;
+    }
+
+    const auto caller = std::this_thread::get_id();
+    handover->run (
+        [&]
+        {
+            if (std::this_thread::get_id() != caller)
+            {
+                work(); // on the render
+                return;
+            }
+
+            holdsLock = true;
+            work();
+            holdsLock = false;
+        });
+}
+} // namespace KVAtBlock

@@ -1,0 +1,225 @@
+#include "engine/base/KVResidentMemory.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/mman.h>
+
+namespace
+{
+constexpr std::size_t alignment = 64;
+// Below this a block is cheaper from the heap, whose freed memory is reused warm.
+constexpr std::size_t mappedFrom = 64 * 1024;
+// The regions of an arena; a larger block gets a region of its own.
+constexpr std::size_t regionSize = 1024 * 1024;
+// What the freed mappings kept for reuse may hold at most: a few tracks' stretchers at 48 kHz.
+constexpr std::size_t keptLimit = 64 * 1024 * 1024;
+
+/** Lies in the `alignment` bytes before the data: how the block was made. */
+struct Header
+{
+    void* base;
+    std::size_t mappedBytes; // 0: from the heap; `inArena`: cut from an arena's region
+};
+
+constexpr std::size_t inArena = SIZE_MAX;
+thread_local KVResidentMemory::Arena* currentArena = nullptr;
+
+/** Freed mappings, each of one size, kept for the next block of that size. */
+struct Kept
+{
+    std::mutex lock;
+    std::array<Header, 512> blocks{};
+    std::size_t count = 0, bytes = 0;
+
+    void* take (std::size_t size)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        for (std::size_t i = count; i-- > 0;)
+        {
+            if (blocks[i].mappedBytes != size)
+                continue;
+            auto* base = blocks[i].base;
+            blocks[i] = blocks[--count];
+            bytes -= size;
+            return base;
+        }
+        return nullptr;
+    }
+
+    bool keep (const Header& block)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (count == blocks.size() || bytes + block.mappedBytes > keptLimit)
+            return false;
+        blocks[count++] = block;
+        bytes += block.mappedBytes;
+        return true;
+    }
+};
+
+Kept& kept()
+{
+    // Never destroyed: a stretcher destroyed at exit may still give its mappings back.
+    static auto* instance = new Kept();
+    return *instance;
+}
+
+void* place (void* base, std::size_t mappedBytes)
+{
+    auto* data = static_cast<unsigned char*> (base) + alignment;
+    *reinterpret_cast<Header*> (data - sizeof (Header)) = { base, mappedBytes };
+    return data;
+}
+
+/** A mapping of `bytes` zeroed bytes with every page resident; null when that fails. */
+void* mapResident (std::size_t bytes)
+{
+    if (auto* base = kept().take (bytes))
+    {
+        std::memset (base, 0, bytes); // resident already: no fault
+        return base;
+    }
+#ifdef MAP_POPULATE
+    void* base = ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return base != MAP_FAILED ? base : nullptr;
+#else
+    return nullptr;
+#endif
+}
+/** Unmaps a mapping, or keeps it for the next one of its size. */
+void giveBack (const Header& mapping)
+{
+    if (!kept().keep (mapping))
+        ::munmap (mapping.base, mapping.mappedBytes);
+}
+
+/** A block with its header, in whole alignment units. */
+std::size_t blockBytes (std::size_t bytes)
+{
+    return (bytes + 2 * alignment - 1) / alignment * alignment;
+}
+
+/** Whole pages: a mapping's size says which kept ones fit another request. */
+std::size_t pagesFor (std::size_t bytes)
+{
+    return (bytes + 4095) / 4096 * 4096;
+}
+} // namespace
+
+void* KVResidentMemory::Arena::cut (std::size_t bytes)
+{
+    const auto total = blockBytes (bytes);
+
+    if (regions.empty() || regions.back().size - regions.back().used < total)
+    {
+        const auto size = total > regionSize ? pagesFor (total) : regionSize;
+        auto* base = static_cast<unsigned char*> (mapResident (size));
+        if (base == nullptr)
+            return nullptr;
+        regions.push_back ({ base, size, 0 });
+    }
+
+    auto& region = regions.back();
+    auto* block = region.base + region.used;
+    region.used += total;
+    return place (block, inArena);
+}
+
+void KVResidentMemory::Arena::release() noexcept
+{
+    for (const auto& region : regions)
+        giveBack ({ region.base, region.size });
+    regions.clear();
+}
+
+KVResidentMemory::Scope::Scope (Arena& arena) noexcept : previous (currentArena)
+{
+    currentArena = &arena;
+}
+
+KVResidentMemory::Scope::~Scope()
+{
+    currentArena = previous;
+}
+
+namespace
+{
+/** The arenas of their owners: a stretcher keeps its arena here, not in itself. */
+struct Arenas
+{
+    std::mutex lock;
+    std::map<const void*, std::unique_ptr<KVResidentMemory::Arena>> byOwner;
+};
+
+Arenas& arenas()
+{
+    static auto* instance = new Arenas(); // never destroyed, as `kept`
+    return *instance;
+}
+} // namespace
+
+KVResidentMemory::Arena& KVResidentMemory::arenaOf (const void* owner)
+{
+    auto& all = arenas();
+    const std::lock_guard<std::mutex> guard (all.lock);
+    auto& arena = all.byOwner[owner];
+    if (arena == nullptr)
+        arena = std::make_unique<Arena>();
+    return *arena;
+}
+
+void KVResidentMemory::releaseArena (const void* owner) noexcept
+{
+    std::unique_ptr<Arena> arena;
+    {
+        auto& all = arenas();
+        const std::lock_guard<std::mutex> guard (all.lock);
+        if (const auto found = all.byOwner.find (owner); found != all.byOwner.end())
+        {
+            arena = std::move (found->second);
+            all.byOwner.erase (found);
+        }
+    }
+    // Its destructor gives the regions back, outside the lock.
+}
+
+void* KVResidentMemory::allocate (std::size_t bytes)
+{
+    if (currentArena != nullptr)
+        if (auto* block = currentArena->cut (bytes))
+            return block;
+
+    const auto total = blockBytes (bytes);
+    if (total >= mappedFrom)
+        if (auto* base = mapResident (pagesFor (total)))
+            return place (base, pagesFor (total));
+
+    void* base = std::aligned_alloc (alignment, total);
+    if (base == nullptr)
+        return nullptr;
+    std::memset (base, 0, total);
+    return place (base, 0);
+}
+
+void KVResidentMemory::release (void* data) noexcept
+{
+    if (data == nullptr)
+        return;
+
+    const auto header = *reinterpret_cast<const Header*> (static_cast<unsigned char*> (data) - sizeof (Header));
+    if (header.mappedBytes == 0)
+        std::free (header.base);
+    else if (header.mappedBytes != inArena)
+        giveBack (header);
+}
+
+std::size_t KVResidentMemory::keptBytes() noexcept
+{
+    const std::lock_guard<std::mutex> guard (kept().lock);
+    return kept().bytes;
+}

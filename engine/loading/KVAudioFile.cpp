@@ -1,0 +1,595 @@
+#include "engine/loading/KVAudioFile.h"
+
+#include "engine/loading/KVAiffCheck.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <mutex>
+
+namespace
+{
+constexpr int fadeLength = 32;
+constexpr int decodeBlockSize = 16384;
+
+/** Reads ahead for samples that are streamed from the disk, so the audio thread never reads it. */
+struct KVStreamingThread : juce::TimeSliceThread
+{
+    KVStreamingThread() : juce::TimeSliceThread ("Sample streaming") { startThread(); }
+    ~KVStreamingThread() override { stopThread (-1); } // waits for the read in progress, never kills
+};
+
+/** A header we can use: some channels, a sane rate and a length that is neither empty nor absurd. */
+bool isPlausible (const juce::AudioFormatReader& reader)
+{
+    return reader.numChannels > 0 && std::isfinite (reader.sampleRate) && reader.sampleRate >= 1.0
+           && reader.sampleRate <= 1.0e6 && reader.lengthInSamples > 0
+           && reader.lengthInSamples <= KVAudioFile::maxLengthInSamples;
+}
+
+/** Where a plain-frames file keeps its frames. JUCE's mapped readers know it but keep it to their
+    subclasses; a pointer to the inherited member, taken here, reads it from any of them. */
+struct FrameLayout : juce::MemoryMappedAudioFormatReader
+{
+    /** The whole frames the first `bytes` bytes of the file `reader` describes hold. */
+    static juce::int64 framesIn (const juce::MemoryMappedAudioFormatReader& reader, juce::int64 bytes)
+    {
+        const auto frameBytes = reader.*(&FrameLayout::bytesPerFrame);
+        const auto start = reader.*(&FrameLayout::dataChunkStart);
+        return frameBytes > 0 && bytes > start ? (bytes - start) / frameBytes : 0;
+    }
+};
+
+/** The whole file, or as much as it holds when the read ends (another program may cut it meanwhile).
+    False when it cannot be opened or `shouldStop` turned true. Worker thread. */
+bool readWholeFile (const juce::File& file, juce::MemoryBlock& bytes, const std::function<bool()>& shouldStop)
+{
+    juce::FileInputStream in (file);
+    if (!in.openedOk())
+        return false;
+
+    const auto size = std::max<juce::int64> (0, in.getTotalLength());
+    bytes.setSize ((size_t)size);
+    juce::int64 done = 0;
+
+    while (done < size)
+    {
+        if (shouldStop())
+            return false;
+        const auto n =
+            in.read (static_cast<char*> (bytes.getData()) + done, (int)std::min<juce::int64> (1 << 20, size - done));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+
+    bytes.setSize ((size_t)done);
+    return true;
+}
+
+bool isRegularFile (const juce::String& path)
+{
+    struct stat info
+    {
+    };
+    return ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+} // namespace
+
+/** Everything one loaded file needs on the audio thread, built completely before it is installed. */
+struct KVAudioFile::Sample
+{
+    double sampleRate = 44100.0;
+    juce::int64 length = 0;
+    uint8_t channels = 0;
+    bool inMemory = false;
+    juce::MemoryBlock image; ///< the file's bytes or its decoded 32-bit image; read by `source`
+    std::unique_ptr<juce::SharedResourcePointer<KVStreamingThread>> streamer; ///< only when streamed
+    std::unique_ptr<juce::AudioFormatReaderSource> source;
+    juce::AudioBuffer<float> foldBuffer; ///< 2 x maxBlockSize, for folding stereo into a mono track
+};
+
+//==============================================================================
+/** Carries a finished load to the message thread; dropped if its audio file is gone. */
+class KVAudioFile::FileLoadMessage : public juce::CallbackMessage
+{
+public:
+    FileLoadMessage (std::weak_ptr<KVAudioFile*> o, uint32_t gen, std::unique_ptr<Sample> s, bool call)
+        : owner (std::move (o)), generation (gen), sample (std::move (s)), callOnJobLoaded (call)
+    {
+    }
+
+    void messageCallback() override
+    {
+        if (auto o = owner.lock())
+            (*o)->finishLoad (generation, std::move (sample), callOnJobLoaded);
+    }
+
+    std::weak_ptr<KVAudioFile*> owner;
+
+private:
+    uint32_t generation;
+    std::unique_ptr<Sample> sample;
+    bool callOnJobLoaded;
+};
+
+//==============================================================================
+class KVAudioFile::LoadFileJob : public juce::ThreadPoolJob
+{
+public:
+    LoadFileJob (KVAudioFile* o, const vek::File& f, bool call, uint32_t gen)
+        : juce::ThreadPoolJob (KVAudioFile::jobName (o->trackIndex)), owner (o), file (f), callOnJobLoaded (call),
+          generation (gen), maxInMemoryBytes (o->maxInMemoryBytes), target (o->self)
+    {
+    }
+
+    /** Worker thread. Touches nothing of its audio file: it reads with formats of its own and hands
+        its result (or its failure) over through a message that is dropped once the file is gone, so
+        a job that outlives a bounded teardown wait is harmless. */
+    JobStatus runJob() override
+    {
+        juce::AudioFormatManager formats;
+        registerFormats (formats);
+        auto result = openSample (formats, maxInMemoryBytes, file.file, [this] { return shouldExit(); });
+        if (shouldExit())
+            return jobHasFinished; // superseded or shutting down: nobody waits for this result
+
+        (new FileLoadMessage (target, generation, std::move (result), callOnJobLoaded))->post();
+        return jobHasFinished;
+    }
+
+    KVAudioFile* owner; ///< identifies the job's audio file; never dereferenced by the job
+    vek::File file;
+    bool callOnJobLoaded;
+
+private:
+    uint32_t generation;
+    juce::int64 maxInMemoryBytes;
+    std::weak_ptr<KVAudioFile*> target;
+};
+
+void KVAudioFile::registerFormats (juce::AudioFormatManager& formats)
+{
+    // Order matters: where two formats claim an extension the earlier one is tried first.
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::MP3AudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+}
+
+//==============================================================================
+KVAudioFile::KVAudioFile (uint8_t index, KVPlayheadBase& playheadToUse, vek::ThreadPool& poolToUse,
+                          KVPopupService* popupsToUse)
+    : KVSourceUnit (index, playheadToUse), pool (poolToUse), popups (popupsToUse),
+      self (std::make_shared<KVAudioFile*> (this))
+{
+    registerFormats (formatManager);
+    formatWildcard = formatManager.getWildcardForAllFormats();
+
+    reset();
+
+    waveform.createReader = [this]() -> juce::AudioFormatReader*
+    {
+        juce::File current;
+        {
+            const juce::ScopedLock sl (fileLock);
+            current = file.file;
+        }
+        return current == juce::File() ? nullptr : formatManager.createReaderFor (current);
+    };
+    waveform.onUpdated = [this] { listeners.call ([] (Listener& l) { l.waveformUpdated(); }); };
+}
+
+KVAudioFile::~KVAudioFile()
+{
+    self.reset();
+    // A load job never touches this object and its late result finds no owner: its wait is
+    // bounded. The waveform job reads through this object's reader factory, so it is waited for
+    // until it has returned; it checks for the request to exit between points.
+    pool.cancelJobsNamed (jobName (trackIndex), jobTimeoutMs);
+    pool.cancelJobsNamed (KVWaveform::jobName (trackIndex));
+}
+
+void KVAudioFile::cancelJobs()
+{
+    // Queued jobs are removed and running ones told to stop, without waiting for them: a
+    // superseded job's result is recognised as stale and dropped when it arrives.
+    for (const auto& jobToCancel : { jobName (trackIndex), KVWaveform::jobName (trackIndex) })
+    {
+        vek::ThreadPool::JobSelectorByName selector (jobToCancel);
+        if (pool.getNumJobs() > 0)
+            pool.removeAllJobs (true, 0, &selector);
+    }
+}
+
+void KVAudioFile::reportMissing (const juce::String& path)
+{
+    if (popups != nullptr)
+        popups->addPopupMessage (KVPopupType::missingSamples, path, nullptr, nullptr);
+}
+
+void KVAudioFile::loadFromFile (const vek::File& newFile, bool callOnJobLoaded)
+{
+    const auto path = newFile.file.getFullPathName();
+
+    // Paths compare exactly: on this system "Kick.wav" and "kick.wav" are two files.
+    if (loaded && path == file.file.getFullPathName())
+        return;
+
+    if (path.isEmpty() || ::access (path.toRawUTF8(), F_OK) != 0)
+    {
+        reportMissing (path);
+        return;
+    }
+
+    cancelJobs();
+    if (loaded || loading)
+        reset();
+    else
+        retired.reset(); // detached by an install that only this thread follows: no lock needed
+
+    ++loadGeneration;
+    loading = true;
+    {
+        const juce::ScopedLock sl (fileLock);
+        file = newFile;
+    }
+    pool.addJob (new LoadFileJob (this, newFile, callOnJobLoaded, loadGeneration), true);
+}
+
+vek::File KVAudioFile::getFile() const
+{
+    const juce::ScopedLock sl (fileLock);
+    return file;
+}
+
+void KVAudioFile::clearFile()
+{
+    cancelJobs();
+    ++loadGeneration;
+    reset();
+    listeners.call ([] (Listener& l) { l.fileUpdated(); });
+}
+
+void KVAudioFile::reset()
+{
+    // Callers may hold the track's or the sequencer's lock (clearing a track), which the render
+    // takes after the callback lock: this must not wait for the render, so it takes the unit
+    // lock for these few stores.
+    std::unique_ptr<Sample> old, olderDetached;
+    {
+        const juce::ScopedLock sl (lock);
+        loading = false;
+        fileSampleRate = 44100.0;
+        emptyUnit();
+        old = std::move (sample);
+        olderDetached = std::move (retired);
+    }
+    {
+        const juce::ScopedLock sl (fileLock);
+        file = {};
+        name = {};
+    }
+    old.reset(); // freed here, outside the lock and never on the audio thread
+    olderDetached.reset();
+    waveform.reset();
+}
+
+void KVAudioFile::atBlockStart (const std::function<void()>& work)
+{
+    if (handover != nullptr)
+        handover->run (work);
+    else
+        work();
+}
+
+void KVAudioFile::detach()
+{
+    const juce::ScopedLock sl (lock);
+
+    // One install at a time: the message thread frees what the last one detached before the next.
+    if (retired != nullptr)
+        return;
+
+    emptyUnit();
+    retired = std::move (sample);
+}
+
+void KVAudioFile::emptyUnit() noexcept
+{
+    loaded = false;
+    inMemory = false;
+    prepared = false;
+    lengthInSamples = 0;
+    numChannels = 0;
+    map.fileChannels = 0;
+    map.fileLength = 0;
+    map.fileLoopLength = 0;
+    map.rateRatio = 1.0;
+}
+
+void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loadedSample, bool callOnJobLoaded)
+{
+    if (generation != loadGeneration)
+        return; // a superseded load: its sample is freed here, on the message thread
+
+    if (loadedSample != nullptr)
+    {
+        {
+            const juce::ScopedLock sl (fileLock);
+            name = file.file.getFileNameWithoutExtension();
+        }
+
+        // Here, before the install and outside every lock the render takes: what the owner
+        // prepares may allocate and take long.
+        if (onInstalling)
+            onInstalling();
+
+        std::unique_ptr<Sample> old; // freed here, after the install
+        atBlockStart (
+            [&]
+            {
+                std::unique_lock<KVRecursiveMutex> guard;
+                if (installLock != nullptr)
+                    guard = std::unique_lock<KVRecursiveMutex> (*installLock);
+
+                old = install (std::move (loadedSample));
+                loading = false;
+
+                if (callOnJobLoaded && onJobLoaded)
+                    onJobLoaded();
+            });
+        old.reset();
+
+        if (onFileLoaded)
+            onFileLoaded (file);
+        // The summary is read through a reader of its own, never through the one the audio thread uses.
+        pool.addJob (new KVWaveform::CreateWaveformJob (&waveform, nullptr, trackIndex), true);
+    }
+    else
+    {
+        reportMissing (file.file.getFullPathName());
+        {
+            const juce::ScopedLock sl (fileLock);
+            file = {};
+        }
+        loading = false;
+    }
+
+    listeners.call ([] (Listener& l) { l.fileUpdated(); });
+}
+
+std::unique_ptr<KVAudioFile::Sample> KVAudioFile::install (std::unique_ptr<Sample> loadedSample)
+{
+    std::unique_ptr<Sample> old;
+    {
+        const juce::ScopedLock sl (lock);
+        fileSampleRate = loadedSample->sampleRate;
+        lengthInSamples = loadedSample->length;
+        numChannels = loadedSample->channels;
+        inMemory = loadedSample->inMemory;
+        map.rateRatio = fileSampleRate / playhead.sampleRate;
+        old = std::exchange (sample, std::move (loadedSample));
+        prepared = false;
+        loaded = true;
+    }
+    return old;
+}
+
+bool KVAudioFile::loadNow (const vek::File& newFile, const std::function<bool()>& shouldStop)
+{
+    auto loadedSample = openSample (formatManager, maxInMemoryBytes, newFile.file, shouldStop);
+    if (loadedSample == nullptr || shouldStop())
+        return false;
+
+    {
+        const juce::ScopedLock sl (fileLock);
+        file = newFile;
+        name = file.file.getFileNameWithoutExtension();
+    }
+    install (std::move (loadedSample)).reset(); // the old sample is freed outside the lock
+    loading = false;
+    return true;
+}
+
+std::unique_ptr<KVAudioFile::Sample> KVAudioFile::openSample (juce::AudioFormatManager& formatManager,
+                                                              juce::int64 maxInMemoryBytes, const juce::File& source,
+                                                              const std::function<bool()>& shouldStop)
+{
+    auto result = std::make_unique<Sample>();
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    const auto path = source.getFullPathName();
+
+    if (isRegularFile (path) && KVAiffCheck::isSafeToParse (source))
+    {
+        for (int i = 0; i < formatManager.getNumKnownFormats() && reader == nullptr; ++i)
+        {
+            auto* format = formatManager.getKnownFormat (i);
+            if (!format->canHandleFile (source))
+                continue;
+
+            // a. Formats that store plain frames (WAV, AIFF): the file's bytes, copied into memory
+            //    and read from there as they are. Never memory-mapped: another program that cuts or
+            //    rewrites the file in place (an editor saving over it, cp onto it) would take the
+            //    mapped pages away, and the audio thread's next read would kill the host (SIGBUS).
+            std::unique_ptr<juce::MemoryMappedAudioFormatReader> layout (format->createMemoryMappedReader (source));
+            if (layout != nullptr && isPlausible (*layout) && source.getSize() <= maxInMemoryBytes)
+            {
+                if (!readWholeFile (source, result->image, shouldStop))
+                    return nullptr;
+
+                // The frames end where the bytes end. A header that promises more data than the
+                // file holds (a recorder that stopped mid-take) plays the frames that are there.
+                const auto frames = FrameLayout::framesIn (*layout, (juce::int64)result->image.getSize());
+                reader.reset (format->createReaderFor (
+                    new juce::MemoryInputStream (result->image.getData(), result->image.getSize(), false), true));
+                if (frames <= 0 || reader == nullptr)
+                    return nullptr;
+                reader->lengthInSamples = std::min (reader->lengthInSamples, frames);
+                result->inMemory = true;
+                break;
+            }
+            layout.reset();
+
+            // b. Decoding into a 32-bit WAV image in memory.
+            auto stream = std::make_unique<juce::FileInputStream> (source);
+            if (!stream->openedOk())
+                continue;
+            std::unique_ptr<juce::AudioFormatReader> decoder (format->createReaderFor (stream.release(), true));
+            if (decoder == nullptr || !isPlausible (*decoder))
+                continue;
+
+            const auto channels = (int)std::min (decoder->numChannels, 2u);
+            const auto bytes = (juce::int64)channels * decoder->lengthInSamples * 4 + 121;
+            if (bytes > maxInMemoryBytes)
+                break; // too large to hold: streamed below
+
+            result->image.ensureSize ((size_t)bytes);
+            auto* out = new juce::MemoryOutputStream (result->image, false);
+            std::unique_ptr<juce::AudioFormatWriter> writer (formatManager.getDefaultFormat()->createWriterFor (
+                out, decoder->sampleRate, (unsigned int)channels, 32, {}, 0));
+            if (writer == nullptr)
+            {
+                delete out;
+                continue;
+            }
+
+            juce::AudioBuffer<float> block (channels, decodeBlockSize);
+            bool ok = true;
+            for (juce::int64 pos = 0; ok && pos < decoder->lengthInSamples; pos += decodeBlockSize)
+            {
+                if (shouldStop())
+                    return nullptr;
+                const auto n = (int)std::min<juce::int64> (decodeBlockSize, decoder->lengthInSamples - pos);
+                decoder->read (&block, 0, n, pos, true, true);
+                ok = writer->writeFromAudioSampleBuffer (block, 0, n);
+            }
+            ok = ok && writer->flush();
+            writer.reset(); // finishes the header and trims the image to its size
+            if (!ok)
+            {
+                result->image.reset();
+                continue;
+            }
+
+            reader.reset (formatManager.getDefaultFormat()->createReaderFor (
+                new juce::MemoryInputStream (result->image.getData(), result->image.getSize(), false), true));
+            result->inMemory = reader != nullptr;
+            break;
+        }
+
+        // c. Streaming from the disk, through a read-ahead buffer that never makes the reader wait.
+        if (reader == nullptr)
+        {
+            result->image.reset();
+            std::unique_ptr<juce::AudioFormatReader> streamed (formatManager.createReaderFor (source));
+            if (streamed != nullptr && isPlausible (*streamed))
+            {
+                result->streamer = std::make_unique<juce::SharedResourcePointer<KVStreamingThread>>();
+                const auto ahead = (int)std::min<double> (streamed->sampleRate * 4.0, 1 << 20);
+                auto buffered =
+                    std::make_unique<juce::BufferingAudioReader> (streamed.release(), **result->streamer, ahead);
+                buffered->setReadTimeout (0);
+                reader = std::move (buffered);
+            }
+        }
+    }
+
+    if (reader == nullptr || !isPlausible (*reader))
+        return nullptr;
+
+    result->sampleRate = reader->sampleRate;
+    result->channels = (uint8_t)std::min (reader->numChannels, 2u);
+    result->source = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+    result->source->setLooping (true);
+    result->length = result->source->getTotalLength();
+    result->foldBuffer.setSize (2, maxBlockSize);
+    return result;
+}
+
+//==============================================================================
+void KVAudioFile::prepare()
+{
+    const juce::ScopedLock sl (lock);
+    if (!loaded || sample == nullptr)
+        return;
+
+    map.fileChannels = numChannels;
+    map.fileLength = lengthInSamples;
+    map.rateRatio = fileSampleRate / playhead.sampleRate;
+    // The fold buffer was sized with the sample, on the worker: nothing to allocate here.
+    prepared = true;
+}
+
+void KVAudioFile::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    info.clearActiveBufferRegion();
+
+    const juce::ScopedLock sl (lock);
+    if (!loaded || !prepared || sample == nullptr || info.numSamples <= 0)
+        return;
+
+    auto& s = *sample;
+    auto& output = *info.buffer;
+    const int fileChannels = numChannels;
+    const int outputChannels = std::min ((int)playhead.trackChannels[trackIndex], output.getNumChannels());
+    if (fileChannels == 0 || outputChannels == 0)
+        return;
+
+    const bool fold = fileChannels > outputChannels;
+    const int written = fold ? 1 : fileChannels;
+    const auto length = lengthInSamples;
+
+    for (int done = 0; done < info.numSamples;)
+    {
+        auto position = readPosition % length;
+        if (position < 0)
+            position += length;
+        readPosition = position;
+        s.source->setNextReadPosition (position);
+
+        int n = (int)std::min<juce::int64> (info.numSamples - done, length - position);
+        if (fold)
+            n = std::min (n, maxBlockSize);
+        const int start = info.startSample + done;
+
+        if (fold)
+        {
+            s.source->getNextAudioBlock (juce::AudioSourceChannelInfo (&s.foldBuffer, 0, n));
+            output.copyFrom (0, start, s.foldBuffer.getReadPointer (0), n, 0.5f);
+            output.addFrom (0, start, s.foldBuffer, 1, 0, n, 0.5f);
+        }
+        else
+        {
+            // A view of the first channels of the output, held on the stack: no member ever points
+            // into the host's buffer, and nothing is allocated (the channel table is inline).
+            juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), fileChannels, start, n);
+            s.source->getNextAudioBlock (juce::AudioSourceChannelInfo (&view, 0, n));
+        }
+
+        // Fade into the start of every pass.
+        if (position < fadeLength)
+        {
+            const int a = std::min (n, fadeLength - (int)position);
+            for (int c = 0; c < written; ++c)
+                output.applyGainRamp (c, start, a, (float)position / fadeLength, (float)(position + a) / fadeLength);
+        }
+
+        // Fade out of the end: the last 32 samples of the file ramp down to silence.
+        const auto remaining = length - position;
+        if (remaining - fadeLength < n)
+        {
+            const int behind = (int)std::max<juce::int64> (0, fadeLength - remaining);
+            const int skip = (int)(std::max<juce::int64> (remaining, fadeLength) - fadeLength);
+            const int count = n - skip;
+            for (int c = 0; c < written; ++c)
+                output.applyGainRamp (c, start + skip, count, 1.0f - (float)behind / fadeLength,
+                                      1.0f - (float)(behind + count) / fadeLength);
+        }
+
+        readPosition = position + n;
+        done += n;
+    }
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "engine/base/KVBlockHandover.h"
+#include "engine/base/KVRecursiveMutex.h"
+#include "engine/loading/KVWaveform.h"
+#include "engine/units/KVUnit.h"
+#include "shared/KVModelListeners.h"
+#include "shared/KVPopupService.h"
+#include "shared/vek/File.h"
+#include "shared/vek/ListenerList.h"
+#include "shared/vek/ThreadPool.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+/**
+    The first unit of a track's chain: holds the track's one sample file, loads it in the
+    background and plays it as an endless loop at the file's own rate, with 32-sample fades at the
+    end and start of every pass. Uses at most two channels; a stereo file on a mono track is folded.
+
+    Loading: a named job opens the file on the worker pool (its bytes copied into memory where the
+    format stores plain frames, else decoded once into a 32-bit image in memory, else streamed
+    through a read-ahead buffer; never memory-mapped, so another program changing the file on the
+    disk cannot pull pages from under the audio thread) and
+    hands everything the audio thread needs, fully built, to the message thread. There it is
+    installed under the unit lock by swapping one pointer, so the audio thread never waits for a
+    decode and never frees or allocates anything. Superseded loads are told to stop and their
+    results are dropped; nothing waits for them.
+*/
+class KVAudioFile : public KVSourceUnit
+{
+public:
+    using Listener = KVAudioFileListener;
+
+    /** Message thread. */
+    KVAudioFile (uint8_t trackIndex, KVPlayheadBase& playhead, vek::ThreadPool& pool, KVPopupService* popups);
+    /** Message thread. Stops this track's jobs and waits for them. */
+    ~KVAudioFile() override;
+
+    /** Message thread: starts loading `file`. A missing path is reported at once and changes nothing. */
+    void loadFromFile (const vek::File& file, bool callOnJobLoaded);
+    /** Message thread: the library's form; the middle flag is accepted and not used. */
+    void loadFromFile (const vek::File& file, bool /*unused*/, bool callOnJobLoaded)
+    {
+        loadFromFile (file, callOnJobLoaded);
+    }
+    /** A thread of the caller's own (the offline export's private tracks): opens `file` as a load job
+        would and installs it at once, without the worker pool, notifications or callbacks. Returns
+        false, changing nothing, when the file cannot be read or `shouldStop` turned true. */
+    bool loadNow (const vek::File& file, const std::function<bool()>& shouldStop);
+    /** Message thread: stops this track's jobs, empties the audio file and notifies fileUpdated(). */
+    void clearFile();
+    /** Message thread: empties the audio file (under the unit lock; the old sample is freed after). */
+    void reset();
+    /** The render at a block's start, or any thread holding the callback lock; frees and allocates
+        nothing. Empties the audio file as reset() does, so that an install meets no old sample;
+        the old sample waits for the message thread's next reset() or load, which free it. */
+    void detach();
+
+    /** Makes an installed sample playable; the audio thread may call it too (it allocates nothing). */
+    void prepare() override;
+    /** Audio thread: renders the loop from `readPosition`. Allocates nothing. */
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+    /** Any thread: the job name of a track's load job. */
+    static juce::String jobName (uint8_t trackIndex) { return "LoadFileJob" + juce::String (trackIndex); }
+
+    static constexpr int maxBlockSize = 1024;
+    /** Longest the destructor waits for this track's running load job (which never touches this
+        object); its waveform job is waited for until it returns. */
+    static constexpr int jobTimeoutMs = 5000;
+    /** Message thread, after a successful load that asked for it, before onFileLoaded. */
+    std::function<void()> onJobLoaded;
+    /** Message thread, after every successful load. */
+    std::function<void (const vek::File&)> onFileLoaded;
+    /** Message thread, just before a loaded sample is installed (the audio thread may play it from
+        then on): the owner prepares what the sample needs, so the audio thread never does. */
+    std::function<void()> onInstalling;
+    /** Set once by the owner: held across the installation and onJobLoaded, so that
+        the audio thread (which renders under it) meets a new sample only with what its owner sets
+        for it; otherwise a block landing in between starts the sample on the old settings, and the
+        settings then restart it. */
+    KVRecursiveMutex* installLock = nullptr;
+    /** Set once by the owner, may stay null: installs and resets then reach the render at a
+        block's start through it, instead of taking the lock the render reads the sample under. */
+    KVBlockHandover* handover = nullptr;
+    juce::AudioFormatManager formatManager;
+    juce::String formatWildcard;
+
+    /** Any thread: the file this unit holds or is loading, read under the unit lock. A host may ask
+        for its state on a thread of its own while a load finishes on the message thread. */
+    vek::File getFile() const;
+
+    /** True from the start of a load until its result is installed or its failure has emptied the
+        unit, so that nothing which waits for loads reads the unit half-finished. */
+    std::atomic<bool> loading{ false };
+    std::atomic<bool> loaded{ false };
+    vek::File file;    ///< written on the message thread only, under `fileLock`
+    juce::String name; ///< written on the message thread only, under `fileLock`
+    std::atomic<bool> inMemory{ false };
+    std::atomic<bool> prepared{ false };
+    double fileSampleRate = 44100.0;
+    juce::int64 lengthInSamples = 0;
+    uint8_t numChannels = 0;
+
+    vek::ThreadPool& pool;
+    KVPopupService* popups;
+    KVWaveform waveform;
+    vek::ListenerList<Listener> listeners;
+
+    /** Largest file copy or decoded image kept in memory; larger files are streamed. */
+    juce::int64 maxInMemoryBytes = juce::int64 (256) << 20;
+    /** Longest file accepted at all; a header announcing more is treated as damaged. */
+    static constexpr juce::int64 maxLengthInSamples = juce::int64 (1) << 31;
+
+    class LoadFileJob;
+    class FileLoadMessage;
+
+private:
+    struct Sample;
+
+    void cancelJobs();
+    /** Holding `lock`: the fields of a unit without a sample (the sample pointer aside). */
+    void emptyUnit() noexcept;
+    void finishLoad (uint32_t generation, std::unique_ptr<Sample> sample, bool callOnJobLoaded);
+    void reportMissing (const juce::String& path);
+    static void registerFormats (juce::AudioFormatManager& formats);
+    static std::unique_ptr<Sample> openSample (juce::AudioFormatManager& formats, juce::int64 maxInMemoryBytes,
+                                               const juce::File& source, const std::function<bool()>& shouldStop);
+    /** Returns the sample it replaced, for the caller to free outside every lock. */
+    [[nodiscard]] std::unique_ptr<Sample> install (std::unique_ptr<Sample> loadedSample);
+
+    std::unique_ptr<Sample> sample;  ///< the installed sample; the audio thread reads it under `lock`
+    std::unique_ptr<Sample> retired; ///< detached by an install; freed on the message thread
+    /** Guards `file` and `name` for readers on other threads; the render never takes it. */
+    mutable juce::CriticalSection fileLock;
+    /** Runs `work` on the render at its next block through `handover`, or here. */
+    void atBlockStart (const std::function<void()>& work);
+    uint32_t loadGeneration = 0; ///< message thread; identifies the load whose result is awaited
+    std::shared_ptr<KVAudioFile*> self;
+
+    JUCE_DECLARE_NON_COPYABLE (KVAudioFile)
+};

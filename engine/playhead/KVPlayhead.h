@@ -1,0 +1,226 @@
+#pragma once
+
+#include "engine/base/KVAtBlock.h"
+#include "shared/KVGlobal.h"
+#include "shared/KVModelListeners.h"
+#include "shared/KVTypes.h"
+#include "shared/vek/LatestValue.h"
+#include "shared/vek/ListenerList.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+/**
+    One track's map: the per-track settings and the per-slice values of the five slice units.
+    The first eleven fields and the slices persist; the rest is derived at run time by the track
+    and the sample loader. Written only under the track's locks or the processor's callback lock.
+*/
+struct KVPlayheadTrackBase
+{
+    static constexpr int maxSlices = 64;
+
+    /** One slice's values, six bytes in this order. */
+    struct Slice
+    {
+        uint8_t index;   // the slice's own number; never changed
+        uint8_t target;  // Re-arrange: the slice whose audio plays in this one's place
+        bool reverse;    // Reverse
+        uint8_t density; // Density: 0 off, 1-5 index into KVGlobal::densityFactors
+        uint8_t volume;  // Volume: 0-100, linear gain volume / 100
+        int8_t pitch;    // Pitch: semitones -12..12
+
+        bool operator== (const Slice&) const = default;
+    };
+
+    static_assert (sizeof (bool) == 1);
+
+    /** Any thread. The neutral slice i: its own target, forward, no density, default volume, no pitch. */
+    static constexpr Slice defaultSlice (int i)
+    {
+        return { (uint8_t)i, (uint8_t)i, false, 0, KVGlobal::defaultVolume, 0 };
+    }
+
+    /** Any thread. The 64 neutral slices. */
+    static constexpr std::array<Slice, maxSlices> defaultSlices()
+    {
+        std::array<Slice, maxSlices> s{};
+        for (int i = 0; i < maxSlices; ++i)
+            s[(size_t)i] = defaultSlice (i);
+        return s;
+    }
+
+    KVSlicerMode slicerMode = 7;
+    KVTrackFactor trackFactor = 2;
+    KVPitchMode pitchMode = 0;
+    uint16_t pitchScale = 4;
+    int8_t pitch = 0;
+    bool trim = false;
+    int16_t offset = 0;
+    bool solo = false;
+    bool mute = false;
+    uint8_t volume = KVGlobal::defaultVolume;
+    int8_t pan = 0;
+    std::array<Slice, maxSlices> slices = defaultSlices();
+
+    int32_t sliceCount = 16;
+    int32_t offsetRange = 16;
+    int64_t hostSliceLength = 0;
+    int64_t fileSliceLength = 0;
+    uint64_t fileLoopLength = 0;
+    int64_t fileLength = 0;
+    uint8_t fileChannels = 0;
+    uint8_t currentSlice = 0;
+    uint8_t segment = 0;
+    uint8_t segmentCount = 2;
+    double rateRatio = 1.0;
+
+    /** The slice count in use, kept within 1-64 whatever the map holds. Any thread. */
+    int usedSlices() const noexcept { return juce::jlimit (1, maxSlices, (int)sliceCount); }
+
+    /** Any thread. The map record (settings and the slices in use) as base-64 text (KVTrackRecord). */
+    juce::String serialize() const;
+    /** Any thread. Reads a map record of the given format version into this map; text that does not
+        decode changes nothing, a short record only the fields it holds (KVTrackRecord). */
+    void deserialize (const juce::String& text, uint8_t version);
+};
+
+/**
+    The transport and shared state sheet of the engine: host format, tempo, step and loop
+    lengths in samples, positions, resync requests and the six track maps. A flat structure
+    read every block by the audio thread; nobody copies the live one.
+*/
+struct KVPlayheadBase
+{
+    static constexpr uint8_t stoppedStep = 255;
+
+    double sampleRate = 44100.0;
+    int32_t blockSize = 512;
+    uint8_t mainChannels = 0;
+    std::array<uint8_t, 6> trackChannels{};
+    int64_t loopLength = 0;
+    int64_t rangeLength = 0;
+    int64_t rangeStart = 0;
+    int64_t rangeEnd = 0;
+    int64_t stepLength = 0;
+    int64_t position = 0;
+    int64_t expectedPosition = 0;
+    int64_t loopPosition = 0;
+    uint8_t currentStep = 0;
+    bool tempoResync = false;
+    bool quantizationResync = false;
+    bool rangeResync = false;
+    // Old over new tempo of the host's tempo changes since the last block while synced: unless the
+    // host's position jumps, the sequencer moves the loop position by it, so that it keeps its place
+    // in the bar as the host's beats do.
+    double syncedTempoRatio = 1.0;
+    // The host's loop cycle in its samples, [start, end), while it reports one and is synced; end
+    // at or below start when none. The sequencer wraps there itself and primes the tracks for the
+    // cycle's start before the host jumps back.
+    int64_t hostCycleStart = 0;
+    int64_t hostCycleEnd = 0;
+    double barLength = 0.0;
+    double beatLength = 0.0;
+    double stepLengthExact = 0.0;
+    double loopLengthExact = 0.0;
+    std::array<KVPlayheadTrackBase, 6> tracks{};
+    bool syncToHost = true;
+    bool playing = false;
+    double tempo = 120.0;
+    KVQuantization quantization = 3;
+    juce::Range<double> range{ 0.0, 1.0 };
+    double rangeGrid = 0.0625;
+
+    /** Derives bar, beat, step, loop and range lengths from rate, tempo, quantization and range.
+        Any thread holding the callback lock (or before the audio runs). */
+    void updateLengths();
+
+protected:
+    void updateStepAndLoopLengths();
+    void updateRangeLengths();
+};
+
+/**
+    The transport with its setters and listener list. Every setter runs under the processor's
+    callback lock for its whole body, notification included, so none runs in the middle of a
+    block: through `handover` on the render at its next block's start while blocks render (the
+    caller never takes that lock then), under the lock on the caller otherwise. Setters fed from
+    documents and MIDI clamp their argument to the valid domain.
+*/
+class KVPlayhead : public KVPlayheadBase
+{
+public:
+    using Listener = KVPlayheadListener;
+
+    /** Message thread (inside the processor's construction). The setters take `callbackLock`, the
+        lock the plug-in wrapper holds around every audio callback. */
+    explicit KVPlayhead (const juce::CriticalSection& callbackLock);
+    /** Message thread. Borrows the callback lock of `owner` (an audio processor), so the engine
+        needs no plug-in headers of its own. */
+    template<typename Processor, typename = decltype (std::declval<Processor&>().getCallbackLock())>
+    explicit KVPlayhead (Processor& owner) : KVPlayhead (owner.getCallbackLock())
+    {
+    }
+
+    KVPlayhead (const KVPlayhead&) = delete;
+    KVPlayhead& operator= (const KVPlayhead&) = delete;
+
+    /** Any thread holding no engine lock but the callback lock; runs at the render's next block
+        while it plays. A tempo that is not finite and positive is ignored. */
+    void setTempo (double newTempo, bool updateLengths);
+    /** Any thread, as setTempo. Values above 5 are taken as 5. */
+    void setQuantization (KVQuantization newQuantization);
+    /** Any thread, as setTempo. Ends are clamped into [0, 1] and ordered; NaN is ignored. */
+    void setRange (const juce::Range<double>& newRange, bool notify);
+    /** Any thread, as setTempo. */
+    void setPlaying (bool shouldPlay);
+    /** Any thread, as setTempo. */
+    void setSyncToHost (bool sync);
+    /** Any thread, as setTempo. */
+    void setPerformanceMode (bool on);
+
+    /** What the editor reads of the transport. */
+    struct Settings
+    {
+        bool playing = false;
+        bool syncToHost = true;
+        bool performanceMode = false;
+        double tempo = 120.0;
+        KVQuantization quantization = 3;
+        juce::Range<double> range{ 0.0, 1.0 };
+    };
+    /** Any thread holding the callback lock, after changing one of those fields itself (the
+        processor following its host); every setter publishes its own change. Allocates nothing,
+        waits for nothing. */
+    void publishSettings() noexcept;
+    /** Any thread but the render; takes no lock the render takes. The settings as last published:
+        a setter's change is in once it returns. */
+    Settings readSettings() const { return published.read(); }
+
+    const juce::CriticalSection& callbackLock;
+    bool performanceMode = false;
+    vek::ListenerList<Listener> listeners;
+    /** Set once by the central model (and cleared before it goes), may stay null: the setters
+        then take the callback lock on their caller. */
+    KVBlockHandover* handover = nullptr;
+
+private:
+    /** Runs a setter's body under the callback lock: on the render at its next block while it
+        plays. By reference, so a setter the render calls itself allocates nothing. */
+    template<typename Work>
+    void atBlock (const Work& work)
+    {
+        KVAtBlock::run (handover, callbackLock, std::ref (work));
+    }
+
+    void scalePositions (double ratio);
+    void storePlaying (bool shouldPlay);
+
+    // The part of a scaled loop position below one sample, carried into the next scaling.
+    double loopPositionFraction = 0.0;
+    // Written under the callback lock only, so its writers take turns.
+    vek::LatestValue<Settings> published;
+};

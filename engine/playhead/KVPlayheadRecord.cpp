@@ -1,0 +1,47 @@
+#include "engine/playhead/KVPlayheadRecord.h"
+
+#include "shared/KVStateXml.h"
+
+void KVPlayheadRecord::write (const KVPlayhead& playhead, juce::XmlElement& e, bool isPreset)
+{
+    if (!isPreset)
+    {
+        e.setAttribute ("sync", playhead.syncToHost ? 1 : 0);
+        e.setAttribute ("perform", playhead.performanceMode ? 1 : 0);
+        if (!playhead.syncToHost)
+            e.setAttribute ("tempo", playhead.tempo);
+    }
+    e.setAttribute ("quant", playhead.quantization);
+    e.setAttribute ("range-l", playhead.range.getStart());
+    e.setAttribute ("range-r", playhead.range.getEnd());
+}
+
+KVPlayheadRecord KVPlayheadRecord::read (const juce::XmlElement& e)
+{
+    KVPlayheadRecord in;
+    in.sync = KVStateXml::readBool (e, "sync", true);
+    in.perform = KVStateXml::readBool (e, "perform", true);
+
+    if (const auto tempo = KVStateXml::readDouble (e, "tempo", 0.0); tempo > 0.0)
+        in.tempo = tempo;
+
+    in.quantization = (KVQuantization)KVStateXml::readInt (e, "quant", 3, 0, 5);
+    in.range = KVStateXml::readRange (e);
+    return in;
+}
+
+void KVPlayheadRecord::install (KVPlayhead& playhead, bool isPreset) const
+{
+    if (!isPreset)
+    {
+        playhead.setSyncToHost (sync);
+        playhead.setPerformanceMode (perform);
+
+        if (!playhead.syncToHost && tempo.has_value())
+            playhead.setTempo (*tempo, false);
+    }
+
+    playhead.setQuantization (quantization);
+    playhead.setRange (range, true);
+    playhead.updateLengths();
+}

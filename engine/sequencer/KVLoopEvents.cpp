@@ -1,0 +1,141 @@
+#include "engine/sequencer/KVSequencerModel.h"
+
+// Loop counters and the events of each loop end. Everything here runs on the audio thread under
+// the sequencer lock; the counters are atomic because the dice setters reset them from other
+// threads. Nothing allocates: the working list lives on the stack.
+
+void KVSequencerModel::resetLoopCounters() noexcept
+{
+    dice.sequenceInfinityCounter.store (0);
+    dice.disintegrationCounter.store (dice.disintegrationFactor);
+
+    for (auto t : KVGlobal::allTracks)
+        dice.track (t).infinityCounter.store (0);
+}
+
+void KVSequencerModel::resetSegments()
+{
+    for (auto t : KVGlobal::allTracks)
+        if (playhead.tracks[t].segment != 0)
+            storeTrackSegment (t, 0);
+}
+
+void KVSequencerModel::storeTrackSegment (int track, uint8_t segment)
+{
+    playhead.tracks[(size_t)track].segment = segment;
+}
+
+void KVSequencerModel::runLoopEndEvents()
+{
+    runPatternLoopEndEvents();
+
+    for (auto t : KVGlobal::allTracks)
+        runTrackLoopEndEvents (t);
+}
+
+void KVSequencerModel::runPatternLoopEndEvents()
+{
+    bool rerolled = false;
+
+    if (dice.sequenceInfinityActive)
+    {
+        const auto loops = (uint8_t)(dice.sequenceInfinityCounter.fetch_add (1) + 1);
+
+        if (loops >= dice.sequenceInfinityFactor)
+        {
+            randomize (nullptr);
+            dice.sequenceInfinityCounter.store (0);
+            dice.disintegrationCounter.store (dice.disintegrationFactor);
+            rerolled = true;
+        }
+    }
+
+    if (!rerolled && dice.disintegrationActive)
+    {
+        const auto loopsLeft = dice.disintegrationCounter.load();
+
+        if (loopsLeft != 0)
+        {
+            thinPattern (loopsLeft);
+            const auto remaining = (uint8_t)(dice.disintegrationCounter.fetch_sub (1) - 1);
+
+            // Done: disintegration switches itself off, unless re-rolls will refill the pattern.
+            if (remaining == 0 && !dice.sequenceInfinityActive && dice.disintegrationActive)
+            {
+                const juce::ScopedLock dl (dice.lock);
+                dice.disintegrationActive = false;
+                dice.disintegrationCounter.store (dice.disintegrationFactor);
+                dice.listeners.call (&KVDice::Listener::diceDisintegrationActiveChanged, false);
+            }
+        }
+    }
+}
+
+void KVSequencerModel::runTrackLoopEndEvents (int t)
+{
+    advanceSegment (t);
+
+    auto& diceTrack = dice.track (t);
+    if (diceTrack.infinityActive)
+    {
+        const auto loops = diceTrack.infinityCounter.fetch_add (1) + 1;
+
+        if (loops >= (int32_t)diceTrack.infinityFactor)
+        {
+            randomizeTrackSlices (t);
+            diceTrack.infinityCounter.store (0);
+        }
+    }
+}
+
+void KVSequencerModel::advanceSegment (int track)
+{
+    // A long sample plays its next loop-long part on every loop, unless trimmed to one.
+    const auto& map = playhead.tracks[(size_t)track];
+
+    if (map.trim || map.trackFactor > 2)
+        return;
+
+    const auto count = juce::jmax (1, (int)map.segmentCount);
+    const auto next = (uint8_t)(((int)map.segment + 1) % count);
+
+    if (next != map.segment)
+        storeTrackSegment (track, next);
+}
+
+void KVSequencerModel::thinPattern (uint8_t loopsLeft)
+{
+    auto removable = [this] (int s, int t) { return !isDiceLocked (t) && !locked (s, t); };
+
+    if (loopsLeft == 1)
+    {
+        for (int s = 0; s < numSteps; ++s)
+            for (int t = 0; t < numTracks; ++t)
+                if (removable (s, t))
+                    (*pattern[(size_t)s])[(size_t)t] = false;
+
+        listeners.call (&Listener::sequenceUpdated);
+        return;
+    }
+
+    CellList hits;
+    for (uint8_t s = 0; s < numSteps; ++s)
+        for (uint8_t t = 0; t < numTracks; ++t)
+            if (isActive (s, t) && removable (s, t))
+                hits.add ({ s, t });
+
+    if (hits.isEmpty())
+        return;
+
+    // An even share of what is left goes each loop; halves round to even.
+    const auto toRemove = juce::roundToInt ((float)hits.size() / (float)loopsLeft);
+
+    for (int k = 0; k < toRemove && !hits.isEmpty(); ++k)
+    {
+        const auto i = draw (hits.size());
+        (*pattern[hits[i].step])[hits[i].track] = false;
+        hits.remove (i);
+    }
+
+    listeners.call (&Listener::sequenceUpdated);
+}

@@ -1,0 +1,111 @@
+#include "engine/sequencer/KVSequencer.h"
+
+#include "engine/track/KVTrack.h"
+
+KVSequencer::KVSequencer (KVPlayheadBase& transport, vek::ThreadPool& pool, KVPopupService* popups)
+    : KVSequencerModel (transport)
+{
+    for (auto t : KVGlobal::allTracks)
+        tracks[t] = std::make_unique<KVTrack> (transport, t, dice, pool, popups);
+}
+
+KVSequencer::~KVSequencer()
+{
+    // Track 5 goes first, as the reverse of their construction.
+    for (auto it = tracks.rbegin(); it != tracks.rend(); ++it)
+        it->reset();
+}
+
+float KVSequencer::getMeterLevel (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, (int)meters.size()) ? meters[(size_t)index].getCurrentValue() : 0.0f;
+}
+
+void KVSequencer::publishDisplay() noexcept
+{
+    auto& d = display.beginWrite();
+    const auto& ph = playhead;
+    d.block = ++displayBlocks;
+    d.playing = ph.playing;
+    d.tempo = ph.tempo;
+    d.position = ph.position;
+    d.loopPosition = ph.loopPosition;
+    d.loopLength = ph.loopLength;
+    d.currentStep = ph.playing ? ph.currentStep : KVDisplayState::stoppedStep;
+
+    for (auto t : KVGlobal::allTracks)
+    {
+        d.currentSlice[t] = ph.tracks[t].currentSlice;
+        d.segment[t] = ph.tracks[t].segment;
+        d.sounding[t] = ph.playing && sounding[t];
+    }
+
+    d.cue = cueFlags;
+    d.solo = soloFlags;
+
+    for (size_t m = 0; m < meters.size(); ++m)
+        d.meters[m] = meters[m].getCurrentValue();
+
+    display.publish();
+}
+
+void KVSequencer::clearTrack (uint8_t track)
+{
+    const juce::ScopedLock sl (lock);
+    auto& t = *tracks[track];
+    t.clear();
+    t.reset (true);
+
+    for (auto& row : pattern)
+        (*row)[track] = false;
+
+    listeners.call (&Listener::sequenceUpdated);
+}
+
+void KVSequencer::resetMixer()
+{
+    const juce::ScopedLock sl (lock);
+
+    for (auto& t : tracks)
+    {
+        t->setSolo (false);
+        t->setMute (false);
+        t->setVolume (KVGlobal::defaultVolume);
+    }
+
+    setMasterVolume (KVGlobal::defaultVolume);
+}
+
+//==============================================================================
+bool KVSequencer::trackHasSample (int track) const
+{
+    return tracks[(size_t)track]->audioFile.loaded;
+}
+
+void KVSequencer::randomizeTrackSlices (int track)
+{
+    tracks[(size_t)track]->randomize (nullptr);
+}
+
+void KVSequencer::storeTrackSegment (int track, uint8_t segment)
+{
+    auto& unit = tracks[(size_t)track]->positionUnit;
+    const juce::ScopedLock sl (unit.lock);
+    playhead.tracks[(size_t)track].segment = segment;
+    unit.listeners.call (&KVBaseUnit::Listener::unitUpdated);
+}
+
+//==============================================================================
+void KVSequencer::LoopStartNotifier::post() noexcept
+{
+    pending.fetch_add (1);
+    wakeUp.trigger();
+}
+
+void KVSequencer::LoopStartNotifier::deliver()
+{
+    // One call per loop start, also when several were posted before the message thread ran.
+    for (auto n = pending.exchange (0); n > 0; --n)
+        if (sequencer.onLoopStart)
+            sequencer.onLoopStart();
+}

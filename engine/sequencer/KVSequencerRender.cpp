@@ -1,0 +1,585 @@
+#include "engine/sequencer/KVSequencer.h"
+
+#include "engine/track/KVTrack.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int fadeInLength = 16;
+
+bool isFlaggedClear (const juce::AudioBuffer<float>& b)
+{
+    return b.getNumChannels() == 0 || b.hasBeenCleared();
+}
+
+/** Multiplies sample i of every channel of `bus` by gain(i), over `n` samples. */
+template<typename GainFn>
+void applyGainCurve (juce::AudioBuffer<float>& bus, int n, GainFn gain)
+{
+    if (isFlaggedClear (bus))
+        return;
+
+    for (int c = 0; c < bus.getNumChannels(); ++c)
+    {
+        auto* d = bus.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            d[i] *= gain (i);
+    }
+}
+
+float peakOf (const juce::AudioBuffer<float>& b, int channel, int n)
+{
+    const auto r = juce::FloatVectorOperations::findMinAndMax (b.getReadPointer (channel), n);
+    return juce::jmax (-r.getStart(), r.getEnd());
+}
+} // namespace
+
+//==============================================================================
+void KVSequencer::prepare()
+{
+    const auto meterRamp = (int)std::floor (playhead.sampleRate * 0.5);
+    const auto block = juce::jmax (1, (int)playhead.blockSize);
+
+    for (auto t : KVGlobal::allTracks)
+    {
+        auto& buffer = renderBuffers[t];
+        const auto channels = (int)playhead.trackChannels[t];
+
+        if (buffer.getNumChannels() != channels || buffer.getNumSamples() != block)
+            buffer.setSize (channels, block);
+
+        tracks[t]->prepareEngine();
+        meters[t].reset (meterRamp);
+    }
+
+    stepClock.setRampLength (KVStepClock::rampLengthFor (playhead.stepLength, smooth));
+
+    meters[6].reset (meterRamp);
+    meters[7].reset (meterRamp);
+
+    if (foldBuffer.getNumChannels() != 1 || foldBuffer.getNumSamples() != block)
+        foldBuffer.setSize (1, block);
+
+    if (gainBuffer.getNumChannels() != 1 || gainBuffer.getNumSamples() != block)
+        gainBuffer.setSize (1, block);
+}
+
+void KVSequencer::release()
+{
+    for (auto& b : renderBuffers)
+        b.setSize (0, 0);
+
+    foldBuffer.setSize (0, 0);
+    gainBuffer.setSize (0, 0);
+}
+
+//==============================================================================
+KVSequencer::Summary KVSequencer::summarize() const noexcept
+{
+    Summary s;
+
+    for (const auto& map : playhead.tracks)
+        s.noMixerSolo = s.noMixerSolo && !map.solo;
+
+    for (size_t i = 0; i < cueFlags.size(); ++i)
+        s.performanceActive = s.performanceActive || cueFlags[i] || soloFlags[i];
+
+    return s;
+}
+
+bool KVSequencer::isCued (int track) const noexcept
+{
+    return cueFlags[0] || cueFlags[(size_t)track + 1];
+}
+
+bool KVSequencer::soundsOnStep (int track, const Summary& summary) const noexcept
+{
+    // A cued track plays through; while any key is held, tracks neither cued nor soloed rest;
+    // everything else follows its pattern column.
+    const auto& map = playhead.tracks[(size_t)track];
+    const auto audible = !map.mute && (summary.noMixerSolo || map.solo);
+
+    if (isCued (track))
+        return audible;
+
+    if (summary.performanceActive && !soloFlags[0] && !soloFlags[(size_t)track + 1])
+        return false;
+
+    const auto step = (int8_t)playhead.currentStep;
+    return audible && juce::isPositiveAndBelow ((int)step, numSteps) && isActive (step, track);
+}
+
+//==============================================================================
+void KVSequencer::resetEngine (bool fromHost, bool withTails)
+{
+    auto& ph = playhead;
+
+    if (ph.rangeLength > 0)
+    {
+        if (fromHost)
+        {
+            ph.loopPosition = loopPositionFor (ph.position);
+        }
+        else if (ph.loopPosition < ph.rangeStart)
+        {
+            ph.loopPosition = ph.rangeStart;
+        }
+        else if (ph.loopPosition >= ph.rangeEnd)
+        {
+            ph.loopPosition = ph.rangeStart + (ph.loopPosition - ph.rangeEnd) % ph.rangeLength;
+        }
+    }
+
+    stepClock.seat();
+
+    const auto summary = summarize();
+
+    for (auto t : KVGlobal::allTracks)
+    {
+        const auto sounds = soundsOnStep (t, summary);
+        // A start primed while stopped plays on from its seat; otherwise, at a start or the end of
+        // a bypass, what the stretchers hold is stale.
+        if (withTails || !tracks[t]->takeStartPrime())
+        {
+            if (!withTails)
+                tracks[t]->markStale();
+            tracks[t]->reseat (withTails && (sounds || sounding[t]));
+        }
+        sounding[t] = sounds;
+        stepClock.setGate (t, sounds, wasPlaying);
+    }
+}
+
+int64_t KVSequencer::loopPositionFor (int64_t position) const noexcept
+{
+    const auto length = (double)playhead.rangeLength;
+    const auto p = (double)position - std::floor (std::floor ((double)position / length) * length);
+    return playhead.rangeStart + (int64_t)std::fmod (p, length);
+}
+
+void KVSequencer::primeStart (int n)
+{
+    // Play starts where the host stands, or free-running at the range start. Each track primes in
+    // a window of its own after the one before, so that no block carries two tracks' seats.
+    auto& ph = playhead;
+    if (ph.rangeLength <= 0 || ph.sampleRate <= 0.0)
+        return;
+
+    const auto start = loopPositionFor (ph.syncToHost ? ph.position : 0);
+    const auto window = (int64_t)std::ceil (startPrimeSeconds * ph.sampleRate);
+    for (auto t : KVGlobal::allTracks)
+        tracks[t]->primeStart (start, n, window, t * window);
+}
+
+//==============================================================================
+void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trackBuses, int numSamples)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (numSamples <= 0)
+        return;
+
+    for (auto& m : meters)
+    {
+        m.skip (numSamples);
+        m.setTargetValue (0.0f);
+    }
+    trackPeaks.fill (0.0f);
+
+    auto& ph = playhead;
+    const auto startEdge = ph.playing && !wasPlaying;
+
+    if (startEdge)
+    {
+        // The start re-derives everything a pending resync would; left set, the flags would
+        // reset the tracks again in the next block, wherever the host's block ends.
+        ph.tempoResync = ph.quantizationResync = ph.rangeResync = false;
+        ph.syncedTempoRatio = 1.0;
+        loopPositionFraction = 0.0;
+        resetEngine (true, false);
+        resetLoopCounters();
+        trackEventsRunEarly.fill (false);
+        loopStartStaged.fill (false);
+        loopEndPrepared = false;
+        handoverIn = -1;
+        forgetCycle();
+        loopStartNotifier.post();
+    }
+    else if (!wasPlaying)
+    {
+        ph.currentStep = KVPlayheadBase::stoppedStep;
+        resetSegments();
+        primeStart (numSamples);
+        wasPlaying = ph.playing;
+        return;
+    }
+    else if (const auto jumped = ph.playing && std::abs (ph.position - ph.expectedPosition) > jumpTolerance;
+             jumped || ph.tempoResync || ph.quantizationResync || ph.rangeResync)
+    {
+        // A stop block only fades out what plays: a host that returns to its start on stop moves
+        // its position there, but the tracks follow it while stopped (primeStart), not here.
+        // A host's tempo automation is no jump: the loop position keeps its place in the bar and
+        // the stretchers retime. The host's position, whose samples do not follow the bar through a
+        // tempo change, places it only after a jump or on a new step or range grid.
+        const auto followsTempo = ph.tempoResync && ph.syncedTempoRatio != 1.0;
+        const auto fromHost =
+            ph.playing && ph.syncToHost
+            && (jumped || ph.quantizationResync || ph.rangeResync || (ph.tempoResync && !followsTempo));
+        if (fromHost)
+            loopPositionFraction = 0.0;
+        else
+            followSyncedTempo();
+        resetEngine (fromHost, true);
+        ph.tempoResync = ph.quantizationResync = ph.rangeResync = false;
+    }
+    ph.syncedTempoRatio = 1.0;
+
+    if (main == nullptr)
+    {
+        skipBypassedBlock (numSamples);
+        return;
+    }
+
+    main->clear();
+    for (auto& bus : trackBuses)
+        bus.clear();
+
+    const auto summary = summarize();
+    const auto capacity = (int64_t)juce::jmax (1, renderBuffers[0].getNumSamples());
+    int advancesInPlace = 0;
+
+    // The processor only calls with a range and a step of at least one sample; anything else
+    // renders silence rather than spinning.
+    const auto cuttable = ph.rangeLength > 0 && ph.stepLength > 0;
+    const auto lead = loopEndLead();
+    cycleShift = 0;
+
+    for (int offset = 0; cuttable && offset < numSamples;)
+    {
+        if (ph.loopPosition >= ph.rangeEnd || ph.loopPosition < ph.rangeStart)
+            resetEngine (false, true); // a range moved under the position: wrap back into it
+        keepLoopEndStaging();
+        keepCycleStaging (offset, lead);
+
+        stepClock.updateRampLength (smooth);
+
+        const auto distance = stepClock.nextEventDistance (advancesInPlace);
+        if (distance == 0)
+        {
+            advanceStep(); // the step advances in place; cut again from the new step
+            continue;
+        }
+
+        advancesInPlace = 0;
+        auto length =
+            (int)juce::jmin (distance, ph.rangeEnd - ph.loopPosition, (int64_t)(numSamples - offset), capacity);
+        const auto cutForLoopEnd = canCutForLoopEnd (lead);
+        if (cutForLoopEnd)
+            length = (int)juce::jmin ((int64_t)length, ph.rangeEnd - lead - ph.loopPosition);
+        length = (int)cutForCycle (offset, lead, length);
+
+        renderSubBlock (*main, trackBuses, offset, length, summary);
+        ph.loopPosition += length;
+        if (handoverIn >= 0)
+            handoverIn = juce::jmax ((int64_t)0, handoverIn - length);
+        if (cycleHandoverIn >= 0)
+            cycleHandoverIn = juce::jmax ((int64_t)0, cycleHandoverIn - length);
+
+        if (ph.loopPosition >= ph.rangeEnd)
+            endLoop();
+        else if (length == distance)
+            advanceStep();
+
+        if (cutForLoopEnd && ph.loopPosition == ph.rangeEnd - lead)
+            prepareLoopEnd (lead);
+
+        offset += length;
+        followCycle (offset);
+    }
+
+    finishBlock (*main, trackBuses, numSamples, startEdge);
+    ph.expectedPosition -= cycleShift; // the host jumps back with the cycle, as the loop did
+}
+
+void KVSequencer::followSyncedTempo()
+{
+    // The fraction is carried: a new tempo every block would otherwise let the loop fall behind
+    // the host's beats by up to a sample per block.
+    auto& ph = playhead;
+    if (ph.syncedTempoRatio == 1.0 || !std::isfinite (ph.syncedTempoRatio))
+        return;
+
+    const auto exact = ((double)ph.loopPosition + loopPositionFraction) * ph.syncedTempoRatio;
+    if (!(exact >= 0.0 && exact < 4.0e18)) // an absurd tempo: the reset wraps what is left
+        return;
+    if (cycleTarget >= 0.0)
+        cycleTarget *= ph.syncedTempoRatio;
+    const auto whole = std::floor (exact);
+    ph.loopPosition = (int64_t)whole;
+    loopPositionFraction = exact - whole;
+}
+
+void KVSequencer::advanceStep()
+{
+    stepClock.advance();
+    applyPending();
+}
+
+void KVSequencer::applyPending()
+{
+    if (performanceManager != nullptr)
+        performanceManager->applyPendingEvents (false);
+}
+
+void KVSequencer::endLoop()
+{
+    resetEngine (false, true);
+
+    // Tracks that kept their stretchers running across the wrap have already read ahead into the
+    // new loop: one whose slices or segment the loop-end events change re-seats on the new input.
+    // A track whose events ran a priming span ahead has handed over to the new map on the wrap.
+    for (auto t : KVGlobal::allTracks)
+        inputBeforeEvents[t] = { playhead.tracks[t].segment, playhead.tracks[t].slices };
+
+    runPatternLoopEndEvents();
+    for (auto t : KVGlobal::allTracks)
+        if (!trackEventsRunEarly[t])
+            runTrackLoopEndEvents (t);
+
+    for (auto t : KVGlobal::allTracks)
+    {
+        const auto& map = playhead.tracks[t];
+        if (map.segment != inputBeforeEvents[t].segment || map.slices != inputBeforeEvents[t].slices)
+            tracks[t]->resetEngine (sounding[t], false);
+    }
+
+    trackEventsRunEarly.fill (false);
+    loopStartStaged.fill (false);
+    loopEndPrepared = false;
+    handoverIn = -1;
+
+    applyPending();
+    loopStartNotifier.post();
+}
+
+int KVSequencer::loopEndLead() const
+{
+    // The same at one rate for every track; the tracks whose lead differs stay on the loop end.
+    int lead = 0;
+    for (const auto& track : tracks)
+        lead = juce::jmax (lead, track->loopEndLead());
+    return lead;
+}
+
+bool KVSequencer::canCutForLoopEnd (int lead) const noexcept
+{
+    // A loop shorter than two spans, or a position already inside the span, re-seats at the wrap.
+    const auto& ph = playhead;
+    return lead > 0 && !loopEndPrepared && ph.rangeEnd - ph.rangeStart >= 2 * (int64_t)lead
+           && ph.loopPosition < ph.rangeEnd - lead;
+}
+
+void KVSequencer::prepareLoopEnd (int lead)
+{
+    // The segment advance and the infinity counters are known ahead; only the slice roll is
+    // random, and it is rolled here. The map then already holds the new slices or segment (the
+    // editor shows them a priming span, under 50 ms, early), which only the priming pair reads:
+    // the old pair plays out what it holds. The pattern's events stay on the loop end.
+    loopEndPrepared = true;
+    handoverIn = lead;
+
+    for (auto t : KVGlobal::allTracks)
+    {
+        auto& track = *tracks[t];
+        if (track.loopEndLead() != lead || !track.canStageLoopStart())
+            continue;
+
+        const auto& map = playhead.tracks[t];
+        const TrackInput before{ map.segment, map.slices };
+        runTrackLoopEndEvents (t);
+        trackEventsRunEarly[t] = true;
+        if (map.segment != before.segment || map.slices != before.slices)
+        {
+            track.stageLoopStart();
+            loopStartStaged[t] = true;
+        }
+    }
+}
+
+void KVSequencer::keepLoopEndStaging()
+{
+    // A host's tempo ramp moves the loop end by a sample or so over the span: the tracks' retime
+    // takes that up as it does on a running stretcher, and the handover lands that close to the
+    // wrap. A loop end that moved further (a range edit, a tempo step) would take the handover off
+    // the wrap: those tracks re-seat at once on the map they already hold, without running their
+    // events again.
+    constexpr int64_t drift = 8;
+    if (handoverIn <= 0 || std::abs (playhead.rangeEnd - playhead.loopPosition - handoverIn) <= drift)
+        return;
+
+    handoverIn = -1;
+    for (auto t : KVGlobal::allTracks)
+        if (loopStartStaged[t])
+            tracks[t]->resetEngine (sounding[t], false);
+    loopStartStaged.fill (false);
+}
+
+//==============================================================================
+void KVSequencer::renderSubBlock (juce::AudioBuffer<float>& main, Buses& trackBuses, int offset, int length,
+                                  const Summary& summary)
+{
+    for (auto t : KVGlobal::allTracks)
+        renderTrack (t, main, trackBuses, offset, length, summary);
+}
+
+void KVSequencer::switchEffects (int t, bool wanted)
+{
+    auto& track = *tracks[(size_t)t];
+
+    if (track.effectsEnabled == wanted)
+        return;
+
+    // A cued track without effects plays its plain loop; the switch crossfades.
+    track.resetEngine (true, false);
+    track.effectsEnabled = wanted;
+
+    if (wanted)
+        track.outputUnit = &track.volumeUnit;
+    else
+        track.outputUnit = &track.positionUnit;
+}
+
+void KVSequencer::renderTrack (int t, juce::AudioBuffer<float>& main, Buses& trackBuses, int offset, int length,
+                               const Summary& summary)
+{
+    const auto ti = (size_t)t;
+    auto& ph = playhead;
+    auto& render = renderBuffers[ti];
+    auto& bus = trackBuses[ti];
+
+    bool sounds = false;
+    if (ph.playing)
+    {
+        sounds = soundsOnStep (t, summary);
+        switchEffects (t, isCued (t) ? applyEffectsInCueMode : true);
+    }
+    sounding[ti] = sounds;
+
+    if (render.getNumChannels() == 0)
+    {
+        stepClock.setGate (t, sounds, false);
+        return;
+    }
+
+    render.clear();
+    tracks[ti]->getNextAudioBlock (render, length);
+
+    if (!stepClock.applyGate (t, sounds, render, length, gainBuffer.getWritePointer (0)))
+        return;
+
+    const auto channels = render.getNumChannels();
+    const auto mainChannels = juce::jmin ((int)ph.mainChannels, main.getNumChannels());
+    const auto busChannels = bus.getNumChannels();
+    const auto foldToMain = channels > mainChannels;
+    const auto foldToBus = busChannels != 0 && busChannels < channels;
+
+    if ((foldToMain || foldToBus) && channels >= 2)
+    {
+        auto* fold = foldBuffer.getWritePointer (0);
+        juce::FloatVectorOperations::copyWithMultiply (fold, render.getReadPointer (0), 0.5f, length);
+        juce::FloatVectorOperations::addWithMultiply (fold, render.getReadPointer (1), 0.5f, length);
+    }
+    else if (foldToMain || foldToBus)
+    {
+        juce::FloatVectorOperations::copy (foldBuffer.getWritePointer (0), render.getReadPointer (0), length);
+    }
+
+    if (foldToBus)
+        bus.copyFrom (0, offset, foldBuffer, 0, 0, length);
+    else
+        for (int c = 0; c < busChannels; ++c)
+            bus.copyFrom (c, offset, render, c, 0, length);
+
+    if (foldToMain)
+    {
+        if (mainChannels > 0)
+            main.addFrom (0, offset, foldBuffer, 0, 0, length);
+    }
+    else
+    {
+        for (int c = 0; c < mainChannels; ++c)
+            main.addFrom (c, offset, render, c, 0, length);
+    }
+
+    for (int c = 0; c < channels; ++c)
+        trackPeaks[ti] = juce::jmax (trackPeaks[ti], peakOf (render, c, length));
+}
+
+//==============================================================================
+void KVSequencer::finishBlock (juce::AudioBuffer<float>& main, Buses& trackBuses, int n, bool startEdge)
+{
+    auto& ph = playhead;
+
+    // The start fade runs on across blocks, so that small host blocks fade like large ones.
+    if (startEdge)
+        fadeInPosition = 0;
+
+    if (fadeInPosition < fadeInLength)
+    {
+        const auto from = fadeInPosition;
+        const auto fade = juce::jmin (fadeInLength - from, n);
+        auto fadeIn = [from] (int i) { return (float)(from + i) / (float)fadeInLength; };
+        applyGainCurve (main, fade, fadeIn);
+        for (auto& bus : trackBuses)
+            applyGainCurve (bus, fade, fadeIn);
+        fadeInPosition += fade;
+    }
+
+    if (!ph.playing)
+    {
+        auto fadeOut = [n] (int i) { return 1.0f - (float)i / (float)n; };
+        applyGainCurve (main, n, fadeOut);
+        for (auto& bus : trackBuses)
+            applyGainCurve (bus, n, fadeOut);
+    }
+
+    masterGain.applyGain (main, n);
+
+    float left = 0.0f, right = 0.0f;
+    if (!isFlaggedClear (main))
+    {
+        left = peakOf (main, 0, n);
+        right = juce::jmin ((int)ph.mainChannels, main.getNumChannels()) >= 2 ? peakOf (main, 1, n) : left;
+    }
+
+    // Meters rise at once and fall along their ramp towards the latest peak.
+    auto show = [] (Gate& meter, float value)
+    {
+        if (value >= meter.getCurrentValue())
+            meter.setCurrentAndTargetValue (value);
+        else
+            meter.setTargetValue (value);
+    };
+
+    show (meters[6], left);
+    show (meters[7], right);
+    for (auto t : KVGlobal::allTracks)
+        show (meters[t], trackPeaks[t]);
+
+    ph.expectedPosition = ph.position + n;
+    wasPlaying = ph.playing;
+}
+
+void KVSequencer::skipBypassedBlock (int n)
+{
+    auto& ph = playhead;
+    ph.loopPosition += n;
+    stepClock.forgetEarlyWrap();
+
+    if (ph.loopPosition >= ph.rangeEnd && ph.rangeLength > 0)
+        ph.loopPosition = ph.rangeStart + (ph.loopPosition - ph.rangeEnd) % ph.rangeLength;
+
+    ph.expectedPosition = ph.position + n;
+    wasPlaying = ph.playing;
+}

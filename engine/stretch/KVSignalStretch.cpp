@@ -1,0 +1,1657 @@
+#include "engine/stretch/KVSignalStretch.h"
+
+#include "engine/base/KVResidentMemory.h"
+#include "engine/stretch/KVSpectralEnvelope.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace
+{
+// FFTW's planner is not thread-safe; executing plans is.
+std::mutex& plannerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+constexpr double twoPi = 2.0 * M_PI;
+constexpr int maxNeed = 65536;         // the largest single input request the ring must hold
+constexpr int preGuard = 64;           // frames before a hit that earlier frames leave out
+constexpr int postGuard = 512;         // frames after a hit that later frames leave out
+constexpr int taper = 32;              // raised-cosine edge of a cut window
+constexpr int postTaper = 128;         // the rising edge of a window cut after a hit
+constexpr float hitRise = 2.0f;        // level rise (3 dB) after an onset marking a bin as the hit's: it dominates
+constexpr float endFall = 16.0f;       // level fall (12 dB) after an onset marking a bin as a sound the hit ends
+constexpr float throughBand = 1.26f;   // level change (1 dB) across a hit within which a sound goes on through it
+constexpr float estimateRise = 100.0f; // rise (20 dB) beyond which the phase-based frequency is unusable
+// +-30 dB: an octave down has to lift what lay an octave above a formant (a voice's floor) to it.
+constexpr float maxFormantGain = 32.0f;
+
+// What makes a peak a steady partial (see markSteadyPeaks).
+constexpr float steadyChange = 1.5f;       // power change (1.8 dB) from the previous frame it stays within
+constexpr double steadyOffset = 0.5;       // bins its phase advance and its magnitude peak agree within
+constexpr int steadySide = 3;              // bins beside it where its main lobe has ended
+constexpr float steadyProminence = 100.0f; // how far (20 dB) it stands above one of those sides
+constexpr int steadyFrames = 3;            // frames in a row it must pass to count
+constexpr int steadyMemory = 5;            // longest run kept: one frame that changes drops it below steadyFrames
+
+// What a reset frame's split at its onset makes of a bin (see markHitBins).
+constexpr unsigned char hitBin = 1;    // rises with the hit: scaled, or moved with the phases it was analysed with
+constexpr unsigned char endingBin = 2; // a sound that stops where the hit starts: keeps its analysed phases too
+
+double principal (double phase)
+{
+    return phase - twoPi * std::floor ((phase + M_PI) / twoPi);
+}
+
+/** (cos a, sin a) rounded to float: what the library's sincos gives a peak's phase turn, for about
+    half its cost. The angle is reduced by the nearest multiple of pi/2 against pi/2 split in three
+    parts (exact products up to |a| = 2^20 pi/2) and the classic double-precision kernel
+    polynomials take it from there: within an ulp of the double result, far below the float's, so
+    the floats are the library's (none of 10^8 random angles up to 10^5 differs). Plain double
+    arithmetic: the same everywhere. Larger or non-finite angles, which a frame never turns by, go
+    to the library. */
+std::complex<float> unitTurn (double a)
+{
+    if (!(std::abs (a) < 1.0e6))
+        return { (float)std::cos (a), (float)std::sin (a) };
+    constexpr double twoOverPi = 6.36619772367581382433e-01;
+    constexpr double halfPi1 = 1.57079632673412561417e+00, halfPi2 = 6.07710050630396597660e-11,
+                     halfPi3 = 2.02226624871116645580e-21;
+    constexpr double roundingShift = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
+    const double quadrant = (a * twoOverPi + roundingShift) - roundingShift;
+    const double r = ((a - quadrant * halfPi1) - quadrant * halfPi2) - quadrant * halfPi3;
+    const double z = r * r;
+    constexpr double s1 = -1.66666666666666324348e-01, s2 = 8.33333333332248946124e-03,
+                     s3 = -1.98412698298579493134e-04, s4 = 2.75573137070700676789e-06,
+                     s5 = -2.50507602534068634195e-08, s6 = 1.58969099521155010221e-10;
+    constexpr double c1 = 4.16666666666666019037e-02, c2 = -1.38888888888741095749e-03, c3 = 2.48015872894767294178e-05,
+                     c4 = -2.75573143513906633035e-07, c5 = 2.08757232129817482790e-09,
+                     c6 = -1.13596475577881948265e-11;
+    const double sine = r + r * z * (s1 + z * (s2 + z * (s3 + z * (s4 + z * (s5 + z * s6)))));
+    const double half = 0.5 * z, w = 1.0 - half;
+    const double cosine = w + (((1.0 - w) - half) + z * z * (c1 + z * (c2 + z * (c3 + z * (c4 + z * (c5 + z * c6))))));
+    // sin and cos of a = r + n pi/2 from those of r, by n mod 4.
+    const int n = (int)(int64_t)quadrant & 3;
+    const double s = (n & 1) != 0 ? cosine : sine, c = (n & 1) != 0 ? sine : cosine;
+    return { (float)((n + 1) & 2 ? -c : c), (float)(n & 2 ? -s : s) };
+}
+
+/** Calls body (from, to, at) for the runs of frame indices [from, to) of an n-frame frame that are
+    contiguous both in a ring of `size` (a power of two) frames, where index i sits at ring
+    position start + i, and in the frame rotated by n/2: the run starts at ring index `at`. */
+template<typename Body>
+void forRuns (int64_t start, int64_t size, int n, Body&& body, int from = 0)
+{
+    const int half = n / 2;
+    for (int i = from; i < n;)
+    {
+        const auto at = (size_t)((start + i) & (size - 1));
+        int to = (int)std::min<int64_t> (n, i + size - (int64_t)at);
+        if (i < half)
+            to = std::min (to, half);
+        body (i, to, at);
+        i = to;
+    }
+}
+
+/** The sum of x[i] (squared with `squares`) over n floats, in double, in four partial sums so
+    that the additions need not wait for each other: a frame's power, where the order of the
+    additions changes nothing a float can show. */
+template<bool squares>
+double sumOf (const float* x, int n)
+{
+    double part[4] = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int l = 0; l < 4; ++l)
+            part[l] += squares ? (double)x[i + l] * x[i + l] : (double)x[i + l];
+    for (; i < n; ++i)
+        part[0] += squares ? (double)x[i] * x[i] : (double)x[i];
+    return (part[0] + part[1]) + (part[2] + part[3]);
+}
+
+/** out = ring * gain over n frames of an output ring, which is cleared: unaliased parameters, so
+    that the compiler vectorises it. */
+void takeScaled (float* __restrict ring, const float* __restrict gain, float* __restrict out, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        out[i] = ring[i] * gain[i];
+        ring[i] = 0.0f;
+    }
+}
+
+/** x *= scale over n floats: a plain loop, which the compiler vectorises with less bookkeeping
+    than the library's in-place multiply. */
+void scaleInPlace (float* x, float scale, int n)
+{
+    for (int i = 0; i < n; ++i)
+        x[i] *= scale;
+}
+
+/** std::lround for the values a frame rounds (well inside the range of an int), inline: the
+    library call costs more than the rounding. Halves round away from zero; x - trunc(x) is exact,
+    so the result is the same as the library's for every such x. */
+inline int roundHalfAway (double x)
+{
+    const auto whole = (int64_t)x;
+    const double rest = x - (double)whole;
+    return (int)(whole + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0));
+}
+
+using ComplexF = std::complex<float>;
+
+/** out[j] += in[j] * r * g for j in [from, to), g = gains[j] with `perBin`, else `gain`, as
+    std::complex computes the product for finite values (without its check for NaN); `out` is
+    already offset by the bins' shift. Each output bin takes one term, so no sum changes order. From
+    `fresh` on the bins were not cleared: each takes its term added to zero, which is what the
+    cleared sum held (the addition turns a -0 term into +0, as adding it to a cleared bin did). */
+template<bool perBin>
+void addRotated (const fftwf_complex* __restrict in, fftwf_complex* __restrict out, int from, int fresh, int to,
+                 ComplexF r, const float* __restrict gains, float gain)
+{
+    const float re = r.real(), im = r.imag();
+    const auto run = [&] (auto first, int begin, int end)
+    {
+        int j = begin;
+#if defined(__SSE2__)
+        // Two bins a vector, each lane doing what the loop below does in the same order: the real
+        // part's difference is the sum with the negated product (IEEE defines them alike), the
+        // imaginary part's sum takes its two products the other way round (addition commutes
+        // exactly). Regions are a few bins wide: a compiled loop spends most of its time entering
+        // and leaving its vector part.
+        const __m128 reals = _mm_set1_ps (re), imags = _mm_set1_ps (im);
+        const __m128 negateReals = _mm_castsi128_ps (_mm_set_epi32 (0, INT32_MIN, 0, INT32_MIN));
+        for (; j + 2 <= end; j += 2)
+        {
+            const __m128 x = _mm_loadu_ps (&in[j][0]);
+            const __m128 swapped = _mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 3, 0, 1));
+            const __m128 turned =
+                _mm_add_ps (_mm_mul_ps (x, reals), _mm_xor_ps (_mm_mul_ps (swapped, imags), negateReals));
+            __m128 g = _mm_set1_ps (gain);
+            if constexpr (perBin)
+            {
+                // Two floats loaded as one 64-bit lane; `gains + j` need not be aligned for a
+                // double, so the bytes are copied (one unaligned load) rather than read through
+                // a double pointer.
+                double twoGains;
+                std::memcpy (&twoGains, gains + j, sizeof twoGains);
+                const __m128 pair = _mm_castpd_ps (_mm_set_sd (twoGains));
+                g = _mm_unpacklo_ps (pair, pair);
+            }
+            const __m128 sum = first ? _mm_setzero_ps() : _mm_loadu_ps (&out[j][0]);
+            _mm_storeu_ps (&out[j][0], _mm_add_ps (sum, _mm_mul_ps (turned, g)));
+        }
+#endif
+        for (; j < end; ++j)
+        {
+            const float g = perBin ? gains[j] : gain;
+            out[j][0] = (first ? 0.0f : out[j][0]) + (in[j][0] * re - in[j][1] * im) * g;
+            out[j][1] = (first ? 0.0f : out[j][1]) + (in[j][0] * im + in[j][1] * re) * g;
+        }
+    };
+    run (std::false_type{}, from, fresh);
+    run (std::true_type{}, fresh, to);
+}
+
+#if defined(__SSE2__)
+/** The phase step of one peak in both channels of a stereo frame (see synthesise), a channel to a
+    vector's half: each lane does the scalar loop's float operations in their order, products as
+    std::complex forms them for finite values (a difference is the sum with the negated product,
+    and a sum of two products commutes exactly). `from` holds the phasors turned (the previous
+    ones, or none for the unit values). */
+void stepPhasorPair (const fftwf_complex& x0, const fftwf_complex& x1, const ComplexF* from, ComplexF turn,
+                     ComplexF* rotation, ComplexF* next)
+{
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set_ps (0.0f, 1.0f, 0.0f, 1.0f);
+    const __m128 negateReals = _mm_castsi128_ps (_mm_set_epi32 (0, INT32_MIN, 0, INT32_MIN));
+    const __m128 negateAll = _mm_castsi128_ps (_mm_set1_epi32 (INT32_MIN));
+    const auto swapped = [] (__m128 v) { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1)); };
+    // v / |v| per channel, or 1 where |v| is 0.
+    const auto normalised = [&] (__m128 v)
+    {
+        const __m128 squares = _mm_mul_ps (v, v);
+        const __m128 size = _mm_sqrt_ps (_mm_add_ps (squares, swapped (squares)));
+        const __m128 positive = _mm_cmpgt_ps (size, zero);
+        return _mm_or_ps (_mm_and_ps (positive, _mm_div_ps (v, size)), _mm_andnot_ps (positive, one));
+    };
+    // a * b per channel, b's real and imaginary parts given in both lanes of its channel.
+    const auto times = [&] (__m128 a, __m128 bReal, __m128 bImag)
+    { return _mm_add_ps (_mm_mul_ps (a, bReal), _mm_xor_ps (_mm_mul_ps (swapped (a), bImag), negateReals)); };
+
+    const __m128 unit = normalised (_mm_set_ps (x1[1], x1[0], x0[1], x0[0]));
+    const __m128 base =
+        from != nullptr ? _mm_set_ps (from[1].imag(), from[1].real(), from[0].imag(), from[0].real()) : unit;
+    const __m128 turned = normalised (times (base, _mm_set1_ps (turn.real()), _mm_set1_ps (turn.imag())));
+    const __m128 unitReal = _mm_shuffle_ps (unit, unit, _MM_SHUFFLE (2, 2, 0, 0));
+    const __m128 unitImag = _mm_xor_ps (_mm_shuffle_ps (unit, unit, _MM_SHUFFLE (3, 3, 1, 1)), negateAll);
+    const __m128 rotated = times (turned, unitReal, unitImag);
+    alignas (16) float r[4], n[4];
+    _mm_store_ps (r, rotated);
+    _mm_store_ps (n, turned);
+    rotation[0] = { r[0], r[1] };
+    rotation[1] = { r[2], r[3] };
+    next[0] = { n[0], n[1] };
+    next[1] = { n[2], n[3] };
+}
+#endif
+
+/** The phase step of one peak in every channel: `next` is the phasor turned by `turn` (the
+    previous one from `from`, or the peak's own analysed phase without it), `rotation` what turns
+    the peak's bin x to it. */
+void stepPhasors (const fftwf_complex* const* x, int channels, const ComplexF* from, ComplexF turn, ComplexF* rotation,
+                  ComplexF* next)
+{
+#if defined(__SSE2__)
+    if (channels == 2)
+    {
+        stepPhasorPair (*x[0], *x[1], from, turn, rotation, next);
+        return;
+    }
+#endif
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const ComplexF value ((*x[ch])[0], (*x[ch])[1]);
+        const float magnitude = std::sqrt (std::norm (value));
+        const ComplexF unit = magnitude > 0.0f ? value / magnitude : ComplexF (1.0f, 0.0f);
+        ComplexF turned = from != nullptr ? from[ch] * turn : unit * turn;
+        const float size = std::sqrt (std::norm (turned));
+        turned = size > 0.0f ? turned / size : ComplexF (1.0f, 0.0f);
+        rotation[ch] = turned * std::conj (unit);
+        next[ch] = turned;
+    }
+}
+
+/** As addRotated with one gain, to bin -(j + shift): the part of a region moved below 0 Hz,
+    folded back as its mirror image (the conjugate). */
+void addMirrored (const fftwf_complex* __restrict in, fftwf_complex* __restrict out, int from, int to, int shift,
+                  ComplexF r, float gain)
+{
+    const float re = r.real(), im = r.imag();
+    for (int j = from; j < to; ++j)
+    {
+        auto& sum = out[-(j + shift)];
+        sum[0] += (in[j][0] * re - in[j][1] * im) * gain;
+        sum[1] += -((in[j][0] * im + in[j][1] * re) * gain);
+    }
+}
+
+int nextPowerOfTwo (int n)
+{
+    int p = 1;
+    while (p < n)
+        p *= 2;
+    return p;
+}
+} // namespace
+
+template<typename T>
+void KVSignalStretch::FftwArray<T>::allocate (size_t count)
+{
+    release();
+    // Zeroed with every page resident: a page first touched on the audio thread faults there, and a
+    // playing instance's resident size would creep up as its frames reach new buffers.
+    data = static_cast<T*> (KVResidentMemory::allocate (sizeof (T) * count));
+}
+
+template<typename T>
+void KVSignalStretch::FftwArray<T>::release()
+{
+    KVResidentMemory::release (data);
+    data = nullptr;
+}
+
+KVSignalStretch::KVSignalStretch() = default;
+
+KVSignalStretch::~KVSignalStretch()
+{
+    releaseAll();
+}
+
+void KVSignalStretch::releaseAll()
+{
+    {
+        std::lock_guard<std::mutex> guard (plannerMutex());
+        if (forwardPlan != nullptr)
+            fftwf_destroy_plan (forwardPlan);
+        if (inversePlan != nullptr)
+            fftwf_destroy_plan (inversePlan);
+        forwardPlan = inversePlan = nullptr;
+        auto& t = envelopeTransforms;
+        for (auto* plan : { &t.half, &t.halfInverse, &t.quarterInverse })
+        {
+            if (*plan != nullptr)
+                fftwf_destroy_plan (*plan);
+            *plan = nullptr;
+        }
+    }
+    for (auto* list : { &inputRing, &outputRing })
+    {
+        for (auto& a : *list)
+            a.release();
+        list->clear();
+    }
+    for (auto* list : { &spectrum, &previousSpectrum, &synthesis, &beforeSpectrum, &beforeSynthesis, &hitSynthesis,
+                        &hitBeforeSynthesis, &narrowSpectrum, &narrowBefore })
+    {
+        for (auto& a : *list)
+            a.release();
+        list->clear();
+    }
+    phasor.release();
+    previousPhasor.release();
+    for (auto& job : jobs)
+    {
+        job.cutWindow.release();
+        for (auto* list : { &job.time, &job.narrow })
+        {
+            for (auto& a : *list)
+                a.release();
+            list->clear();
+        }
+    }
+    jobCount = 0;
+    for (auto& a : hitTime)
+        a.release();
+    hitTime.clear();
+    for (auto* a : { &cutWindow, &hitFade, &lifter, &timeBuffer, &gainScratch, &hitCorrection, &narrowWindow, &normRing,
+                     &power, &previousPower, &envelope, &fullEnvelope, &afterPower, &beforePower })
+        a->release();
+    envelopeSpectrum.release();
+    tables.reset();
+    stamp.release();
+    previousStamp.release();
+    owner.release();
+    previousOwner.release();
+    peakBins.release();
+    peakOmega.release();
+    peakSteady.release();
+    peakLevel.release();
+    peakStandsOut.release();
+    peakFlags.release();
+    steadyRun.release();
+    previousSteadyRun.release();
+    hitBins.release();
+    peakCarriesHit.release();
+    regionStart.release();
+    binGains.release();
+    KVResidentMemory::releaseArena (this);
+    channelCount = 0;
+}
+
+void KVSignalStretch::configure (int channels, int block, int /*interval*/)
+{
+    releaseAll();
+    const KVResidentMemory::Scope arena (KVResidentMemory::arenaOf (this)); // a few regions, not a mapping per array
+    channelCount = std::clamp (channels, 1, maxChannels);
+    frameSize = 256;
+    while (frameSize * 2 <= block)
+        frameSize *= 2;
+    hop = frameSize / 4;
+    bins = frameSize / 2 + 1;
+    ringSize = nextPowerOfTwo (2 * frameSize + maxNeed);
+    gridOffset = std::clamp ((int)std::lround (gridFraction * hop), 0, hop - 1);
+    outputRingSize = 2 * frameSize;
+
+    const auto n = (size_t)frameSize, k = (size_t)bins;
+    cutWindow.allocate (n);
+    hitFade.allocate (n);
+    gainScratch.allocate (n);
+    hitCorrection.allocate (n);
+    narrowWindow.allocate (n);
+    lifter.allocate (k);
+    timeBuffer.allocate (n);
+    envelopeSpectrum.allocate (k);
+    tables = Tables::share (frameSize);
+    window.data = tables->window.data();
+    gate.data = tables->gate.data();
+    offsetGains.data = tables->offsetGains.data();
+    normWeight.data = tables->normWeight.data();
+    gateScaled.data = tables->gateScaled.data();
+    envelopeTransforms.twiddles = reinterpret_cast<const fftwf_complex*> (tables->twiddles.data());
+    normRing.allocate ((size_t)outputRingSize);
+    power.allocate (k);
+    previousPower.allocate (k);
+    envelope.allocate (k);
+    fullEnvelope.allocate (k);
+    stamp.allocate (k);
+    previousStamp.allocate (k);
+    owner.allocate (k);
+    previousOwner.allocate (k);
+    peakBins.allocate (k);
+    peakOmega.allocate (k);
+    peakSteady.allocate (k);
+    peakLevel.allocate (k);
+    peakStandsOut.allocate (k);
+    peakFlags.allocate (k);
+    steadyRun.allocate (k);
+    previousSteadyRun.allocate (k);
+    hitBins.allocate (k);
+    peakCarriesHit.allocate (k);
+    afterPower.allocate (k);
+    beforePower.allocate (k);
+    regionStart.allocate (k);
+    binGains.allocate (k);
+
+    const auto c = (size_t)channelCount;
+    inputRing.resize (c);
+    outputRing.resize (c);
+    spectrum.resize (c);
+    previousSpectrum.resize (c);
+    synthesis.resize (c);
+    beforeSpectrum.resize (c);
+    beforeSynthesis.resize (c);
+    hitSynthesis.resize (c);
+    hitBeforeSynthesis.resize (c);
+    narrowSpectrum.resize (c);
+    narrowBefore.resize (c);
+    hitTime.resize (c);
+    phasor.allocate (k * c);
+    previousPhasor.allocate (k * c);
+    for (size_t ch = 0; ch < c; ++ch)
+    {
+        inputRing[ch].allocate ((size_t)ringSize);
+        outputRing[ch].allocate ((size_t)outputRingSize);
+        spectrum[ch].allocate (k);
+        previousSpectrum[ch].allocate (k);
+        synthesis[ch].allocate (k);
+        beforeSpectrum[ch].allocate (k);
+        beforeSynthesis[ch].allocate (k);
+        hitSynthesis[ch].allocate (k);
+        hitBeforeSynthesis[ch].allocate (k);
+        narrowSpectrum[ch].allocate (k);
+        narrowBefore[ch].allocate (k);
+        hitTime[ch].allocate (n);
+    }
+    for (auto& job : jobs)
+    {
+        job.cutWindow.allocate (n);
+        for (auto* list : { &job.time, &job.narrow })
+        {
+            list->resize (c);
+            for (auto& a : *list)
+                a.allocate (n);
+        }
+    }
+
+    {
+        // FFTW_ESTIMATE picks the same plan in every process, so the output is reproducible.
+        std::lock_guard<std::mutex> guard (plannerMutex());
+        forwardPlan = fftwf_plan_dft_r2c_1d (frameSize, timeBuffer.data, envelopeSpectrum.data, FFTW_ESTIMATE);
+        inversePlan = fftwf_plan_dft_c2r_1d (frameSize, envelopeSpectrum.data, timeBuffer.data, FFTW_ESTIMATE);
+        KVSpectralEnvelope::plan (envelopeTransforms, frameSize, timeBuffer.data, envelopeSpectrum.data, FFTW_ESTIMATE);
+    }
+
+    // The block is a tenth of a second: a hundredth of it is the 10 ms refractory time.
+    detector.configure (std::max (1, block / 10));
+    setFormantBase ((float)formantBase);
+    reset();
+}
+
+void KVSignalStretch::setFormantBase (float baseFraction)
+{
+    if (!std::isfinite (baseFraction) || baseFraction <= 0.0f)
+        return;
+    formantBase = baseFraction;
+    if (lifter.data != nullptr)
+        KVSpectralEnvelope::makeLifter (lifter.data, frameSize, 0.75 / formantBase);
+}
+
+void KVSignalStretch::setTransposeFactor (float factor)
+{
+    if (std::isfinite (factor) && factor > 0.0f)
+        transpose = std::clamp (factor, 1.0f / 64.0f, 64.0f);
+}
+
+void KVSignalStretch::setFormantFactor (float factor)
+{
+    if (std::isfinite (factor) && factor > 0.0f)
+        formant = std::clamp (factor, 1.0f / 64.0f, 64.0f);
+}
+
+void KVSignalStretch::setGridOffset (double fraction)
+{
+    if (!std::isfinite (fraction))
+        return;
+    gridFraction = std::clamp (fraction, 0.0, 1.0);
+    if (hop > 0)
+        gridOffset = std::clamp ((int)std::lround (gridFraction * hop), 0, hop - 1);
+}
+
+void KVSignalStretch::reset()
+{
+    startReset();
+    continueReset (std::numeric_limits<int>::max());
+}
+
+void KVSignalStretch::startReset() noexcept
+{
+    resetPart = 0;
+    resetOffset = 0;
+}
+
+int KVSignalStretch::resetPartLength (int part) const
+{
+    // The clearing in parts: each channel's input history, each channel's output ring, the
+    // normalisation ring, the bins' stamps and steady runs, then the counters (one element).
+    const int channels = channelCount;
+    if (part < channels)
+        return std::min (ringSize, 2 * frameSize);
+    if (part < 2 * channels + 1)
+        return outputRingSize;
+    if (part < 2 * channels + 4)
+        return bins;
+    return part == 2 * channels + 4 ? 1 : 0;
+}
+
+void KVSignalStretch::clearResetPart (int part, int from, int to)
+{
+    // Frames read at most N/2 + one hop before input frame 0, which must read as silence; every
+    // later ring frame is written before any frame reads it, so the rest of the ring may keep
+    // stale input. Frames not yet run are dropped, and their partial sums with the output.
+    const int channels = channelCount;
+    if (part < channels)
+    {
+        float* history = inputRing[(size_t)part].data + ringSize - resetPartLength (part);
+        std::fill (history + from, history + to, 0.0f);
+    }
+    else if (part < 2 * channels)
+        std::fill (outputRing[(size_t)(part - channels)].data + from, outputRing[(size_t)(part - channels)].data + to,
+                   0.0f);
+    else if (part == 2 * channels)
+        std::fill (normRing.data + from, normRing.data + to, 0.0f);
+    else if (part == 2 * channels + 1)
+        std::fill (stamp.data + from, stamp.data + to, int32_t (-10));
+    else if (part == 2 * channels + 2)
+        std::fill (previousStamp.data + from, previousStamp.data + to, int32_t (-10));
+    else if (part == 2 * channels + 3)
+        std::fill (previousSteadyRun.data + from, previousSteadyRun.data + to, (unsigned char)0);
+    else
+        resetCounters();
+}
+
+void KVSignalStretch::resetCounters()
+{
+    firstJob = jobCount = creditCount = 0;
+    warmSlot = -1;
+    nextStageCheck = 0;
+    inputCount = outputCount = frameIndex = 0;
+    mapOut = mapIn = 0;
+    mapFraction = mapRate = 0.0;
+    visibleLimit = 0;
+    previousCentre = 0;
+    previousCentroid = 0.0;
+    previousTranspose = transpose;
+    havePrevious = false;
+    steadyEnvelopeKept = false;
+    lastHitInput = INT64_MIN / 2;
+    detector.reset();
+    onsetCount = firstPending = 0;
+    previousOutput = 0;
+    lastResetStart = INT64_MIN / 2;
+}
+
+bool KVSignalStretch::continueReset (int elements)
+{
+    if (channelCount == 0)
+        return true;
+    while (resetPart >= 0)
+    {
+        const int length = resetPartLength (resetPart);
+        if (length == 0)
+        {
+            resetPart = -1; // done
+            break;
+        }
+        if (elements <= 0)
+            return false;
+        const int to = resetOffset + std::min (elements, length - resetOffset);
+        clearResetPart (resetPart, resetOffset, to);
+        elements -= to - resetOffset;
+        resetOffset = to;
+        if (resetOffset == length)
+        {
+            ++resetPart;
+            resetOffset = 0;
+        }
+    }
+    return true;
+}
+
+void KVSignalStretch::seek (const float* const* inputs, int count, double rate)
+{
+    if (channelCount == 0)
+        return;
+    if (count > 0)
+        append (inputs, count);
+    if (std::isfinite (rate) && rate > 0.0 && rate <= 1.0e4)
+        anchorMap (outputCount, (double)inputCount, rate);
+    // A hit at the play position (or reported from just before it) maps to output before the
+    // first: its reset frame runs at the first output instead, or it would never sound at all
+    // (the frames around it leave it out).
+    for (int i = firstPending; i < onsetCount; ++i)
+        onsets[(size_t)i].earliest = std::max (onsets[(size_t)i].earliest, outputCount);
+    scheduleOnsets();
+}
+
+bool KVSignalStretch::retime (double rate, double offset)
+{
+    if (channelCount == 0 || !(mapRate > 0.0) || !std::isfinite (rate) || !(rate > 0.0 && rate <= 1.0e4)
+        || !std::isfinite (offset))
+        return false;
+
+    // The frames that make the output up to an output latency ahead are placed already: the new rate
+    // can only take over from there, so the map restarts from the input that output was made from.
+    const int64_t from = outputCount - outputLatency();
+    const double input = mapValue (from) + offset;
+    const double lag = input + (double)(outputCount - from) * rate - (double)inputCount;
+    if (std::abs (lag) > catchUpLimit())
+        return false;
+
+    anchorMap (from, input, rate);
+    // A hit still to come may now map to output already made: it sounds a little late rather than
+    // never (the frames after it leave it out).
+    for (int i = firstPending; i < onsetCount; ++i)
+        onsets[(size_t)i].earliest = outputCount;
+    scheduleOnsets();
+    return true;
+}
+
+void KVSignalStretch::seed (const float* const* inputs, int count)
+{
+    if (channelCount == 0 || count <= 0)
+        return;
+    append (inputs, std::min (count, seedLength()));
+    // Hits before the play position are not played again: their frames ran (or never will), and
+    // cutting windows around them would silence the start of the output.
+    onsetCount = firstPending = 0;
+}
+
+int64_t KVSignalStretch::mappedInput (int64_t output) const
+{
+    return mapIn + (int64_t)std::floor (mapFraction + (double)(output - mapOut) * mapRate);
+}
+
+double KVSignalStretch::mapValue (int64_t output) const
+{
+    return (double)mapIn + (mapFraction + (double)(output - mapOut) * mapRate);
+}
+
+void KVSignalStretch::anchorMap (int64_t output, double input, double rate)
+{
+    mapOut = output;
+    mapIn = (int64_t)std::floor (input);
+    mapFraction = input - (double)mapIn;
+    mapRate = rate;
+}
+
+int KVSignalStretch::inputFor (int m) const
+{
+    if (channelCount == 0 || m <= 0)
+        return 0;
+    return (int)std::clamp<int64_t> (mappedInput (outputCount + m) - inputCount, 0, maxNeed);
+}
+
+double KVSignalStretch::heldInput() const
+{
+    if (channelCount == 0 || !(mapRate > 0.0))
+        return 0.0;
+    return (double)inputCount - (mapValue (outputCount - outputLatency()) - inputLatency());
+}
+
+void KVSignalStretch::append (const float* const* inputs, int count)
+{
+    const int64_t mask = ringSize - 1;
+    const auto at = (size_t)(inputCount & mask);
+    const auto first = (size_t)std::min<int64_t> (count, ringSize - (int64_t)at);
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        float* ring = inputRing[(size_t)ch].data;
+        std::copy (inputs[ch], inputs[ch] + first, ring + at);
+        std::copy (inputs[ch] + first, inputs[ch] + count, ring);
+    }
+    // The detector hears the channels' sum, fed a block (or what is left of one) at a time.
+    float sum[KVOnsetDetector::blockLength];
+    for (int i = 0; i < count;)
+    {
+        const int n = std::min (count - i, detector.room());
+        std::fill (sum, sum + n, 0.0f);
+        for (int ch = 0; ch < channelCount; ++ch)
+            for (int k = 0; k < n; ++k)
+                sum[k] += inputs[ch][i + k];
+        i += n;
+        int64_t onset = 0;
+        if (detector.push (sum, n, onset))
+        {
+            if (onsetCount == maxOnsets)
+            {
+                std::move (onsets.begin() + 1, onsets.end(), onsets.begin());
+                --onsetCount;
+                firstPending = std::max (0, firstPending - 1);
+            }
+            onsets[(size_t)onsetCount++] = { onset, 0, 0, inputCount + i, false, INT64_MIN };
+        }
+    }
+    inputCount += count;
+}
+
+void KVSignalStretch::process (const float* const* inputs, int need, float* const* outputs, int m)
+{
+    if (channelCount == 0)
+        return;
+    need = std::max (need, 0);
+    const int64_t before = inputCount;
+    const bool asked = mapRate > 0.0 && need == inputFor (m);
+    if (need > 0)
+        append (inputs, need);
+    if (m <= 0)
+        return;
+
+    // A call that feeds what the map asks keeps it; any other re-anchors it at this call's ratio.
+    if (!asked)
+        anchorMap (outputCount, (double)before, (double)need / m);
+    scheduleOnsets();
+    for (int o = 0; o < m;)
+    {
+        if ((outputCount & (hop - 1)) == gridOffset) // the hop is a power of two
+        {
+            // The frame reads up to the mapped input; onsets found beyond it are not yet its business.
+            visibleLimit = mappedInput (outputCount);
+            captureFrame (visibleLimit - frameSize / 2, INT64_MIN);
+        }
+        // Every hit gets a reset frame of its own, centred on it and placed so that it sounds at
+        // its mapped output time, however close the hits follow each other.
+        while (firstPending < onsetCount && onsets[(size_t)firstPending].start <= outputCount)
+        {
+            // Placed before its frame runs: the frame may forget older onsets and move the list.
+            Onset& onset = onsets[(size_t)firstPending++];
+            onset.placed = true;
+            // Hits closer than half a hop in the output (a loop played many times faster) share
+            // the earlier one's frame, so the cost stays bounded at any ratio.
+            if (onset.start == outputCount && outputCount - lastResetStart >= hop / 2)
+            {
+                lastResetStart = outputCount;
+                const int64_t position = onset.position;
+                visibleLimit = mappedInput (outputCount);
+                captureFrame (position, position);
+            }
+        }
+        if (jobCount > 0 && outputCount >= nextStageCheck)
+            runDueStages();
+        // Nothing touches the output ring until the next of those events, so the frames up to it
+        // are read in one run.
+        const int run = quietRun (m - o, true);
+        readOutput (outputs, o, run);
+        o += run;
+    }
+}
+
+int KVSignalStretch::quietRun (int limit, bool captures) const
+{
+    // Output frames from outputCount on before the next stage check or (with `captures`) the next
+    // frame or hit to place: at most a hop.
+    int64_t run = std::min (limit, hop);
+    if (captures)
+    {
+        const int64_t toGrid = (gridOffset - outputCount) & (hop - 1);
+        run = std::min (run, toGrid == 0 ? (int64_t)hop : toGrid);
+        if (firstPending < onsetCount)
+            run = std::min (run, std::max<int64_t> (1, onsets[(size_t)firstPending].start - outputCount));
+    }
+    if (jobCount > 0)
+        run = std::min (run, std::max<int64_t> (1, nextStageCheck - outputCount));
+    // The last frame of the latency clears what it left in the ring (see readOutput).
+    if (outputCount < outputLatency())
+        run = std::min<int64_t> (run, outputLatency() - outputCount);
+    return (int)run;
+}
+
+void KVSignalStretch::readOutput (float* const* outputs, int offset, int count)
+{
+    if (outputCount < outputLatency())
+    {
+        // The latency after a reset is silent: the frames it would hold may still be running.
+        for (int ch = 0; ch < channelCount; ++ch)
+            std::fill (outputs[ch] + offset, outputs[ch] + offset + count, 0.0f);
+        outputCount += count;
+        if (outputCount == outputLatency())
+            clearLatencyOutput();
+        return;
+    }
+    // Frames add to the output from a hop after they fall, when their work is done: every frame
+    // that adds to the output read now has finished. Each frame is read and cleared once, in runs
+    // contiguous in the ring.
+    for (int done = 0; done < count;)
+    {
+        const auto at = (size_t)(outputCount & (outputRingSize - 1));
+        const int n = std::min (count - done, outputRingSize - (int)at);
+        // gain = 1 / max (norm, floor) in passes that vectorise (the sums are never NaN, where the
+        // two maxima would differ).
+        float* gain = gainScratch.data;
+        float* norm = normRing.data + at;
+        juce::FloatVectorOperations::max (gain, norm, normFloor, n);
+        for (int i = 0; i < n; ++i)
+            gain[i] = 1.0f / gain[i];
+        std::fill (norm, norm + n, 0.0f);
+        for (int ch = 0; ch < channelCount; ++ch)
+            takeScaled (outputRing[(size_t)ch].data + at, gainScratch.data, outputs[ch] + offset + done, n);
+        done += n;
+        outputCount += n;
+    }
+}
+
+void KVSignalStretch::clearLatencyOutput()
+{
+    // Every frame that falls in the latency has finished by its end (see lastStageAt); what those
+    // frames added before the first output read is never read, so it must not linger in the ring.
+    const auto first = (int64_t)outputLatency();
+    for (int64_t r = 0; r < first; ++r)
+    {
+        const auto at = (size_t)(r & (outputRingSize - 1));
+        for (int ch = 0; ch < channelCount; ++ch)
+            outputRing[(size_t)ch][at] = 0.0f;
+        normRing[at] = 0.0f;
+    }
+}
+
+int64_t KVSignalStretch::onsetStart (int64_t position) const
+{
+    // The first output frame whose mapped input holds the whole frame centred on the hit.
+    if (!(mapRate > 0.0))
+        return INT64_MAX / 4;
+    const int64_t target = position + frameSize / 2;
+    int64_t j = mapOut + (int64_t)std::ceil (((double)(target - mapIn) - mapFraction) / mapRate);
+    while (mappedInput (j - 1) >= target)
+        --j;
+    while (mappedInput (j) < target)
+        ++j;
+    return j;
+}
+
+void KVSignalStretch::scheduleOnsets()
+{
+    for (int i = firstPending; i < onsetCount; ++i)
+    {
+        Onset& onset = onsets[(size_t)i];
+        onset.start = std::max (onsetStart (onset.position), onset.earliest);
+        onset.output = onset.start + frameSize / 2;
+    }
+}
+
+void KVSignalStretch::dropOldOnsets (int64_t centre)
+{
+    // Onsets behind every frame still to come, in input and in output, are forgotten.
+    int drop = 0;
+    while (drop < firstPending && onsets[(size_t)drop].position < centre - frameSize
+           && onsets[(size_t)drop].output < outputCount - frameSize)
+        ++drop;
+    if (drop > 0)
+    {
+        std::move (onsets.begin() + drop, onsets.begin() + onsetCount, onsets.begin());
+        onsetCount -= drop;
+        firstPending -= drop;
+    }
+}
+
+bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, double& windowSum, double& centroid)
+{
+    // Cuts apply both to what the frame reads (input frames around the hit) and to where it writes
+    // (output frames around the hit's output time): the frame must neither carry the hit nor cover
+    // the output where only the reset frame should sound.
+    const int64_t start = centre - frameSize / 2;
+    const int64_t outputStart = outputCount;
+    bool cut = false;
+    for (int i = 0; i < onsetCount; ++i)
+    {
+        const Onset& onset = onsets[(size_t)i];
+        // A reset frame carries the hits that follow it within half a hop of output too (they get
+        // no frame of their own, see process): cut there, it would leave them out altogether.
+        const bool shared = skipOnset != INT64_MIN && !onset.placed && onset.start - outputStart < hop / 2;
+        if (onset.position == skipOnset || shared || !visible (onset))
+            continue;
+        const int64_t local = onset.position - start;
+        const int64_t outputLocal = onset.output - outputStart;
+
+        if ((local < -postGuard || local > frameSize + preGuard)
+            && (outputLocal < -postGuard || outputLocal > frameSize + preGuard))
+            continue;
+        if (!cut)
+            std::copy (window.data, window.data + frameSize, cutWindow.data);
+        cut = true;
+        if (onset.placed)
+        {
+            // A frame after the hit leaves out the hit and what follows it closely.
+            // Its edge rises more slowly than the others: a steep edge spreads the partials that
+            // go on under the hit over many bins, which the hit's noise peaks then claim.
+            const int64_t end = std::max (local, outputLocal) + postGuard;
+            for (int64_t n = std::max<int64_t> (0, end - postTaper); n < std::min<int64_t> (frameSize, end); ++n)
+                cutWindow[(size_t)n] *=
+                    (float)(0.5 - 0.5 * std::cos (M_PI * (double)(n - (end - postTaper)) / postTaper));
+            std::fill (cutWindow.data, cutWindow.data + std::clamp<int64_t> (end - postTaper, 0, frameSize), 0.0f);
+        }
+        else
+        {
+            // A frame before the hit ends before it, so the hit does not leak backwards.
+            const int64_t from = std::min (local, outputLocal) - preGuard;
+            for (int64_t n = std::max<int64_t> (0, from - taper); n < std::min<int64_t> (frameSize, from); ++n)
+                cutWindow[(size_t)n] *= (float)(0.5 + 0.5 * std::cos (M_PI * (double)(n - (from - taper)) / taper));
+            std::fill (cutWindow.data + std::clamp<int64_t> (from, 0, frameSize), cutWindow.data + frameSize, 0.0f);
+        }
+    }
+
+    if (!cut)
+    {
+        windowSum = frameSize / 2.0;
+        centroid = 0.0;
+        return false;
+    }
+    double sum = 0.0, moment = 0.0;
+    for (int n = 0; n < frameSize; ++n)
+    {
+        sum += cutWindow[(size_t)n];
+        moment += (double)cutWindow[(size_t)n] * (n - frameSize / 2);
+    }
+    windowSum = sum;
+    centroid = sum > 0.0 ? moment / sum : 0.0;
+    return true;
+}
+
+void KVSignalStretch::findPeaks (int part)
+{
+    // In two parts: the peaks, then the regions they own.
+    const float* p = power.data;
+    if (part == 1)
+    {
+        // Each peak owns the bins up to the (first) power minimum between it and its neighbours;
+        // found without branches, which noise would make miss as often as not.
+        if (peakCount > 0)
+            regionStart[0] = 0;
+        for (int i = 1; i < peakCount; ++i)
+        {
+            int lowest = peakBins[(size_t)i - 1] + 1;
+            float lowestPower = p[lowest];
+            for (int k = lowest + 1; k <= peakBins[(size_t)i]; ++k)
+            {
+                const bool lower = p[k] < lowestPower;
+                lowest = lower ? k : lowest;
+                lowestPower = lower ? p[k] : lowestPower;
+            }
+            regionStart[(size_t)i] = lowest;
+        }
+        return;
+    }
+    // Powers are not negative: the maximum is that of a loop starting from 0.
+    const float loudest = std::max (0.0f, juce::FloatVectorOperations::findMaximum (power.data, bins));
+    peakCount = 0;
+    if (loudest <= 0.0f)
+        return;
+    const float threshold = loudest * 1.0e-10f;
+    const auto isPeak = [p, threshold, n = bins] (int k)
+    {
+        const float v = p[k];
+        return !(v <= threshold) && !((k >= 1 && v <= p[k - 1]) || (k >= 2 && v <= p[k - 2]))
+               && !((k + 1 < n && v < p[k + 1]) || (k + 2 < n && v < p[k + 2]));
+    };
+    const int inner = std::max (2, bins - 2);
+    for (int k = 0; k < std::min (2, bins); ++k)
+        if (isPeak (k))
+            peakBins[(size_t)peakCount++] = k;
+    // Inside, without branches: whether a bin is a peak is as good as random, so branches would miss.
+    // The tests come first, in a loop of their own the compiler vectorises; the list is gathered
+    // from their flags.
+    unsigned char* isPeakAt = peakFlags.data;
+    for (int k = 2; k < inner; ++k)
+    {
+        const float v = p[k];
+        isPeakAt[k] = !(v <= threshold) & !(v <= p[k - 1]) & !(v <= p[k - 2]) & !(v < p[k + 1]) & !(v < p[k + 2]);
+    }
+    // Counted in a local: the member could alias the list being written, and the compiler would
+    // then store and reload it for every bin.
+    int count = peakCount;
+    int* list = peakBins.data;
+    for (int k = 2; k < inner; ++k)
+    {
+        list[count] = k;
+        count += isPeakAt[k];
+    }
+    peakCount = count;
+    for (int k = inner; k < bins; ++k)
+        if (isPeak (k))
+            peakBins[(size_t)peakCount++] = k;
+}
+
+double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreStep) const
+{
+    const double binFrequency = twoPi * k / frameSize;
+    if (havePrevious && hopLength >= 8.0 && centreStep <= frameSize / 2)
+    {
+        const float before = previousPower[(size_t)k];
+        const float now = power[(size_t)k] * currentPowerScale;
+        if (before > 0.0f && now < estimateRise * before)
+        {
+            std::complex<double> z;
+            for (int ch = 0; ch < channelCount; ++ch)
+            {
+                const auto& x = spectrum[(size_t)ch][(size_t)k];
+                const auto& y = previousSpectrum[(size_t)ch][(size_t)k];
+                z += std::complex<double> ((double)x[0] * y[0] + (double)x[1] * y[1],
+                                           (double)x[1] * y[0] - (double)x[0] * y[1]);
+            }
+            if (std::norm (z) > 0.0)
+                return binFrequency + principal (std::arg (z) - binFrequency * (double)centreStep) / hopLength;
+        }
+    }
+    // Fall back to a parabola through the log power around the peak.
+    return twoPi * (k + parabolaOffset (k)) / frameSize;
+}
+
+double KVSignalStretch::parabolaOffset (int k) const
+{
+    // Offset in bins of the top of a parabola through the log power around the peak.
+    if (k <= 0 || k + 1 >= bins)
+        return 0.0;
+    const double l0 = std::log ((double)power[(size_t)k - 1] + 1.0e-30);
+    const double l1 = std::log ((double)power[(size_t)k] + 1.0e-30);
+    const double l2 = std::log ((double)power[(size_t)k + 1] + 1.0e-30);
+    const double curve = l0 - 2.0 * l1 + l2;
+    return curve < 0.0 ? std::clamp (0.5 * (l0 - l2) / curve, -0.5, 0.5) : 0.0;
+}
+
+void KVSignalStretch::markSteadyPeaks (bool resetFrame, int firstPeak, int endPeak)
+{
+    // A steady partial keeps about the same power (per unit of window) from frame to frame and its
+    // phase advance puts it where its magnitude peaks; it also stands clear of the bins beside its
+    // main lobe. Noise passes all of that now and then, seldom several frames in a row, so a peak
+    // counts as a partial after a run of frames. A partial buried for a while under a louder hit
+    // (no longer clear) keeps its run; one that changes loses it (the run halves), and the bins
+    // that carry a hit never count. Peaks are independent: any range of them may be marked apart,
+    // once the runs of the bins no peak holds are cleared.
+    for (int i = firstPeak; i < endPeak; ++i)
+    {
+        const int k = peakBins[(size_t)i];
+        // The bins beside the peak, clamped to the spectrum: a three-bin maximum without a loop.
+        const auto below = (size_t)std::max (0, k - 1), above = (size_t)std::min (bins - 1, k + 1);
+        unsigned char run =
+            std::max (std::max (previousSteadyRun[below], previousSteadyRun[(size_t)k]), previousSteadyRun[above]);
+        bool same = false, clear = false;
+        const bool hit = resetFrame && hitBins[(size_t)k] == hitBin;
+        if (havePrevious && !hit)
+        {
+            const float before =
+                std::max (std::max (previousPower[below], previousPower[(size_t)k]), previousPower[above]);
+            const float now = power[(size_t)k] * currentPowerScale;
+            same = now < steadyChange * before && before < steadyChange * now
+                   && std::abs (peakOmega[(size_t)i] * frameSize / twoPi - (k + parabolaOffset (k))) < steadyOffset;
+            const float side = std::min (k >= steadySide ? power[(size_t)(k - steadySide)] : 0.0f,
+                                         k + steadySide < bins ? power[(size_t)(k + steadySide)] : 0.0f);
+            clear = power[(size_t)k] > steadyProminence * side;
+        }
+        // Through a hit's noise a run may grow but does not fall: the partials under it go on.
+        if (same && clear)
+            run = (unsigned char)std::min (run + 1, steadyMemory);
+        else if (!same && !synth.heldSteady)
+            run = (unsigned char)(run / 2);
+        steadyRun[(size_t)k] = run;
+        peakSteady[(size_t)i] = run >= steadyFrames && !hit ? 1 : 0;
+    }
+}
+
+void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
+{
+    // Everything the frame depends on that later calls may change (the onset list, the shared cut
+    // window, the input ring, the factors) is fixed here, where the frame falls.
+    // The queue holds every frame of the latency after a reset (see maxJobs); were it ever full,
+    // the oldest frame would run to its end at once.
+    while (jobCount == maxJobs)
+        runStage (jobs[(size_t)firstJob]);
+    const int slot = (firstJob + jobCount++) % maxJobs;
+    FrameJob& job = jobs[(size_t)slot];
+    if (warmSlot >= 0 && (warmSlot - firstJob + maxJobs) % maxJobs >= jobCount)
+    {
+        FrameJob& warm = jobs[(size_t)warmSlot];
+        std::swap (job.cutWindow, warm.cutWindow);
+        std::swap (job.time, warm.time);
+        std::swap (job.narrow, warm.narrow);
+    }
+    warmSlot = -1;
+    job.index = ++frameIndex;
+    dropOldOnsets (centre);
+    job.due = outputCount;
+    job.centre = centre;
+    job.resetOnset = resetOnset;
+    job.transpose = transpose;
+    job.formant = formant;
+    job.moveFormants = std::abs (formant - transpose) > 1.0e-3f;
+    // A transposed hit is scaled in frequency about the reset frame's centre rather than moved
+    // region by region: one shift for a hit's wide region frequency-shifts it, smearing its attack
+    // and lining its peaks up. Scaling moves what sits off the centre by (1/t - 1) of its offset;
+    // the detector places the centre on the hit's first samples, so the hit starts in place at any
+    // transpose and only its own course is scaled, as a sampler's would be.
+    job.scaleHits = job.reset() && std::abs (transpose - 1.0f) > 1.0e-6f;
+    job.cut = buildWindow (centre, resetOnset, job.windowSum, job.centroid);
+    if (job.cut)
+        std::copy (cutWindow.data, cutWindow.data + frameSize, job.cutWindow.data);
+    const float* w = job.cut ? job.cutWindow.data : window.data;
+    // Zero-phase analysis: the frame is rotated by N/2 so that phases refer to its centre.
+    for (int ch = 0; ch < channelCount; ++ch)
+        readFrame (inputRing[(size_t)ch].data, w, centre - frameSize / 2, job.time[(size_t)ch].data);
+    if (job.scalesDown())
+        captureNarrowed (job, w);
+    if (job.reset())
+        measureSourceHit (job);
+    job.stage = job.done = 0;
+    job.stageCount = stageTotal (job);
+    job.weight = 0;
+    for (int i = 0; i < job.stageCount; ++i)
+        job.weight += stageWeight (job, i);
+    nextStageCheck = outputCount;
+}
+
+void KVSignalStretch::makeHitFade (const FrameJob& job)
+{
+    // The reset frame sounds its pre-hit part (the frame without the hit) until just before the
+    // hit and its whole spectrum from there on, so the hit's spread does not precede it.
+    const int64_t hitOutput = job.due + frameSize / 2 + (int64_t)std::llround (synth.onsetOffset);
+    const int64_t from = hitOutput - taper / 2 - job.due;
+    std::fill (hitFade.data, hitFade.data + std::clamp<int64_t> (from - taper, 0, frameSize), 0.0f);
+    for (int64_t n = std::max<int64_t> (0, from - taper); n < std::min<int64_t> (frameSize, from); ++n)
+        hitFade[(size_t)n] = (float)(0.5 - 0.5 * std::cos (M_PI * (double)(n - (from - taper)) / taper));
+    std::fill (hitFade.data + std::clamp<int64_t> (from, 0, frameSize), hitFade.data + frameSize, 1.0f);
+}
+
+void KVSignalStretch::finishFrame (FrameJob& job)
+{
+    const float* w = job.cut ? job.cutWindow.data : nullptr;
+    const float* g = gate.data;
+    const float* uncut = normWeight.data;
+    forRuns (
+        job.due, outputRingSize, frameSize,
+        [&] (int a, int b, size_t at)
+        {
+            float* norm = normRing.data + at;
+            if (w == nullptr)
+                for (int i = 0; i < b - a; ++i)
+                    norm[i] += uncut[a + i];
+            else
+                for (int i = 0; i < b - a; ++i)
+                    norm[i] += (w[a + i] * w[a + i]) * g[a + i];
+        },
+        hop);
+
+    std::swap (spectrum, previousSpectrum);
+    std::swap (phasor, previousPhasor);
+    std::swap (stamp, previousStamp);
+    std::swap (owner, previousOwner);
+    std::swap (steadyRun, previousSteadyRun);
+    for (int k = 0; k < bins; ++k)
+        previousPower[(size_t)k] = power[(size_t)k] * currentPowerScale;
+    previousCentre = job.centre;
+    previousOutput = job.due;
+    previousCentroid = job.centroid;
+    previousTranspose = job.transpose;
+    havePrevious = peakCount > 0;
+    steadyEnvelopeKept = job.moveFormants && peakCount > 0 && (synth.heldSteady || synth.steadyDrawn);
+}
+
+void KVSignalStretch::readFrame (const float* ring, const float* w, int64_t start, float* time)
+{
+    // Zero-phase order: frame index n goes to (n + N/2) mod N.
+    const int half = frameSize / 2;
+    forRuns (start, ringSize, frameSize,
+             [&] (int a, int b, size_t at)
+             {
+                 float* out = time + ((a + half) & (frameSize - 1));
+                 juce::FloatVectorOperations::multiply (out, ring + at, w + a, b - a);
+             });
+}
+
+void KVSignalStretch::analyse (const FrameJob& job, int ch)
+{
+    fftwf_execute_dft_r2c (forwardPlan, job.time[(size_t)ch].data, spectrum[(size_t)ch].data);
+}
+
+void KVSignalStretch::measurePower (const FrameJob& job)
+{
+    // Channel by channel, so that each pass is a plain loop over the bins the compiler vectorises;
+    // the first assigns what adding it to zero would (a power is never -0).
+    float* p = power.data;
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        const fftwf_complex* x = spectrum[(size_t)ch].data;
+        if (ch == 0)
+            for (int k = 0; k < bins; ++k)
+                p[k] = x[k][0] * x[k][0] + x[k][1] * x[k][1];
+        else
+            for (int k = 0; k < bins; ++k)
+                p[k] += x[k][0] * x[k][0] + x[k][1] * x[k][1];
+    }
+    currentPowerScale = job.windowSum > 0.0 ? (float)(1.0 / (job.windowSum * job.windowSum)) : 0.0f;
+}
+
+int KVSignalStretch::onsetIndex (const FrameJob& job) const
+{
+    return (int)std::clamp<int64_t> (job.resetOnset - (job.centre - frameSize / 2), 0, frameSize);
+}
+
+void KVSignalStretch::silenceBeforeOnset (const FrameJob& job, float* time) const
+{
+    // Zero-phase order: frame index n sits at (n + N/2) mod N.
+    const int half = frameSize / 2, from = onsetIndex (job);
+    std::fill (time + half, time + half + std::min (from, half), 0.0f);
+    std::fill (time, time + std::max (0, from - half), 0.0f);
+}
+
+void KVSignalStretch::transformAfterHit (const FrameJob& job, int ch)
+{
+    // Split the frame at the onset: the spectrum after it is analysed here, into the channel's
+    // synthesis (free until the synthesis begins), for the next stage to split.
+    float* time = timeBuffer.data;
+    std::copy (job.time[(size_t)ch].data, job.time[(size_t)ch].data + frameSize, time);
+    silenceBeforeOnset (job, time);
+    fftwf_execute_dft_r2c (forwardPlan, time, synthesis[(size_t)ch].data);
+}
+
+void KVSignalStretch::splitAtHit (int ch)
+{
+    // The part before the onset is the difference; the channels' levels before and after it add up
+    // for the classification.
+    if (ch == 0)
+        for (int k = 0; k < bins; ++k)
+            afterPower[(size_t)k] = beforePower[(size_t)k] = 0.0f;
+    const fftwf_complex* part = synthesis[(size_t)ch].data;
+    const fftwf_complex* whole = spectrum[(size_t)ch].data;
+    for (int k = 0; k < bins; ++k)
+    {
+        const float ar = part[k][0], ai = part[k][1];
+        const float br = whole[k][0] - ar, bi = whole[k][1] - ai;
+        beforeSpectrum[(size_t)ch][(size_t)k][0] = br;
+        beforeSpectrum[(size_t)ch][(size_t)k][1] = bi;
+        afterPower[(size_t)k] += ar * ar + ai * ai;
+        beforePower[(size_t)k] += br * br + bi * bi;
+    }
+}
+
+void KVSignalStretch::markHitBins (const FrameJob& job)
+{
+    // A bin carries the hit when its level after the onset (per unit of window) rises above its
+    // level before it so far that the hit dominates it; steady partials keep their propagated
+    // phase.
+    const int from = onsetIndex (job);
+    const float* w = job.cut ? job.cutWindow.data : window.data;
+    double after = 0.0, before = 0.0;
+    for (int n = 0; n < frameSize; ++n)
+        (n < from ? before : after) += w[n];
+    const float afterScale = after > 0.0 ? (float)(1.0 / (after * after)) : 0.0f;
+    // With (almost) no window before the hit, nothing was there before it: every bin rises.
+    const float beforeScale = before > 1.0e-3 * (before + after) ? (float)(1.0 / (before * before)) : 0.0f;
+    // A bin that falls away at the onset is a sound the hit cuts off (a choked tail): it ends
+    // where the input ends it only with the phases it was analysed with; propagated, it would
+    // stop at whatever phase it had reached and ring on into the hit's attack.
+    double hitPower = 0.0, otherPower = 0.0;
+    for (int k = 0; k < bins; ++k)
+    {
+        const float rise = afterPower[(size_t)k] * afterScale, base = beforePower[(size_t)k] * beforeScale;
+        hitBins[(size_t)k] = rise > hitRise * base && afterPower[(size_t)k] > 0.0f ? hitBin
+                             : endFall * rise < base                               ? endingBin
+                                                                                   : 0;
+        (hitBins[(size_t)k] == hitBin ? hitPower : otherPower) += afterPower[(size_t)k];
+    }
+    synth.hitDominates = hitPower > otherPower;
+    synth.afterScale = afterScale;
+    synth.beforeScale = beforeScale;
+}
+
+bool KVSignalStretch::rephasesAtHit (int k) const
+{
+    // A sound the hit meets (the tail of the hit before, a bass note's decay) sounds with the hit
+    // at the phase the stretch gave it, not the source's: the two then add up otherwise than in
+    // the source, up to 5 dB louder. Taking its analysed phase from the hit on puts them back in
+    // the source's relation. A sound that goes on level through the hit keeps its propagated phase
+    // unless the hit dominates the frame: a jump in a tone is masked only by a hit louder than it.
+    const float rise = afterPower[(size_t)k] * synth.afterScale, base = beforePower[(size_t)k] * synth.beforeScale;
+    const bool goesOn = rise < throughBand * base && base < throughBand * rise;
+    return synth.hitDominates || !goesOn;
+}
+
+void KVSignalStretch::beginSynthesis (const FrameJob& job)
+{
+    synth.transpose = job.transpose;
+    synth.formant = job.formant;
+    synth.moveFormants = job.moveFormants;
+    synth.resetFrame = job.reset();
+    synth.scaleHits = job.scaleHits;
+    synth.meanTranspose = 0.5 * ((double)job.transpose + (double)previousTranspose);
+    synth.onsetOffset = 0.0; // a reset frame is centred on its hit
+    synth.hopLength = (double)(job.centre - previousCentre) + job.centroid - previousCentroid;
+    synth.centreStep = job.centre - previousCentre;
+    synth.outputStep = job.due - previousOutput;
+    synth.frame = job.index;
+    // The sums are cleared as the peak loop reaches them (see synthesise), or now if it adds nothing.
+    synth.cleared = synth.reached = 0;
+    if (peakCount == 0)
+        clearSynthesis (bins);
+    synth.intendedPower = sumOf<false> (power.data, bins);
+    synth.steadyCount = 0;
+    synth.othersFollowSteady = false;
+    synth.steadyDrawn = false;
+    if (synth.resetFrame)
+        lastHitInput = job.resetOnset;
+    synth.heldSteady =
+        synth.moveFormants && steadyEnvelopeKept && job.centre - frameSize / 2 < lastHitInput + frameSize / 2;
+    // Whether a peak is a steady partial matters to the formant correction only.
+    if (!synth.moveFormants && peakCount > 0)
+        std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
+}
+
+void KVSignalStretch::weighSteadiness (int part)
+{
+    if (peakCount == 0)
+        return;
+    if (part == 0)
+        std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
+    const int first = peakCount * part / steadinessParts, end = peakCount * (part + 1) / steadinessParts;
+    for (int i = first; i < end; ++i)
+        peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], synth.hopLength, synth.centreStep);
+    markSteadyPeaks (synth.resetFrame, first, end);
+    if (part + 1 < steadinessParts)
+        return;
+    // The steady partials take an envelope drawn through themselves alone: noise between them
+    // (a hit over a chord) would drag it into the gaps and make each partial a bump of its own.
+    // The rest (noise, hits, gliding tones) keep the envelope of all peaks, unless they are too
+    // faint (30 dB below the partials, outside a hit's frame) to be worth its cost.
+    int steadyCount = 0;
+    double steadyPower = 0.0, otherPower = 0.0;
+    for (int i = 0; i < peakCount; ++i)
+    {
+        steadyCount += peakSteady[(size_t)i];
+        (peakSteady[(size_t)i] != 0 ? steadyPower : otherPower) += power[(size_t)peakBins[(size_t)i]];
+    }
+    synth.steadyCount = steadyCount;
+    synth.othersFollowSteady = steadyCount > 0 && !synth.resetFrame && otherPower < 1.0e-3 * steadyPower;
+}
+
+void KVSignalStretch::computeEnvelope (int part)
+{
+    // 0: the peaks' levels, which both envelopes share; 1, 2: the steady partials' envelope drawn and
+    // smoothed; 3, 4: that of all peaks, where some peak still needs it.
+    if (peakCount == 0)
+        return;
+    if (part == 0)
+    {
+        KVSpectralEnvelope::weighPeaks (power.data, peakBins.data, peakCount, bins, peakLevel.data, peakStandsOut.data,
+                                        timeBuffer.data);
+        return;
+    }
+    const bool steady = part <= 2;
+    if (steady ? synth.steadyCount == 0 || synth.heldSteady
+               : !((synth.steadyCount < peakCount || synth.resetFrame) && !synth.othersFollowSteady))
+        return;
+    float* target = steady ? envelope.data : fullEnvelope.data;
+    if (part % 2 == 1)
+    {
+        synth.lineDrawn = KVSpectralEnvelope::drawLine (
+            peakLevel.data, peakStandsOut.data, peakBins.data, steady ? peakSteady.data : nullptr, peakCount, target,
+            frameSize, timeBuffer.data, envelopeSpectrum.data, envelopeTransforms);
+        synth.steadyDrawn = synth.steadyDrawn || (steady && synth.lineDrawn);
+    }
+    else if (synth.lineDrawn)
+        KVSpectralEnvelope::smooth (envelopeSpectrum.data, frameSize, lifter.data, timeBuffer.data, target,
+                                    envelopeTransforms);
+}
+
+void KVSignalStretch::synthesise (int firstPeak, int endPeak)
+{
+    if (peakCount == 0)
+        return;
+
+    const float t = synth.transpose;
+    const bool moveFormants = synth.moveFormants, resetFrame = synth.resetFrame;
+    const double meanTranspose = synth.meanTranspose, onsetOffset = synth.onsetOffset, hopLength = synth.hopLength;
+    const int64_t centreStep = synth.centreStep, outputStep = synth.outputStep;
+    const float inverseFormant = 1.0f / synth.formant;
+    const bool othersFollowSteady = synth.othersFollowSteady;
+    // With the formants moved, every peak's frequency was needed earlier to weigh its steadiness.
+    if (!moveFormants)
+        for (int i = firstPeak; i < endPeak; ++i)
+            peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], hopLength, centreStep);
+    const float maxLogGain = std::log (maxFormantGain);
+    auto envelopeAt = [&] (const float* e, float position)
+    {
+        if (position >= (float)(bins - 1))
+            return e[bins - 1];
+        const int i = (int)position;
+        const float frac = position - (float)i;
+        return e[i] + frac * (e[i + 1] - e[i]);
+    };
+
+    double& intendedPower = synth.intendedPower;
+    float* const gains = binGains.data;
+    Complex rotation[maxChannels], nextPhasor[maxChannels];
+    for (int i = firstPeak; i < endPeak; ++i)
+    {
+        const int k = peakBins[(size_t)i];
+        const int regionBegin = regionStart[(size_t)i];
+        const int regionEnd = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
+        // A scaled hit's regions are kept for its scaling stages, which run after the last part.
+        const bool carriesHit = synth.scaleHits && regionCarriesHit (i);
+        peakCarriesHit[(size_t)i] = carriesHit ? 1 : 0;
+        if (carriesHit)
+        {
+            for (int j = regionBegin; j < regionEnd; ++j)
+                intendedPower -= power[(size_t)j];
+            continue; // scaled after the power is kept, in scaleHitRegions
+        }
+        const double frequency = peakOmega[(size_t)i];
+        const float* e = peakSteady[(size_t)i] != 0 || othersFollowSteady ? envelope.data : fullEnvelope.data;
+        // Move by the whole number of bins nearest to the frequency change, so the frame's own
+        // frequency is within half a bin of the target (the phase advance makes the pitch exact).
+        const double sourceBin = frequency * frameSize / twoPi;
+        const int shift = roundHalfAway ((t - 1.0) * sourceBin);
+        const int target = k + shift;
+        if (target < 0 || target >= bins)
+            continue;
+
+        // The frame's own frequency is off by the rounding residual, which the overlap-add of
+        // frames whose phases are right at their centres turns into a loss of level: undo it.
+        const double residual = std::abs ((t - 1.0) * sourceBin - shift);
+        const float offsetGain =
+            offsetGains[(size_t)std::min (offsetSteps, roundHalfAway (residual * 2 * offsetSteps))];
+
+        // Hits, and the sounds they cut off, keep their own phases.
+        const bool hit = resetFrame && hitBins[(size_t)k] != 0;
+        const bool propagate = !hit && previousStamp[(size_t)target] == (int32_t)(synth.frame - 1);
+        // A hit keeps its analysis phases, referred to the onset so that moving bins does not move
+        // it. The turn is nearly always a (signed) zero, whose cosine and sine need no call.
+        const auto hitTurn = [&]
+        {
+            const double turn = -twoPi * shift * onsetOffset / frameSize;
+            return turn == 0.0 ? Complex (1.0f, (float)turn) : Complex ((float)std::cos (turn), (float)std::sin (turn));
+        };
+        // Only the turn that is used is computed: one of the two angles per peak.
+        const Complex turnBy = propagate ? unitTurn ((double)outputStep * meanTranspose * frequency) : hitTurn();
+        const fftwf_complex* bin[maxChannels];
+        Complex previous[maxChannels];
+        for (int ch = 0; ch < channelCount; ++ch)
+        {
+            bin[ch] = &spectrum[(size_t)ch][(size_t)k];
+            previous[ch] =
+                propagate ? previousPhasor[(size_t)(previousOwner[(size_t)target] * channelCount + ch)] : Complex();
+        }
+        stepPhasors (bin, channelCount, propagate ? previous : nullptr, turnBy, rotation, nextPhasor);
+        // The pre-hit part of a reset frame keeps the propagated phases; from the hit on, a sound
+        // the hit does not carry takes its analysed phase too where it does not simply go on
+        // through the hit (see rephasesAtHit), and the frames after follow from there.
+        Complex beforeRotation[maxChannels];
+        const bool rephase = resetFrame && propagate && rephasesAtHit (k);
+        if (rephase)
+        {
+            std::copy (rotation, rotation + channelCount, beforeRotation);
+            stepPhasors (bin, channelCount, nullptr, hitTurn(), rotation, nextPhasor);
+        }
+
+        // Moving down brings the peaks closer than their regions are wide: each output bin then
+        // belongs to the nearest moved peak only, since overlapping tails beat from frame to frame.
+        int from = std::max (regionBegin, -shift), to = std::min (regionEnd, bins - shift);
+        if (t < 1.0f)
+        {
+            const auto movedPeak = [&] (int p)
+            { return peakBins[(size_t)p] + roundHalfAway ((t - 1.0) * peakBins[(size_t)p]); };
+            if (i > 0)
+                from = std::max (from, (movedPeak (i - 1) + target + 1) / 2 - shift);
+            if (i + 1 < peakCount)
+                to = std::min (to, (target + movedPeak (i + 1) + 1) / 2 - shift);
+        }
+        if (from < to)
+        {
+            std::copy (nextPhasor, nextPhasor + channelCount, phasor.data + (size_t)i * (size_t)channelCount);
+            std::fill (stamp.data + from + shift, stamp.data + to + shift, (int32_t)synth.frame);
+            std::fill (owner.data + from + shift, owner.data + to + shift, i);
+        }
+
+        // The region's bins are added channel by channel in loops of their own (each output bin
+        // takes one term per array, so the order of the sums is unchanged), with the gains
+        // computed first: without branches or calls inside, those loops vectorise.
+        double regionPower = 0.0; // summed apart: the frame's sum need not wait for each bin
+        for (int j = from; j < to; ++j)
+            regionPower += (double)power[(size_t)j];
+        if (moveFormants)
+        {
+            // A hit's bins in a steady partial's region are corrected as the hit.
+            for (int j = from; j < to; ++j)
+            {
+                const float* eb = resetFrame && hitBins[(size_t)j] == hitBin ? fullEnvelope.data : e;
+                gains[j] =
+                    offsetGain
+                    * std::exp (std::clamp (0.5f * (envelopeAt (eb, (float)(j + shift) * inverseFormant) - eb[j]),
+                                            -maxLogGain, maxLogGain));
+            }
+        }
+        // The sums are not cleared ahead: the output bins below synth.cleared hold this frame's sum
+        // so far, those from there on the last frame's. The region's first terms are assigned (added
+        // to zero, as a cleared sum would take them) from `fresh` on; what it skips is cleared.
+        int fresh = to;
+        if (from < to)
+        {
+            clearSynthesis (from + shift);
+            fresh = std::clamp (synth.cleared - shift, from, to);
+            synth.cleared = std::max (synth.cleared, to + shift);
+        }
+        // A low peak moved down spreads below 0 Hz: that part folds back as its mirror image.
+        const int mirrorFrom = std::max (regionBegin, -shift - bins + 1), mirrorTo = std::min (to, -shift);
+        if (mirrorFrom < mirrorTo)
+            clearSynthesis (1 - (mirrorFrom + shift));
+        // A reset frame adds the same to its pre-hit part.
+        for (int ch = 0; ch < channelCount; ++ch)
+            for (int part = 0; part < (resetFrame ? 2 : 1); ++part)
+            {
+                const auto* in = (part == 0 ? spectrum : beforeSpectrum)[(size_t)ch].data;
+                auto* out = (part == 0 ? synthesis : beforeSynthesis)[(size_t)ch].data;
+                const Complex r = part == 1 && rephase ? beforeRotation[ch] : rotation[ch];
+                if (moveFormants)
+                    addRotated<true> (in, out + shift, from, fresh, to, r, gains, offsetGain);
+                else
+                    addRotated<false> (in, out + shift, from, fresh, to, r, gains, offsetGain);
+                addMirrored (in, out, mirrorFrom, mirrorTo, shift, r, offsetGain);
+            }
+        intendedPower += regionPower * (offsetGain * offsetGain - 1.0f);
+    }
+    if (endPeak == peakCount)
+    {
+        synth.reached = synth.cleared;
+        clearSynthesis (bins); // what no region reached
+    }
+}
+
+void KVSignalStretch::clearSynthesis (int end)
+{
+    if (end <= synth.cleared)
+        return;
+    const auto from = (size_t)synth.cleared, count = (size_t)(end - synth.cleared);
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        std::memset (static_cast<void*> (synthesis[(size_t)ch].data + from), 0, sizeof (fftwf_complex) * count);
+        if (synth.resetFrame)
+            std::memset (static_cast<void*> (beforeSynthesis[(size_t)ch].data + from), 0,
+                         sizeof (fftwf_complex) * count);
+    }
+    synth.cleared = end;
+}
+
+bool KVSignalStretch::regionCarriesHit (int i) const
+{
+    // A region whose peak is steady may still hold most of a hit beside it (a kick's low sweep
+    // next to a bass partial): what counts is where its power lies.
+    const int end = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
+    double hit = 0.0, steady = 0.0;
+    for (int j = regionStart[(size_t)i]; j < end; ++j)
+        (hitBins[(size_t)j] == hitBin ? hit : steady) += power[(size_t)j];
+    return hit > steady;
+}
+
+void KVSignalStretch::keepFramePower (bool resetFrame, double in)
+{
+    // Shifting moves energy past either end of the spectrum and stacks or spreads regions, and the
+    // envelope correction reshapes the spectrum; none of that should make the sound louder or
+    // quieter, so the frame keeps the power it was analysed with (within +-12 dB), apart from the
+    // residual-frequency gains, which the overlap-add takes back.
+    // Above the highest bin any region reached (most of a spectrum moved down) the bins are zero:
+    // left out of the sum in whole groups of its partial sums they change none of them, and scaled
+    // they would stay zero.
+    const int floats = std::min (2 * bins, (2 * synth.reached + 3) / 4 * 4);
+    double out = 0.0;
+    for (int ch = 0; ch < channelCount; ++ch)
+        out += sumOf<true> (&synthesis[(size_t)ch][0][0], floats);
+    if (!(out > 0.0) || !(in > 0.0))
+        return;
+    const auto scale = (float)std::clamp (std::sqrt (in / out), 0.25, 4.0);
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        scaleInPlace (&synthesis[(size_t)ch][0][0], scale, floats);
+        if (resetFrame)
+            scaleInPlace (&beforeSynthesis[(size_t)ch][0][0], scale, floats);
+    }
+}
+
+void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
+{
+    const int half = frameSize / 2;
+    const float* w = job.cut ? job.cutWindow.data : window.data;
+    // The channel's synthesis was brought back to time by the stage before.
+    float* time = timeBuffer.data;
+    if (job.reset())
+    {
+        // The pre-hit part was brought back to time by an earlier stage, into the spent input.
+        const float* before = job.time[(size_t)ch].data;
+        for (int r = 0; r < frameSize; ++r)
+            time[r] = before[r] + hitFade[(size_t)((r + half) & (frameSize - 1))] * (time[r] - before[r]);
+        if (job.scaleHits)
+            juce::FloatVectorOperations::add (time, hitTime[(size_t)ch].data, frameSize);
+        capHitLevel (job, ch, time);
+    }
+    float* ring = outputRing[(size_t)ch].data;
+    const float* g = gateScaled.data; // gate * scale
+    forRuns (
+        job.due, outputRingSize, frameSize,
+        [&] (int a, int b, size_t at)
+        {
+            // One pass, (x * w) * (g * scale) added, which the compiler vectorises.
+            const float* x = time + ((a + half) & (frameSize - 1));
+            float* sum = ring + at;
+            for (int i = 0; i < b - a; ++i)
+                sum[i] += (x[i] * w[a + i]) * g[a + i];
+        },
+        hop);
+}

@@ -1,0 +1,432 @@
+#pragma once
+
+#include "engine/stretch/KVOnsetDetector.h"
+#include "engine/stretch/KVSpectralEnvelope.h"
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <fftw3.h>
+#include <memory>
+#include <vector>
+
+/**
+    Real-time spectral time-stretcher with independent pitch and formant shifting.
+
+    A phase vocoder with identity phase locking around spectral peaks: each peak's region of bins is
+    rotated by the peak's propagated phase and, to transpose, moved to the bin of the shifted
+    frequency, so pitch is exact without a resampler and may change every frame. Formants are kept
+    or moved by a cepstral envelope correction. Drum hits are kept sharp by an onset detector that
+    places one phase-reset frame exactly at each hit's output time and cuts the windows of the
+    neighbouring frames away from the hit. Transposed, the regions carrying a hit are scaled in
+    frequency about the reset frame's centre (the hit's first frame) instead, so the hit keeps its
+    waveform and onset as a sampler's transposition of it would.
+
+    Contract: `process` consumes exactly `need` input frames and produces exactly `m` output frames
+    per call, so the ratio m / need may change on every call. Output frame j corresponds to input
+    frame (j - outputLatency()) * m / need after `seek` has filled `inputLatency()` frames; the
+    first `outputLatency()` output frames after a reset are silent.
+
+    Time map: `seek` states the playback rate (input frames per output frame) that follows. While
+    the caller feeds what `inputFor` asks, frames are placed from that rate and the output frame
+    count alone, and a frame sees only the onsets the input up to its own end reveals, so the
+    output does not depend on how the calls are cut (any host block size renders the same
+    samples). A call that feeds a different amount re-anchors the map at that call's own ratio.
+    `retime` changes the rate while running: the map continues from the input the output about to
+    sound was made from, so the played position never drifts from the rates that were asked for;
+    `inputFor` then asks a little more or less until the input has caught up with the map.
+    Everything is allocated in `configure`; the other calls never allocate, lock or do I/O, and the
+    output is bit-identical across runs and processes.
+
+    Frame size N is the largest power of two not above the configured block (4096 at 44.1/48 kHz),
+    the hop is N/4 (the configured interval is accepted but the overlap must be an integer for the
+    squared-window overlap-add). Frames fall on output frames gridOffset + k * hop, counted from the
+    last reset. No call carries a whole frame's work: a frame is captured where it falls (its
+    window, its input, the factors, its hit) and run in stages spread over the next hop of output
+    by their measured cost (no stage much dearer than one transform). The synthesis window is zero
+    over a frame's first hop, so that hop of output never waits for the frame and the latencies
+    stay N/2 each. The stages of a frame read only what
+    was captured and what earlier frames finished, so the cut of the calls changes when the work is
+    done, never the output.
+*/
+class KVSignalStretch
+{
+public:
+    /** Message thread. Unconfigured: every call but `configure` does nothing. */
+    KVSignalStretch();
+    /** Message thread. */
+    ~KVSignalStretch();
+    KVSignalStretch (const KVSignalStretch&) = delete;
+    KVSignalStretch& operator= (const KVSignalStretch&) = delete;
+
+    /** Message thread. Allocates everything for `channels` channels and analysis block `block`
+        frames (the frame size is the largest power of two not above it); then resets. */
+    void configure (int channels, int block, int interval);
+    /** Audio or message thread. Formant base frequency as a fraction of the sample rate (200 Hz / rate):
+        sets how finely the spectral envelope follows the spectrum. */
+    void setFormantBase (float baseFraction);
+    /** Audio thread. Pitch factor (2 = an octave up), applied from the next frame. */
+    void setTransposeFactor (float factor);
+    /** Audio thread. Formant factor relative to the source, independent of the transpose. */
+    void setFormantFactor (float factor);
+    /** Message thread, or the audio thread before the first output after a reset. Shifts this
+        instance's frame grid by `fraction` (0 to 1) of a hop, so that several stretchers driven in
+        step compute their frames in different host blocks. The latencies and the mapping of output
+        to input do not change; a reconfiguration keeps the fraction. */
+    void setGridOffset (double fraction);
+    /** Audio thread. Forgets all input and output; keeps the configuration, the factors and the grid
+        offset. */
+    void reset();
+    /** Audio thread, on a stretcher nothing reads from until `continueReset` is done or `reset`
+        runs: begins what `reset` does, to be run in bounded parts. */
+    void startReset() noexcept;
+    /** Audio thread. Runs up to `elements` more elements of the clearing `startReset` began
+        (samples, stamps and counters alike); true once the stretcher is as `reset` leaves it. */
+    bool continueReset (int elements);
+    /** Audio thread, after `reset` and before `seek`. Fills the input history with the `count`
+        frames (at most `seedLength()`) that come before the play position, so that the first frames
+        and the onset detector continue that material instead of starting from silence. Produces no
+        output, and no hit inside it gets a reset frame: the seam is not an onset. */
+    void seed (const float* const* inputs, int count);
+    /** Any thread. Frames of history `seed` can use: the reach of the first frames and of the onset
+        detector's memory before the play position. */
+    int seedLength() const { return frameSize; }
+    /** Audio thread. Fills the input history with `count` frames without producing output; `rate`
+        (input frames per output frame, finite and positive) anchors the time map here. */
+    void seek (const float* const* inputs, int count, double rate);
+    /** Audio thread, running (after `seek`). Makes `rate` hold from the output frame about to sound
+        on: the map continues from the input that frame was made from (the map's value an output
+        latency back), moved by `offset` input frames, instead of from the input consumed now.
+        The input already consumed then differs from what the map needs by the output latency
+        times the rate change (plus the offset); `inputFor` asks for that difference. Returns false
+        and changes nothing when the rate is unusable or the difference exceeds `catchUpLimit()`. */
+    bool retime (double rate, double offset);
+    /** Audio thread. Input frames the next `m` output frames need under the time map: what the map
+        reaches after them less what was consumed (a cumulative difference, so any cut of the calls
+        feeds the same total; none while the input is ahead of the map). */
+    int inputFor (int m) const;
+    /** Audio thread. Input frames consumed beyond the one the output about to sound is made from
+        under the time map: a caller's read position less this is the position that sounds next. */
+    double heldInput() const;
+    /** Any thread. The largest difference between consumed and mapped input `retime` accepts. */
+    int catchUpLimit() const { return frameSize; }
+    /** Audio thread. Consumes exactly `need` input frames (at most 65536) and writes exactly `m` output
+        frames to each channel. */
+    void process (const float* const* inputs, int need, float* const* outputs, int m);
+
+    /** Audio thread after `reset` and before the first `process`, or the message thread with no
+        call running. Stages the priming after a reset: the work of the frames the first output
+        needs is spread evenly over the last `span` output frames of the latency (0 to a hop)
+        instead of running where the latency ends. A caller that runs the latency's first
+        outputLatency() - span frames at once (they only capture their frames) and the rest in step
+        with its playback primes with no burst of work. The output does not change; kept across
+        resets. */
+    void setPrimingSpan (int span);
+    /** Any thread. The longest priming span: one hop, what `drain` can play out. */
+    int maxPrimingSpan() const { return hop; }
+    /** Audio thread. Plays out `m` frames of the output the frames captured so far make, taking no
+        input and capturing no frame (their work still runs on schedule). It is complete for one
+        hop after the last `process`; a caller handing over to another stretcher stops there. */
+    void drain (float* const* outputs, int m);
+
+    /** Any thread. Frames of input the stretcher looks ahead: N/2. */
+    int inputLatency() const { return frameSize / 2; }
+    /** Any thread. Frames of output before the first frame that belongs to the first input: N/2.
+        Depends on the configuration alone. */
+    int outputLatency() const { return frameSize / 2; }
+    /** Any thread. Configured channel count (0 before `configure`). */
+    int getChannelCount() const { return channelCount; }
+
+private:
+    int resetPartLength (int part) const;
+    void clearResetPart (int part, int from, int to);
+    void resetCounters();
+
+    struct Onset
+    {
+        int64_t position = 0; // input frame of the hit
+        int64_t start = 0;    // output frame at which its reset frame runs
+        int64_t output = 0;   // output frame where its reset frame puts it
+        int64_t known = 0;    // input count at which the detector reported it
+        bool placed = false;
+        // Output frame before which a retime may not place it (that output is made already).
+        int64_t earliest = INT64_MIN;
+    };
+
+    static constexpr int maxChannels = 8; // configure clamps the channel count to it
+
+    template<typename T>
+    struct FftwArray
+    {
+        T* data = nullptr;
+        /** Zeroed unless `zeroed` is false: for arrays written before they are read, whose pages
+            are then first touched where they are used (most of a ring or a job slot never is). */
+        void allocate (size_t count);
+        void release();
+        T& operator[] (size_t i) { return data[i]; }
+        const T& operator[] (size_t i) const { return data[i]; }
+    };
+
+    using Complex = std::complex<float>;
+
+    /** Read-only tables every stretcher of one frame size reads alike, made once and shared: the
+        tracks then keep one copy of them in the cache instead of one each. */
+    struct Tables
+    {
+        std::vector<float> window, gate, offsetGains;
+        std::vector<float> normWeight, gateScaled; // an uncut frame's window^2 * gate, and gate / N
+        std::vector<float> twiddles;               // the envelope's, as fftwf_complex
+        /** Any thread but the audio thread; takes a mutex. The tables for `frameSize`. */
+        static std::shared_ptr<const Tables> share (int frameSize);
+    };
+    /** A shared table as the frame's code reads it. */
+    struct TableView
+    {
+        const float* data = nullptr;
+        float operator[] (size_t i) const { return data[i]; }
+    };
+
+    /** A frame captured at the output frame where it falls, run stage by stage within one hop. */
+    struct FrameJob
+    {
+        int64_t due = 0;                // output frame it was captured at: where its output starts
+        int64_t centre = 0;             // input frame of its analysis centre
+        int64_t resetOnset = INT64_MIN; // the hit a reset frame is centred on
+        int64_t index = 0;              // frame number, for the phase-propagation stamps
+        float transpose = 1.0f, formant = 1.0f;
+        double windowSum = 0.0, centroid = 0.0;
+        bool cut = false, moveFormants = false;
+        bool scaleHits = false; // a transposing reset frame: its hit is scaled, not moved
+        // A reset frame's windowed input over its hit's first span, per channel.
+        double sourceHitEnergy[maxChannels] = {};
+        int stage = 0, stageCount = 0;
+        int done = 0, weight = 0;           // schedule units finished and in all
+        FftwArray<float> cutWindow;         // its window when cut (the shared one is rebuilt)
+        std::vector<FftwArray<float>> time; // windowed input per channel, zero-phase order
+        // Scaling a hit down: the input through the window narrowed by the transpose, per channel.
+        std::vector<FftwArray<float>> narrow;
+        bool scalesDown() const { return scaleHits && transpose < 1.0f; }
+        bool scalesUp() const { return scaleHits && transpose > 1.0f; }
+        bool reset() const { return resetOnset != INT64_MIN; }
+    };
+
+    /** What the synthesis stages of one frame share. */
+    struct SynthesisState
+    {
+        float transpose = 1.0f, formant = 1.0f;
+        // Output bins below `cleared` hold the frame's sums, the rest are stale; once the peak loop
+        // is done, the bins from `reached` on are zero.
+        int cleared = 0, reached = 0;
+        bool moveFormants = false, resetFrame = false, scaleHits = false;
+        double meanTranspose = 1.0, onsetOffset = 0.0, hopLength = 0.0, intendedPower = 0.0;
+        int64_t centreStep = 0, outputStep = 0, frame = 0;
+        int steadyCount = 0;             // peaks that are steady partials
+        bool othersFollowSteady = false; // the other peaks take the steady partials' envelope too
+        bool lineDrawn = false;          // the envelope being made needs its smoothing stage
+        bool steadyDrawn = false;        // this frame drew a steady partials' envelope
+        // A frame whose window holds a hit's first N/2 frames keeps the steady partials and their
+        // envelope of the frame before the hit: drawn through the hit, the envelope would follow
+        // its noise and scale the partials under it with it.
+        bool heldSteady = false;
+        double hitPower = 0.0, scaledPower = 0.0; // a hit scaled up: its regions' power, before and after
+        float hitLevel = 1.0f;                    // the gain that gives the scaled hit that power
+        // A reset frame's split: the hit's bins carry more power after the onset than the rest, and
+        // the scales that give the powers before and after the onset per unit of window.
+        bool hitDominates = false;
+        float afterScale = 0.0f, beforeScale = 0.0f;
+    };
+
+    // A hop holds one regular frame and at most two reset frames; a staged priming holds the
+    // latency's three hops of them until its last stage span.
+    static constexpr int maxJobs = 9;
+    static constexpr int peakParts = 2;       // the peak search, then the regions the peaks own
+    static constexpr int synthesisParts = 8;  // the peak loop is cut into this many stages
+    static constexpr int steadinessParts = 4; // the peaks' frequencies and steadiness, by ranges of peaks
+    // The peaks' levels, then the steady partials' envelope and that of all peaks, each drawn and smoothed.
+    static constexpr int envelopeParts = 5;
+    // The stages of a reset frame, cut so that none costs much more than one transform: per
+    // channel, the hit split is a transform then a pass, the narrowed analysis the whole transform
+    // then the split one with its pass, the scaled hit's return two transforms then its blend; the
+    // hit's level, its scaling and the gain undoing its scaled window run in ranges of the
+    // spectrum or of the frame.
+    static constexpr int hitSplitSteps = 2, narrowedSteps = 2, hitInverseSteps = 3;
+    static constexpr int hitLevelParts = 3, hitScaleParts = 3, hitCorrectionParts = 2;
+    static constexpr int scheduleStride = 16;  // output frames between checks of the work owed
+    static constexpr float normFloor = 0.075f; // lowest window-sum divisor (of 1.5 in steady state)
+
+    void releaseAll();
+    void append (const float* const* inputs, int count);
+    int quietRun (int limit, bool captures) const;
+    void readOutput (float* const* outputs, int offset, int count);
+    int64_t mappedInput (int64_t output) const;
+    double mapValue (int64_t output) const;
+    void anchorMap (int64_t output, double input, double rate);
+    bool visible (const Onset& onset) const { return onset.known <= visibleLimit; }
+    enum class StageKind
+    {
+        analyse,
+        power,
+        peaks,
+        hitSplit,
+        hitClassify,
+        narrowed,
+        steadiness,
+        envelope,
+        synthesis,
+        keepPower,
+        hitLevel,
+        hitScale,
+        preHit,
+        hitCorrection,
+        hitInverse,
+        inverse,
+        overlapAdd
+    };
+
+    void captureFrame (int64_t centre, int64_t resetOnset);
+    StageKind stageKind (const FrameJob& job, int stage, int& item) const;
+    int stageTotal (const FrameJob& job) const;
+    void runDueStages();
+    void runStage (FrameJob& job);
+    void finishFrame (FrameJob& job);
+    int stageWeight (const FrameJob& job, int stage) const;
+    int64_t lastStageAt (const FrameJob& job) const;
+    void clearLatencyOutput();
+    int64_t owedWork() const;
+    int64_t scheduleStart (const FrameJob& job) const;
+    int64_t owedBy (int64_t start, int64_t last, int weight) const;
+    void keepCredit (const FrameJob& job);
+    int64_t onsetStart (int64_t position) const;
+    void scheduleOnsets();
+    void dropOldOnsets (int64_t centre);
+    bool buildWindow (int64_t analysisCentre, int64_t skipOnset, double& windowSum, double& centroid);
+    void findPeaks (int part);
+    void readFrame (const float* ring, const float* w, int64_t start, float* time);
+    void analyse (const FrameJob& job, int ch);
+    void measurePower (const FrameJob& job);
+    int onsetIndex (const FrameJob& job) const;
+    void silenceBeforeOnset (const FrameJob& job, float* time) const;
+    void transformAfterHit (const FrameJob& job, int ch);
+    void splitAtHit (int ch);
+    void markHitBins (const FrameJob& job);
+    bool rephasesAtHit (int k) const;
+    double peakFrequency (int k, double hop, int64_t centreStep) const;
+    double parabolaOffset (int k) const;
+    void markSteadyPeaks (bool resetFrame, int firstPeak, int endPeak);
+    void beginSynthesis (const FrameJob& job);
+    void weighSteadiness (int part);
+    void computeEnvelope (int part);
+    void synthesise (int firstPeak, int endPeak);
+    void clearSynthesis (int end);
+    void keepFramePower (bool resetFrame, double intendedPower);
+    bool regionCarriesHit (int peak) const;
+    void captureNarrowed (FrameJob& job, const float* w);
+    void analyseNarrowed (FrameJob& job, int ch, int step);
+    template<typename Body>
+    void forHitRegions (const FrameJob& job, int part, int parts, Body&& body) const;
+    void measureHitLevel (const FrameJob& job, int part);
+    void scaleHitRegions (const FrameJob& job, int ch, int part);
+    void makeHitFade (const FrameJob& job);
+    void makeHitCorrection (const FrameJob& job, int part);
+    void hitToTime (const FrameJob& job, int ch, int step);
+    void measureSourceHit (FrameJob& job);
+    void capHitLevel (const FrameJob& job, int ch, float* time) const;
+    void overlapAdd (FrameJob& job, int ch);
+
+    int channelCount = 0;
+    int frameSize = 0, hop = 0, bins = 0;
+    int ringSize = 0, outputRingSize = 0;
+    int gridOffset = 0;        // output frame (after a reset) of the first frame, below one hop
+    double gridFraction = 0.0; // the offset as a share of the hop
+    float transpose = 1.0f, formant = 1.0f;
+    double formantBase = 200.0 / 44100.0;
+
+    fftwf_plan forwardPlan = nullptr, inversePlan = nullptr;
+    KVSpectralEnvelope::Transforms envelopeTransforms; // on timeBuffer and envelopeSpectrum
+    std::shared_ptr<const Tables> tables;
+
+    // Window and its cut copy used around onsets; the lifter for the envelope. The synthesis
+    // window is the window times `gate`, zero over a frame's first hop: a frame's output is first
+    // read a hop after it falls, so its work can be spread over that hop at no cost in latency.
+    TableView window, gate;
+    FftwArray<float> cutWindow, hitFade, lifter;
+    static constexpr int offsetSteps = 64;
+    TableView offsetGains;            // gain undoing the overlap-add loss of a residual frequency, per 1/128 bin
+    TableView normWeight, gateScaled; // see Tables
+    FftwArray<float> timeBuffer;
+    FftwArray<float> gainScratch; // the output's normalising gains over a run of it (at most a hop)
+    FftwArray<fftwf_complex> envelopeSpectrum;
+    std::vector<FftwArray<float>> inputRing, outputRing;
+    FftwArray<float> normRing;
+    std::vector<FftwArray<fftwf_complex>> spectrum, previousSpectrum, synthesis;
+    // In a reset frame: the part of the frame before the hit, analysed and synthesised.
+    std::vector<FftwArray<fftwf_complex>> beforeSpectrum, beforeSynthesis;
+    // In a transposing reset frame: the hit regions scaled in frequency (whole and pre-hit part)
+    // and, per channel, the scaled hit back in time; per frame index the gain that gives a hit
+    // scaled up back the window the overlap-add divides by.
+    std::vector<FftwArray<fftwf_complex>> hitSynthesis, hitBeforeSynthesis;
+    std::vector<FftwArray<float>> hitTime;
+    FftwArray<float> hitCorrection;
+    // Scaling down: the frame analysed through its window narrowed by the transpose (whole and
+    // pre-hit part), and that window, built only where a frame is captured.
+    std::vector<FftwArray<fftwf_complex>> narrowSpectrum, narrowBefore;
+    FftwArray<float> narrowWindow;
+    // Each peak's synthesis phasor per channel ([peak * channels + channel]); per bin, the frame
+    // (its index's low 32 bits) whose peak set its phase last, and that peak: a bin holds two
+    // indices instead of a phasor per channel, so the peak loop writes a third of the bytes.
+    FftwArray<Complex> phasor, previousPhasor;
+    FftwArray<int32_t> stamp, previousStamp, owner, previousOwner;
+    FftwArray<float> power, previousPower, envelope, fullEnvelope;
+    FftwArray<int> peakBins, regionStart;
+    FftwArray<double> peakOmega;                           // each peak's frequency, radians per sample
+    FftwArray<unsigned char> peakSteady;                   // each peak's flag: a steady partial, not noise or a hit
+    FftwArray<float> peakLevel;                            // each peak's ln power, for the envelopes
+    FftwArray<unsigned char> peakStandsOut;                // each peak's flag: no side lobe, not too faint
+    FftwArray<unsigned char> peakFlags;                    // each bin's flag: a peak (the search's scratch)
+    FftwArray<unsigned char> peakCarriesHit;               // each peak's flag: a scaled hit's region
+    FftwArray<unsigned char> steadyRun, previousSteadyRun; // frames a peak at this bin has been steady
+    FftwArray<float> afterPower, beforePower;
+    FftwArray<float> binGains; // a region's gains in synthesis, so that its loops over the bins vectorise
+    FftwArray<unsigned char> hitBins;
+    std::array<FrameJob, maxJobs> jobs;
+    int firstJob = 0, jobCount = 0;
+    // The slot of the frame that finished last, -1 once a capture took its buffers: still in the
+    // cache, they are swapped into the next frame's slot, so a running stretcher keeps touching the
+    // same few buffers instead of cycling through every slot.
+    int warmSlot = -1;
+    int64_t nextStageCheck = 0; // output frame at which the schedule is next consulted
+    int primingSpan = 0;        // output frames before the latency's end over which its frames run
+    /** A frame that finished before its last stage: the schedule still counts its work as done. */
+    struct Credit
+    {
+        int64_t start = 0, last = 0;
+        int weight = 0;
+    };
+    std::array<Credit, maxJobs> credits{};
+    int creditCount = 0;
+    SynthesisState synth;
+
+    int peakCount = 0;
+    int64_t inputCount = 0, outputCount = 0, frameIndex = 0;
+    // Time map: input count mapIn + floor(mapFraction + (j - mapOut) * mapRate) belongs at output
+    // frame j. The fraction carries a re-anchor's exact position, so chained re-anchors do not
+    // round the played position away.
+    int64_t mapOut = 0, mapIn = 0;
+    double mapFraction = 0.0, mapRate = 0.0;
+    int64_t visibleLimit = 0; // onsets reported up to this input count are visible to the frame
+    int64_t previousCentre = 0, previousOutput = 0;
+    int64_t lastResetStart = INT64_MIN / 2; // output frame of the last reset frame
+    int resetPart = -1, resetOffset = 0;    // where a reset in parts stands; -1 for none under way
+    double previousCentroid = 0.0;
+    float currentPowerScale = 1.0f;
+    float previousTranspose = 1.0f;
+    bool havePrevious = false;
+    bool steadyEnvelopeKept = false;      // `envelope` holds the last frame's steady partials' envelope
+    int64_t lastHitInput = INT64_MIN / 2; // input frame of the last reset frame's hit
+
+    KVOnsetDetector detector;
+    static constexpr int maxOnsets = 512;
+    std::array<Onset, maxOnsets> onsets{};
+    int onsetCount = 0;
+    int firstPending = 0; // onsets before it have had their reset frame (or passed)
+};

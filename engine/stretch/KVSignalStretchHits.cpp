@@ -1,0 +1,259 @@
+// A transposing reset frame scales the regions carrying its hit in frequency instead of moving
+// them. Each step here is one stage of the frame (or one part of one), so that no block of output
+// carries a whole transform pair or a pass over every channel's spectrum.
+#include "engine/stretch/KVSignalStretch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+using Complex = std::complex<float>;
+
+/** The spectrum x at bin i + frac, interpolated linearly (the top bin stands alone). */
+Complex interpolated (const fftwf_complex* x, int i, float frac, int bins)
+{
+    const Complex a (x[i][0], x[i][1]);
+    return i + 1 < bins ? a + frac * (Complex (x[i + 1][0], x[i + 1][1]) - a) : a;
+}
+} // namespace
+
+void KVSignalStretch::captureNarrowed (FrameJob& job, const float* w)
+{
+    // The reset frame's window narrowed about its centre by t, w(N/2 + (n - N/2) / t): scaled
+    // down, what it reads fills the frame with the normal window instead of wrapping around it.
+    const int half = frameSize / 2;
+    for (int n = 0; n < frameSize; ++n)
+    {
+        const float at = (float)half + (float)(n - half) / job.transpose;
+        const int i = (int)std::floor (at);
+        narrowWindow[(size_t)n] = i >= 0 && i + 1 < frameSize ? w[i] + (at - (float)i) * (w[i + 1] - w[i]) : 0.0f;
+    }
+    for (int ch = 0; ch < channelCount; ++ch)
+        readFrame (inputRing[(size_t)ch].data, narrowWindow.data, job.centre - half, job.narrow[(size_t)ch].data);
+}
+
+void KVSignalStretch::analyseNarrowed (FrameJob& job, int ch, int step)
+{
+    // The narrowed frame, whole and split at the onset as the hit split does; the captured
+    // narrowed input is spent by it. Each step writes only this channel's arrays.
+    float* time = job.narrow[(size_t)ch].data;
+    auto* whole = narrowSpectrum[(size_t)ch].data;
+    auto* before = narrowBefore[(size_t)ch].data;
+    if (step == 0)
+    {
+        fftwf_execute_dft_r2c (forwardPlan, time, whole);
+        return;
+    }
+    silenceBeforeOnset (job, time);
+    fftwf_execute_dft_r2c (forwardPlan, time, before);
+    for (int k = 0; k < bins; ++k)
+        for (int c = 0; c < 2; ++c)
+            before[k][c] = whole[k][c] - before[k][c];
+}
+
+template<typename Body>
+void KVSignalStretch::forHitRegions (const FrameJob& job, int part, int parts, Body&& body) const
+{
+    // Calls body (region, first output bin, end output bin) for each region carrying the hit whose
+    // first output bin lies in `part` of `parts` equal ranges of the spectrum (the last also takes
+    // those scaled past its top). The first output bin rises with the region, so the parts in turn
+    // visit the regions in the order one pass would.
+    const float t = job.transpose;
+    for (int i = 0; i < peakCount; ++i)
+    {
+        const int from = (int)std::ceil ((float)regionStart[(size_t)i] * t);
+        const int at = from >= bins ? parts - 1 : (int)((int64_t)from * parts / bins);
+        if (at != part || peakCarriesHit[(size_t)i] == 0)
+            continue;
+        const int end = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
+        body (i, from, std::min (bins, (int)std::ceil ((float)end * t)));
+    }
+}
+
+void KVSignalStretch::measureHitLevel (const FrameJob& job, int part)
+{
+    // Scaled up, the hit keeps the power of its source regions divided by t (its content is
+    // compressed in time), so what moves past the top of the spectrum (most of a hat) does not
+    // take the hit's level with it. The sums run over the parts in one order, as a single pass's.
+    const float inverse = 1.0f / job.transpose;
+    if (part == 0)
+        synth.hitPower = synth.scaledPower = 0.0;
+    forHitRegions (job, part, hitLevelParts,
+                   [&] (int i, int from, int to)
+                   {
+                       const int end = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
+                       for (int j = regionStart[(size_t)i]; j < end; ++j)
+                           synth.hitPower += power[(size_t)j];
+                       for (int ch = 0; ch < channelCount; ++ch)
+                           for (int j = from; j < to; ++j)
+                           {
+                               const float source = (float)j * inverse;
+                               const int s = (int)source;
+                               synth.scaledPower +=
+                                   std::norm (interpolated (spectrum[(size_t)ch].data, s, source - (float)s, bins));
+                           }
+                   });
+    if (part + 1 == hitLevelParts)
+        synth.hitLevel = synth.scaledPower > 0.0
+                             ? (float)std::min (std::sqrt (synth.hitPower * inverse / synth.scaledPower), 4.0)
+                             : 1.0f;
+}
+
+void KVSignalStretch::scaleHitRegions (const FrameJob& job, int ch, int part)
+{
+    // Output bin j of a hit region takes the source spectrum at j / t: the frame's content
+    // compressed (or stretched) in time by t about its centre, where the hit sits. The hit keeps
+    // its waveform, level and onset and sounds like a sampler's transposition of it. The envelope
+    // correction is left out: it reshapes the hit's spectrum regardless of its time structure
+    // (a kick scaled down by an octave, formants kept, peaked 2.9 dB over its input with it).
+    // A region may reach past its part's range, so the channel is cleared once, before its first.
+    auto* hit = hitSynthesis[(size_t)ch].data;
+    auto* hitBefore = hitBeforeSynthesis[(size_t)ch].data;
+    if (part == 0)
+    {
+        std::memset (static_cast<void*> (hit), 0, sizeof (fftwf_complex) * (size_t)bins);
+        std::memset (static_cast<void*> (hitBefore), 0, sizeof (fftwf_complex) * (size_t)bins);
+    }
+    const float inverse = 1.0f / job.transpose;
+    const bool down = job.scalesDown();
+    // Scaled down, nothing is lost and the level is 1 / t.
+    const float level = down ? inverse : synth.hitLevel;
+    const auto* whole = (down ? narrowSpectrum : spectrum)[(size_t)ch].data;
+    const auto* split = (down ? narrowBefore : beforeSpectrum)[(size_t)ch].data;
+    forHitRegions (job, part, hitScaleParts,
+                   [&] (int i, int from, int to)
+                   {
+                       const auto k = (size_t)peakBins[(size_t)i];
+                       const Complex value (spectrum[(size_t)ch][k][0], spectrum[(size_t)ch][k][1]);
+                       const float magnitude = std::abs (value);
+                       const Complex unit = magnitude > 0.0f ? value / magnitude : Complex (1.0f, 0.0f);
+                       for (int j = from; j < to; ++j)
+                       {
+                           const float source = (float)j * inverse;
+                           const int s = (int)source;
+                           const Complex y = interpolated (whole, s, source - (float)s, bins) * level;
+                           const Complex z = interpolated (split, s, source - (float)s, bins) * level;
+                           hit[j][0] = y.real();
+                           hit[j][1] = y.imag();
+                           hitBefore[j][0] = z.real();
+                           hitBefore[j][1] = z.imag();
+                       }
+                       phasor[(size_t)(i * channelCount + ch)] = unit;
+                       if (ch == 0)
+                           for (int j = from; j < to; ++j)
+                           {
+                               stamp[(size_t)j] = (int32_t)job.index;
+                               owner[(size_t)j] = i;
+                           }
+                   });
+}
+
+void KVSignalStretch::makeHitCorrection (const FrameJob& job, int part)
+{
+    // Scaled up, the hit carries the window scaled too, w(N/2 + t (n - N/2)), where the overlap-add
+    // divides by w(n): undo the difference, so the hit keeps its level through the frame. Where
+    // the scaled window runs out the frame holds no hit, and the gain stays bounded.
+    const int half = frameSize / 2;
+    const float t = job.transpose;
+    const float* w = job.cut ? job.cutWindow.data : window.data;
+    const int end = frameSize * (part + 1) / hitCorrectionParts;
+    for (int n = frameSize * part / hitCorrectionParts; n < end; ++n)
+    {
+        const float at = (float)half + t * (float)(n - half);
+        const int i = (int)std::floor (at);
+        float scaled = 0.0f;
+        if (i >= 0 && i + 1 < frameSize)
+            scaled = w[i] + (at - (float)i) * (w[i + 1] - w[i]);
+        hitCorrection[(size_t)n] = w[n] / std::max (scaled, 0.4f);
+    }
+}
+
+void KVSignalStretch::hitToTime (const FrameJob& job, int ch, int step)
+{
+    // The scaled hit goes back to time, then its pre-hit part into the shared scratch, which the
+    // next stage (always this channel's blend, nothing in between) reads at once.
+    float* hit = hitTime[(size_t)ch].data;
+    float* before = timeBuffer.data;
+    if (step == 0)
+    {
+        fftwf_execute_dft_c2r (inversePlan, hitSynthesis[(size_t)ch].data, hit);
+        return;
+    }
+    if (step == 1)
+    {
+        fftwf_execute_dft_c2r (inversePlan, hitBeforeSynthesis[(size_t)ch].data, before);
+        return;
+    }
+    // The scaled hit sounds its pre-hit part up to the hit as the rest of the frame does.
+    const int half = frameSize / 2;
+    const float t = job.transpose;
+    for (int r = 0; r < frameSize; ++r)
+    {
+        const auto n = (size_t)((r + half) & (frameSize - 1));
+        const float gain = t > 1.0f ? hitCorrection[n] : 1.0f;
+        hit[r] = gain * (before[r] + hitFade[n] * (hit[r] - before[r]));
+    }
+}
+
+namespace
+{
+constexpr int hitSpanDivisor = 6;     // a hit's level is held over the first N/6 frames after it (15 ms at 44.1 kHz)
+constexpr double hitHeadroom = 1.122; // energy (0.5 dB) a reset frame may add over its source there
+constexpr double hitFloor = 0.794;    // energy (-1 dB) below which it is lifted
+constexpr double maxHitLift = 1.414;  // the largest lift (3 dB)
+constexpr int taperLength = 32;       // the hit's fade-in, as makeHitFade makes it
+} // namespace
+
+void KVSignalStretch::measureSourceHit (FrameJob& job)
+{
+    // The windowed input over the span after the onset, per channel, as the frame comes back from
+    // its transforms (zero-phase order).
+    const int half = frameSize / 2, from = onsetIndex (job),
+              to = std::min (frameSize, from + frameSize / hitSpanDivisor);
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        const float* x = job.time[(size_t)ch].data;
+        double sum = 0.0;
+        for (int n = from; n < to; ++n)
+            sum += (double)x[(n + half) & (frameSize - 1)] * x[(n + half) & (frameSize - 1)];
+        job.sourceHitEnergy[ch] = sum;
+    }
+}
+
+void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time) const
+{
+    // A reset frame sounds alone over the first milliseconds after its hit: there the hit keeps
+    // its source's level. The moved regions smear what came before the hit (a loud hit just
+    // before it) across the onset, and a hit scaled down decays more slowly than its source:
+    // either can make it louder than it was, so it is brought back to the source's level plus a
+    // little headroom, fading in with the hit. A hit scaled an octave down comes out up to 3 dB
+    // weaker than a sampler's transposition of it (parts of it fall in regions moved as tones):
+    // one more than a decibel below its source is lifted, within bounds.
+    const int half = frameSize / 2, from = onsetIndex (job),
+              to = std::min (frameSize, from + frameSize / hitSpanDivisor);
+    // The transforms leave a factor N in the frame.
+    const double unscale = 1.0 / ((double)frameSize * frameSize);
+    double sum = 0.0;
+    for (int n = from; n < to; ++n)
+        sum += (double)time[(n + half) & (frameSize - 1)] * time[(n + half) & (frameSize - 1)] * unscale;
+    const double allowed = hitHeadroom * job.sourceHitEnergy[ch];
+    const double floor = hitFloor * job.sourceHitEnergy[ch];
+    if (sum > allowed)
+    {
+        const auto cap = (float)std::sqrt (allowed / sum);
+        for (int r = 0; r < frameSize; ++r)
+            time[r] *= 1.0f + hitFade[(size_t)((r + half) & (frameSize - 1))] * (cap - 1.0f);
+    }
+    else if (sum < floor && sum > 0.0)
+    {
+        // Lifted as the hit starts (over its first frames): a lift before it would sound as pre-echo.
+        const auto lift = (float)std::min (std::sqrt (floor / sum), maxHitLift);
+        for (int r = 0; r < frameSize; ++r)
+        {
+            const int n = (r + half) & (frameSize - 1);
+            time[r] *= 1.0f + hitFade[(size_t)std::max (0, n - taperLength)] * (lift - 1.0f);
+        }
+    }
+}

@@ -1,0 +1,197 @@
+#include "engine/stretch/KVSpectralEnvelope.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float sideLobeSlope = 1.3816f; // 6 dB per bin, in ln power
+constexpr float floorRange = 11.51f;     // peaks more than 50 dB below the loudest are ignored
+
+/** Makhoul's DCT-III of size m, y[j] = x[0] + 2 sum_{q=1}^{m-1} x[q] cos(pi q (2j + 1) / (2m)), as a
+    real inverse FFT of m: its input z[k] = (x[k] - i x[m - k]) e^(i pi k / 2m), k = 0..m/2 (x[m] = 0). */
+template<typename Input>
+void dctThreeInput (const Input& x, int m, const fftwf_complex* twiddles, fftwf_complex* z)
+{
+    z[0][0] = x (0);
+    z[0][1] = 0.0f;
+    for (int k = 1; k <= m / 2; ++k)
+    {
+        const float a = x (k), b = -x (m - k);
+        z[k][0] = a * twiddles[k][0] - b * twiddles[k][1];
+        z[k][1] = a * twiddles[k][1] + b * twiddles[k][0];
+    }
+}
+
+/** The DCT-III's y[j] from the inverse FFT's output u (y[2i] = u[i], y[2i + 1] = u[m - 1 - i]) into
+    out[2j + 1]: the odd values between the even ones. */
+void dctThreeOutput (const float* u, int m, float* out)
+{
+    for (int i = 0; i < m / 2; ++i)
+    {
+        out[4 * i + 1] = u[i];
+        out[4 * i + 3] = u[m - 1 - i];
+    }
+}
+
+/** The real FFT of N of the line's even extension (e[0..N/2], e[N - k] = e[k]), which is real: into
+    `spectrum` read as N/2 + 1 floats. Folding k with N/2 - k leaves, for even quefrencies, the real FFT
+    of N/2 of u[k] = e[k] + e[N/2 - k] and, for odd ones 2j + 1, the DCT-III of N/4 of v[k] = e[k] -
+    e[N/2 - k]: the cepstrum's even values stay where the FFT of N/2 puts its real parts, the odd
+    ones go in between, where its imaginary parts (zero: u is even) were. */
+void cepstrum (const float* e, int n, float* time, fftwf_complex* spectrum,
+               const KVSpectralEnvelope::Transforms& transforms)
+{
+    const int h = n / 2, m = n / 4;
+    for (int k = 0; k < h; ++k)
+        time[k] = e[k] + e[h - k];
+    auto* z = reinterpret_cast<fftwf_complex*> (time + h);
+    dctThreeInput ([&] (int k) { return e[k] - e[h - k]; }, m, transforms.twiddles, z);
+    fftwf_execute_dft_r2c (transforms.half, time, spectrum);
+    fftwf_execute_dft_c2r (transforms.quarterInverse, z, time);
+    dctThreeOutput (time, m, &spectrum[0][0]);
+}
+} // namespace
+
+void KVSpectralEnvelope::plan (Transforms& t, int n, float* time, fftwf_complex* spectrum, unsigned flags)
+{
+    t.half = fftwf_plan_dft_r2c_1d (n / 2, time, spectrum, flags);
+    t.halfInverse = fftwf_plan_dft_c2r_1d (n / 2, reinterpret_cast<fftwf_complex*> (time), &spectrum[0][0], flags);
+    t.quarterInverse = fftwf_plan_dft_c2r_1d (n / 4, reinterpret_cast<fftwf_complex*> (time + n / 2), time, flags);
+}
+
+void KVSpectralEnvelope::makeTwiddles (fftwf_complex* twiddles, int n)
+{
+    const int m = n / 4;
+    for (int k = 0; k <= m / 2; ++k)
+    {
+        twiddles[k][0] = (float)std::cos (M_PI * k / (2.0 * m));
+        twiddles[k][1] = (float)std::sin (M_PI * k / (2.0 * m));
+    }
+}
+
+void KVSpectralEnvelope::makeLifter (float* lifter, int n, double qc)
+{
+    const int bins = n / 2 + 1;
+    const double pass = 0.6 * qc;
+    for (int q = 0; q < bins; ++q)
+    {
+        if (q < pass)
+            lifter[q] = 1.0f;
+        else if (q >= qc)
+            lifter[q] = 0.0f;
+        else
+            lifter[q] = (float)(0.5 + 0.5 * std::cos (M_PI * (q - pass) / (qc - pass)));
+    }
+}
+
+void KVSpectralEnvelope::weighPeaks (const float* power, const int* peaks, int peakCount, int bins, float* levels,
+                                     unsigned char* standsOut, float* scratch)
+{
+    float loudest = -1.0e30f;
+    for (int i = 0; i < peakCount; ++i)
+    {
+        levels[i] = std::log (power[peaks[i]] + 1.0e-30f);
+        loudest = std::max (loudest, levels[i]);
+    }
+    const float lowest = loudest - floorRange;
+
+    // Masking cones of the peaks from the left and from the right: cone[k] is the highest ln power
+    // a peak at or before k reaches at k along the slope. Left cone at each peak, excluding itself.
+    float* fromLeft = scratch;
+    float* fromRight = scratch + peakCount;
+    float cone = -1.0e30f;
+    int at = 0;
+    for (int i = 0; i < peakCount; ++i)
+    {
+        const int k = peaks[i];
+        cone -= sideLobeSlope * (float)(k - at);
+        at = k;
+        fromLeft[i] = cone;
+        cone = std::max (cone, levels[i]);
+    }
+    cone = -1.0e30f;
+    at = bins - 1;
+    for (int i = peakCount - 1; i >= 0; --i)
+    {
+        const int k = peaks[i];
+        cone -= sideLobeSlope * (float)(at - k);
+        at = k;
+        fromRight[i] = cone;
+        cone = std::max (cone, levels[i]);
+    }
+    for (int i = 0; i < peakCount; ++i)
+    {
+        const float l = levels[i];
+        standsOut[i] = l >= lowest && l >= fromLeft[i] && l >= fromRight[i] ? 1 : 0;
+    }
+}
+
+bool KVSpectralEnvelope::drawLine (const float* levels, const unsigned char* standsOut, const int* peaks,
+                                   const unsigned char* chosen, int peakCount, float* envelope, int n, float* time,
+                                   fftwf_complex* spectrum, const Transforms& transforms)
+{
+    const int bins = n / 2 + 1;
+    // The line joins the chosen peaks that stand out, held flat beyond the outermost.
+    int previous = -1;
+    float previousLevel = 0.0f;
+    for (int i = 0; i < peakCount; ++i)
+    {
+        if ((chosen != nullptr && chosen[i] == 0) || standsOut[i] == 0)
+            continue;
+        const float l = levels[i];
+        const int k = peaks[i];
+        if (previous < 0)
+            std::fill (envelope, envelope + k, l);
+        else
+            for (int j = previous; j < k; ++j)
+                envelope[j] = previousLevel + (l - previousLevel) * (float)(j - previous) / (float)(k - previous);
+        previous = k;
+        previousLevel = l;
+    }
+    if (previous < 0)
+    {
+        std::fill (envelope, envelope + bins, 0.0f);
+        return false;
+    }
+    std::fill (envelope + previous, envelope + bins, previousLevel);
+
+    cepstrum (envelope, n, time, spectrum, transforms);
+    return true;
+}
+
+void KVSpectralEnvelope::smooth (fftwf_complex* spectrum, int n, const float* lifter, float* time, float* envelope,
+                                 const Transforms& transforms)
+{
+    // The liftered cepstrum d (real, even, N/2 + 1 values) back to the line's bins:
+    // e[k] = d[0] + (-1)^k d[h] + 2 sum_{q=1}^{h-1} d[q] cos(pi q k / h), h = N/2. Folding q with
+    // h - q leaves, for even k = 2j, the real inverse FFT of N/2 of f[q] = d[q] + d[h - q] and, for
+    // odd k = 2j + 1, the DCT-III of N/4 of g[q] = d[q] - d[h - q].
+    const int h = n / 2, m = n / 4;
+    const float scale = 1.0f / (float)n;
+    // Liftered in place first, in one pass the compiler vectorises: the folds below read each value
+    // two or three times, and `spectrum` is the output's scratch anyway.
+    float* c = &spectrum[0][0];
+    for (int q = 0; q <= h; ++q)
+        c[q] = c[q] * (lifter[q] * scale);
+    const auto d = [c] (int q) { return c[q]; };
+    auto* f = reinterpret_cast<fftwf_complex*> (time);
+    f[0][0] = d (0) + d (h);
+    f[0][1] = 0.0f;
+    for (int q = 1; q < m; ++q)
+    {
+        f[q][0] = d (q) + d (h - q);
+        f[q][1] = 0.0f;
+    }
+    f[m][0] = 2.0f * d (m);
+    f[m][1] = 0.0f;
+    auto* z = reinterpret_cast<fftwf_complex*> (time + h + 4);
+    dctThreeInput ([&] (int q) { return d (q) - d (h - q); }, m, transforms.twiddles, z);
+    float* even = &spectrum[0][0];
+    float* odd = even + h;
+    fftwf_execute_dft_c2r (transforms.halfInverse, f, even);
+    fftwf_execute_dft_c2r (transforms.quarterInverse, z, odd);
+    for (int j = 0; j <= m; ++j)
+        envelope[2 * j] = even[j];
+    dctThreeOutput (odd, m, envelope);
+}

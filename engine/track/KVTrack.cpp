@@ -1,0 +1,1267 @@
+#include "engine/track/KVTrack.h"
+
+#include "engine/base/KVByteRecord.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace
+{
+using Lock = std::scoped_lock<KVRecursiveMutex>;
+
+/** JUCE's nearest-integer conversion (halves go to the even neighbour). */
+int nearest (double v)
+{
+    return juce::roundToInt (v);
+}
+
+int64_t ceilDiv (double value, int divisor)
+{
+    return (int64_t)std::ceil (value / juce::jmax (1, divisor));
+}
+} // namespace
+
+//==============================================================================
+void KVTrackStretch::prepare (double newSampleRate, int channels)
+{
+    if (isPreparedFor (newSampleRate, channels))
+        return;
+
+    const bool covered = configuredChannels == 0 || channels == configuredChannels;
+    readyRate.store (0.0, std::memory_order_release);
+
+    sampleRate = newSampleRate;
+    const auto rate = (float)newSampleRate;
+    const auto block = (int)(0.1f * rate);
+    const auto interval = (int)(0.04f * rate);
+
+    if (newSampleRate == configuredRate && covered)
+    {
+        // A host that releases and prepares again at the same rate: the buffers and tables stand,
+        // and a reset leaves the stretchers as a configuration would.
+        for (auto& pair : pairs)
+        {
+            pair.mono.reset();
+            pair.stereo.reset();
+        }
+        for (auto& channel : input)
+            std::fill (channel.begin(), channel.end(), 0.0f);
+    }
+    else
+    {
+        for (auto& pair : pairs)
+        {
+            if (channels != 2)
+                pair.mono.configure (1, block, interval);
+            if (channels != 1)
+                pair.stereo.configure (2, block, interval);
+            pair.mono.setFormantBase ((float)(200.0 / newSampleRate));
+            pair.stereo.setFormantBase ((float)(200.0 / newSampleRate));
+        }
+
+        for (auto& channel : input)
+            channel.assign ((size_t)juce::jmax (65536, block + interval), 0.0f);
+
+        configuredRate = newSampleRate;
+        configuredChannels = channels;
+    }
+
+    prepared = true;
+    resetPending = true;
+    dropHandover();
+    spareClean = { true, true }; // configured, so reset
+    spareCleaning = -1;
+    readyChannels.store (configuredChannels, std::memory_order_release);
+    readyRate.store (newSampleRate, std::memory_order_release);
+}
+
+void KVTrackStretch::continueCleaning (int samples)
+{
+    auto& pair = spare();
+    auto& S = spareCleaning == 0 ? pair.mono : pair.stereo;
+    if (S.continueReset (samples * clearedPerSample))
+    {
+        spareClean[(size_t)spareCleaning] = true;
+        spareCleaning = -1;
+    }
+}
+
+void KVTrackStretch::dropHandover() noexcept
+{
+    stagePending = false;
+    primingLeft = 0;
+    fadeLeft = 0;
+    stagedTarget = -1;
+    primingForJump = false;
+}
+
+//==============================================================================
+KVTrack::KVTrack (KVPlayheadBase& ph, uint8_t trackIndex, KVDice& d, vek::ThreadPool& pool, KVPopupService* p)
+    : index (trackIndex), playhead (ph), map (ph.tracks[(size_t)juce::jmin ((int)trackIndex, 5)]), dice (d),
+      diceTrack (d.track (trackIndex)), popups (p), audioFile (trackIndex, ph, pool, p),
+      positionUnit (trackIndex, ph, &audioFile, &morphingUnit),
+      rearrangeUnit (trackIndex, ph, &positionUnit, d, &morphingUnit),
+      reverseUnit (trackIndex, ph, &rearrangeUnit, d, &morphingUnit),
+      densityUnit (trackIndex, ph, &reverseUnit, d, &morphingUnit), morphingUnit (trackIndex, ph, &densityUnit),
+      volumeUnit (trackIndex, ph, &morphingUnit, d), pitchUnit (trackIndex, ph, d),
+      outputUnit (&volumeUnit), diceUnits{ &rearrangeUnit, &reverseUnit, &densityUnit, &volumeUnit, &pitchUnit }
+{
+    crossfadeBuffer.clear();
+
+    // The six tracks' stretchers compute their frames a sixth of a hop apart, so that small host
+    // blocks do not carry every track's frame at once.
+    const auto gridOffset = (double)(trackIndex % 6) / 6.0;
+    for (auto& pair : stretch.pairs)
+    {
+        pair.mono.setGridOffset (gridOffset);
+        pair.stereo.setGridOffset (gridOffset);
+    }
+
+    volumeGain.reset (rampLength);
+    volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
+    setVolume (KVGlobal::defaultVolume);
+    panPosition.reset (rampLength);
+    panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
+    setPan (0);
+
+    audioFile.onJobLoaded = [this] { chooseTrackFactor(); };
+    audioFile.onInstalling = [this] { prepareStretchers(); };
+    audioFile.installLock = &lock;
+}
+
+KVTrack::~KVTrack()
+{
+    audioFile.onJobLoaded = nullptr;
+    audioFile.onInstalling = nullptr;
+    audioFile.installLock = nullptr;
+}
+
+float KVTrack::volumeToGain (uint8_t volume) noexcept
+{
+    const auto dB = (float)volume * 0.24f - 24.0f;
+    return dB > -24.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
+}
+
+//==============================================================================
+void KVTrack::prepareEngine()
+{
+    // A plug-in's host may prepare on its own thread while a finished load prepares this track's
+    // stretchers on the message thread: both reallocate the same buffers, so they take turns.
+    const Lock sl (lock);
+    stretch.prepare (playhead.sampleRate);
+    adoptSample();
+}
+
+void KVTrack::prepareStretchers (int channels)
+{
+    // Before the first block of a new sample: configuring the stretchers allocates their buffers.
+    if (playhead.sampleRate <= 0.0 || stretch.isPreparedFor (playhead.sampleRate, channels))
+        return;
+
+    const Lock sl (lock);
+    stretch.prepare (playhead.sampleRate, channels);
+}
+
+void KVTrack::adoptSample()
+{
+    // The whole chain, so that switching the effects back on finds every unit prepared.
+    volumeUnit.prepare();
+    channelCount = (uint8_t)juce::jlimit (0, 2, juce::jmin ((int)map.fileChannels, (int)playhead.trackChannels[index]));
+    crossfadePosition = crossfadeLength;
+
+    // While playing, the running pair plays out the output it holds while the other primes in
+    // stages for the position a priming span ahead and hands over there (see process): the new
+    // sample enters on the transport's time, and no block carries a whole priming. The old pair
+    // needs no input, so the chain may already read the new file.
+    const Lock sl (lock);
+    if (stretch.prepared && map.fileLength != 0 && canStage())
+    {
+        recomputeLengths();
+        stretch.stagePending = true;
+        volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
+        panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
+        return;
+    }
+
+    // Otherwise at once; a pair still playing out what it holds gives the tail.
+    resetEngine (stretch.primingLeft > 0, true);
+}
+
+void KVTrack::getNextAudioBlock (juce::AudioBuffer<float>& buffer, int n)
+{
+    const Lock sl (lock);
+
+    // A new sample: its stretchers were prepared on the message thread before it was installed.
+    if (audioFile.loaded && !audioFile.prepared)
+        adoptSample();
+
+    n = juce::jmin (n, buffer.getNumSamples());
+    process (buffer, n);
+
+    if (crossfadePosition < crossfadeLength && n > 0)
+    {
+        const int p = crossfadePosition;
+        const int k = juce::jmin (crossfadeLength - p, n);
+        const auto from = (float)p / crossfadeLength, to = (float)(p + k) / crossfadeLength;
+
+        for (int c = 0; c < juce::jmin ((int)channelCount, buffer.getNumChannels()); ++c)
+        {
+            buffer.applyGainRamp (c, 0, k, from, to);
+            buffer.addFromWithRamp (c, 0, crossfadeBuffer.getReadPointer (c, p), k, 1.0f - from, 1.0f - to);
+        }
+
+        crossfadePosition = (uint16_t)(p + k);
+    }
+
+    if (buffer.hasBeenCleared() || n <= 0)
+        return;
+
+    if (playhead.trackChannels[index] == 2 && buffer.getNumChannels() >= 2)
+        applyPan (buffer, n);
+
+    volumeGain.applyGain (buffer, n);
+}
+
+void KVTrack::applyPan (juce::AudioBuffer<float>& buffer, int n)
+{
+    if (channelCount == 1)
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+
+    // The near side keeps unity gain; the far side falls to silence at full pan.
+    if (panPosition.isSmoothing())
+    {
+        auto* left = buffer.getWritePointer (0);
+        auto* right = buffer.getWritePointer (1);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto v = panPosition.getNextValue();
+            (v > 0.0f ? left : right)[i] *= 1.0f - std::abs (v);
+        }
+
+        return;
+    }
+
+    const auto v = panPosition.getCurrentValue();
+
+    if (v == 0.0f)
+        return;
+
+    const int far = v > 0.0f ? 0 : 1;
+    const auto gain = 1.0f - std::abs (v);
+
+    if (gain <= 0.0f)
+        juce::FloatVectorOperations::clear (buffer.getWritePointer (far), n);
+    else
+        buffer.applyGain (far, 0, n, gain);
+}
+
+KVTrack::SliceFactors KVTrack::sliceFactorsAt (int64_t q) const noexcept
+{
+    const auto rangeStart = playhead.rangeStart, rangeEnd = playhead.rangeEnd;
+
+    if (rangeStart < rangeEnd && q >= rangeEnd)
+        q = rangeStart + (q - rangeStart) % (rangeEnd - rangeStart);
+
+    const auto length = juce::jmax ((int64_t)1, map.hostSliceLength);
+    const auto i = (int)juce::jlimit ((int64_t)0, (int64_t)map.usedSlices() - 1, q / length);
+    const auto slicePitch = (float)map.slices[(size_t)i].pitch;
+    const auto s = effectsEnabled ? std::exp2 (slicePitch / 12.0f) : 1.0f;
+    // The rate ratio resamples the file: it moves pitch and formants alike, so a file sounds the
+    // same at every host rate. The track pitch moves the pitch only; the slice pitch follows the mode.
+    const auto rate = (float)map.rateRatio;
+    const auto t = rate * std::exp2 ((float)map.pitch / 12.0f);
+
+    SliceFactors f;
+    f.transpose = t * (map.pitchMode == 2 ? 1.0f : s);
+    f.formant = rate * (map.pitchMode == 0 ? 1.0f : s);
+    f.chunk = (int32_t)juce::jlimit ((int64_t)1, (int64_t)KVTrackStretch::maxChunk,
+                                     juce::jmin (rangeEnd, length * (i + 1)) - q);
+    return f;
+}
+
+void KVTrack::storeFactors (const SliceFactors& f) noexcept
+{
+    transposeFactor = f.transpose;
+    formantFactor = f.formant;
+    chunkLength = f.chunk;
+}
+
+void KVTrack::drive (KVSignalStretch& S, int64_t& position, const SliceFactors& f, float* const* outputs, int m)
+{
+    // Counted by the stretcher's time map from cumulative counts, so any cut of the host blocks
+    // feeds the same input to the same output frames.
+    const auto need = S.inputFor (m);
+    float* writable[2] = { stretch.input[0].data(), stretch.input[1].data() };
+    const float* inputs[2] = { stretch.input[0].data(), stretch.input[1].data() };
+    readFrom (position, writable, need);
+    S.setTransposeFactor (f.transpose);
+    S.setFormantFactor (f.formant);
+    S.process (inputs, need, outputs, m);
+}
+
+template<typename FactorsAt>
+void KVTrack::beginSeat (KVSignalStretch& S, int64_t& position, int64_t loopPos, int stageSpan, bool store,
+                         const FactorsAt& factorsAt)
+{
+    // S's first output will be loop position `loopPos`; the work of the frames that output needs
+    // runs over the last `stageSpan` samples of its latency.
+    ++stretcherResets;
+    auto& spare = stretch.spare();
+    const auto cleanIndex = &S == &spare.mono ? 0 : (&S == &spare.stereo ? 1 : -1);
+    if (cleanIndex < 0 || !stretch.spareClean[(size_t)cleanIndex])
+        S.reset();
+    if (cleanIndex >= 0)
+    {
+        stretch.spareClean[(size_t)cleanIndex] = false;
+        stretch.spareCleaning = -1; // the pair is in use: a stretcher of it not yet clean resets whole
+    }
+    S.setPrimingSpan (stageSpan);
+
+    const auto f = factorsAt (loopPos);
+    if (store)
+        storeFactors (f);
+    S.setTransposeFactor (f.transpose);
+    S.setFormantFactor (f.formant);
+
+    // The material before the play position seeds the stretcher, so that it continues it
+    // rather than taking the start of its input for a hit after silence.
+    const auto wrap = (int64_t)wrapLength();
+    position = ((position - S.seedLength()) % wrap + wrap) % wrap;
+    stretch.seat = { loopPos, 0, 0, 0, S.outputLatency() - stageSpan, stageSpan, false, stretchRatio };
+}
+
+template<typename FactorsAt, typename ChunkSize>
+void KVTrack::continueSeat (KVSignalStretch& S, int64_t& position, double progress, bool store,
+                            const FactorsAt& factorsAt, const ChunkSize& chunkSize)
+{
+    // Seeds, seeks and runs the latency up to its last stage span, in pieces, until `progress` (0
+    // to 1) of the input it reads is read. The pieces change when the work is done, not the output.
+    constexpr int piece = 1024;
+    auto& st = stretch.seat;
+    const auto history = S.seedLength(), lookAhead = S.inputLatency();
+    const auto perOutput = juce::jmax (1.0, 1.0 / stretchRatio);
+    const auto total = (double)(history + lookAhead) + st.runLength * perOutput;
+    const auto doneSoFar = [&] { return (double)(st.seeded + st.sought) + st.run * perOutput; };
+    float* writable[2] = { stretch.input[0].data(), stretch.input[1].data() };
+    const float* inputs[2] = { stretch.input[0].data(), stretch.input[1].data() };
+    float* discard[2] = { stretch.discard[0].data(), stretch.discard[1].data() };
+
+    // A piece runs once half of it is owed, so that the seat's first block, whose caches are cold,
+    // reads one piece rather than two.
+    while (!st.done && (progress >= 1.0 || doneSoFar() + piece / 2 < progress * total))
+    {
+        if (st.seeded < history)
+        {
+            const auto k = juce::jmin (piece, history - st.seeded);
+            readFrom (position, writable, k);
+            S.seed (inputs, k);
+            st.seeded += k;
+        }
+        else if (st.sought < lookAhead)
+        {
+            // Each piece re-anchors the time map; the last one leaves it where one seek would.
+            const auto k = juce::jmin (piece, lookAhead - st.sought);
+            readFrom (position, writable, k);
+            S.seek (inputs, k, 1.0 / stretchRatio);
+            st.sought += k;
+        }
+        else if (st.run < st.runLength)
+        {
+            const auto f = factorsAt (st.loopPosition + st.run);
+            const auto m = chunkSize (st.runLength - st.run, f);
+            drive (S, position, f, discard, m);
+            if (store)
+                storeFactors (f);
+            st.run += m;
+        }
+        else
+            st.done = true;
+    }
+}
+
+template<typename FactorsAt>
+void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
+{
+    // Seated a priming span ahead: the output up to there is the old pair's. The seat's input
+    // is read over the span's first quarter; the frames its first output needs, the larger share
+    // of the work, run over the rest, so that six tracks priming for one loop end stay light.
+    const auto span = primingSpan();
+    auto q = stretch.stagedTarget >= 0 ? stretch.stagedTarget : playhead.loopPosition + span;
+    stretch.stagedTarget = -1;
+    if (playhead.rangeStart < playhead.rangeEnd && q >= playhead.rangeEnd)
+        q = playhead.rangeStart + (q - playhead.rangeStart) % (playhead.rangeEnd - playhead.rangeStart);
+    stretch.primingRead = (int64_t)std::floor ((double)q / stretchRatio);
+    stretch.primingChannels = channels;
+    beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q, span - span / 4, false, factorsAt);
+    stretch.primingLeft = span;
+    stretch.stagePending = false;
+}
+
+template<typename FactorsAt, typename ChunkSize>
+bool KVTrack::primeStep (float* const* outputs, const SliceFactors& f, int offset, int m, bool isTail,
+                         const FactorsAt& factorsAt, const ChunkSize& chunkSize)
+{
+    auto fallBack = false;
+    auto& seat = stretch.seat;
+    // The old pair plays what it holds while the new one primes in step with the transport.
+    stretch.active().forChannels (lastChannelCount).drain (outputs, m);
+    auto& pending = stretch.spare().forChannels (stretch.primingChannels);
+    if (!isTail && !seat.done)
+    {
+        // Paced by the transport alone, however the blocks are cut.
+        stretch.primingLeft -= m;
+        const auto seatSpan = primingSpan() - seat.stageSpan;
+        const auto progress = (double)(seatSpan - (stretch.primingLeft - seat.stageSpan)) / seatSpan;
+        continueSeat (pending, stretch.primingRead, progress, false, factorsAt, chunkSize);
+        if (!finishSeat (offset + m))
+            fallBack = true;
+    }
+    else if (!isTail)
+    {
+        float* discard[2] = { stretch.discard[0].data(), stretch.discard[1].data() };
+        drive (pending, stretch.primingRead, f, discard, m);
+        stretch.primingLeft -= m;
+        if (stretch.primingLeft == 0)
+            handOver();
+    }
+    return !fallBack;
+}
+
+template<typename FactorsAt, typename ChunkSize>
+void KVTrack::seatNow (int channels, int offset, const FactorsAt& factorsAt, const ChunkSize& chunkSize)
+{
+    // The active pair, at once, for the output `offset` samples into this call.
+    stretch.dropHandover();
+    stretch.resetPending = false;
+    lastChannelCount = channels;
+    const auto position = playhead.loopPosition + offset;
+    if (offset > 0)
+        readPosition = (int64_t)std::floor ((double)position / stretchRatio);
+    auto& S = stretch.active().forChannels (channels);
+    beginSeat (S, readPosition, position, 0, true, factorsAt);
+    continueSeat (S, readPosition, 1.0, true, factorsAt, chunkSize);
+}
+
+KVTrack::StartInputs KVTrack::startInputs (int64_t start, int channels) const
+{
+    StartInputs in;
+    in.loopPosition = start;
+    in.rangeStart = playhead.rangeStart;
+    in.rangeEnd = playhead.rangeEnd;
+    in.fileLength = map.fileLength;
+    in.ratio = stretchRatio;
+    in.rateRatio = map.rateRatio;
+    in.output = outputUnit;
+    in.channels = channels;
+    in.effects = effectsEnabled;
+    in.slicerMode = map.slicerMode;
+    in.factor = map.trackFactor;
+    in.pitchMode = map.pitchMode;
+    in.pitch = map.pitch;
+    in.offset = map.offset;
+    in.segment = map.segment;
+    in.slices = map.slices;
+    return in;
+}
+
+template<typename FactorsAt, typename ChunkSize>
+void KVTrack::finishStartPrime (int channels, double progress, const FactorsAt& factorsAt, const ChunkSize& chunkSize)
+{
+    continueSeat (stretch.active().forChannels (channels), readPosition, progress, true, factorsAt, chunkSize);
+}
+
+void KVTrack::primeStart (int64_t start, int n, int64_t window, int64_t delay)
+{
+    if (!stretch.prepared)
+        return;
+
+    const Lock sl (lock);
+    // A sample installed while stopped is adopted here rather than by the first block that plays.
+    if (audioFile.loaded && !audioFile.prepared)
+        adoptSample();
+    const auto channels = juce::jmin ((int)channelCount, 2);
+    if (channels <= 0 || map.fileLength == 0)
+    {
+        startPrimed = false;
+        return;
+    }
+
+    recomputeLengths();
+    if (!isUsableRatio (stretchRatio))
+    {
+        startPrimed = false;
+        return;
+    }
+
+    const auto factorsAt = [this] (int64_t q) { return sliceFactorsAt (q); };
+    const auto limit = chunkLimit();
+    const auto chunkSize = [limit] (int remaining, const SliceFactors& f) { return chunkFor (remaining, f, limit); };
+    const auto inputs = startInputs (start, channels);
+
+    // The seat, its reset included, begins where its window does (startPrimeDone turns positive):
+    // a stop's first blocks would otherwise reset all six tracks at once.
+    const auto begun = startPrimed && startPrimeDone > 0;
+    if (!startPrimed || !(inputs == startPrime) || (begun && (stretch.resetPending || lastChannelCount != channels)))
+    {
+        startPrime = inputs;
+        startPrimed = true;
+        startPrimeDone = -delay;
+        startPrimeWindow = juce::jmax ((int64_t)1, window);
+    }
+
+    const auto begins = startPrimeDone <= 0 && startPrimeDone + n > 0;
+    startPrimeDone += n;
+    if (begins)
+    {
+        // The seat a start makes at once (seatNow), with its frames' work spread over the last hop
+        // of its latency instead of the first block that plays.
+        stretch.dropHandover();
+        stretch.resetPending = false;
+        lastChannelCount = channels;
+        readPosition = (int64_t)std::floor ((double)start / stretchRatio);
+        auto& S = stretch.active().forChannels (channels);
+        beginSeat (S, readPosition, start, S.maxPrimingSpan(), true, factorsAt);
+        stretch.seat.runLength = S.outputLatency();
+    }
+    if (startPrimeDone > 0)
+        finishStartPrime (channels, juce::jmin (1.0, (double)startPrimeDone / (double)startPrimeWindow), factorsAt,
+                          chunkSize);
+}
+
+bool KVTrack::takeStartPrime()
+{
+    const Lock sl (lock);
+    if (!startPrimed)
+        return false;
+
+    startPrimed = false;
+    const auto channels = juce::jmin ((int)channelCount, 2);
+    recomputeLengths();
+    if (startPrimeDone <= 0 || !stretch.prepared || map.fileLength == 0 || channels <= 0
+        || (audioFile.loaded && !audioFile.prepared) || stretch.resetPending || lastChannelCount != channels
+        || !isUsableRatio (stretchRatio) || !(startInputs (playhead.loopPosition, channels) == startPrime))
+    {
+        stretch.resetPending = true; // the seat is not this start's: it re-seats
+        return false;
+    }
+
+    // What the prime has not done yet runs now.
+    const auto limit = chunkLimit();
+    finishStartPrime (
+        channels, 1.0, [this] (int64_t q) { return sliceFactorsAt (q); },
+        [limit] (int remaining, const SliceFactors& f) { return chunkFor (remaining, f, limit); });
+    stretch.stale = false;
+    volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
+    panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
+    return true;
+}
+
+void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
+{
+    const int channels = juce::jmin ((int)channelCount, buffer.getNumChannels());
+
+    if (n <= 0 || !stretch.prepared || map.fileLength == 0 || channels <= 0)
+        return;
+
+    n = juce::jmin (n, buffer.getNumSamples());
+    buffer.getWritePointer (0); // marks the buffer as holding audio
+
+    // The tail keeps the settings of the sound it ends.
+    const bool isTail = &buffer == &crossfadeBuffer;
+    const SliceFactors fixed{ transposeFactor, formantFactor, chunkLength };
+    const auto factorsAt = [&] (int64_t q) { return isTail ? fixed : sliceFactorsAt (q); };
+
+    if (!(stretchRatio >= 0.0001 && stretchRatio <= 10000.0))
+    {
+        for (int c = 0; c < channels; ++c)
+            buffer.clear (c, 0, n);
+
+        return;
+    }
+
+    const auto limit = chunkLimit();
+    const auto chunkSize = [limit] (int remaining, const SliceFactors& f) { return chunkFor (remaining, f, limit); };
+
+    if (stretch.resetPending || lastChannelCount != channels)
+        seatNow (channels, 0, factorsAt, chunkSize);
+    else if (stretch.stagePending && !isTail)
+        seatSpare (channels, factorsAt);
+
+    if (!isTail)
+        stretch.stale = false;
+
+    const auto latency = stretch.active().stereo.outputLatency(); // both pairs alike
+
+    for (int e = 0; e < n;)
+    {
+        // A pair priming for a host's cycle jump reads its slices where it is seated, not where
+        // the transport is before the jump.
+        const auto ownPlace = stretch.primingLeft > 0 && stretch.primingForJump && !isTail;
+        const auto f = factorsAt (
+            (ownPlace ? stretch.seat.loopPosition - stretch.primingLeft : playhead.loopPosition + e) + latency);
+        auto m = chunkSize (n - e, f);
+        auto& seat = stretch.seat;
+        if (stretch.primingLeft > 0 && !seat.done && stretch.primingLeft <= seat.stageSpan && !isTail)
+        {
+            continueSeat (stretch.spare().forChannels (stretch.primingChannels), stretch.primingRead, 1.0, false,
+                          factorsAt, chunkSize);
+            if (!finishSeat (e))
+                seatNow (channels, e, factorsAt, chunkSize);
+        }
+        if (stretch.primingLeft > 0)
+            m = (int)juce::jmin ((int64_t)m, seat.done ? stretch.primingLeft : stretch.primingLeft - seat.stageSpan);
+        else if (stretch.fadeLeft > 0)
+            m = juce::jmin (m, stretch.fadeLeft);
+
+        float* outputs[2] = { buffer.getWritePointer (0, e), channels > 1 ? buffer.getWritePointer (1, e) : nullptr };
+
+        if (stretch.primingLeft > 0)
+        {
+            if (!primeStep (outputs, f, e, m, isTail, factorsAt, chunkSize))
+                seatNow (channels, e + m, factorsAt, chunkSize);
+        }
+        else
+        {
+            drive (stretch.active().forChannels (channels), readPosition, f, outputs, m);
+            storeFactors (f);
+            if (stretch.fadeLeft > 0)
+                mixHandover (buffer, channels, e, m, !isTail);
+        }
+
+        e += m;
+    }
+
+    // A tail runs ahead of the transport: whatever re-seat follows it primes at once.
+    if (isTail && stretch.handingOver())
+    {
+        stretch.dropHandover();
+        stretch.resetPending = true;
+    }
+
+    if (!isTail && stretch.spareCleaning >= 0 && !stretch.handingOver())
+        stretch.continueCleaning (n);
+}
+
+int KVTrack::chunkLimit() const
+{
+    // A chunk's input, with what a retime left to catch up, fits the input buffer.
+    const auto catchUp = stretch.active().stereo.catchUpLimit();
+    return (int)std::min ((KVTrackStretch::maxInputRequest - catchUp) * stretchRatio, (double)KVTrackStretch::maxChunk);
+}
+
+int KVTrack::chunkFor (int remaining, const SliceFactors& f, int limit) noexcept
+{
+    return juce::jlimit (1, KVTrackStretch::maxChunk, juce::jmin (remaining, juce::jmax ((int)f.chunk, 1), limit));
+}
+
+void KVTrack::readStretchInput (float* const* channels, int m)
+{
+    readFrom (readPosition, channels, m);
+}
+
+void KVTrack::readFrom (int64_t& position, float* const* channels, int m)
+{
+    if (m <= 0 || channelCount == 0)
+        return;
+
+    juce::AudioBuffer<float> view (channels, channelCount, m);
+    outputUnit->readPosition = position;
+    outputUnit->getNextAudioBlock (juce::AudioSourceChannelInfo (&view, 0, m));
+
+    const auto wrap = juce::jmax ((int64_t)1, juce::jmax ((int64_t)map.fileLoopLength, map.fileLength));
+    position = (position + m) % wrap;
+}
+
+void KVTrack::recomputeLengths()
+{
+    const auto f = KVGlobal::trackFactors[juce::jmin ((size_t)map.trackFactor, KVGlobal::trackFactors.size() - 1)];
+    map.fileLoopLength = (uint64_t)((double)map.fileLength * f);
+    recomputeHostSliceLength();
+    map.fileSliceLength = ceilDiv ((double)map.fileLoopLength, map.sliceCount);
+    stretchRatio = playhead.loopLengthExact != 0.0 && map.fileLoopLength != 0
+                       ? playhead.loopLengthExact / (double)map.fileLoopLength
+                       : 1.0;
+}
+
+bool KVTrack::isUsableRatio (double ratio) noexcept
+{
+    return ratio >= 0.0001 && ratio <= 10000.0;
+}
+
+double KVTrack::wrapLength() const noexcept
+{
+    return (double)juce::jmax ((int64_t)1, juce::jmax ((int64_t)map.fileLoopLength, map.fileLength));
+}
+
+bool KVTrack::runningInputPosition (double& position) const
+{
+    const auto channels = juce::jmin ((int)channelCount, 2);
+    if (!stretch.prepared || stretch.resetPending || stretch.stagePending || channels <= 0
+        || lastChannelCount != channels || !isUsableRatio (stretchRatio))
+        return false;
+
+    // The read position is the stretcher's consumed input; what it plays next lies the input it
+    // holds behind that. A pair priming for a handover counts as playing from where the transport
+    // is: its map runs in step with it.
+    const auto priming = stretch.primingLeft > 0;
+    if (priming && !stretch.seat.done)
+        return false;
+    const auto& S =
+        priming ? stretch.spare().forChannels (stretch.primingChannels) : stretch.active().forChannels (channels);
+    position = (double)(priming ? stretch.primingRead : readPosition) - S.heldInput();
+    return true;
+}
+
+void KVTrack::reseat (bool renderTail)
+{
+    if (!stretch.prepared || map.fileLength == 0)
+        return;
+
+    const Lock sl (lock);
+    double running = 0.0;
+    const auto wasRunning = runningInputPosition (running);
+    const auto oldWrap = wrapLength();
+
+    // A loop wrap whose input simply follows on keeps the stretcher running: no reset, no priming,
+    // no crossfade. A jump of the input re-seats it.
+    const auto previous = std::make_tuple (map.fileLoopLength, map.hostSliceLength, map.fileSliceLength, stretchRatio);
+    recomputeLengths();
+
+    // A pair still being seated for a handover was placed by the loop position alone: a wrap leaves
+    // it where it is; a tempo change is taken up when its seat is done (see finishSeat).
+    if (stretch.primingLeft > 0 && !stretch.seat.done && wrapLength() == oldWrap
+        && std::make_pair (map.fileLoopLength, map.fileSliceLength)
+               == std::make_pair (std::get<0> (previous), std::get<2> (previous)))
+        return;
+
+    // A pair handed over on this very sample was seated for this position at this ratio: it plays
+    // on as a seat made here at once would, without a retime of its rounding.
+    const auto& seat = stretch.seat;
+    if (stretch.fadeLeft == crossfadeLength && seat.done && seat.loopPosition == playhead.loopPosition
+        && seat.ratio == stretchRatio && wrapLength() == oldWrap)
+    {
+        volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
+        panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
+        return;
+    }
+
+    // A tempo change (a host's tempo automation: a new one every block) retimes the running
+    // stretcher: it continues from what it plays next at the new rate and takes up the small
+    // difference from the loop position as well, so neither steps nor wraps leave drift behind.
+    const auto ratioChanged = stretchRatio != std::get<3> (previous);
+    if (wasRunning && isUsableRatio (stretchRatio) && wrapLength() == oldWrap
+        && followOn (running, ratioChanged, followOnTolerance (stretchRatio), 0))
+    {
+        volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
+        panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
+        return;
+    }
+
+    // A jump: the tail is rendered with the settings it ends, then the render re-seats.
+    std::tie (map.fileLoopLength, map.hostSliceLength, map.fileSliceLength, stretchRatio) = previous;
+    resetEngine (renderTail, true);
+}
+
+bool KVTrack::followOn (double running, bool ratioChanged, double tolerance, int offset)
+{
+    // `running` plays `offset` samples into the current render call. A pair priming across the
+    // loop's wrap was seated for the loop's start: its input runs a loop ahead of the transport.
+    const auto wrap = wrapLength();
+    // One priming for a host's cycle jump runs that jump ahead; counted in loop lengths, the shift
+    // follows the tempo as the loop position does.
+    auto position = (double)(playhead.loopPosition + offset);
+    if (stretch.primingLeft > 0 && stretch.primingForJump)
+        position -= stretch.jumpShift * playhead.loopLengthExact;
+    else if (stretch.primingLeft > 0 && stretch.seat.loopPosition < playhead.loopPosition + offset)
+        position -= (double)(playhead.rangeEnd - playhead.rangeStart);
+    const auto wanted = position / stretchRatio;
+    auto difference = std::fmod (wanted - running, wrap);
+    if (difference > wrap / 2)
+        difference -= wrap;
+    else if (difference < -wrap / 2)
+        difference += wrap;
+
+    const auto settled = !ratioChanged && std::abs (difference) < 0.5;
+    return std::abs (difference) <= tolerance && (settled || liveStretcher().retime (1.0 / stretchRatio, difference));
+}
+
+double KVTrack::followOnTolerance (double ratio) noexcept
+{
+    // The whole-sample loop end leaves under a frame per loop (more for ratios below 1); a real jump
+    // is far larger.
+    return 8.0 + 2.0 / ratio;
+}
+
+void KVTrack::resetEngine (bool renderTail, bool recompute)
+{
+    if (!stretch.prepared || map.fileLength == 0)
+        return;
+
+    const Lock sl (lock);
+
+    // A jump primes at once: handed over a priming span later, a hit at the jump's target (a loop's
+    // downbeat) would be lost. A staged handover under way is dropped; its old pair gives the tail.
+    if (renderTail && playhead.playing)
+        renderCrossfadeTail();
+
+    stretch.dropHandover();
+
+    if (recompute)
+        recomputeLengths();
+
+    stretch.resetPending = true;
+
+    // Outside these bounds the render is silent (see process), and the division means nothing.
+    const auto usable = stretchRatio >= 0.0001 && stretchRatio <= 10000.0;
+    readPosition = usable ? (int64_t)std::floor ((double)playhead.loopPosition / stretchRatio) : 0;
+    volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
+    panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
+}
+
+void KVTrack::recomputeHostSliceLength() noexcept
+{
+    map.hostSliceLength = ceilDiv (playhead.loopLengthExact, map.sliceCount);
+}
+
+void KVTrack::renderCrossfadeTail()
+{
+    const Lock sl (lock);
+
+    if (crossfadePosition == 0)
+        return;
+
+    // Without anything to render the tail must be silence, not the one kept last time.
+    crossfadeBuffer.clear();
+    process (crossfadeBuffer, crossfadeLength);
+    crossfadePosition = 0;
+}
+
+void KVTrack::reset (bool full)
+{
+    const Lock sl (lock);
+
+    if (full)
+    {
+        if (map.pitch != 0)
+        {
+            map.pitch = 0;
+            listeners.call (&Listener::pitchChanged, index, (int8_t)0);
+        }
+
+        setTrackFactor (2);
+        setVolume (KVGlobal::defaultVolume);
+
+        if (map.trim)
+        {
+            map.trim = false;
+            listeners.call (&Listener::trimChanged, index, false);
+        }
+    }
+
+    positionUnit.reset();
+
+    for (auto* unit : diceUnits)
+        unit->reset (true);
+}
+
+//==============================================================================
+void KVTrack::setSlicerMode (KVSlicerMode mode, bool resetUnits)
+{
+    if (mode == map.slicerMode || mode >= KVGlobal::sliceCounts.size())
+        return;
+
+    const Lock sl (lock);
+
+    {
+        const juce::ScopedLock ml (morphingUnit.lock);
+        morphingUnit.capturePendingBlock();
+    }
+
+    map.slicerMode = mode;
+    map.sliceCount = KVGlobal::sliceCounts[mode];
+    map.fileSliceLength = ceilDiv ((double)map.fileLoopLength, map.sliceCount);
+    map.offsetRange = juce::jmax (1, nearest (map.sliceCount / KVGlobal::trackFactors[map.trackFactor]));
+    recomputeHostSliceLength();
+
+    if (resetUnits)
+    {
+        positionUnit.reset();
+
+        for (auto* unit : diceUnits)
+            unit->reset (true);
+    }
+
+    updateDiceRanges();
+    listeners.call (&Listener::slicerModeChanged, index, mode);
+}
+
+void KVTrack::updateDiceRanges()
+{
+    const auto n = juce::jmax (0, (int)map.sliceCount);
+    const juce::Range<int> all (0, n);
+
+    for (const KVUnitType unit : { (KVUnitType)0, (KVUnitType)1 })
+    {
+        const auto u = (size_t)unit;
+
+        if (diceTrack.limits[u] == all)
+            continue;
+
+        diceTrack.limits[u] = all;
+        juce::Range<int> r = diceTrack.range[u];
+
+        if (r.getStart() > n)
+            r = juce::Range<int> (n, n);
+        else
+        {
+            const auto start = juce::jmax (0, r.getStart());
+            r = juce::Range<int> (start, juce::jmax (start, juce::jmin (r.getEnd(), n)));
+        }
+
+        diceTrack.range[u] = r;
+        diceTrack.value[u] = juce::jlimit (0, n, (int)diceTrack.value[u]);
+        diceTrack.listeners.call (&KVDiceTrack::Listener::diceTrackRangeChanged, index, unit, r);
+        diceTrack.listeners.call (&KVDiceTrack::Listener::diceTrackValueChanged, index, unit, (int)diceTrack.value[u]);
+    }
+
+    {
+        const juce::ScopedLock dl (dice.lock);
+        auto flexible = dice.track (0).limits[0];
+
+        for (int t = 1; t < KVDice::numTracks; ++t)
+        {
+            const auto end = dice.track (t).limits[0].getEnd();
+
+            if (end > flexible.getEnd())
+                flexible = juce::Range<int> (juce::jmin (flexible.getStart(), end), end);
+        }
+
+        dice.flexibleLimits = flexible;
+    }
+
+    dice.listeners.call (&KVDice::Listener::diceFlexibleLimitsUpdated);
+
+    // The global ranges follow the limits as the tracks' ranges follow theirs; one left beyond
+    // them would be saved as it is and clamped only when read back.
+    for (size_t entry = 0; entry < dice.ranges.size(); ++entry)
+    {
+        juce::Range<int> range, limits;
+        {
+            const juce::ScopedLock dl (dice.lock);
+            range = dice.ranges[entry];
+            limits = dice.flexibleLimits;
+        }
+
+        if (limits.getStart() > range.getStart() || limits.getEnd() < range.getEnd())
+            dice.restoreRange (entry, range);
+    }
+}
+
+void KVTrack::setTrackFactor (KVTrackFactor f)
+{
+    if (f == map.trackFactor || f >= KVGlobal::trackFactors.size())
+        return;
+
+    const Lock sl (lock);
+    const auto old = (KVTrackFactor)juce::jmin ((int)map.trackFactor, (int)KVGlobal::trackFactors.size() - 1);
+
+    auto storeSegment = [this] (uint8_t segment)
+    {
+        if (segment == map.segment)
+            return;
+
+        {
+            const juce::ScopedLock pl (positionUnit.lock);
+            map.segment = segment;
+        }
+
+        positionUnit.listeners.call (&KVBaseUnit::Listener::unitUpdated);
+    };
+
+    if (map.trim || old >= 3 || f >= 3)
+    {
+        storeSegment (0);
+    }
+    else
+    {
+        // Keep playing the same part of the file: scale the segment index, and when segments get
+        // shorter move on to the part of the old segment that is playing now.
+        const auto r = KVGlobal::trackFactors[old] / KVGlobal::trackFactors[f];
+        auto segment = nearest (map.segment * r);
+
+        if (f < old && map.fileLoopLength != 0)
+            segment += (int)std::floor ((double)readPosition * r / (double)map.fileLoopLength);
+        else if (map.fileLoopLength == 0)
+            segment = 0; // nothing loaded or not yet prepared: no part is playing
+
+        storeSegment ((uint8_t)segment);
+    }
+
+    const auto factor = KVGlobal::trackFactors[f];
+    map.trackFactor = f;
+    map.fileLoopLength = (uint64_t)((double)map.fileLength * factor);
+    map.fileSliceLength = ceilDiv ((double)map.fileLoopLength, map.sliceCount);
+    map.offsetRange = juce::jmax (1, nearest (map.sliceCount / factor));
+    map.segmentCount = (uint8_t)(f < 3 ? nearest (1.0 / factor) : 1);
+
+    positionUnit.setOffset (0);
+
+    if (playhead.playing)
+        resetEngine (true, true);
+
+    listeners.call (&Listener::trackFactorChanged, index, f);
+}
+
+void KVTrack::chooseTrackFactor()
+{
+    const auto length = (double)audioFile.lengthInSamples;
+    const auto x = playhead.loopLengthExact * map.rateRatio / length;
+
+    // A file of no length, or a transport without lengths, gives no sensible choice.
+    if (!(length > 0.0) || !std::isfinite (x) || !(x > 0.0))
+        return;
+
+    int a = (int)std::floor (std::log2 (x));
+    const int e = a < -2 ? -3 : juce::jmin (a, 2) - 1;
+    int factor = e + 3;
+
+    if (e < 0 && x >= 0.5 * (KVGlobal::trackFactors[(size_t)(e + 3)] + KVGlobal::trackFactors[(size_t)(e + 4)]))
+        ++factor;
+
+    setTrackFactor ((KVTrackFactor)juce::jlimit (0, 4, factor));
+}
+
+namespace
+{
+template<typename T, typename Method>
+void storeAndNotify (KVTrack& track, T& field, T value, Method method, bool notify = true)
+{
+    if (field == value)
+        return;
+
+    {
+        const std::scoped_lock<KVRecursiveMutex> sl (track.lock);
+        field = value;
+    }
+
+    // Outside the lock: on the message thread the listeners run at once, and the render must not
+    // wait for them.
+    if (notify)
+        track.listeners.call (method, track.index, value);
+}
+} // namespace
+
+void KVTrack::setPitchSemitones (int8_t semitones, bool notify)
+{
+    storeAndNotify (*this, map.pitch, semitones, &Listener::pitchChanged, notify);
+}
+
+void KVTrack::setPitchMode (KVPitchMode mode)
+{
+    storeAndNotify (*this, map.pitchMode, (KVPitchMode)juce::jmin ((int)mode, 2), &Listener::pitchModeChanged);
+}
+
+void KVTrack::setTrimmed (bool trimmed)
+{
+    storeAndNotify (*this, map.trim, trimmed, &Listener::trimChanged);
+}
+
+void KVTrack::setSolo (bool solo)
+{
+    storeAndNotify (*this, map.solo, solo, &Listener::soloChanged);
+}
+
+void KVTrack::setMute (bool mute)
+{
+    storeAndNotify (*this, map.mute, mute, &Listener::muteChanged);
+}
+
+void KVTrack::setVolume (uint8_t volume)
+{
+    if (volume == map.volume)
+        return;
+
+    {
+        const Lock sl (lock);
+        map.volume = volume;
+        const auto gain = volumeToGain (volume);
+
+        if (playhead.playing)
+            volumeGain.setTargetValue (gain);
+        else
+            volumeGain.setCurrentAndTargetValue (gain);
+    }
+
+    listeners.call (&Listener::volumeChanged, index, volume); // outside the lock, as storeAndNotify
+}
+
+void KVTrack::setPan (int8_t pan)
+{
+    if (pan == map.pan)
+        return;
+
+    {
+        const Lock sl (lock);
+        map.pan = pan;
+        const auto value = juce::jlimit (-1.0f, 1.0f, (float)pan * 0.02f);
+
+        if (playhead.playing)
+            panPosition.setTargetValue (value);
+        else
+            panPosition.setCurrentAndTargetValue (value);
+    }
+
+    listeners.call (&Listener::panChanged, index, pan); // outside the lock, as storeAndNotify
+}
+
+void KVTrack::randomize (std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>* target)
+{
+    if (diceTrack.locked)
+        return;
+
+    const Lock sl (lock);
+
+    if (target == nullptr)
+    {
+        const juce::ScopedLock ml (morphingUnit.lock);
+        morphingUnit.capturePendingBlock();
+    }
+
+    for (size_t u = 0; u < diceUnits.size(); ++u)
+        if (diceTrack.active[u])
+            diceUnits[u]->randomize (target);
+}
+
+void KVTrack::clear()
+{
+    const Lock sl (lock);
+
+    if (playhead.playing)
+        renderCrossfadeTail();
+
+    audioFile.clearFile();
+}
+
+void KVTrack::restoreFrom (const KVPlayheadTrackBase& src)
+{
+    setSlicerMode (src.slicerMode, false);
+
+    setPitchSemitones (src.pitch, true);
+    setPitchMode (src.pitchMode);
+
+    if (src.pitchScale != map.pitchScale)
+    {
+        map.pitchScale = src.pitchScale;
+        pitchUnit.announceScale (src.pitchScale); // a snapshot recall runs this on the audio thread
+    }
+
+    setTrackFactor (src.trackFactor);
+
+    setTrimmed (src.trim);
+
+    positionUnit.setOffset (src.offset);
+
+    setSolo (src.solo);
+    setMute (src.mute);
+
+    setVolume (src.volume);
+    setPan (src.pan);
+
+    {
+        const Lock sl (lock);
+        map.slices = src.slices;
+    }
+
+    listeners.call (&Listener::mapUpdated, index);
+}
+
+void KVTrack::restoreMap (const std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>& slices)
+{
+    const Lock sl (lock);
+
+    {
+        const juce::ScopedLock ml (morphingUnit.lock);
+        morphingUnit.capturePendingBlock();
+        map.slices = slices;
+    }
+
+    listeners.call (&Listener::mapUpdated, index);
+}
+
+void KVTrack::loadFromXml (const juce::XmlElement* element, juce::String sampleReference, uint8_t version)
+{
+    if (sampleReference.isEmpty())
+    {
+        audioFile.clearFile();
+    }
+    else if (sampleReference != "0")
+    {
+        const auto file = sampleResolver ? sampleResolver (sampleReference, version) : vek::File();
+        const auto path = file.file.getFullPathName();
+
+        if (path.isNotEmpty() && file.file.exists())
+            audioFile.loadFromFile (file, false);
+        else if (popups != nullptr)
+            popups->addPopupMessage (KVPopupType::missingSamples, path, {}, nullptr);
+    }
+
+    if (element == nullptr)
+        return;
+
+    const auto decoded = decodeMap (*element, version);
+    applyMap (decoded);
+}
+
+KVTrack::DecodedMap KVTrack::decodeMap (const juce::XmlElement& element, uint8_t version)
+{
+    DecodedMap decoded;
+    decoded.record.deserialize (element.getAllSubText(), version);
+    decoded.hasLocks = KVByteRecord::decodeUpTo (element.getStringAttribute ("locked"),
+                                                 5 * (KVPlayheadTrackBase::maxSlices + 1), decoded.locks)
+                       && decoded.locks.getSize() > 0;
+    return decoded;
+}
+
+void KVTrack::applyMap (const DecodedMap& decoded)
+{
+    restoreFrom (decoded.record);
+
+    if (decoded.hasLocks)
+    {
+        const auto& locks = decoded.locks;
+        size_t pos = 0;
+
+        for (auto* unit : diceUnits)
+        {
+            unit->resetLockedSlices (false);
+
+            // A list ends at its 255 or where the data ends; indices past the slices are ignored.
+            while (pos < locks.getSize())
+            {
+                const auto slice = (uint8_t)locks[pos++];
+
+                if (slice == KVTrackRecord::listEnd)
+                    break;
+
+                unit->setSliceLocked (slice, true);
+            }
+
+            if (pos >= locks.getSize())
+                break;
+        }
+    }
+
+    listeners.call (&Listener::mapUpdated, index);
+}
+
+KVTrackRecord::LockFlags KVTrack::getLockedSlices() const
+{
+    KVTrackRecord::LockFlags flags{};
+
+    for (size_t u = 0; u < diceUnits.size(); ++u)
+        flags[u] = diceUnits[u]->locked;
+
+    return flags;
+}

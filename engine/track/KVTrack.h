@@ -1,0 +1,368 @@
+#pragma once
+
+#include "engine/base/KVRecursiveMutex.h"
+#include "engine/dice/KVDice.h"
+#include "engine/loading/KVAudioFile.h"
+#include "engine/playhead/KVPlayhead.h"
+#include "engine/stretch/KVSignalStretch.h"
+#include "engine/track/KVTrackRecord.h"
+#include "engine/units/KVSliceUnits.h"
+#include "engine/units/KVUnit.h"
+#include "shared/KVModelListeners.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <tuple>
+#include <vector>
+
+class KVPopupService;
+
+/**
+    The stretchers of a track with the input they are fed from: two pairs (each one stretcher for a
+    mono render and one for stereo), so that a re-seat can prime one pair in stages while the other
+    plays out the output it holds. Everything is sized in `prepare`, so driving them allocates
+    nothing.
+*/
+struct KVTrackStretch
+{
+    static constexpr int maxChunk = 128;
+    static constexpr int maxInputRequest = 65534;
+
+    struct Pair
+    {
+        KVSignalStretch mono;
+        KVSignalStretch stereo;
+        KVSignalStretch& forChannels (int channels) { return channels == 1 ? mono : stereo; }
+        const KVSignalStretch& forChannels (int channels) const { return channels == 1 ? mono : stereo; }
+    };
+
+    /** Message thread (allocates), with no block rendering for the track. Configures all four
+        stretchers and sizes the input buffers; does nothing when already prepared at this rate.
+        With `channels` 1 or 2 only the stretchers of that channel count are configured (a track
+        whose sample never changes, as an export's); 0 configures both unless already prepared at
+        this rate. Prepared again at the configuration it already has (after a release), it only
+        resets: the same state as anew. */
+    void prepare (double newSampleRate, int channels = 0);
+    /** Any thread; takes no lock. Whether prepare (rate, channels) would find nothing to do: true
+        for every install while a host plays, so those never take the lock the render holds. */
+    bool isPreparedFor (double rate, int channels) const noexcept
+    {
+        const auto ready = readyChannels.load (std::memory_order_acquire);
+        return readyRate.load (std::memory_order_acquire) == rate && (channels == 0 || ready == 0 || channels == ready);
+    }
+    /** Audio thread, holding the track's lock. The pair that plays. */
+    Pair& active() { return pairs[(size_t)current]; }
+    const Pair& active() const { return pairs[(size_t)current]; }
+    /** Audio thread, holding the track's lock. The pair that primes for a re-seat, or plays out. */
+    Pair& spare() { return pairs[(size_t)(1 - current)]; }
+    const Pair& spare() const { return pairs[(size_t)(1 - current)]; }
+    /** Audio thread, holding the track's lock. Forgets a staged re-seat and its handover. */
+    void dropHandover() noexcept;
+    /** Audio thread, holding the track's lock. A staged re-seat or its handover is under way. */
+    bool handingOver() const noexcept { return stagePending || primingLeft > 0 || fadeLeft > 0; }
+
+    std::array<Pair, 2> pairs;
+    int current = 0;
+    std::array<std::vector<float>, 2> input;
+    std::array<std::array<float, maxChunk>, 2> discard{}; // output of the latency run; never read
+    std::array<std::array<float, maxChunk>, 2> fade{};    // the pair faded out in a handover
+    double sampleRate = 0.0;
+    double configuredRate = 0.0; // the rate and channel choice the stretchers' buffers are sized for
+    int configuredChannels = -1;
+    bool prepared = false;
+    // What prepare last finished: the rate (0 while unprepared or mid-way) and channel choice.
+    std::atomic<double> readyRate{ 0.0 };
+    std::atomic<int> readyChannels{ -1 };
+    bool resetPending = true;  // the active stretcher is reset and re-seeked before its next output
+    bool stale = false;        // the active pair's held output is not the transport's (a start)
+    bool stagePending = false; // the spare pair is seated at the next output and primed in stages
+    int64_t primingLeft = 0;   // output samples until the spare pair's first output; 0 for none
+    int64_t primingRead = 0;   // the spare pair's read position while it primes
+    int64_t stagedTarget = -1; // loop position a staged seat is for; -1: a priming span ahead
+    // While the spare pair primes for a host's cycle jump: how far, in loop lengths, the transport
+    // at the handover lies past the position the pair is seated for.
+    double jumpShift = 0.0;
+    bool primingForJump = false;
+    int primingChannels = 0;
+    int fadeLeft = 0;     // samples of the handover crossfade still to play
+    int fadeChannels = 0; // channel count of the pair that fades out
+    // The spare pair's mono and stereo stretchers are reset and untouched since: a seat skips the
+    // reset (the same state), which the blocks after a handover's fade do ahead, away from the next
+    // seat's block.
+    std::array<bool, 2> spareClean{};
+    // The spare stretcher (0 mono, 1 stereo) that the end of a handover resets in parts, a share
+    // per call, so that no block carries six tracks' clearing; -1 for none.
+    int spareCleaning = -1;
+    static constexpr int clearedPerSample = 128; // elements of that reset per output sample
+
+    /** Audio thread, holding the track's lock, with no handover under way: the next part of the
+        spare stretcher's reset, for a call of `samples` output samples. */
+    void continueCleaning (int samples);
+
+    /** A stretcher being seated: the history it is seeded with, the input it seeks through and the
+        latency run that only captures frames, done at once or spread over the blocks of a priming. */
+    struct Seat
+    {
+        int64_t loopPosition = 0; // where its first output sounds
+        int seeded = 0, sought = 0, run = 0, runLength = 0;
+        int stageSpan = 0; // output samples before its first output over which its frames' work runs
+        bool done = true;
+        double ratio = 1.0; // the stretch ratio it was seated at
+    };
+    Seat seat;
+};
+
+/**
+    One of the six tracks: its sample file, the chain of slice units and the stretcher that makes
+    the chain's output fill the pattern loop, shifted in pitch and formants slice by slice. Jumps
+    in the audio are hidden by a 64-sample crossfade; pan and volume ramp over 32 samples.
+
+    The track lives at a fixed address for its whole life: the units and the audio file refer into
+    it and into its map. `lock` guards the render state and the map's settings; the render holds it
+    for a whole block, so no setting changes in the middle of one.
+*/
+class KVTrack
+{
+public:
+    static constexpr int crossfadeLength = 64;
+    static constexpr int rampLength = 32;
+
+    /** Announcements of setting changes, each with the track index first. */
+    using Listener = KVTrackListener;
+
+    /** Message thread. */
+    KVTrack (KVPlayheadBase& playhead, uint8_t index, KVDice& dice, vek::ThreadPool& pool, KVPopupService* popups);
+    /** Message thread. */
+    ~KVTrack();
+
+    KVTrack (const KVTrack&) = delete;
+    KVTrack& operator= (const KVTrack&) = delete;
+
+    //==============================================================================
+    // Render
+
+    /** Message thread while no block renders (the processor's prepare, an offline export):
+        configures the stretchers for the host rate (allocating) and adopts the file. */
+    void prepareEngine();
+    /** Message thread; takes `lock` only when the stretchers are not yet configured for the
+        transport's rate (never while a host plays: its prepare configured them). Run before a new
+        sample is installed. `channels` as in KVTrackStretch::prepare. */
+    void prepareStretchers (int channels = 0);
+    /** Audio thread inside the render (or wherever prepareEngine runs); allocates nothing. Makes an
+        installed sample playable: publishes its lengths, channels and ratio and re-seats the render.
+        While playing with the channel count unchanged, the second stretcher pair is seated for the
+        position a priming span ahead and takes over there; the old pair plays out until then. */
+    void adoptSample();
+    /** Audio thread; takes `lock`. Renders n samples from sample 0 into the first channels of
+        `buffer`, replacing them; leaves the buffer untouched (and flagged clear) with nothing to play. */
+    void getNextAudioBlock (juce::AudioBuffer<float>& buffer, int numSamples);
+    /** Audio thread, or any thread holding `lock` or the callback lock: the stretcher drive. */
+    void process (juce::AudioBuffer<float>& buffer, int numSamples);
+    /** Audio thread (inside `process`): pulls n input frames from the output unit. */
+    void readStretchInput (float* const* channels, int numSamples);
+    /** Any thread; takes `lock`. Re-seats the render at the transport's loop position. */
+    void resetEngine (bool renderTail, bool recompute);
+    /** Audio thread, under the sequencer lock (loop ends, resyncs). Re-derives the lengths; when the
+        running stretcher's input already follows on at the transport's loop position at the same
+        ratio (a loop wrap), keeps it running and absorbs the small remainder; otherwise as
+        resetEngine with a recompute. */
+    void reseat (bool renderTail);
+    /** Audio thread, under the sequencer lock; takes `lock`. Output samples a staged re-seat
+        primes before it takes over (0 while unprepared): a loop end's changes to the slices or the
+        segment are made this far ahead of it. */
+    int loopEndLead() const;
+    /** Audio thread, under the sequencer lock; takes `lock`. Whether a staged re-seat can start now
+        (playing, running, no handover under way). */
+    bool canStageLoopStart() const;
+    /** Audio thread, under the sequencer lock; takes `lock`. Exactly `loopEndLead()` samples before
+        a loop end whose events changed this track's slices or segment (already stored in the map):
+        the spare pair is seated for the loop's first sample on the new map and primes in stages;
+        the old pair plays out what it holds and hands over with a crossfade on the wrap. */
+    void stageLoopStart();
+    /** Audio thread, under the sequencer lock; takes `lock`. Exactly `loopEndLead()` samples before
+        the end of a host's loop cycle: the spare pair is seated for loop position `target` (where
+        the cycle's start lies) and primes in stages; the old pair plays out and hands over with a
+        crossfade at the cycle's end, where the sequencer moves the loop position to `target`. */
+    void stageJump (int64_t target);
+    /** Audio thread, under the sequencer lock, transport stopped; takes `lock`. Seats the stretcher
+        for a start at loop position `start`, a share of the work per call (`n` samples each): after
+        `delay` samples the seat's input over `window` samples, its frames' work over the last hop
+        of its latency. A change of what the seat reads starts it again. */
+    void primeStart (int64_t start, int n, int64_t window, int64_t delay);
+    /** Audio thread, under the sequencer lock, at a start; takes `lock`. True when a prime was made
+        for the transport's loop position and nothing it read has changed: it is finished and the
+        stretcher plays on from it, as a seat at the start would. Otherwise the start re-seats. */
+    bool takeStartPrime();
+    /** Audio thread, under the sequencer lock: the transport starts or resumes (a bypass ends).
+        The output the stretcher holds is stale, so a re-seat before the next block primes at once. */
+    void markStale();
+    /** Any thread holding `lock` or the callback lock, transport playing: keeps the next 64 samples
+        to fade out of before the audio jumps. */
+    void renderCrossfadeTail();
+    /** Any thread; takes `lock`. Back to the defaults (with `full`: pitch, factor, volume and trim
+        too); the slice values always. */
+    void reset (bool full);
+
+    //==============================================================================
+    // Settings
+
+    /** Any thread; takes `lock`. */
+    void setSlicerMode (KVSlicerMode mode, bool resetUnits);
+    /** Any thread; takes `lock`. */
+    void setTrackFactor (KVTrackFactor factor);
+    /** Any thread; takes `lock`. */
+    void setPitchSemitones (int8_t semitones, bool notify);
+    /** Any thread; takes `lock`. */
+    void setPitchMode (KVPitchMode mode);
+    /** Any thread; takes `lock`. */
+    void setTrimmed (bool trimmed);
+    /** Any thread; takes `lock`. */
+    void setSolo (bool solo);
+    /** Any thread; takes `lock`. */
+    void setMute (bool mute);
+    /** Any thread; takes `lock`. 0-100. */
+    void setVolume (uint8_t volume);
+    /** Any thread; takes `lock`. -50 (left) to 50 (right). */
+    void setPan (int8_t pan);
+    /** Any thread; takes `lock`. Slice dice into the live slices (null) or into `target`. */
+    void randomize (std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>* target);
+    /** Message thread; takes `lock`. Unloads the sample. */
+    void clear();
+    /** Message thread, or the audio thread for a snapshot recalled by the performance keys or
+        host MIDI; holding the callback lock. Applies a whole stored map. */
+    void restoreFrom (const KVPlayheadTrackBase& source);
+    /** Any thread; takes `lock`. Replaces the 64 slice records. */
+    void restoreMap (const std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>& slices);
+    /** Message thread, holding the callback lock. Restores the sample and, with an element, the map
+        and the slice locks from the state document. */
+    void loadFromXml (const juce::XmlElement* element, juce::String sampleReference, uint8_t version);
+
+    /** A track element of the state document, decoded: what `applyMap` stores. */
+    struct DecodedMap
+    {
+        KVPlayheadTrackBase record;
+        juce::MemoryBlock locks; // the five slice-lock lists, when `hasLocks`
+        bool hasLocks = false;
+    };
+    /** Any thread (allocates). Decodes a track element of the state document. */
+    static DecodedMap decodeMap (const juce::XmlElement& element, uint8_t version);
+    /** Any thread holding the callback lock, the render's at a block's start included; allocates
+        nothing. Stores a decoded map and its slice locks and announces the map. */
+    void applyMap (const DecodedMap& decoded);
+
+    /** Any thread. The lock flags of the five dice units, in unit order. */
+    KVTrackRecord::LockFlags getLockedSlices() const;
+
+    /** Any thread. The gain of the track-volume law: 0 for 0, 1 for 100. */
+    static float volumeToGain (uint8_t volume) noexcept;
+
+    //==============================================================================
+    std::function<vek::File (juce::String, uint8_t)> sampleResolver;
+    const uint8_t index;
+    KVPlayheadBase& playhead;
+    KVPlayheadTrackBase& map;
+    KVDice& dice;
+    KVDiceTrack& diceTrack;
+    KVPopupService* popups;
+    bool effectsEnabled = true;
+    KVAudioFile audioFile;
+    KVPositionUnit positionUnit;
+    KVRearrangeUnit rearrangeUnit;
+    KVReverseUnit reverseUnit;
+    KVDensityUnit densityUnit;
+    KVMorphingUnit morphingUnit;
+    KVVolumeUnit volumeUnit;
+    KVPitchUnit pitchUnit;
+    KVBaseUnit* outputUnit;
+    std::array<KVDiceUnit*, 5> diceUnits;
+    KVTrackStretch stretch;
+    int32_t lastChannelCount = 0;
+    float transposeFactor = 1.0f;
+    float formantFactor = 1.0f;
+    int32_t chunkLength = KVTrackStretch::maxChunk;
+    double stretchRatio = 1.0; // host samples per file frame
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> volumeGain;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> panPosition;
+    uint8_t channelCount = 0;
+    int64_t readPosition = 0;
+    juce::AudioBuffer<float> crossfadeBuffer{ 2, crossfadeLength };
+    uint16_t crossfadePosition = crossfadeLength; // 0-63 fading, 64 idle
+    uint32_t stretcherResets = 0;                 // how often the stretcher was reset and primed (tests, benchmark)
+    mutable KVRecursiveMutex lock;
+    vek::ListenerList<Listener> listeners;
+
+private:
+    /** The stretcher settings that hold at one position of the pattern loop. */
+    struct SliceFactors
+    {
+        float transpose = 1.0f;
+        float formant = 1.0f;
+        int32_t chunk = KVTrackStretch::maxChunk; // output samples to the next slice edge or range end
+    };
+
+    SliceFactors sliceFactorsAt (int64_t position) const noexcept;
+    void recomputeLengths();
+    bool runningInputPosition (double& position) const;
+    double wrapLength() const noexcept;
+    static bool isUsableRatio (double ratio) noexcept;
+    static double followOnTolerance (double ratio) noexcept;
+    void readFrom (int64_t& position, float* const* channels, int numSamples);
+    void drive (KVSignalStretch& S, int64_t& position, const SliceFactors& f, float* const* outputs, int m);
+    template<typename FactorsAt>
+    void beginSeat (KVSignalStretch& S, int64_t& position, int64_t loopPosition, int stageSpan, bool store,
+                    const FactorsAt& factorsAt);
+    template<typename FactorsAt, typename ChunkSize>
+    void continueSeat (KVSignalStretch& S, int64_t& position, double progress, bool store, const FactorsAt& factorsAt,
+                       const ChunkSize& chunkSize);
+    template<typename FactorsAt>
+    void seatSpare (int channels, const FactorsAt& factorsAt);
+    template<typename FactorsAt, typename ChunkSize>
+    void seatNow (int channels, int offset, const FactorsAt& factorsAt, const ChunkSize& chunkSize);
+    bool finishSeat (int offset);
+    bool followOn (double running, bool ratioChanged, double tolerance, int offset);
+    template<typename FactorsAt, typename ChunkSize>
+    bool primeStep (float* const* outputs, const SliceFactors& f, int offset, int m, bool isTail,
+                    const FactorsAt& factorsAt, const ChunkSize& chunkSize);
+    bool canStage() const;
+    int chunkLimit() const;
+    static int chunkFor (int remaining, const SliceFactors& f, int limit) noexcept;
+
+    /** What a start's seat reads besides the sample's audio. */
+    struct StartInputs
+    {
+        int64_t loopPosition = 0, rangeStart = 0, rangeEnd = 0, fileLength = 0;
+        double ratio = 0.0, rateRatio = 0.0;
+        const KVBaseUnit* output = nullptr;
+        int channels = 0;
+        bool effects = false;
+        KVSlicerMode slicerMode = 0;
+        KVTrackFactor factor = 0;
+        KVPitchMode pitchMode = 0;
+        int8_t pitch = 0;
+        int16_t offset = 0;
+        uint8_t segment = 0;
+        std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices> slices{};
+        bool operator== (const StartInputs&) const = default;
+    };
+    StartInputs startInputs (int64_t start, int channels) const;
+    template<typename FactorsAt, typename ChunkSize>
+    void finishStartPrime (int channels, double progress, const FactorsAt& factorsAt, const ChunkSize& chunkSize);
+
+    bool startPrimed = false;   // the active pair holds a start's seat, made for `startPrime`
+    int64_t startPrimeDone = 0; // samples of stopped calls it has had (from minus its delay)
+    int64_t startPrimeWindow = 1;
+    StartInputs startPrime;
+    int primingSpan() const;
+    void handOver();
+    void mixHandover (juce::AudioBuffer<float>& buffer, int channels, int start, int m, bool advance);
+    KVSignalStretch& liveStretcher();
+    void storeFactors (const SliceFactors& f) noexcept;
+    void applyPan (juce::AudioBuffer<float>& buffer, int numSamples);
+    void chooseTrackFactor();
+    void updateDiceRanges();
+    void recomputeHostSliceLength() noexcept;
+};

@@ -1,0 +1,128 @@
+// A track's staged re-seat: a second stretcher pair primes while the first plays out what it holds.
+#include "engine/track/KVTrack.h"
+
+#include <limits>
+#include <mutex>
+
+namespace
+{
+using Lock = std::scoped_lock<KVRecursiveMutex>;
+} // namespace
+
+int KVTrack::primingSpan() const
+{
+    // The old pair's held output is complete for a hop: the new one takes over a crossfade before.
+    const auto& S = stretch.spare().stereo;
+    return juce::jmax (0, S.maxPrimingSpan() - crossfadeLength);
+}
+
+bool KVTrack::canStage() const
+{
+    // A running stretcher whose output is the transport's plays out while the other pair primes;
+    // a start, a channel change or a handover still under way primes at once.
+    const auto channels = juce::jmin ((int)channelCount, 2);
+    return playhead.playing && stretch.prepared && !stretch.resetPending && !stretch.stale && !stretch.handingOver()
+           && channels > 0 && lastChannelCount == channels && crossfadePosition == crossfadeLength
+           && isUsableRatio (stretchRatio) && primingSpan() > 0;
+}
+
+int KVTrack::loopEndLead() const
+{
+    const Lock sl (lock);
+    return stretch.prepared ? primingSpan() : 0;
+}
+
+bool KVTrack::canStageLoopStart() const
+{
+    const Lock sl (lock);
+    return stretch.prepared && map.fileLength != 0 && canStage();
+}
+
+void KVTrack::stageLoopStart()
+{
+    // The old pair plays out to the wrap on what it read; the spare one reads the new map from
+    // the loop's first sample (see seatSpare: a priming span ahead is the wrap).
+    const Lock sl (lock);
+    stretch.stagePending = true;
+}
+
+void KVTrack::stageJump (int64_t target)
+{
+    // As a loop start's staging, but seated for where the host's cycle lands rather than for the
+    // position a priming span ahead.
+    const Lock sl (lock);
+    if (!(playhead.loopLengthExact > 0.0))
+        return;
+    stretch.stagePending = true;
+    stretch.stagedTarget = target;
+    stretch.primingForJump = true;
+    stretch.jumpShift = (double)(playhead.loopPosition + primingSpan() - target) / playhead.loopLengthExact;
+}
+
+void KVTrack::handOver()
+{
+    // The new pair was seated for this very position: it plays on, the old one fades out.
+    stretch.fadeChannels = lastChannelCount;
+    stretch.current = 1 - stretch.current;
+    stretch.spareClean = { false, false };
+    stretch.spareCleaning = -1;
+    readPosition = stretch.primingRead;
+    lastChannelCount = stretch.primingChannels;
+    stretch.fadeLeft = crossfadeLength;
+    stretch.primingForJump = false;
+}
+
+void KVTrack::mixHandover (juce::AudioBuffer<float>& buffer, int channels, int start, int m, bool advance)
+{
+    float* faded[2] = { stretch.fade[0].data(), stretch.fade[1].data() };
+    stretch.spare().forChannels (stretch.fadeChannels).drain (faded, m);
+
+    // Linear, as the track's other crossfades; the gain of a sample depends only on its place in
+    // the fade, however the blocks cut it.
+    const auto p = crossfadeLength - stretch.fadeLeft;
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* out = buffer.getWritePointer (c, start);
+        const auto* old = faded[juce::jmin (c, stretch.fadeChannels - 1)];
+        for (int i = 0; i < m; ++i)
+        {
+            const auto g = (float)(p + i) / (float)crossfadeLength;
+            out[i] = out[i] * g + old[i] * (1.0f - g);
+        }
+    }
+
+    if (advance && (stretch.fadeLeft -= m) == 0)
+    {
+        // Ready for the next handover, reset over the calls that follow (see continueCleaning).
+        stretch.spare().forChannels (stretch.fadeChannels).startReset();
+        stretch.spareCleaning = stretch.fadeChannels == 1 ? 0 : 1;
+    }
+}
+
+KVSignalStretch& KVTrack::liveStretcher()
+{
+    // While the spare pair primes, it is the one whose input follows the transport.
+    return stretch.primingLeft > 0 ? stretch.spare().forChannels (stretch.primingChannels)
+                                   : stretch.active().forChannels (lastChannelCount);
+}
+
+void KVTrack::markStale()
+{
+    const Lock sl (lock);
+    stretch.stale = true;
+}
+
+bool KVTrack::finishSeat (int offset)
+{
+    // The seat kept the ratio it began with; tempo changes since are taken up as a running
+    // stretcher takes one up, by a retime from where the transport is `offset` samples into this
+    // call. There was no jump, so any difference the stretcher can catch up is taken; a larger one
+    // seats the active pair at once instead.
+    auto& seat = stretch.seat;
+    if (!seat.done || seat.ratio == stretchRatio)
+        return true;
+    seat.ratio = stretchRatio;
+    double running = 0.0;
+    return isUsableRatio (stretchRatio) && runningInputPosition (running)
+           && followOn (running, true, std::numeric_limits<double>::max(), offset);
+}

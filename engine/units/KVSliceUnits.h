@@ -1,0 +1,144 @@
+#pragma once
+
+#include "engine/units/KVUnit.h"
+#include "shared/vek/WakeUp.h"
+
+#include <atomic>
+#include <functional>
+
+/**
+    Plays another slice's audio in each slice's place. Values are guarded by the morphing
+    unit's lock, whose pending block crossfades audible edits.
+*/
+class KVRearrangeUnit : public KVMorphedUnit<unsigned char>
+{
+public:
+    /** Message thread. */
+    KVRearrangeUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice,
+                     KVMorphingUnit* morph);
+
+    /** Audio thread. */
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+    /** Any thread (message thread in practice); notifies unitUpdated. */
+    void reset (bool resetLocks) override;
+    /** Any thread, the audio thread at loop ends included; allocates nothing itself. */
+    void randomize (Slices* target) override;
+
+protected:
+    /** Targets are kept below 64. */
+    unsigned char clampValue (int v) const override { return (unsigned char)juce::jlimit (0, 63, v); }
+};
+
+/** Plays slices backwards by mirroring the read around the slice centre. */
+class KVReverseUnit : public KVMorphedUnit<bool>
+{
+public:
+    /** Message thread. */
+    KVReverseUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice,
+                   KVMorphingUnit* morph);
+
+    /** Audio thread. */
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+    /** Any thread (message thread in practice); notifies unitUpdated. */
+    void reset (bool resetLocks) override;
+    /** Any thread, the audio thread at loop ends included; allocates nothing itself. */
+    void randomize (Slices* target) override;
+
+protected:
+    bool clampValue (int v) const override { return v != 0; }
+};
+
+/** Repeats the start of a slice 2 to 8 times within the slice, with 64-sample crossfades. */
+class KVDensityUnit : public KVMorphedUnit<unsigned char>
+{
+public:
+    /** Message thread. */
+    KVDensityUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice,
+                   KVMorphingUnit* morph);
+
+    /** Message thread, audio stopped. */
+    void prepare() override;
+    /** Audio thread. */
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+    /** Any thread (message thread in practice); notifies unitUpdated. */
+    void reset (bool resetLocks) override;
+    /** Any thread, the audio thread at loop ends included; allocates nothing itself. */
+    void randomize (Slices* target) override;
+
+    juce::AudioBuffer<float> tailBuffer{ 2, KVMorphingUnit::fadeLength };
+
+protected:
+    /** Densities are kept within 0-5. */
+    unsigned char clampValue (int v) const override { return (unsigned char)juce::jlimit (0, 5, v); }
+
+private:
+    void fadeIntoRepeat (const juce::AudioSourceChannelInfo& info, int done, int64_t partIndex, int64_t part,
+                         int64_t toPartEnd, int len, int repeats);
+};
+
+/** Sets each slice's level (linear, value / 100), ramping over 32 samples at changes. */
+class KVVolumeUnit : public KVUnit<unsigned char>
+{
+public:
+    static constexpr int rampLength = 32;
+
+    /** Message thread. */
+    KVVolumeUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice);
+
+    /** Audio thread. */
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+    /** Any thread; takes this unit's lock. Volumes are kept within 0-100. */
+    void setSlice (uint8_t slice, const unsigned char& value) override;
+    /** Any thread (message thread in practice); notifies unitUpdated. */
+    void reset (bool resetLocks) override;
+    /** Any thread, the audio thread at loop ends included; allocates nothing itself. */
+    void randomize (Slices* target) override;
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain;
+
+protected:
+    unsigned char clampValue (int v) const override { return (unsigned char)juce::jlimit (0, 100, v); }
+
+private:
+    juce::AudioBuffer<float> scratch;
+};
+
+/**
+    Holds each slice's pitch offset, kept on the track's scale; renders nothing (the track
+    reads the values for its stretcher). Takes no lock: each value is one byte.
+*/
+class KVPitchUnit : public KVUnit<signed char>
+{
+public:
+    /** Message thread. */
+    KVPitchUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVDice& dice);
+
+    /** Does nothing. */
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo&) override {}
+    /** Any thread (message thread in practice); notifies unitUpdated. */
+    void reset (bool resetLocks) override;
+    /** Any thread, the audio thread at loop ends included; allocates nothing itself. */
+    void randomize (Slices* target) override;
+
+    /** Message thread, or a MIDI command's thread (the audio thread for host MIDI) under the
+        callback lock; allocates nothing. Ids outside 1-67 are clamped. With snap, moves every
+        unlocked used slice onto the new scale. Announces the stored id (see announceScale). */
+    void setPitchScale (uint16_t scaleId, bool snap);
+
+    /** Any thread, the audio thread included: lock-free and allocation-free. Has onScaleChanged
+        called on the message thread; announcements before it runs give one call, with the last id. */
+    void announceScale (uint16_t scaleId) noexcept;
+
+    /** Set on the message thread; called there with the newest announced scale id. */
+    std::function<void (uint16_t)> onScaleChanged;
+
+protected:
+    /** Pitches are kept within -12..12. */
+    signed char clampValue (int v) const override { return (signed char)juce::jlimit (-12, 12, v); }
+
+private:
+    void deliverScale();
+
+    std::atomic<uint16_t> announcedScale{ 0 };
+    vek::WakeUp scaleWakeUp{ [this] { deliverScale(); } };
+};

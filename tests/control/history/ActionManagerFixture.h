@@ -1,0 +1,91 @@
+#pragma once
+
+#include "control/history/KVActionManager.h"
+#include "engine/sequencer/KVRenderHarness.h"
+#include "engine/track/KVTrack.h"
+#include "engine/track/KVTrackRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace KVTest
+{
+/** Records the manager's notifications in order, as short strings. */
+struct ActionRecorder : KVActionManager::Listener
+{
+    void snapshotUpdated (uint8_t slot) override { calls.push_back ("updated " + std::to_string (slot)); }
+    void loadedSnapshotChanged() override { calls.push_back ("loaded"); }
+
+    std::vector<std::string> calls;
+};
+
+/** A real engine (transport, sequencer, six tracks, dice) with the undo and snapshot manager on it. */
+class ActionManagerTest : public ::testing::Test
+{
+protected:
+    ActionManagerTest()
+    {
+        harness.prepare();
+        manager.listeners.add (&recorder);
+    }
+
+    ~ActionManagerTest() override { manager.listeners.remove (&recorder); }
+
+    KVTrack& track (int t) { return harness.track (t); }
+    KVSequencer& sequencer() { return *harness.sequencer; }
+    KVDice& dice() { return harness.sequencer->dice; }
+    KVPlayhead& playhead() { return harness.playhead; }
+
+    /** Everything a history record holds of the live model, as text: equal text, equal state. */
+    juce::String live()
+    {
+        auto& ph = harness.playhead;
+        auto& seq = sequencer();
+        juce::String s;
+        s << "tempo " << ph.tempo << " perform " << (int)ph.performanceMode << " quant " << (int)ph.quantization
+          << " range " << ph.range.getStart() << "-" << ph.range.getEnd() << "\n";
+        s << "poly " << (int)seq.polyMode << " smooth " << (int)seq.smooth << " mv " << (int)seq.masterVolume << " "
+          << seq.serializePattern (nullptr, nullptr) << "\n";
+
+        for (int t = 0; t < 6; ++t)
+        {
+            const auto& map = ph.tracks[(size_t)t];
+            s << KVTrackRecord::serialize (map) << " "
+              << KVTrackRecord::serializeLocks (track (t).getLockedSlices(), map.usedSlices()) << " "
+              << track (t).audioFile.file.file.getFullPathName() << " "
+              << static_cast<const KVDiceTrackBase&> (dice().track (t)).serialize() << "\n";
+        }
+
+        return s << static_cast<const KVDiceBase&> (dice()).serialize();
+    }
+
+    /** Edit i as one undo step: every kind of value a record holds gets a value of its own. */
+    void edit (int i)
+    {
+        auto& seq = sequencer();
+        const auto t = i % 6, step = i % 16;
+        auto& unit = *track (t).diceUnits[(size_t)(i % 5)];
+
+        manager.startAction();
+        harness.playhead.setTempo (100.0 + i, true);
+        harness.playhead.setQuantization ((KVQuantization)(i % 6));
+        seq.setMasterVolume ((uint8_t)i);
+        seq.setSmooth ((uint8_t)(i + 50));
+        seq.setTrackActiveOnStep ((uint8_t)t, (uint8_t)step, !seq.isActive (step, t));
+        seq.setStepLocked ((uint8_t)((t + 1) % 6), (uint8_t)step, true);
+        track (t).setVolume ((uint8_t)(40 + i));
+        unit.setSliceLocked ((uint8_t)step, !unit.isSliceLocked ((uint8_t)step));
+        dice().setSequenceMode ((KVDiceSequenceMode)(i % 3));
+        dice().track (t).setValue (2, i % 6);
+        manager.endAction();
+    }
+
+    std::vector<std::string> takeCalls() { return std::exchange (recorder.calls, {}); }
+
+    KVRenderHarness harness;
+    KVActionManager manager{ harness.playhead, *harness.sequencer, harness.sequencer->dice };
+    ActionRecorder recorder;
+};
+} // namespace KVTest

@@ -1,0 +1,119 @@
+#include "engine/base/KVBlockHandover.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+/** Hands work over from this thread, then joins `render`: true when the work ran, on the render. */
+bool ranOnRender (KVBlockHandover& handover, std::atomic<bool>& ran, std::thread& render)
+{
+    std::atomic<std::thread::id> ranOn{};
+    handover.run (
+        [&]
+        {
+            ranOn = std::this_thread::get_id();
+            ran = true;
+        });
+    const auto renderId = render.get_id();
+    render.join();
+    return ran && ranOn.load() == renderId;
+}
+} // namespace
+
+// A render that holds the callback lock and waits for work (an offline block waiting for its
+// samples) takes up work handed over even when the work arrived before that render's first
+// block: the caller never blocks on the lock the render holds.
+TEST (KVBlockHandover, WorkThatArrivesBeforeAWaitingRenderIsTakenUpByIt)
+{
+    juce::CriticalSection callbackLock;
+    KVBlockHandover handover (callbackLock);
+    std::atomic<bool> locked{ false }, ran{ false };
+
+    std::thread render (
+        [&]
+        {
+            const juce::ScopedLock sl (callbackLock);
+            locked = true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (150)); // no block yet
+            const auto start = std::chrono::steady_clock::now();
+            while (!ran && std::chrono::steady_clock::now() - start < std::chrono::seconds (5))
+            {
+                handover.runPending();
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+
+    while (!locked)
+        std::this_thread::yield();
+
+    EXPECT_TRUE (ranOnRender (handover, ran, render)) << "the work ran on the render, between its blocks";
+}
+
+// With no render at all the caller runs the work itself, under the callback lock.
+TEST (KVBlockHandover, WithoutARenderTheCallerRunsTheWork)
+{
+    juce::CriticalSection callbackLock;
+    KVBlockHandover handover (callbackLock);
+    bool ran = false;
+    handover.run (
+        [&]
+        {
+            EXPECT_TRUE (callbackLock.tryEnter());
+            callbackLock.exit();
+            ran = true;
+        });
+    EXPECT_TRUE (ran);
+}
+
+// A render held off between blocks for longer than a block (a loaded machine, a host's long
+// blocks) still takes the work: a caller that took the lock meanwhile would make it wait.
+TEST (KVBlockHandover, ARenderLateForItsNextBlockStillTakesTheWork)
+{
+    juce::CriticalSection callbackLock;
+    KVBlockHandover handover (callbackLock);
+    std::atomic<bool> firstBlockDone{ false }, ran{ false };
+
+    std::thread render (
+        [&]
+        {
+            {
+                const juce::ScopedLock sl (callbackLock);
+                handover.runPending();
+            }
+            firstBlockDone = true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (300)); // late, holding nothing
+            const auto start = std::chrono::steady_clock::now();
+            while (!ran && std::chrono::steady_clock::now() - start < std::chrono::seconds (5))
+            {
+                const juce::ScopedLock sl (callbackLock);
+                handover.runPending();
+            }
+        });
+
+    while (!firstBlockDone)
+        std::this_thread::yield();
+
+    EXPECT_TRUE (ranOnRender (handover, ran, render))
+        << "the caller ran the work under the lock while the render was late";
+}
+
+// A host that stops calling blocks without releasing the processor does not hold its caller
+// for ever: after `quietMs` the caller runs the work itself.
+TEST (KVBlockHandover, AHostThatStoppedCallingLetsTheCallerRunTheWork)
+{
+    juce::CriticalSection callbackLock;
+    KVBlockHandover handover (callbackLock);
+    {
+        const juce::ScopedLock sl (callbackLock);
+        std::thread ([&] { handover.runPending(); }).join(); // one block on a thread that is gone
+    }
+
+    bool ran = false;
+    handover.run ([&] { ran = true; });
+    EXPECT_TRUE (ran);
+    EXPECT_FALSE (handover.rendering());
+}

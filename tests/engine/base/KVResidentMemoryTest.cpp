@@ -1,0 +1,75 @@
+// The stretchers' buffers come from KVResidentMemory: every block must be zeroed and aligned for
+// the transforms, also when it reuses memory an earlier block of the same size dirtied.
+
+#include "engine/base/KVResidentMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+bool isZeroedAndAligned (const void* data, std::size_t bytes)
+{
+    if (data == nullptr || reinterpret_cast<std::uintptr_t> (data) % 64 != 0)
+        return false;
+    const auto* p = static_cast<const unsigned char*> (data);
+    for (std::size_t i = 0; i < bytes; ++i)
+        if (p[i] != 0)
+            return false;
+    return true;
+}
+
+// From the heap, one mapping, one larger than an arena's region.
+const std::size_t sizes[] = { 1, 100, 4000, 70000, 300000, 1500000 };
+} // namespace
+
+TEST (KVResidentMemory, EveryBlockIsZeroedAndAlignedAlsoWhenItReusesADirtiedOne)
+{
+    for (auto bytes : sizes)
+    {
+        for (int round = 0; round < 2; ++round) // the second may take the first's memory back
+        {
+            auto* block = KVResidentMemory::allocate (bytes);
+            EXPECT_TRUE (isZeroedAndAligned (block, bytes)) << bytes << " bytes, round " << round;
+            std::memset (block, 0xa5, bytes);
+            KVResidentMemory::release (block);
+        }
+    }
+    KVResidentMemory::release (nullptr);
+}
+
+TEST (KVResidentMemory, AnArenasBlocksAreDisjointZeroedAndGoWithIt)
+{
+    for (int round = 0; round < 2; ++round) // the second arena reuses the first's dirtied regions
+    {
+        KVResidentMemory::Arena arena;
+        std::vector<std::pair<unsigned char*, std::size_t>> blocks;
+        {
+            const KVResidentMemory::Scope scope (arena);
+            for (int i = 0; i < 40; ++i)
+            {
+                const auto bytes = sizes[(size_t)i % std::size (sizes)];
+                blocks.emplace_back (static_cast<unsigned char*> (KVResidentMemory::allocate (bytes)), bytes);
+            }
+        }
+
+        for (const auto& [data, bytes] : blocks)
+            ASSERT_TRUE (isZeroedAndAligned (data, bytes)) << bytes << " bytes, round " << round;
+        // Each block filled with its own value: none wrote over another.
+        for (size_t i = 0; i < blocks.size(); ++i)
+            std::memset (blocks[i].first, (int)i + 1, blocks[i].second);
+        for (size_t i = 0; i < blocks.size(); ++i)
+        {
+            EXPECT_EQ (blocks[i].first[0], i + 1);
+            EXPECT_EQ (blocks[i].first[blocks[i].second - 1], i + 1);
+        }
+
+        for (const auto& [data, bytes] : blocks)
+            KVResidentMemory::release (data); // nothing: the arena gives them back
+        arena.release();
+        EXPECT_GT (KVResidentMemory::keptBytes(), 0u);
+    }
+}

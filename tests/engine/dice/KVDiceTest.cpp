@@ -1,0 +1,428 @@
+#include "engine/dice/KVDice.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::MemoryBlock bytesOf (std::initializer_list<int> values)
+{
+    juce::MemoryBlock b;
+    for (auto v : values)
+    {
+        const auto byte = (uint8_t)v;
+        b.append (&byte, 1);
+    }
+    return b;
+}
+
+juce::MemoryBlock decodeRaw (const juce::String& text)
+{
+    juce::MemoryBlock b;
+    b.fromBase64Encoding (text);
+    return b;
+}
+
+struct TrackEvents : KVDiceTrack::Listener
+{
+    void diceTrackValueChanged (uint8_t, KVUnitType, int v) override { values.push_back (v); }
+    void diceTrackRangeChanged (uint8_t, KVUnitType, const juce::Range<int>& r) override { ranges.push_back (r); }
+    void diceTrackLockedChanged (uint8_t, bool locked) override { order.push_back (locked ? "locked" : "unlocked"); }
+    void diceTrackSampleLockedChanged (uint8_t, bool) override { ++sampleLocks; }
+    std::vector<int> values;
+    std::vector<juce::Range<int>> ranges;
+    std::vector<std::string> order;
+    int sampleLocks = 0;
+};
+
+struct DiceEvents : KVDice::Listener
+{
+    void diceRangeUpdated (KVUnitType u, const juce::Range<int>& r) override { ranges.emplace_back (u, r); }
+    void diceModeChanged (KVDiceMode) override { ++modes; }
+    std::vector<std::pair<int, juce::Range<int>>> ranges;
+    int modes = 0;
+};
+
+using R = juce::Range<int>;
+
+/** The values of a row of per-unit settings, for comparing whole rows. */
+template<typename T, size_t N>
+std::array<T, N> values (const std::array<vek::RelaxedAtomic<T>, N>& row)
+{
+    std::array<T, N> out{};
+    for (size_t i = 0; i < N; ++i)
+        out[i] = row[i];
+    return out;
+}
+} // namespace
+
+//==============================================================================
+TEST (KVDiceTrack, StartsWithTheDefaults)
+{
+    KVDice dice;
+    const auto& t = dice.track (3);
+    EXPECT_EQ (t.index, 3);
+    EXPECT_EQ (values (t.active), (std::array<bool, 5>{ true, false, true, false, false }));
+    EXPECT_EQ (values (t.fixed), (std::array<bool, 5>{}));
+    EXPECT_EQ (values (t.value), (std::array<int32_t, 5>{ 8, 8, 1, 90, 0 }));
+    EXPECT_EQ (values (t.range), (std::array<R, 5>{ R (0, 1), R (0, 1), R (1, 3), R (80, 100), R (-12, 12) }));
+    EXPECT_EQ (t.limits, (std::array<R, 5>{ R (0, 16), R (0, 16), R (1, 5), R (0, 100), R (-12, 12) }));
+    EXPECT_EQ (t.densitySlices, 1);
+    EXPECT_FALSE (t.infinityActive);
+    EXPECT_EQ (t.infinityFactor, 1);
+    EXPECT_FALSE (t.locked);
+    EXPECT_FALSE (t.sampleLocked);
+}
+
+TEST (KVDiceTrack, ValuesOutsideTheLimitsAreIgnored)
+{
+    KVDiceTrack t (0);
+    TrackEvents events;
+    t.listeners.add (&events);
+    t.setValue (0, 17);
+    EXPECT_EQ (t.value[0], 8);
+    t.setValue (0, 16);
+    EXPECT_EQ (t.value[0], 16);
+    t.setValue (7, 3);
+    t.setValue (-1, 3);
+    EXPECT_EQ (events.values, std::vector<int>{ 16 });
+    t.listeners.remove (&events);
+}
+
+TEST (KVDiceTrack, RangeEndsPushAndClampEachOther)
+{
+    struct Case
+    {
+        const char* op;
+        int v;
+        R expected;
+    };
+
+    const Case cases[] = {
+        { "min", 12, R (12, 12) }, { "max", 2, R (2, 2) },  { "min", -5, R (0, 8) }, { "min", 17, R (3, 8) },
+        { "max", 30, R (3, 16) },  { "max", -1, R (3, 8) }, { "min", 3, R (3, 8) },
+    };
+
+    for (const auto& c : cases)
+    {
+        KVDiceTrack t (0);
+        t.setRange (1, R (3, 8));
+        ASSERT_EQ (t.range[1], R (3, 8));
+
+        if (juce::String (c.op) == "min")
+            t.setRangeMin (1, c.v);
+        else
+            t.setRangeMax (1, c.v);
+
+        EXPECT_EQ (t.range[1], c.expected) << c.op << " " << c.v;
+    }
+
+    KVDiceTrack t (0);
+    t.setRange (0, R (10, 30));
+    EXPECT_EQ (t.range[0], R (10, 16));
+    t.setRange (0, R (20, 30));
+    EXPECT_EQ (t.range[0], R (10, 16));
+}
+
+TEST (KVDiceTrack, DensitySlicesFollowTheRearrangeLimits)
+{
+    KVDiceTrack t (0);
+    t.limits[0] = R (1, 16);
+    t.setDensitySlices (0);
+    EXPECT_EQ (t.densitySlices, 1);
+    t.limits[0] = R (0, 16);
+    t.setDensitySlices (0);
+    EXPECT_EQ (t.densitySlices, 0);
+    t.setDensitySlices (17);
+    EXPECT_EQ (t.densitySlices, 0);
+}
+
+TEST (KVDiceTrack, UnlockingRunsTheHookBeforeTheNotificationAndRestoringNever)
+{
+    KVDiceTrack t (2);
+    TrackEvents events;
+    t.listeners.add (&events);
+    t.unlockHook = [&events] { events.order.push_back ("hook"); };
+
+    t.setLocked (true);
+    t.setLocked (false);
+    EXPECT_EQ (events.order, (std::vector<std::string>{ "locked", "hook", "unlocked" }));
+
+    KVDiceTrackBase record;
+    record.locked = true;
+    t.restoreFrom (record, false);
+    record.locked = false;
+    t.restoreFrom (record, false);
+    EXPECT_EQ (events.order, (std::vector<std::string>{ "locked", "hook", "unlocked", "locked", "unlocked" }));
+
+    t.setSampleLocked (true, false);
+    t.setSampleLocked (false, true);
+    EXPECT_EQ (events.sampleLocks, 1);
+    t.listeners.remove (&events);
+}
+
+TEST (KVDiceTrack, InfinitySwitchResetsTheCounterAndTheFactorDoesNot)
+{
+    KVDiceTrack t (0);
+    t.infinityCounter = 5;
+    t.setInfinityFactor (3);
+    EXPECT_EQ (t.infinityCounter.load(), 5);
+    t.setInfinityActive (true);
+    EXPECT_EQ (t.infinityCounter.load(), 0);
+}
+
+TEST (KVDiceTrack, RestoreKeepsLoopSettingsWhenAsked)
+{
+    KVDiceTrack t (0);
+    KVDiceTrackBase record;
+    record.infinityActive = true;
+    record.infinityFactor = 7;
+    record.value[3] = 50;
+    record.range[2] = R (2, 9); // clamped into the Density limits 1-5
+    record.densitySlices = 200; // outside the Re-arrange limits: ignored
+
+    t.restoreFrom (record, true);
+    EXPECT_FALSE (t.infinityActive);
+    EXPECT_EQ (t.infinityFactor, 1);
+    EXPECT_EQ (t.value[3], 50);
+    EXPECT_EQ (t.range[2], R (2, 5));
+    EXPECT_EQ (t.densitySlices, 1);
+
+    t.restoreFrom (record, false);
+    EXPECT_TRUE (t.infinityActive);
+    EXPECT_EQ (t.infinityFactor, 7);
+}
+
+//==============================================================================
+TEST (KVDice, CountersFollowTheSwitchesAndFactors)
+{
+    KVDice dice;
+    EXPECT_EQ (dice.disintegrationCounter.load(), 4);
+    dice.setDisintegrationFactor (2);
+    EXPECT_EQ (dice.disintegrationCounter.load(), 2);
+    dice.setDisintegrationFactor (4);
+    EXPECT_EQ (dice.disintegrationCounter.load(), 2);
+    dice.setDisintegrationActive (true);
+    EXPECT_EQ (dice.disintegrationCounter.load(), 4);
+    dice.disintegrationCounter = 1;
+    dice.setDisintegrationActive (false);
+    EXPECT_EQ (dice.disintegrationCounter.load(), 4);
+
+    dice.sequenceInfinityCounter = 3;
+    dice.setSequenceInfinityFactor (5);
+    EXPECT_EQ (dice.sequenceInfinityCounter.load(), 3);
+    dice.setSequenceInfinityActive (true);
+    EXPECT_EQ (dice.sequenceInfinityCounter.load(), 0);
+}
+
+TEST (KVDice, GlobalRangeAppliesToEveryTrackWithTheTracksOwnRule)
+{
+    KVDice dice;
+    dice.track (4).limits[0] = R (0, 4);
+    DiceEvents events;
+    dice.listeners.add (&events);
+
+    dice.setRangeMin (0, 5, true, false);
+    EXPECT_EQ (dice.ranges[0], R (5, 5));
+    EXPECT_EQ (dice.track (0).range[0], R (5, 5));
+    EXPECT_EQ (dice.track (4).range[0], R (0, 1));
+    EXPECT_TRUE (events.ranges.empty());
+
+    dice.setRangeMax (1, 3, true, true);
+    EXPECT_EQ (dice.ranges[1], R (0, 3));
+    EXPECT_EQ (dice.track (5).range[1], R (0, 3));
+    ASSERT_EQ (events.ranges.size(), 1u);
+    EXPECT_EQ (events.ranges[0].second, R (0, 3));
+
+    // The sequencer unit shares entry 1, clamps to 0-16 and never reaches the tracks.
+    dice.setRangeMin (-1, 2, true, false);
+    dice.setRangeMax (-1, 40, true, false);
+    EXPECT_EQ (dice.ranges[1], R (2, 16));
+    EXPECT_EQ (dice.track (5).range[1], R (0, 3));
+    dice.listeners.remove (&events);
+}
+
+TEST (KVDice, RestoreClampsRangesIntoTheFlexibleLimitsAndNotifiesBoth)
+{
+    KVDice dice;
+    DiceEvents events;
+    dice.listeners.add (&events);
+    KVDiceBase record;
+    record.ranges[0] = R (-3, 40);
+    record.ranges[1] = R (2, 9);
+    record.sequenceInfinityActive = true;
+    record.sequenceAnchorTrack = 3;
+
+    dice.restoreFrom (record, true);
+    EXPECT_EQ (dice.ranges[0], R (0, 16));
+    EXPECT_EQ (dice.ranges[1], R (2, 9));
+    EXPECT_FALSE (dice.sequenceInfinityActive);
+    EXPECT_EQ (dice.sequenceAnchorTrack, 0);
+    ASSERT_EQ (events.ranges.size(), 2u);
+    EXPECT_EQ (events.ranges[1], std::make_pair (1, R (2, 9)));
+
+    dice.restoreFrom (record, false);
+    EXPECT_TRUE (dice.sequenceInfinityActive);
+    EXPECT_EQ (dice.sequenceAnchorTrack, 3);
+    dice.listeners.remove (&events);
+}
+
+TEST (KVDice, SettersClampModesFromDocumentsAndMidi)
+{
+    KVDice dice;
+    dice.setMode (9);
+    dice.setSequenceMode (200);
+    dice.setSequenceAnchorTrack (99);
+    EXPECT_EQ (dice.mode, 1);
+    EXPECT_EQ (dice.sequenceMode, 2);
+    EXPECT_EQ (dice.sequenceAnchorTrack, 6);
+}
+
+TEST (KVDice, SettingTheSameValueNotifiesNobody)
+{
+    KVDice dice;
+    DiceEvents events;
+    dice.listeners.add (&events);
+    dice.setMode (0);
+    EXPECT_EQ (events.modes, 0);
+    dice.setMode (1);
+    EXPECT_EQ (events.modes, 1);
+    dice.listeners.remove (&events);
+}
+
+//==============================================================================
+TEST (KVDiceRecords, DefaultRecordsHaveTheExactBytes)
+{
+    const auto diceBytes = bytesOf ({ 0x00, 0x01, 0x02, 0x00, 0x00, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,
+                                      0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00 });
+    KVDice dice;
+    EXPECT_EQ (decodeRaw (dice.serialize()), diceBytes);
+    EXPECT_EQ (dice.serialize(), diceBytes.toBase64Encoding());
+
+    // Unit-major blocks of 14 bytes, then locked, density slices, infinity switch and factor.
+    const auto trackBytes = bytesOf ({
+        0x01, 0x00, 0x08, 0,    0, 0, 0x00, 0,    0,    0,    0x01, 0, 0, 0, // Re-arrange
+        0x00, 0x00, 0x08, 0,    0, 0, 0x00, 0,    0,    0,    0x01, 0, 0, 0, // Reverse
+        0x01, 0x00, 0x01, 0,    0, 0, 0x01, 0,    0,    0,    0x03, 0, 0, 0, // Density
+        0x00, 0x00, 0x5a, 0,    0, 0, 0x50, 0,    0,    0,    0x64, 0, 0, 0, // Volume
+        0x00, 0x00, 0x00, 0,    0, 0, 0xf4, 0xff, 0xff, 0xff, 0x0c, 0, 0, 0, // Pitch
+        0x00, 0x01, 0x00, 0x01,
+    });
+    KVDiceTrack track (0);
+    EXPECT_EQ (decodeRaw (track.serialize()), trackBytes);
+    EXPECT_EQ (KVDiceTrackBase().serialize(), track.serialize());
+}
+
+TEST (KVDiceRecords, RoundTripEveryField)
+{
+    KVDiceBase a;
+    a.mode = 1;
+    a.sequenceActive = false;
+    a.sequenceMode = 0;
+    a.sequenceAnchorTrack = 5;
+    a.sequenceInfinityActive = true;
+    a.sequenceInfinityFactor = 200;
+    a.disintegrationActive = true;
+    a.disintegrationFactor = 9;
+    a.ranges = { R (-70000, 3), R (2, 123456) };
+    KVDiceBase b;
+    b.deserialize (a.serialize());
+    EXPECT_EQ (b.serialize(), a.serialize());
+    EXPECT_EQ (b.ranges[0], R (-70000, 3));
+    EXPECT_EQ (b.sequenceInfinityFactor, 200);
+
+    KVDiceTrackBase t;
+    t.active = { false, true, false, true, true };
+    t.fixed = { true, false, true, false, true };
+    t.value = { 1, 2, 3, 4, -5 };
+    t.range = { R (1, 2), R (3, 4), R (2, 5), R (10, 20), R (-7, -1) };
+    t.locked = true;
+    t.densitySlices = 33;
+    t.infinityActive = true;
+    t.infinityFactor = 250;
+    KVDiceTrackBase u;
+    u.deserialize (t.serialize());
+    EXPECT_EQ (values (u.active), values (t.active));
+    EXPECT_EQ (values (u.fixed), values (t.fixed));
+    EXPECT_EQ (values (u.value), values (t.value));
+    EXPECT_EQ (values (u.range), values (t.range));
+    EXPECT_EQ (u.serialize(), t.serialize());
+}
+
+TEST (KVDiceRecords, DamagedTextsLeaveTheRecordAsItWas)
+{
+    KVDiceBase original;
+    original.mode = 1;
+    original.disintegrationFactor = 13;
+
+    juce::MemoryBlock shortBlock (23, true), longBlock (25, true);
+    const juce::String texts[] = {
+        shortBlock.toBase64Encoding(),
+        longBlock.toBase64Encoding(),
+        "",
+        "not base 64 at all",
+        "24.",
+        "24.abc",
+        "-24." + juce::MemoryBlock (24, true).toBase64Encoding().fromFirstOccurrenceOf (".", false, false),
+        "2000000000.AAAA",
+        "-1.AAAA",
+        "24." + juce::String::repeatedString ("A", 32) + juce::String::fromUTF8 ("\xe2\x82\xac"),
+        juce::MemoryBlock (74, true).toBase64Encoding(),
+    };
+
+    for (const auto& text : texts)
+    {
+        auto d = original;
+        d.deserialize (text);
+        EXPECT_EQ (d.serialize(), original.serialize()) << text;
+
+        KVDiceTrackBase t;
+        t.densitySlices = 7;
+        const auto before = t.serialize();
+
+        if (text != texts[10])
+        {
+            t.deserialize (text);
+            EXPECT_EQ (t.serialize(), before) << text;
+        }
+    }
+}
+
+TEST (KVDiceRecords, GarbageOfTheRightSizeIsNormalisedOnRestore)
+{
+    juce::MemoryBlock garbage (74, false);
+    for (size_t i = 0; i < garbage.getSize(); ++i)
+        garbage[i] = (char)(0x9d + i * 37);
+
+    KVDiceTrackBase record;
+    record.deserialize (garbage.toBase64Encoding());
+
+    KVDiceTrack t (0);
+    t.restoreFrom (record, false);
+
+    for (size_t u = 0; u < 5; ++u)
+    {
+        EXPECT_GE (t.range[u].load().getStart(), t.limits[u].getStart());
+        EXPECT_LE (t.range[u].load().getEnd(), t.limits[u].getEnd());
+        EXPECT_TRUE (t.limits[u].contains (t.value[u]) || t.value[u] == t.limits[u].getEnd());
+    }
+
+    EXPECT_LE (t.densitySlices, 16);
+
+    juce::MemoryBlock garbage24 (24, false);
+    for (size_t i = 0; i < garbage24.getSize(); ++i)
+        garbage24[i] = (char)(0xf1 - i * 13);
+
+    KVDiceBase diceRecord;
+    diceRecord.deserialize (garbage24.toBase64Encoding());
+    KVDice dice;
+    dice.restoreFrom (diceRecord, false);
+    EXPECT_LE (dice.mode, 1);
+    EXPECT_LE (dice.sequenceMode, 2);
+    EXPECT_LE (dice.sequenceAnchorTrack, 6);
+
+    for (const R r : dice.ranges)
+    {
+        EXPECT_GE (r.getStart(), 0);
+        EXPECT_LE (r.getEnd(), 16);
+    }
+}

@@ -1,0 +1,206 @@
+#include "engine/playhead/KVPlayhead.h"
+#include "engine/sequencer/KVRenderHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Events : KVPlayhead::Listener
+{
+    void syncToHostChanged (bool v) override { log.push_back ("sync " + std::to_string (v)); }
+    void performanceModeChanged (bool v) override { log.push_back ("performance " + std::to_string (v)); }
+    void transportChanged (bool v) override { log.push_back ("transport " + std::to_string (v)); }
+    void tempoChanged (double v) override { log.push_back ("tempo " + std::to_string ((int)v)); }
+    void quantizationChanged (KVQuantization q) override { log.push_back ("quantization " + std::to_string (q)); }
+    void rangeChanged (const juce::Range<double>&) override { log.push_back ("range"); }
+    std::vector<std::string> log;
+};
+
+struct Transport : ::testing::Test
+{
+    Transport()
+    {
+        playhead.listeners.add (&events);
+        playhead.updateLengths();
+    }
+    ~Transport() override { playhead.listeners.remove (&events); }
+
+    juce::CriticalSection callbackLock;
+    KVPlayhead playhead{ callbackLock };
+    Events events;
+};
+} // namespace
+
+TEST_F (Transport, DerivesLengthsInSamples)
+{
+    EXPECT_DOUBLE_EQ (playhead.barLength, 88200.0);
+    EXPECT_DOUBLE_EQ (playhead.beatLength, 22050.0);
+    EXPECT_EQ (playhead.stepLength, 11025);
+    EXPECT_EQ (playhead.loopLength, 176400);
+    EXPECT_EQ (playhead.rangeLength, 176400);
+
+    playhead.setRange ({ 0.25, 0.75 }, true);
+    EXPECT_EQ (playhead.rangeStart, 44100);
+    EXPECT_EQ (playhead.rangeEnd, 132300);
+    EXPECT_EQ (playhead.rangeLength, 88200);
+}
+
+TEST_F (Transport, LengthsFloorFractionalSamples)
+{
+    playhead.sampleRate = 48000.0;
+    playhead.setTempo (97.0, true);
+    EXPECT_EQ (playhead.stepLength, (int64_t)std::floor (240.0 / 97.0 * 48000.0 * 0.125));
+    EXPECT_EQ (playhead.loopLength, (int64_t)std::floor (16.0 * 240.0 / 97.0 * 48000.0 * 0.125));
+}
+
+TEST_F (Transport, SameValuesChangeNothingAndNotifyNobody)
+{
+    playhead.setTempo (120.0, true);
+    playhead.setQuantization (3);
+    playhead.setRange ({ 0.0, 1.0 }, true);
+    playhead.setSyncToHost (true);
+    playhead.setPerformanceMode (false);
+    EXPECT_TRUE (events.log.empty());
+}
+
+TEST_F (Transport, FreeRunningTempoChangeKeepsThePlaceInTheBar)
+{
+    playhead.setSyncToHost (false);
+    playhead.loopPosition = 88200;
+    playhead.position = 1001;
+    playhead.setTempo (60.0, true);
+    EXPECT_EQ (playhead.loopPosition, 176400);
+    EXPECT_EQ (playhead.position, 2002);
+    EXPECT_EQ (playhead.loopLength, 352800);
+}
+
+TEST_F (Transport, FreeRunningTempoRampKeepsThePlaceInTheBar)
+{
+    // A new tempo every block, up and back down: the loop position comes back to where it was.
+    playhead.setSyncToHost (false);
+    playhead.loopPosition = 88200;
+    for (int b = 0; b <= 4000; ++b)
+        playhead.setTempo (120.0 + 30.0 * (b < 2000 ? b : 4000 - b) / 2000.0, true);
+    EXPECT_EQ (playhead.tempo, 120.0);
+    EXPECT_NEAR ((double)playhead.loopPosition, 88200.0, 1.0);
+}
+
+TEST_F (Transport, SyncedTempoChangeLeavesPositionsToTheHost)
+{
+    playhead.loopPosition = 88200;
+    playhead.playing = true;
+    playhead.setTempo (60.0, true);
+    EXPECT_EQ (playhead.loopPosition, 88200);
+    EXPECT_TRUE (playhead.tempoResync);
+}
+
+TEST_F (Transport, FreeRunningQuantizationChangeScalesPositions)
+{
+    playhead.setSyncToHost (false);
+    playhead.loopPosition = 88201;
+    playhead.expectedPosition = 3;
+    playhead.setQuantization (4);
+    EXPECT_EQ (playhead.loopPosition, 44100);
+    EXPECT_EQ (playhead.expectedPosition, 1);
+    EXPECT_EQ (playhead.stepLength, 5512);
+    EXPECT_FALSE (playhead.quantizationResync);
+}
+
+TEST_F (Transport, RangeResyncFollowsThePosition)
+{
+    playhead.playing = true;
+    playhead.loopPosition = 10000;
+    playhead.setRange ({ 0.5, 1.0 }, false);
+    EXPECT_TRUE (playhead.rangeResync);
+    playhead.setRange ({ 0.0, 0.5 }, false);
+    EXPECT_FALSE (playhead.rangeResync);
+    EXPECT_TRUE (events.log.empty());
+
+    playhead.playing = false;
+    playhead.setRange ({ 0.5, 1.0 }, true);
+    EXPECT_FALSE (playhead.rangeResync);
+    EXPECT_EQ (events.log, std::vector<std::string>{ "range" });
+}
+
+TEST_F (Transport, StartingFreeRunningRestartsAtTheRangeStartEvenWhenRunning)
+{
+    playhead.setRange ({ 0.25, 1.0 }, false);
+    playhead.setSyncToHost (false);
+    playhead.setPlaying (true);
+    playhead.position = 500;
+    playhead.loopPosition = 90000;
+    playhead.setPlaying (true);
+    EXPECT_EQ (playhead.position, 0);
+    EXPECT_EQ (playhead.loopPosition, 44100);
+    EXPECT_EQ (events.log, (std::vector<std::string>{ "sync 0", "transport 1" }));
+}
+
+TEST_F (Transport, StartingSyncedLeavesPositionsToTheHost)
+{
+    playhead.position = 500;
+    playhead.setPlaying (true);
+    EXPECT_EQ (playhead.position, 500);
+}
+
+TEST_F (Transport, EnteringPerformanceModeStopsTheTransportFirst)
+{
+    playhead.setPlaying (true);
+    events.log.clear();
+    playhead.setPerformanceMode (true);
+    EXPECT_EQ (events.log, (std::vector<std::string>{ "transport 0", "performance 1" }));
+    EXPECT_FALSE (playhead.playing);
+}
+
+TEST_F (Transport, SettersClampValuesFromDocumentsAndMidi)
+{
+    playhead.setQuantization (200);
+    EXPECT_EQ (playhead.quantization, 5);
+    EXPECT_EQ (playhead.stepLength, 2756);
+
+    playhead.setTempo (std::numeric_limits<double>::quiet_NaN(), true);
+    playhead.setTempo (0.0, true);
+    playhead.setTempo (-4.0, true);
+    playhead.setTempo (std::numeric_limits<double>::infinity(), true);
+    EXPECT_EQ (playhead.tempo, 120.0);
+
+    playhead.setRange ({ -1.0, 3.0 }, true);
+    EXPECT_EQ (playhead.range, juce::Range<double> (0.0, 1.0));
+    playhead.setRange ({ std::nan (""), 0.5 }, true);
+    EXPECT_EQ (playhead.range, juce::Range<double> (0.0, 1.0));
+}
+
+TEST (KVPlayheadTrackBase, ANewMapHoldsTheDefaults)
+{
+    const KVPlayheadTrackBase map;
+    EXPECT_EQ (sizeof (KVPlayheadTrackBase::Slice), 6u);
+    EXPECT_EQ (map.sliceCount, 16);
+    EXPECT_EQ (KVGlobal::sliceCounts[map.slicerMode], 16);
+    EXPECT_EQ (KVGlobal::trackFactors[map.trackFactor], 0.5);
+    EXPECT_EQ (map.segmentCount, 2);
+    EXPECT_EQ (map.offsetRange, 16);
+    EXPECT_EQ (map.volume, 90);
+    EXPECT_EQ (map.pan, 0);
+    EXPECT_EQ (map.pitchScale, 4);
+
+    for (int i = 0; i < 64; ++i)
+    {
+        const auto& s = map.slices[(size_t)i];
+        EXPECT_EQ (s.index, i);
+        EXPECT_EQ (s.target, i);
+        EXPECT_FALSE (s.reverse);
+        EXPECT_EQ (s.density, 0);
+        EXPECT_EQ (s.volume, 90);
+        EXPECT_EQ (s.pitch, 0);
+    }
+}
+
+TEST (KVPlayheadBase, StartsStoppedWithSixTrackMaps)
+{
+    const KVPlayheadBase base;
+    EXPECT_EQ (base.tracks.size(), 6u);
+    EXPECT_EQ (base.loopLength, 0);
+    EXPECT_TRUE (base.syncToHost);
+    EXPECT_FALSE (base.playing);
+    EXPECT_EQ (base.quantization, 3);
+    EXPECT_DOUBLE_EQ (base.rangeGrid, 0.0625);
+}

@@ -1,0 +1,287 @@
+// Loop ends that change a track's slices or segment: the new map is primed ahead and enters on the
+// wrap, without a click, on time, the same at any block size and without allocating.
+#include "tests/engine/sequencer/SequencerRenderFixture.h"
+
+#include "tests/support/AllocationCounter.h"
+
+#include <cmath>
+#include <functional>
+
+using KVTest::Recording;
+using KVTest::SequencerRenderTest;
+
+namespace
+{
+constexpr double rate = 44100.0;
+
+/** A quiet tone with short loud bursts at the given times (seconds). */
+struct HitSample
+{
+    juce::AudioBuffer<float> audio;
+
+    HitSample (double seconds, const std::vector<double>& hits) : audio (2, (int)(seconds * rate))
+    {
+        juce::Random r (5);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const auto t = (double)i / rate;
+            auto v = 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t);
+            for (auto h : hits)
+                if (t >= h && t < h + 0.05)
+                    v += 0.7 * std::exp (-(t - h) / 0.004) * (r.nextFloat() * 2.0f - 1.0f);
+            audio.setSample (0, i, (float)v);
+            audio.setSample (1, i, (float)v);
+        }
+    }
+
+    juce::File write (const juce::File& file, int from, int frames) const
+    {
+        juce::AudioBuffer<float> part (2, frames);
+        for (int c = 0; c < 2; ++c)
+            part.copyFrom (c, 0, audio, c, from, frames);
+        return KVTest::writeWav (file, part, rate);
+    }
+
+    /** The largest step of the material between the bursts: the tone's. */
+    static float toneStep() { return (float)(0.1 * 2.0 * juce::MathConstants<double>::pi * 110.0 / rate); }
+};
+
+/** The first sample at or after `from` whose level marks a burst. */
+int onset (const std::vector<float>& x, size_t from)
+{
+    for (auto i = from; i < x.size(); ++i)
+        if (std::abs (x[i]) > 0.3f)
+            return (int)i;
+    return -1;
+}
+
+float maxStep (const std::vector<float>& x, size_t from, size_t to)
+{
+    float step = 0.0f;
+    for (auto i = juce::jmax ((size_t)1, from); i < juce::jmin (to, x.size()); ++i)
+        step = juce::jmax (step, std::abs (x[i] - x[i - 1]));
+    return step;
+}
+
+struct StagingCase
+{
+    const char* name;
+    bool segments; // a loop half its file (the segment advances every loop), else slice dice every loop
+};
+} // namespace
+
+class LoopEndStagingTest : public SequencerRenderTest, public ::testing::WithParamInterface<StagingCase>
+{
+protected:
+    static constexpr int loop = 16 * stepLength;
+
+    /** Track 1 plays `file` on every step; with dice, its rearrange dice rolls at every loop end. */
+    std::unique_ptr<KVRenderHarness> harnessFor (const juce::File& file, int factor, bool dice)
+    {
+        auto h = makeHarness ({});
+        EXPECT_TRUE (h->loadSample (0, file));
+        h->sequencer->setPolyMode (true, false);
+        for (auto& row : h->sequencer->pattern)
+            (*row)[0] = true;
+        h->track (0).setTrackFactor ((KVTrackFactor)factor);
+        h->sequencer->dice.random.setSeed (99);
+        if (dice)
+        {
+            h->sequencer->dice.track (0).setActive (0, true);
+            h->sequencer->dice.track (0).setInfinityActive (true);
+        }
+        return h;
+    }
+};
+
+TEST_P (LoopEndStagingTest, TheNewMapEntersOnTheWrapWithoutAWorkBurst)
+{
+    const auto& c = GetParam();
+    // Bursts off the slice grid, so that a rearrangement moves them.
+    const HitSample source (c.segments ? 8.0 : 4.0, { 0.31, 1.13, 2.47, 3.29, 4.21, 5.52, 6.07, 7.71 });
+    const auto whole = source.write (temp / "whole.wav", 0, source.audio.getNumSamples());
+
+    const auto length = loop + 22050;
+    std::array<Recording, 3> recs;
+    std::array<int, 3> blocks{ 17, 64, 512 };
+    std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices> newSlices{};
+    uint32_t resetsAtTheWrap = 0;
+
+    for (size_t b = 0; b < blocks.size(); ++b)
+    {
+        auto h = harnessFor (whole, c.segments ? 2 : 3, !c.segments);
+        h->setPlaying (true);
+        record (*h, recs[b], loop - 8192, blocks[b]);
+        const auto before = h->track (0).stretcherResets;
+        const auto pair = h->track (0).stretch.current;
+        {
+            KVTest::AllocationCounter counter;
+            record (*h, recs[b], 16384, blocks[b]);
+            EXPECT_EQ (counter.count(), 0u) << "block " << blocks[b];
+        }
+        resetsAtTheWrap = h->track (0).stretcherResets - before;
+        EXPECT_NE (h->track (0).stretch.current, pair) << "the spare pair took over";
+        record (*h, recs[b], length - loop - 8192, blocks[b]);
+        EXPECT_EQ (h->playhead.tracks[0].segment, c.segments ? 1 : 0);
+        newSlices = h->playhead.tracks[0].slices;
+    }
+
+    // The change was primed by the spare pair: one seat, no immediate re-seat.
+    EXPECT_EQ (resetsAtTheWrap, 1u);
+
+    const auto& a = recs[2].bus (0);
+    for (size_t b = 0; b < 2; ++b)
+    {
+        ASSERT_EQ (recs[b].bus (0).size(), a.size());
+        float diff = 0.0f;
+        for (size_t i = 0; i < a.size(); ++i)
+            diff = juce::jmax (diff, std::abs (recs[b].bus (0)[i] - a[i]));
+        EXPECT_EQ (diff, 0.0f) << "block " << blocks[b] << " against 512";
+    }
+
+    // No click: around the wrap, where the source holds no burst, no step exceeds twice the tone's.
+    ASSERT_GT (onset (a, loop - 4096), loop + 4096);
+    EXPECT_LE (maxStep (a, loop - 4096, loop + 4096), 2.0f * HitSample::toneStep());
+
+    // The reference: the new map playing from the start.
+    std::unique_ptr<KVRenderHarness> r;
+    if (c.segments)
+        r = harnessFor (
+            source.write (temp / "second.wav", source.audio.getNumSamples() / 2, source.audio.getNumSamples() / 2), 3,
+            false);
+    else
+    {
+        r = harnessFor (whole, 3, false);
+        r->track (0).restoreMap (newSlices);
+    }
+    Recording ref;
+    r->setPlaying (true);
+    record (*r, ref, 22050, 512);
+
+    // The first burst of the new loop sounds where the new map puts it.
+    const auto expected = onset (ref.bus (0), 256);
+    const auto got = onset (a, (size_t)loop + 256);
+    ASSERT_GE (expected, 0);
+    ASSERT_GE (got, 0);
+    EXPECT_LE (std::abs (got - loop - expected), 44) << "samples after the wrap: " << got - loop << " vs " << expected;
+}
+
+INSTANTIATE_TEST_SUITE_P (LoopEnds, LoopEndStagingTest,
+                          ::testing::Values (StagingCase{ "Segments", true }, StagingCase{ "SliceDice", false }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// A loop end that moves while the new map primes falls back to an immediate re-seat: the events
+// still run once (two segments: twice would land back on the first), and the track stays on time.
+
+struct MovedLoopEndCase
+{
+    const char* name;
+    std::function<void (KVRenderHarness&)> move;
+};
+
+class MovedLoopEndTest : public LoopEndStagingTest
+{
+};
+
+TEST_F (MovedLoopEndTest, AMovedLoopEndReseatsAtOnceAndRunsTheEventsOnce)
+{
+    const HitSample source (8.0, { 0.31, 1.13, 2.47, 3.29, 4.21, 5.52, 6.07, 7.71 });
+    const auto whole = source.write (temp / "whole.wav", 0, source.audio.getNumSamples());
+    const MovedLoopEndCase cases[] = {
+        { "tempo", [] (KVRenderHarness& h) { h.playhead.setTempo (126.0, true); } },
+        { "range",
+          [] (KVRenderHarness& h) {
+              h.playhead.setRange ({ 0.0, 0.75 }, false);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto h = harnessFor (whole, 2, false);
+        Recording rec;
+        h->setPlaying (true);
+        record (*h, rec, loop - 512, 64); // inside the span
+        EXPECT_EQ (h->playhead.tracks[0].segment, 1) << "decided a span ahead";
+        const auto resets = h->track (0).stretcherResets;
+        c.move (*h);
+        const auto end = h->playhead.rangeEnd;
+        record (*h, rec, 64, 64);
+        EXPECT_GT (h->track (0).stretcherResets, resets) << "re-seated at once";
+
+        while (h->playhead.loopPosition < end - 64 && h->playhead.loopPosition > 0)
+            record (*h, rec, 64, 64);
+        record (*h, rec, 4096, 64);
+        EXPECT_EQ (h->playhead.tracks[0].segment, 1) << "the events ran once";
+        EXPECT_FALSE (h->track (0).stretch.handingOver());
+    }
+}
+
+TEST_F (MovedLoopEndTest, AHostTempoRampKeepsTheHandoverOnTheWrap)
+{
+    // A new tempo every block moves the loop end by a fraction of a sample per block: the staged
+    // seat is retimed and still takes over, without a second seat, and the track stays on time.
+    const HitSample source (8.0, { 0.31, 1.13, 2.47, 3.29, 4.21, 5.52, 6.07, 7.71 });
+    auto h = harnessFor (source.write (temp / "whole.wav", 0, source.audio.getNumSamples()), 2, false);
+    Recording rec;
+    h->setPlaying (true);
+    record (*h, rec, loop - 8192, 64);
+    const auto resets = h->track (0).stretcherResets;
+    const auto pair = h->track (0).stretch.current;
+
+    double tempo = 120.0;
+    KVTest::AllocationCounter counter;
+    for (int b = 0; b < 16384 / 64; ++b)
+    {
+        tempo += 0.002;
+        h->playhead.setTempo (tempo, true);
+        record (*h, rec, 64, 64);
+    }
+    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_EQ (h->playhead.tracks[0].segment, 1);
+    EXPECT_EQ (h->track (0).stretcherResets, resets + 1) << "one staged seat";
+    EXPECT_NE (h->track (0).stretch.current, pair) << "the spare pair took over";
+
+    const auto& track = h->track (0);
+    const auto& S = track.stretch.active().forChannels (track.channelCount);
+    const auto running = (double)track.readPosition - S.heldInput();
+    const auto wanted = (double)h->playhead.loopPosition / track.stretchRatio;
+    EXPECT_LT (std::abs (wanted - running), 4.0 + 2.0 / track.stretchRatio) << "on the grid";
+}
+
+TEST_F (MovedLoopEndTest, AStopInsideTheSpanAndAShortLoopFallBack)
+{
+    const HitSample source (8.0, { 0.31, 1.13, 2.47, 3.29, 4.21, 5.52, 6.07, 7.71 });
+    const auto whole = source.write (temp / "whole.wav", 0, source.audio.getNumSamples());
+
+    {
+        SCOPED_TRACE ("stop inside the span");
+        auto h = harnessFor (whole, 2, false);
+        Recording rec;
+        h->setPlaying (true);
+        record (*h, rec, loop - 512, 64);
+        h->setPlaying (false);
+        record (*h, rec, 1024, 64);
+        EXPECT_EQ (h->playhead.tracks[0].segment, 0) << "a stopped transport is back on the first segment";
+        h->setPlaying (true);
+        record (*h, rec, loop + 4096, 64); // from where it stopped, over the next loop end
+        EXPECT_EQ (h->playhead.tracks[0].segment, 1);
+        EXPECT_FALSE (h->track (0).stretch.handingOver());
+    }
+    {
+        SCOPED_TRACE ("a loop shorter than two spans");
+        auto h = harnessFor (whole, 2, false);
+        const auto lead = h->track (0).loopEndLead();
+        h->playhead.setRange ({ 0.0, 1.5 * lead / (double)loop }, false);
+        ASSERT_LT (h->playhead.rangeEnd - h->playhead.rangeStart, 2 * lead);
+        Recording rec;
+        h->setPlaying (true);
+        record (*h, rec, 64, 64);
+        const auto resets = h->track (0).stretcherResets;
+        const auto length = (int)(h->playhead.rangeEnd - h->playhead.rangeStart);
+        record (*h, rec, 4 * length, 64);
+        EXPECT_GE (h->track (0).stretcherResets, resets + 3) << "a re-seat at each loop end";
+        EXPECT_EQ (h->playhead.tracks[0].segment, 0) << "four loop ends over two segments";
+    }
+}

@@ -1,0 +1,347 @@
+// A sample installed while the transport plays: the new material enters on the transport's time,
+// the handover does not click or drop out, every host block size renders the same samples, and the
+// render allocates nothing.
+#include "engine/track/KVTrack.h"
+#include "tests/engine/sequencer/SequencerRenderFixture.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+using KVTest::Recording;
+using KVTest::SequencerRenderTest;
+
+namespace
+{
+constexpr double fileRate = 44100.0;
+constexpr double pi = juce::MathConstants<double>::pi;
+constexpr int commonBlock = 17 * 512; // a block edge for hosts at 17, 64 and 512 samples
+
+/** Channel c of frame i of a smooth sine of whole periods over the file, with, from frame `hitAt` on
+    (if any), a decaying 1 kHz burst far louder than the sine. */
+float material (int i, int c, double hz, double seconds, int64_t hitAt)
+{
+    const auto cycles = std::round (hz * seconds);
+    const auto phase = 2.0 * pi * cycles * i / std::round (seconds * fileRate);
+    auto hit = 0.0;
+    if (hitAt >= 0 && i >= hitAt)
+    {
+        const auto t = (double)(i - hitAt) / fileRate;
+        hit = 0.9 * std::sin (2.0 * pi * 1000.0 * t) * std::exp (-t / 0.02);
+    }
+    return (float)(c == 0 ? 0.25 * std::sin (phase) + hit : 0.2 * std::sin (phase + 0.4) + hit);
+}
+
+juce::File writeMaterial (const juce::File& folder, const juce::String& name, double hz, double seconds,
+                          int64_t hitAt = -1)
+{
+    const auto file = folder.getChildFile (name + ".wav");
+    const auto frames = (int)std::round (seconds * fileRate);
+    juce::AudioBuffer<float> audio (2, frames);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            audio.setSample (c, i, material (i, c, hz, seconds, hitAt));
+
+    return KVTest::writeWav (file, audio, fileRate, 32, frames);
+}
+
+double rms (const std::vector<float>& v, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (auto i = from; i < to; ++i)
+        sum += (double)v[i] * v[i];
+    return std::sqrt (sum / (double)juce::jmax ((size_t)1, to - from));
+}
+
+/** Amplitude of a sine of `hz` within [from, from + length), Hann-windowed. */
+double sineAmplitude (const std::vector<float>& v, size_t from, int length, double hz, double rate)
+{
+    std::complex<double> sum;
+    for (int i = 0; i < length; ++i)
+    {
+        const auto w = 0.5 - 0.5 * std::cos (2.0 * pi * (i + 0.5) / length);
+        sum += w * (double)v[from + (size_t)i] * std::polar (1.0, -2.0 * pi * hz * (double)(from + (size_t)i) / rate);
+    }
+    return 4.0 * std::abs (sum) / length;
+}
+
+int64_t firstAbove (const std::vector<float>& v, size_t from, float threshold)
+{
+    for (auto i = from; i < v.size(); ++i)
+        if (std::abs (v[i]) > threshold)
+            return (int64_t)i;
+    return -1;
+}
+
+struct ChangeCase
+{
+    const char* label;
+    double hostRate;
+    double fileSeconds; // 4 s fills the 4 s loop at 120 bpm: ratio 1 at 44.1 kHz; 2 s: ratio 2
+};
+
+class SequencerSampleChange : public SequencerRenderTest, public ::testing::WithParamInterface<ChangeCase>
+{
+};
+} // namespace
+
+TEST_P (SequencerSampleChange, NewMaterialEntersOnTimeWithoutAClickAtAnyBlockSize)
+{
+    const auto c = GetParam();
+    const auto ratio = 4.0 * c.hostRate / (c.fileSeconds * fileRate); // host samples per file frame
+    const auto changeAt = (size_t)(commonBlock * (int)std::ceil (0.5 * c.hostRate / commonBlock));
+    // The new take's hit comes 200 ms of transport after the change, beyond the input a seat looks
+    // ahead through.
+    const auto hitFrame = (int64_t)std::ceil (((double)changeAt + 0.2 * c.hostRate) / ratio);
+    const auto oldFile = writeMaterial (temp.get(), "old", 110.0, c.fileSeconds);
+    const auto newFile = writeMaterial (temp.get(), "new", 165.0, c.fileSeconds, hitFrame);
+    const auto total = (int)changeAt + (int)(0.3 * c.hostRate);
+
+    std::vector<Recording> renders;
+    for (int block : { 512, 64, 17 })
+    {
+        KVRenderHarness::Format format;
+        format.sampleRate = c.hostRate;
+        auto h = makeHarness ({}, format);
+        ASSERT_TRUE (h->loadSample (0, oldFile));
+        auto& track = h->track (0);
+        playWholeFile (*h, 0);
+
+        h->setPlaying (true);
+        Recording rec;
+        record (*h, rec, (int)changeAt, block);
+        ASSERT_EQ (h->playhead.loopPosition, (int64_t)changeAt) << "the transport starts at the loop start";
+
+        track.audioFile.loadFromFile (vek::File (newFile), false);
+        ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.loading; }, 10000));
+
+        // The recording's own storage is made before counting.
+        for (auto& channel : rec.main)
+            channel.reserve ((size_t)total);
+        for (auto& bus : rec.tracks)
+            for (auto& channel : bus)
+                channel.reserve ((size_t)total);
+        rec.meters.reserve ((size_t)(total / block + 2));
+
+        {
+            KVTest::AllocationCounter counter;
+            record (*h, rec, total - (int)changeAt, block);
+            EXPECT_EQ (counter.count(), 0u) << c.label << ", blocks of " << block;
+        }
+        EXPECT_DOUBLE_EQ (track.stretchRatio, ratio);
+        renders.push_back (std::move (rec));
+    }
+
+    // The new take played from the start: where the stretcher itself puts its hit.
+    int64_t reference = -1;
+    {
+        KVRenderHarness::Format format;
+        format.sampleRate = c.hostRate;
+        auto h = makeHarness ({}, format);
+        ASSERT_TRUE (h->loadSample (0, newFile));
+        playWholeFile (*h, 0);
+        h->setPlaying (true);
+        Recording rec;
+        record (*h, rec, total, 512);
+        reference = firstAbove (rec.bus (0, 0), changeAt, 0.5f);
+    }
+
+    const auto& out = renders[0].bus (0, 0);
+    ASSERT_EQ (out.size(), (size_t)total);
+
+    // Any cut of the host blocks renders the same samples, the handover included.
+    for (size_t r = 1; r < renders.size(); ++r)
+        for (int t = 0; t < 2; ++t)
+            EXPECT_TRUE (renders[r].bus (0, t) == renders[0].bus (0, t))
+                << c.label << ": render " << r << " channel " << t;
+
+    // Timing: the hit sounds where the transport plays its file frame. The level is crossed within
+    // the burst's first period, which keeps its pitch: that offset is the file's in seconds. The
+    // handover adds nothing to where the stretcher itself places the hit (within 1 ms of the take
+    // played from the start); that lies within the stretcher's own hit timing of the ideal.
+    auto crossing = hitFrame;
+    while (std::abs (material ((int)crossing, 0, 165.0, c.fileSeconds, hitFrame)) <= 0.5f)
+        ++crossing;
+    const auto expected = (double)hitFrame * ratio + (double)(crossing - hitFrame) / fileRate * c.hostRate;
+    const auto onset = firstAbove (out, changeAt, 0.5f);
+    ASSERT_GE (onset, 0) << c.label;
+    ASSERT_GE (reference, 0) << c.label;
+    EXPECT_LE (std::abs (onset - reference), (int64_t)(0.001 * c.hostRate))
+        << c.label << ": onset " << onset << ", from the start " << reference << ", expected " << expected;
+    EXPECT_LT (std::abs ((double)onset - expected), 0.005 * c.hostRate) << c.label << ": onset " << onset;
+
+    // Level and pitch: the old take plays on up to the handover (no gap), the new one after it.
+    const auto handoverBy = changeAt + (size_t)(0.025 * c.hostRate); // a hop at most
+    const auto window = (int)(0.04 * c.hostRate);
+    const auto beforeHit = (size_t)expected - (size_t)(0.005 * c.hostRate);
+    const auto oldLevel = rms (out, changeAt - (size_t)window, changeAt);
+    EXPECT_NEAR (20.0 * std::log10 (rms (out, changeAt, handoverBy) / oldLevel), 0.0, 1.0) << c.label;
+    EXPECT_NEAR (20.0 * std::log10 (rms (out, handoverBy, beforeHit) / oldLevel), 0.0, 1.0) << c.label;
+    const auto after = beforeHit - (size_t)window;
+    ASSERT_GT (after, handoverBy);
+    EXPECT_GT (sineAmplitude (out, after, window, 165.0, c.hostRate), 0.2) << c.label;
+    EXPECT_LT (sineAmplitude (out, after, window, 110.0, c.hostRate), 0.02) << c.label;
+    EXPECT_GT (sineAmplitude (out, changeAt - (size_t)window, window, 110.0, c.hostRate), 0.2) << c.label;
+
+    // No click: around the change and the handover no step exceeds twice the materials' own.
+    const auto own =
+        juce::jmax (largestStep (out, changeAt - (size_t)window, changeAt), largestStep (out, handoverBy, beforeHit));
+    ASSERT_GT (own, 0.001f);
+    EXPECT_LE (largestStep (out, changeAt - 256, handoverBy), 2.0f * own) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndRatios, SequencerSampleChange,
+                          ::testing::Values (ChangeCase{ "ratio1", 44100.0, 4.0 }, ChangeCase{ "ratio2", 44100.0, 2.0 },
+                                             ChangeCase{ "at96kHz", 96000.0, 4.0 }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+/** Track 0 plays an old take (110 Hz material) as its whole loop; `newFile` is the next take (165 Hz). */
+class SampleChangeTakes : public SequencerRenderTest
+{
+protected:
+    std::unique_ptr<KVRenderHarness> playingOldTake()
+    {
+        const auto oldFile = writeMaterial (temp.get(), "old", 110.0, 4.0);
+        newFile = writeMaterial (temp.get(), "new", 165.0, 4.0);
+        auto h = makeHarness ({});
+        if (!h->loadSample (0, oldFile))
+            return nullptr;
+        playWholeFile (*h, 0);
+        return h;
+    }
+
+    juce::File newFile;
+};
+
+TEST_F (SampleChangeTakes, UnderATempoRampTheNewTakePrimesOnceWithoutAClick)
+{
+    // A host's tempo automation (a new tempo every block) while the new take primes: the priming pair
+    // is retimed like a running one, never re-seated at once.
+    auto h = playingOldTake();
+    ASSERT_TRUE (h != nullptr);
+    auto& track = h->track (0);
+
+    constexpr int block = 64;
+    int b = 0;
+    const auto ramp = [&] (Recording& rec, int blocks)
+    {
+        for (int i = 0; i < blocks; ++i, ++b)
+        {
+            h->playhead.setTempo (120.0 + 0.002 * b, true);
+            record (*h, rec, block, block);
+        }
+    };
+
+    h->setPlaying (true);
+    Recording rec;
+    ramp (rec, 22050 / block);
+    const auto changeAt = rec.bus (0, 0).size();
+    const auto resets = track.stretcherResets;
+    track.audioFile.loadFromFile (vek::File (newFile), false);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.loading; }, 10000));
+    ramp (rec, 13230 / block);
+
+    EXPECT_EQ (track.stretcherResets, resets + 1) << "one staged seat, no re-seat at once";
+    const auto& out = rec.bus (0, 0);
+    const auto handoverBy = changeAt + 1024;
+    EXPECT_GT (sineAmplitude (out, handoverBy + 2048, 4096, 165.0, 44100.0), 0.2);
+    EXPECT_LT (sineAmplitude (out, handoverBy + 2048, 4096, 110.0, 44100.0), 0.02);
+    const auto own =
+        juce::jmax (largestStep (out, changeAt - 4096, changeAt), largestStep (out, handoverBy, out.size()));
+    EXPECT_LE (largestStep (out, changeAt - 256, handoverBy + 256), 2.0f * own);
+}
+
+TEST_F (SampleChangeTakes, ABlockDuringAnInstallMeetsTheSampleWithTheFactorItBrings)
+{
+    // A load chooses the track's factor for the new take right after installing it. An audio block
+    // landing in between must not start the take on the old factor: the factor would then re-seat
+    // the priming track at once, a whole priming in one block.
+    auto h = playingOldTake();
+    ASSERT_TRUE (h != nullptr);
+    auto& track = h->track (0);
+    track.setTrackFactor (2); // the new take chooses the whole file again
+
+    h->setPlaying (true);
+    Recording rec;
+    record (*h, rec, 22050, 64);
+    const auto resets = track.stretcherResets;
+
+    // The audio thread asks for a block just before the factor is chosen, and is given 200 ms.
+    const auto chooseFactor = track.audioFile.onJobLoaded;
+    std::thread audio;
+    std::atomic<bool> rendered{ false };
+    track.audioFile.onJobLoaded = [&]
+    {
+        audio = std::thread (
+            [&]
+            {
+                h->renderBlock (64);
+                rendered = true;
+            });
+        for (int i = 0; i < 200 && !rendered; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        chooseFactor();
+    };
+    track.audioFile.loadFromFile (vek::File (newFile), true);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.loading; }, 10000));
+    audio.join();
+    track.audioFile.onJobLoaded = chooseFactor;
+    record (*h, rec, 13230, 64);
+
+    EXPECT_EQ (track.map.trackFactor, 3);
+    EXPECT_EQ (track.stretcherResets, resets + 1) << "one staged seat, no re-seat at once";
+}
+
+TEST_F (SampleChangeTakes, ASecondChangeWhileTheFirstPairIsClearedRendersAlikeAtAnyBlockSize)
+{
+    // The pair a handover leaves is cleared a share per block after its fade. A change 512 samples
+    // after that fade at 96 kHz finds it half cleared at every block size: the seat clears it whole,
+    // and every cut of the blocks renders the same samples, the third take's sine after it.
+    const auto oldFile = writeMaterial (temp.get(), "old", 110.0, 4.0);
+    const auto secondFile = writeMaterial (temp.get(), "second", 165.0, 4.0);
+    const auto thirdFile = writeMaterial (temp.get(), "third", 220.0, 4.0);
+    constexpr double rate = 96000.0;
+    constexpr int firstAt = 48128;                 // a 512-sample edge near 0.5 s
+    constexpr int secondAt = firstAt + 2048 + 512; // the first handover's fade ends 2048 after it
+    constexpr int total = secondAt + 28800;
+
+    std::vector<Recording> renders;
+    for (int block : { 512, 64, 16 })
+    {
+        KVRenderHarness::Format format;
+        format.sampleRate = rate;
+        auto h = makeHarness ({}, format);
+        ASSERT_TRUE (h->loadSample (0, oldFile));
+        playWholeFile (*h, 0);
+        auto& track = h->track (0);
+        h->setPlaying (true);
+        Recording rec;
+        record (*h, rec, firstAt, block);
+        for (const auto& [file, until] : { std::pair (secondFile, secondAt), std::pair (thirdFile, total) })
+        {
+            const auto resets = track.stretcherResets;
+            track.audioFile.loadFromFile (vek::File (file), false);
+            ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.loading; }, 10000));
+            record (*h, rec, until - (int)rec.bus (0, 0).size(), block);
+            EXPECT_EQ (track.stretcherResets, resets + 1) << "blocks of " << block << ": one staged seat";
+        }
+        renders.push_back (std::move (rec));
+    }
+
+    for (size_t r = 1; r < renders.size(); ++r)
+        for (int t = 0; t < 2; ++t)
+            EXPECT_TRUE (renders[r].bus (0, t) == renders[0].bus (0, t)) << "render " << r << " channel " << t;
+
+    const auto& out = renders[0].bus (0, 0);
+    const auto window = 3840;
+    EXPECT_GT (sineAmplitude (out, total - window, window, 220.0, rate), 0.2);
+    EXPECT_LT (sineAmplitude (out, total - window, window, 165.0, rate), 0.02);
+    const auto own =
+        juce::jmax (largestStep (out, firstAt - window, firstAt), largestStep (out, total - window, total));
+    ASSERT_GT (own, 0.001f);
+    EXPECT_LE (largestStep (out, firstAt, total), 2.0f * own);
+}

@@ -1,0 +1,133 @@
+// While the transport is stopped the tracks prime for where play will start, a share per block:
+// the start then plays exactly what a start seated at once plays, without re-seating, and the
+// stopped blocks allocate nothing.
+#include "tests/engine/sequencer/SequencerRenderFixture.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+using namespace KVTest;
+
+namespace
+{
+struct StartCase
+{
+    const char* label;
+    double rate;
+    int block;
+    bool synced;
+    int64_t hostPosition; // where a synced host starts
+};
+
+class SequencerStartPrime : public SequencerRenderTest, public ::testing::WithParamInterface<StartCase>
+{
+protected:
+    struct Render
+    {
+        Recording rec;
+        uint32_t resetsAtStart = 0; // stretcher re-seats made by the start and the blocks after it
+    };
+
+    /** Six tracks with slice pitches; stopped for `stoppedSeconds` (the host standing at its
+        position), then playing for half a loop. */
+    Render render (const StartCase& c, double stoppedSeconds)
+    {
+        KVRenderHarness::Format format;
+        format.sampleRate = c.rate;
+        auto h = makeHarness ({ 0, 1, 2, 3, 4, 5 }, format);
+        for (int t = 0; t < 6; ++t)
+            for (uint8_t i = 0; i < 64; ++i)
+                h->track (t).pitchUnit.setSlice (i, (unsigned char)(int8_t)((i * 7 + t) % 13 - 6));
+        h->playhead.setSyncToHost (c.synced);
+
+        Recording stopped;
+        stopped.main.resize (2);
+        for (auto& t : stopped.tracks)
+            t.resize (2);
+        for (auto& channel : stopped.main)
+            channel.reserve ((size_t)(stoppedSeconds * c.rate) + (size_t)c.block);
+        for (auto& t : stopped.tracks)
+            for (auto& channel : t)
+                channel.reserve ((size_t)(stoppedSeconds * c.rate) + (size_t)c.block);
+        stopped.meters.reserve ((size_t)(stoppedSeconds * c.rate / c.block) + 2);
+        {
+            AllocationCounter counter;
+            for (int done = 0; done < (int)(stoppedSeconds * c.rate); done += c.block)
+            {
+                h->playhead.position = c.hostPosition; // a stopped host stands still
+                record (*h, stopped, c.block, c.block);
+            }
+            EXPECT_EQ (counter.count(), 0u) << "allocations while priming";
+        }
+
+        h->playhead.position = c.hostPosition;
+        h->setPlaying (true);
+        Render r;
+        uint32_t before = 0;
+        for (int t = 0; t < 6; ++t)
+            before += h->track (t).stretcherResets;
+        record (*h, r.rec, (int)(2.0 * c.rate), c.block);
+        for (int t = 0; t < 6; ++t)
+            r.resetsAtStart += h->track (t).stretcherResets;
+        r.resetsAtStart -= before;
+        return r;
+    }
+};
+} // namespace
+
+TEST_P (SequencerStartPrime, APrimedStartPlaysWhatAStartSeatedAtOncePlays)
+{
+    const auto c = GetParam();
+    const auto atOnce = render (c, 0.0);
+    const auto primed = render (c, 0.4);
+
+    EXPECT_EQ (atOnce.resetsAtStart, 6u);
+    EXPECT_EQ (primed.resetsAtStart, 0u) << "the primed start re-seated";
+
+    for (int t = -1; t < 6; ++t)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto& a = t < 0 ? primed.rec.main[(size_t)ch] : primed.rec.bus (t, ch);
+            const auto& b = t < 0 ? atOnce.rec.main[(size_t)ch] : atOnce.rec.bus (t, ch);
+            ASSERT_EQ (a.size(), b.size());
+            const auto differs = std::mismatch (a.begin(), a.end(), b.begin());
+            EXPECT_TRUE (differs.first == a.end())
+                << "bus " << t << " channel " << ch << ", first differs at " << (differs.first - a.begin());
+        }
+}
+
+TEST_P (SequencerStartPrime, AnEditWhileStoppedPrimesAgain)
+{
+    // A slice edit after the prime: the start must play the edit, seated at once or primed again.
+    const auto c = GetParam();
+    KVRenderHarness::Format format;
+    format.sampleRate = c.rate;
+    auto play = [&] (bool stopFirst)
+    {
+        auto h = makeHarness ({ 0 }, format);
+        h->playhead.setSyncToHost (c.synced);
+        Recording rec;
+        if (stopFirst)
+            for (int done = 0; done < (int)(0.2 * c.rate); done += c.block)
+            {
+                h->playhead.position = c.hostPosition;
+                record (*h, rec, c.block, c.block);
+            }
+        for (uint8_t i = 0; i < 64; ++i)
+            h->track (0).pitchUnit.setSlice (i, (unsigned char)(int8_t)5);
+        h->playhead.position = c.hostPosition;
+        h->setPlaying (true);
+        Recording played;
+        record (*h, played, (int)(0.5 * c.rate), c.block);
+        return played;
+    };
+
+    const auto edited = play (true), reference = play (false);
+    EXPECT_TRUE (edited.bus (0) == reference.bus (0));
+}
+
+INSTANTIATE_TEST_SUITE_P (Starts, SequencerStartPrime,
+                          ::testing::Values (StartCase{ "free44k512", 44100.0, 512, false, 0 },
+                                             StartCase{ "synced44k64", 44100.0, 64, true, 123457 },
+                                             StartCase{ "synced96k256", 96000.0, 256, true, 500001 }),
+                          [] (const auto& info) { return std::string (info.param.label); });

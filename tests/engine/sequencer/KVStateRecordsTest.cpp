@@ -1,0 +1,109 @@
+#include "engine/dice/KVDiceRecord.h"
+#include "engine/playhead/KVPlayheadRecord.h"
+#include "engine/sequencer/KVSequencerRecord.h"
+#include "tests/engine/sequencer/SequencerModelFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** The transport, pattern side and dice model a document's records are read into. */
+struct Model
+{
+    Model() { playhead.updateLengths(); }
+
+    juce::CriticalSection callbackLock;
+    KVPlayhead playhead{ callbackLock };
+    KVTest::TestSequencerModel sequencer{ playhead };
+    KVDice dice;
+
+    /** The three records of this model, as a state document holds them. */
+    juce::String write (bool isPreset) const
+    {
+        juce::XmlElement root ("R");
+        KVPlayheadRecord::write (playhead, *root.createNewChildElement ("Playhead"), isPreset);
+        KVSequencerRecord::write (sequencer, *root.createNewChildElement ("Sequencer"));
+        KVDiceRecord::write (dice, *root.createNewChildElement ("Dice"), isPreset);
+        return root.toString();
+    }
+
+    /** Reads every record first, then installs them, as the state reader does. */
+    void read (const juce::String& text, bool isPreset)
+    {
+        const auto root = juce::parseXML (text);
+        ASSERT_NE (root, nullptr);
+        const auto p = KVPlayheadRecord::read (*root->getChildByName ("Playhead"));
+        const auto s = KVSequencerRecord::read (sequencer, *root->getChildByName ("Sequencer"));
+        const auto d = KVDiceRecord::read (dice, *root->getChildByName ("Dice"));
+        const juce::ScopedLock sl (callbackLock);
+        p.install (playhead, isPreset);
+        s.install (sequencer);
+        d.install (dice, isPreset);
+    }
+};
+
+/** A model far from the defaults in every recorded value. */
+void changeEverything (Model& m)
+{
+    m.playhead.setSyncToHost (false);
+    m.playhead.setPerformanceMode (false);
+    m.playhead.setTempo (97.5, true);
+    m.playhead.setQuantization (1);
+    m.playhead.setRange ({ 0.25, 0.75 }, true);
+    m.sequencer.setPolyMode (true, false);
+    m.sequencer.setSmooth (55);
+    m.sequencer.setApplyEffectsInCueMode (false);
+    m.sequencer.setMasterVolume (42);
+    m.sequencer.setTrackActiveOnStep (3, 5, true);
+    m.sequencer.setStepLocked (2, 7, true);
+    m.dice.setLockMode (true);
+    m.dice.setMode (1);
+    m.dice.setSequenceAnchorTrack (4);
+    m.dice.track (2).setSampleLocked (true, false);
+    m.dice.track (2).setActive (3, true);
+    m.dice.track (5).setValue (0, 9);
+}
+} // namespace
+
+// Each record written, read into a fresh model and written again gives the same text; a preset
+// leaves the host-level values out and the model keeps its own.
+TEST (KVStateRecords, RoundTripThroughAFreshModel)
+{
+    for (const bool isPreset : { false, true })
+    {
+        SCOPED_TRACE (isPreset ? "preset" : "host state");
+        Model source;
+        changeEverything (source);
+        const auto text = source.write (isPreset);
+
+        Model copy;
+        copy.read (text, isPreset);
+        EXPECT_EQ (copy.write (isPreset), text);
+        EXPECT_EQ (copy.playhead.syncToHost, isPreset);
+        EXPECT_EQ ((bool)copy.dice.lockMode, !isPreset);
+        EXPECT_EQ (copy.dice.track (2).sampleLocked, !isPreset);
+        EXPECT_EQ (copy.sequencer.smooth, 55);
+        EXPECT_TRUE (copy.sequencer.isActive (5, 3));
+    }
+}
+
+// Values out of their domain are limited or defaulted, and damaged byte records change nothing.
+TEST (KVStateRecords, DamagedValuesAreLimited)
+{
+    Model m;
+    m.read (R"(<R><Playhead sync="0" tempo="-3" quant="9" range-l="0.8" range-r="0.2"/>
+               <Sequencer smooth="400" mv="-1">not a pattern</Sequencer>
+               <Dice state="garbage"><T>garbage</T></Dice></R>)",
+            false);
+
+    EXPECT_EQ (m.playhead.quantization, 5);
+    EXPECT_DOUBLE_EQ (m.playhead.tempo, 120.0);
+    EXPECT_LE (m.playhead.range.getStart(), m.playhead.range.getEnd());
+    EXPECT_EQ (m.sequencer.smooth, 100);
+    EXPECT_EQ (m.sequencer.masterVolume, 0);
+    EXPECT_FALSE (m.sequencer.isActive (0, 0));
+
+    const auto dice = [] (const juce::String& text)
+    { return juce::parseXML (text)->getChildByName ("Dice")->toString(); };
+    EXPECT_EQ (dice (m.write (false)), dice (Model().write (false)));
+}
