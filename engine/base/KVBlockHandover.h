@@ -85,7 +85,7 @@ public:
         // Signed: the stored stamp has its low bit set to mark "rendering", so it can lie a
         // millisecond ahead of this thread's reading of the counter.
         const auto since = (juce::int32) (juce::Time::getMillisecondCounter() - last);
-        return last != 0 && since < (juce::int32) quietMs;
+        return last != 0 && since < (juce::int32)quietMs;
     }
 
     /** Any thread: no block renders from now on until the next one starts (the processor's release). */
