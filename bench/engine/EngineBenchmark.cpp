@@ -29,9 +29,9 @@
 //
 // Environment: BENCH_RESETS=1 prints each track's stretcher re-seats; BENCH_CHANGES=1 the cost of
 // every block in the span after each sample change; BENCH_LOOPENDS=1 the blocks from 25 ms before
-// each loop end to the third after it; BENCH_NO_CHANGE=1 measures the same blocks with
-// no sample installed (what they cost anyway); BENCH_WORST=n prints the n worst blocks and when
-// they came.
+// each loop end and host cycle jump to the third after it, with their minor page faults ("/Nf");
+// BENCH_NO_CHANGE=1 measures the same blocks with no sample installed (what they cost anyway);
+// BENCH_WORST=n prints the n worst blocks and when they came.
 
 #include "bench/engine/HostTimeline.h"
 #include "bench/support/ParseList.h"
@@ -47,6 +47,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -67,6 +68,14 @@ double threadSeconds()
     timespec t{};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
     return (double)t.tv_sec + 1.0e-9 * (double)t.tv_nsec;
+}
+
+/** Minor page faults of the calling thread so far: a block that touches fresh memory shows them. */
+long minorFaults()
+{
+    rusage u{};
+    getrusage (RUSAGE_THREAD, &u);
+    return u.ru_minflt;
 }
 
 /** A stereo loop of drums and a chord, long enough to give its track the wanted ratio. */
@@ -130,6 +139,7 @@ struct Result
 struct Run
 {
     std::vector<double> loads;       // per block, a share of its budget
+    std::vector<long> faults;        // per block, the render thread's minor page faults
     std::vector<int> loopEndBlocks;  // blocks holding a loop end
     std::vector<double> changeWorst; // per sample change, the worst block of its window
     std::vector<int> startBlocks;    // host mode: the first block of each start
@@ -202,6 +212,7 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
     Run r;
     auto& loads = r.loads;
     loads.reserve ((size_t)blocks);
+    r.faults.reserve ((size_t)blocks);
     auto& loopEndBlocks = r.loopEndBlocks;
     loopEndBlocks.reserve ((size_t)(seconds / loopSeconds) + 2);
     r.changeWorst.reserve ((size_t)(blocks / blocksPerChange) + 2);
@@ -244,6 +255,7 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
                 }
 
                 const auto before = h.playhead.loopPosition;
+                const auto faultsBefore = minorFaults();
                 const auto start = threadSeconds();
 
                 if (ramp) // as the processor follows a host tempo, at the start of its block
@@ -255,6 +267,7 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
                 h.renderBlock (blockSize);
                 const auto load = (threadSeconds() - start) / budget;
                 loads.push_back (load);
+                r.faults.push_back (minorFaults() - faultsBefore);
 
                 // An installation may land during this block, before or after the track renders:
                 // this block counts as the first to meet it.
@@ -319,13 +332,23 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
     if (std::getenv ("BENCH_LOOPENDS") != nullptr)
     {
         const auto before = (int)std::ceil (0.025 * rate / blockSize);
-        for (auto e : loopEndBlocks)
+        const auto list = [&] (const char* kind, int e)
         {
-            std::fprintf (stderr, "loop end:");
+            // Each block's load, with its minor page faults where it had any.
+            std::fprintf (stderr, "%s at %.3f s:", kind, e * budget);
             for (int b = juce::jmax (0, e - before); b <= juce::jmin ((int)loads.size() - 1, e + 3); ++b)
-                std::fprintf (stderr, b == e ? " [%.0f]" : " %.0f", 100 * loads[(size_t)b]);
+            {
+                std::fprintf (stderr, b == e ? " [%.0f" : " %.0f", 100 * loads[(size_t)b]);
+                if (const auto f = r.faults[(size_t)b]; f > 0)
+                    std::fprintf (stderr, "/%ldf", f);
+                std::fprintf (stderr, b == e ? "]" : "");
+            }
             std::fprintf (stderr, "\n");
-        }
+        };
+        for (auto e : loopEndBlocks)
+            list ("loop end", e);
+        for (auto e : r.cycleBlocks)
+            list ("cycle jump", e);
     }
 
     if (const char* worst = std::getenv ("BENCH_WORST")) // when the worst blocks come, to tell bursts from noise

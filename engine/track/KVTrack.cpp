@@ -385,16 +385,20 @@ template<typename FactorsAt>
 void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
 {
     // Seated a priming span ahead: the output up to there is the old pair's. The seat's input
-    // is read over the span's first quarter; the frames its first output needs, the larger share
-    // of the work, run over the rest, so that six tracks priming for one loop end stay light.
+    // is read over about the span's first quarter; the frames its first output needs, the larger
+    // share of the work, run over the rest, so that six tracks priming for one loop end stay light.
+    // Where a seat turns from its input to its frames it runs what its input pieces left and its
+    // first stage at once: each track turns a 24th of the span from the next, so that six tracks
+    // staged at one sample do not all turn in one block.
     const auto span = primingSpan();
+    const auto turn = juce::jmax (1, span / 4 + ((int)(index % 6) * 2 - 5) * span / 48);
     auto q = stretch.stagedTarget >= 0 ? stretch.stagedTarget : playhead.loopPosition + span;
     stretch.stagedTarget = -1;
     if (playhead.rangeStart < playhead.rangeEnd && q >= playhead.rangeEnd)
         q = playhead.rangeStart + (q - playhead.rangeStart) % (playhead.rangeEnd - playhead.rangeStart);
     stretch.primingRead = (int64_t)std::floor ((double)q / stretchRatio);
     stretch.primingChannels = channels;
-    beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q, span - span / 4, false, factorsAt);
+    beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q, span - turn, false, factorsAt);
     stretch.primingLeft = span;
     stretch.stagePending = false;
 }

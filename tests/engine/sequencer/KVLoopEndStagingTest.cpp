@@ -4,6 +4,7 @@
 
 #include "tests/support/AllocationCounter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -61,6 +62,15 @@ float maxStep (const std::vector<float>& x, size_t from, size_t to)
     for (auto i = juce::jmax ((size_t)1, from); i < juce::jmin (to, x.size()); ++i)
         step = juce::jmax (step, std::abs (x[i] - x[i - 1]));
     return step;
+}
+
+/** The largest difference between two recordings of one length. */
+float maxDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    float diff = 0.0f;
+    for (size_t i = 0; i < juce::jmin (a.size(), b.size()); ++i)
+        diff = juce::jmax (diff, std::abs (a[i] - b[i]));
+    return diff;
 }
 
 struct StagingCase
@@ -133,10 +143,7 @@ TEST_P (LoopEndStagingTest, TheNewMapEntersOnTheWrapWithoutAWorkBurst)
     for (size_t b = 0; b < 2; ++b)
     {
         ASSERT_EQ (recs[b].bus (0).size(), a.size());
-        float diff = 0.0f;
-        for (size_t i = 0; i < a.size(); ++i)
-            diff = juce::jmax (diff, std::abs (recs[b].bus (0)[i] - a[i]));
-        EXPECT_EQ (diff, 0.0f) << "block " << blocks[b] << " against 512";
+        EXPECT_EQ (maxDifference (recs[b].bus (0), a), 0.0f) << "block " << blocks[b] << " against 512";
     }
 
     // No click: around the wrap, where the source holds no burst, no step exceeds twice the tone's.
@@ -169,6 +176,69 @@ TEST_P (LoopEndStagingTest, TheNewMapEntersOnTheWrapWithoutAWorkBurst)
 INSTANTIATE_TEST_SUITE_P (LoopEnds, LoopEndStagingTest,
                           ::testing::Values (StagingCase{ "Segments", true }, StagingCase{ "SliceDice", false }),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// Six tracks staged at one loop end: each turns from reading its input to running its frames at a
+// place of its own, so no block carries six turns, and each renders the same at any block size.
+
+TEST_F (LoopEndStagingTest, SixTracksStagedTogetherTurnApart)
+{
+    const HitSample source (4.0, { 0.31, 1.13, 2.47, 3.29 });
+    const auto whole = source.write (temp / "whole.wav", 0, source.audio.getNumSamples());
+    std::array<Recording, 2> recs;
+    const std::array<int, 2> blocks{ 17, 512 };
+    std::array<int, 6> stageSpans{};
+    int span = 0;
+
+    for (size_t b = 0; b < blocks.size(); ++b)
+    {
+        auto h = harnessFor (whole, 3, true);
+        for (int t = 1; t < 6; ++t)
+        {
+            EXPECT_TRUE (h->loadSample (t, whole));
+            for (auto& row : h->sequencer->pattern)
+                (*row)[(size_t)t] = true;
+            h->track (t).setTrackFactor (3);
+            h->sequencer->dice.track (t).setActive (0, true);
+            h->sequencer->dice.track (t).setInfinityActive (true);
+        }
+        h->setPlaying (true);
+        record (*h, recs[b], loop - 8192, blocks[b]);
+        span = h->track (0).loopEndLead();
+
+        KVTest::AllocationCounter counter;
+        bool allStaged = false;
+        for (int done = 0; done < 16384; done += blocks[b])
+        {
+            record (*h, recs[b], juce::jmin (blocks[b], 16384 - done), blocks[b]);
+            auto staged = true;
+            for (int t = 0; t < 6; ++t)
+                staged = staged && h->track (t).stretch.primingLeft > 0;
+            if (staged && !allStaged)
+                for (int t = 0; t < 6; ++t)
+                    stageSpans[(size_t)t] = h->track (t).stretch.seat.stageSpan;
+            allStaged = allStaged || staged;
+        }
+        EXPECT_EQ (counter.count(), 0u) << "block " << blocks[b];
+        EXPECT_TRUE (allStaged) << "block " << blocks[b];
+    }
+
+    // Each turn is a 24th of the span from the next, and every seat reads its input first.
+    std::sort (stageSpans.begin(), stageSpans.end());
+    for (size_t t = 0; t < 6; ++t)
+    {
+        EXPECT_LT (stageSpans[t], span);
+        if (t > 0)
+            EXPECT_GE (stageSpans[t] - stageSpans[t - 1], span / 24 - 1);
+    }
+
+    for (int t = 0; t < 6; ++t)
+    {
+        ASSERT_EQ (recs[0].bus (t).size(), recs[1].bus (t).size());
+        EXPECT_EQ (maxDifference (recs[0].bus (t), recs[1].bus (t)), 0.0f)
+            << "track " << t + 1 << ", block 17 against 512";
+    }
+}
 
 //==============================================================================
 // A loop end that moves while the new map primes falls back to an immediate re-seat: the events
