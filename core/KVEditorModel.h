@@ -398,10 +398,10 @@ public:
     struct PerformanceState
     {
         bool holdCue = false, holdSolo = false, holdSnapshot = false, quantMode = false;
-        KVSnapshotAction snapshotAction = 0; // 0 recall, 1 move, 2 lock, 3 clear
-        int pressedSnapshot = -1;            // slot 0-23, or -1
-        int pendingSnapshot = 4096;          // slot 0-23 queued, -1 a queued release, else none
-        uint32_t pendingPresses = 0;         // keys 0-23 with a queued press, as bits
+        KVSnapshotAction snapshotAction = KVSnapshotAction::recall;
+        int pressedSnapshot = -1;    // slot 0-23, or -1
+        int pendingSnapshot = 4096;  // slot 0-23 queued, -1 a queued release, else none
+        uint32_t pendingPresses = 0; // keys 0-23 with a queued press, as bits
     };
     /** One snapshot slot's flags. */
     struct SnapshotSlot

@@ -1,10 +1,28 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
-// Small index types shared by the engine, the model, the libraries and the panels. Each is a
-// plain integer so that it indexes the tables of KVGlobal and KVLook directly and travels in
-// byte records unchanged; the tables keep the same order as the values listed here.
+// Small codes shared by the engine, the model, the libraries and the panels. Each is a scoped
+// enumeration over the integer it is stored as, so a code travels in byte records unchanged but
+// never mixes silently with a count or with another code. The tables of KVGlobal and KVLook keep
+// the same order as the values listed here.
+
+/** The code's position in its table. Any thread. */
+template<typename Code>
+requires std::is_enum_v<Code>
+constexpr int kvIndex (Code code) noexcept
+{
+    return static_cast<int> (code);
+}
+
+/** The code stored as `value`; values read from outside are range-checked by the caller. Any thread. */
+template<typename Code>
+requires std::is_enum_v<Code>
+constexpr Code kvCode (int value) noexcept
+{
+    return static_cast<Code> (value);
+}
 
 // Which unit the controls act on: -1 the sequencer unit (stored as 255 in a byte), 0 Re-arrange,
 // 1 Reverse, 2 Density, 3 Volume, 4 Pitch. Per-unit engine arrays are indexed 0-4, display
@@ -29,5 +47,11 @@ using KVDiceMode = std::uint8_t;
 // Complexity of fresh sequences, index into the sequence dice tables: 0 subtle, 1 normal, 2 complex.
 using KVDiceSequenceMode = std::uint8_t;
 
-// What a click on a stored snapshot key does: 0 recall, 1 move, 2 lock, 3 clear.
-using KVSnapshotAction = std::uint8_t;
+// What a click on a stored snapshot key does.
+enum class KVSnapshotAction : std::uint8_t
+{
+    recall,
+    move,
+    lock,
+    clear
+};

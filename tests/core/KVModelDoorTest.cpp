@@ -518,14 +518,14 @@ TEST (KVModelDoor, PerformanceCommandsAndReadsAreNoUndoSteps)
     const auto steps = d.undoable();
     d.model.setHoldCue (true);
     d.model.setQuantMode (true);
-    d.model.setSnapshotAction (2);
+    d.model.setSnapshotAction (KVSnapshotAction::lock);
     d.model.saveSnapshot (4);
     d.model.setSnapshotLocked (4, true);
     d.model.moveSnapshot (4, 9);
 
     const auto s = d.model.getPerformanceState();
     EXPECT_TRUE (s.holdCue && s.quantMode && !s.holdSolo);
-    EXPECT_EQ (s.snapshotAction, 2);
+    EXPECT_EQ (s.snapshotAction, KVSnapshotAction::lock);
     auto f = d.model.getPerformanceFlags();
     EXPECT_FALSE (f.snapshots[4].valid);
     EXPECT_TRUE (f.snapshots[4].locked) << "the source keeps its lock";
