@@ -243,7 +243,7 @@ public:
     /** The global dice settings and the loop counters the audio thread advances. */
     struct DiceSettings
     {
-        KVDiceMode mode = 0;
+        KVDiceMode mode = KVDiceMode::regular;
         bool sequenceActive = true;
         bool lockMode = false;
         bool sequenceInfinityActive = false;

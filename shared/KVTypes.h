@@ -41,8 +41,12 @@ using KVQuantization = std::uint8_t;
 // How the Pitch unit's slice values apply: 0 pitch only, 1 pitch and formants, 2 formants only.
 using KVPitchMode = std::uint8_t;
 
-// Central dice behaviour: 0 Regular, 1 Remix.
-using KVDiceMode = std::uint8_t;
+// Central dice behaviour.
+enum class KVDiceMode : std::uint8_t
+{
+    regular,
+    remix
+};
 
 // Complexity of fresh sequences, index into the sequence dice tables: 0 subtle, 1 normal, 2 complex.
 using KVDiceSequenceMode = std::uint8_t;

@@ -158,7 +158,7 @@ void globalDice (Context& c)
 
 void diceMode (Context& c)
 {
-    c.dice.setMode (c.state (c.dice.mode == 1) ? 1 : 0);
+    c.dice.setMode (c.state (c.dice.mode == KVDiceMode::remix) ? KVDiceMode::remix : KVDiceMode::regular);
 }
 
 void momentaryDice (Context& c)

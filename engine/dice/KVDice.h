@@ -20,7 +20,7 @@ struct KVDiceBase
 {
     static constexpr size_t recordSize = 24;
 
-    vek::RelaxedAtomic<KVDiceMode> mode = 0;
+    vek::RelaxedAtomic<KVDiceMode> mode = KVDiceMode::regular;
     vek::RelaxedAtomic<bool> sequenceActive = true;
     vek::RelaxedAtomic<KVDiceSequenceMode> sequenceMode = 2;
     vek::RelaxedAtomic<uint8_t> sequenceAnchorTrack = 0;

@@ -24,7 +24,7 @@ void KVSequencerModel::randomize (KVSteps* target)
     if (candidates.isEmpty())
         return;
 
-    if (dice.mode == 0 || !cells.anySet())
+    if (dice.mode == KVDiceMode::regular || !cells.anySet())
         randomizeSequence (candidates, cells);
     else
         remix (cells, candidates);

@@ -129,13 +129,13 @@ TEST (KVManager, ResetKeepsLockModeAndAnchorAndAnnouncesBothRanges)
     Fixture f;
     f.model.dice.setLockMode (true);
     f.model.dice.setSequenceAnchorTrack (4);
-    f.model.dice.setMode (1);
+    f.model.dice.setMode (KVDiceMode::remix);
     f.model.dice.track (2).setLocked (true);
 
     f.model.reset();
     EXPECT_TRUE (f.model.dice.lockMode);
     EXPECT_EQ (f.model.dice.sequenceAnchorTrack, 4);
-    EXPECT_EQ (f.model.dice.mode, 0);
+    EXPECT_EQ (f.model.dice.mode, KVDiceMode::regular);
     EXPECT_FALSE (f.model.dice.track (2).locked);
 }
 

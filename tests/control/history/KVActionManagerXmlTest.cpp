@@ -47,7 +47,7 @@ protected:
         manager.saveSnapshot (1);
         manager.snapshots[1].locked = true;
 
-        dice().setMode (1);
+        dice().setMode (KVDiceMode::remix);
         dice().track (4).setLocked (true);
         playhead().setQuantization (5);
         manager.saveSnapshot (3);
@@ -243,7 +243,7 @@ TEST_F (SnapshotXmlTest, DamagedAndMissingChildrenNeverReachPastTheSlots)
         for (auto& slot : reader.snapshots)
         {
             slot.tracks[4].map.volume = 12;
-            slot.dice.mode = 1;
+            slot.dice.mode = KVDiceMode::remix;
             slot.diceTracks[4].locked = true;
         }
 

@@ -76,7 +76,7 @@ std::vector<CommandCase> allCases()
                              send (f, 0);
                              EXPECT_EQ (f.model.globalDice, 1);
                          }));
-    c.push_back (toggle (1, [] (MidiTest& f) { return f.sequencer().dice.mode == 1; }));
+    c.push_back (toggle (1, [] (MidiTest& f) { return f.sequencer().dice.mode == KVDiceMode::remix; }));
     c.push_back (action (2,
                          [] (MidiTest& f)
                          {

@@ -46,7 +46,7 @@ TEST_F (SequenceDiceTest, AllTracksLockedChangesNothing)
         model.dice.track (t).locked = true;
     put ({ { 1, 1 } });
 
-    for (KVDiceMode mode : { 0, 1 })
+    for (KVDiceMode mode : { KVDiceMode::regular, KVDiceMode::remix })
     {
         model.dice.mode = mode;
         roll (nullptr, 3);
@@ -136,8 +136,10 @@ TEST_P (SequenceDiceLockTest, LockedCellsAndTracksNeverChange)
 }
 
 INSTANTIATE_TEST_SUITE_P (Variants, SequenceDiceLockTest,
-                          ::testing::Values (VariantCase{ 0, false, 2 }, VariantCase{ 0, true, 0 },
-                                             VariantCase{ 1, false, 5 }, VariantCase{ 1, true, 3 }));
+                          ::testing::Values (VariantCase{ KVDiceMode::regular, false, 2 },
+                                             VariantCase{ KVDiceMode::regular, true, 0 },
+                                             VariantCase{ KVDiceMode::remix, false, 5 },
+                                             VariantCase{ KVDiceMode::remix, true, 3 }));
 
 //==============================================================================
 // Remix
@@ -155,7 +157,7 @@ class SequenceRemixTest : public SequenceDiceTest, public ::testing::WithParamIn
 TEST_P (SequenceRemixTest, PolyMovesAFifthAndKeepsTheCount)
 {
     const auto c = GetParam();
-    model.dice.mode = 1;
+    model.dice.mode = KVDiceMode::remix;
     model.polyMode = true;
 
     for (int seed = 0; seed < 50; ++seed)
@@ -183,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P (Counts, SequenceRemixTest,
 
 TEST_F (SequenceDiceTest, RemixWithTooFewHitsStillNotifies)
 {
-    model.dice.mode = 1;
+    model.dice.mode = KVDiceMode::remix;
     put ({ { 0, 0 }, { 8, 1 } });
     const auto before = model.copySteps();
 
@@ -195,7 +197,7 @@ TEST_F (SequenceDiceTest, RemixWithTooFewHitsStillNotifies)
 
 TEST_F (SequenceDiceTest, RemixOfAnEmptyPatternThrowsAFreshOne)
 {
-    model.dice.mode = 1;
+    model.dice.mode = KVDiceMode::remix;
     roll (nullptr, 5);
     for (int s = 0; s < 16; ++s)
         EXPECT_EQ (candidateHitsOn (model.copySteps(), s, { 0, 1, 2, 3, 4, 5 }), 1);
@@ -203,7 +205,7 @@ TEST_F (SequenceDiceTest, RemixOfAnEmptyPatternThrowsAFreshOne)
 
 TEST_F (SequenceDiceTest, MonoRemixMovesThreeDifferentHitsAndKeepsOneHitPerStep)
 {
-    model.dice.mode = 1;
+    model.dice.mode = KVDiceMode::remix;
 
     for (int seed = 0; seed < manySeeds; ++seed)
     {

@@ -57,7 +57,7 @@ void changeEverything (Model& m)
     m.sequencer.setTrackActiveOnStep (3, 5, true);
     m.sequencer.setStepLocked (2, 7, true);
     m.dice.setLockMode (true);
-    m.dice.setMode (1);
+    m.dice.setMode (KVDiceMode::remix);
     m.dice.setSequenceAnchorTrack (4);
     m.dice.track (2).setSampleLocked (true, false);
     m.dice.track (2).setActive (3, true);
