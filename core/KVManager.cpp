@@ -267,7 +267,7 @@ void KVManager::reset()
 
             dice.setMode (KVDiceMode::regular);
             dice.setSequenceActive (true);
-            dice.setSequenceMode (2);
+            dice.setSequenceMode (KVDiceSequenceMode::complex);
             dice.setSequenceInfinityActive (false);
             dice.setSequenceInfinityFactor (1);
             dice.setDisintegrationActive (false);

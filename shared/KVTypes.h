@@ -48,8 +48,13 @@ enum class KVDiceMode : std::uint8_t
     remix
 };
 
-// Complexity of fresh sequences, index into the sequence dice tables: 0 subtle, 1 normal, 2 complex.
-using KVDiceSequenceMode = std::uint8_t;
+// Complexity of fresh sequences, index into the sequence dice tables.
+enum class KVDiceSequenceMode : std::uint8_t
+{
+    subtle,
+    normal,
+    complex
+};
 
 // What a click on a stored snapshot key does.
 enum class KVSnapshotAction : std::uint8_t

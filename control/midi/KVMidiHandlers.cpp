@@ -283,7 +283,7 @@ void sequencerDiceActive (Context& c)
 
 void sequencerComplexity (Context& c)
 {
-    c.dice.setSequenceMode ((KVDiceSequenceMode)scale (2, c.w));
+    c.dice.setSequenceMode (kvCode<KVDiceSequenceMode> (scale (2, c.w)));
 }
 
 void sequencerAnchorTrack (Context& c)

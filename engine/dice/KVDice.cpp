@@ -8,7 +8,7 @@ juce::String KVDiceBase::serialize() const
     KVByteRecord::Writer w (recordSize);
     w.u8 ((uint8_t)kvIndex (mode.load()));
     w.boolean (sequenceActive);
-    w.u8 (sequenceMode);
+    w.u8 ((uint8_t)kvIndex (sequenceMode.load()));
     w.u8 (sequenceAnchorTrack);
     w.boolean (sequenceInfinityActive);
     w.u8 (sequenceInfinityFactor);
@@ -34,7 +34,7 @@ void KVDiceBase::deserialize (const juce::String& text)
     KVByteRecord::Reader r (bytes);
     mode = kvCode<KVDiceMode> (r.u8());
     sequenceActive = r.boolean();
-    sequenceMode = r.u8();
+    sequenceMode = kvCode<KVDiceSequenceMode> (r.u8());
     sequenceAnchorTrack = r.u8();
     sequenceInfinityActive = r.boolean();
     sequenceInfinityFactor = r.u8();
@@ -310,7 +310,7 @@ void KVDice::setSequenceActive (bool isActive)
 
 void KVDice::setSequenceMode (KVDiceSequenceMode m)
 {
-    store (sequenceMode, juce::jmin (m, (KVDiceSequenceMode)2), &Listener::diceSequenceModeChanged);
+    store (sequenceMode, juce::jmin (m, KVDiceSequenceMode::complex), &Listener::diceSequenceModeChanged);
 }
 
 void KVDice::setSequenceAnchorTrack (uint8_t track)

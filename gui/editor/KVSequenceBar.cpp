@@ -9,8 +9,8 @@
 KVSequenceBar::KVSequenceBar (KVEditorModel& m) : KVUnitBar (m, -1)
 {
     optionSwitch->slideSpeed = 130;
-    optionSwitch->setSelectedOption (model.getSequenceMode(), false);
-    optionSwitch->onChange = [this] (uint8_t option) { model.setSequenceMode (option); };
+    optionSwitch->setSelectedOption ((uint8_t)kvIndex (model.getSequenceMode()), false);
+    optionSwitch->onChange = [this] (uint8_t option) { model.setSequenceMode (kvCode<KVDiceSequenceMode> (option)); };
 
     quantizationBox = std::make_unique<juce::ComboBox>();
     for (int i = 0; i < KVLook::quantizationStrings.size(); ++i)
@@ -150,7 +150,7 @@ void KVSequenceBar::smoothChanged (uint8_t smooth)
 
 void KVSequenceBar::diceSequenceModeChanged (KVDiceSequenceMode mode)
 {
-    optionSwitch->setSelectedOption (mode, false);
+    optionSwitch->setSelectedOption ((uint8_t)kvIndex (mode), false);
     repaint();
 }
 

@@ -623,11 +623,11 @@ TEST (KVModelDoor, DensitySlicesSequenceDiceAndScaleCommands)
     d.model.setDensitySlices (12);
     for (int t = 0; t < 6; ++t)
         EXPECT_EQ (d.model.getDensitySlices (t), t % 2 == 1 ? 12 : 1) << t;
-    d.model.setSequenceMode (0);
+    d.model.setSequenceMode (KVDiceSequenceMode::subtle);
     d.model.setSequenceAnchorTrack (5);
-    EXPECT_EQ (d.model.getSequenceMode(), 0);
+    EXPECT_EQ (d.model.getSequenceMode(), KVDiceSequenceMode::subtle);
     EXPECT_EQ (d.model.getSequenceAnchorTrack(), 5);
-    d.model.setSequenceMode (3); // outside 0-2
+    d.model.setSequenceMode (kvCode<KVDiceSequenceMode> (3)); // outside 0-2
     d.model.setSequenceAnchorTrack (7);
     EXPECT_EQ (d.undoable(), 3);
 

@@ -77,7 +77,7 @@ protected:
         seq.setStepLocked ((uint8_t)((t + 1) % 6), (uint8_t)step, true);
         track (t).setVolume ((uint8_t)(40 + i));
         unit.setSliceLocked ((uint8_t)step, !unit.isSliceLocked ((uint8_t)step));
-        dice().setSequenceMode ((KVDiceSequenceMode)(i % 3));
+        dice().setSequenceMode (kvCode<KVDiceSequenceMode> (i % 3));
         dice().track (t).setValue (2, i % 6);
         manager.endAction();
     }

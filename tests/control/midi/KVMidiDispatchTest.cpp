@@ -181,7 +181,7 @@ std::vector<CommandCase> allCases()
                              for (auto [w, v] : { std::pair{ 0, 0 }, { 63, 0 }, { 64, 1 }, { 126, 1 }, { 127, 2 } })
                              {
                                  send (f, w);
-                                 EXPECT_EQ (f.sequencer().dice.sequenceMode, v) << w;
+                                 EXPECT_EQ (f.sequencer().dice.sequenceMode, kvCode<KVDiceSequenceMode> (v)) << w;
                              }
                          }));
     c.push_back (action (24,

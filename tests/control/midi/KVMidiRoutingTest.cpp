@@ -216,7 +216,7 @@ TEST_F (MidiTest, FuzzedMessagesAndMappingsKeepEveryValueInRange)
         EXPECT_GE (playhead().range.getStart(), 0.0);
         EXPECT_LT (playhead().range.getStart(), playhead().range.getEnd());
         EXPECT_LE (playhead().range.getEnd(), 1.0);
-        EXPECT_LE (dice.sequenceMode, 2);
+        EXPECT_LE (dice.sequenceMode, KVDiceSequenceMode::complex);
         EXPECT_LE (dice.sequenceAnchorTrack, 6);
         for (auto f : { dice.sequenceInfinityFactor, dice.disintegrationFactor })
         {

@@ -122,7 +122,7 @@ TEST_P (SequenceDiceLockTest, LockedCellsAndTracksNeverChange)
     {
         KVSteps cells{};
         scatter (cells, model.stepLocks, seed, seed % 2 == 0 ? 0.2f : 0.5f, 0.25f);
-        model.dice.sequenceMode = (KVDiceSequenceMode)(seed % 3);
+        model.dice.sequenceMode = kvCode<KVDiceSequenceMode> (seed % 3);
         model.dice.sequenceAnchorTrack = (uint8_t)(seed % 7);
         const auto before = cells;
 
@@ -241,7 +241,7 @@ TEST_P (FreshMonoTest, AnchorHitsFollowTheTable)
     const auto mode = GetParam();
     const std::array<std::pair<int, int>, 3> table{ { { 10, 15 }, { 6, 11 }, { 2, 7 } } };
     const auto [lo, hi] = table[(size_t)mode];
-    model.dice.sequenceMode = (KVDiceSequenceMode)mode;
+    model.dice.sequenceMode = kvCode<KVDiceSequenceMode> (mode);
     model.dice.sequenceAnchorTrack = 3; // track index 2
     model.dice.track (5).locked = true;
 
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P (Complexities, FreshMonoTest, ::testing::Values (0, 1, 
 
 TEST_F (SequenceDiceTest, FreshMonoLockedStepsKeepTheirHitAndCountForTheAnchor)
 {
-    model.dice.sequenceMode = 0; // 10-15 anchor hits
+    model.dice.sequenceMode = KVDiceSequenceMode::subtle; // 10-15 anchor hits
     model.dice.sequenceAnchorTrack = 1;
 
     for (int seed = 0; seed < manySeeds; ++seed)
@@ -310,7 +310,7 @@ TEST_P (FreshPolyTest, HitsFollowTheTable)
 {
     const auto c = GetParam();
     model.polyMode = true;
-    model.dice.sequenceMode = (KVDiceSequenceMode)c.mode;
+    model.dice.sequenceMode = kvCode<KVDiceSequenceMode> (c.mode);
     model.dice.sequenceAnchorTrack = 1; // track 0
     for (int t = c.companions + 1; t < 6; ++t)
         model.dice.track (t).locked = true;
@@ -353,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P (Complexities, FreshPolyTest,
 TEST_F (SequenceDiceTest, FreshPolyWithTheAnchorAloneLeavesItsHolesEmpty)
 {
     model.polyMode = true;
-    model.dice.sequenceMode = 0; // up to 6 holes
+    model.dice.sequenceMode = KVDiceSequenceMode::subtle; // up to 6 holes
     for (int t = 1; t < 6; ++t)
         model.dice.track (t).locked = true;
 
@@ -371,7 +371,7 @@ TEST_F (SequenceDiceTest, FreshPolyWithTheAnchorAloneLeavesItsHolesEmpty)
 TEST_F (SequenceDiceTest, LockedGapsCountAsHoles)
 {
     model.polyMode = true;
-    model.dice.sequenceMode = 0;
+    model.dice.sequenceMode = KVDiceSequenceMode::subtle;
     for (int t = 1; t < 6; ++t)
         model.dice.track (t).locked = true;
     for (size_t s = 0; s < 7; ++s)
@@ -389,7 +389,7 @@ TEST_F (SequenceDiceTest, AnAnchorSettingOnALockedTrackIsReplaced)
 {
     model.dice.sequenceAnchorTrack = 3;
     model.dice.track (2).locked = true;
-    model.dice.sequenceMode = 0;
+    model.dice.sequenceMode = KVDiceSequenceMode::subtle;
 
     std::set<int> anchors;
     for (int seed = 0; seed < manySeeds; ++seed)

@@ -263,7 +263,7 @@ TEST_F (LoopEventsTest, DiceSettingsChangeWhileLoopEndsRollOnAnotherThread)
         dice.setMode (kvCode<KVDiceMode> (i % 2));
         dice.setLockMode (i % 3 == 0);
         dice.setSequenceActive (i % 4 != 0);
-        dice.setSequenceMode ((KVDiceSequenceMode)(i % 3));
+        dice.setSequenceMode (kvCode<KVDiceSequenceMode> (i % 3));
         dice.setSequenceAnchorTrack ((uint8_t)(i % 7));
         dice.setSequenceInfinityFactor ((uint8_t)(1 + i % 2));
         dice.setDisintegrationFactor ((uint8_t)(1 + i % 4));

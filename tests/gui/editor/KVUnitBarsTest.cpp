@@ -242,7 +242,7 @@ TEST (KVUnitBars, SequenceControlsEditAndFollowTheModel)
     s.quantizationBox->setSelectedId (5, juce::sendNotificationSync);
     EXPECT_EQ (f.model.getTransport().quantization, 4);
     KVTest::Mouse::click (*s.optionSwitch, { 10.0f, 14.0f });
-    EXPECT_EQ (f.model.getSequenceMode(), 0);
+    EXPECT_EQ (f.model.getSequenceMode(), KVDiceSequenceMode::subtle);
     KVTest::Mouse::centreClick (*s.anchorStepper->getRightArrow());
     EXPECT_EQ (f.model.getSequenceAnchorTrack(), 1);
     EXPECT_EQ (f.undoable(), 3);
