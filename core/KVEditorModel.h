@@ -57,7 +57,7 @@ public:
         KVSlicerMode slicerMode = 7;
         int sliceCount = 16;
         KVTrackFactor trackFactor = 2;
-        KVPitchMode pitchMode = 0;
+        KVPitchMode pitchMode = KVPitchMode::pitchOnly;
         uint16_t pitchScale = 4;
         int8_t pitch = 0;
         bool trim = false;

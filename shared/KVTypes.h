@@ -38,8 +38,13 @@ using KVTrackFactor = std::uint8_t;
 // Index into KVGlobal::quantizationFactors and KVLook::quantizationStrings (0-5: 1 to 1/32 bar).
 using KVQuantization = std::uint8_t;
 
-// How the Pitch unit's slice values apply: 0 pitch only, 1 pitch and formants, 2 formants only.
-using KVPitchMode = std::uint8_t;
+// How the Pitch unit's slice values apply.
+enum class KVPitchMode : std::uint8_t
+{
+    pitchOnly,
+    pitchAndFormants,
+    formantsOnly
+};
 
 // Central dice behaviour.
 enum class KVDiceMode : std::uint8_t

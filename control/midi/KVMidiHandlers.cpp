@@ -342,7 +342,7 @@ void densitySlices (Context& c)
 
 void pitchMode (Context& c)
 {
-    c.forSelected ([&] (int t) { c.track (t).setPitchMode ((KVPitchMode)scale (2, c.w)); });
+    c.forSelected ([&] (int t) { c.track (t).setPitchMode (kvCode<KVPitchMode> (scale (2, c.w))); });
 }
 
 void pitchScale (Context& c)

@@ -55,7 +55,7 @@ struct KVPlayheadTrackBase
 
     KVSlicerMode slicerMode = 7;
     KVTrackFactor trackFactor = 2;
-    KVPitchMode pitchMode = 0;
+    KVPitchMode pitchMode = KVPitchMode::pitchOnly;
     uint16_t pitchScale = 4;
     int8_t pitch = 0;
     bool trim = false;

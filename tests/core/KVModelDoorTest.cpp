@@ -265,7 +265,7 @@ TEST (KVModelDoor, ReadsFollowTheModel)
     d.model.setTrackFactor (2, 4);
     d.model.setPitchSemitones (2, -7);
     d.model.setTrimmed (2, true);
-    d.model.setPitchMode (2, 1);
+    d.model.setPitchMode (2, KVPitchMode::pitchAndFormants);
     d.model.setSolo (2, true);
     d.model.setStepLocked (2, 15, true);
     d.model.setPolyMode (true);
@@ -281,7 +281,7 @@ TEST (KVModelDoor, ReadsFollowTheModel)
     EXPECT_EQ (t.trackFactor, 4);
     EXPECT_EQ (t.pitch, -7);
     EXPECT_TRUE (t.trim);
-    EXPECT_EQ (t.pitchMode, 1);
+    EXPECT_EQ (t.pitchMode, KVPitchMode::pitchAndFormants);
     EXPECT_TRUE (t.solo);
     EXPECT_TRUE (d.model.getLockedSteps()[15][2]);
     EXPECT_TRUE (d.model.getSequencerSettings().polyMode);

@@ -313,9 +313,9 @@ std::vector<CommandCase> allCases()
                          [] (MidiTest& f)
                          {
                              send (f, 127);
-                             EXPECT_EQ (f.track (5).map.pitchMode, 2);
+                             EXPECT_EQ (f.track (5).map.pitchMode, KVPitchMode::formantsOnly);
                              send (f, 64);
-                             EXPECT_EQ (f.track (0).map.pitchMode, 1);
+                             EXPECT_EQ (f.track (0).map.pitchMode, KVPitchMode::pitchAndFormants);
                          }));
     c.push_back (action (128,
                          [] (MidiTest& f)

@@ -228,7 +228,7 @@ TEST_F (MidiTest, FuzzedMessagesAndMappingsKeepEveryValueInRange)
             const auto& m = track (t).map;
             EXPECT_LE (m.slicerMode, 11);
             EXPECT_LE (m.trackFactor, 4);
-            EXPECT_LE (m.pitchMode, 2);
+            EXPECT_LE (m.pitchMode, KVPitchMode::formantsOnly);
             EXPECT_GE (m.pitchScale, 1);
             EXPECT_LE (m.pitchScale, 67);
             EXPECT_GE (m.pitch, -12);

@@ -321,11 +321,12 @@ TEST_P (TrackFormant, SlicePitchMovesPitchAndFormantsByMode)
     EXPECT_LE (ratio, c.centroidHigh);
 }
 
-INSTANTIATE_TEST_SUITE_P (Modes, TrackFormant,
-                          ::testing::Values (FormantCase{ 0, true, 400.0, 0.85, 1.15 },    // pitch only
-                                             FormantCase{ 1, true, 400.0, 1.5, 2.4 },      // pitch and formants
-                                             FormantCase{ 2, true, 200.0, 1.4, 2.4 },      // formants only
-                                             FormantCase{ 1, false, 200.0, 0.95, 1.05 })); // effects off: nothing
+INSTANTIATE_TEST_SUITE_P (
+    Modes, TrackFormant,
+    ::testing::Values (FormantCase{ KVPitchMode::pitchOnly, true, 400.0, 0.85, 1.15 },           // pitch only
+                       FormantCase{ KVPitchMode::pitchAndFormants, true, 400.0, 1.5, 2.4 },      // pitch and formants
+                       FormantCase{ KVPitchMode::formantsOnly, true, 200.0, 1.4, 2.4 },          // formants only
+                       FormantCase{ KVPitchMode::pitchAndFormants, false, 200.0, 0.95, 1.05 })); // effects off: nothing
 
 //==============================================================================
 // Periodicity: with the loop end re-seating the render, every loop sounds the same.
@@ -582,7 +583,7 @@ TEST_F (TrackRender, RenderAllocatesNothingAfterPreparation)
     for (uint8_t i = 0; i < 16; ++i)
         rig.track.pitchUnit.setSlice (i, (signed char)((i * 5) % 25 - 12));
 
-    rig.track.setPitchMode (1);
+    rig.track.setPitchMode (KVPitchMode::pitchAndFormants);
     rig.start();
     juce::AudioBuffer<float> buffer (2, 512);
     rig.renderInto (buffer, 512); // first use of every path

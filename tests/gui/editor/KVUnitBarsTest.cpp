@@ -264,7 +264,7 @@ TEST (KVUnitBars, FormantWithAllTracksIsOneStepAndFitToScaleKeepsLockedSlices)
 
     KVTest::Mouse::click (*p.pitchModeSwitch, { 170.0f, 14.0f });
     for (int t = 0; t < 6; ++t)
-        EXPECT_EQ (f.model.getTrackSettings (t).pitchMode, 2) << t;
+        EXPECT_EQ (f.model.getTrackSettings (t).pitchMode, KVPitchMode::formantsOnly) << t;
     EXPECT_EQ (f.undoable(), 1);
 
     f.model.setActiveTrack (3);
@@ -286,7 +286,7 @@ TEST (KVUnitBars, FormantWithAllTracksIsOneStepAndFitToScaleKeepsLockedSlices)
     EXPECT_EQ (f.undoable(), 1);
 
     // A change of another track leaves the display alone.
-    f.model.setPitchMode (4, 0);
+    f.model.setPitchMode (4, KVPitchMode::pitchOnly);
     EXPECT_EQ (p.pitchModeSwitch->getSelectedOption(), 2);
 }
 
