@@ -48,7 +48,7 @@ public:
         bool syncToHost = true;
         bool performanceMode = false;
         double tempo = 120.0;
-        KVQuantization quantization = 3;
+        KVQuantization quantization = KVQuantization::eighth;
     };
 
     /** One track's settings. */

@@ -35,8 +35,16 @@ using KVSlicerMode = std::uint8_t;
 // Index into KVGlobal::trackFactors (0-4: 0.125 to 2, shown "X.25" to "X4"; 2 = "X1").
 using KVTrackFactor = std::uint8_t;
 
-// Index into KVGlobal::quantizationFactors and KVLook::quantizationStrings (0-5: 1 to 1/32 bar).
-using KVQuantization = std::uint8_t;
+// Step length, index into KVGlobal::quantizationFactors and KVLook::quantizationStrings.
+enum class KVQuantization : std::uint8_t
+{
+    bar,
+    half,
+    quarter,
+    eighth,
+    sixteenth,
+    thirtySecond
+};
 
 // How the Pitch unit's slice values apply.
 enum class KVPitchMode : std::uint8_t

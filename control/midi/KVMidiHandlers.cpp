@@ -303,7 +303,7 @@ void sequencerInfinityFactor (Context& c)
 
 void quantization (Context& c)
 {
-    c.playhead.setQuantization ((KVQuantization)scale (5, 127 - c.w));
+    c.playhead.setQuantization (kvCode<KVQuantization> (scale (5, 127 - c.w)));
 }
 
 void shiftLeft (Context& c)

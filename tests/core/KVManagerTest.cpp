@@ -214,7 +214,7 @@ TEST (KVManager, OutOfRangeValuesAreClampedOrKeepDefaults)
     EXPECT_LE (f.model.activeTrack, 6);
     EXPECT_EQ (f.model.scaleState.scale, 4);
     EXPECT_EQ (f.model.scaleState.startBar, 1536 - 384);
-    EXPECT_LE (f.model.playhead.quantization, 5);
+    EXPECT_LE (f.model.playhead.quantization, KVQuantization::thirtySecond);
     EXPECT_EQ (f.model.playhead.range, juce::Range<double> (0.0, 1.0)) << "a reversed range plays the whole loop";
 }
 

@@ -195,7 +195,7 @@ TEST (KVModelDoor, PresetLoadAndUndoEachSendOneStateReplacedNotice)
     EXPECT_TRUE (d.cell (1, 1));
     EXPECT_EQ (d.model.getLoadedPreset(), "UDoor Test");
 
-    d.model.setQuantization (5);
+    d.model.setQuantization (KVQuantization::thirtySecond);
     notices.replaced = 0;
     d.model.undo();
     EXPECT_EQ (notices.replaced, 1);

@@ -70,7 +70,7 @@ protected:
 
         manager.startAction();
         harness.playhead.setTempo (100.0 + i, true);
-        harness.playhead.setQuantization ((KVQuantization)(i % 6));
+        harness.playhead.setQuantization (kvCode<KVQuantization> (i % 6));
         seq.setMasterVolume ((uint8_t)i);
         seq.setSmooth ((uint8_t)(i + 50));
         seq.setTrackActiveOnStep ((uint8_t)t, (uint8_t)step, !seq.isActive (step, t));

@@ -226,7 +226,7 @@ TEST_F (ActionManagerTest, TheAudioThreadStoresRecallsAndClearsWithoutAllocating
     track (1).setPitchSemitones (5, true);
     track (1).rearrangeUnit.setSliceLocked (20, true);
     track (1).randomize (nullptr);
-    playhead().setQuantization (5);
+    playhead().setQuantization (KVQuantization::thirtySecond);
     playhead().setRange ({ 0.25, 0.75 }, true);
     dice().setMode (KVDiceMode::remix);
     dice().track (1).setValue (2, 3);
@@ -235,7 +235,7 @@ TEST_F (ActionManagerTest, TheAudioThreadStoresRecallsAndClearsWithoutAllocating
     track (1).setVolume (90);
     track (1).setPan (0);
     track (1).setPitchSemitones (0, true);
-    playhead().setQuantization (3);
+    playhead().setQuantization (KVQuantization::eighth);
     playhead().setRange ({ 0.0, 1.0 }, true);
     dice().setMode (KVDiceMode::regular);
     sequencer().setTrackActiveOnStep (3, 2, false);
@@ -258,7 +258,7 @@ TEST_F (ActionManagerTest, TheAudioThreadStoresRecallsAndClearsWithoutAllocating
     EXPECT_EQ (allocations, 0u);
     EXPECT_TRUE (sequencer().isActive (8, 5));
     EXPECT_EQ (playhead().tracks[1].slicerMode, 7);
-    EXPECT_EQ (playhead().quantization, 3);
+    EXPECT_EQ (playhead().quantization, KVQuantization::eighth);
     EXPECT_FALSE (manager.snapshots[2].valid);
 
     // The queued notifications arrive on the message thread in order.

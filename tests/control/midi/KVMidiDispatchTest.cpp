@@ -208,7 +208,7 @@ std::vector<CommandCase> allCases()
                              for (auto [w, q] : { std::pair{ 0, 5 }, { 1, 4 }, { 101, 1 }, { 102, 0 }, { 127, 0 } })
                              {
                                  send (f, w);
-                                 EXPECT_EQ (f.playhead().quantization, q) << w;
+                                 EXPECT_EQ (f.playhead().quantization, kvCode<KVQuantization> (q)) << w;
                              }
                          }));
     c.push_back (action (28,

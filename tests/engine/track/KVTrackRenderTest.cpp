@@ -343,7 +343,7 @@ struct TrackPeriod : TrackRender, ::testing::WithParamInterface<PeriodCase>
 
 TEST_P (TrackPeriod, OutputRepeatsWithTheLoopLength)
 {
-    Rig rig (GetParam().tempo, 4); // 1/16 steps keep the loops short
+    Rig rig (GetParam().tempo, KVQuantization::sixteenth); // 1/16 steps keep the loops short
     rig.track.setTrackFactor (GetParam().factor);
     ASSERT_TRUE (rig.load (file ("clicks.wav", 60000, 2, bedWithClicks ({ 0, 9000, 20000, 41000 }))));
     rig.start();
@@ -577,7 +577,7 @@ TEST_F (TrackRender, NothingLoadedLeavesTheBufferAlone)
 
 TEST_F (TrackRender, RenderAllocatesNothingAfterPreparation)
 {
-    Rig rig (128.0, 4);
+    Rig rig (128.0, KVQuantization::sixteenth);
     ASSERT_TRUE (rig.load (file ("clicks.wav", 70000, 2, bedWithClicks ({ 100, 30000 }))));
 
     for (uint8_t i = 0; i < 16; ++i)

@@ -290,7 +290,7 @@ struct TrackAutoFactor : ::testing::TestWithParam<AutoFactorCase>
 
 TEST_P (TrackAutoFactor, LoadChoosesTheFactorFromTheFileLength)
 {
-    Rig rig (240.0, 4); // a short pattern loop: 16 x 1/16 bar = 44100 samples
+    Rig rig (240.0, KVQuantization::sixteenth); // a short pattern loop: 16 x 1/16 bar = 44100 samples
     const auto frames = (int64_t)std::llround (GetParam().fileLoops * rig.playhead.loopLengthExact);
     const auto source = writeWav (temp / "loop.wav", frames, 1, [] (int64_t, int) { return 0.1f; });
     rig.track.setTrackFactor (GetParam().expected == 0 ? 4 : 0);
