@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <type_traits>
 
-// Small codes shared by the engine, the model, the libraries and the panels. Each is a scoped
-// enumeration over the integer it is stored as, so a code travels in byte records unchanged but
-// never mixes silently with a count or with another code. The tables of KVGlobal and KVLook keep
-// the same order as the values listed here.
+// Small codes shared by the engine, the model, the libraries and the panels. The scoped ones keep
+// the integer they are stored as, so a code travels in byte records unchanged but never mixes
+// silently with a count or with another code; the unit type, slicer mode and track factor are
+// still plain integers. The tables of KVGlobal and KVLook keep the same order as the values here.
 
 /** The code's position in its table. Any thread. */
 template<typename Code>
