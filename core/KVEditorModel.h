@@ -48,7 +48,7 @@ public:
         bool syncToHost = true;
         bool performanceMode = false;
         double tempo = 120.0;
-        KVQuantization quantization = 3;
+        KVQuantization quantization = KVQuantization::eighth;
     };
 
     /** One track's settings. */
@@ -57,7 +57,7 @@ public:
         KVSlicerMode slicerMode = 7;
         int sliceCount = 16;
         KVTrackFactor trackFactor = 2;
-        KVPitchMode pitchMode = 0;
+        KVPitchMode pitchMode = KVPitchMode::pitchOnly;
         uint16_t pitchScale = 4;
         int8_t pitch = 0;
         bool trim = false;
@@ -243,7 +243,7 @@ public:
     /** The global dice settings and the loop counters the audio thread advances. */
     struct DiceSettings
     {
-        KVDiceMode mode = 0;
+        KVDiceMode mode = KVDiceMode::regular;
         bool sequenceActive = true;
         bool lockMode = false;
         bool sequenceInfinityActive = false;
@@ -398,10 +398,10 @@ public:
     struct PerformanceState
     {
         bool holdCue = false, holdSolo = false, holdSnapshot = false, quantMode = false;
-        KVSnapshotAction snapshotAction = 0; // 0 recall, 1 move, 2 lock, 3 clear
-        int pressedSnapshot = -1;            // slot 0-23, or -1
-        int pendingSnapshot = 4096;          // slot 0-23 queued, -1 a queued release, else none
-        uint32_t pendingPresses = 0;         // keys 0-23 with a queued press, as bits
+        KVSnapshotAction snapshotAction = KVSnapshotAction::recall;
+        int pressedSnapshot = -1;    // slot 0-23, or -1
+        int pendingSnapshot = 4096;  // slot 0-23 queued, -1 a queued release, else none
+        uint32_t pendingPresses = 0; // keys 0-23 with a queued press, as bits
     };
     /** One snapshot slot's flags. */
     struct SnapshotSlot

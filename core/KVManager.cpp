@@ -220,7 +220,7 @@ void KVManager::diceNow (bool keepCopy)
     if (dice.sequenceActive)
         sequencer.randomize (nullptr);
 
-    if (dice.mode != 1)
+    if (dice.mode != KVDiceMode::remix)
         for (auto t : KVGlobal::allTracks)
             track (t).randomize (nullptr);
 }
@@ -265,9 +265,9 @@ void KVManager::reset()
                     diceTrack.setSampleLocked (false, true);
             }
 
-            dice.setMode (0);
+            dice.setMode (KVDiceMode::regular);
             dice.setSequenceActive (true);
-            dice.setSequenceMode (2);
+            dice.setSequenceMode (KVDiceSequenceMode::complex);
             dice.setSequenceInfinityActive (false);
             dice.setSequenceInfinityFactor (1);
             dice.setDisintegrationActive (false);

@@ -101,7 +101,7 @@ uint8_t KVModelDoor::getSequenceAnchorTrack() const
 
 void KVModelDoor::setSequenceMode (KVDiceSequenceMode mode)
 {
-    if (mode > 2 || mode == manager.dice.sequenceMode)
+    if (mode > KVDiceSequenceMode::complex || mode == manager.dice.sequenceMode)
         return;
 
     oneStep (manager.actionManager, *this, [&] { manager.dice.setSequenceMode (mode); });

@@ -1,10 +1,28 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
-// Small index types shared by the engine, the model, the libraries and the panels. Each is a
-// plain integer so that it indexes the tables of KVGlobal and KVLook directly and travels in
-// byte records unchanged; the tables keep the same order as the values listed here.
+// Small codes shared by the engine, the model, the libraries and the panels. The scoped ones keep
+// the integer they are stored as, so a code travels in byte records unchanged but never mixes
+// silently with a count or with another code; the unit type, slicer mode and track factor are
+// still plain integers. The tables of KVGlobal and KVLook keep the same order as the values here.
+
+/** The code's position in its table. Any thread. */
+template<typename Code>
+requires std::is_enum_v<Code>
+constexpr int kvIndex (Code code) noexcept
+{
+    return static_cast<int> (code);
+}
+
+/** The code stored as `value`; values read from outside are range-checked by the caller. Any thread. */
+template<typename Code>
+requires std::is_enum_v<Code>
+constexpr Code kvCode (int value) noexcept
+{
+    return static_cast<Code> (value);
+}
 
 // Which unit the controls act on: -1 the sequencer unit (stored as 255 in a byte), 0 Re-arrange,
 // 1 Reverse, 2 Density, 3 Volume, 4 Pitch. Per-unit engine arrays are indexed 0-4, display
@@ -17,17 +35,45 @@ using KVSlicerMode = std::uint8_t;
 // Index into KVGlobal::trackFactors (0-4: 0.125 to 2, shown "X.25" to "X4"; 2 = "X1").
 using KVTrackFactor = std::uint8_t;
 
-// Index into KVGlobal::quantizationFactors and KVLook::quantizationStrings (0-5: 1 to 1/32 bar).
-using KVQuantization = std::uint8_t;
+// Step length, index into KVGlobal::quantizationFactors and KVLook::quantizationStrings.
+enum class KVQuantization : std::uint8_t
+{
+    bar,
+    half,
+    quarter,
+    eighth,
+    sixteenth,
+    thirtySecond
+};
 
-// How the Pitch unit's slice values apply: 0 pitch only, 1 pitch and formants, 2 formants only.
-using KVPitchMode = std::uint8_t;
+// How the Pitch unit's slice values apply.
+enum class KVPitchMode : std::uint8_t
+{
+    pitchOnly,
+    pitchAndFormants,
+    formantsOnly
+};
 
-// Central dice behaviour: 0 Regular, 1 Remix.
-using KVDiceMode = std::uint8_t;
+// Central dice behaviour.
+enum class KVDiceMode : std::uint8_t
+{
+    regular,
+    remix
+};
 
-// Complexity of fresh sequences, index into the sequence dice tables: 0 subtle, 1 normal, 2 complex.
-using KVDiceSequenceMode = std::uint8_t;
+// Complexity of fresh sequences, index into the sequence dice tables.
+enum class KVDiceSequenceMode : std::uint8_t
+{
+    subtle,
+    normal,
+    complex
+};
 
-// What a click on a stored snapshot key does: 0 recall, 1 move, 2 lock, 3 clear.
-using KVSnapshotAction = std::uint8_t;
+// What a click on a stored snapshot key does.
+enum class KVSnapshotAction : std::uint8_t
+{
+    recall,
+    move,
+    lock,
+    clear
+};

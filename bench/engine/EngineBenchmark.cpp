@@ -167,7 +167,7 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
     KVRenderHarness h (format);
     auto& seq = *h.sequencer;
 
-    h.prepare (tempo, 3);
+    h.prepare (tempo, KVQuantization::eighth);
     juce::Random random (42);
 
     for (int t = 0; t < 6; ++t)

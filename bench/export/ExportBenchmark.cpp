@@ -21,7 +21,7 @@
 namespace
 {
 constexpr double tempo = 110.0;
-constexpr KVQuantization eighths = 3;
+constexpr auto eighths = KVQuantization::eighth;
 
 double processCpuSeconds()
 {

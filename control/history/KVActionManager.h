@@ -76,7 +76,7 @@ public:
         bool locked = false;          // snapshots: kept from write-back on key release and from generation
         double tempo = 120.0;         // history records only
         bool performanceMode = false; // history records only
-        KVQuantization quantization = 3;
+        KVQuantization quantization = KVQuantization::eighth;
         juce::Range<double> range{ 0.0, 0.0 };
         std::array<bool, 7> cueFlags{};  // snapshots only; 0 all tracks, 1-6 one track
         std::array<bool, 7> soloFlags{}; // snapshots only

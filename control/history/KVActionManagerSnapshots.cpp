@@ -121,7 +121,7 @@ void KVActionManager::generateSnapshot (uint8_t slot)
             if (dice.sequenceActive)
                 sequencer.randomize (&s.pattern);
 
-            if (dice.mode != 1)
+            if (dice.mode != KVDiceMode::remix)
                 for (auto t : KVGlobal::allTracks)
                     sequencer.tracks[t]->randomize (&s.tracks[t].map.slices);
 

@@ -36,7 +36,7 @@ void KVActionManager::saveSnapshotsToXml (juce::XmlElement* element) const
         if (!slot.valid)
             continue;
 
-        s->setAttribute ("quant", slot.quantization);
+        s->setAttribute ("quant", kvIndex (slot.quantization));
         s->setAttribute ("range-l", slot.range.getStart());
         s->setAttribute ("range-r", slot.range.getEnd());
 
@@ -143,7 +143,7 @@ bool KVActionManager::readSnapshot (State& slot, const juce::XmlElement& s, uint
 
     slot.polyMode = KVStateXml::readBool (*seq, "poly", false);
     slot.masterVolume = (uint8_t)KVStateXml::readInt (*seq, "mv", KVGlobal::defaultVolume, 0, 100);
-    slot.quantization = (KVQuantization)KVStateXml::readInt (s, "quant", 3, 0, 5);
+    slot.quantization = kvCode<KVQuantization> (KVStateXml::readInt (s, "quant", 3, 0, 5));
     slot.range = KVStateXml::readRange (s);
 
     // Byte 2k is cue flag k, byte 2k + 1 solo flag k; a short blob sets the first flags only.

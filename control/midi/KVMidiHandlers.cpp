@@ -158,7 +158,7 @@ void globalDice (Context& c)
 
 void diceMode (Context& c)
 {
-    c.dice.setMode (c.state (c.dice.mode == 1) ? 1 : 0);
+    c.dice.setMode (c.state (c.dice.mode == KVDiceMode::remix) ? KVDiceMode::remix : KVDiceMode::regular);
 }
 
 void momentaryDice (Context& c)
@@ -283,7 +283,7 @@ void sequencerDiceActive (Context& c)
 
 void sequencerComplexity (Context& c)
 {
-    c.dice.setSequenceMode ((KVDiceSequenceMode)scale (2, c.w));
+    c.dice.setSequenceMode (kvCode<KVDiceSequenceMode> (scale (2, c.w)));
 }
 
 void sequencerAnchorTrack (Context& c)
@@ -303,7 +303,7 @@ void sequencerInfinityFactor (Context& c)
 
 void quantization (Context& c)
 {
-    c.playhead.setQuantization ((KVQuantization)scale (5, 127 - c.w));
+    c.playhead.setQuantization (kvCode<KVQuantization> (scale (5, 127 - c.w)));
 }
 
 void shiftLeft (Context& c)
@@ -342,7 +342,7 @@ void densitySlices (Context& c)
 
 void pitchMode (Context& c)
 {
-    c.forSelected ([&] (int t) { c.track (t).setPitchMode ((KVPitchMode)scale (2, c.w)); });
+    c.forSelected ([&] (int t) { c.track (t).setPitchMode (kvCode<KVPitchMode> (scale (2, c.w))); });
 }
 
 void pitchScale (Context& c)

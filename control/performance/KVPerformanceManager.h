@@ -121,7 +121,7 @@ public:
     std::atomic<bool> holdCue{ false };
     std::atomic<bool> holdSolo{ false };
     std::atomic<bool> holdSnapshot{ false };
-    std::atomic<KVSnapshotAction> snapshotAction{ 0 };
+    std::atomic<KVSnapshotAction> snapshotAction{ KVSnapshotAction::recall };
     std::atomic<bool> quantMode{ false };
     vek::ListenerList<Listener> listeners;
 

@@ -9,7 +9,7 @@ void KVPerformanceRecord::write (const KVPerformanceManager& performance, juce::
     e.setAttribute ("hold-snapshot", performance.holdSnapshot ? 1 : 0);
     e.setAttribute ("quant", performance.quantMode ? 1 : 0);
     if (!isPreset)
-        e.setAttribute ("snapshot-action", performance.snapshotAction);
+        e.setAttribute ("snapshot-action", kvIndex (performance.snapshotAction.load()));
 }
 
 KVPerformanceRecord KVPerformanceRecord::read (const juce::XmlElement& e)
@@ -19,7 +19,7 @@ KVPerformanceRecord KVPerformanceRecord::read (const juce::XmlElement& e)
     in.holdSolo = KVStateXml::readBool (e, "hold-solo", false);
     in.holdSnapshot = KVStateXml::readBool (e, "hold-snapshot", false);
     in.quant = KVStateXml::readBool (e, "quant", false);
-    in.snapshotAction = (KVSnapshotAction)KVStateXml::readInt (e, "snapshot-action", 0, 0, 3);
+    in.snapshotAction = kvCode<KVSnapshotAction> (KVStateXml::readInt (e, "snapshot-action", 0, 0, 3));
     return in;
 }
 

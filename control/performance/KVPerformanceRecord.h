@@ -9,7 +9,7 @@
 struct KVPerformanceRecord
 {
     bool holdCue = false, holdSolo = false, holdSnapshot = false, quant = false;
-    KVSnapshotAction snapshotAction = 0;
+    KVSnapshotAction snapshotAction = KVSnapshotAction::recall;
 
     /** Message thread. Writes the record of `performance` into `e`. */
     static void write (const KVPerformanceManager& performance, juce::XmlElement& e, bool isPreset);

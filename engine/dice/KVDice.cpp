@@ -6,9 +6,9 @@
 juce::String KVDiceBase::serialize() const
 {
     KVByteRecord::Writer w (recordSize);
-    w.u8 (mode);
+    w.u8 ((uint8_t)kvIndex (mode.load()));
     w.boolean (sequenceActive);
-    w.u8 (sequenceMode);
+    w.u8 ((uint8_t)kvIndex (sequenceMode.load()));
     w.u8 (sequenceAnchorTrack);
     w.boolean (sequenceInfinityActive);
     w.u8 (sequenceInfinityFactor);
@@ -32,9 +32,9 @@ void KVDiceBase::deserialize (const juce::String& text)
         return;
 
     KVByteRecord::Reader r (bytes);
-    mode = r.u8();
+    mode = kvCode<KVDiceMode> (r.u8());
     sequenceActive = r.boolean();
-    sequenceMode = r.u8();
+    sequenceMode = kvCode<KVDiceSequenceMode> (r.u8());
     sequenceAnchorTrack = r.u8();
     sequenceInfinityActive = r.boolean();
     sequenceInfinityFactor = r.u8();
@@ -300,7 +300,7 @@ void KVDice::store (vek::RelaxedAtomic<Value>& field, Value v, Method method)
 
 void KVDice::setMode (KVDiceMode m)
 {
-    store (mode, juce::jmin (m, (KVDiceMode)1), &Listener::diceModeChanged);
+    store (mode, juce::jmin (m, KVDiceMode::remix), &Listener::diceModeChanged);
 }
 
 void KVDice::setSequenceActive (bool isActive)
@@ -310,7 +310,7 @@ void KVDice::setSequenceActive (bool isActive)
 
 void KVDice::setSequenceMode (KVDiceSequenceMode m)
 {
-    store (sequenceMode, juce::jmin (m, (KVDiceSequenceMode)2), &Listener::diceSequenceModeChanged);
+    store (sequenceMode, juce::jmin (m, KVDiceSequenceMode::complex), &Listener::diceSequenceModeChanged);
 }
 
 void KVDice::setSequenceAnchorTrack (uint8_t track)

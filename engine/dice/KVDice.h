@@ -20,9 +20,9 @@ struct KVDiceBase
 {
     static constexpr size_t recordSize = 24;
 
-    vek::RelaxedAtomic<KVDiceMode> mode = 0;
+    vek::RelaxedAtomic<KVDiceMode> mode = KVDiceMode::regular;
     vek::RelaxedAtomic<bool> sequenceActive = true;
-    vek::RelaxedAtomic<KVDiceSequenceMode> sequenceMode = 2;
+    vek::RelaxedAtomic<KVDiceSequenceMode> sequenceMode = KVDiceSequenceMode::complex;
     vek::RelaxedAtomic<uint8_t> sequenceAnchorTrack = 0;
     vek::RelaxedAtomic<bool> sequenceInfinityActive = false;
     vek::RelaxedAtomic<uint8_t> sequenceInfinityFactor = 1;

@@ -89,7 +89,7 @@ void KVPlayhead::setTempo (double newTempo, bool shouldUpdateLengths)
 
 void KVPlayhead::setQuantization (KVQuantization newQuantization)
 {
-    const auto last = (KVQuantization)(KVGlobal::quantizationFactors.size() - 1);
+    const auto last = kvCode<KVQuantization> ((int)KVGlobal::quantizationFactors.size() - 1);
     newQuantization = juce::jmin (newQuantization, last);
 
     if (newQuantization == quantization)
@@ -99,7 +99,8 @@ void KVPlayhead::setQuantization (KVQuantization newQuantization)
         [&]
         {
             const auto old = juce::jmin (quantization, last);
-            scalePositions (KVGlobal::quantizationFactors[newQuantization] / KVGlobal::quantizationFactors[old]);
+            scalePositions (KVGlobal::quantizationFactors[(size_t)kvIndex (newQuantization)]
+                            / KVGlobal::quantizationFactors[(size_t)kvIndex (old)]);
             quantization = newQuantization;
             updateStepAndLoopLengths();
 

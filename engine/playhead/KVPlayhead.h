@@ -55,7 +55,7 @@ struct KVPlayheadTrackBase
 
     KVSlicerMode slicerMode = 7;
     KVTrackFactor trackFactor = 2;
-    KVPitchMode pitchMode = 0;
+    KVPitchMode pitchMode = KVPitchMode::pitchOnly;
     uint16_t pitchScale = 4;
     int8_t pitch = 0;
     bool trim = false;
@@ -130,7 +130,7 @@ struct KVPlayheadBase
     bool syncToHost = true;
     bool playing = false;
     double tempo = 120.0;
-    KVQuantization quantization = 3;
+    KVQuantization quantization = KVQuantization::eighth;
     juce::Range<double> range{ 0.0, 1.0 };
     double rangeGrid = 0.0625;
 
@@ -189,7 +189,7 @@ public:
         bool syncToHost = true;
         bool performanceMode = false;
         double tempo = 120.0;
-        KVQuantization quantization = 3;
+        KVQuantization quantization = KVQuantization::eighth;
         juce::Range<double> range{ 0.0, 1.0 };
     };
     /** Any thread holding the callback lock, after changing one of those fields itself (the

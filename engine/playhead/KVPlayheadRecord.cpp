@@ -11,7 +11,7 @@ void KVPlayheadRecord::write (const KVPlayhead& playhead, juce::XmlElement& e, b
         if (!playhead.syncToHost)
             e.setAttribute ("tempo", playhead.tempo);
     }
-    e.setAttribute ("quant", playhead.quantization);
+    e.setAttribute ("quant", kvIndex (playhead.quantization));
     e.setAttribute ("range-l", playhead.range.getStart());
     e.setAttribute ("range-r", playhead.range.getEnd());
 }
@@ -25,7 +25,7 @@ KVPlayheadRecord KVPlayheadRecord::read (const juce::XmlElement& e)
     if (const auto tempo = KVStateXml::readDouble (e, "tempo", 0.0); tempo > 0.0)
         in.tempo = tempo;
 
-    in.quantization = (KVQuantization)KVStateXml::readInt (e, "quant", 3, 0, 5);
+    in.quantization = kvCode<KVQuantization> (KVStateXml::readInt (e, "quant", 3, 0, 5));
     in.range = KVStateXml::readRange (e);
     return in;
 }

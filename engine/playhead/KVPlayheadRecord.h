@@ -14,7 +14,7 @@ struct KVPlayheadRecord
 {
     bool sync = true, perform = true;
     std::optional<double> tempo;
-    KVQuantization quantization = 3;
+    KVQuantization quantization = KVQuantization::eighth;
     juce::Range<double> range{ 0.0, 1.0 };
 
     /** Message thread. Writes the record of `playhead` into `e`. */

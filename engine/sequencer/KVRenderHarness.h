@@ -37,7 +37,7 @@ public:
 
     /** Message thread, while no block renders. Stores the format in the transport, derives the
         lengths at the tempo and quantization, and prepares the sequencer. */
-    void prepare (double tempo = 120.0, KVQuantization quantization = 3);
+    void prepare (double tempo = 120.0, KVQuantization quantization = KVQuantization::eighth);
 
     /** Message thread. Loads a sample into track t and runs the message loop until it is in
         place; false when it failed or took longer than `timeoutMs`. */

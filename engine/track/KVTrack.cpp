@@ -274,8 +274,8 @@ KVTrack::SliceFactors KVTrack::sliceFactorsAt (int64_t q) const noexcept
     const auto t = rate * std::exp2 ((float)map.pitch / 12.0f);
 
     SliceFactors f;
-    f.transpose = t * (map.pitchMode == 2 ? 1.0f : s);
-    f.formant = rate * (map.pitchMode == 0 ? 1.0f : s);
+    f.transpose = t * (map.pitchMode == KVPitchMode::formantsOnly ? 1.0f : s);
+    f.formant = rate * (map.pitchMode == KVPitchMode::pitchOnly ? 1.0f : s);
     f.chunk = (int32_t)juce::jlimit ((int64_t)1, (int64_t)KVTrackStretch::maxChunk,
                                      juce::jmin (rangeEnd, length * (i + 1)) - q);
     return f;
@@ -1064,7 +1064,7 @@ void KVTrack::setPitchSemitones (int8_t semitones, bool notify)
 
 void KVTrack::setPitchMode (KVPitchMode mode)
 {
-    storeAndNotify (*this, map.pitchMode, (KVPitchMode)juce::jmin ((int)mode, 2), &Listener::pitchModeChanged);
+    storeAndNotify (*this, map.pitchMode, juce::jmin (mode, KVPitchMode::formantsOnly), &Listener::pitchModeChanged);
 }
 
 void KVTrack::setTrimmed (bool trimmed)

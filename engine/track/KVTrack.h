@@ -341,7 +341,7 @@ private:
         bool effects = false;
         KVSlicerMode slicerMode = 0;
         KVTrackFactor factor = 0;
-        KVPitchMode pitchMode = 0;
+        KVPitchMode pitchMode = KVPitchMode::pitchOnly;
         int8_t pitch = 0;
         int16_t offset = 0;
         uint8_t segment = 0;

@@ -63,7 +63,7 @@ juce::MemoryBlock mapBytes (const KVPlayheadTrackBase& map)
 
     d[0] = map.slicerMode;
     d[1] = map.trackFactor;
-    d[2] = map.pitchMode;
+    d[2] = (uint8_t)kvIndex (map.pitchMode);
     d[3] = (uint8_t)(map.pitchScale & 0xff);
     d[4] = (uint8_t)(map.pitchScale >> 8);
     d[5] = (uint8_t)map.pitch;
@@ -121,7 +121,7 @@ bool deserialize (KVPlayheadTrackBase& map, const juce::String& text, uint8_t ve
         r.byte (m.pan);
 
     if (m.slicerMode >= KVGlobal::sliceCounts.size() || m.trackFactor >= KVGlobal::trackFactors.size()
-        || m.pitchMode > 2)
+        || m.pitchMode > KVPitchMode::formantsOnly)
         return false;
 
     for (int i = 0; i < KVGlobal::sliceCounts[m.slicerMode]; ++i)

@@ -199,8 +199,8 @@ void KVControlPanel::buildDice()
             { KVImages::get ("dice_mode_remix_off"), KVImages::get ("dice_mode_remix_on") } });
     diceModeSwitch->setOpaque (false);
     diceModeSwitch->slide = false;
-    diceModeSwitch->setSelectedOption (dice.mode, false);
-    diceModeSwitch->onChange = [this] (uint8_t mode) { model.setDiceMode (mode); };
+    diceModeSwitch->setSelectedOption ((uint8_t)kvIndex (dice.mode), false);
+    diceModeSwitch->onChange = [this] (uint8_t mode) { model.setDiceMode (kvCode<KVDiceMode> (mode)); };
     addAndMakeVisible (*diceModeSwitch);
 
     diceShadow = makeShadow();

@@ -12,7 +12,7 @@ void KVControlPanel::pressCascade()
     if (dice.sequenceActive)
         unitControllers[0]->blink (0);
 
-    if (dice.mode != 0)
+    if (dice.mode != KVDiceMode::regular)
         return;
 
     for (int u = 0; u < 5; ++u)

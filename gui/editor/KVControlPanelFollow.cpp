@@ -90,7 +90,7 @@ void KVControlPanel::performanceModeChanged (bool on)
 
 void KVControlPanel::diceModeChanged (KVDiceMode mode)
 {
-    diceModeSwitch->setSelectedOption (juce::jmin (mode, (KVDiceMode)1), false);
+    diceModeSwitch->setSelectedOption ((uint8_t)kvIndex (juce::jmin (mode, KVDiceMode::remix)), false);
 }
 
 void KVControlPanel::diceLockModeChanged (bool on)

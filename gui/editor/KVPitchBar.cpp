@@ -25,8 +25,8 @@ KVPitchBar::KVPitchBar (KVEditorModel& m) : KVUnitBar (m, 4)
                                                   std::vector<KVSwitch::ImagePair>{});
     pitchModeSwitch->bodyColour = KVColours::controlMid;
     pitchModeSwitch->slideSpeed = 100;
-    pitchModeSwitch->setSelectedOption (settings.pitchMode, false);
-    pitchModeSwitch->onChange = [this] (uint8_t option) { setPitchMode (option); };
+    pitchModeSwitch->setSelectedOption ((uint8_t)kvIndex (settings.pitchMode), false);
+    pitchModeSwitch->onChange = [this] (uint8_t option) { setPitchMode (kvCode<KVPitchMode> (option)); };
     addAndMakeVisible (*pitchModeSwitch);
 
     fitToScaleButton = KVDrawableButton::withImages ("pitch_scale", false);
@@ -88,14 +88,14 @@ void KVPitchBar::activeTrackChanged (uint8_t track)
 {
     KVUnitBar::activeTrackChanged (track);
     const auto settings = model.getTrackSettings (trackIndex);
-    pitchModeSwitch->setSelectedOption (settings.pitchMode, false);
+    pitchModeSwitch->setSelectedOption ((uint8_t)kvIndex (settings.pitchMode), false);
     scaleBox->setSelectedId (settings.pitchScale, juce::dontSendNotification);
 }
 
 void KVPitchBar::pitchModeChanged (uint8_t track, KVPitchMode mode)
 {
     if (track == trackIndex)
-        pitchModeSwitch->setSelectedOption (mode, false);
+        pitchModeSwitch->setSelectedOption ((uint8_t)kvIndex (mode), false);
 }
 
 void KVPitchBar::resized()

@@ -9,18 +9,18 @@
 KVSequenceBar::KVSequenceBar (KVEditorModel& m) : KVUnitBar (m, -1)
 {
     optionSwitch->slideSpeed = 130;
-    optionSwitch->setSelectedOption (model.getSequenceMode(), false);
-    optionSwitch->onChange = [this] (uint8_t option) { model.setSequenceMode (option); };
+    optionSwitch->setSelectedOption ((uint8_t)kvIndex (model.getSequenceMode()), false);
+    optionSwitch->onChange = [this] (uint8_t option) { model.setSequenceMode (kvCode<KVDiceSequenceMode> (option)); };
 
     quantizationBox = std::make_unique<juce::ComboBox>();
     for (int i = 0; i < KVLook::quantizationStrings.size(); ++i)
         quantizationBox->addItem (KVLook::quantizationStrings[i], i + 1);
-    quantizationBox->setSelectedId (model.getTransport().quantization + 1, juce::dontSendNotification);
+    quantizationBox->setSelectedId (kvIndex (model.getTransport().quantization) + 1, juce::dontSendNotification);
     quantizationBox->setLookAndFeel (&quantizationLAF);
     quantizationBox->onChange = [this]
     {
         if (const auto index = quantizationBox->getSelectedItemIndex(); index >= 0)
-            model.setQuantization ((KVQuantization)index);
+            model.setQuantization (kvCode<KVQuantization> (index));
     };
     addAndMakeVisible (*quantizationBox);
 
@@ -135,7 +135,7 @@ void KVSequenceBar::mouseUp (const juce::MouseEvent&)
 
 void KVSequenceBar::quantizationChanged (KVQuantization q)
 {
-    quantizationBox->setSelectedId (q + 1, juce::dontSendNotification);
+    quantizationBox->setSelectedId (kvIndex (q) + 1, juce::dontSendNotification);
 }
 
 void KVSequenceBar::polyModeChanged (bool poly)
@@ -150,7 +150,7 @@ void KVSequenceBar::smoothChanged (uint8_t smooth)
 
 void KVSequenceBar::diceSequenceModeChanged (KVDiceSequenceMode mode)
 {
-    optionSwitch->setSelectedOption (mode, false);
+    optionSwitch->setSelectedOption ((uint8_t)kvIndex (mode), false);
     repaint();
 }
 

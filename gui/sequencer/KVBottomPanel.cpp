@@ -15,9 +15,12 @@ KVBottomPanel::KVBottomPanel (KVEditorModel& m) : model (m)
     build (holdCue, "HOLD", true, state.holdCue, [&mdl] (bool on) { mdl.setHoldCue (on); });
     build (holdSolo, "HOLD", true, state.holdSolo, [&mdl] (bool on) { mdl.setHoldSolo (on); });
     build (generate, "GENERATE", false, false, [&mdl] (bool) { mdl.generateSnapshots(); });
-    build (move, "MOVE", true, false, [&mdl] (bool on) { mdl.setSnapshotAction (on ? 1 : 0); });
-    build (lock, "LOCK", true, false, [&mdl] (bool on) { mdl.setSnapshotAction (on ? 2 : 0); });
-    build (clear, "CLEAR", true, false, [&mdl] (bool on) { mdl.setSnapshotAction (on ? 3 : 0); });
+    build (move, "MOVE", true, false,
+           [&mdl] (bool on) { mdl.setSnapshotAction (on ? KVSnapshotAction::move : KVSnapshotAction::recall); });
+    build (lock, "LOCK", true, false,
+           [&mdl] (bool on) { mdl.setSnapshotAction (on ? KVSnapshotAction::lock : KVSnapshotAction::recall); });
+    build (clear, "CLEAR", true, false,
+           [&mdl] (bool on) { mdl.setSnapshotAction (on ? KVSnapshotAction::clear : KVSnapshotAction::recall); });
     build (clearAll, "CLEAR ALL", false, false, [&mdl] (bool) { mdl.clearAllSnapshots(); });
     build (holdSnapshot, "HOLD", true, state.holdSnapshot, [&mdl] (bool on) { mdl.setHoldSnapshot (on); });
     build (quantise, "Q", true, state.quantMode, [&mdl] (bool on) { mdl.setQuantMode (on); });
@@ -115,9 +118,9 @@ void KVBottomPanel::applyEffectsInCueModeChanged (bool apply)
 
 void KVBottomPanel::snapshotActionChanged (KVSnapshotAction action)
 {
-    buttons[move]->setToggleState (action == 1, juce::dontSendNotification);
-    buttons[lock]->setToggleState (action == 2, juce::dontSendNotification);
-    buttons[clear]->setToggleState (action == 3, juce::dontSendNotification);
+    buttons[move]->setToggleState (action == KVSnapshotAction::move, juce::dontSendNotification);
+    buttons[lock]->setToggleState (action == KVSnapshotAction::lock, juce::dontSendNotification);
+    buttons[clear]->setToggleState (action == KVSnapshotAction::clear, juce::dontSendNotification);
 }
 
 void KVBottomPanel::holdCueChanged (bool on)

@@ -162,7 +162,7 @@ bool KVPerformanceKeyboard::mouseDownOnKey (int key, const juce::MouseEvent& e)
     const auto store = e.mods.isShiftDown() || e.mods.isCommandDown() || e.mods.isRightButtonDown();
     auto& s = flags.snapshots[slot];
 
-    if (action == 2 && !store)
+    if (action == KVSnapshotAction::lock && !store)
     {
         s.locked = !s.locked;
         model.setSnapshotLocked (slot, s.locked);
@@ -170,7 +170,7 @@ bool KVPerformanceKeyboard::mouseDownOnKey (int key, const juce::MouseEvent& e)
         return false;
     }
 
-    if (action == 2 || !s.valid || store)
+    if (action == KVSnapshotAction::lock || !s.valid || store)
     {
         heldSlot = noSlot;
         model.saveSnapshot (slot);
@@ -179,12 +179,12 @@ bool KVPerformanceKeyboard::mouseDownOnKey (int key, const juce::MouseEvent& e)
 
     switch (action)
     {
-        case 0:
+        case KVSnapshotAction::recall:
             return true;
-        case 1:
+        case KVSnapshotAction::move:
             startMove (slot, e);
             return false;
-        case 3:
+        case KVSnapshotAction::clear:
             model.clearSnapshot (slot);
             return false;
         default:
@@ -203,20 +203,20 @@ bool KVPerformanceKeyboard::mouseDraggedToKey (int key, const juce::MouseEvent&)
     const auto target = (uint8_t)(key - firstSnapshotKey);
     const auto action = model.getPerformanceState().snapshotAction;
 
-    if (action == 3)
+    if (action == KVSnapshotAction::clear)
         model.clearSnapshot (target);
-    else if (action == 2)
+    else if (action == KVSnapshotAction::lock)
     {
         flags.snapshots[target].locked = flags.snapshots[heldSlot].locked;
         model.setSnapshotLocked (target, flags.snapshots[target].locked);
     }
-    else if (action == 0 && !flags.snapshots[target].valid)
+    else if (action == KVSnapshotAction::recall && !flags.snapshots[target].valid)
         return false;
 
     const auto previous = heldSlot;
     heldSlot = target;
     repaintKeys (previous + firstSnapshotKey, key);
-    return action == 0;
+    return action == KVSnapshotAction::recall;
 }
 
 void KVPerformanceKeyboard::startMove (uint8_t slot, const juce::MouseEvent& e)

@@ -56,7 +56,7 @@ juce::Colour KVPerformanceKeyboard::keyColour (int key, bool isOver) const
     juce::Colour c;
     if (s == state.pendingSnapshot)
         c = down.withAlpha ((uint8_t)0x80);
-    else if ((s == heldSlot && state.snapshotAction == 0) || s == state.pressedSnapshot)
+    else if ((s == heldSlot && state.snapshotAction == KVSnapshotAction::recall) || s == state.pressedSnapshot)
         c = down;
     else if (playing && s == flags.loadedSnapshot)
         c = down;

@@ -252,13 +252,13 @@ TEST_F (InstallHandoverTest, HistorySnapshotAndDiceCommandsNeverTakeTheCallbackL
     auto& door = p.editorModel;
     door.setSyncToHost (false);
     door.setTempo (97.0);
-    door.setQuantization (4);
+    door.setQuantization (KVQuantization::sixteenth);
     door.setPlaybackRange ({ 0.25, 0.75 });
     door.setPlaying (true);
     const auto transport = door.getTransport();
     EXPECT_FALSE (transport.syncToHost);
     EXPECT_EQ (transport.tempo, 97.0);
-    EXPECT_EQ (transport.quantization, 4);
+    EXPECT_EQ (transport.quantization, KVQuantization::sixteenth);
     EXPECT_TRUE (transport.playing);
     EXPECT_EQ (door.getPlaybackRange(), juce::Range<double> (0.25, 0.75));
     door.setPlaying (false);

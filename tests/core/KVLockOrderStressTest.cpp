@@ -84,7 +84,7 @@ TEST (KVLockOrderStress, ResetUndoAndRecallWhileTheAudioThreadRendersWithDiceRun
     // Short loops: a loop end every few blocks.
     model.playhead.setSyncToHost (false);
     model.playhead.setTempo (480.0, true);
-    model.playhead.setQuantization (5);
+    model.playhead.setQuantization (KVQuantization::thirtySecond);
     model.playhead.setPlaying (true);
 
     DisintegrationEnds ends;

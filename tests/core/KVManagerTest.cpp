@@ -129,13 +129,13 @@ TEST (KVManager, ResetKeepsLockModeAndAnchorAndAnnouncesBothRanges)
     Fixture f;
     f.model.dice.setLockMode (true);
     f.model.dice.setSequenceAnchorTrack (4);
-    f.model.dice.setMode (1);
+    f.model.dice.setMode (KVDiceMode::remix);
     f.model.dice.track (2).setLocked (true);
 
     f.model.reset();
     EXPECT_TRUE (f.model.dice.lockMode);
     EXPECT_EQ (f.model.dice.sequenceAnchorTrack, 4);
-    EXPECT_EQ (f.model.dice.mode, 0);
+    EXPECT_EQ (f.model.dice.mode, KVDiceMode::regular);
     EXPECT_FALSE (f.model.dice.track (2).locked);
 }
 
@@ -214,7 +214,7 @@ TEST (KVManager, OutOfRangeValuesAreClampedOrKeepDefaults)
     EXPECT_LE (f.model.activeTrack, 6);
     EXPECT_EQ (f.model.scaleState.scale, 4);
     EXPECT_EQ (f.model.scaleState.startBar, 1536 - 384);
-    EXPECT_LE (f.model.playhead.quantization, 5);
+    EXPECT_LE (f.model.playhead.quantization, KVQuantization::thirtySecond);
     EXPECT_EQ (f.model.playhead.range, juce::Range<double> (0.0, 1.0)) << "a reversed range plays the whole loop";
 }
 

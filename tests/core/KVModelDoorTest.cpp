@@ -195,7 +195,7 @@ TEST (KVModelDoor, PresetLoadAndUndoEachSendOneStateReplacedNotice)
     EXPECT_TRUE (d.cell (1, 1));
     EXPECT_EQ (d.model.getLoadedPreset(), "UDoor Test");
 
-    d.model.setQuantization (5);
+    d.model.setQuantization (KVQuantization::thirtySecond);
     notices.replaced = 0;
     d.model.undo();
     EXPECT_EQ (notices.replaced, 1);
@@ -265,7 +265,7 @@ TEST (KVModelDoor, ReadsFollowTheModel)
     d.model.setTrackFactor (2, 4);
     d.model.setPitchSemitones (2, -7);
     d.model.setTrimmed (2, true);
-    d.model.setPitchMode (2, 1);
+    d.model.setPitchMode (2, KVPitchMode::pitchAndFormants);
     d.model.setSolo (2, true);
     d.model.setStepLocked (2, 15, true);
     d.model.setPolyMode (true);
@@ -281,7 +281,7 @@ TEST (KVModelDoor, ReadsFollowTheModel)
     EXPECT_EQ (t.trackFactor, 4);
     EXPECT_EQ (t.pitch, -7);
     EXPECT_TRUE (t.trim);
-    EXPECT_EQ (t.pitchMode, 1);
+    EXPECT_EQ (t.pitchMode, KVPitchMode::pitchAndFormants);
     EXPECT_TRUE (t.solo);
     EXPECT_TRUE (d.model.getLockedSteps()[15][2]);
     EXPECT_TRUE (d.model.getSequencerSettings().polyMode);
@@ -518,14 +518,14 @@ TEST (KVModelDoor, PerformanceCommandsAndReadsAreNoUndoSteps)
     const auto steps = d.undoable();
     d.model.setHoldCue (true);
     d.model.setQuantMode (true);
-    d.model.setSnapshotAction (2);
+    d.model.setSnapshotAction (KVSnapshotAction::lock);
     d.model.saveSnapshot (4);
     d.model.setSnapshotLocked (4, true);
     d.model.moveSnapshot (4, 9);
 
     const auto s = d.model.getPerformanceState();
     EXPECT_TRUE (s.holdCue && s.quantMode && !s.holdSolo);
-    EXPECT_EQ (s.snapshotAction, 2);
+    EXPECT_EQ (s.snapshotAction, KVSnapshotAction::lock);
     auto f = d.model.getPerformanceFlags();
     EXPECT_FALSE (f.snapshots[4].valid);
     EXPECT_TRUE (f.snapshots[4].locked) << "the source keeps its lock";
@@ -623,11 +623,11 @@ TEST (KVModelDoor, DensitySlicesSequenceDiceAndScaleCommands)
     d.model.setDensitySlices (12);
     for (int t = 0; t < 6; ++t)
         EXPECT_EQ (d.model.getDensitySlices (t), t % 2 == 1 ? 12 : 1) << t;
-    d.model.setSequenceMode (0);
+    d.model.setSequenceMode (KVDiceSequenceMode::subtle);
     d.model.setSequenceAnchorTrack (5);
-    EXPECT_EQ (d.model.getSequenceMode(), 0);
+    EXPECT_EQ (d.model.getSequenceMode(), KVDiceSequenceMode::subtle);
     EXPECT_EQ (d.model.getSequenceAnchorTrack(), 5);
-    d.model.setSequenceMode (3); // outside 0-2
+    d.model.setSequenceMode (kvCode<KVDiceSequenceMode> (3)); // outside 0-2
     d.model.setSequenceAnchorTrack (7);
     EXPECT_EQ (d.undoable(), 3);
 

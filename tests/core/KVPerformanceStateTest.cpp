@@ -36,7 +36,7 @@ TEST (KVPerformanceState, OptionsTravelWithTheStateAndPresetsKeepTheSnapshotActi
     keys.setHoldCue (true);
     keys.setHoldSnapshot (true);
     keys.setQuantMode (true);
-    keys.setSnapshotAction (3);
+    keys.setSnapshotAction (KVSnapshotAction::clear);
 
     const auto host = stateDocument (a.manager, false);
     const auto* element = host->getChildByName ("Performance");
@@ -50,23 +50,23 @@ TEST (KVPerformanceState, OptionsTravelWithTheStateAndPresetsKeepTheSnapshotActi
     auto& other = b.manager.performanceManager;
     b.manager.loadStateFromXml (host.get(), false);
     EXPECT_TRUE (other.holdCue && !other.holdSolo && other.holdSnapshot && other.quantMode);
-    EXPECT_EQ (other.snapshotAction.load(), 3);
+    EXPECT_EQ (other.snapshotAction.load(), KVSnapshotAction::clear);
 
     // A preset carries the holds and quant mode but leaves the snapshot action alone.
-    other.setSnapshotAction (1);
+    other.setSnapshotAction (KVSnapshotAction::move);
     auto preset = stateDocument (a.manager, true);
     preset->getChildByName ("Performance")->setAttribute ("hold-cue", 0);
     preset->getChildByName ("Performance")->setAttribute ("hold-solo", 1);
     b.manager.loadStateFromXml (preset.get(), true);
     EXPECT_TRUE (!other.holdCue && other.holdSolo && other.holdSnapshot && other.quantMode);
-    EXPECT_EQ (other.snapshotAction.load(), 1);
+    EXPECT_EQ (other.snapshotAction.load(), KVSnapshotAction::move);
 
     // A document without the element keeps the options.
     auto bare = stateDocument (a.manager, false);
     bare->removeChildElement (bare->getChildByName ("Performance"), true);
     b.manager.loadStateFromXml (bare.get(), false);
     EXPECT_TRUE (!other.holdCue && other.holdSolo && other.holdSnapshot && other.quantMode);
-    EXPECT_EQ (other.snapshotAction.load(), 1);
+    EXPECT_EQ (other.snapshotAction.load(), KVSnapshotAction::move);
 }
 
 TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)

@@ -162,7 +162,7 @@ protected:
             v.gain = KVTrack::volumeToGain (map.volume);
             v.rateRatio = map.rateRatio;
             v.pitch = map.pitch;
-            v.slicePitch = map.pitchMode != 2 && track.effectsEnabled;
+            v.slicePitch = map.pitchMode != KVPitchMode::formantsOnly && track.effectsEnabled;
             v.usedSlices = map.usedSlices();
             v.slices = map.slices;
         }

@@ -107,7 +107,8 @@ public:
     }
 
     /** Message thread. A transport of 120 beats per minute at the given quantization. */
-    explicit ExportRig (KVQuantization quantization = 5) : harness (std::make_unique<KVRenderHarness> (format()))
+    explicit ExportRig (KVQuantization quantization = KVQuantization::thirtySecond)
+        : harness (std::make_unique<KVRenderHarness> (format()))
     {
         harness->prepare (120.0, quantization);
         makeManager();

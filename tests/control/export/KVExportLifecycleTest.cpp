@@ -15,7 +15,7 @@ struct LongRig : ExportRig
 {
     TempFolder folder;
 
-    LongRig() : ExportRig (2)
+    LongRig() : ExportRig (KVQuantization::quarter)
     {
         for (int t = 0; t < 6; ++t)
         {

@@ -126,10 +126,10 @@ TEST (KVExportMidi, PatternHitsTimedByQuantizationTable)
     // Step lengths in ticks for 1, 1/2, 1/4, 1/8, 1/16, 1/32.
     const int stepTicks[] = { 3840, 1920, 960, 480, 240, 120 };
 
-    for (KVQuantization q = 0; q < 6; ++q)
+    for (int q = 0; q < 6; ++q)
     {
         MidiRig rig;
-        rig.playhead().setQuantization (q);
+        rig.playhead().setQuantization (kvCode<KVQuantization> (q));
         rig.sequencer().setPolyMode (true, false);
         rig.sequencer().setTrackActiveOnStep (2, 2, true);
         rig.sequencer().setTrackActiveOnStep (0, 15, true);
@@ -157,7 +157,7 @@ TEST (KVExportMidi, OneTrackPlaysEachSliceWithItsRepeatsTable)
     for (uint8_t density = 0; density < 6; ++density)
     {
         MidiRig rig;
-        rig.playhead().setQuantization (4);
+        rig.playhead().setQuantization (KVQuantization::sixteenth);
         auto& map = rig.playhead().tracks[3];
         ASSERT_EQ (map.sliceCount, 16);
         map.slices[1].density = density;

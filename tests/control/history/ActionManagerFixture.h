@@ -70,14 +70,14 @@ protected:
 
         manager.startAction();
         harness.playhead.setTempo (100.0 + i, true);
-        harness.playhead.setQuantization ((KVQuantization)(i % 6));
+        harness.playhead.setQuantization (kvCode<KVQuantization> (i % 6));
         seq.setMasterVolume ((uint8_t)i);
         seq.setSmooth ((uint8_t)(i + 50));
         seq.setTrackActiveOnStep ((uint8_t)t, (uint8_t)step, !seq.isActive (step, t));
         seq.setStepLocked ((uint8_t)((t + 1) % 6), (uint8_t)step, true);
         track (t).setVolume ((uint8_t)(40 + i));
         unit.setSliceLocked ((uint8_t)step, !unit.isSliceLocked ((uint8_t)step));
-        dice().setSequenceMode ((KVDiceSequenceMode)(i % 3));
+        dice().setSequenceMode (kvCode<KVDiceSequenceMode> (i % 3));
         dice().track (t).setValue (2, i % 6);
         manager.endAction();
     }

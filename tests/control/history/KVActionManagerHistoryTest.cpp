@@ -135,18 +135,18 @@ TEST_F (ActionManagerTest, UndoKeepsTheHostTempoAndRestoresTheRest)
     {
         playhead().setSyncToHost (c.sync);
         playhead().setTempo (120.0, true);
-        playhead().setQuantization (3);
+        playhead().setQuantization (KVQuantization::eighth);
         manager.reset();
 
         manager.startAction();
         playhead().setTempo (140.0, true); // the tempo control, or the host while synced
-        playhead().setQuantization (5);
+        playhead().setQuantization (KVQuantization::thirtySecond);
         playhead().setRange ({ 0.25, 0.75 }, true);
         manager.endAction();
 
         manager.undo();
         EXPECT_EQ (playhead().tempo, c.tempoAfterUndo) << "sync " << c.sync;
-        EXPECT_EQ (playhead().quantization, 3) << "sync " << c.sync;
+        EXPECT_EQ (playhead().quantization, KVQuantization::eighth) << "sync " << c.sync;
         EXPECT_EQ (playhead().range, juce::Range<double> (0.0, 1.0)) << "sync " << c.sync;
     }
 }

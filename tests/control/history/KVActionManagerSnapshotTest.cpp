@@ -154,7 +154,7 @@ TEST_F (ActionManagerTest, MovingKeepsEachSlotsLockAndFollowsTheLoadedSlot)
 TEST_F (ActionManagerTest, GeneratingWithoutDiceStoresAPlainCopy)
 {
     dice().setSequenceActive (false);
-    dice().setMode (1);
+    dice().setMode (KVDiceMode::remix);
     sequencer().setTrackActiveOnStep (0, 0, true);
     sequencer().setSoloFlag (3, true);
     manager.saveSnapshot (4);
@@ -178,7 +178,7 @@ TEST_F (ActionManagerTest, GeneratingDicesTheRecordAndRespectsEveryLock)
 {
     dice().random.setSeed (1234);
     dice().setSequenceActive (true);
-    dice().setMode (0);
+    dice().setMode (KVDiceMode::regular);
     for (int s = 0; s < 16; s += 4)
         sequencer().setTrackActiveOnStep (0, (uint8_t)s, true);
     sequencer().setStepLocked (0, 4, true); // a hit that must stay
@@ -226,18 +226,18 @@ TEST_F (ActionManagerTest, TheAudioThreadStoresRecallsAndClearsWithoutAllocating
     track (1).setPitchSemitones (5, true);
     track (1).rearrangeUnit.setSliceLocked (20, true);
     track (1).randomize (nullptr);
-    playhead().setQuantization (5);
+    playhead().setQuantization (KVQuantization::thirtySecond);
     playhead().setRange ({ 0.25, 0.75 }, true);
-    dice().setMode (1);
+    dice().setMode (KVDiceMode::remix);
     dice().track (1).setValue (2, 3);
     manager.saveSnapshot (0);
     track (1).setSlicerMode (7, false);
     track (1).setVolume (90);
     track (1).setPan (0);
     track (1).setPitchSemitones (0, true);
-    playhead().setQuantization (3);
+    playhead().setQuantization (KVQuantization::eighth);
     playhead().setRange ({ 0.0, 1.0 }, true);
-    dice().setMode (0);
+    dice().setMode (KVDiceMode::regular);
     sequencer().setTrackActiveOnStep (3, 2, false);
     sequencer().setTrackActiveOnStep (5, 8, true);
     manager.saveSnapshot (1);
@@ -258,7 +258,7 @@ TEST_F (ActionManagerTest, TheAudioThreadStoresRecallsAndClearsWithoutAllocating
     EXPECT_EQ (allocations, 0u);
     EXPECT_TRUE (sequencer().isActive (8, 5));
     EXPECT_EQ (playhead().tracks[1].slicerMode, 7);
-    EXPECT_EQ (playhead().quantization, 3);
+    EXPECT_EQ (playhead().quantization, KVQuantization::eighth);
     EXPECT_FALSE (manager.snapshots[2].valid);
 
     // The queued notifications arrive on the message thread in order.

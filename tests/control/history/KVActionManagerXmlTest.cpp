@@ -47,9 +47,9 @@ protected:
         manager.saveSnapshot (1);
         manager.snapshots[1].locked = true;
 
-        dice().setMode (1);
+        dice().setMode (KVDiceMode::remix);
         dice().track (4).setLocked (true);
-        playhead().setQuantization (5);
+        playhead().setQuantization (KVQuantization::thirtySecond);
         manager.saveSnapshot (3);
         manager.snapshots[5].locked = true; // an empty locked slot
     }
@@ -225,7 +225,7 @@ TEST_F (SnapshotXmlTest, DamagedAndMissingChildrenNeverReachPastTheSlots)
           {
               const auto& s = m.snapshots[3];
               EXPECT_TRUE (s.valid);
-              EXPECT_EQ (s.quantization, 3);
+              EXPECT_EQ (s.quantization, KVQuantization::eighth);
               EXPECT_EQ (s.dice.serialize(), blank.dice.serialize()) << "not the Remix dice of the document";
               EXPECT_FALSE (s.diceTracks[4].locked);
           } },
@@ -243,7 +243,7 @@ TEST_F (SnapshotXmlTest, DamagedAndMissingChildrenNeverReachPastTheSlots)
         for (auto& slot : reader.snapshots)
         {
             slot.tracks[4].map.volume = 12;
-            slot.dice.mode = 1;
+            slot.dice.mode = KVDiceMode::remix;
             slot.diceTracks[4].locked = true;
         }
 

@@ -76,7 +76,7 @@ std::vector<CommandCase> allCases()
                              send (f, 0);
                              EXPECT_EQ (f.model.globalDice, 1);
                          }));
-    c.push_back (toggle (1, [] (MidiTest& f) { return f.sequencer().dice.mode == 1; }));
+    c.push_back (toggle (1, [] (MidiTest& f) { return f.sequencer().dice.mode == KVDiceMode::remix; }));
     c.push_back (action (2,
                          [] (MidiTest& f)
                          {
@@ -181,7 +181,7 @@ std::vector<CommandCase> allCases()
                              for (auto [w, v] : { std::pair{ 0, 0 }, { 63, 0 }, { 64, 1 }, { 126, 1 }, { 127, 2 } })
                              {
                                  send (f, w);
-                                 EXPECT_EQ (f.sequencer().dice.sequenceMode, v) << w;
+                                 EXPECT_EQ (f.sequencer().dice.sequenceMode, kvCode<KVDiceSequenceMode> (v)) << w;
                              }
                          }));
     c.push_back (action (24,
@@ -208,7 +208,7 @@ std::vector<CommandCase> allCases()
                              for (auto [w, q] : { std::pair{ 0, 5 }, { 1, 4 }, { 101, 1 }, { 102, 0 }, { 127, 0 } })
                              {
                                  send (f, w);
-                                 EXPECT_EQ (f.playhead().quantization, q) << w;
+                                 EXPECT_EQ (f.playhead().quantization, kvCode<KVQuantization> (q)) << w;
                              }
                          }));
     c.push_back (action (28,
@@ -313,9 +313,9 @@ std::vector<CommandCase> allCases()
                          [] (MidiTest& f)
                          {
                              send (f, 127);
-                             EXPECT_EQ (f.track (5).map.pitchMode, 2);
+                             EXPECT_EQ (f.track (5).map.pitchMode, KVPitchMode::formantsOnly);
                              send (f, 64);
-                             EXPECT_EQ (f.track (0).map.pitchMode, 1);
+                             EXPECT_EQ (f.track (0).map.pitchMode, KVPitchMode::pitchAndFormants);
                          }));
     c.push_back (action (128,
                          [] (MidiTest& f)

@@ -151,7 +151,7 @@ TEST_F (MidiTest, ACommandOnTheAudioThreadAllocatesNothing)
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (sequencer().masterVolume, 70);
     EXPECT_TRUE (track (4).map.solo);
-    EXPECT_EQ (playhead().quantization, 5);
+    EXPECT_EQ (playhead().quantization, KVQuantization::thirtySecond);
     EXPECT_TRUE (keys.keyboardState.isNoteOn (24));
     midi.mapping.setEditor (nullptr);
 }
@@ -212,11 +212,11 @@ TEST_F (MidiTest, FuzzedMessagesAndMappingsKeepEveryValueInRange)
         EXPECT_LE (model.activeTrack, 6);
         EXPECT_LE (sequencer().masterVolume, 100);
         EXPECT_LE (sequencer().smooth, 100);
-        EXPECT_LE (playhead().quantization, 5);
+        EXPECT_LE (playhead().quantization, KVQuantization::thirtySecond);
         EXPECT_GE (playhead().range.getStart(), 0.0);
         EXPECT_LT (playhead().range.getStart(), playhead().range.getEnd());
         EXPECT_LE (playhead().range.getEnd(), 1.0);
-        EXPECT_LE (dice.sequenceMode, 2);
+        EXPECT_LE (dice.sequenceMode, KVDiceSequenceMode::complex);
         EXPECT_LE (dice.sequenceAnchorTrack, 6);
         for (auto f : { dice.sequenceInfinityFactor, dice.disintegrationFactor })
         {
@@ -228,7 +228,7 @@ TEST_F (MidiTest, FuzzedMessagesAndMappingsKeepEveryValueInRange)
             const auto& m = track (t).map;
             EXPECT_LE (m.slicerMode, 11);
             EXPECT_LE (m.trackFactor, 4);
-            EXPECT_LE (m.pitchMode, 2);
+            EXPECT_LE (m.pitchMode, KVPitchMode::formantsOnly);
             EXPECT_GE (m.pitchScale, 1);
             EXPECT_LE (m.pitchScale, 67);
             EXPECT_GE (m.pitch, -12);

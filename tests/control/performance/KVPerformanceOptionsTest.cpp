@@ -10,14 +10,14 @@ TEST_F (PerformanceTest, OptionsAnnounceChangesOnlyAndTheActionEveryCall)
     keys.setHoldSolo (true);
     keys.setHoldSnapshot (false);
     keys.setHoldSnapshot (true);
-    keys.setSnapshotAction (2);
-    keys.setSnapshotAction (2);
+    keys.setSnapshotAction (KVSnapshotAction::lock);
+    keys.setSnapshotAction (KVSnapshotAction::lock);
     keys.setQuantMode (true);
 
     EXPECT_EQ (takeCalls(), (std::vector<std::string>{ "hold cue on", "hold solo on", "hold snap on", "action 2",
                                                        "action 2", "quant on" }));
     EXPECT_TRUE (keys.holdCue && keys.holdSolo && keys.holdSnapshot && keys.quantMode);
-    EXPECT_EQ (keys.snapshotAction.load(), 2);
+    EXPECT_EQ (keys.snapshotAction.load(), KVSnapshotAction::lock);
 }
 
 TEST_F (PerformanceTest, HoldOffReleasesLatchedKeysAndKeepsKeysStillDown)

@@ -15,7 +15,10 @@ namespace KVTest
 /** Records, in order, what the keys change: flags, transport, snapshots, the manager's slots. */
 struct PerformanceRecorder : KVPerformanceManager::Listener, KVSequencerModel::Listener, KVActionManager::Listener
 {
-    void snapshotActionChanged (KVSnapshotAction a) override { calls.push_back ("action " + std::to_string (a)); }
+    void snapshotActionChanged (KVSnapshotAction a) override
+    {
+        calls.push_back ("action " + std::to_string (kvIndex (a)));
+    }
     void holdCueChanged (bool on) override { calls.push_back (on ? "hold cue on" : "hold cue off"); }
     void holdSoloChanged (bool on) override { calls.push_back (on ? "hold solo on" : "hold solo off"); }
     void holdSnapshotChanged (bool on) override { calls.push_back (on ? "hold snap on" : "hold snap off"); }

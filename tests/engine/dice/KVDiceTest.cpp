@@ -269,11 +269,11 @@ TEST (KVDice, RestoreClampsRangesIntoTheFlexibleLimitsAndNotifiesBoth)
 TEST (KVDice, SettersClampModesFromDocumentsAndMidi)
 {
     KVDice dice;
-    dice.setMode (9);
-    dice.setSequenceMode (200);
+    dice.setMode (kvCode<KVDiceMode> (9));
+    dice.setSequenceMode (kvCode<KVDiceSequenceMode> (200));
     dice.setSequenceAnchorTrack (99);
-    EXPECT_EQ (dice.mode, 1);
-    EXPECT_EQ (dice.sequenceMode, 2);
+    EXPECT_EQ (dice.mode, KVDiceMode::remix);
+    EXPECT_EQ (dice.sequenceMode, KVDiceSequenceMode::complex);
     EXPECT_EQ (dice.sequenceAnchorTrack, 6);
 }
 
@@ -282,9 +282,9 @@ TEST (KVDice, SettingTheSameValueNotifiesNobody)
     KVDice dice;
     DiceEvents events;
     dice.listeners.add (&events);
-    dice.setMode (0);
+    dice.setMode (KVDiceMode::regular);
     EXPECT_EQ (events.modes, 0);
-    dice.setMode (1);
+    dice.setMode (KVDiceMode::remix);
     EXPECT_EQ (events.modes, 1);
     dice.listeners.remove (&events);
 }
@@ -315,9 +315,9 @@ TEST (KVDiceRecords, DefaultRecordsHaveTheExactBytes)
 TEST (KVDiceRecords, RoundTripEveryField)
 {
     KVDiceBase a;
-    a.mode = 1;
+    a.mode = KVDiceMode::remix;
     a.sequenceActive = false;
-    a.sequenceMode = 0;
+    a.sequenceMode = KVDiceSequenceMode::subtle;
     a.sequenceAnchorTrack = 5;
     a.sequenceInfinityActive = true;
     a.sequenceInfinityFactor = 200;
@@ -351,7 +351,7 @@ TEST (KVDiceRecords, RoundTripEveryField)
 TEST (KVDiceRecords, DamagedTextsLeaveTheRecordAsItWas)
 {
     KVDiceBase original;
-    original.mode = 1;
+    original.mode = KVDiceMode::remix;
     original.disintegrationFactor = 13;
 
     juce::MemoryBlock shortBlock (23, true), longBlock (25, true);
@@ -416,8 +416,8 @@ TEST (KVDiceRecords, GarbageOfTheRightSizeIsNormalisedOnRestore)
     diceRecord.deserialize (garbage24.toBase64Encoding());
     KVDice dice;
     dice.restoreFrom (diceRecord, false);
-    EXPECT_LE (dice.mode, 1);
-    EXPECT_LE (dice.sequenceMode, 2);
+    EXPECT_LE (dice.mode, KVDiceMode::remix);
+    EXPECT_LE (dice.sequenceMode, KVDiceSequenceMode::complex);
     EXPECT_LE (dice.sequenceAnchorTrack, 6);
 
     for (const R r : dice.ranges)

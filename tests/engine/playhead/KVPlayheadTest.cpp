@@ -11,7 +11,10 @@ struct Events : KVPlayhead::Listener
     void performanceModeChanged (bool v) override { log.push_back ("performance " + std::to_string (v)); }
     void transportChanged (bool v) override { log.push_back ("transport " + std::to_string (v)); }
     void tempoChanged (double v) override { log.push_back ("tempo " + std::to_string ((int)v)); }
-    void quantizationChanged (KVQuantization q) override { log.push_back ("quantization " + std::to_string (q)); }
+    void quantizationChanged (KVQuantization q) override
+    {
+        log.push_back ("quantization " + std::to_string (kvIndex (q)));
+    }
     void rangeChanged (const juce::Range<double>&) override { log.push_back ("range"); }
     std::vector<std::string> log;
 };
@@ -56,7 +59,7 @@ TEST_F (Transport, LengthsFloorFractionalSamples)
 TEST_F (Transport, SameValuesChangeNothingAndNotifyNobody)
 {
     playhead.setTempo (120.0, true);
-    playhead.setQuantization (3);
+    playhead.setQuantization (KVQuantization::eighth);
     playhead.setRange ({ 0.0, 1.0 }, true);
     playhead.setSyncToHost (true);
     playhead.setPerformanceMode (false);
@@ -99,7 +102,7 @@ TEST_F (Transport, FreeRunningQuantizationChangeScalesPositions)
     playhead.setSyncToHost (false);
     playhead.loopPosition = 88201;
     playhead.expectedPosition = 3;
-    playhead.setQuantization (4);
+    playhead.setQuantization (KVQuantization::sixteenth);
     EXPECT_EQ (playhead.loopPosition, 44100);
     EXPECT_EQ (playhead.expectedPosition, 1);
     EXPECT_EQ (playhead.stepLength, 5512);
@@ -153,8 +156,8 @@ TEST_F (Transport, EnteringPerformanceModeStopsTheTransportFirst)
 
 TEST_F (Transport, SettersClampValuesFromDocumentsAndMidi)
 {
-    playhead.setQuantization (200);
-    EXPECT_EQ (playhead.quantization, 5);
+    playhead.setQuantization (kvCode<KVQuantization> (200));
+    EXPECT_EQ (playhead.quantization, KVQuantization::thirtySecond);
     EXPECT_EQ (playhead.stepLength, 2756);
 
     playhead.setTempo (std::numeric_limits<double>::quiet_NaN(), true);
@@ -201,6 +204,6 @@ TEST (KVPlayheadBase, StartsStoppedWithSixTrackMaps)
     EXPECT_EQ (base.loopLength, 0);
     EXPECT_TRUE (base.syncToHost);
     EXPECT_FALSE (base.playing);
-    EXPECT_EQ (base.quantization, 3);
+    EXPECT_EQ (base.quantization, KVQuantization::eighth);
     EXPECT_DOUBLE_EQ (base.rangeGrid, 0.0625);
 }

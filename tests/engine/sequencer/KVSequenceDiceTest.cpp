@@ -46,7 +46,7 @@ TEST_F (SequenceDiceTest, AllTracksLockedChangesNothing)
         model.dice.track (t).locked = true;
     put ({ { 1, 1 } });
 
-    for (KVDiceMode mode : { 0, 1 })
+    for (KVDiceMode mode : { KVDiceMode::regular, KVDiceMode::remix })
     {
         model.dice.mode = mode;
         roll (nullptr, 3);
@@ -122,7 +122,7 @@ TEST_P (SequenceDiceLockTest, LockedCellsAndTracksNeverChange)
     {
         KVSteps cells{};
         scatter (cells, model.stepLocks, seed, seed % 2 == 0 ? 0.2f : 0.5f, 0.25f);
-        model.dice.sequenceMode = (KVDiceSequenceMode)(seed % 3);
+        model.dice.sequenceMode = kvCode<KVDiceSequenceMode> (seed % 3);
         model.dice.sequenceAnchorTrack = (uint8_t)(seed % 7);
         const auto before = cells;
 
@@ -136,8 +136,10 @@ TEST_P (SequenceDiceLockTest, LockedCellsAndTracksNeverChange)
 }
 
 INSTANTIATE_TEST_SUITE_P (Variants, SequenceDiceLockTest,
-                          ::testing::Values (VariantCase{ 0, false, 2 }, VariantCase{ 0, true, 0 },
-                                             VariantCase{ 1, false, 5 }, VariantCase{ 1, true, 3 }));
+                          ::testing::Values (VariantCase{ KVDiceMode::regular, false, 2 },
+                                             VariantCase{ KVDiceMode::regular, true, 0 },
+                                             VariantCase{ KVDiceMode::remix, false, 5 },
+                                             VariantCase{ KVDiceMode::remix, true, 3 }));
 
 //==============================================================================
 // Remix
@@ -155,7 +157,7 @@ class SequenceRemixTest : public SequenceDiceTest, public ::testing::WithParamIn
 TEST_P (SequenceRemixTest, PolyMovesAFifthAndKeepsTheCount)
 {
     const auto c = GetParam();
-    model.dice.mode = 1;
+    model.dice.mode = KVDiceMode::remix;
     model.polyMode = true;
 
     for (int seed = 0; seed < 50; ++seed)
@@ -183,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P (Counts, SequenceRemixTest,
 
 TEST_F (SequenceDiceTest, RemixWithTooFewHitsStillNotifies)
 {
-    model.dice.mode = 1;
+    model.dice.mode = KVDiceMode::remix;
     put ({ { 0, 0 }, { 8, 1 } });
     const auto before = model.copySteps();
 
@@ -195,7 +197,7 @@ TEST_F (SequenceDiceTest, RemixWithTooFewHitsStillNotifies)
 
 TEST_F (SequenceDiceTest, RemixOfAnEmptyPatternThrowsAFreshOne)
 {
-    model.dice.mode = 1;
+    model.dice.mode = KVDiceMode::remix;
     roll (nullptr, 5);
     for (int s = 0; s < 16; ++s)
         EXPECT_EQ (candidateHitsOn (model.copySteps(), s, { 0, 1, 2, 3, 4, 5 }), 1);
@@ -203,7 +205,7 @@ TEST_F (SequenceDiceTest, RemixOfAnEmptyPatternThrowsAFreshOne)
 
 TEST_F (SequenceDiceTest, MonoRemixMovesThreeDifferentHitsAndKeepsOneHitPerStep)
 {
-    model.dice.mode = 1;
+    model.dice.mode = KVDiceMode::remix;
 
     for (int seed = 0; seed < manySeeds; ++seed)
     {
@@ -239,7 +241,7 @@ TEST_P (FreshMonoTest, AnchorHitsFollowTheTable)
     const auto mode = GetParam();
     const std::array<std::pair<int, int>, 3> table{ { { 10, 15 }, { 6, 11 }, { 2, 7 } } };
     const auto [lo, hi] = table[(size_t)mode];
-    model.dice.sequenceMode = (KVDiceSequenceMode)mode;
+    model.dice.sequenceMode = kvCode<KVDiceSequenceMode> (mode);
     model.dice.sequenceAnchorTrack = 3; // track index 2
     model.dice.track (5).locked = true;
 
@@ -266,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P (Complexities, FreshMonoTest, ::testing::Values (0, 1, 
 
 TEST_F (SequenceDiceTest, FreshMonoLockedStepsKeepTheirHitAndCountForTheAnchor)
 {
-    model.dice.sequenceMode = 0; // 10-15 anchor hits
+    model.dice.sequenceMode = KVDiceSequenceMode::subtle; // 10-15 anchor hits
     model.dice.sequenceAnchorTrack = 1;
 
     for (int seed = 0; seed < manySeeds; ++seed)
@@ -308,7 +310,7 @@ TEST_P (FreshPolyTest, HitsFollowTheTable)
 {
     const auto c = GetParam();
     model.polyMode = true;
-    model.dice.sequenceMode = (KVDiceSequenceMode)c.mode;
+    model.dice.sequenceMode = kvCode<KVDiceSequenceMode> (c.mode);
     model.dice.sequenceAnchorTrack = 1; // track 0
     for (int t = c.companions + 1; t < 6; ++t)
         model.dice.track (t).locked = true;
@@ -351,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P (Complexities, FreshPolyTest,
 TEST_F (SequenceDiceTest, FreshPolyWithTheAnchorAloneLeavesItsHolesEmpty)
 {
     model.polyMode = true;
-    model.dice.sequenceMode = 0; // up to 6 holes
+    model.dice.sequenceMode = KVDiceSequenceMode::subtle; // up to 6 holes
     for (int t = 1; t < 6; ++t)
         model.dice.track (t).locked = true;
 
@@ -369,7 +371,7 @@ TEST_F (SequenceDiceTest, FreshPolyWithTheAnchorAloneLeavesItsHolesEmpty)
 TEST_F (SequenceDiceTest, LockedGapsCountAsHoles)
 {
     model.polyMode = true;
-    model.dice.sequenceMode = 0;
+    model.dice.sequenceMode = KVDiceSequenceMode::subtle;
     for (int t = 1; t < 6; ++t)
         model.dice.track (t).locked = true;
     for (size_t s = 0; s < 7; ++s)
@@ -387,7 +389,7 @@ TEST_F (SequenceDiceTest, AnAnchorSettingOnALockedTrackIsReplaced)
 {
     model.dice.sequenceAnchorTrack = 3;
     model.dice.track (2).locked = true;
-    model.dice.sequenceMode = 0;
+    model.dice.sequenceMode = KVDiceSequenceMode::subtle;
 
     std::set<int> anchors;
     for (int seed = 0; seed < manySeeds; ++seed)

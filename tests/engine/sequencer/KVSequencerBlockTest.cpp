@@ -139,7 +139,7 @@ struct SliceState
     Motion motion = Motion::steady;
     double rate = 44100.0;
     double fileSeconds = 2.0;
-    KVPitchMode pitchMode = 0;
+    KVPitchMode pitchMode = KVPitchMode::pitchOnly;
     bool dice = false; // the slice dice of every track at every loop end, from a fixed seed
     juce::Range<double> range{ 0.0, 1.0 };
     double passes = 1.25; // of the range
@@ -319,8 +319,8 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         SliceState{ .name = "Rearranged", .units = rearranged }, SliceState{ .name = "Reversed", .units = reversed },
         SliceState{ .name = "Thinned", .units = dense }, SliceState{ .name = "Levels", .units = levels },
-        SliceState{ .name = "PitchWithFormants", .units = pitched, .pitchMode = 1 },
-        SliceState{ .name = "FormantsOnly", .units = pitched, .pitchMode = 2 },
+        SliceState{ .name = "PitchWithFormants", .units = pitched, .pitchMode = KVPitchMode::pitchAndFormants },
+        SliceState{ .name = "FormantsOnly", .units = pitched, .pitchMode = KVPitchMode::formantsOnly },
         SliceState{ .name = "AllUnitsOneSlice", .units = allUnits, .slicerMode = 0 },
         SliceState{ .name = "AllUnitsThreeSlices", .units = allUnits, .slicerMode = 2, .fileSeconds = oddSeconds },
         SliceState{ .name = "AllUnits64Slices", .units = allUnits, .slicerMode = 11 },
@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P (
             .name = "AllUnitsAt96k", .units = allUnits, .rate = 96000.0, .range = { 0.75, 1.0 }, .passes = 3.0 },
         SliceState{ .name = "DiceAtLoopEnds",
                     .units = allUnits,
-                    .pitchMode = 1,
+                    .pitchMode = KVPitchMode::pitchAndFormants,
                     .dice = true,
                     .range = { 0.75, 1.0 },
                     .passes = 4.0 },
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P (
                     .motion = Motion::tempoRamp,
                     .rate = 96000.0,
                     .fileSeconds = oddSeconds,
-                    .pitchMode = 1,
+                    .pitchMode = KVPitchMode::pitchAndFormants,
                     .dice = true,
                     .range = { 0.75, 1.0 },
                     .passes = 3.0 }),

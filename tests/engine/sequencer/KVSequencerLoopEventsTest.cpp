@@ -260,10 +260,10 @@ TEST_F (LoopEventsTest, DiceSettingsChangeWhileLoopEndsRollOnAnotherThread)
     auto& dice = model.dice;
     for (int i = 0; (i < 2000 || loops.load() < 200) && i < 1000000; ++i)
     {
-        dice.setMode ((KVDiceMode)(i % 2));
+        dice.setMode (kvCode<KVDiceMode> (i % 2));
         dice.setLockMode (i % 3 == 0);
         dice.setSequenceActive (i % 4 != 0);
-        dice.setSequenceMode ((KVDiceSequenceMode)(i % 3));
+        dice.setSequenceMode (kvCode<KVDiceSequenceMode> (i % 3));
         dice.setSequenceAnchorTrack ((uint8_t)(i % 7));
         dice.setSequenceInfinityFactor ((uint8_t)(1 + i % 2));
         dice.setDisintegrationFactor ((uint8_t)(1 + i % 4));

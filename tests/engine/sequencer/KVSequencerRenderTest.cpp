@@ -486,7 +486,7 @@ TEST_F (SequencerRenderTest, TheRenderAllocatesNothing)
     seq.dice.sequenceInfinityFactor = 2;
     seq.dice.disintegrationActive = true;
     seq.dice.disintegrationFactor = 3;
-    seq.dice.mode = 1;
+    seq.dice.mode = KVDiceMode::remix;
     h->playhead.tracks[1].trackFactor = 0;
     h->playhead.tracks[1].segmentCount = 8;
     seq.setCueFlag (3, true);

@@ -48,7 +48,7 @@ void changeEverything (Model& m)
     m.playhead.setSyncToHost (false);
     m.playhead.setPerformanceMode (false);
     m.playhead.setTempo (97.5, true);
-    m.playhead.setQuantization (1);
+    m.playhead.setQuantization (KVQuantization::half);
     m.playhead.setRange ({ 0.25, 0.75 }, true);
     m.sequencer.setPolyMode (true, false);
     m.sequencer.setSmooth (55);
@@ -57,7 +57,7 @@ void changeEverything (Model& m)
     m.sequencer.setTrackActiveOnStep (3, 5, true);
     m.sequencer.setStepLocked (2, 7, true);
     m.dice.setLockMode (true);
-    m.dice.setMode (1);
+    m.dice.setMode (KVDiceMode::remix);
     m.dice.setSequenceAnchorTrack (4);
     m.dice.track (2).setSampleLocked (true, false);
     m.dice.track (2).setActive (3, true);
@@ -96,7 +96,7 @@ TEST (KVStateRecords, DamagedValuesAreLimited)
                <Dice state="garbage"><T>garbage</T></Dice></R>)",
             false);
 
-    EXPECT_EQ (m.playhead.quantization, 5);
+    EXPECT_EQ (m.playhead.quantization, KVQuantization::thirtySecond);
     EXPECT_DOUBLE_EQ (m.playhead.tempo, 120.0);
     EXPECT_LE (m.playhead.range.getStart(), m.playhead.range.getEnd());
     EXPECT_EQ (m.sequencer.smooth, 100);

@@ -70,7 +70,7 @@ protected:
         auto h = std::make_unique<KVRenderHarness> (format);
         h->sequencer->setSmooth (smooth);
         h->sequencer->setMasterVolume (100);
-        h->prepare (120.0, 3);
+        h->prepare (120.0, KVQuantization::eighth);
 
         for (auto t : loadedTracks)
         {

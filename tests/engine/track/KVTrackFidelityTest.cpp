@@ -111,8 +111,8 @@ TEST_P (TrackLevel, TransposedSineKeepsItsLevel)
         return rms (out[0], (int64_t)(0.3 * sampleRate), (int64_t)(1.5 * sampleRate));
     };
 
-    const auto reference = level (0, 0);
-    for (KVPitchMode mode : { (KVPitchMode)0, (KVPitchMode)1, (KVPitchMode)2 })
+    const auto reference = level (KVPitchMode::pitchOnly, 0);
+    for (KVPitchMode mode : { KVPitchMode::pitchOnly, KVPitchMode::pitchAndFormants, KVPitchMode::formantsOnly })
     {
         const auto change = decibels (level (mode, c.semitones) / reference);
         EXPECT_LE (std::abs (change), 1.0) << "mode " << (int)mode << ": " << change << " dB";
@@ -205,7 +205,7 @@ TEST_F (TrackFidelity, AnyHostBlockSizeRendersTheSameSamples)
     auto render = [&] (int block)
     {
         Rig rig (137.0);
-        rig.track.setPitchMode (0);
+        rig.track.setPitchMode (KVPitchMode::pitchOnly);
         for (uint8_t i = 0; i < 64; ++i)
             rig.track.pitchUnit.setSlice (i, (unsigned char)(int8_t)((i * 5) % 13 - 6));
         EXPECT_TRUE (rig.load (source));
@@ -261,7 +261,7 @@ TEST_P (TrackFormants, OctaveKeepsTheVowelsFormants)
     {
         Rig rig;
         rig.track.setTrackFactor (3);
-        rig.track.setPitchMode (0);
+        rig.track.setPitchMode (KVPitchMode::pitchOnly);
         if (c.slice)
             for (uint8_t i = 0; i < 64; ++i)
                 rig.track.pitchUnit.setSlice (i, (unsigned char)semitones);

@@ -321,11 +321,12 @@ TEST_P (TrackFormant, SlicePitchMovesPitchAndFormantsByMode)
     EXPECT_LE (ratio, c.centroidHigh);
 }
 
-INSTANTIATE_TEST_SUITE_P (Modes, TrackFormant,
-                          ::testing::Values (FormantCase{ 0, true, 400.0, 0.85, 1.15 },    // pitch only
-                                             FormantCase{ 1, true, 400.0, 1.5, 2.4 },      // pitch and formants
-                                             FormantCase{ 2, true, 200.0, 1.4, 2.4 },      // formants only
-                                             FormantCase{ 1, false, 200.0, 0.95, 1.05 })); // effects off: nothing
+INSTANTIATE_TEST_SUITE_P (
+    Modes, TrackFormant,
+    ::testing::Values (FormantCase{ KVPitchMode::pitchOnly, true, 400.0, 0.85, 1.15 },           // pitch only
+                       FormantCase{ KVPitchMode::pitchAndFormants, true, 400.0, 1.5, 2.4 },      // pitch and formants
+                       FormantCase{ KVPitchMode::formantsOnly, true, 200.0, 1.4, 2.4 },          // formants only
+                       FormantCase{ KVPitchMode::pitchAndFormants, false, 200.0, 0.95, 1.05 })); // effects off: nothing
 
 //==============================================================================
 // Periodicity: with the loop end re-seating the render, every loop sounds the same.
@@ -342,7 +343,7 @@ struct TrackPeriod : TrackRender, ::testing::WithParamInterface<PeriodCase>
 
 TEST_P (TrackPeriod, OutputRepeatsWithTheLoopLength)
 {
-    Rig rig (GetParam().tempo, 4); // 1/16 steps keep the loops short
+    Rig rig (GetParam().tempo, KVQuantization::sixteenth); // 1/16 steps keep the loops short
     rig.track.setTrackFactor (GetParam().factor);
     ASSERT_TRUE (rig.load (file ("clicks.wav", 60000, 2, bedWithClicks ({ 0, 9000, 20000, 41000 }))));
     rig.start();
@@ -576,13 +577,13 @@ TEST_F (TrackRender, NothingLoadedLeavesTheBufferAlone)
 
 TEST_F (TrackRender, RenderAllocatesNothingAfterPreparation)
 {
-    Rig rig (128.0, 4);
+    Rig rig (128.0, KVQuantization::sixteenth);
     ASSERT_TRUE (rig.load (file ("clicks.wav", 70000, 2, bedWithClicks ({ 100, 30000 }))));
 
     for (uint8_t i = 0; i < 16; ++i)
         rig.track.pitchUnit.setSlice (i, (signed char)((i * 5) % 25 - 12));
 
-    rig.track.setPitchMode (1);
+    rig.track.setPitchMode (KVPitchMode::pitchAndFormants);
     rig.start();
     juce::AudioBuffer<float> buffer (2, 512);
     rig.renderInto (buffer, 512); // first use of every path

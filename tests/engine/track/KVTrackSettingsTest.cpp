@@ -38,7 +38,7 @@ struct Recorder : KVTrack::Listener
 {
     void slicerModeChanged (uint8_t, KVSlicerMode m) override { events.add ("slicer " + juce::String (m)); }
     void trackFactorChanged (uint8_t, KVTrackFactor f) override { events.add ("factor " + juce::String (f)); }
-    void pitchModeChanged (uint8_t, KVPitchMode m) override { events.add ("mode " + juce::String (m)); }
+    void pitchModeChanged (uint8_t, KVPitchMode m) override { events.add ("mode " + juce::String (kvIndex (m))); }
     void trimChanged (uint8_t, bool t) override { events.add ("trim " + juce::String ((int)t)); }
     void pitchChanged (uint8_t, int8_t p) override { events.add ("pitch " + juce::String (p)); }
     void soloChanged (uint8_t, bool s) override { events.add ("solo " + juce::String ((int)s)); }
@@ -66,7 +66,7 @@ TEST (TrackRecord, RecordBytesFollowTheFieldOrder)
     KVPlayheadTrackBase map;
     map.slicerMode = 0; // one slice
     map.trackFactor = 4;
-    map.pitchMode = 2;
+    map.pitchMode = KVPitchMode::formantsOnly;
     map.pitchScale = 0x1234;
     map.pitch = -5;
     map.trim = true;
@@ -90,7 +90,7 @@ TEST (TrackRecord, RoundTripKeepsEverySlice)
         KVPlayheadTrackBase map;
         map.slicerMode = mode;
         map.trackFactor = (KVTrackFactor)random.nextInt (5);
-        map.pitchMode = (KVPitchMode)random.nextInt (3);
+        map.pitchMode = kvCode<KVPitchMode> (random.nextInt (3));
         map.pitchScale = (uint16_t)(1 + random.nextInt (67));
         map.pitch = (int8_t)(random.nextInt (25) - 12);
         map.trim = random.nextBool();
@@ -141,7 +141,7 @@ TEST (TrackRecord, ShortRecordChangesOnlyTheFieldsItHolds)
     ASSERT_TRUE (KVTrackRecord::deserialize (map, textOf ({ 5, 4, 1 }), 2));
     EXPECT_EQ (map.slicerMode, 5);
     EXPECT_EQ (map.trackFactor, 4);
-    EXPECT_EQ (map.pitchMode, 1);
+    EXPECT_EQ (map.pitchMode, KVPitchMode::pitchAndFormants);
     EXPECT_EQ (map.pitchScale, 21);
     EXPECT_EQ (map.volume, 33);
     EXPECT_EQ (map.slices[0].volume, 12);
@@ -290,7 +290,7 @@ struct TrackAutoFactor : ::testing::TestWithParam<AutoFactorCase>
 
 TEST_P (TrackAutoFactor, LoadChoosesTheFactorFromTheFileLength)
 {
-    Rig rig (240.0, 4); // a short pattern loop: 16 x 1/16 bar = 44100 samples
+    Rig rig (240.0, KVQuantization::sixteenth); // a short pattern loop: 16 x 1/16 bar = 44100 samples
     const auto frames = (int64_t)std::llround (GetParam().fileLoops * rig.playhead.loopLengthExact);
     const auto source = writeWav (temp / "loop.wav", frames, 1, [] (int64_t, int) { return 0.1f; });
     rig.track.setTrackFactor (GetParam().expected == 0 ? 4 : 0);
@@ -313,7 +313,7 @@ TEST_F (TrackSettings, SimpleSettersNotifyOnlyOnChange)
     track.setPitchSemitones (3, true);
     track.setPitchSemitones (3, true);
     track.setPitchSemitones (4, false);
-    track.setPitchMode (2);
+    track.setPitchMode (KVPitchMode::formantsOnly);
     track.setTrimmed (true);
     track.setSolo (true);
     track.setMute (true);
@@ -488,7 +488,7 @@ TEST_F (TrackSettings, RestoreFromAppliesEveryFieldAndAnnouncesTheScale)
     KVPlayheadTrackBase source;
     source.slicerMode = 9;
     source.trackFactor = 3;
-    source.pitchMode = 1;
+    source.pitchMode = KVPitchMode::pitchAndFormants;
     source.pitchScale = 12;
     source.pitch = -3;
     source.trim = true;

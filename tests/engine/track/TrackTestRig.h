@@ -48,7 +48,7 @@ inline juce::File writeWav (const juce::File& file, int64_t frames, int channels
 */
 struct Rig
 {
-    explicit Rig (double tempo = 120.0, KVQuantization quantization = 3, int channels = 2)
+    explicit Rig (double tempo = 120.0, KVQuantization quantization = KVQuantization::eighth, int channels = 2)
     {
         playhead.sampleRate = sampleRate;
         playhead.tempo = tempo;

@@ -144,7 +144,7 @@ TEST (KVControlPanel, AnActiveButtonClickedFromCodeClosesItsStep)
     ControlPanelFixture f;
     f.controller (3).activeButton->triggerClick();
     KVTest::runMessageLoopUntil ([&] { return f.model.canUndo(); }, 2000);
-    f.model.setDiceMode (1);
+    f.model.setDiceMode (KVDiceMode::remix);
     EXPECT_EQ (f.undoable(), 2) << "the dice mode is a step of its own";
 }
 
@@ -221,7 +221,7 @@ TEST (KVControlPanel, FollowingTheModelRunsNoHandler)
     p.disintegrationStepper->onValueChange = p.infinityStepper->onValueChange = [&] (int) { ++calls; };
 
     auto& dice = f.manager.dice;
-    dice.setMode (1);
+    dice.setMode (KVDiceMode::remix);
     dice.setLockMode (true);
     f.manager.playhead.setPerformanceMode (true);
     dice.setDisintegrationActive (true);
@@ -256,7 +256,7 @@ TEST (KVControlPanel, SwitchesLocksAndResetsAsUndoSteps)
     KVTest::Mouse::centreClick (*p.lockResetButton);
     EXPECT_FALSE (f.model.getLockedSteps()[2][1]);
     KVTest::Mouse::click (*p.diceModeSwitch, { 53.0f, 20.0f }); // x = trunc (width / 2) chooses R
-    EXPECT_EQ (f.model.getDiceSettings().mode, 1);
+    EXPECT_EQ (f.model.getDiceSettings().mode, KVDiceMode::remix);
     KVTest::Mouse::centreClick (*p.resetButton);
     EXPECT_FALSE (f.model.getPattern()[0][0]);
     EXPECT_EQ (p.diceModeSwitch->getSelectedOption(), 0) << "the reset's dice mode shows";

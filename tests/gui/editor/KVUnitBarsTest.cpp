@@ -240,14 +240,14 @@ TEST (KVUnitBars, SequenceControlsEditAndFollowTheModel)
     UnitBars f;
     auto& s = f.sequence();
     s.quantizationBox->setSelectedId (5, juce::sendNotificationSync);
-    EXPECT_EQ (f.model.getTransport().quantization, 4);
+    EXPECT_EQ (f.model.getTransport().quantization, KVQuantization::sixteenth);
     KVTest::Mouse::click (*s.optionSwitch, { 10.0f, 14.0f });
-    EXPECT_EQ (f.model.getSequenceMode(), 0);
+    EXPECT_EQ (f.model.getSequenceMode(), KVDiceSequenceMode::subtle);
     KVTest::Mouse::centreClick (*s.anchorStepper->getRightArrow());
     EXPECT_EQ (f.model.getSequenceAnchorTrack(), 1);
     EXPECT_EQ (f.undoable(), 3);
 
-    f.model.setQuantization (1);
+    f.model.setQuantization (KVQuantization::half);
     f.model.setSmooth (55);
     f.model.setPolyMode (true);
     EXPECT_EQ (s.quantizationBox->getSelectedId(), 2);
@@ -264,7 +264,7 @@ TEST (KVUnitBars, FormantWithAllTracksIsOneStepAndFitToScaleKeepsLockedSlices)
 
     KVTest::Mouse::click (*p.pitchModeSwitch, { 170.0f, 14.0f });
     for (int t = 0; t < 6; ++t)
-        EXPECT_EQ (f.model.getTrackSettings (t).pitchMode, 2) << t;
+        EXPECT_EQ (f.model.getTrackSettings (t).pitchMode, KVPitchMode::formantsOnly) << t;
     EXPECT_EQ (f.undoable(), 1);
 
     f.model.setActiveTrack (3);
@@ -286,7 +286,7 @@ TEST (KVUnitBars, FormantWithAllTracksIsOneStepAndFitToScaleKeepsLockedSlices)
     EXPECT_EQ (f.undoable(), 1);
 
     // A change of another track leaves the display alone.
-    f.model.setPitchMode (4, 0);
+    f.model.setPitchMode (4, KVPitchMode::pitchOnly);
     EXPECT_EQ (p.pitchModeSwitch->getSelectedOption(), 2);
 }
 

@@ -31,14 +31,15 @@ TEST (KVBottomPanel, SnapshotActionButtonsFollowTheModel)
         KVSnapshotAction action;
     };
     Bar b;
-    for (auto s :
-         { Step{ C::move, 1 }, Step{ C::lock, 2 }, Step{ C::lock, 0 }, Step{ C::clear, 3 }, Step{ C::move, 1 } })
+    for (auto s : { Step{ C::move, KVSnapshotAction::move }, Step{ C::lock, KVSnapshotAction::lock },
+                    Step{ C::lock, KVSnapshotAction::recall }, Step{ C::clear, KVSnapshotAction::clear },
+                    Step{ C::move, KVSnapshotAction::move } })
     {
         b.click (s.click);
         EXPECT_EQ (b.model.getPerformanceState().snapshotAction, s.action);
-        EXPECT_EQ (b.on (C::move), s.action == 1);
-        EXPECT_EQ (b.on (C::lock), s.action == 2);
-        EXPECT_EQ (b.on (C::clear), s.action == 3);
+        EXPECT_EQ (b.on (C::move), s.action == KVSnapshotAction::move);
+        EXPECT_EQ (b.on (C::lock), s.action == KVSnapshotAction::lock);
+        EXPECT_EQ (b.on (C::clear), s.action == KVSnapshotAction::clear);
     }
 }
 

@@ -48,7 +48,7 @@ TEST (KVPerformanceKeyboard, EmptySnapshotKeysStoreOrLock)
     EXPECT_EQ (k.model.getPerformanceFlags().loadedSnapshot, 6);
     EXPECT_EQ (k.keyboard.getHeldSlot(), KVPerformanceKeyboard::noSlot);
 
-    k.model.setSnapshotAction (2);
+    k.model.setSnapshotAction (KVSnapshotAction::lock);
     KVTest::Mouse::click (k.keyboard, k.on (31));
     EXPECT_FALSE (k.slot (7).valid);
     EXPECT_TRUE (k.slot (7).locked);
@@ -56,7 +56,7 @@ TEST (KVPerformanceKeyboard, EmptySnapshotKeysStoreOrLock)
     EXPECT_TRUE (k.slot (7).valid);
 
     // Clear action: a press empties the slot.
-    k.model.setSnapshotAction (3);
+    k.model.setSnapshotAction (KVSnapshotAction::clear);
     KVTest::Mouse::click (k.keyboard, k.on (30));
     EXPECT_FALSE (k.slot (6).valid);
     KVTest::snapshotAndSave (k.bar, "performance-keyboard-locked");
