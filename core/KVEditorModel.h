@@ -344,7 +344,7 @@ public:
     virtual GridView getGridView() const = 0;
     /** Message thread; takes no lock the render takes. The playback range, fractions of the loop. */
     virtual juce::Range<double> getPlaybackRange() const = 0;
-    /** Takes the sequencer lock briefly. The cue flags: 0 all tracks, 1-6 one track. */
+    /** Any thread; takes no lock (a published copy). The cue flags: 0 all tracks, 1-6 one track. */
     virtual std::array<bool, 7> getCueFlags() const = 0;
     /** Lock-free. Whether dice lock mode is on (the grid then edits locks instead of values). */
     virtual bool isDiceLockMode() const = 0;
@@ -363,11 +363,12 @@ public:
         undo step. */
     virtual void setGridStart (int point) = 0;
 
-    /** Undo step. Slice `slice` (0-63) of unit `unit` (0-4) of `track` to `value` (kept in the
-        unit's range); sends no notice: the editing panel repaints. */
+    /** Message thread. Undo step; the unit edits below run at the render's next block while it
+        plays. Slice `slice` (0-63) of unit `unit` (0-4) of `track` to `value` (kept in the unit's
+        range); sends no notice: the editing panel repaints. */
     virtual void setSlice (uint8_t track, KVUnitType unit, uint8_t slice, int value) = 0;
-    /** Undo step. Exchanges the re-arrange targets of slices `a` and `b` in one write under the
-        track's lock; no notice. */
+    /** Undo step. Exchanges the re-arrange targets of slices `a` and `b` between two blocks; no
+        notice. */
     virtual void swapSliceTargets (uint8_t track, uint8_t a, uint8_t b) = 0;
     /** Undo step. Every slice of the unit in one track back to its default, locks kept (whatever
         the lock mode); notifies `unitUpdated`. resetUnit (unit) acts on the selected tracks. */
@@ -426,7 +427,7 @@ public:
 
     /** Any thread; lock-free (the keys' drawing reads it). */
     virtual PerformanceState getPerformanceState() const = 0;
-    /** Takes the callback and sequencer locks briefly. */
+    /** Any thread but the render; takes no lock a block or a command takes (reads published copies). */
     virtual PerformanceFlags getPerformanceFlags() const = 0;
     /** Any thread; lock-free. A source's press (`down`) or release of performance key 0-47; the
         audio callback applies it (or, while no block runs, a timer). */
