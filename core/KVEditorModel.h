@@ -344,7 +344,7 @@ public:
     virtual GridView getGridView() const = 0;
     /** Message thread; takes no lock the render takes. The playback range, fractions of the loop. */
     virtual juce::Range<double> getPlaybackRange() const = 0;
-    /** Takes the sequencer lock briefly. The cue flags: 0 all tracks, 1-6 one track. */
+    /** Any thread; takes no lock (a published copy). The cue flags: 0 all tracks, 1-6 one track. */
     virtual std::array<bool, 7> getCueFlags() const = 0;
     /** Lock-free. Whether dice lock mode is on (the grid then edits locks instead of values). */
     virtual bool isDiceLockMode() const = 0;
@@ -426,7 +426,7 @@ public:
 
     /** Any thread; lock-free (the keys' drawing reads it). */
     virtual PerformanceState getPerformanceState() const = 0;
-    /** Takes the callback and sequencer locks briefly. */
+    /** Any thread but the render; takes no lock a block or a command takes (reads published copies). */
     virtual PerformanceFlags getPerformanceFlags() const = 0;
     /** Any thread; lock-free. A source's press (`down`) or release of performance key 0-47; the
         audio callback applies it (or, while no block runs, a timer). */

@@ -667,18 +667,23 @@ void KVModelDoor::resetUnit (KVUnitType unit)
 
     const bool locksOnly = manager.dice.lockMode;
 
+    // On the render, as the unit edits: a reset of what plays captures the old sound under the unit lock.
     edit (
         [&]
         {
-            if (unit < 0)
-                return locksOnly ? manager.sequencer.resetLockedSteps() : manager.sequencer.reset();
-
-            // Locked dice tracks are reset too: the lock keeps dice off, not the user's own reset.
-            forSelectedTracks (
-                [&] (int t)
+            manager.atBlock (
+                [&]
                 {
-                    auto* u = manager.sequencer.tracks[(size_t)t]->diceUnits[(size_t)unit];
-                    locksOnly ? u->resetLockedSlices (true) : u->reset (true);
+                    if (unit < 0)
+                        return locksOnly ? manager.sequencer.resetLockedSteps() : manager.sequencer.reset();
+
+                    // Locked dice tracks are reset too: the lock keeps dice off, not the user's own reset.
+                    forSelectedTracks (
+                        [&] (int t)
+                        {
+                            auto* u = manager.sequencer.tracks[(size_t)t]->diceUnits[(size_t)unit];
+                            locksOnly ? u->resetLockedSlices (true) : u->reset (true);
+                        });
                 });
         });
 }

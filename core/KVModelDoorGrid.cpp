@@ -52,8 +52,7 @@ juce::Range<double> KVModelDoor::getPlaybackRange() const
 
 std::array<bool, 7> KVModelDoor::getCueFlags() const
 {
-    const juce::ScopedLock sl (manager.sequencer.lock);
-    return manager.sequencer.cueFlags;
+    return manager.sequencer.readCueSoloFlags().cue;
 }
 
 bool KVModelDoor::isDiceLockMode() const
@@ -91,36 +90,43 @@ void KVModelDoor::setGridStart (int point)
     manager.setScaleStartBar ((uint16_t)juce::jlimit (0, 0xffff, point));
 }
 
+namespace
+{
+/** Stores one slice value of a unit, limited to the unit's range. */
+void storeSlice (KVTrack& t, KVUnitType unit, uint8_t slice, int value)
+{
+    switch (unit)
+    {
+        case 0:
+            t.rearrangeUnit.setSlice (slice, (unsigned char)juce::jlimit (0, 63, value));
+            break;
+        case 1:
+            t.reverseUnit.setSlice (slice, value != 0);
+            break;
+        case 2:
+            t.densityUnit.setSlice (slice, (unsigned char)juce::jlimit (0, 5, value));
+            break;
+        case 3:
+            t.volumeUnit.setSlice (slice, (unsigned char)juce::jlimit (0, 100, value));
+            break;
+        case 4:
+            t.pitchUnit.setSlice (slice, (signed char)juce::jlimit (-12, 12, value));
+            break;
+        default:
+            break;
+    }
+}
+} // namespace
+
+// Unit edits run on the render at its next block: an edit of what plays captures the old sound
+// through the track's chain under the morphing unit's lock, which the render holds while it plays.
 void KVModelDoor::setSlice (uint8_t track, KVUnitType unit, uint8_t slice, int value)
 {
     if (track > 5 || slice >= KVPlayheadTrackBase::maxSlices)
         return;
 
     auto& t = *manager.sequencer.tracks[track];
-    oneStep (manager.actionManager, *this,
-             [&]
-             {
-                 switch (unit)
-                 {
-                     case 0:
-                         t.rearrangeUnit.setSlice (slice, (unsigned char)juce::jlimit (0, 63, value));
-                         break;
-                     case 1:
-                         t.reverseUnit.setSlice (slice, value != 0);
-                         break;
-                     case 2:
-                         t.densityUnit.setSlice (slice, (unsigned char)juce::jlimit (0, 5, value));
-                         break;
-                     case 3:
-                         t.volumeUnit.setSlice (slice, (unsigned char)juce::jlimit (0, 100, value));
-                         break;
-                     case 4:
-                         t.pitchUnit.setSlice (slice, (signed char)juce::jlimit (-12, 12, value));
-                         break;
-                     default:
-                         break;
-                 }
-             });
+    oneStep (manager.actionManager, *this, [&] { manager.atBlock ([&] { storeSlice (t, unit, slice, value); }); });
 }
 
 void KVModelDoor::swapSliceTargets (uint8_t track, uint8_t a, uint8_t b)
@@ -132,11 +138,14 @@ void KVModelDoor::swapSliceTargets (uint8_t track, uint8_t a, uint8_t b)
     oneStep (manager.actionManager, *this,
              [&]
              {
-                 // One hold of the morphing lock around both writes: the audio never plays half a swap.
-                 const juce::ScopedLock sl (t.morphingUnit.lock);
-                 const auto ta = t.rearrangeUnit.getSlice (a), tb = t.rearrangeUnit.getSlice (b);
-                 t.rearrangeUnit.setSlice (a, tb);
-                 t.rearrangeUnit.setSlice (b, ta);
+                 manager.atBlock (
+                     [&]
+                     {
+                         // On the render, between blocks: the audio never plays half a swap.
+                         const auto ta = t.rearrangeUnit.getSlice (a), tb = t.rearrangeUnit.getSlice (b);
+                         t.rearrangeUnit.setSlice (a, tb);
+                         t.rearrangeUnit.setSlice (b, ta);
+                     });
              });
 }
 
@@ -144,7 +153,7 @@ void KVModelDoor::resetTrackUnit (uint8_t track, KVUnitType unit)
 {
     if (track <= 5)
         if (auto* u = diceUnitOf (*manager.sequencer.tracks[track], unit))
-            oneStep (manager.actionManager, *this, [&] { u->reset (false); });
+            oneStep (manager.actionManager, *this, [&] { manager.atBlock ([&] { u->reset (false); }); });
 }
 
 void KVModelDoor::setSliceLocked (uint8_t track, KVUnitType unit, uint8_t slice, bool locked)
@@ -154,21 +163,21 @@ void KVModelDoor::setSliceLocked (uint8_t track, KVUnitType unit, uint8_t slice,
 
     if (auto* u = diceUnitOf (*manager.sequencer.tracks[track], unit);
         u != nullptr && u->isSliceLocked (slice) != locked)
-        oneStep (manager.actionManager, *this, [&] { u->setSliceLocked (slice, locked); });
+        oneStep (manager.actionManager, *this, [&] { manager.atBlock ([&] { u->setSliceLocked (slice, locked); }); });
 }
 
 void KVModelDoor::resetLockedSlices (uint8_t track, KVUnitType unit)
 {
     if (track <= 5)
         if (auto* u = diceUnitOf (*manager.sequencer.tracks[track], unit))
-            oneStep (manager.actionManager, *this, [&] { u->resetLockedSlices (true); });
+            oneStep (manager.actionManager, *this, [&] { manager.atBlock ([&] { u->resetLockedSlices (true); }); });
 }
 
 void KVModelDoor::setOffset (uint8_t track, int16_t offset)
 {
     if (track <= 5)
         oneStep (manager.actionManager, *this,
-                 [&] { manager.sequencer.tracks[track]->positionUnit.setOffset (offset); });
+                 [&] { manager.atBlock ([&] { manager.sequencer.tracks[track]->positionUnit.setOffset (offset); }); });
 }
 
 void KVModelDoor::setPlaybackRange (juce::Range<double> range)

@@ -24,25 +24,20 @@ KVEditorModel::PerformanceState KVModelDoor::getPerformanceState() const
 
 KVEditorModel::PerformanceFlags KVModelDoor::getPerformanceFlags() const
 {
+    // Published copies only: the keyboard's reads never hold a lock a block or a command waits for.
     PerformanceFlags f;
+    const auto snapshots = manager.actionManager.readSnapshotFlags();
+    for (size_t slot = 0; slot < f.snapshots.size(); ++slot)
     {
-        const juce::ScopedLock cl (manager.playhead.callbackLock);
-        const auto& actions = manager.actionManager;
-        for (size_t slot = 0; slot < f.snapshots.size(); ++slot)
-        {
-            const auto& s = actions.snapshots[slot];
-            f.snapshots[slot] = { s.valid, s.user, s.locked };
-        }
-        f.loadedSnapshot = actions.loadedSnapshot;
+        const auto& s = snapshots.slots[slot];
+        f.snapshots[slot] = { s.valid, s.user, s.locked };
+    }
+    f.loadedSnapshot = snapshots.loaded;
 
-        const juce::ScopedLock sl (manager.sequencer.lock);
-        f.cue = manager.sequencer.cueFlags;
-        f.solo = manager.sequencer.soloFlags;
-    }
-    {
-        const juce::ScopedLock ml (manager.midiManager.lock);
-        f.zoneOctaves = manager.midiManager.zoneOctaves;
-    }
+    const auto flags = manager.sequencer.readCueSoloFlags();
+    f.cue = flags.cue;
+    f.solo = flags.solo;
+    f.zoneOctaves = manager.midiManager.readZones().octaves;
     return f;
 }
 
@@ -75,7 +70,12 @@ void KVModelDoor::setSnapshotLocked (uint8_t slot, bool locked)
     if (slot >= KVActionManager::numSnapshots)
         return;
 
-    manager.atBlock ([&] { manager.actionManager.snapshots[slot].locked = locked; });
+    manager.atBlock (
+        [&]
+        {
+            manager.actionManager.snapshots[slot].locked = locked;
+            manager.actionManager.publishSnapshots();
+        });
 }
 
 //==============================================================================

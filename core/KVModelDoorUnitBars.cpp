@@ -252,8 +252,13 @@ void KVModelDoor::fitToScale()
     oneStep (manager.actionManager, *this,
              [&]
              {
-                 for (auto* t : tracks)
-                     fitTrackToScale (*manager.sequencer.tracks[t->index]);
+                 // On the render: each slice it moves captures the old sound under the unit lock.
+                 manager.atBlock (
+                     [&]
+                     {
+                         for (auto* t : tracks)
+                             fitTrackToScale (*manager.sequencer.tracks[t->index]);
+                     });
              });
 }
 

@@ -10,7 +10,8 @@
 // undo. An event's window runs from the block that asks to 50 ms of audio after the message thread
 // has finished it; its figure is the worst block of the windows. Per block: CPU time of the render
 // thread and wall time, as a share of the block's budget. "apply" is the CPU time of the block
-// whose start applied an undo step, the whole block's render included. Lock waits: how often the
+// whose start applied an undo step, the whole block's render included; "quiet" the worst block
+// outside every event's window (the engine's own peaks: loop ends, priming). Lock waits: how often the
 // render thread found a mutex held by another thread, and the longest of those waits. `speed`
 // above 1 runs faster than real time. Exits with 1 when a gate is missed: an event block over 40 %
 // of its budget by CPU time, an allocation or a lock wait on the render thread.
@@ -75,6 +76,7 @@ struct Figures
 {
     double meanCpu = 0, presetCpu = 0, presetWall = 0, undoCpu = 0, undoWall = 0;
     double undoApplyCpu = 0; // the block whose start applied an undo step
+    double quietCpu = 0;     // the worst block outside every event's window: the engine's own peaks
     int presets = 0, undos = 0;
     std::size_t allocations = 0, waits = 0;
     double longestWait = 0;
@@ -235,6 +237,8 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
                     f.undoCpu = std::max (f.undoCpu, cpu[b]);
                     f.undoWall = std::max (f.undoWall, wall[b]);
                 }
+                else if (b > 0) // the first block seats every track
+                    f.quietCpu = std::max (f.quietCpu, cpu[b]);
             }
             f.presets = (eventCount + 1) / 2;
             f.undos = eventCount / 2;
@@ -310,18 +314,18 @@ int main (int argc, char** argv)
     std::printf ("%.0f s per case, an event every %.1f s (preset change, edit + undo in turn), %zu factory presets\n",
                  seconds, every, presets.size());
     std::printf ("worst block of the events' windows, %% of the block's budget (CPU / wall); render thread:\n");
-    std::printf ("%6s %6s %7s %17s %17s %7s %6s %10s %7s  %s\n", "rate", "block", "mean", "preset change", "undo",
-                 "apply", "waits", "longest", "allocs", "longest on");
+    std::printf ("%6s %6s %7s %17s %17s %7s %7s %6s %10s %7s  %s\n", "rate", "block", "mean", "preset change", "undo",
+                 "apply", "quiet", "waits", "longest", "allocs", "longest on");
 
     int status = 0;
     for (auto rate : rates)
         for (auto block : blocks)
         {
             const auto f = runCase (processor, rate, (int)block, seconds, every, speed, presets);
-            std::printf ("%6.0f %6d %6.2f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %6.1f%% %6zu %8.2fms %7zu  %s\n", rate,
-                         (int)block, 100 * f.meanCpu, 100 * f.presetCpu, 100 * f.presetWall, 100 * f.undoCpu,
-                         100 * f.undoWall, 100 * f.undoApplyCpu, f.waits, 1000 * f.longestWait, f.allocations,
-                         f.longestLock.toRawUTF8());
+            std::printf ("%6.0f %6d %6.2f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %6.1f%% %6.1f%% %6zu %8.2fms %7zu  %s\n",
+                         rate, (int)block, 100 * f.meanCpu, 100 * f.presetCpu, 100 * f.presetWall, 100 * f.undoCpu,
+                         100 * f.undoWall, 100 * f.undoApplyCpu, 100 * f.quietCpu, f.waits, 1000 * f.longestWait,
+                         f.allocations, f.longestLock.toRawUTF8());
             std::fflush (stdout);
             if (f.presetCpu > 0.40 || f.undoCpu > 0.40 || f.allocations != 0 || f.waits != 0)
                 status = 1;

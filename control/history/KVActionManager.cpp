@@ -24,7 +24,23 @@ KVActionManager::KVActionManager (KVPlayhead& transport, KVSequencer& seq, KVDic
 void KVActionManager::setLoadedSnapshot (int8_t slot)
 {
     loadedSnapshot = slot;
+    publishSnapshots();
     listeners.call (&Listener::loadedSnapshotChanged);
+}
+
+void KVActionManager::announceSnapshot (uint8_t slot)
+{
+    publishSnapshots();
+    listeners.call (&Listener::snapshotUpdated, slot);
+}
+
+void KVActionManager::publishSnapshots() noexcept
+{
+    auto& p = publishedSnapshots.beginWrite();
+    for (size_t i = 0; i < snapshots.size(); ++i)
+        p.slots[i] = { snapshots[i].valid, snapshots[i].user, snapshots[i].locked };
+    p.loaded = loadedSnapshot;
+    publishedSnapshots.publish();
 }
 
 //==============================================================================
@@ -324,7 +340,7 @@ void KVActionManager::resetRecords()
 
         slot.valid = false;
         slot.locked = false;
-        listeners.call (&Listener::snapshotUpdated, i);
+        announceSnapshot (i);
     }
 
     setLoadedSnapshot (noSnapshot);

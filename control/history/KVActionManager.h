@@ -9,6 +9,7 @@
 #include "shared/KVStateReplacement.h"
 #include "shared/KVUndoSteps.h"
 #include "shared/vek/File.h"
+#include "shared/vek/LatestValue.h"
 #include "shared/vek/ListenerList.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -165,6 +166,23 @@ public:
        off; the live state is left alone. A locked slot is left alone. */
     void generateSnapshot (uint8_t slot);
 
+    /** What the performance keyboard draws of the slots, as last published. */
+    struct SnapshotFlags
+    {
+        struct Slot
+        {
+            bool valid = false, user = false, locked = false;
+        };
+        std::array<Slot, numSnapshots> slots{};
+        int8_t loaded = noSnapshot;
+    };
+    /** Any thread but the render; takes no lock the render or a command takes. The slots' flags and
+        the loaded snapshot as the last change published them. */
+    SnapshotFlags readSnapshotFlags() const { return publishedSnapshots.read(); }
+    /** Under the callback lock, after a change of the slots' flags that announces nothing (every
+        announced change publishes itself). Allocates nothing. */
+    void publishSnapshots() noexcept;
+
     //==============================================================================
     // The "Snapshots" element of state and preset documents (KVActionManagerXml.cpp)
 
@@ -230,6 +248,8 @@ private:
     void closeStep();
     void storeSnapshots (const DecodedSnapshots& decoded);
     void setLoadedSnapshot (int8_t slot);
+    /** Publishes the slots' flags, then announces `snapshotUpdated` for `slot`. */
+    void announceSnapshot (uint8_t slot);
     void restoreSample (int track, const vek::File& stored);
     /** Message thread, after a history record's restore: loads the samples it names. */
     void restoreSamples (uint8_t index);
@@ -243,6 +263,7 @@ private:
     static int wrap (int index) noexcept { return ((index % historySize) + historySize) % historySize; }
 
     std::atomic<bool> undoable{ false }, redoable{ false };
+    vek::LatestValue<SnapshotFlags> publishedSnapshots;
 
     JUCE_DECLARE_NON_COPYABLE (KVActionManager)
 };

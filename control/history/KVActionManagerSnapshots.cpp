@@ -18,7 +18,7 @@ void KVActionManager::saveSnapshot (uint8_t slot)
             saveState (true, slot);
             snapshots[slot].user = true;
             setLoadedSnapshot ((int8_t)slot);
-            listeners.call (&Listener::snapshotUpdated, slot);
+            announceSnapshot (slot);
         });
 }
 
@@ -64,7 +64,7 @@ void KVActionManager::resetSnapshot (uint8_t slot)
             if (loadedSnapshot == (int8_t)slot)
                 setLoadedSnapshot (noSnapshot);
 
-            listeners.call (&Listener::snapshotUpdated, slot);
+            announceSnapshot (slot);
         });
 }
 
@@ -90,8 +90,8 @@ void KVActionManager::moveSnapshot (uint8_t from, uint8_t to)
         else if (loadedSnapshot == (int8_t)to)
             setLoadedSnapshot (noSnapshot); // its content is no longer the live state
 
-        listeners.call (&Listener::snapshotUpdated, from);
-        listeners.call (&Listener::snapshotUpdated, to);
+        announceSnapshot (from);
+        announceSnapshot (to);
     };
     runAtBlock (std::ref (move));
 }
@@ -127,6 +127,6 @@ void KVActionManager::generateSnapshot (uint8_t slot)
 
             s.cueFlags.fill (false);
             s.soloFlags.fill (false);
-            listeners.call (&Listener::snapshotUpdated, slot);
+            announceSnapshot (slot);
         });
 }

@@ -128,7 +128,7 @@ void KVActionManager::storeSnapshots (const DecodedSnapshots& decoded)
         snapshots[i] = decoded.slots[i];
 
         if (decoded.announce[i])
-            listeners.call (&Listener::snapshotUpdated, i);
+            announceSnapshot (i);
     }
 
     setLoadedSnapshot (noSnapshot);

@@ -21,6 +21,7 @@ KVMidiManager::KVMidiManager (KVMidiCommandTarget& manager, const juce::Critical
                               KVKeyboardState& performanceKeyboard)
     : mapping (manager), callbackLock (processorCallbackLock), keyboard (performanceKeyboard)
 {
+    publishZones();
     availableInputs = readInputDevices();
     deviceManager.addMidiInputDeviceCallback ({}, this);
     startTimer (pollIntervalMs);
@@ -66,19 +67,18 @@ void KVMidiManager::handleIncomingMidiMessage (juce::MidiInput*, const juce::Mid
     if (!isWellFormed (message))
         return;
 
-    // A key only queues, lock-free: it needs no callback lock (see the lock order).
-    {
-        const juce::ScopedLock sl (lock);
+    // A key only queues, lock-free: it needs no lock at all.
+    if (message.isNoteOnOrOff() && playZoneKey (message))
+        return;
 
-        if (message.isNoteOnOrOff() && playZoneKey (message))
-            return;
-    }
-
-    // Routed again inside both locks: the zones may have changed in between. The commands it
-    // runs run at once under the lock this thread holds (see KVAtBlock).
-    const KVAtBlock::Hold outer (callbackLock);
-    const juce::ScopedLock sl (lock);
-    route (message);
+    // Routed again on the render: the zones may have changed in between. The commands it runs
+    // run at once under the callback lock the render holds (see KVAtBlock).
+    KVAtBlock::run (handover, callbackLock,
+                    [&]
+                    {
+                        const juce::ScopedLock sl (lock);
+                        route (message);
+                    });
 }
 
 void KVMidiManager::route (const juce::MidiMessage& message)
@@ -104,14 +104,15 @@ bool KVMidiManager::playZoneKey (const juce::MidiMessage& message)
 {
     const auto note = message.getNoteNumber();
     const auto octave = note / 12;
+    const auto zones = readZones();
 
     // Only the first zone on the note's octave is tried.
     for (int zone = 0; zone < numZones; ++zone)
     {
-        if (zoneOctaves[(size_t)zone] != octave)
+        if (zones.octaves[(size_t)zone] != octave)
             continue;
 
-        const auto channel = zoneChannels[(size_t)zone];
+        const auto channel = zones.channels[(size_t)zone];
 
         if (channel != 0 && channel != message.getChannel())
             return false;
@@ -219,6 +220,7 @@ void KVMidiManager::setZoneChannel (uint8_t zone, uint8_t channel)
 
     const juce::ScopedLock sl (lock);
     zoneChannels[zone] = channel;
+    publishZones();
 }
 
 void KVMidiManager::setZoneOctaves (const std::array<uint8_t, numZones>& octaves)
@@ -226,9 +228,30 @@ void KVMidiManager::setZoneOctaves (const std::array<uint8_t, numZones>& octaves
     const juce::ScopedLock sl (lock);
     for (size_t z = 0; z < octaves.size(); ++z)
         zoneOctaves[z] = std::min (octaves[z], (uint8_t)maxOctave);
+    publishZones();
 
     if (onZonesChanged)
         onZonesChanged();
+}
+
+void KVMidiManager::publishZones() noexcept
+{
+    uint64_t bits = 0;
+    for (size_t z = 0; z < (size_t)numZones; ++z)
+        bits |= (uint64_t)zoneChannels[z] << (8 * z) | (uint64_t)zoneOctaves[z] << (8 * (z + numZones));
+    publishedZones.store (bits, std::memory_order_release);
+}
+
+KVMidiManager::Zones KVMidiManager::readZones() const noexcept
+{
+    const auto bits = publishedZones.load (std::memory_order_acquire);
+    Zones zones;
+    for (size_t z = 0; z < (size_t)numZones; ++z)
+    {
+        zones.channels[z] = (uint8_t)(bits >> (8 * z));
+        zones.octaves[z] = (uint8_t)(bits >> (8 * (z + numZones)));
+    }
+    return zones;
 }
 
 bool KVMidiManager::isInputEnabled (const juce::String& identifier) const

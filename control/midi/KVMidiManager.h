@@ -2,10 +2,12 @@
 
 #include "control/midi/KVMidiMapping.h"
 #include "control/performance/KVKeyboardState.h"
+#include "engine/base/KVBlockHandover.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 
 /**
@@ -16,18 +18,17 @@
    state.
 
     Lock order, on every thread: the processor's callback lock, then `lock` (the MIDI lock), then
-    the mapping's lock, then whatever the commands' setters take. A key of a keyboard zone needs
-    only the MIDI lock: it goes into the performance keyboard's lock-free queue, which the audio
-    callback applies at the start of its next block, so a device thread never holds the MIDI lock
-    while it waits for the callback lock. Any other message may reach setters that take the
-    callback lock: a device thread then takes the callback lock first and the MIDI lock inside it;
-    the audio thread arrives with the callback lock already held by the plug-in wrapper. So the two
-    can never wait on each other. Enabling and disabling devices happens on the message thread
-    without the MIDI lock, because closing a device waits for its thread, which may be waiting for
-    that lock.
+    the mapping's lock, then whatever the commands' setters take. A device thread holds none of
+    them while a block could wait: a key of a keyboard zone reads the published zones and goes
+    into the performance keyboard's lock-free queue, which the audio callback applies at the start
+    of its next block; any other message is handed to the render (`handover`), which routes it at
+    its next block's start under both locks (or, while no block renders, the device thread routes
+    it under them itself). The audio thread arrives with the callback lock already held by the
+    plug-in wrapper. Enabling and disabling devices happens on the message thread without the
+    MIDI lock, because closing a device waits for its thread, which may be waiting for that lock.
 
-    Order per source: keys keep their order among themselves, commands among themselves; a key
-    takes effect at the next block, a command at once.
+    Order per source: keys keep their order among themselves, commands among themselves; both take
+    effect at the next block.
 */
 class KVMidiManager : public juce::MidiInputCallback, private juce::Timer
 {
@@ -54,7 +55,8 @@ public:
     void shutdown();
 
     /** A device thread or the audio thread for host MIDI (which holds the callback lock). A zone
-        key takes only the MIDI lock; anything else the callback lock, then the MIDI lock. `source`
+        key takes no lock; anything else runs on the render at its next block (at once on the render
+        itself) under the callback lock, then the MIDI lock, and this returns once it ran. `source`
         is not used. */
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
@@ -72,6 +74,14 @@ public:
     void setZoneChannel (uint8_t zone, uint8_t channel);
     /** Message thread; takes the MIDI lock; always calls onZonesChanged. */
     void setZoneOctaves (const std::array<uint8_t, numZones>& octaves);
+    /** The keyboard zones as a device thread reads them. */
+    struct Zones
+    {
+        std::array<uint8_t, numZones> channels{}, octaves{};
+    };
+    /** Any thread; takes no lock. The zones' channels and octaves as their setters published them. */
+    Zones readZones() const noexcept;
+
     /** Message thread. */
     bool isInputEnabled (const juce::String& identifier) const;
     /** Message thread. */
@@ -89,17 +99,25 @@ public:
 
     /** The MIDI lock: recursive; the audio thread holds it around a block's host MIDI. */
     juce::CriticalSection lock;
+    /** Hands a device's commands to the render at a block's start; set once by the central model
+        before any device opens, may stay null (commands then run on the device thread under the
+        callback lock). */
+    KVBlockHandover* handover = nullptr;
 
 private:
     static bool isWellFormed (const juce::MidiMessage& message) noexcept;
     void timerCallback() override;
     void route (const juce::MidiMessage& message);
     bool playZoneKey (const juce::MidiMessage& message);
+    /** Under the MIDI lock, after a change of a zone's channel or octave. */
+    void publishZones() noexcept;
 
     const juce::CriticalSection& callbackLock;
     KVKeyboardState& keyboard;
     juce::AudioDeviceManager deviceManager; // never opened for audio
     bool isShutDown = false;
+    /** Channel z in byte z, octave z in byte 4 + z. */
+    std::atomic<uint64_t> publishedZones{ 0 };
 
     JUCE_DECLARE_NON_COPYABLE (KVMidiManager)
 };

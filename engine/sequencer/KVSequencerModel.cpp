@@ -180,6 +180,7 @@ void KVSequencerModel::setCueFlag (uint8_t index, bool value)
 
     const juce::ScopedLock sl (lock);
     cueFlags[index] = value;
+    publishCueSoloFlags();
     listeners.call (&Listener::cueFlagChanged, index, value);
 }
 
@@ -190,7 +191,28 @@ void KVSequencerModel::setSoloFlag (uint8_t index, bool value)
 
     const juce::ScopedLock sl (lock);
     soloFlags[index] = value;
+    publishCueSoloFlags();
     listeners.call (&Listener::soloFlagChanged, index, value);
+}
+
+void KVSequencerModel::publishCueSoloFlags() noexcept
+{
+    uint16_t bits = 0;
+    for (size_t i = 0; i < cueFlags.size(); ++i)
+        bits = (uint16_t)(bits | (cueFlags[i] ? 1u << i : 0u) | (soloFlags[i] ? 1u << (i + 8) : 0u));
+    publishedCueSolo.store (bits, std::memory_order_release);
+}
+
+KVSequencerModel::CueSoloFlags KVSequencerModel::readCueSoloFlags() const noexcept
+{
+    const auto bits = publishedCueSolo.load (std::memory_order_acquire);
+    CueSoloFlags f;
+    for (size_t i = 0; i < f.cue.size(); ++i)
+    {
+        f.cue[i] = (bits >> i & 1u) != 0;
+        f.solo[i] = (bits >> (i + 8) & 1u) != 0;
+    }
+    return f;
 }
 
 void KVSequencerModel::setApplyEffectsInCueMode (bool apply)

@@ -9,6 +9,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -61,6 +62,14 @@ public:
     void setCueFlag (uint8_t index, bool value);
     /** Any thread; takes the sequencer lock. Index 0 all tracks, 1-6 one track. */
     void setSoloFlag (uint8_t index, bool value);
+
+    /** The cue and solo flags as a reader off the render sees them. */
+    struct CueSoloFlags
+    {
+        std::array<bool, 7> cue{}, solo{};
+    };
+    /** Any thread; takes no lock (reads what the flags' setters published). */
+    CueSoloFlags readCueSoloFlags() const noexcept;
     /** Any thread; takes the sequencer lock. */
     void setApplyEffectsInCueMode (bool apply);
     /** Any thread; takes the sequencer lock. Always stores and notifies, also when unchanged;
@@ -110,6 +119,8 @@ public:
     uint8_t smooth = 20;
     std::array<bool, 7> cueFlags{};
     std::array<bool, 7> soloFlags{};
+    /** The two flag arrays as bits (cue 0-6, solo 8-14); stored under the lock after each change. */
+    std::atomic<uint16_t> publishedCueSolo{ 0 };
     bool applyEffectsInCueMode = true;
     uint8_t masterVolume = KVGlobal::defaultVolume;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> masterGain;
@@ -148,6 +159,9 @@ protected:
     virtual void storeTrackSegment (int track, uint8_t segment);
 
 private:
+    /** Under the lock, after a cue or solo flag changed. */
+    void publishCueSoloFlags() noexcept;
+
     struct Cell
     {
         uint8_t step = 0, track = 0;
