@@ -281,8 +281,7 @@ TEST_P (KVFirstSessionPlay, FirstStartPresetsDiceAndUndo)
     const auto chosen = "F" + presets[row - 1].getFileNameWithoutExtension();
     ASSERT_NE (chosen, next);
     const auto rowAt = ed (aim::presetRow (row));
-    input.click (rowAt);
-    input.click (rowAt);
+    input.doubleClick (rowAt);
     EXPECT_TRUE (waitFor ([&] { return loadedPreset() == chosen; })) << loadedPreset();
     idle (500); // the page slides back
     shot ("2-chosen-preset");

@@ -72,6 +72,15 @@ void XInput::click (juce::Point<int> screen, int button)
     release (button);
 }
 
+void XInput::doubleClick (juce::Point<int> screen)
+{
+    moveTo (screen);
+    for (int i = 0; i < 2; ++i)
+        for (const auto down : { True, False })
+            XTestFakeButtonEvent (asDisplay (display), 1, down, CurrentTime);
+    settle();
+}
+
 void XInput::drag (juce::Point<int> from, juce::Point<int> to, int steps, int button)
 {
     moveTo (from);

@@ -26,6 +26,9 @@ public:
     void press (int button);
     void release (int button);
     void click (juce::Point<int> screen, int button = 1);
+    /** Two clicks sent together and settled once: the server stamps them, so a slow message
+        thread (a sanitizer build, a loaded machine) cannot spread them past the double-click time. */
+    void doubleClick (juce::Point<int> screen);
     /** Presses at `from`, moves to `to` in `steps` even steps, releases there. */
     void drag (juce::Point<int> from, juce::Point<int> to, int steps = 8, int button = 1);
 
