@@ -22,7 +22,7 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
     actionManager.handover = &blockHandover;
     playhead.handover = &blockHandover;
     for (auto& t : sequencer.tracks)
-        t->audioFile.handover = &blockHandover;
+        t->audioFile.setHandover (&blockHandover);
     readDefaults();
 }
 
