@@ -600,9 +600,9 @@ public:
     virtual void previewSample (const juce::File& file) = 0;
     virtual void stopSamplePreview() = 0;
 
-    /** Each one undo step (the loads finish in the background). `manual` marks a file the user
-        chose in a dialog. A folder or a missing file loads nothing. */
-    virtual void loadSample (uint8_t track, const juce::File& file, bool manual) = 0;
+    /** Each one undo step (the loads finish in the background). A folder or a missing file loads
+        nothing. */
+    virtual void loadSample (uint8_t track, const juce::File& file) = 0;
     /** Takes the sequencer lock. Dropped files into consecutive tracks from `firstTrack`: path i
         loads into track (firstTrack + i) mod 6. An empty list records no step. */
     virtual void loadSamples (uint8_t firstTrack, const juce::StringArray& paths) = 0;

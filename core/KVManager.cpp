@@ -23,7 +23,7 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
     playhead.handover = &blockHandover;
     midiManager.handover = &blockHandover; // before readDefaults opens a device
     for (auto& t : sequencer.tracks)
-        t->audioFile.handover = &blockHandover;
+        t->audioFile.setHandover (&blockHandover);
     readDefaults();
 }
 

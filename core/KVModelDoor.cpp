@@ -147,7 +147,7 @@ KVEditorModel::TrackSettings KVModelDoor::getTrackSettings (int track) const
 juce::String KVModelDoor::getSampleName (int track) const
 {
     const auto& file = manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)]->audioFile;
-    return file.loaded.load() ? file.name : juce::String();
+    return file.isLoaded() ? file.getName() : juce::String();
 }
 
 KVEditorModel::EditorState KVModelDoor::getEditorState() const
@@ -454,13 +454,13 @@ void KVModelDoor::removeListener (int track, KVTrackListener* l)
 void KVModelDoor::addListener (int track, KVAudioFileListener* l)
 {
     if (track >= 0 && track <= 5)
-        manager.sequencer.tracks[(size_t)track]->audioFile.listeners.add (l);
+        manager.sequencer.tracks[(size_t)track]->audioFile.addListener (l);
 }
 
 void KVModelDoor::removeListener (int track, KVAudioFileListener* l)
 {
     if (track >= 0 && track <= 5)
-        manager.sequencer.tracks[(size_t)track]->audioFile.listeners.remove (l);
+        manager.sequencer.tracks[(size_t)track]->audioFile.removeListener (l);
 }
 
 void KVModelDoor::addListener (int track, KVDiceTrackListener* l)

@@ -183,7 +183,7 @@ public:
     void setSampleLocked (uint8_t track, bool locked) override;
     void previewSample (const juce::File& file) override;
     void stopSamplePreview() override;
-    void loadSample (uint8_t track, const juce::File& file, bool manual) override;
+    void loadSample (uint8_t track, const juce::File& file) override;
     void loadSamples (uint8_t firstTrack, const juce::StringArray& paths) override;
     void loadRandomSample (uint8_t track, const juce::File& folder) override;
     void randomSiblingSample (uint8_t track) override;

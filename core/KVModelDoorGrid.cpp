@@ -68,7 +68,7 @@ bool KVModelDoor::isDiceTrackLocked (int track) const
 juce::String KVModelDoor::getSamplePath (int track) const
 {
     const auto& file = manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)]->audioFile;
-    return file.loaded.load() ? file.getFile().file.getFullPathName() : juce::String();
+    return file.isLoaded() ? file.getFile().file.getFullPathName() : juce::String();
 }
 
 juce::String KVModelDoor::getAudioWildcard() const
@@ -81,7 +81,7 @@ const std::vector<float>* KVModelDoor::getWaveform (int track, int level) const
     if (track < 0 || track > 5 || level < 0 || level >= KVWaveform::numLevels)
         return nullptr;
 
-    const auto& w = manager.sequencer.tracks[(size_t)track]->audioFile.waveform;
+    const auto& w = manager.sequencer.tracks[(size_t)track]->audioFile.getWaveform();
     return w.ready.load() ? &w.levels[(size_t)level] : nullptr;
 }
 
@@ -209,7 +209,7 @@ void KVModelDoor::setDiceTrackLocked (uint8_t track, bool locked)
 void KVModelDoor::loadSiblingSample (uint8_t track, int step)
 {
     // Nothing (and no step) while the track has no sample to take the folder from.
-    if (track > 5 || !manager.sequencer.tracks[track]->audioFile.loaded.load())
+    if (track > 5 || !manager.sequencer.tracks[track]->audioFile.isLoaded())
         return;
 
     oneStep (manager.actionManager, *this,

@@ -136,7 +136,7 @@ void KVModelDoor::removeSampleDirectory (const juce::File& folder)
 juce::File KVModelDoor::getSampleFile (int track) const
 {
     const auto& file = manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)]->audioFile;
-    return file.loaded.load() ? file.getFile().file : juce::File();
+    return file.isLoaded() ? file.getFile().file : juce::File();
 }
 
 bool KVModelDoor::isSampleLocked (int track) const
@@ -160,11 +160,10 @@ void KVModelDoor::stopSamplePreview()
     manager.samplePlayer.stop();
 }
 
-void KVModelDoor::loadSample (uint8_t track, const juce::File& file, bool manual)
+void KVModelDoor::loadSample (uint8_t track, const juce::File& file)
 {
     if (track <= 5)
-        oneStep (manager.actionManager, *this,
-                 [&] { manager.sampleManager.loadSample (vek::File (file), track, manual); });
+        oneStep (manager.actionManager, *this, [&] { manager.sampleManager.loadSample (vek::File (file), track); });
 }
 
 void KVModelDoor::loadSamples (uint8_t firstTrack, const juce::StringArray& paths)
@@ -182,13 +181,13 @@ void KVModelDoor::loadRandomSample (uint8_t track, const juce::File& folder)
 
 void KVModelDoor::randomSiblingSample (uint8_t track)
 {
-    if (track <= 5 && manager.sequencer.tracks[track]->audioFile.loaded.load())
+    if (track <= 5 && manager.sequencer.tracks[track]->audioFile.isLoaded())
         oneStep (manager.actionManager, *this, [&] { manager.sampleManager.randomSiblingSample (track); });
 }
 
 void KVModelDoor::clearSample (uint8_t track)
 {
-    if (track <= 5 && manager.sequencer.tracks[track]->audioFile.loaded.load())
+    if (track <= 5 && manager.sequencer.tracks[track]->audioFile.isLoaded())
         oneStep (manager.actionManager, *this, [&] { manager.sequencer.tracks[track]->clear(); });
 }
 
@@ -200,7 +199,7 @@ std::array<bool, 6> KVModelDoor::randomizeAllSamples()
              {
                  for (uint8_t t = 0; t < 6; ++t)
                  {
-                     if (manager.dice.track (t).locked || !manager.sequencer.tracks[t]->audioFile.loaded.load())
+                     if (manager.dice.track (t).locked || !manager.sequencer.tracks[t]->audioFile.isLoaded())
                          continue;
 
                      manager.sampleManager.randomSiblingSample (t);

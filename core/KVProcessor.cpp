@@ -283,7 +283,7 @@ void KVProcessor::applyRamp (juce::AudioBuffer<float>& buffer, int start, int le
 bool KVProcessor::hasPendingLoads() const
 {
     for (const auto& track : sequencer.tracks)
-        if (track->audioFile.loading)
+        if (track->audioFile.isLoading())
             return true;
 
     return false;

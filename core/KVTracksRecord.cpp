@@ -47,9 +47,8 @@ KVTracksRecord KVTracksRecord::read (const KVSequencer& sequencer, const KVDice&
 
         const auto file = track.sampleResolver ? track.sampleResolver (reference, version) : vek::File();
         const auto path = file.file.getFullPathName();
-        // The message thread is the only writer of the unit's file: read without its lock.
-        const auto unchanged = (current.loaded || current.loading) && file.file != juce::File()
-                               && path == current.file.file.getFullPathName() && file.file.existsAsFile();
+        const auto unchanged = (current.isLoaded() || current.isLoading()) && file.file != juce::File()
+                               && path == current.getFile().file.getFullPathName() && file.file.existsAsFile();
 
         if (!unchanged)
             in.sampleChanges[t] = path.isNotEmpty() && file.file.exists() ? SampleChange::load : SampleChange::missing;

@@ -54,16 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     r.audioFile.clearFile();
     r.audioFile.loadFromFile (vek::File (file), false);
 
-    if (!KVFuzz::runUntil ([&r] { return !r.audioFile.loading; }, 20000))
+    if (!KVFuzz::runUntil ([&r] { return !r.audioFile.isLoading(); }, 20000))
         KVFuzz::fail ("a sample load never finished");
 
-    if (r.audioFile.loaded)
+    if (r.audioFile.isLoaded())
     {
         r.audioFile.prepare();
         juce::AudioBuffer<float> block (2, 512);
 
         for (juce::int64 position :
-             { (juce::int64)0, r.audioFile.lengthInSamples / 2, r.audioFile.lengthInSamples - 100 })
+             { (juce::int64)0, r.audioFile.getLengthInSamples() / 2, r.audioFile.getLengthInSamples() - 100 })
         {
             block.clear();
             r.audioFile.readPosition = juce::jmax ((juce::int64)0, position);

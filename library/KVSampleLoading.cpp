@@ -6,14 +6,14 @@
 #include "engine/track/KVTrack.h"
 #include "library/KVLibraryModel.h"
 
-void KVSampleManager::loadIntoTrack (uint8_t track, const juce::File& file, bool flag)
+void KVSampleManager::loadIntoTrack (uint8_t track, const juce::File& file)
 {
     if (track >= KVSampleNavigator::numTracks)
         return;
 
     // No engine lock: the load only starts a job, and its result reaches the render at a block's
     // start. The render holds the sequencer's lock for whole blocks and must never wait for this.
-    model.librarySequencer().tracks[track]->audioFile.loadFromFile (vek::File (file), flag, true);
+    model.librarySequencer().tracks[track]->audioFile.loadFromFile (vek::File (file), true);
 }
 
 juce::File KVSampleManager::currentSampleOf (uint8_t track) const
@@ -23,19 +23,19 @@ juce::File KVSampleManager::currentSampleOf (uint8_t track) const
     return model.librarySequencer().tracks[track]->audioFile.getFile().file;
 }
 
-void KVSampleManager::loadSample (const vek::File& file, uint8_t track, bool flag)
+void KVSampleManager::loadSample (const vek::File& file, uint8_t track)
 {
     if (file.file.getFullPathName().isEmpty() || !file.file.existsAsFile())
         return;
 
-    loadIntoTrack (track, file.file, flag);
+    loadIntoTrack (track, file.file);
 }
 
 void KVSampleManager::loadSamples (const juce::StringArray& paths, uint8_t firstTrack)
 {
     for (int i = 0; i < paths.size(); ++i)
         if (KVSampleLibraryDocument::isAbsolute (paths[i]))
-            loadIntoTrack ((uint8_t)((firstTrack + i) % KVSampleNavigator::numTracks), juce::File (paths[i]), true);
+            loadIntoTrack ((uint8_t)((firstTrack + i) % KVSampleNavigator::numTracks), juce::File (paths[i]));
 }
 
 void KVSampleManager::loadRandomSample (const juce::File& folder, uint8_t track)
@@ -46,7 +46,7 @@ void KVSampleManager::loadRandomSample (const juce::File& folder, uint8_t track)
 
     const auto chosen = listing[model.libraryRandom().nextInt (listing.size())];
     if (chosen.existsAsFile())
-        loadIntoTrack (track, chosen, true);
+        loadIntoTrack (track, chosen);
 }
 
 void KVSampleManager::randomSiblingSample (uint8_t track) noexcept

@@ -25,11 +25,11 @@ bool isInside (const juce::File& file, const juce::File& folder)
 
 KVSampleManager::KVSampleManager (KVLibraryModel& owner)
     : model (owner), libraryFile (vek::FileUtils::storagePath.getChildFile ("slibrary.kvx")),
-      audioWildcard (owner.librarySequencer().tracks[0]->audioFile.formatWildcard),
+      audioWildcard (owner.librarySequencer().tracks[0]->audioFile.getFormatWildcard()),
       writer (owner.libraryJobs(), libraryFile, &owner.libraryPopups()), rootFolder (getDefaultRoot()),
       navigator (
           audioWildcard, [this] (uint8_t t) { return currentSampleOf (t); },
-          [this] (uint8_t t, const juce::File& file) { loadIntoTrack (t, file, true); })
+          [this] (uint8_t t, const juce::File& file) { loadIntoTrack (t, file); })
 {
     for (auto t : KVGlobal::allTracks)
     {

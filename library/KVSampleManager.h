@@ -99,7 +99,7 @@ public:
     // ---- Loading ----------------------------------------------------------------------------
 
     /** Message thread; takes no engine lock. Loads one existing file into a track. */
-    void loadSample (const vek::File& file, uint8_t track, bool flag);
+    void loadSample (const vek::File& file, uint8_t track);
     /** Message thread; takes no engine lock. Loads dropped files into
         consecutive tracks from `firstTrack`, wrapping after the sixth; entries that are not
         absolute paths are skipped but keep their track. */
@@ -132,7 +132,7 @@ public:
     KVSampleLibraryWriter writer;
 
 private:
-    void loadIntoTrack (uint8_t track, const juce::File& file, bool flag);
+    void loadIntoTrack (uint8_t track, const juce::File& file);
     juce::File currentSampleOf (uint8_t track) const;
     void setRootFolder (const juce::File& root);
     void reportDamage (const juce::MemoryBlock& content, const KVSampleLibraryDocument::Problems& problems);

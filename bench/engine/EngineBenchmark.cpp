@@ -309,7 +309,7 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
         if (const auto t = changeRequest.load(); t >= 0)
         {
             auto& file = h.track (t).audioFile;
-            const auto& next = file.file.file == loops[(size_t)t][0] ? loops[(size_t)t][1] : loops[(size_t)t][0];
+            const auto& next = file.getFile().file == loops[(size_t)t][0] ? loops[(size_t)t][1] : loops[(size_t)t][0];
             if (std::getenv ("BENCH_NO_CHANGE") != nullptr)
                 ++installs; // the same blocks, with nothing installed
             else if (!h.loadSample (t, next))

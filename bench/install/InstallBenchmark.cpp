@@ -126,7 +126,7 @@ bool runMessageLoopUntil (const std::function<bool()>& done, double seconds)
 bool samplesLoaded (KVProcessor& p)
 {
     for (auto& track : p.sequencer.tracks)
-        if (track->audioFile.loading.load())
+        if (track->audioFile.isLoading())
             return false;
     return true;
 }

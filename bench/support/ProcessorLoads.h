@@ -19,7 +19,7 @@ inline double milliseconds()
 inline bool samplesLoaded (KVProcessor& p)
 {
     for (auto& track : p.sequencer.tracks)
-        if (track->audioFile.loading.load())
+        if (track->audioFile.isLoading())
             return false;
     return true;
 }

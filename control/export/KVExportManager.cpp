@@ -76,8 +76,8 @@ bool KVExportManager::exportAudioFile (uint8_t which, juce::File file, std::func
             setup.masterVolume = sequencer.masterVolume;
 
             for (auto t : KVGlobal::allTracks)
-                if (const auto& audioFile = sequencer.tracks[t]->audioFile; audioFile.loaded)
-                    setup.samples[t] = audioFile.file;
+                if (const auto& audioFile = sequencer.tracks[t]->audioFile; audioFile.isLoaded())
+                    setup.samples[t] = audioFile.getFile();
         };
         KVAtBlock::run (playhead.handover, playhead.callbackLock, std::ref (copy));
     }

@@ -104,7 +104,7 @@ bool KVExportManager::OfflineProcessor::prepareTracks()
         auto& map = transport.tracks[t];
         // A private track's sample never changes: only the stretchers of its channel count play,
         // and configuring them is most of what an export pays before its first block.
-        track.prepareStretchers (juce::jlimit (1, 2, (int)track.audioFile.numChannels));
+        track.prepareStretchers (juce::jlimit (1, 2, (int)track.audioFile.getNumChannels()));
         track.setVolume (map.volume);
         track.setPan (map.pan);
         map.segment = 0;

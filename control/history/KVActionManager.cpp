@@ -73,7 +73,7 @@ void KVActionManager::saveState (bool snapshot, uint8_t index)
             // The message thread swaps the file under the audio file's lock; a half-finished load
             // is recorded as no sample.
             const juce::ScopedLock sl (track.audioFile.lock);
-            rt.file = track.audioFile.loaded ? track.audioFile.file : vek::File();
+            rt.file = track.audioFile.isLoaded() ? track.audioFile.getFile() : vek::File();
         }
 
         rt.map = playhead.tracks[t];
@@ -160,7 +160,7 @@ bool KVActionManager::sampleChanges (int t, const vek::File& stored) const
     // Paths compare exactly, as the audio file compares them: on this system "Kick.wav" and
     // "kick.wav" are two files.
     const auto& audioFile = sequencer.tracks[(size_t)t]->audioFile;
-    return audioFile.loading || audioFile.file.file.getFullPathName() != stored.file.getFullPathName();
+    return audioFile.isLoading() || audioFile.getFile().file.getFullPathName() != stored.file.getFullPathName();
 }
 
 void KVActionManager::restoreSample (int t, const vek::File& stored)

@@ -245,6 +245,12 @@ vek::File KVAudioFile::getFile() const
     return file;
 }
 
+juce::String KVAudioFile::getName() const
+{
+    const juce::ScopedLock sl (fileLock);
+    return name;
+}
+
 void KVAudioFile::clearFile()
 {
     cancelJobs();

@@ -42,11 +42,6 @@ public:
 
     /** Message thread: starts loading `file`. A missing path is reported at once and changes nothing. */
     void loadFromFile (const vek::File& file, bool callOnJobLoaded);
-    /** Message thread: the library's form; the middle flag is accepted and not used. */
-    void loadFromFile (const vek::File& file, bool /*unused*/, bool callOnJobLoaded)
-    {
-        loadFromFile (file, callOnJobLoaded);
-    }
     /** A thread of the caller's own (the offline export's private tracks): opens `file` as a load job
         would and installs it at once, without the worker pool, notifications or callbacks. Returns
         false, changing nothing, when the file cannot be read or `shouldStop` turned true. */
@@ -79,23 +74,61 @@ public:
     /** Message thread, just before a loaded sample is installed (the audio thread may play it from
         then on): the owner prepares what the sample needs, so the audio thread never does. */
     std::function<void()> onInstalling;
-    /** Set once by the owner: held across the installation and onJobLoaded, so that
-        the audio thread (which renders under it) meets a new sample only with what its owner sets
-        for it; otherwise a block landing in between starts the sample on the old settings, and the
-        settings then restart it. */
-    KVRecursiveMutex* installLock = nullptr;
-    /** Set once by the owner, may stay null: installs and resets then reach the render at a
-        block's start through it, instead of taking the lock the render reads the sample under. */
-    KVBlockHandover* handover = nullptr;
-    juce::AudioFormatManager formatManager;
-    juce::String formatWildcard;
+    /** Message thread, once by the owner before any load: held across the installation and
+        onJobLoaded, so that the audio thread (which renders under it) meets a new sample only with
+        what its owner sets for it; otherwise a block landing in between starts the sample on the
+        old settings, and the settings then restart it. Null (the default) holds nothing. */
+    void setInstallLock (KVRecursiveMutex* lock) noexcept { installLock = lock; }
+    /** Message thread, once by the owner before any load; may stay null: installs and resets then
+        reach the render at a block's start through it, instead of taking the lock the render reads
+        the sample under. */
+    void setHandover (KVBlockHandover* blockHandover) noexcept { handover = blockHandover; }
+
+    /** Message thread: registers a listener for file and waveform changes (called on the message thread). */
+    void addListener (Listener* listener) { listeners.add (listener); }
+    /** Message thread. */
+    void removeListener (Listener* listener) { listeners.remove (listener); }
 
     /** Any thread: the file this unit holds or is loading, read under the unit lock. A host may ask
         for its state on a thread of its own while a load finishes on the message thread. */
     vek::File getFile() const;
+    /** Any thread, as getFile(): the loaded file's name without its extension (empty without one). */
+    juce::String getName() const;
+    /** Any thread: the wildcard of every readable audio format ("*.wav;*.aiff;..."). */
+    const juce::String& getFormatWildcard() const noexcept { return formatWildcard; }
 
-    /** True from the start of a load until its result is installed or its failure has emptied the
-        unit, so that nothing which waits for loads reads the unit half-finished. */
+    /** Any thread: true from the start of a load until its result is installed or its failure has
+        emptied the unit, so that nothing which waits for loads reads the unit half-finished. */
+    bool isLoading() const noexcept { return loading.load(); }
+    /** Any thread: whether a sample is installed. */
+    bool isLoaded() const noexcept { return loaded.load(); }
+    /** Any thread: whether the installed sample plays from memory rather than streaming. */
+    bool isInMemory() const noexcept { return inMemory.load(); }
+    /** Any thread: whether the installed sample has been prepared for playback. */
+    bool isPrepared() const noexcept { return prepared.load(); }
+    /** Message thread, or the audio thread under the unit lock: the installed sample's rate,
+        length in frames and channels used (at most two); 44100, 0 and 0 without a sample. */
+    double getFileSampleRate() const noexcept { return fileSampleRate; }
+    juce::int64 getLengthInSamples() const noexcept { return lengthInSamples; }
+    uint8_t getNumChannels() const noexcept { return numChannels; }
+
+    /** Any thread: the loaded file's level summary; its `ready` flag tells when it is complete. */
+    const KVWaveform& getWaveform() const noexcept { return waveform; }
+
+    /** Longest file accepted at all; a header announcing more is treated as damaged. */
+    static constexpr juce::int64 maxLengthInSamples = juce::int64 (1) << 31;
+
+    class LoadFileJob;
+    class FileLoadMessage;
+
+private:
+    friend struct KVAudioFileTestAccess;
+
+    KVRecursiveMutex* installLock = nullptr;
+    KVBlockHandover* handover = nullptr;
+    juce::AudioFormatManager formatManager;
+    juce::String formatWildcard;
+
     std::atomic<bool> loading{ false };
     std::atomic<bool> loaded{ false };
     vek::File file;    ///< written on the message thread only, under `fileLock`
@@ -113,13 +146,7 @@ public:
 
     /** Largest file copy or decoded image kept in memory; larger files are streamed. */
     juce::int64 maxInMemoryBytes = juce::int64 (256) << 20;
-    /** Longest file accepted at all; a header announcing more is treated as damaged. */
-    static constexpr juce::int64 maxLengthInSamples = juce::int64 (1) << 31;
 
-    class LoadFileJob;
-    class FileLoadMessage;
-
-private:
     struct Sample;
 
     void cancelJobs();

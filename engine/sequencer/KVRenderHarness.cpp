@@ -45,7 +45,7 @@ bool KVRenderHarness::loadSample (int t, const juce::File& file, int timeoutMs)
     audioFile.loadFromFile (vek::File (file), true);
 
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (!audioFile.loaded)
+    while (!audioFile.isLoaded())
     {
         if (juce::Time::getMillisecondCounter() > end)
             return false;

@@ -79,7 +79,7 @@ void KVSequencer::resetMixer()
 //==============================================================================
 bool KVSequencer::trackHasSample (int track) const
 {
-    return tracks[(size_t)track]->audioFile.loaded;
+    return tracks[(size_t)track]->audioFile.isLoaded();
 }
 
 void KVSequencer::randomizeTrackSlices (int track)

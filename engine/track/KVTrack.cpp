@@ -127,14 +127,14 @@ KVTrack::KVTrack (KVPlayheadBase& ph, uint8_t trackIndex, KVDice& d, vek::Thread
 
     audioFile.onJobLoaded = [this] { chooseTrackFactor(); };
     audioFile.onInstalling = [this] { prepareStretchers(); };
-    audioFile.installLock = &lock;
+    audioFile.setInstallLock (&lock);
 }
 
 KVTrack::~KVTrack()
 {
     audioFile.onJobLoaded = nullptr;
     audioFile.onInstalling = nullptr;
-    audioFile.installLock = nullptr;
+    audioFile.setInstallLock (nullptr);
 }
 
 float KVTrack::volumeToGain (uint8_t volume) noexcept
@@ -193,7 +193,7 @@ void KVTrack::getNextAudioBlock (juce::AudioBuffer<float>& buffer, int n)
     const Lock sl (lock);
 
     // A new sample: its stretchers were prepared on the message thread before it was installed.
-    if (audioFile.loaded && !audioFile.prepared)
+    if (audioFile.isLoaded() && !audioFile.isPrepared())
         adoptSample();
 
     n = juce::jmin (n, buffer.getNumSamples());
@@ -483,7 +483,7 @@ void KVTrack::primeStart (int64_t start, int n, int64_t window, int64_t delay)
 
     const Lock sl (lock);
     // A sample installed while stopped is adopted here rather than by the first block that plays.
-    if (audioFile.loaded && !audioFile.prepared)
+    if (audioFile.isLoaded() && !audioFile.isPrepared())
         adoptSample();
     const auto channels = juce::jmin ((int)channelCount, 2);
     if (channels <= 0 || map.fileLength == 0)
@@ -544,7 +544,7 @@ bool KVTrack::takeStartPrime()
     const auto channels = juce::jmin ((int)channelCount, 2);
     recomputeLengths();
     if (startPrimeDone <= 0 || !stretch.prepared || map.fileLength == 0 || channels <= 0
-        || (audioFile.loaded && !audioFile.prepared) || stretch.resetPending || lastChannelCount != channels
+        || (audioFile.isLoaded() && !audioFile.isPrepared()) || stretch.resetPending || lastChannelCount != channels
         || !isUsableRatio (stretchRatio) || !(startInputs (playhead.loopPosition, channels) == startPrime))
     {
         stretch.resetPending = true; // the seat is not this start's: it re-seats
@@ -1020,7 +1020,7 @@ void KVTrack::setTrackFactor (KVTrackFactor f)
 
 void KVTrack::chooseTrackFactor()
 {
-    const auto length = (double)audioFile.lengthInSamples;
+    const auto length = (double)audioFile.getLengthInSamples();
     const auto x = playhead.loopLengthExact * map.rateRatio / length;
 
     // A file of no length, or a transport without lengths, gives no sensible choice.

@@ -142,7 +142,7 @@ void SampleComponent::mouseDoubleClick (const juce::MouseEvent&)
     const auto track = model.getEditorState().activeTrack;
 
     if (item.exists && track != 0 && item.file.existsAsFile())
-        model.loadSample ((uint8_t)(track - 1), item.file, false); // one undo step; the page stays open
+        model.loadSample ((uint8_t)(track - 1), item.file); // one undo step; the page stays open
 }
 
 juce::Image SampleComponent::dragImage() const

@@ -236,7 +236,7 @@ void KVLibraryPanel::SampleLane::openSampleDialog()
             const auto file = url.getLocalFile();
             if (file.existsAsFile())
                 safe->panel->lastSampleFolder = file.getParentDirectory();
-            safe->model.loadSample (safe->index, file, true);
+            safe->model.loadSample (safe->index, file);
         });
 }
 
@@ -294,9 +294,9 @@ void KVLibraryPanel::SampleLane::itemDropped (const SourceDetails& details)
     if (isPresetArray (details.description))
         model.loadPreset ((*details.description.getArray())[0].toString().substring (1));
     else if (const auto path = details.description.toString().substring (2); juce::File::isAbsolutePath (path))
-        model.loadSample (index, juce::File (path), false);
+        model.loadSample (index, juce::File (path));
     else
-        model.loadSample (index, {}, false); // not a path: nothing loads, as for a missing file
+        model.loadSample (index, {}); // not a path: nothing loads, as for a missing file
 
     setHighlited (details, false);
 }

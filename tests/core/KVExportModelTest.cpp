@@ -38,7 +38,7 @@ struct ExportModel
             [&]
             {
                 for (auto& track : model.sequencer.tracks)
-                    if (!track->audioFile.loaded)
+                    if (!track->audioFile.isLoaded())
                         return false;
                 return true;
             },

@@ -30,7 +30,7 @@ KVDemoState::Pattern patternVariant (size_t t)
 bool loadsFinished (KVProcessor& p)
 {
     for (auto& t : p.sequencer.tracks)
-        if (t->audioFile.loading)
+        if (t->audioFile.isLoading())
             return false;
     return true;
 }

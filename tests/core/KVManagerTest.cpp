@@ -340,7 +340,7 @@ TEST (KVManager, MidiCommandsReachTheCentralModel)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     cc (5, 127);
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 100.0);
-    EXPECT_FALSE (f.model.sequencer.tracks[5]->audioFile.loaded);
+    EXPECT_FALSE (f.model.sequencer.tracks[5]->audioFile.isLoaded());
 
     f.model.dice.setDisintegrationFactor (9);
     cc (6, 1);
@@ -410,14 +410,14 @@ TEST (KVManager, SampleFilesAreLookedUpBeforeTheCallbackLockIsTaken)
     f.model.loadStateFromXml (doc.get(), false);
     ASSERT_FALSE (lockFree.empty());
     EXPECT_TRUE (lockFree.front()) << "the first lookup of a new sample waits for nothing";
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return track.audioFile.loaded.load(); }, 10000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return track.audioFile.isLoaded(); }, 10000));
 
     // The same sample again: no file system call at all under the lock.
     lockFree.clear();
     f.model.loadStateFromXml (doc.get(), false);
     EXPECT_EQ (std::count (lockFree.begin(), lockFree.end(), false), 0);
-    EXPECT_TRUE (track.audioFile.loaded);
-    EXPECT_EQ (track.audioFile.file.file, loop);
+    EXPECT_TRUE (track.audioFile.isLoaded());
+    EXPECT_EQ (track.audioFile.getFile().file, loop);
 }
 
 TEST (KVManager, DamagedOwnStateIsRefusedWholeWithAMessage)

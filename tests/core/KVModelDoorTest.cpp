@@ -411,7 +411,7 @@ TEST (KVModelDoor, LibraryLaneCommandsRecordTheirSteps)
     EXPECT_EQ (d.model.randomizeAllSamples(), (std::array<bool, 6>{})) << "no track holds a sample";
     EXPECT_EQ (d.undoable(), steps + 1);
 
-    d.model.loadSample (1, juce::File ("/nonexistent/loop.wav"), true);
+    d.model.loadSample (1, juce::File ("/nonexistent/loop.wav"));
     EXPECT_EQ (d.undoable(), steps + 2) << "a missing file loads nothing but is still the user's step";
     EXPECT_TRUE (d.model.getSampleFile (1) == juce::File());
 

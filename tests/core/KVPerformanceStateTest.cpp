@@ -89,7 +89,7 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
         [&]
         {
             for (auto& t : p.sequencer.tracks)
-                if (!t->audioFile.loaded)
+                if (!t->audioFile.isLoaded())
                     return false;
             return true;
         },

@@ -151,10 +151,10 @@ protected:
             const auto& map = track.map;
             auto& v = b.tracks[t];
 
-            if (!track.audioFile.loaded || map.fileLength <= 0 || map.fileSliceLength <= 0)
+            if (!track.audioFile.isLoaded() || map.fileLength <= 0 || map.fileSliceLength <= 0)
                 continue;
 
-            v.source = sourceOf (track.audioFile.file.file);
+            v.source = sourceOf (track.audioFile.getFile().file);
             v.fileStart = (int64_t)map.segment * (int64_t)map.fileLoopLength + map.offset * map.fileSliceLength;
             v.hostSliceLength = juce::jmax ((int64_t)1, map.hostSliceLength);
             v.fileSliceLength = map.fileSliceLength;
@@ -299,7 +299,7 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
     const auto allLoaded = [&]
     {
         for (auto& t : p.sequencer.tracks)
-            if (t->audioFile.loading)
+            if (t->audioFile.isLoading())
                 return false;
         return true;
     };

@@ -50,7 +50,7 @@ TEST (ProcessorHostCycle, TheHostsCycleReachesTheEngineAndItsJumpReseatsNothing)
         [&]
         {
             for (auto& t : p.sequencer.tracks)
-                if (t->audioFile.loading)
+                if (t->audioFile.isLoading())
                     return false;
             return true;
         },

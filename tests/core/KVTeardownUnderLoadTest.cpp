@@ -96,8 +96,7 @@ TEST (KVTeardown, EightLoadingInstancesOnABusyMachineJoinEveryThread)
     {
         KVProcessor warmUp;
         warmUp.manager.sequencer.tracks[0]->audioFile.loadFromFile (vek::File (samples[0]), false);
-        KVTest::runMessageLoopUntil ([&] { return warmUp.manager.sequencer.tracks[0]->audioFile.loaded.load(); },
-                                     20000);
+        KVTest::runMessageLoopUntil ([&] { return warmUp.manager.sequencer.tracks[0]->audioFile.isLoaded(); }, 20000);
     }
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([base = threadCount()] { return threadCount() <= base; }, 20000));
     const int baseline = threadCount();
@@ -123,8 +122,7 @@ TEST (KVTeardown, EightLoadingInstancesOnABusyMachineJoinEveryThread)
 
             if (round > 0)
                 KVTest::runMessageLoopUntil (
-                    [&] { return instances.back()->manager.sequencer.tracks[0]->audioFile.loaded.load(); },
-                    200 * round);
+                    [&] { return instances.back()->manager.sequencer.tracks[0]->audioFile.isLoaded(); }, 200 * round);
             instances.clear();
         }
 

@@ -311,7 +311,7 @@ TEST_P (RememberedSample, AfterARestart)
     switch (GetParam().way)
     {
         case Way::loadSample:
-            f.samples->loadSample (vek::File (first), 2, true);
+            f.samples->loadSample (vek::File (first), 2);
             break;
         case Way::loadSamples:
             f.samples->loadSamples ({ first.getFullPathName() }, 2);
@@ -319,7 +319,7 @@ TEST_P (RememberedSample, AfterARestart)
         case Way::loadRandomSample:
         {
             f.samples->loadRandomSample (temp / "Outside", 2);
-            ASSERT_TRUE (runMessageLoopUntil ([&] { return f.audioFile (2).loaded.load(); }));
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return f.audioFile (2).isLoaded(); }));
             ASSERT_TRUE (f.waitForSave());
             ASSERT_TRUE (f.samples->userSamples.count (vek::File (f.trackFile (2))) == 1);
             f.restart();
@@ -328,7 +328,7 @@ TEST_P (RememberedSample, AfterARestart)
         }
         case Way::siblingStep:
         case Way::siblingDice:
-            f.samples->loadSample (vek::File (first), 2, true);
+            f.samples->loadSample (vek::File (first), 2);
             ASSERT_TRUE (f.waitForTrack (2, first));
             if (GetParam().way == Way::siblingStep)
                 f.samples->loadSiblingSample (2, 1);

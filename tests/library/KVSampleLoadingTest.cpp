@@ -62,10 +62,10 @@ TEST (SampleLoading, LoadSampleIgnoresMissingFilesAndFolders)
     ASSERT_TRUE (f.load (0, s / "a.wav"));
     const auto popups = f.popupTypes().size();
 
-    f.samples->loadSample (vek::File (s / "missing.wav"), 0, false);
-    f.samples->loadSample (vek::File (s.folder()), 0, false);
-    f.samples->loadSample ({}, 0, false);
-    f.samples->loadSample (vek::File (s / "a.wav"), 6, false); // no such track
+    f.samples->loadSample (vek::File (s / "missing.wav"), 0);
+    f.samples->loadSample (vek::File (s.folder()), 0);
+    f.samples->loadSample ({}, 0);
+    f.samples->loadSample (vek::File (s / "a.wav"), 6); // no such track
     f.settle();
     EXPECT_EQ (f.trackFile (0), s / "a.wav");
     EXPECT_EQ (f.popupTypes().size(), popups);
@@ -99,7 +99,7 @@ TEST (SampleLoading, FolderWithOneFile)
     f.samples->loadSiblingSample (2, -1);
     f.settle();
     EXPECT_EQ (f.trackFile (2), s / "only.wav");
-    EXPECT_FALSE (f.audioFile (2).loading);
+    EXPECT_FALSE (f.audioFile (2).isLoading());
 }
 
 TEST (SampleLoading, RandomSampleOfAnEmptyFolderDoesNothing)
@@ -182,7 +182,7 @@ TEST (SampleLoading, DiceNeverRepeatsAndReachesEveryOtherFile)
     for (int i = 0; i < 40; ++i)
     {
         f.samples->randomSiblingSample (5);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return f.trackFile (5) != previous && f.audioFile (5).loaded; }));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return f.trackFile (5) != previous && f.audioFile (5).isLoaded(); }));
         previous = f.trackFile (5);
         seen.insert (previous.getFileName());
     }
@@ -257,7 +257,7 @@ TEST (SampleLoading, NavigationFromTheRenderingAudioThread)
     EXPECT_TRUE (f.waitForTrack (3, s / "n4.wav"));
     for (int t = 4; t < 6; ++t)
     {
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return f.audioFile (t).loaded.load(); }));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return f.audioFile (t).isLoaded(); }));
         EXPECT_NE (f.trackFile (t), s / "n1.wav");
         EXPECT_EQ (f.trackFile (t).getParentDirectory(), s.folder());
     }
@@ -324,7 +324,7 @@ TEST (SampleLoading, LoadsNeverWaitForTheLockTheRenderHoldsForItsBlocks)
     while (!held)
         std::this_thread::yield();
 
-    f.samples->loadSample (vek::File (s / "a.wav"), 0, false);
+    f.samples->loadSample (vek::File (s / "a.wav"), 0);
     f.samples->loadSamples ({ (s / "b.wav").getFullPathName() }, 1);
     loadsStarted = true;
     render.join();

@@ -43,14 +43,15 @@ struct SampleLibraryFixture
     juce::File trackFile (int track)
     {
         const juce::ScopedLock sl (audioFile (track).lock);
-        return audioFile (track).file.file;
+        return audioFile (track).getFile().file;
     }
 
     /** Runs the message loop until the track has read `file`. */
     bool waitForTrack (int track, const juce::File& file)
     {
         return runMessageLoopUntil (
-            [&] { return audioFile (track).loaded && !audioFile (track).loading && trackFile (track) == file; });
+            [&]
+            { return audioFile (track).isLoaded() && !audioFile (track).isLoading() && trackFile (track) == file; });
     }
 
     /** Runs the message loop until every navigation request is handled and loads have settled. */
@@ -62,7 +63,7 @@ struct SampleLibraryFixture
                 if (!samples->isNavigationIdle())
                     return false;
                 for (int t = 0; t < 6; ++t)
-                    if (audioFile (t).loading)
+                    if (audioFile (t).isLoading())
                         return false;
                 return true;
             });
@@ -71,7 +72,7 @@ struct SampleLibraryFixture
 
     bool load (int track, const juce::File& file)
     {
-        samples->loadSample (vek::File (file), (uint8_t)track, false);
+        samples->loadSample (vek::File (file), (uint8_t)track);
         return waitForTrack (track, file);
     }
 

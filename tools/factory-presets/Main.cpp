@@ -128,14 +128,14 @@ bool waitForSamples (KVManager& model)
     {
         bool busy = false;
         for (auto& track : model.sequencer.tracks)
-            busy = busy || track->audioFile.loading.load();
+            busy = busy || track->audioFile.isLoading();
         if (!busy)
             break;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 
     for (auto& track : model.sequencer.tracks)
-        if (!track->audioFile.loaded.load())
+        if (!track->audioFile.isLoaded())
             return false;
     return true;
 }

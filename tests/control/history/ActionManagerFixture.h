@@ -54,7 +54,7 @@ protected:
             const auto& map = ph.tracks[(size_t)t];
             s << KVTrackRecord::serialize (map) << " "
               << KVTrackRecord::serializeLocks (track (t).getLockedSlices(), map.usedSlices()) << " "
-              << track (t).audioFile.file.file.getFullPathName() << " "
+              << track (t).audioFile.getFile().file.getFullPathName() << " "
               << static_cast<const KVDiceTrackBase&> (dice().track (t)).serialize() << "\n";
         }
 

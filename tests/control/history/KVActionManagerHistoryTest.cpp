@@ -179,8 +179,8 @@ TEST_F (ActionManagerTest, UndoPutsBackTheSampleOrClearsTheTrack)
     auto& file = track (0).audioFile;
     const auto loadedPath = [&]
     {
-        KVTest::runMessageLoopUntil ([&] { return !file.loading; });
-        return file.loaded ? file.file.file.getFullPathName() : juce::String();
+        KVTest::runMessageLoopUntil ([&] { return !file.isLoading(); });
+        return file.isLoaded() ? file.getFile().file.getFullPathName() : juce::String();
     };
 
     // Recorded while the track had no sample: an empty reference.

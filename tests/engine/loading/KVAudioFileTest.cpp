@@ -11,6 +11,12 @@
 
 using KVTest::SampleFormat;
 
+/** Sets the in-memory limit, which the plug-in never changes, so that small files stream. */
+struct KVAudioFileTestAccess
+{
+    static void setMaxInMemoryBytes (KVAudioFile& file, juce::int64 bytes) { file.maxInMemoryBytes = bytes; }
+};
+
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -31,15 +37,15 @@ protected:
     {
         for (auto& c : playhead.trackChannels)
             c = 2;
-        audioFile.listeners.add (&recorder);
+        audioFile.addListener (&recorder);
     }
 
-    void TearDown() override { audioFile.listeners.remove (&recorder); }
+    void TearDown() override { audioFile.removeListener (&recorder); }
 
     bool load (const juce::File& f, bool callOnJobLoaded = false)
     {
         audioFile.loadFromFile (vek::File (f), callOnJobLoaded);
-        return KVTest::runMessageLoopUntil ([this] { return !audioFile.loading; }, 30000);
+        return KVTest::runMessageLoopUntil ([this] { return !audioFile.isLoading(); }, 30000);
     }
 
     /** Renders `total` samples from read position `start` in blocks of `blockSize`, as the chain pulls. */
@@ -74,11 +80,11 @@ protected:
 
     void expectEmpty()
     {
-        EXPECT_FALSE (audioFile.loaded);
-        EXPECT_FALSE (audioFile.loading);
-        EXPECT_EQ (audioFile.file.file, juce::File());
-        EXPECT_EQ (audioFile.lengthInSamples, 0);
-        EXPECT_EQ (audioFile.numChannels, 0);
+        EXPECT_FALSE (audioFile.isLoaded());
+        EXPECT_FALSE (audioFile.isLoading());
+        EXPECT_EQ (audioFile.getFile().file, juce::File());
+        EXPECT_EQ (audioFile.getLengthInSamples(), 0);
+        EXPECT_EQ (audioFile.getNumChannels(), 0);
         const auto out = render (512, 512);
         EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
     }
@@ -121,15 +127,15 @@ TEST_P (AudioFileFormats, LoadsAndLoopsSeamlesslyWithEndFades)
     ASSERT_TRUE (file.existsAsFile());
 
     ASSERT_TRUE (load (file));
-    ASSERT_TRUE (audioFile.loaded);
-    EXPECT_TRUE (audioFile.inMemory);
-    EXPECT_EQ (audioFile.name, "loop");
-    EXPECT_EQ (audioFile.numChannels, 2);
-    EXPECT_DOUBLE_EQ (audioFile.fileSampleRate, 44100.0);
+    ASSERT_TRUE (audioFile.isLoaded());
+    EXPECT_TRUE (audioFile.isInMemory());
+    EXPECT_EQ (audioFile.getName(), "loop");
+    EXPECT_EQ (audioFile.getNumChannels(), 2);
+    EXPECT_DOUBLE_EQ (audioFile.getFileSampleRate(), 44100.0);
     EXPECT_EQ (recorder.fileUpdates, 1);
     EXPECT_TRUE (popups.getOpenMessages().empty());
 
-    const auto length = audioFile.lengthInSamples;
+    const auto length = audioFile.getLengthInSamples();
     if (KVTest::isLossy (format))
         EXPECT_NEAR ((double)length, frames, 2400.0); // encoder delay and padding
     else
@@ -202,7 +208,7 @@ TEST_F (AudioFileFixture, MonoFileOnStereoTrackFillsChannelZeroOnly)
 {
     const auto signal = KVTest::makeSignal (1, 2000, [] (int, int) { return 0.25f; });
     ASSERT_TRUE (load (KVTest::writeSample (SampleFormat::wav16, temp.get(), "mono", signal)));
-    EXPECT_EQ (audioFile.numChannels, 1);
+    EXPECT_EQ (audioFile.getNumChannels(), 1);
 
     const auto out = render (1000, 256, 200);
     EXPECT_NEAR (out.getSample (0, 500), 0.25f, 1e-4);
@@ -224,7 +230,7 @@ TEST_F (AudioFileFixture, FileWithMoreChannelsPlaysItsFirstTwo)
 {
     const auto signal = KVTest::makeSignal (4, 1000, [] (int c, int) { return 0.1f * (float)(c + 1); });
     ASSERT_TRUE (load (KVTest::writeSample (SampleFormat::wavFloat, temp.get(), "quad", signal)));
-    EXPECT_EQ (audioFile.numChannels, 2);
+    EXPECT_EQ (audioFile.getNumChannels(), 2);
 
     const auto out = render (100, 100, 400);
     EXPECT_NEAR (out.getSample (0, 50), 0.1f, 1e-6);
@@ -233,11 +239,11 @@ TEST_F (AudioFileFixture, FileWithMoreChannelsPlaysItsFirstTwo)
 
 TEST_F (AudioFileFixture, FilesTooLargeForMemoryAreStreamedWithoutTheAudioThreadReadingTheDisk)
 {
-    audioFile.maxInMemoryBytes = 0;
+    KVAudioFileTestAccess::setMaxInMemoryBytes (audioFile, 0);
     const auto signal = KVTest::makeSignal (2, 3000, [] (int c, int i) { return testTone (c, i); });
     ASSERT_TRUE (load (KVTest::writeSample (SampleFormat::flac, temp.get(), "big", signal)));
-    ASSERT_TRUE (audioFile.loaded);
-    EXPECT_FALSE (audioFile.inMemory);
+    ASSERT_TRUE (audioFile.isLoaded());
+    EXPECT_FALSE (audioFile.isInMemory());
 
     // The read-ahead fills in the background; until then the audio thread plays silence.
     juce::AudioBuffer<float> out;
@@ -267,11 +273,11 @@ TEST_F (AudioFileFixture, RenderingAllocatesNothingOnceLoadedAndPrepared)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (n);
-        audioFile.maxInMemoryBytes = c.limit;
+        KVAudioFileTestAccess::setMaxInMemoryBytes (audioFile, c.limit);
         playhead.trackChannels[3] = (uint8_t)c.trackChannels;
         const auto signal = KVTest::makeSignal (c.channels, 3000, testTone);
         ASSERT_TRUE (load (KVTest::writeSample (c.format, temp.get(), "alloc" + juce::String (n++), signal)));
-        ASSERT_TRUE (audioFile.loaded);
+        ASSERT_TRUE (audioFile.isLoaded());
 
         juce::AudioBuffer<float> block (2, 2048);
         {
@@ -336,7 +342,7 @@ TEST_P (AudioFileBadFiles, AreReportedAndLeaveTheTrackEmpty)
     // A good sample first: a failed load must still leave the track empty, without a crash.
     const auto good = KVTest::makeSignal (1, 1000, [] (int, int) { return 0.5f; });
     ASSERT_TRUE (load (KVTest::writeSample (SampleFormat::wav16, temp.get(), "good", good)));
-    ASSERT_TRUE (audioFile.loaded);
+    ASSERT_TRUE (audioFile.isLoaded());
 
     const auto bad = GetParam().make (temp.get());
     ASSERT_TRUE (load (bad));
@@ -425,8 +431,8 @@ TEST_F (AudioFileFixture, WavShorterThanItsHeaderPlaysTheFramesThatAreThere)
         const auto f = writeBytes (temp.get().getChildFile (juce::String (c.label) + ".wav"),
                                    wavWithDataSize (c.announcedBytes, c.presentFrames * 2, 16384));
         ASSERT_TRUE (load (f)) << c.label;
-        EXPECT_TRUE (audioFile.loaded) << c.label;
-        EXPECT_EQ (audioFile.lengthInSamples, c.presentFrames) << c.label;
+        EXPECT_TRUE (audioFile.isLoaded()) << c.label;
+        EXPECT_EQ (audioFile.getLengthInSamples(), c.presentFrames) << c.label;
         EXPECT_TRUE (popups.getOpenMessages().empty()) << c.label;
 
         // The loop is the frames that are there, at their level, between its 32-sample fades.
@@ -481,8 +487,8 @@ TEST_F (AudioFileFixture, FileChangedInPlaceByAnotherProgramKeepsPlayingWhatWasL
         ASSERT_TRUE (KVTest::writeSample (c.format, temp.get(), juce::String (c.label) + "-other", other)
                          .loadFileAsData (otherBytes));
         ASSERT_TRUE (load (file));
-        ASSERT_TRUE (audioFile.loaded);
-        ASSERT_EQ (audioFile.lengthInSamples, frames);
+        ASSERT_TRUE (audioFile.isLoaded());
+        ASSERT_EQ (audioFile.getLengthInSamples(), frames);
         const auto before = render (frames, 4096);
 
         c.change (file, otherBytes);
@@ -505,9 +511,9 @@ TEST_F (AudioFileFixture, MissingPathIsReportedAtOnceAndChangesNothing)
     for (const auto& path : { temp.get().getChildFile ("gone.wav"), juce::File() })
     {
         audioFile.loadFromFile (vek::File (path), false);
-        EXPECT_FALSE (audioFile.loading);
-        EXPECT_TRUE (audioFile.loaded);
-        EXPECT_EQ (audioFile.file.file, goodFile);
+        EXPECT_FALSE (audioFile.isLoading());
+        EXPECT_TRUE (audioFile.isLoaded());
+        EXPECT_EQ (audioFile.getFile().file, goodFile);
     }
     KVTest::runMessageLoopUntil ([] { return false; }, 100);
     EXPECT_EQ (recorder.fileUpdates, updates);
@@ -522,19 +528,19 @@ TEST_F (AudioFileFixture, PathsCompareExactly)
     const auto lower = KVTest::writeSample (SampleFormat::wav16, temp.get(), "kick",
                                             KVTest::makeSignal (1, 2000, [] (int, int) { return 0.25f; }));
     ASSERT_TRUE (load (upper));
-    EXPECT_EQ (audioFile.lengthInSamples, 1000);
+    EXPECT_EQ (audioFile.getLengthInSamples(), 1000);
 
     // The same path again changes nothing and notifies nothing.
     const int updates = recorder.fileUpdates;
     audioFile.loadFromFile (vek::File (upper), false);
-    EXPECT_FALSE (audioFile.loading);
+    EXPECT_FALSE (audioFile.isLoading());
     KVTest::runMessageLoopUntil ([] { return false; }, 100);
     EXPECT_EQ (recorder.fileUpdates, updates);
 
     // Another spelling is another file.
     ASSERT_TRUE (load (lower));
-    EXPECT_EQ (audioFile.name, "kick");
-    EXPECT_EQ (audioFile.lengthInSamples, 2000);
+    EXPECT_EQ (audioFile.getName(), "kick");
+    EXPECT_EQ (audioFile.getLengthInSamples(), 2000);
 }
 
 TEST_F (AudioFileFixture, CallbacksRunOnlyWhereAsked)
@@ -542,7 +548,7 @@ TEST_F (AudioFileFixture, CallbacksRunOnlyWhereAsked)
     const auto file = KVTest::writeSample (SampleFormat::wav16, temp.get(), "cb",
                                            KVTest::makeSignal (1, 1000, [] (int, int) { return 0.5f; }));
     std::vector<juce::String> events;
-    audioFile.onJobLoaded = [&] { events.push_back ("job " + juce::String (audioFile.lengthInSamples)); };
+    audioFile.onJobLoaded = [&] { events.push_back ("job " + juce::String (audioFile.getLengthInSamples())); };
     audioFile.onFileLoaded = [&] (const vek::File& f) { events.push_back ("file " + f.file.getFileName()); };
     struct Order : KVAudioFile::Listener
     {
@@ -550,7 +556,7 @@ TEST_F (AudioFileFixture, CallbacksRunOnlyWhereAsked)
         explicit Order (std::vector<juce::String>& ev) : e (ev) {}
         void fileUpdated() override { e.push_back ("updated"); }
     } order (events);
-    audioFile.listeners.add (&order);
+    audioFile.addListener (&order);
 
     ASSERT_TRUE (load (file, true));
     EXPECT_EQ (events, (std::vector<juce::String>{ "job 1000", "file cb.wav", "updated" }));
@@ -559,7 +565,7 @@ TEST_F (AudioFileFixture, CallbacksRunOnlyWhereAsked)
     audioFile.clearFile();
     ASSERT_TRUE (load (file, false));
     EXPECT_EQ (events, (std::vector<juce::String>{ "updated", "file cb.wav", "updated" }));
-    audioFile.listeners.remove (&order);
+    audioFile.removeListener (&order);
 }
 
 TEST_F (AudioFileFixture, LoadingHoldsUntilTheResultIsInPlace)
@@ -570,17 +576,17 @@ TEST_F (AudioFileFixture, LoadingHoldsUntilTheResultIsInPlace)
     const auto good = KVTest::writeSample (SampleFormat::wav16, temp.get(), "held",
                                            KVTest::makeSignal (1, 1000, [] (int, int) { return 0.5f; }));
     std::vector<bool> loadingWhenInstalling;
-    audioFile.onInstalling = [&] { loadingWhenInstalling.push_back (audioFile.loading); };
+    audioFile.onInstalling = [&] { loadingWhenInstalling.push_back (audioFile.isLoading()); };
     ASSERT_TRUE (load (good));
     EXPECT_EQ (loadingWhenInstalling, std::vector<bool>{ true });
-    EXPECT_TRUE (audioFile.loaded);
+    EXPECT_TRUE (audioFile.isLoaded());
     EXPECT_EQ (audioFile.getFile().file, good);
 
     // A folder passes the existence check and fails in the job: the unit ends empty.
     const auto folder = temp.get().getChildFile ("not a sample.wav");
     ASSERT_TRUE (folder.createDirectory());
     ASSERT_TRUE (load (folder));
-    EXPECT_FALSE (audioFile.loaded);
+    EXPECT_FALSE (audioFile.isLoaded());
     EXPECT_EQ (audioFile.getFile().file, juce::File());
     EXPECT_EQ (loadingWhenInstalling.size(), 1u);
 }
@@ -598,7 +604,7 @@ TEST_F (AudioFileFixture, SupersededLoadsAreDroppedAndNeverInstalled)
     bool jobLoaded = false;
     audioFile.onJobLoaded = [&] { jobLoaded = true; };
     audioFile.clearFile();
-    EXPECT_FALSE (audioFile.loading);
+    EXPECT_FALSE (audioFile.isLoading());
     KVTest::runMessageLoopUntil ([this] { return pool.getNumJobs() == 0; }, 30000);
     KVTest::runMessageLoopUntil ([] { return false; }, 200);
     expectEmpty();
@@ -609,9 +615,9 @@ TEST_F (AudioFileFixture, SupersededLoadsAreDroppedAndNeverInstalled)
     ASSERT_TRUE (load (quick));
     KVTest::runMessageLoopUntil ([this] { return pool.getNumJobs() == 0; }, 30000);
     KVTest::runMessageLoopUntil ([] { return false; }, 200);
-    EXPECT_TRUE (audioFile.loaded);
-    EXPECT_EQ (audioFile.name, "quick");
-    EXPECT_EQ (audioFile.lengthInSamples, 1000);
+    EXPECT_TRUE (audioFile.isLoaded());
+    EXPECT_EQ (audioFile.getName(), "quick");
+    EXPECT_EQ (audioFile.getLengthInSamples(), 1000);
     EXPECT_TRUE (popups.getOpenMessages().empty());
 
     // The same file again while it is still loading starts again; one load completes.
@@ -621,8 +627,8 @@ TEST_F (AudioFileFixture, SupersededLoadsAreDroppedAndNeverInstalled)
     ASSERT_TRUE (load (slow));
     KVTest::runMessageLoopUntil ([this] { return pool.getNumJobs() == 0; }, 30000);
     KVTest::runMessageLoopUntil ([] { return false; }, 200);
-    EXPECT_TRUE (audioFile.loaded);
-    EXPECT_EQ (audioFile.lengthInSamples, 44100 * 20);
+    EXPECT_TRUE (audioFile.isLoaded());
+    EXPECT_EQ (audioFile.getLengthInSamples(), 44100 * 20);
     EXPECT_EQ (recorder.fileUpdates, updates + 1);
 }
 
@@ -645,13 +651,13 @@ TEST_F (AudioFileFixture, WaveformFollowsTheLoadedFile)
         KVTest::writeSample (SampleFormat::flac, temp.get(), "wave",
                              KVTest::makeSignal (1, 20000, [] (int, int i) { return i < 10000 ? 0.5f : 0.25f; }));
     ASSERT_TRUE (load (file));
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([this] { return audioFile.waveform.ready.load(); }));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([this] { return audioFile.getWaveform().ready.load(); }));
     EXPECT_GE (recorder.waveformUpdates, 1);
-    EXPECT_NEAR (audioFile.waveform.levels[0][0], 0.5f, 1e-4);
-    EXPECT_NEAR (audioFile.waveform.levels[0][383], 0.25f, 1e-4);
+    EXPECT_NEAR (audioFile.getWaveform().levels[0][0], 0.5f, 1e-4);
+    EXPECT_NEAR (audioFile.getWaveform().levels[0][383], 0.25f, 1e-4);
 
     audioFile.clearFile();
-    EXPECT_FALSE (audioFile.waveform.ready);
-    EXPECT_EQ (audioFile.waveform.levels[0][0], 0.0f);
+    EXPECT_FALSE (audioFile.getWaveform().ready);
+    EXPECT_EQ (audioFile.getWaveform().levels[0][0], 0.0f);
 }
 } // namespace

@@ -115,7 +115,7 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
         }
         case Event::sampleChange:
             h->track (0).audioFile.loadFromFile (vek::File (otherFile), false);
-            KVTest::runMessageLoopUntil ([&] { return !h->track (0).audioFile.loading; }, 10000);
+            KVTest::runMessageLoopUntil ([&] { return !h->track (0).audioFile.isLoading(); }, 10000);
             break;
         case Event::tempoResync:
             h->playhead.setTempo (127.0, true);

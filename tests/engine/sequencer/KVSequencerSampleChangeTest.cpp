@@ -117,7 +117,7 @@ TEST_P (SequencerSampleChange, NewMaterialEntersOnTimeWithoutAClickAtAnyBlockSiz
         ASSERT_EQ (h->playhead.loopPosition, (int64_t)changeAt) << "the transport starts at the loop start";
 
         track.audioFile.loadFromFile (vek::File (newFile), false);
-        ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.loading; }, 10000));
+        ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.isLoading(); }, 10000));
 
         // The recording's own storage is made before counting.
         for (auto& channel : rec.main)
@@ -242,7 +242,7 @@ TEST_F (SampleChangeTakes, UnderATempoRampTheNewTakePrimesOnceWithoutAClick)
     const auto changeAt = rec.bus (0, 0).size();
     const auto resets = track.stretcherResets;
     track.audioFile.loadFromFile (vek::File (newFile), false);
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.loading; }, 10000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.isLoading(); }, 10000));
     ramp (rec, 13230 / block);
 
     EXPECT_EQ (track.stretcherResets, resets + 1) << "one staged seat, no re-seat at once";
@@ -287,7 +287,7 @@ TEST_F (SampleChangeTakes, ABlockDuringAnInstallMeetsTheSampleWithTheFactorItBri
         chooseFactor();
     };
     track.audioFile.loadFromFile (vek::File (newFile), true);
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.loading; }, 10000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.isLoading(); }, 10000));
     audio.join();
     track.audioFile.onJobLoaded = chooseFactor;
     record (*h, rec, 13230, 64);
@@ -325,7 +325,7 @@ TEST_F (SampleChangeTakes, ASecondChangeWhileTheFirstPairIsClearedRendersAlikeAt
         {
             const auto resets = track.stretcherResets;
             track.audioFile.loadFromFile (vek::File (file), false);
-            ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.loading; }, 10000));
+            ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.isLoading(); }, 10000));
             record (*h, rec, until - (int)rec.bus (0, 0).size(), block);
             EXPECT_EQ (track.stretcherResets, resets + 1) << "blocks of " << block << ": one staged seat";
         }

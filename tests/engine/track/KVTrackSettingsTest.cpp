@@ -473,8 +473,8 @@ TEST_F (TrackSettings, LoadFromXmlLoadsTheResolvedSample)
     track.sampleResolver = [&] (juce::String ref, uint8_t) { return vek::File (temp / ref); };
     track.setTrackFactor (4);
     track.loadFromXml (nullptr, "here.wav", 2);
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return track.audioFile.loaded.load(); }, 10000));
-    EXPECT_EQ (track.audioFile.file.file, source);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return track.audioFile.isLoaded(); }, 10000));
+    EXPECT_EQ (track.audioFile.getFile().file, source);
     EXPECT_EQ (map.trackFactor, 4); // no automatic factor on state loading
 }
 

@@ -74,7 +74,7 @@ struct Rig
         }
 
         track.audioFile.loadFromFile (vek::File (file), autoFactor);
-        const auto ok = KVTest::runMessageLoopUntil ([&] { return track.audioFile.loaded.load(); }, 10000);
+        const auto ok = KVTest::runMessageLoopUntil ([&] { return track.audioFile.isLoaded(); }, 10000);
         track.prepareEngine();
         return ok && (!autoFactor || factorChosen);
     }
