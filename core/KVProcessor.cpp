@@ -42,6 +42,8 @@ KVProcessor::~KVProcessor() = default;
 juce::AudioProcessorEditor* KVProcessor::createEditor()
 {
     manager.presetManager.loadFirstStartPreset();
+    // The export page is one click away: its first export should not pay for fresh memory.
+    manager.exportManager.prepareAhead();
     return editorFactory != nullptr ? editorFactory (*this) : nullptr;
 }
 
@@ -52,8 +54,7 @@ const juce::String KVProcessor::getName() const
 
 void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
 {
-    manager.presetManager.loadFirstStartPreset();
-    manager.presetManager.endFirstRun();
+    firstUse.prepared();
     playhead.sampleRate = sampleRate;
     playhead.blockSize = blockSize;
 
@@ -79,6 +80,9 @@ void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
     playhead.updateLengths();
     sequencer.prepare();
     manager.samplePlayer.prepareToPlay (blockSize, sampleRate);
+
+    if (getActiveEditor() != nullptr)
+        manager.exportManager.prepareAhead(); // at the new rate
 
     if (previewBuffer.getNumChannels() != mainChannels || previewBuffer.getNumSamples() != blockSize)
         previewBuffer.setSize (mainChannels, blockSize);
@@ -286,7 +290,7 @@ bool KVProcessor::hasPendingLoads() const
         if (track->audioFile.isLoading())
             return true;
 
-    return false;
+    return firstUse.isWaiting();
 }
 
 void KVProcessor::waitForPendingLoads()
@@ -321,6 +325,7 @@ void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 {
     juce::ScopedNoDenormals noDenormals;
     const auto n = buffer.getNumSamples();
+    firstUse.blockStarted();
 
     // A state or an undo step decoded and prepared on the message thread lands here, between blocks.
     manager.blockHandover.runPending();

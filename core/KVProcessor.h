@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/KVFirstUse.h"
 #include "core/KVManager.h"
 #include "core/KVModelDoor.h"
 #include "engine/playhead/KVPlayhead.h"
@@ -37,7 +38,8 @@ public:
 
     const juce::String getName() const override;
 
-    /** Message thread, with audio stopped. A first start's default preset, if still due, loads first. */
+    /** Message thread, with audio stopped. A first start's default preset, if still due, loads on
+        the message thread after the first block: a scan that only prepares loads nothing. */
     void prepareToPlay (double sampleRate, int blockSize) override;
     /** Message thread, with audio stopped. */
     void releaseResources() override;
@@ -53,7 +55,8 @@ public:
     juce::AudioProcessorParameter* getBypassParameter() const override;
 
     /** Message thread. A new editor from the factory given at construction, or null without one;
-        a first start's default preset, if still due, loads first. */
+        a first start's default preset, if still due, loads first, and the first export's memory
+        is readied in the background. */
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return editorFactory != nullptr; }
 
@@ -89,6 +92,8 @@ public:
     KVMidiManager& midiManager;
     /** The editor's door into the model: what every editor of this instance reads, edits and follows. */
     KVModelDoor editorModel{ manager };
+    /** Loads a first start's default preset once a block is asked for. */
+    KVFirstUse firstUse{ manager.presetManager };
 
 private:
     static BusesProperties makeBuses();

@@ -340,6 +340,7 @@ int main (int argc, char** argv)
     auto& model = processor.editorModel;
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
+    model.editorOpening(); // the editor opens below
 
     // The first start loads the default preset; its samples load in the background.
     const auto loaded = runMessageLoopUntil (

@@ -1,17 +1,21 @@
 // Exports factory presets as a session does: a processor made in a fresh home, prepared at 44.1 kHz
 // with 512-sample blocks, the preset loaded through the library and its samples waited for, then
 // its loop exported three times in a row through the model's export. The first export of the
-// process is the session's first; run the benchmark several times for its spread.
+// process is the session's first; run the benchmark several times for its spread. With `ahead`
+// 1 (the default) the export is readied as the editor's opening readies it, and the first export
+// starts once that is done (a user takes longer to reach the export page); 0 leaves it out.
 //
-//   bench_export_session [presets=1] [keep=FOLDER]
+//   bench_export_session [presets=1] [keep=FOLDER] [ahead=1]
 //
 // `presets` factory presets are exported, the default one first. Figures: seconds of audio per
 // wall-clock second of each export (the render thread, its preparation and the file), with the
-// process's CPU time beside it. With `keep` each preset's first export is copied into FOLDER.
+// process's CPU time beside it. With `keep` each preset's first export is copied into FOLDER
+// ("-" keeps none).
 
 #include "bench/support/PrivateHome.h"
 #include "bench/support/ProcessorLoads.h"
 
+#include <string>
 #include <sys/resource.h>
 #include <vector>
 
@@ -32,8 +36,9 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     const auto count = argc > 1 ? juce::jmax (1, std::atoi (argv[1])) : 1;
-    const auto keep =
-        argc > 2 ? juce::File (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2])) : juce::File();
+    const auto keep = argc > 2 && std::string (argv[2]) != "-"
+                          ? juce::File (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]))
+                          : juce::File();
 
     if (!benchHome::installFactoryContent (juce::File (TAVORIN_VST3_BUNDLE)))
     {
@@ -41,10 +46,17 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    const auto ahead = argc > 3 ? std::atoi (argv[3]) != 0 : true;
     KVProcessor p;
     p.setRateAndBufferSizeDetails (44100.0, 512);
     p.prepareToPlay (44100.0, 512);
-    runMessageLoopUntil ([&] { return samplesLoaded (p); }, 20.0);
+    playFirstBlock (p, 512);
+
+    if (ahead)
+    {
+        p.manager.exportManager.prepareAhead();
+        p.manager.exportManager.warmUp.waitUntilDone();
+    }
 
     std::vector<juce::String> presets{ KVGlobal::defaultPreset };
     for (const auto& id : p.manager.presetManager.factoryIds)

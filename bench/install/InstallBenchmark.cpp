@@ -302,7 +302,7 @@ int main (int argc, char** argv)
     KVProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
-    runMessageLoopUntil ([&] { return samplesLoaded (processor); }, 20.0);
+    playFirstBlock (processor, 512);
     processor.releaseResources();
 
     std::vector<juce::String> presets (processor.manager.presetManager.factoryIds.begin(),

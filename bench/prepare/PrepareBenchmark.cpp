@@ -1,5 +1,6 @@
 // What a host pays to make and prepare the processor: a plug-in scan's instances before and after
-// the first run has ended, the first prepare of the first run (the default preset loads), and
+// the first run has ended, the first prepare of the first run (which loads nothing), its first
+// block's load of the default preset (on the message thread, until its samples are in), and
 // prepareToPlay with the default preset's six samples at each rate, after releaseResources as a
 // validator's rate sweep calls it, and again at an unchanged rate without a release.
 //
@@ -87,7 +88,9 @@ int main (int argc, char** argv)
 
     auto processor = std::make_unique<KVProcessor>();
     firstPrepare.add (timedPrepare (*processor, 48000.0));
-    runMessageLoopUntil ([&] { return samplesLoaded (*processor); }, 20.0);
+    const auto firstBlockStart = milliseconds();
+    playFirstBlock (*processor, blockSize);
+    const auto firstBlockLoad = milliseconds() - firstBlockStart;
     const auto loadedPreset = processor->manager.presetManager.loadedPreset;
 
     for (int r = 0; r < repeats; ++r)
@@ -96,8 +99,8 @@ int main (int argc, char** argv)
     std::printf ("scan instance (make, name, destroy), ms: first run %.1f (max %.1f), later %.1f (max %.1f): %.1fx\n",
                  scanFirstRun.least, scanFirstRun.most, scanLater.least, scanLater.most,
                  scanFirstRun.least / scanLater.least);
-    std::printf ("first prepare of the first run at 48 kHz (loads \"%s\"): %.1f ms\n",
-                 loadedPreset.substring (1).toRawUTF8(), firstPrepare.least);
+    std::printf ("first prepare of the first run at 48 kHz: %.1f ms; its first block loads \"%s\": %.1f ms\n",
+                 firstPrepare.least, loadedPreset.substring (1).toRawUTF8(), firstBlockLoad);
 
     // Prepares with six samples loaded: at a rate the stretchers are not sized for (after one at
     // 22.05 kHz, whose frames are smaller than any measured rate's), after a release at the same

@@ -31,4 +31,17 @@ inline void runMessageLoopUntil (const std::function<bool()>& done, double secon
     while (!done() && milliseconds() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
 }
+
+/** Message thread, after prepareToPlay. One block, as a host that starts playing asks for it; a
+    first start's default preset then loads on the message thread, and this waits for its samples. */
+inline void playFirstBlock (KVProcessor& p, int blockSize)
+{
+    juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), blockSize);
+    juce::MidiBuffer midi;
+    {
+        const juce::ScopedLock sl (p.getCallbackLock());
+        p.processBlock (buffer, midi);
+    }
+    runMessageLoopUntil ([&] { return !p.manager.presetManager.isFirstStartPresetDue() && samplesLoaded (p); }, 20.0);
+}
 } // namespace benchLoads

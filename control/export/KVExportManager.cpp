@@ -32,6 +32,20 @@ KVExportManager::~KVExportManager()
     stopRender (false); // waits for the thread; the owner is going, so nobody is told
 }
 
+void KVExportManager::prepareAhead()
+{
+    const KVPlayheadBase& live = playhead;
+    if (!canRender (live))
+        return;
+
+    // A track still loading (a first start's preset) most likely plays stereo.
+    std::array<int, 6> channels{};
+    for (auto t : KVGlobal::allTracks)
+        channels[t] = live.tracks[t].fileChannels == 1 ? 1 : 2;
+
+    warmUp.start (live.sampleRate, channels);
+}
+
 float KVExportManager::getProgress() const noexcept
 {
     return render != nullptr ? render->getProgress() : 0.0f;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/export/KVExportWarmUp.h"
 #include "engine/track/KVTrack.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -61,6 +62,11 @@ public:
         onRenderStopped; does nothing while no render exists. */
     void cancelAudioExport();
 
+    /** Message thread. Readies, on a thread of its own, the memory the first export at the
+        transport's rate will use (see KVExportWarmUp); call it when an export grows likely, as
+        the editor opens. Does nothing before the transport has a rate. */
+    void prepareAhead();
+
     /** Message thread. Whether a render exists (runs, or has finished and awaits its completion). */
     bool isExporting() const noexcept { return render != nullptr; }
 
@@ -87,6 +93,7 @@ public:
     KVPlayhead& playhead;
     KVSequencer& sequencer;
     std::unique_ptr<OfflineProcessor> render;
+    KVExportWarmUp warmUp; ///< what prepareAhead starts
     juce::WavAudioFormat wavFormat;
 
     /** MIDI note of the pattern export's root; the state reader stores it without notification.

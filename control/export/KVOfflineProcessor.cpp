@@ -8,36 +8,18 @@ constexpr int numSteps = KVSequencerModel::numSteps;
 KVExportManager::OfflineProcessor::OfflineProcessor (uint64_t renderId, Setup s, juce::File target,
                                                      std::unique_ptr<juce::TemporaryFile> tempFile,
                                                      std::unique_ptr<juce::AudioFormatWriter> wavWriter,
-                                                     juce::FileOutputStream& fileStream, KVDice& dice,
+                                                     juce::FileOutputStream& fileStream, KVDice& diceModel,
                                                      Completion onDone, MessageSink sink)
     : juce::Thread ("Zentrova.Tavorin_Render"), id (renderId), outputFile (std::move (target)), which (s.which),
-      setup (std::move (s)), transport (setup.transport), temp (std::move (tempFile)), writer (std::move (wavWriter)),
-      stream (&fileStream), completion (std::move (onDone)), showMessage (std::move (sink))
+      setup (std::move (s)), transport (setup.transport), dice (diceModel), temp (std::move (tempFile)),
+      writer (std::move (wavWriter)), stream (&fileStream), completion (std::move (onDone)),
+      showMessage (std::move (sink))
 {
     auto& ph = transport;
     ph.mainChannels = 2;
     ph.trackChannels.fill (2); // every track renders stereo: the export is a stereo file
     ph.playing = false;
     ph.position = 0;
-
-    bool soloActive = false;
-    for (const auto& map : ph.tracks)
-        soloActive = soloActive || map.solo;
-    soloActive = soloActive && which == 0;
-
-    // A track's construction writes default volume and pan into its map: keep the copied ones.
-    const auto maps = ph.tracks;
-
-    for (auto t : KVGlobal::allTracks)
-    {
-        const auto& map = maps[t];
-        const bool chosen = which == 0 ? !map.mute && (!soloActive || map.solo) : which - 1 == t;
-
-        if (chosen && setup.samples[t].file != juce::File())
-            tracks[t] = std::make_unique<KVTrack> (ph, t, dice, pool, nullptr);
-    }
-
-    ph.tracks = maps;
 
     // The step length and smooth amount stay as copied, so the ramp length never changes.
     stepClock.setRampLength (KVStepClock::rampLengthFor (ph.stepLength, setup.smooth));
@@ -80,8 +62,34 @@ void KVExportManager::OfflineProcessor::run()
         completion (written);
 }
 
+void KVExportManager::OfflineProcessor::makeTracks()
+{
+    auto& ph = transport;
+    bool soloActive = false;
+    for (const auto& map : ph.tracks)
+        soloActive = soloActive || map.solo;
+    soloActive = soloActive && which == 0;
+
+    // A track's construction writes default volume and pan into its map: keep the copied ones.
+    const auto maps = ph.tracks;
+
+    for (auto t : KVGlobal::allTracks)
+    {
+        const auto& map = maps[t];
+        const bool chosen = which == 0 ? !map.mute && (!soloActive || map.solo) : which - 1 == t;
+
+        if (chosen && setup.samples[t].file != juce::File())
+            tracks[t] = std::make_unique<KVTrack> (ph, t, dice, pool, nullptr);
+    }
+
+    ph.tracks = maps;
+}
+
 bool KVExportManager::OfflineProcessor::prepareTracks()
 {
+    // Made here, not on the message thread, whose export call then returns at once.
+    makeTracks();
+
     for (auto t : KVGlobal::allTracks)
     {
         if (tracks[t] == nullptr)

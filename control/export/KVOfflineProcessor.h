@@ -41,15 +41,16 @@ public:
         Called on the render thread; not called when the render was asked to stop. */
     using Completion = std::function<void (bool succeeded)>;
 
-    /** Message thread. Builds the private tracks; `writer` writes into `stream` on the file of
-        `temp`, which is renamed to `target` on completion. */
+    /** Message thread. Keeps what the render needs (its thread builds the private tracks on
+        `dice`); `writer` writes into `stream` on the file of `temp`, which is renamed to `target`
+        on completion. */
     OfflineProcessor (uint64_t id, Setup setup, juce::File target, std::unique_ptr<juce::TemporaryFile> temp,
                       std::unique_ptr<juce::AudioFormatWriter> writer, juce::FileOutputStream& stream, KVDice& dice,
                       Completion completion, MessageSink showMessage);
     /** Message thread. Asks the thread to stop and waits for it, then removes an unfinished file. */
     ~OfflineProcessor() override;
 
-    /** Render thread: prepares the tracks, renders every block, finishes the file. */
+    /** Render thread: makes and prepares the tracks, renders every block, finishes the file. */
     void run() override;
 
     /** Render thread. Puts the transport copy at the range start and the step, gates and tracks
@@ -69,6 +70,7 @@ public:
     std::function<void()> onFinished; ///< the caller's completion, kept for the message thread
 
 private:
+    void makeTracks();
     bool prepareTracks();
     bool renderBlock();
     void renderTrack (int t, int offset, int length);
@@ -82,6 +84,7 @@ private:
     std::atomic<bool> renamed{ false };
     Setup setup;
     KVPlayheadBase& transport; // setup.transport: the copy the render reads and advances
+    KVDice& dice;              // the live dice model the private tracks' units read
     vek::ThreadPool pool{ 1 }; // the private tracks' own: their jobs never touch the shared pool's
     std::array<std::unique_ptr<KVTrack>, 6> tracks;
     std::array<bool, 6> hasSample{};

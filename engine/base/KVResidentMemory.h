@@ -71,4 +71,35 @@ void* allocate (std::size_t bytes);
 void release (void* data) noexcept;
 /** Any thread. Bytes of freed blocks kept for reuse (tests). */
 std::size_t keptBytes() noexcept;
+
+/** A float buffer made by `allocate`: zeroed, every page resident. */
+class Floats
+{
+public:
+    Floats() = default;
+    /** Message or worker thread. */
+    ~Floats() { release (values); }
+    Floats (const Floats&) = delete;
+    Floats& operator= (const Floats&) = delete;
+
+    /** Message or worker thread (allocates). `count` zeroed floats; the old ones are gone. False,
+        with none left, when out of memory. */
+    bool assign (std::size_t count)
+    {
+        release (values);
+        values = static_cast<float*> (allocate (count * sizeof (float)));
+        length = values != nullptr ? count : 0;
+        return values != nullptr;
+    }
+    /** Any thread. */
+    float* data() noexcept { return values; }
+    const float* data() const noexcept { return values; }
+    std::size_t size() const noexcept { return length; }
+    float* begin() noexcept { return values; }
+    float* end() noexcept { return values + length; }
+
+private:
+    float* values = nullptr;
+    std::size_t length = 0;
+};
 } // namespace KVResidentMemory

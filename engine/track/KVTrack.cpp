@@ -61,7 +61,7 @@ void KVTrackStretch::prepare (double newSampleRate, int channels)
         }
 
         for (auto& channel : input)
-            channel.assign ((size_t)juce::jmax (65536, block + interval), 0.0f);
+            channel.assign ((size_t)juce::jmax (65536, block + interval));
 
         configuredRate = newSampleRate;
         configuredChannels = channels;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/base/KVRecursiveMutex.h"
+#include "engine/base/KVResidentMemory.h"
 #include "engine/dice/KVDice.h"
 #include "engine/loading/KVAudioFile.h"
 #include "engine/playhead/KVPlayhead.h"
@@ -67,7 +68,7 @@ struct KVTrackStretch
 
     std::array<Pair, 2> pairs;
     int current = 0;
-    std::array<std::vector<float>, 2> input;
+    std::array<KVResidentMemory::Floats, 2> input;        // resident: a first prepare faults no page of it
     std::array<std::array<float, maxChunk>, 2> discard{}; // output of the latency run; never read
     std::array<std::array<float, maxChunk>, 2> fade{};    // the pair faded out in a handover
     double sampleRate = 0.0;

@@ -1,9 +1,10 @@
 // The first run's default preset waits until the instance is used: a host's scan builds instances
-// that never play, and each would otherwise load the preset and its samples.
+// that never play (some prepare them), and each would otherwise load the preset and its samples.
 
 #include "core/KVProcessor.h"
 #include "shared/KVStateXml.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,23 @@ juce::MemoryBlock stateOf (KVProcessor& p)
     return blob;
 }
 
+/** One block, as a host's audio thread asks for it. */
+void renderBlock (KVProcessor& p)
+{
+    juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), 512);
+    juce::MidiBuffer midi;
+    const juce::ScopedLock sl (p.getCallbackLock());
+    p.processBlock (buffer, midi);
+}
+
+/** Prepared and asked for a block; the message thread then loads what the block asked for. */
+void play (KVProcessor& p)
+{
+    p.prepareToPlay (44100.0, 512);
+    renderBlock (p);
+    KVTest::runMessageLoopUntil ([&] { return !p.manager.presetManager.isFirstStartPresetDue(); }, 5000);
+}
+
 /** A use of the instance that needs its state. */
 struct Use
 {
@@ -55,7 +73,14 @@ struct Use
 };
 
 const Use uses[] = {
-    { "prepareToPlay", [] (KVProcessor& p) { p.prepareToPlay (44100.0, 512); } },
+    { "a block after prepareToPlay", play },
+    { "an offline block, on the message thread",
+      [] (KVProcessor& p)
+      {
+          p.setNonRealtime (true);
+          p.prepareToPlay (44100.0, 512);
+          renderBlock (p); // waits for the preset: an offline render plays no gap before it
+      } },
     { "getStateInformation", [] (KVProcessor& p) { stateOf (p); } },
     { "createEditor", [] (KVProcessor& p) { delete p.createEditor(); } },
     { "the editor's door", [] (KVProcessor& p) { p.editorModel.editorOpening(); } },
@@ -80,12 +105,39 @@ TEST (KVFirstStart, AScanInstanceLoadsNoPresetAndLeavesTheFirstRun)
 
     for (const auto& use : uses)
     {
-        // A prepare ends the first run; its marker back starts another.
+        // A block ends the first run; its marker back starts another.
         ASSERT_TRUE (firstRunMarker().create());
         KVProcessor p;
         use.run (p);
         EXPECT_TRUE (holdsDefaultPreset (p)) << use.name;
     }
+}
+
+TEST (KVFirstStart, APrepareWithoutABlockLoadsNothingAndKeepsTheFirstRun)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    FirstRun home;
+    ASSERT_TRUE (home.written);
+
+    {
+        KVProcessor scanned; // a validator's scan: prepared at a few rates, never asked for a block
+        for (const auto rate : { 44100.0, 96000.0 })
+        {
+            scanned.prepareToPlay (rate, 512);
+            scanned.releaseResources();
+        }
+        KVTest::runMessageLoopUntil ([] { return false; }, 100);
+        EXPECT_TRUE (scanned.manager.presetManager.isFirstStartPresetDue());
+        EXPECT_EQ (scanned.manager.sequencer.masterVolume, 90);
+    }
+    EXPECT_TRUE (firstRunMarker().existsAsFile());
+
+    KVProcessor used;
+    play (used);
+    EXPECT_TRUE (holdsDefaultPreset (used));
+    EXPECT_FALSE (firstRunMarker().existsAsFile());
+    used.releaseResources();
 }
 
 TEST (KVFirstStart, TheStateBeforePlayIsTheStateAfterIt)
@@ -100,7 +152,7 @@ TEST (KVFirstStart, TheStateBeforePlayIsTheStateAfterIt)
     EXPECT_TRUE (holdsDefaultPreset (beforePlay));
 
     KVProcessor played;
-    played.prepareToPlay (44100.0, 512);
+    play (played);
     EXPECT_TRUE (early == stateOf (played));
     played.releaseResources();
 }
@@ -123,17 +175,17 @@ TEST (KVFirstStart, AStateSetBeforePlayWinsAndADamagedOneLeavesTheFirstStart)
     KVProcessor restored;
     restored.setStateInformation (project.getData(), (int)project.getSize());
     EXPECT_FALSE (restored.manager.presetManager.isFirstStartPresetDue());
-    restored.prepareToPlay (44100.0, 512);
+    play (restored);
     EXPECT_EQ (restored.manager.sequencer.masterVolume, 55);
     restored.releaseResources();
 
-    ASSERT_TRUE (firstRunMarker().create()); // that prepare ended the first run
+    ASSERT_TRUE (firstRunMarker().create()); // that block ended the first run
     KVProcessor damaged;
     auto cut = project;
     cut.setSize (cut.getSize() / 2);
     damaged.setStateInformation (cut.getData(), (int)cut.getSize());
     EXPECT_TRUE (damaged.manager.presetManager.isFirstStartPresetDue()) << "nothing of it was applied";
-    damaged.prepareToPlay (44100.0, 512);
+    play (damaged);
     EXPECT_TRUE (holdsDefaultPreset (damaged));
     damaged.releaseResources();
 }

@@ -185,6 +185,7 @@ TEST (FactoryPresets, AFreshHomeInstallsAndPlaysTheDefaultPresetThenASecondStart
     {
         Instance first (44100.0, 110.0);
         ASSERT_NE (first.plugin, nullptr);
+        first.render (0.05); // asked to play: the default preset loads on the message thread
         waitForLoads (1500);
 
         EXPECT_TRUE (installedPreset.existsAsFile());

@@ -428,7 +428,12 @@ TEST (KVPresetManager, APluginScanDoesNotUseUpTheFirstRun)
     ASSERT_TRUE (KVStateXml::writeDocument (juce::XmlElement (KVGlobal::presetXmlTag), preset));
     {
         KVProcessor inserted;
-        inserted.prepareToPlay (44100.0, 512); // the default preset loads as the instance is first used
+        // The default preset loads as the instance is first asked to play, on the message thread.
+        inserted.prepareToPlay (44100.0, 512);
+        juce::AudioBuffer<float> block (inserted.getTotalNumOutputChannels(), 512);
+        juce::MidiBuffer midi;
+        inserted.processBlock (block, midi);
+        KVTest::runMessageLoopUntil ([&] { return !inserted.manager.presetManager.isFirstStartPresetDue(); });
         EXPECT_EQ (inserted.manager.presetManager.loadedPreset, KVGlobal::defaultPreset);
         inserted.releaseResources();
     }

@@ -1,0 +1,37 @@
+// A session's first export takes the memory of its tracks' stretchers from what the warm-up made
+// and gave back, instead of faulting in fresh pages.
+#include "control/export/KVExportWarmUp.h"
+#include "engine/base/KVResidentMemory.h"
+#include "engine/track/KVTrack.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// A rate no other test of this process prepares at: the warm-up runs once per process and rate.
+constexpr double rate = 44099.0;
+} // namespace
+
+TEST (KVExportWarmUp, LeavesTheTracksMemoryKeptOnceForTheExportsStretchers)
+{
+    const auto before = KVResidentMemory::keptBytes();
+    {
+        KVExportWarmUp warmUp;
+        warmUp.start (rate, { 2, 2, 1, 0, 2, 2 });
+        warmUp.waitUntilDone();
+    }
+    const auto readied = KVResidentMemory::keptBytes();
+    EXPECT_GT (readied, before);
+
+    {
+        KVTrackStretch exportTrack; // as an export's private track configures it
+        exportTrack.prepare (rate, 2);
+        EXPECT_LT (KVResidentMemory::keptBytes(), readied) << "taken from what the warm-up kept";
+    }
+    EXPECT_EQ (KVResidentMemory::keptBytes(), readied) << "and given back for the next export";
+
+    KVExportWarmUp again; // another instance's editor at the same rate
+    again.start (rate, { 2, 2, 2, 2, 2, 2 });
+    again.waitUntilDone();
+    EXPECT_EQ (KVResidentMemory::keptBytes(), readied) << "once per process and rate";
+}
