@@ -10,6 +10,7 @@
 #include "gui/editor/KVInfoPanel.h"
 #include "gui/editor/KVMappingPanel.h"
 #include "gui/editor/KVSettingsPanel.h"
+#include "gui/editor/KVWindowEventPump.h"
 #include "gui/library/KVLibraryPanel.h"
 #include "gui/sequencer/KVBottomPanel.h"
 #include "gui/sequencer/KVExportPanel.h"
@@ -138,6 +139,7 @@ private:
     juce::SharedResourcePointer<vek::Animator> animator; // this editor's share of the process-wide clock
     KVPopupController popupController;
     std::unique_ptr<KVEditorFlashes> midiFlashes; // installed in the model while this editor is open
+    KVWindowEventPump windowEvents;               // a host wakes the editor only for unread bytes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVEditor)
 };
