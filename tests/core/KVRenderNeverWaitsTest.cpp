@@ -39,7 +39,7 @@ protected:
             [&]
             {
                 for (auto& t : p->sequencer.tracks)
-                    if (t->audioFile.loading)
+                    if (t->audioFile.isLoading())
                         return false;
                 return true;
             },
