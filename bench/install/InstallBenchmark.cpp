@@ -18,6 +18,7 @@
 
 #include "bench/support/ParseList.h"
 #include "bench/support/PrivateHome.h"
+#include "bench/support/ProcessorLoads.h"
 #include "core/KVProcessor.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LockWaitCounter.h"
@@ -302,7 +303,7 @@ int main (int argc, char** argv)
     KVProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
-    playFirstBlock (processor, 512);
+    benchLoads::playFirstBlock (processor, 512);
     processor.releaseResources();
 
     std::vector<juce::String> presets (processor.manager.presetManager.factoryIds.begin(),
