@@ -366,8 +366,8 @@ public:
     /** Undo step. Slice `slice` (0-63) of unit `unit` (0-4) of `track` to `value` (kept in the
         unit's range); sends no notice: the editing panel repaints. */
     virtual void setSlice (uint8_t track, KVUnitType unit, uint8_t slice, int value) = 0;
-    /** Undo step. Exchanges the re-arrange targets of slices `a` and `b` in one write under the
-        track's lock; no notice. */
+    /** Undo step. Exchanges the re-arrange targets of slices `a` and `b` in one write on the
+        render between blocks; no notice. */
     virtual void swapSliceTargets (uint8_t track, uint8_t a, uint8_t b) = 0;
     /** Undo step. Every slice of the unit in one track back to its default, locks kept (whatever
         the lock mode); notifies `unitUpdated`. resetUnit (unit) acts on the selected tracks. */

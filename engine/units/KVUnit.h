@@ -88,7 +88,9 @@ public:
 
     virtual ~KVDiceUnit() = default;
 
-    /** Message thread. Every used slice back to its neutral value; with resetLocks the locks too. */
+    /** Message thread, or the render between blocks (the door's and a device's unit resets are
+        handed over to it). Every used slice back to its neutral value; with resetLocks the locks
+        too. */
     virtual void reset (bool resetLocks) = 0;
     /** Any thread. Draws new values for the unlocked slices, into `target` or (null) the live map. */
     virtual void randomize (Slices* target) = 0;
