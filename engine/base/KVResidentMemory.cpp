@@ -14,8 +14,12 @@ namespace
 constexpr std::size_t alignment = 64;
 // Below this a block is cheaper from the heap, whose freed memory is reused warm.
 constexpr std::size_t mappedFrom = 64 * 1024;
-// The regions of an arena; a larger block gets a region of its own.
-constexpr std::size_t regionSize = 1024 * 1024;
+// Huge pages where the system allows: two entries of the processor's address cache then cover a
+// stretcher's buffers instead of hundreds. Six tracks' frames miss that cache less often (under a
+// hypervisor every miss walks two page tables).
+constexpr std::size_t hugePage = 2 * 1024 * 1024;
+// The regions of an arena, one huge page each; a larger block gets a region of its own.
+constexpr std::size_t regionSize = hugePage;
 // What the freed mappings kept for reuse may hold at most: a few tracks' stretchers at 48 kHz.
 constexpr std::size_t keptLimit = 64 * 1024 * 1024;
 
@@ -76,6 +80,36 @@ void* place (void* base, std::size_t mappedBytes)
     return data;
 }
 
+#ifdef MADV_HUGEPAGE
+/** A mapping of `bytes` (whole huge pages) on huge-page boundaries, asked to be made of huge pages
+    and then made resident; null when that fails. */
+void* mapHuge (std::size_t bytes)
+{
+    void* raw = ::mmap (nullptr, bytes + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t> (raw);
+    const auto aligned = (start + hugePage - 1) / hugePage * hugePage;
+    if (aligned > start)
+        ::munmap (raw, aligned - start);
+    if (const auto tail = start + hugePage - aligned; tail > 0)
+        ::munmap (reinterpret_cast<void*> (aligned + bytes), tail);
+    auto* base = reinterpret_cast<void*> (aligned);
+    ::madvise (base, bytes, MADV_HUGEPAGE);
+    // Every page resident, in one call where the kernel has it: no fault on the audio thread.
+#ifdef MADV_POPULATE_WRITE
+    if (::madvise (base, bytes, MADV_POPULATE_WRITE) != 0)
+#endif
+        std::memset (base, 0, bytes);
+    return base;
+}
+#else
+void* mapHuge (std::size_t)
+{
+    return nullptr;
+}
+#endif
+
 /** A mapping of `bytes` zeroed bytes with every page resident; null when that fails. */
 void* mapResident (std::size_t bytes)
 {
@@ -85,6 +119,9 @@ void* mapResident (std::size_t bytes)
         return base;
     }
 #ifdef MAP_POPULATE
+    if (bytes % hugePage == 0)
+        if (auto* base = mapHuge (bytes))
+            return base;
     void* base = ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     return base != MAP_FAILED ? base : nullptr;
 #else

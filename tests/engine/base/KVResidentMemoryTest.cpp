@@ -22,8 +22,8 @@ bool isZeroedAndAligned (const void* data, std::size_t bytes)
     return true;
 }
 
-// From the heap, one mapping, one larger than an arena's region.
-const std::size_t sizes[] = { 1, 100, 4000, 70000, 300000, 1500000 };
+// From the heap, mappings, and one larger than an arena's region (a huge page).
+const std::size_t sizes[] = { 1, 100, 4000, 70000, 300000, 1500000, 3000000 };
 } // namespace
 
 TEST (KVResidentMemory, EveryBlockIsZeroedAndAlignedAlsoWhenItReusesADirtiedOne)
@@ -71,5 +71,20 @@ TEST (KVResidentMemory, AnArenasBlocksAreDisjointZeroedAndGoWithIt)
             KVResidentMemory::release (data); // nothing: the arena gives them back
         arena.release();
         EXPECT_GT (KVResidentMemory::keptBytes(), 0u);
+    }
+}
+
+TEST (KVResidentMemory, AnArenasRegionsLieOnHugePageBoundaries)
+{
+    // The system may make them of huge pages only when they start and end on those boundaries.
+    constexpr std::uintptr_t hugePage = 2 * 1024 * 1024;
+    KVResidentMemory::Arena arena;
+    const KVResidentMemory::Scope scope (arena);
+    for (int region = 0; region < 2; ++region)
+    {
+        // A region's first block follows one alignment unit of header.
+        auto* first = static_cast<unsigned char*> (KVResidentMemory::allocate (hugePage - 1024));
+        ASSERT_NE (first, nullptr);
+        EXPECT_EQ ((reinterpret_cast<std::uintptr_t> (first) - 64) % hugePage, 0u) << "region " << region;
     }
 }
