@@ -150,6 +150,25 @@ struct Run
     int sampleChanges = 0;
 };
 
+/** With BENCH_WORST=n, the n worst of `loads` and when they came: blocks the engine makes expensive
+    come back at the same times from run to run (and stay in the floor), the machine's hiccups do not. */
+void printWorst (const std::vector<double>& loads, double budget, const char* label)
+{
+    const char* worst = std::getenv ("BENCH_WORST");
+    if (worst == nullptr)
+        return;
+    std::vector<int> order ((size_t)loads.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = (int)i;
+    const auto n = juce::jlimit (0, (int)order.size(), juce::String (worst).getIntValue());
+    std::partial_sort (order.begin(), order.begin() + n, order.end(),
+                       [&] (int a, int b) { return loads[(size_t)a] > loads[(size_t)b]; });
+    std::fprintf (stderr, "%s:", label);
+    for (int i = 0; i < n; ++i)
+        std::fprintf (stderr, " %.0f%%@%.4fs", 100 * loads[(size_t)order[(size_t)i]], order[(size_t)i] * budget);
+    std::fprintf (stderr, "\n");
+}
+
 /** A new tempo for every block: a triangle from 120 to 132 bpm and back over 8 s. */
 double rampedTempo (double seconds)
 {
@@ -351,19 +370,7 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
             list ("cycle jump", e);
     }
 
-    if (const char* worst = std::getenv ("BENCH_WORST")) // when the worst blocks come, to tell bursts from noise
-    {
-        std::vector<int> order ((size_t)loads.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = (int)i;
-        const auto n = juce::jlimit (0, (int)order.size(), juce::String (worst).getIntValue());
-        std::partial_sort (order.begin(), order.begin() + n, order.end(),
-                           [&] (int a, int b) { return loads[(size_t)a] > loads[(size_t)b]; });
-        std::fprintf (stderr, "worst blocks:");
-        for (int i = 0; i < n; ++i)
-            std::fprintf (stderr, " %.0f%%@%.4fs", 100 * loads[(size_t)order[(size_t)i]], order[(size_t)i] * budget);
-        std::fprintf (stderr, "\n");
-    }
+    printWorst (loads, budget, "worst blocks");
 
     return r;
 }
@@ -550,7 +557,9 @@ int main (int argc, char** argv)
             }
             if (repeats > 1) // judged without the machine's hiccups; the mean and p99 as the median run's
             {
-                r = summarise (floorOf (runs), rate, (int)block, ramp);
+                const auto floor = floorOf (runs);
+                printWorst (floor.loads, block / rate, "worst blocks of the floor");
+                r = summarise (floor, rate, (int)block, ramp);
                 r.mean = median (means);
                 r.p99 = median (p99s);
                 print (r, "  floor");

@@ -5,9 +5,10 @@
 // 1 (the default) the export is readied as the editor's opening readies it, and the first export
 // starts once that is done (a user takes longer to reach the export page); 0 leaves it out.
 //
-//   bench_export_session [presets=1] [keep=FOLDER] [ahead=1]
+//   bench_export_session [presets=1] [keep=FOLDER] [ahead=1] [name=TEXT]
 //
-// `presets` factory presets are exported, the default one first. Figures: seconds of audio per
+// `presets` factory presets are exported, the default one first; with `name`, only those whose
+// name holds TEXT (the first of them is then the session's first export). Figures: seconds of audio per
 // wall-clock second of each export (the render thread, its preparation and the file), with the
 // process's CPU time beside it. With `keep` each preset's first export is copied into FOLDER
 // ("-" keeps none).
@@ -15,6 +16,7 @@
 #include "bench/support/PrivateHome.h"
 #include "bench/support/ProcessorLoads.h"
 
+#include <algorithm>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -62,6 +64,11 @@ int main (int argc, char** argv)
     for (const auto& id : p.manager.presetManager.factoryIds)
         if (id != KVGlobal::defaultPreset)
             presets.push_back (id);
+    if (argc > 4)
+        presets.erase (std::remove_if (presets.begin(), presets.end(),
+                                       [name = juce::String (argv[4])] (const juce::String& id)
+                                       { return !id.contains (name); }),
+                       presets.end());
     presets.resize (juce::jmin ((size_t)count, presets.size()));
 
     const auto folder = juce::File::createTempFile ("bench-export-session");
@@ -78,13 +85,19 @@ int main (int argc, char** argv)
         {
             const auto file = folder.getChildFile ("export" + juce::String (r) + ".wav");
             bool finished = false;
+            double doneAt = 0.0; // when the completion reached the message thread, not when the loop saw it
             const auto cpu0 = processCpuMilliseconds();
             const auto wall0 = milliseconds();
 
-            if (!exporter.exportAudioFile (0, file, [&finished] { finished = true; }))
+            if (!exporter.exportAudioFile (0, file,
+                                           [&finished, &doneAt]
+                                           {
+                                               finished = true;
+                                               doneAt = milliseconds();
+                                           }))
                 break;
             runMessageLoopUntil ([&] { return finished || !exporter.isExporting(); }, 120.0);
-            const auto wall = milliseconds() - wall0, cpu = processCpuMilliseconds() - cpu0;
+            const auto wall = (finished ? doneAt : milliseconds()) - wall0, cpu = processCpuMilliseconds() - cpu0;
 
             juce::AudioFormatManager formats;
             formats.registerBasicFormats();

@@ -4,6 +4,7 @@
 // and undoes an edit in turn, and reports what those events cost the render thread.
 //
 //   bench_install [seconds=20] [rates=44100,48000,96000] [blocks=32,64,512,2048] [every=2] [speed=1]
+//                 [runs=1]
 //
 // Every `every` seconds of audio the render asks for the next event: a change to the next factory
 // preset, or an edit (a track's volume through the editor's door, as one undo step) followed by its
@@ -13,9 +14,13 @@
 // whose start applied an undo step, the whole block's render included; "quiet" the worst block
 // outside every event's window (the engine's own peaks: loop ends, priming). Lock waits: how often the
 // render thread found a mutex held by another thread, and the longest of those waits. `speed`
-// above 1 runs faster than real time. Exits with 1 when a gate is missed: an event block over 40 %
-// of its budget by CPU time, an allocation or a lock wait on the render thread.
+// above 1 runs faster than real time. With `runs` above 1 each case runs that often from the same
+// preset and a "floor" line follows (see floorOf). BENCH_WORST=n lists the n worst quiet blocks: when they came
+// (seconds, and the loop's place), their CPU and wall time, and the render thread's involuntary
+// context switches and page faults in them, to tell the engine's bursts from the machine's. Exits with 1 when a gate is
+// missed: an event block over 40 % of its budget by CPU time, an allocation or a lock wait on the render thread.
 
+#include "bench/support/BlockClocks.h"
 #include "bench/support/ParseList.h"
 #include "bench/support/PrivateHome.h"
 #include "bench/support/ProcessorLoads.h"
@@ -26,8 +31,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <thread>
-#include <time.h>
 #include <vector>
 
 namespace
@@ -35,18 +41,14 @@ namespace
 constexpr double hostTempo = 110.0;
 constexpr double eventTail = 0.05; // seconds of audio after an event that still count as its
 
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec + 1.0e-9 * (double)t.tv_nsec;
-}
+using benchClocks::threadSeconds;
+using benchClocks::wallSeconds;
 
-double wallSeconds()
+/** The render thread's involuntary context switches and minor page faults so far. */
+std::pair<long, long> threadSwitchesAndFaults()
 {
-    timespec t{};
-    clock_gettime (CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + 1.0e-9 * (double)t.tv_nsec;
+    const auto u = benchClocks::threadUsage();
+    return { u.ru_nivcsw, u.ru_minflt };
 }
 
 /** A host that plays from its timeline's start at a fixed tempo. */
@@ -76,8 +78,9 @@ enum class Event
 struct Figures
 {
     double meanCpu = 0, presetCpu = 0, presetWall = 0, undoCpu = 0, undoWall = 0;
-    double undoApplyCpu = 0; // the block whose start applied an undo step
-    double quietCpu = 0;     // the worst block outside every event's window: the engine's own peaks
+    double undoApplyCpu = 0;         // the block whose start applied an undo step
+    double quietCpu = 0;             // the worst block outside every event's window: the engine's own peaks
+    std::vector<double> quietBlocks; // each block's CPU time, -1 inside an event's window (for the floor)
     int presets = 0, undos = 0;
     std::size_t allocations = 0, waits = 0;
     double longestWait = 0;
@@ -159,6 +162,8 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
     p.setPlayHead (&host);
     p.setRateAndBufferSizeDetails (rate, block);
     p.prepareToPlay (rate, block);
+    // Every case and run from the same preset, so that repeated runs meet the same blocks.
+    p.manager.presetManager.loadPreset (KVGlobal::defaultPreset, 0);
     runMessageLoopUntil ([&] { return samplesLoaded (p); }, 20.0);
 
     const auto blocks = (int)(seconds * rate / block);
@@ -177,6 +182,8 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
             juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);
             juce::MidiBuffer midi;
             std::vector<double> cpu ((size_t)blocks), wall ((size_t)blocks);
+            std::vector<std::pair<long, long>> switches ((size_t)blocks); // involuntary switches, faults
+            std::vector<double> loopPlace ((size_t)blocks);               // where in the loop each block started, 0-1
             std::vector<Event> eventOf ((size_t)blocks, Event::none);
             Event current = Event::none;
             int tailLeft = 0, eventCount = 0;
@@ -195,6 +202,10 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
                     request = (int)current;
                 }
 
+                const KVPlayheadBase& ph = p.playhead;
+                loopPlace[(size_t)b] =
+                    ph.rangeLength > 0 ? (double)(ph.loopPosition - ph.rangeStart) / (double)ph.rangeLength : 0.0;
+                const auto usage0 = threadSwitchesAndFaults();
                 const auto wall0 = wallSeconds();
                 const auto cpu0 = threadSeconds();
                 bool appliedUndo = false;
@@ -208,6 +219,8 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
                 if (appliedUndo)
                     f.undoApplyCpu = std::max (f.undoApplyCpu, cpu[(size_t)b]);
                 wall[(size_t)b] = (wallSeconds() - wall0) / budget;
+                const auto usage1 = threadSwitchesAndFaults();
+                switches[(size_t)b] = { usage1.first - usage0.first, usage1.second - usage0.second };
                 host.position += block;
                 eventOf[(size_t)b] = current;
 
@@ -241,6 +254,28 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
                 else if (b > 0) // the first block seats every track
                     f.quietCpu = std::max (f.quietCpu, cpu[b]);
             }
+            f.quietBlocks.assign (cpu.size(), -1.0);
+            for (size_t b = 1; b < cpu.size(); ++b)
+                if (eventOf[b] == Event::none)
+                    f.quietBlocks[b] = cpu[b];
+            if (const char* worst = std::getenv ("BENCH_WORST"))
+            {
+                std::vector<size_t> quiet;
+                for (size_t b = 1; b < cpu.size(); ++b)
+                    if (eventOf[b] == Event::none)
+                        quiet.push_back (b);
+                const auto n = std::min (quiet.size(), (size_t)std::max (0, std::atoi (worst)));
+                std::partial_sort (quiet.begin(), quiet.begin() + (long)n, quiet.end(),
+                                   [&] (size_t a, size_t c) { return cpu[a] > cpu[c]; });
+                for (size_t i = 0; i < n; ++i)
+                {
+                    const auto b = quiet[i];
+                    std::printf ("    quiet block %7zu at %7.3f s (loop %.3f): CPU %6.1f %%, wall %6.1f %%, "
+                                 "%ld switches, %ld faults\n",
+                                 b, (double)b * budget, loopPlace[b], 100 * cpu[b], 100 * wall[b], switches[b].first,
+                                 switches[b].second);
+                }
+            }
             f.presets = (eventCount + 1) / 2;
             f.undos = eventCount / 2;
             finished = true;
@@ -262,6 +297,65 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
     return f;
 }
 
+void printFigures (double rate, int block, const Figures& f, const char* tag)
+{
+    std::printf ("%6.0f %6d %6.2f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %6.1f%% %6.1f%% %6zu %8.2fms %7zu  %s%s\n", rate,
+                 block, 100 * f.meanCpu, 100 * f.presetCpu, 100 * f.presetWall, 100 * f.undoCpu, 100 * f.undoWall,
+                 100 * f.undoApplyCpu, 100 * f.quietCpu, f.waits, 1000 * f.longestWait, f.allocations,
+                 f.longestLock.toRawUTF8(), tag);
+    std::fflush (stdout);
+}
+
+/** With BENCH_WORST=n, the n worst quiet blocks of the floor and when they came. */
+void listWorstQuiet (const std::vector<double>& quiet, double budget)
+{
+    const char* worst = std::getenv ("BENCH_WORST");
+    if (worst == nullptr)
+        return;
+    std::vector<size_t> order;
+    for (size_t b = 0; b < quiet.size(); ++b)
+        if (quiet[b] >= 0)
+            order.push_back (b);
+    const auto n = std::min (order.size(), (size_t)std::max (0, std::atoi (worst)));
+    std::partial_sort (order.begin(), order.begin() + (long)n, order.end(),
+                       [&] (size_t a, size_t c) { return quiet[a] > quiet[c]; });
+    std::printf ("    floor's worst quiet blocks:");
+    for (size_t i = 0; i < n; ++i)
+        std::printf (" %.0f%%@%.3fs", 100 * quiet[order[i]], (double)order[i] * budget);
+    std::printf ("\n");
+}
+
+/** The engine's figures without the machine's hiccups: the median run's mean, each event column at
+    its least over the runs, and the quiet column from each block at its least over the runs in
+    which it was quiet in all (the machine's hiccups come at random blocks, the engine's own peaks
+    in every run); waits and allocations at their most. */
+Figures floorOf (const std::vector<Figures>& runs)
+{
+    Figures f = runs.front();
+    std::vector<double> means;
+    for (const auto& r : runs)
+    {
+        means.push_back (r.meanCpu);
+        f.presetCpu = std::min (f.presetCpu, r.presetCpu);
+        f.presetWall = std::min (f.presetWall, r.presetWall);
+        f.undoCpu = std::min (f.undoCpu, r.undoCpu);
+        f.undoWall = std::min (f.undoWall, r.undoWall);
+        f.undoApplyCpu = std::min (f.undoApplyCpu, r.undoApplyCpu);
+        f.waits = std::max (f.waits, r.waits);
+        f.allocations = std::max (f.allocations, r.allocations);
+        f.quietBlocks.resize (std::min (f.quietBlocks.size(), r.quietBlocks.size()));
+        for (size_t b = 0; b < f.quietBlocks.size(); ++b)
+            f.quietBlocks[b] =
+                f.quietBlocks[b] < 0 || r.quietBlocks[b] < 0 ? -1.0 : std::min (f.quietBlocks[b], r.quietBlocks[b]);
+    }
+    std::sort (means.begin(), means.end());
+    f.meanCpu = means[means.size() / 2];
+    f.quietCpu = 0;
+    for (auto q : f.quietBlocks)
+        f.quietCpu = std::max (f.quietCpu, q);
+    return f;
+}
+
 using benchArgs::parseList;
 } // namespace
 
@@ -269,6 +363,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     double seconds = 20.0, every = 2.0, speed = 1.0;
+    int runs = 1;
     auto rates = parseList ("44100,48000,96000");
     auto blocks = parseList ("32,64,512,2048");
 
@@ -286,10 +381,13 @@ int main (int argc, char** argv)
             every = juce::jmax (0.1, value.getDoubleValue());
         else if (arg.startsWith ("speed="))
             speed = juce::jmax (0.1, value.getDoubleValue());
+        else if (arg.startsWith ("runs="))
+            runs = juce::jmax (1, value.getIntValue());
         else
         {
-            std::fprintf (stderr,
-                          "usage: bench_install [seconds=20] [rates=R,...] [blocks=B,...] [every=2] [speed=1]\n");
+            std::fprintf (
+                stderr,
+                "usage: bench_install [seconds=20] [rates=R,...] [blocks=B,...] [every=2] [speed=1] [runs=1]\n");
             return 2;
         }
     }
@@ -322,12 +420,18 @@ int main (int argc, char** argv)
     for (auto rate : rates)
         for (auto block : blocks)
         {
-            const auto f = runCase (processor, rate, (int)block, seconds, every, speed, presets);
-            std::printf ("%6.0f %6d %6.2f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %6.1f%% %6.1f%% %6zu %8.2fms %7zu  %s\n",
-                         rate, (int)block, 100 * f.meanCpu, 100 * f.presetCpu, 100 * f.presetWall, 100 * f.undoCpu,
-                         100 * f.undoWall, 100 * f.undoApplyCpu, 100 * f.quietCpu, f.waits, 1000 * f.longestWait,
-                         f.allocations, f.longestLock.toRawUTF8());
-            std::fflush (stdout);
+            std::vector<Figures> all;
+            for (int r = 0; r < runs; ++r)
+            {
+                all.push_back (runCase (processor, rate, (int)block, seconds, every, speed, presets));
+                printFigures (rate, (int)block, all.back(), "");
+            }
+            const auto f = runs > 1 ? floorOf (all) : all.front();
+            if (runs > 1)
+            {
+                printFigures (rate, (int)block, f, "  floor");
+                listWorstQuiet (f.quietBlocks, block / rate);
+            }
             if (f.presetCpu > 0.40 || f.undoCpu > 0.40 || f.allocations != 0 || f.waits != 0)
                 status = 1;
         }

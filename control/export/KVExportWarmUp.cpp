@@ -41,6 +41,7 @@ void KVExportWarmUp::run()
             continue;
 
         stretches.push_back (std::make_unique<KVTrackStretch>());
+        stretches.back()->onePair = true; // as an export's track configures it
         stretches.back()->prepare (rate, juce::jlimit (1, 2, c));
     }
 }

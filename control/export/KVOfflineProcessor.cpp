@@ -79,7 +79,10 @@ void KVExportManager::OfflineProcessor::makeTracks()
         const bool chosen = which == 0 ? !map.mute && (!soloActive || map.solo) : which - 1 == t;
 
         if (chosen && setup.samples[t].file != juce::File())
+        {
             tracks[t] = std::make_unique<KVTrack> (ph, t, dice, pool, nullptr);
+            tracks[t]->stretch.onePair = true; // the render never stages a re-seat
+        }
     }
 
     ph.tracks = maps;

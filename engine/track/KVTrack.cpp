@@ -52,6 +52,8 @@ void KVTrackStretch::prepare (double newSampleRate, int channels)
     {
         for (auto& pair : pairs)
         {
+            if (onePair && &pair != &active())
+                continue;
             if (channels != 2)
                 pair.mono.configure (1, block, interval);
             if (channels != 1)

@@ -68,6 +68,10 @@ struct KVTrackStretch
 
     std::array<Pair, 2> pairs;
     int current = 0;
+    // Set before the first prepare of a track that never hands over (an export's private track,
+    // whose sample and map stay as copied): only the pair that plays is configured, which halves
+    // what an export pays before its first block. Such a track never stages a re-seat.
+    bool onePair = false;
     std::array<KVResidentMemory::Floats, 2> input;        // resident: a first prepare faults no page of it
     std::array<std::array<float, maxChunk>, 2> discard{}; // output of the latency run; never read
     std::array<std::array<float, maxChunk>, 2> fade{};    // the pair faded out in a handover

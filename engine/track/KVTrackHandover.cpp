@@ -21,9 +21,9 @@ bool KVTrack::canStage() const
     // A running stretcher whose output is the transport's plays out while the other pair primes;
     // a start, a channel change or a handover still under way primes at once.
     const auto channels = juce::jmin ((int)channelCount, 2);
-    return playhead.playing && stretch.prepared && !stretch.resetPending && !stretch.stale && !stretch.handingOver()
-           && channels > 0 && lastChannelCount == channels && crossfadePosition == crossfadeLength
-           && isUsableRatio (stretchRatio) && primingSpan() > 0;
+    return playhead.playing && stretch.prepared && !stretch.onePair && !stretch.resetPending && !stretch.stale
+           && !stretch.handingOver() && channels > 0 && lastChannelCount == channels
+           && crossfadePosition == crossfadeLength && isUsableRatio (stretchRatio) && primingSpan() > 0;
 }
 
 int KVTrack::loopEndLead() const

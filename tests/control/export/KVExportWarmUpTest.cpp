@@ -25,6 +25,7 @@ TEST (KVExportWarmUp, LeavesTheTracksMemoryKeptOnceForTheExportsStretchers)
 
     {
         KVTrackStretch exportTrack; // as an export's private track configures it
+        exportTrack.onePair = true;
         exportTrack.prepare (rate, 2);
         EXPECT_LT (KVResidentMemory::keptBytes(), readied) << "taken from what the warm-up kept";
     }
@@ -34,4 +35,24 @@ TEST (KVExportWarmUp, LeavesTheTracksMemoryKeptOnceForTheExportsStretchers)
     again.start (rate, { 2, 2, 2, 2, 2, 2 });
     again.waitUntilDone();
     EXPECT_EQ (KVResidentMemory::keptBytes(), readied) << "once per process and rate";
+}
+
+TEST (KVExportWarmUp, AnExportsTrackConfiguresOnlyThePairThatPlays)
+{
+    // A private track never hands over to its spare pair: configuring that one too was half of
+    // what an export paid before its first block.
+    for (const auto channels : { 1, 2 })
+    {
+        KVTrackStretch exportTrack;
+        exportTrack.onePair = true;
+        exportTrack.prepare (rate + 1.0, channels);
+        SCOPED_TRACE (channels);
+        EXPECT_EQ (exportTrack.active().forChannels (channels).getChannelCount(), channels);
+        EXPECT_EQ (exportTrack.spare().mono.getChannelCount(), 0);
+        EXPECT_EQ (exportTrack.spare().stereo.getChannelCount(), 0);
+
+        KVTrackStretch liveTrack; // a live track primes re-seats on its spare pair
+        liveTrack.prepare (rate + 1.0, channels);
+        EXPECT_EQ (liveTrack.spare().forChannels (channels).getChannelCount(), channels);
+    }
 }
