@@ -24,7 +24,7 @@ void KVManager::saveStateToXml (juce::XmlElement* root, bool isPreset)
         state->setAttribute ("scale", scaleState.scale);
         state->setAttribute ("scale-sb", scaleState.startBar);
         state->setAttribute ("snap-range", snapRangeToGrid ? 1 : 0);
-        state->setAttribute ("preset", presetManager.loadedPreset);
+        state->setAttribute ("preset", presetManager.getLoadedPreset());
         state->setAttribute ("export-root-note", exportManager.rootNote);
         midiManager.saveToXml (state->createNewChildElement ("Midi"));
     }
@@ -112,9 +112,9 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
         in.zoom.scale = KVStateXml::readInt (e, "scale", 0);
         in.zoom.startBar = KVStateXml::readInt (e, "scale-sb", 0);
         in.snapRange = KVStateXml::readBool (e, "snap-range", true);
-        in.preset =
-            upgradedPresetId (e.getStringAttribute ("preset"),
-                              root->getStringAttribute ("pv", KVStateXml::programVersion), presetManager.factoryIds);
+        in.preset = upgradedPresetId (e.getStringAttribute ("preset"),
+                                      root->getStringAttribute ("pv", KVStateXml::programVersion),
+                                      presetManager.getFactoryIds());
         in.exportRootNote = (uint8_t)KVStateXml::readInt (e, "export-root-note", 60, 0, 127);
     }
 

@@ -158,12 +158,12 @@ KVEditorModel::EditorState KVModelDoor::getEditorState() const
 
 juce::String KVModelDoor::getLoadedPreset() const
 {
-    return manager.presetManager.loadedPreset;
+    return manager.presetManager.getLoadedPreset();
 }
 
 juce::String KVModelDoor::getPreviewedPreset() const
 {
-    return manager.presetManager.previewedPreset;
+    return manager.presetManager.getPreviewedPreset();
 }
 
 KVEditorModel::PresetFolders KVModelDoor::getPresetFolders() const
@@ -178,11 +178,12 @@ KVEditorModel::PresetFolders KVModelDoor::getPresetFolders() const
         return a;
     };
 
-    PresetFolders f{ toArray (library.factoryIds), toArray (library.userIds), toArray (library.favouriteIds), {},
-                     library.browserFolder,        library.browserPack };
+    PresetFolders f{ toArray (library.getFactoryIds()),   toArray (library.getUserIds()),
+                     toArray (library.getFavouriteIds()), {},
+                     library.getBrowserFolder(),          library.getBrowserPack() };
 
     // A missing pack keeps its place, so the browsed index still names the same pack.
-    for (const auto& pack : library.packs)
+    for (const auto& pack : library.getPacks())
         f.packs.push_back (pack != nullptr ? PresetPack{ pack->name, toArray (pack->ids) } : PresetPack{});
 
     return f;
@@ -431,8 +432,8 @@ void KVModelDoor::addListener (KVActionListener* l) { manager.actionManager.list
 void KVModelDoor::removeListener (KVActionListener* l) { manager.actionManager.listeners.remove (l); }
 void KVModelDoor::addListener (KVPerformanceListener* l) { manager.performanceManager.listeners.add (l); }
 void KVModelDoor::removeListener (KVPerformanceListener* l) { manager.performanceManager.listeners.remove (l); }
-void KVModelDoor::addListener (KVPresetLibraryListener* l) { manager.presetManager.listeners.add (l); }
-void KVModelDoor::removeListener (KVPresetLibraryListener* l) { manager.presetManager.listeners.remove (l); }
+void KVModelDoor::addListener (KVPresetLibraryListener* l) { manager.presetManager.addListener (l); }
+void KVModelDoor::removeListener (KVPresetLibraryListener* l) { manager.presetManager.removeListener (l); }
 void KVModelDoor::addListener (KVSampleLibraryListener* l) { manager.sampleManager.listeners.add (l); }
 void KVModelDoor::removeListener (KVSampleLibraryListener* l) { manager.sampleManager.listeners.remove (l); }
 void KVModelDoor::addListener (KVMidiMappingListener* l) { manager.midiManager.mapping.listeners.add (l); }

@@ -9,7 +9,7 @@ namespace
 {
 bool isPackIndex (const KVPresetManager& library, short pack)
 {
-    return pack >= 0 && (size_t)pack < library.packs.size();
+    return pack >= 0 && (size_t)pack < library.getPacks().size();
 }
 
 using KVModelDoorSteps::oneStep;
@@ -27,7 +27,7 @@ void KVModelDoor::refreshSampleLibrary()
 
 std::array<uint8_t, 3> KVModelDoor::getLoadedPresetTags() const
 {
-    return manager.presetManager.loadedTags;
+    return manager.presetManager.getLoadedTags();
 }
 
 short KVModelDoor::getPackWithImportedPreset (const juce::String& id) const
@@ -45,7 +45,7 @@ KVEditorModel::PackDetails KVModelDoor::getPackDetails (short pack) const
     if (!isPackIndex (library, pack))
         return {};
 
-    const auto& p = *library.packs[(size_t)pack];
+    const auto& p = *library.getPacks()[(size_t)pack];
     return { p.name, p.author, p.description, p.image };
 }
 

@@ -43,7 +43,7 @@ void KVModelDoor::preloadPreset (const juce::String& id)
 
 KVEditorModel::PreloadedPreset KVModelDoor::getPreloadedPreset() const
 {
-    const auto& header = manager.presetManager.preloadedHeader;
+    const auto& header = manager.presetManager.getPreloadedHeader();
     PreloadedPreset p;
     p.id = header.id;
     p.tags = header.tags;

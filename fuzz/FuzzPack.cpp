@@ -11,6 +11,7 @@
 #include "library/KVPresetManager.h"
 #include "shared/KVStateXml.h"
 #include "shared/KVText.h"
+#include "tests/support/LibraryTestAccess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -31,14 +32,14 @@ juce::File scratch()
 
 KVPresetManager::Pack& thePack (KVPresetManager& presets)
 {
-    if (presets.packs.empty())
+    if (presets.getPacks().empty())
     {
         auto pack = std::make_unique<KVPresetManager::Pack>();
         pack->name = "Pack";
         pack->sfolder = "Pack";
-        presets.packs.push_back (std::move (pack));
+        KVPresetManagerTestAccess::packs (presets).push_back (std::move (pack));
     }
-    return *presets.packs.front();
+    return *KVPresetManagerTestAccess::packs (presets).front();
 }
 
 void writeSample (const juce::File& file)
@@ -71,12 +72,13 @@ void picture (KVPresetManager& presets, uint8_t choice, const uint8_t* data, siz
     if (pack.imageName.isEmpty())
         return;
 
-    const auto png = presets.imageCacheFolder.getChildFile (pack.imageName + ".png");
-    const auto box = juce::roundToInt (presets.packImageSize);
+    const auto png = KVPresetManagerTestAccess::imageCacheFolder (presets).getChildFile (pack.imageName + ".png");
+    const auto box = juce::roundToInt (KVPresetManagerTestAccess::packImageSize (presets));
     const auto written = juce::ImageFileFormat::loadFrom (png);
 
-    if (png.getParentDirectory() != presets.imageCacheFolder || !written.isValid() || !pack.image.isValid()
-        || written.getWidth() > box || written.getHeight() > box || written.getBounds() != pack.image.getBounds())
+    if (png.getParentDirectory() != KVPresetManagerTestAccess::imageCacheFolder (presets) || !written.isValid()
+        || !pack.image.isValid() || written.getWidth() > box || written.getHeight() > box
+        || written.getBounds() != pack.image.getBounds())
         KVFuzz::fail ("a pack image is not a PNG in the image cache that fits the box");
 
     png.deleteFile();

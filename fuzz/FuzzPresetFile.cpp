@@ -67,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     presets.loadPreset (fuzzedId, 0);
     KVFuzz::settle();
 
-    if (presets.loadedPreset == fuzzedId)
+    if (presets.getLoadedPreset() == fuzzedId)
     {
         // Accepted: what the library writes of it must be a fixed point after one save.
-        const auto tags = presets.loadedTags;
+        const auto tags = presets.getLoadedTags();
 
         if (!presets.savePreset (savedId, tags))
             KVFuzz::fail ("a loaded preset could not be saved");
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         presets.loadPreset (savedId, 0);
         KVFuzz::settle();
 
-        if (presets.loadedPreset != savedId || presets.loadedTags != tags)
+        if (presets.getLoadedPreset() != savedId || presets.getLoadedTags() != tags)
             KVFuzz::fail ("the library does not load the preset it saved");
 
         if (!presets.savePreset (againId, tags))

@@ -6,6 +6,7 @@
 // read again is what was read.
 #include "fuzz/FuzzModel.h"
 #include "library/KVPresetManager.h"
+#include "tests/support/LibraryTestAccess.h"
 
 #include <cstdint>
 
@@ -31,8 +32,8 @@ struct LibraryView
 LibraryView viewOf (const KVPresetManager& presets)
 {
     LibraryView v;
-    v.favourites = presets.favouriteIds;
-    for (const auto& p : presets.packs)
+    v.favourites = presets.getFavouriteIds();
+    for (const auto& p : presets.getPacks())
         v.packs.push_back (
             { p->name, p->author, p->description, p->sfolder, p->imageName, p->image.isValid(), p->ids });
     return v;
@@ -51,7 +52,7 @@ void prepareFolders (KVPresetManager& presets)
     // A pack image in the cache.
     juce::Image image (juce::Image::RGB, 8, 8, true);
     image.clear (image.getBounds(), juce::Colours::orange);
-    const auto png = presets.imageCacheFolder.getChildFile ("cover.png");
+    const auto png = KVPresetManagerTestAccess::imageCacheFolder (presets).getChildFile ("cover.png");
     png.deleteFile();
     juce::FileOutputStream out (png);
     juce::PNGImageFormat format;
@@ -78,21 +79,23 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto& presets = KVFuzz::model().manager.presetManager;
 
     // Every input starts from an empty library, whatever the last one left.
-    presets.favouriteIds.clear();
-    presets.packs.clear();
+    KVPresetManagerTestAccess::favouriteIds (presets).clear();
+    KVPresetManagerTestAccess::packs (presets).clear();
 
-    if (!presets.libraryFile.replaceWithData (data, size))
+    if (!KVPresetManagerTestAccess::libraryFile (presets).replaceWithData (data, size))
         KVFuzz::fail ("the library file could not be written");
 
     presets.updateContent();
     const auto read = viewOf (presets);
 
-    for (const auto& pack : presets.packs)
+    for (const auto& pack : presets.getPacks())
     {
         if (pack->imageName.isNotEmpty()
             && (pack->imageName.containsAnyOf ("/\\")
-                || presets.imageCacheFolder.getChildFile (pack->imageName + ".png").getParentDirectory()
-                       != presets.imageCacheFolder))
+                || KVPresetManagerTestAccess::imageCacheFolder (presets)
+                           .getChildFile (pack->imageName + ".png")
+                           .getParentDirectory()
+                       != KVPresetManagerTestAccess::imageCacheFolder (presets)))
             KVFuzz::fail ("a pack names an image outside the image cache");
 
         for (const auto& id : pack->ids)
@@ -106,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (!read.favourites.empty() || !read.packs.empty())
     {
         save (presets);
-        presets.favouriteIds.clear();
-        presets.packs.clear();
+        KVPresetManagerTestAccess::favouriteIds (presets).clear();
+        KVPresetManagerTestAccess::packs (presets).clear();
         presets.updateContent();
 
         if (viewOf (presets) != read)

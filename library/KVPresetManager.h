@@ -217,24 +217,38 @@ public:
         KVLook::presetTags. */
     static uint8_t readTag (const juce::XmlElement& root, int index);
 
-    IdSet factoryIds, userIds, favouriteIds;
-    std::vector<std::unique_ptr<Pack>> packs;
-    KVLibraryModel& model;
-    KVSampleManager& sampleManager;
-    const juce::File factoryFolder, userFolder, importedFolder, imageCacheFolder, libraryFile;
-    const juce::File firstRunMarker; ///< exists from the first start until an instance plays
-    float packImageSize = 200.0f;
-    juce::String loadedPreset;
-    juce::String previewedPreset;
-    PresetHeader preloadedHeader;
-    std::array<uint8_t, 3> loadedTags{};
-    std::unique_ptr<juce::XmlElement> previewBackup;
-    bool previewStartedPlayback = false;
-    FolderId browserFolder = 1;
-    int16_t browserPack = -1;
-    vek::ListenerList<Listener> listeners;
+    // ---- What the library holds ------------------------------------------------------------------
+
+    /** Message thread, or the state reader under the callback lock. The factory identifiers, which
+        the start-up steps refill. */
+    const IdSet& getFactoryIds() const noexcept { return factoryIds; }
+    /** Message thread. The user identifiers found in the User folder. */
+    const IdSet& getUserIds() const noexcept { return userIds; }
+    /** Message thread. The favourite identifiers. */
+    const IdSet& getFavouriteIds() const noexcept { return favouriteIds; }
+    /** Message thread. The packs in the library file's order; an entry may be null. */
+    const std::vector<std::unique_ptr<Pack>>& getPacks() const noexcept { return packs; }
+
+    /** Message thread, or the state writer. The loaded preset's identifier. */
+    const juce::String& getLoadedPreset() const noexcept { return loadedPreset; }
+    /** Message thread. The loaded preset's three genre tags. */
+    const std::array<uint8_t, 3>& getLoadedTags() const noexcept { return loadedTags; }
+    /** Message thread. The previewed preset's identifier, empty while none is previewed (other
+        threads ask isPreviewing()). */
+    const juce::String& getPreviewedPreset() const noexcept { return previewedPreset; }
+    /** Message thread. The header preloadPreset() read last. */
+    const PresetHeader& getPreloadedHeader() const noexcept { return preloadedHeader; }
+    /** Message thread. The browsed folder and pack (-1 when no pack is browsed). */
+    FolderId getBrowserFolder() const noexcept { return browserFolder; }
+    int16_t getBrowserPack() const noexcept { return browserPack; }
+
+    /** Message thread. Registers or drops a listener of the library's notices. */
+    void addListener (Listener* l) { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
 
 private:
+    friend struct KVPresetManagerTestAccess;
+
     void runStartUpSteps();
     void buildFactorySet();
     void readLibraryFile();
@@ -255,6 +269,23 @@ private:
     /** Any thread. Runs `work` on the message thread if the library still exists then; the weak
         reference is made on the message thread and only copied elsewhere. */
     static void deliver (juce::WeakReference<KVPresetManager> library, std::function<void (KVPresetManager&)> work);
+
+    IdSet factoryIds, userIds, favouriteIds;
+    std::vector<std::unique_ptr<Pack>> packs;
+    KVLibraryModel& model;
+    KVSampleManager& sampleManager;
+    const juce::File factoryFolder, userFolder, importedFolder, imageCacheFolder, libraryFile;
+    const juce::File firstRunMarker; ///< exists from the first start until an instance plays
+    float packImageSize = 200.0f;
+    juce::String loadedPreset;
+    juce::String previewedPreset;
+    PresetHeader preloadedHeader;
+    std::array<uint8_t, 3> loadedTags{};
+    std::unique_ptr<juce::XmlElement> previewBackup;
+    bool previewStartedPlayback = false;
+    FolderId browserFolder = 1;
+    int16_t browserPack = -1;
+    vek::ListenerList<Listener> listeners;
 
     std::atomic<bool> previewing{ false };
     std::atomic<bool> firstStartDue{ false };

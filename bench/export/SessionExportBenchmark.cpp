@@ -61,7 +61,7 @@ int main (int argc, char** argv)
     }
 
     std::vector<juce::String> presets{ KVGlobal::defaultPreset };
-    for (const auto& id : p.manager.presetManager.factoryIds)
+    for (const auto& id : p.manager.presetManager.getFactoryIds())
         if (id != KVGlobal::defaultPreset)
             presets.push_back (id);
     if (argc > 4)

@@ -404,8 +404,8 @@ int main (int argc, char** argv)
     benchLoads::playFirstBlock (processor, 512);
     processor.releaseResources();
 
-    std::vector<juce::String> presets (processor.manager.presetManager.factoryIds.begin(),
-                                       processor.manager.presetManager.factoryIds.end());
+    std::vector<juce::String> presets (processor.manager.presetManager.getFactoryIds().begin(),
+                                       processor.manager.presetManager.getFactoryIds().end());
     // The default preset first and last, so every run starts from it and changes away from it.
     presets.erase (std::remove (presets.begin(), presets.end(), KVGlobal::defaultPreset), presets.end());
     presets.push_back (KVGlobal::defaultPreset);

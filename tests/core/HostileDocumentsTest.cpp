@@ -169,7 +169,7 @@ TEST (HostileDocuments, ADeepPresetIsRefusedAndTheStateStays)
         auto refusals = messagesOf (p, KVPopupType::presetLoadFailed);
         ASSERT_EQ (refusals.size(), 1u);
         EXPECT_EQ (refusals[0].text, KVGlobal::defaultPreset.substring (1));
-        EXPECT_EQ (presets.loadedPreset, "F" + KVGlobal::initPresetName);
+        EXPECT_EQ (presets.getLoadedPreset(), "F" + KVGlobal::initPresetName);
         EXPECT_EQ (defaultPreset.getSize(), (juce::int64)deep.getSize()) << "a preset is never moved or changed";
 
         // A deep user preset, loaded and preloaded, leaves the state and the header as they were.
@@ -178,7 +178,7 @@ TEST (HostileDocuments, ADeepPresetIsRefusedAndTheStateStays)
         presets.loadPreset ("UDeep", 0);
         presets.preloadPreset ("UDeep");
         EXPECT_EQ (stateDocument (p.manager, false)->toString(), before);
-        EXPECT_EQ (presets.loadedPreset, "F" + KVGlobal::initPresetName);
+        EXPECT_EQ (presets.getLoadedPreset(), "F" + KVGlobal::initPresetName);
         refusals = messagesOf (p, KVPopupType::presetLoadFailed);
         EXPECT_EQ (std::count_if (refusals.begin(), refusals.end(), [] (const auto& m) { return m.text == "Deep"; }),
                    2);
@@ -200,5 +200,5 @@ TEST (HostileDocuments, ADeepInitPresetIsWrittenAnew)
     const auto rewritten = KVStateXml::readOuterElement (init);
     ASSERT_NE (rewritten, nullptr);
     EXPECT_EQ (rewritten->getStringAttribute ("pv"), KVStateXml::programVersion);
-    EXPECT_EQ (p.manager.presetManager.loadedPreset, "F" + KVGlobal::initPresetName);
+    EXPECT_EQ (p.manager.presetManager.getLoadedPreset(), "F" + KVGlobal::initPresetName);
 }

@@ -32,7 +32,7 @@ struct FirstRun
 
 bool holdsDefaultPreset (const KVProcessor& p)
 {
-    return p.manager.presetManager.loadedPreset == KVGlobal::defaultPreset
+    return p.manager.presetManager.getLoadedPreset() == KVGlobal::defaultPreset
            && p.manager.sequencer.masterVolume == presetVolume && !p.manager.presetManager.isFirstStartPresetDue();
 }
 
@@ -99,7 +99,7 @@ TEST (KVFirstStart, AScanInstanceLoadsNoPresetAndLeavesTheFirstRun)
         KVProcessor p; // made, asked its name and buses, destroyed
         juce::ignoreUnused (p.getName(), p.getBusCount (false));
         EXPECT_TRUE (p.manager.presetManager.isFirstStartPresetDue());
-        EXPECT_EQ (p.manager.presetManager.loadedPreset, "F" + KVGlobal::initPresetName);
+        EXPECT_EQ (p.manager.presetManager.getLoadedPreset(), "F" + KVGlobal::initPresetName);
         EXPECT_EQ (p.manager.sequencer.masterVolume, 90);
     }
 

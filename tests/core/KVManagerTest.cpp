@@ -5,6 +5,7 @@
 #include "shared/vek/FileUtils.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/core/StateDocument.h"
+#include "tests/support/LibraryTestAccess.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 
@@ -223,7 +224,7 @@ TEST (KVManager, OldUserIdentifiersBecomeTheirFactoryTwins)
     if (!FreshStorage::available())
         GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
-    f.model.presetManager.factoryIds.insert ("FDeep House");
+    KVPresetManagerTestAccess::factoryIds (f.model.presetManager).insert ("FDeep House");
 
     for (auto [pv, expected] : { std::pair<const char*, const char*>{ "1.1.1", "FDeep House" },
                                  { "1.1.10", "FDeep House" },
@@ -240,7 +241,7 @@ TEST (KVManager, OldUserIdentifiersBecomeTheirFactoryTwins)
             ASSERT_TRUE (KVStateXml::writeDocument (preset, f.model.presetManager.getPresetFile (id)));
         }
         f.model.loadStateFromXml (doc.get(), false);
-        EXPECT_EQ (f.model.presetManager.loadedPreset, expected) << pv;
+        EXPECT_EQ (f.model.presetManager.getLoadedPreset(), expected) << pv;
     }
 }
 
@@ -269,9 +270,9 @@ TEST (KVManager, FirstRunWritesInitAndSecondRunKeepsIt)
     juce::File init;
     {
         KVProcessor p;
-        init = p.manager.presetManager.factoryFolder.getChildFile ("INIT.kvq");
+        init = KVPresetManagerTestAccess::factoryFolder (p.manager.presetManager).getChildFile ("INIT.kvq");
         ASSERT_TRUE (init.existsAsFile());
-        EXPECT_EQ (p.manager.presetManager.factoryIds.count ("FINIT"), 0u);
+        EXPECT_EQ (p.manager.presetManager.getFactoryIds().count ("FINIT"), 0u);
     }
     const auto written = init.getLastModificationTime();
     KVProcessor q;

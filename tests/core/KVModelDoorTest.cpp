@@ -1,5 +1,6 @@
 #include "core/KVProcessor.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/support/LibraryTestAccess.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UndoSteps.h"
 
@@ -310,12 +311,12 @@ TEST (KVModelDoor, PresetFoldersListTheLibrarysSetsPacksAndBrowsedFolder)
     const auto f = d.model.getPresetFolders();
     EXPECT_EQ (f.user, juce::StringArray ({ "UBeat 2", "Ubeat 9", "UBeat 10" })) << "natural order, any case";
     EXPECT_EQ (f.favourites, juce::StringArray ({ "UBeat 10" }));
-    ASSERT_EQ (f.packs.size(), presets.packs.size());
+    ASSERT_EQ (f.packs.size(), presets.getPacks().size());
     EXPECT_EQ (f.packs[(size_t)pack].name, "Deep");
     EXPECT_EQ (f.packs[(size_t)pack].ids, juce::StringArray ({ "UBeat 2" }));
     EXPECT_EQ (f.folder, 4);
     EXPECT_EQ (f.pack, pack);
-    EXPECT_EQ (f.factory.size(), (int)presets.factoryIds.size());
+    EXPECT_EQ (f.factory.size(), (int)presets.getFactoryIds().size());
 }
 
 // The play button in performance mode plays and releases the solo key of all tracks.
@@ -711,7 +712,7 @@ TEST (KVModelDoor, ListCommandsReachTheLibrariesWithoutUndoSteps)
     for (auto* id : { "UKeep", "IDeep/Own" })
         ASSERT_TRUE (presets.savePreset (id, { 1, 2, 3 }));
     const auto pack = presets.createPack ("Deep", "", "", {});
-    presets.packs[(size_t)pack]->ids.insert ("IDeep/Own");
+    KVPresetManagerTestAccess::packs (presets)[(size_t)pack]->ids.insert ("IDeep/Own");
     const auto steps = d.undoable();
 
     EXPECT_FALSE (d.model.renamePreset ("UKeep", "   ")) << "a blank name is no name";
@@ -739,9 +740,9 @@ TEST (KVModelDoor, ListCommandsReachTheLibrariesWithoutUndoSteps)
     EXPECT_FALSE (presets.getPresetFile ("IDeep/Own").exists());
 
     d.model.setPresetFavourite ("UKept", true);
-    EXPECT_EQ (presets.favouriteIds.count ("UKept"), 1u);
+    EXPECT_EQ (presets.getFavouriteIds().count ("UKept"), 1u);
     EXPECT_TRUE (d.model.removePreset ("UKept"));
-    EXPECT_EQ (presets.favouriteIds.count ("UKept"), 0u);
+    EXPECT_EQ (presets.getFavouriteIds().count ("UKept"), 0u);
 
     auto& samples = d.processor.manager.sampleManager;
     const juce::File a ("/nowhere/a.wav"), b ("/nowhere/b.wav");

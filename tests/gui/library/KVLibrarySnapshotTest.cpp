@@ -12,11 +12,11 @@ TEST (KVLibrarySnapshot, TheFactoryContentIsBrowsable)
     NEEDS_STORAGE();
     LibraryPage page (true);
     ASSERT_TRUE (page.factoryContent);
-    ASSERT_FALSE (page.presets.factoryIds.empty());
+    ASSERT_FALSE (page.presets.getFactoryIds().empty());
     auto& p = *page.panel;
 
     // Presets: the factory folder browsed, the loaded preset's tracks in the lanes.
-    page.model.loadPreset (*page.presets.factoryIds.begin());
+    page.model.loadPreset (*page.presets.getFactoryIds().begin());
     page.processor.prepareToPlay (44100.0, 512);
     KVTest::runMessageLoopUntil ([&] { return page.model.getSampleName (0).isNotEmpty(); });
     p.prepareToShow (KVLibraryPanel::presets);

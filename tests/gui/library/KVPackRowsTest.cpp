@@ -3,6 +3,7 @@
 #include "gui/library/KVPresetTree.h"
 #include "shared/KVPopupType.h"
 #include "tests/gui/library/LibraryPage.h"
+#include "tests/support/LibraryTestAccess.h"
 
 namespace
 {
@@ -12,7 +13,7 @@ using Item = KVLibraryPanel::BrowserPresetItem;
     samples, and a folder in "Imported" that no pack's presets name. */
 struct Packs : LibraryPage
 {
-    juce::File imported = presets.importedFolder;
+    juce::File imported = KVPresetManagerTestAccess::importedFolder (presets);
     juce::File importedSamples = samples.getRootFolder().getChildFile ("Imported Samples");
 
     Packs()
@@ -21,13 +22,13 @@ struct Packs : LibraryPage
             EXPECT_TRUE (presets.savePreset (id, { 0, 0, 0 })) << id;
         EXPECT_EQ (presets.createPack ("A", "", "", {}), 0);
         EXPECT_EQ (presets.createPack ("B", "", "", {}), 1);
-        presets.packs[0]->ids = { "IA/x", "UAlpha" };
-        presets.packs[0]->sfolder = "A Samples";
-        presets.packs[1]->ids = { "IB/y" };
+        KVPresetManagerTestAccess::packs (presets)[0]->ids = { "IA/x", "UAlpha" };
+        KVPresetManagerTestAccess::packs (presets)[0]->sfolder = "A Samples";
+        KVPresetManagerTestAccess::packs (presets)[1]->ids = { "IB/y" };
         EXPECT_TRUE (importedSamples.getChildFile ("A Samples/kick.wav").create().wasOk());
         EXPECT_TRUE (imported.getChildFile ("C/keep.kvq").create().wasOk());
         presets.saveContent();
-        EXPECT_TRUE (libraryFileHolds (presets.libraryFile, "A Samples"));
+        EXPECT_TRUE (libraryFileHolds (KVPresetManagerTestAccess::libraryFile (presets), "A Samples"));
         panel->prepareToShow (KVLibraryPanel::presets);
         // The section opens animated; the rows' components exist once they are in view.
         panel->getConcertina().setPanelSize (&panel->getPresetTree(), panel->getConcertina().getHeight(), false);
@@ -73,15 +74,16 @@ TEST (KVPackRows, EraseAsksAndRemovesOnlyWhatTheAnswerSays)
         ASSERT_EQ (page.popups.getOpenMessages().back().text, "A");
         page.popups.answerTopMessage (c.answer);
 
-        EXPECT_EQ (page.presets.packs.size(), c.packGone ? 1u : 2u);
+        EXPECT_EQ (page.presets.getPacks().size(), c.packGone ? 1u : 2u);
         EXPECT_EQ (page.imported.getChildFile ("A").exists(), !c.packGone) << "the pack's own folder";
         EXPECT_TRUE (page.imported.getChildFile ("B/y.kvq").existsAsFile()) << "another pack's folder";
         EXPECT_TRUE (page.imported.getChildFile ("C/keep.kvq").existsAsFile()) << "a folder no pack names";
-        EXPECT_EQ (page.presets.userFolder.getChildFile ("Alpha.kvq").existsAsFile(), c.userPresetKept);
+        EXPECT_EQ (KVPresetManagerTestAccess::userFolder (page.presets).getChildFile ("Alpha.kvq").existsAsFile(),
+                   c.userPresetKept);
         EXPECT_EQ (page.importedSamples.getChildFile ("A Samples/kick.wav").existsAsFile(), c.samplesKept);
         // The rows follow: one per pack, then the three fixed rows.
-        EXPECT_EQ (page.panel->getPacksItem().getNumSubItems(), (int)page.presets.packs.size() + 3);
-        EXPECT_EQ (page.packRow (0).name, page.presets.packs[0]->name);
+        EXPECT_EQ (page.panel->getPacksItem().getNumSubItems(), (int)page.presets.getPacks().size() + 3);
+        EXPECT_EQ (page.packRow (0).name, page.presets.getPacks()[0]->name);
     }
 }
 
@@ -99,7 +101,7 @@ TEST (KVPackRows, ARenamedPackErasedRemovesItsOwnFolderAndNoOther)
     KVTest::flushMessages();
     header.getEditor (KVLibraryPanel::PackHeader::nameField).setText ("C");
     header.confirm (KVLibraryPanel::PackHeader::nameField);
-    ASSERT_EQ (page.presets.packs[0]->name, "C");
+    ASSERT_EQ (page.presets.getPacks()[0]->name, "C");
     EXPECT_EQ (page.packRow (0).name, "C");
     EXPECT_TRUE (page.packRow (0).isSelected());
     KVTest::flushMessages(); // the rebuilt rows get their components
@@ -114,8 +116,8 @@ TEST (KVPackRows, ARenamedPackErasedRemovesItsOwnFolderAndNoOther)
     EXPECT_FALSE (page.imported.getChildFile ("A").exists());
     EXPECT_TRUE (page.imported.getChildFile ("C/keep.kvq").existsAsFile());
     EXPECT_TRUE (page.imported.getChildFile ("B/y.kvq").existsAsFile());
-    ASSERT_EQ (page.presets.packs.size(), 1u);
-    EXPECT_EQ (page.presets.packs[0]->name, "B");
+    ASSERT_EQ (page.presets.getPacks().size(), 1u);
+    EXPECT_EQ (page.presets.getPacks()[0]->name, "B");
 }
 
 TEST (KVPackRows, AnAnswerAfterTheRowsWereRebuiltActsOnThePackAskedAbout)
@@ -128,7 +130,7 @@ TEST (KVPackRows, AnAnswerAfterTheRowsWereRebuiltActsOnThePackAskedAbout)
     page.presets.removePack (0, false, false);
     page.panel->packsUpdated();
     page.popups.answerTopMessage (1);
-    EXPECT_TRUE (page.presets.packs.empty());
+    EXPECT_TRUE (page.presets.getPacks().empty());
     EXPECT_EQ (page.panel->getPacksItem().getNumSubItems(), 3);
 }
 
@@ -151,8 +153,8 @@ TEST (KVPackRows, DroppedPresetsJoinThePackAndThePackBrowsedRefusesThem)
     EXPECT_FALSE (page.packRow (1).dropHighlight);
 
     const KVPresetManager::IdSet inB{ "FBeat 9", "IB/y", "UAlpha", "UZed" };
-    EXPECT_EQ (page.presets.packs[1]->ids, inB);
-    EXPECT_EQ (page.presets.packs[0]->ids, KVPresetManager::IdSet{ "IA/x" });
+    EXPECT_EQ (page.presets.getPacks()[1]->ids, inB);
+    EXPECT_EQ (page.presets.getPacks()[0]->ids, KVPresetManager::IdSet{ "IA/x" });
 
     page.packRow (1).setSelected (true, true);
     EXPECT_FALSE (page.packComponent (1)->isInterestedInDragSource (details)) << "the pack being browsed";
@@ -183,20 +185,20 @@ TEST (KVPackHeader, TheNewPackFormMakesAPackWithItsAuthorAndKeepsTypedSpaces)
     header.confirm (Header::descriptionField);
     header.getEditor (Header::nameField).setText (" New ");
     header.confirm (Header::nameField);
-    ASSERT_EQ (page.presets.packs.size(), 3u);
-    EXPECT_EQ (page.presets.packs[2]->name, " New ");
-    EXPECT_EQ (page.presets.packs[2]->description, "Dusty");
+    ASSERT_EQ (page.presets.getPacks().size(), 3u);
+    EXPECT_EQ (page.presets.getPacks()[2]->name, " New ");
+    EXPECT_EQ (page.presets.getPacks()[2]->description, "Dusty");
     EXPECT_EQ (page.model.getPresetFolders().pack, 2);
     EXPECT_TRUE (page.packRow (2).isSelected());
 
     // Renaming an existing pack trims; a blank name changes nothing.
     header.getEditor (Header::nameField).setText ("   ");
     header.confirm (Header::nameField);
-    EXPECT_EQ (page.presets.packs[2]->name, " New ");
+    EXPECT_EQ (page.presets.getPacks()[2]->name, " New ");
     EXPECT_EQ (header.getEditor (Header::nameField).getText(), " New ");
     header.getEditor (Header::nameField).setText (" New ");
     header.confirm (Header::nameField);
-    EXPECT_EQ (page.presets.packs[2]->name, "New");
+    EXPECT_EQ (page.presets.getPacks()[2]->name, "New");
 
     // Escape puts the stored author back.
     header.getEditor (Header::authorField).setText ("Somebody");

@@ -11,10 +11,10 @@ TEST (KVPresetListSnapshot, FactoryPresetsWithFavouritesAndAnOpenRowsTags)
     NEEDS_STORAGE();
     LibraryPage page (true);
     ASSERT_TRUE (page.factoryContent);
-    ASSERT_GE (page.presets.factoryIds.size(), 2u);
+    ASSERT_GE (page.presets.getFactoryIds().size(), 2u);
     auto& p = *page.panel;
-    const auto first = *page.presets.factoryIds.begin();
-    const auto second = *std::next (page.presets.factoryIds.begin());
+    const auto first = *page.presets.getFactoryIds().begin();
+    const auto second = *std::next (page.presets.getFactoryIds().begin());
 
     page.model.loadPreset (first);
     page.model.setPresetFavourite (second, true);

@@ -2,6 +2,7 @@
 #include "gui/library/KVPresetList.h"
 #include "core/KVProcessor.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/support/LibraryTestAccess.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,11 +28,11 @@ struct Library
         for (auto* id : { "FBeat 10", "FBeat 9", "Ualpha 10", "UAlpha 2", "UZed", "IDeep/Groove 1" })
             EXPECT_TRUE (presets.savePreset (id, { 0, 0, 0 })) << id;
         // The factory set is the library's scan of its folder; these stand for what it found.
-        presets.factoryIds = { "FBeat 10", "FBeat 9" };
+        KVPresetManagerTestAccess::factoryIds (presets) = { "FBeat 10", "FBeat 9" };
         pack = presets.createPack ("Deep", "", "", {});
         EXPECT_GE (pack, 0);
         presets.addPresetsToPack (pack, { "UAlpha 2" });
-        presets.packs[(size_t)pack]->ids.insert ("IDeep/Groove 1");
+        KVPresetManagerTestAccess::packs (presets)[(size_t)pack]->ids.insert ("IDeep/Groove 1");
         presets.setFavorite ("UZed", true);
     }
 };
@@ -80,7 +81,8 @@ TEST (KVPresetList, FavouritesRebuildTheRowsOnlyWhileBrowsed)
     EXPECT_EQ (list.getRowIds(), juce::StringArray ({ "UAlpha 2", "UZed" }));
 
     lib.presets.setBrowserFolder (2, -1);
-    lib.presets.userIds.insert ("UNot Yet Listed"); // as a save would, without telling the list
+    KVPresetManagerTestAccess::userIds (lib.presets)
+        .insert ("UNot Yet Listed"); // as a save would, without telling the list
     lib.presets.setFavorite ("UZed", false);
     EXPECT_EQ (list.getRowIds(), juce::StringArray ({ "UAlpha 2", "Ualpha 10", "UZed" }));
     list.updateContent (true);

@@ -1,6 +1,7 @@
 // The preset list's rows: their controls, renaming, tags, favourites, deleting, opening and
 // dragging presets out of a pack, over real preset files.
 #include "tests/gui/library/PresetRows.h"
+#include "tests/support/LibraryTestAccess.h"
 
 namespace
 {
@@ -128,7 +129,7 @@ TEST (KVPresetRows, ARenamedRowTakesItsPlaceInTheOrder)
     row->nameEditor->setText ("Zulu", false);
     row->commitRename();
     EXPECT_EQ (f.list->getRowIds(), juce::StringArray ({ "Ualpha 10", "UZed", "UZulu" }));
-    EXPECT_EQ (f.presets.packs[(size_t)f.pack]->ids.count ("UZulu"), 1u) << "its pack follows";
+    EXPECT_EQ (f.presets.getPacks()[(size_t)f.pack]->ids.count ("UZulu"), 1u) << "its pack follows";
 }
 
 TEST (KVPresetRows, ATagChangeRewritesTheFileOrShowsTheOldTagAgain)
@@ -209,7 +210,7 @@ TEST (KVPresetRows, LoveMarksAFavouriteAndUnlovingInFavouritesDropsTheRow)
     PresetRows f;
     auto* row = f.component ("UAlpha 2");
     KVTest::Mouse::click (*row->loveButton, { 5.0f, 5.0f });
-    EXPECT_EQ (f.presets.favouriteIds.count ("UAlpha 2"), 1u);
+    EXPECT_EQ (f.presets.getFavouriteIds().count ("UAlpha 2"), 1u);
     EXPECT_TRUE (f.row ("UAlpha 2")->isSelected());
 
     f.browse (3);
@@ -234,7 +235,7 @@ TEST (KVPresetRows, EraseAsksAndYesDeletesTheRowAndItsFile)
     f.popups.answerTopMessage (1);
     EXPECT_EQ (f.list->getRowIds(), juce::StringArray ({ "UAlpha 2", "Ualpha 10" }));
     EXPECT_FALSE (f.presets.getPresetFile ("UZed").exists());
-    EXPECT_EQ (f.presets.favouriteIds.count ("UZed"), 0u);
+    EXPECT_EQ (f.presets.getFavouriteIds().count ("UZed"), 0u);
 }
 
 TEST (KVPresetRows, OpeningOneRowClosesTheOpenOneInStepsOfFivePercent)
@@ -308,7 +309,7 @@ TEST (KVPresetRows, PresetsDroppedOutsideLeaveTheBrowsedPackAndDeletedOnesLeaveT
     pack.setComponentID ("pack");
     for (auto* target : { &lane, &laneChild, &pack })
         f.component ("UAlpha 2")->dropOutside (target);
-    EXPECT_EQ (f.presets.packs[(size_t)f.pack]->ids.size(), 2u);
+    EXPECT_EQ (f.presets.getPacks()[(size_t)f.pack]->ids.size(), 2u);
 
     f.component ("UAlpha 2")->dropOutside (&elsewhere);
     EXPECT_EQ (f.list->getRowIds(), juce::StringArray ({ "IDeep/Groove 1" })) << "the user preset left at once";
@@ -317,8 +318,8 @@ TEST (KVPresetRows, PresetsDroppedOutsideLeaveTheBrowsedPackAndDeletedOnesLeaveT
     f.popups.answerTopMessage (1);
     EXPECT_TRUE (f.list->getRowIds().isEmpty()) << "the deleted preset's row goes with the answer";
     EXPECT_FALSE (f.presets.getPresetFile ("IDeep/Groove 1").exists());
-    EXPECT_TRUE (
-        KVTest::runMessageLoopUntil ([&] { return !f.presets.libraryFile.loadFileAsString().contains ("Groove 1"); }))
+    EXPECT_TRUE (KVTest::runMessageLoopUntil (
+        [&] { return !KVPresetManagerTestAccess::libraryFile (f.presets).loadFileAsString().contains ("Groove 1"); }))
         << "and the library is saved without it";
 }
 

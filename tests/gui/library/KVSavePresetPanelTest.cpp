@@ -3,6 +3,7 @@
 #include "gui/library/KVPackHeader.h"
 #include "shared/KVPopupType.h"
 #include "tests/gui/library/LibraryPage.h"
+#include "tests/support/LibraryTestAccess.h"
 
 namespace
 {
@@ -39,11 +40,11 @@ TEST (KVSavePresetPanel, RefusesFactoryNamesAsksBeforeReplacingAndSavesNewNames)
         LibraryPage page;
         for (auto* id : { "UBeat", "UZed", "IDeep/Groove 1" })
             ASSERT_TRUE (page.presets.savePreset (id, { 0, 0, 0 }));
-        page.presets.factoryIds = { "FBeat 9" };
+        KVPresetManagerTestAccess::factoryIds (page.presets) = { "FBeat 9" };
         const auto pack = page.presets.createPack ("Deep", "", "", {});
-        page.presets.packs[(size_t)pack]->ids.insert ("IDeep/Groove 1");
+        KVPresetManagerTestAccess::packs (page.presets)[(size_t)pack]->ids.insert ("IDeep/Groove 1");
         page.presets.saveContent();
-        ASSERT_TRUE (LibraryPage::libraryFileHolds (page.presets.libraryFile, "Groove 1"));
+        ASSERT_TRUE (LibraryPage::libraryFileHolds (KVPresetManagerTestAccess::libraryFile (page.presets), "Groove 1"));
         page.model.loadPreset ("UZed");
         page.answerAll (0);
 
@@ -58,7 +59,7 @@ TEST (KVSavePresetPanel, RefusesFactoryNamesAsksBeforeReplacingAndSavesNewNames)
         EXPECT_EQ (page.topMessage(), c.question);
         page.answerAll (c.answer);
 
-        const auto user = page.presets.userFolder;
+        const auto user = KVPresetManagerTestAccess::userFolder (page.presets);
         EXPECT_EQ (page.model.getLoadedPreset(), c.loaded);
         if (*c.file != 0)
         {
@@ -86,9 +87,9 @@ TEST (KVSavePresetPanel, OpensWithTheLoadedPresetsNameAndFolder)
     ASSERT_TRUE (page.presets.savePreset ("FBeat 9", { 3, 0, 7 }));
     ASSERT_TRUE (page.presets.savePreset ("IDeep/Groove 1", { 0, 0, 0 }));
     const auto pack = page.presets.createPack ("Deep", "", "", {});
-    page.presets.packs[(size_t)pack]->ids.insert ("IDeep/Groove 1");
+    KVPresetManagerTestAccess::packs (page.presets)[(size_t)pack]->ids.insert ("IDeep/Groove 1");
     page.presets.saveContent();
-    ASSERT_TRUE (LibraryPage::libraryFileHolds (page.presets.libraryFile, "Groove 1"));
+    ASSERT_TRUE (LibraryPage::libraryFileHolds (KVPresetManagerTestAccess::libraryFile (page.presets), "Groove 1"));
 
     struct Case
     {

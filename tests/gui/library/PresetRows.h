@@ -5,6 +5,7 @@
 #include "gui/library/KVPresetComponent.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/gui/support/GuiTestSupport.h"
+#include "tests/support/LibraryTestAccess.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,12 +33,12 @@ struct PresetRows
         answerAll (0);
         for (auto* id : { "FBeat 10", "FBeat 9", "Ualpha 10", "UAlpha 2", "UZed", "IDeep/Groove 1" })
             EXPECT_TRUE (presets.savePreset (id, { 3, 0, 5 })) << id;
-        presets.factoryIds = { "FBeat 10", "FBeat 9" };
+        KVPresetManagerTestAccess::factoryIds (presets) = { "FBeat 10", "FBeat 9" };
         pack = presets.createPack ("Deep", "", "", {});
         presets.addPresetsToPack (pack, { "UAlpha 2" });
-        presets.packs[(size_t)pack]->ids.insert ("IDeep/Groove 1");
+        KVPresetManagerTestAccess::packs (presets)[(size_t)pack]->ids.insert ("IDeep/Groove 1");
         presets.setFavorite ("UZed", true);
-        presets.loadedPreset = {};
+        KVPresetManagerTestAccess::loadedPreset (presets) = {};
 
         list = std::make_unique<KVPresetList> (model);
         list->setLookAndFeel (&laf);

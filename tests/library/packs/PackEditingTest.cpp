@@ -1,6 +1,7 @@
 // Creating, renaming and editing packs, moving presets in and out, and removing packs, with the
 // folders on disk checked after every answer.
 #include "tests/library/packs/PackFixture.h"
+#include "tests/support/LibraryTestAccess.h"
 
 namespace
 {
@@ -40,22 +41,23 @@ TEST (PackEditing, CreatingKeepsTheTypedNameAndRefusesTakenOnes)
     pending.name = "cover";
 
     EXPECT_EQ (f.presets.createPack ("   ", "me", "", pending), -1);
-    EXPECT_TRUE (f.presets.packs.empty());
+    EXPECT_TRUE (f.presets.getPacks().empty());
 
     EXPECT_EQ (f.presets.createPack (" Beats", "me", "line\nbreak", pending), 0);
-    EXPECT_EQ (f.presets.browserPack, 0);
-    const auto& pack = *f.presets.packs[0];
+    EXPECT_EQ (f.presets.getBrowserPack(), 0);
+    const auto& pack = *f.presets.getPacks()[0];
     EXPECT_EQ (pack.name, " Beats");
     EXPECT_EQ (pack.author, "me");
     EXPECT_EQ (pack.description, "line\nbreak");
     EXPECT_EQ (pack.imageName, "cover");
     EXPECT_TRUE (pack.sfolder.isEmpty());
-    EXPECT_FALSE (f.presets.importedFolder.getChildFile (" Beats").exists()) << "nothing is made on disk";
+    EXPECT_FALSE (KVPresetManagerTestAccess::importedFolder (f.presets).getChildFile (" Beats").exists())
+        << "nothing is made on disk";
     EXPECT_TRUE (f.libraryText().contains ("name=\" Beats\""));
 
     EXPECT_EQ (f.presets.createPack (" Beats", "", "", {}), -1);
     EXPECT_EQ (f.popups (KVPopupType::packNameExists, " Beats"), 1);
-    EXPECT_EQ (f.presets.packs.size(), 1u);
+    EXPECT_EQ (f.presets.getPacks().size(), 1u);
     EXPECT_EQ (f.presets.createPack ("Beats", "", "", {}), 1) << "names compare exactly";
 }
 
@@ -77,8 +79,8 @@ TEST (PackEditing, RenamingTrimsAndRefusesAnotherPacksName)
     f.presets.setPackAuthor (1, "someone ");
     f.presets.setPackDescription (1, "two\nlines");
     f.presets.setPackAuthor (-1, "nobody");
-    EXPECT_EQ (f.presets.packs[1]->author, "someone ");
-    EXPECT_EQ (f.presets.packs[1]->description, "two\nlines");
+    EXPECT_EQ (f.presets.getPacks()[1]->author, "someone ");
+    EXPECT_EQ (f.presets.getPacks()[1]->description, "two\nlines");
 }
 
 TEST (PackEditing, PresetsMoveBetweenPacksAndPackPresetsStayInTheirs)
@@ -90,13 +92,13 @@ TEST (PackEditing, PresetsMoveBetweenPacksAndPackPresetsStayInTheirs)
     f.addPack ("B", {});
 
     f.presets.addPresetsToPack (1, { "Uuser", "Ffactory", "IA/own", "Uuser" });
-    EXPECT_EQ (f.presets.packs[0]->ids, (KVPresetManager::IdSet{ "IA/own" }));
-    EXPECT_EQ (f.presets.packs[1]->ids, (KVPresetManager::IdSet{ "Ffactory", "Uuser" }));
+    EXPECT_EQ (f.presets.getPacks()[0]->ids, (KVPresetManager::IdSet{ "IA/own" }));
+    EXPECT_EQ (f.presets.getPacks()[1]->ids, (KVPresetManager::IdSet{ "Ffactory", "Uuser" }));
     EXPECT_TRUE (f.libraryText().contains ("<P>Ffactory</P>"));
 
     // Taking out: a user preset only leaves the set; a pack preset is deleted once confirmed.
     f.presets.takePresetsOutOfPack (1, { "Uuser" });
-    EXPECT_EQ (f.presets.packs[1]->ids, (KVPresetManager::IdSet{ "Ffactory" }));
+    EXPECT_EQ (f.presets.getPacks()[1]->ids, (KVPresetManager::IdSet{ "Ffactory" }));
     f.presets.takePresetsOutOfPack (0, { "IA/own" });
     ASSERT_EQ (f.popups (KVPopupType::presetDelete, "own"), 1);
     f.model.popupController->answerTopMessage (0);
@@ -104,7 +106,7 @@ TEST (PackEditing, PresetsMoveBetweenPacksAndPackPresetsStayInTheirs)
     f.presets.takePresetsOutOfPack (0, { "IA/own" });
     f.model.popupController->answerTopMessage (1);
     EXPECT_FALSE (f.presets.getPresetFile ("IA/own").exists());
-    EXPECT_TRUE (f.presets.packs[0]->ids.empty());
+    EXPECT_TRUE (f.presets.getPacks()[0]->ids.empty());
     EXPECT_FALSE (f.libraryText().contains ("IA/own")) << "the confirmed deletion is saved";
 }
 
@@ -117,7 +119,7 @@ TEST (PackEditing, RemovalAnswersDecideWhatLeavesTheDisk)
         PackFixture f;
         const auto own = f.writePreset ("IKit/a");
         f.writePreset ("IKit/b");
-        const auto notes = f.presets.importedFolder.getChildFile ("Kit/notes.txt");
+        const auto notes = KVPresetManagerTestAccess::importedFolder (f.presets).getChildFile ("Kit/notes.txt");
         ASSERT_TRUE (notes.replaceWithText ("mine"));
         const auto user = f.writePreset ("Uuser");
         const auto factory = f.writePreset ("Ffact");
@@ -125,7 +127,7 @@ TEST (PackEditing, RemovalAnswersDecideWhatLeavesTheDisk)
         const auto sample = importedSamples (f).getChildFile ("Kit Samples/loop.wav");
         ASSERT_TRUE (sample.create());
         f.presets.updateContent();
-        f.presets.favouriteIds = { "Uuser", "IKit/a" };
+        KVPresetManagerTestAccess::favouriteIds (f.presets) = { "Uuser", "IKit/a" };
         f.addPack ("Other", { "IOther/x" });
         f.addPack ("Kit", { "IKit/a", "IKit/b", "Uuser", "Ffact" }, "Kit Samples");
         f.heard.events.clear();
@@ -139,20 +141,22 @@ TEST (PackEditing, RemovalAnswersDecideWhatLeavesTheDisk)
 
         if (answer == -1)
         {
-            EXPECT_EQ (f.presets.packs.size(), 2u);
+            EXPECT_EQ (f.presets.getPacks().size(), 2u);
             EXPECT_TRUE (own.existsAsFile() && notes.existsAsFile() && user.existsAsFile() && sample.existsAsFile());
             EXPECT_TRUE (f.heard.events.isEmpty());
             continue;
         }
 
-        ASSERT_EQ (f.presets.packs.size(), 1u);
-        EXPECT_EQ (f.presets.packs[0]->name, "Other");
-        EXPECT_FALSE (f.presets.importedFolder.getChildFile ("Kit").exists()) << "the pack's own folder goes";
+        ASSERT_EQ (f.presets.getPacks().size(), 1u);
+        EXPECT_EQ (f.presets.getPacks()[0]->name, "Other");
+        EXPECT_FALSE (KVPresetManagerTestAccess::importedFolder (f.presets).getChildFile ("Kit").exists())
+            << "the pack's own folder goes";
         EXPECT_EQ (user.existsAsFile(), answer == 1);
-        EXPECT_EQ (f.presets.userIds.count ("Uuser"), answer == 1 ? 1u : 0u);
+        EXPECT_EQ (f.presets.getUserIds().count ("Uuser"), answer == 1 ? 1u : 0u);
         EXPECT_EQ (sample.existsAsFile(), answer == 1);
         EXPECT_TRUE (importedSamples (f).isDirectory());
-        EXPECT_EQ (f.presets.favouriteIds, answer == 1 ? KVPresetManager::IdSet{ "Uuser" } : KVPresetManager::IdSet{});
+        EXPECT_EQ (f.presets.getFavouriteIds(),
+                   answer == 1 ? KVPresetManager::IdSet{ "Uuser" } : KVPresetManager::IdSet{});
         EXPECT_EQ (f.heard.events, juce::StringArray ({ "folder" }));
         const auto library = f.libraryText();
         EXPECT_FALSE (library.contains ("Kit"));
@@ -170,15 +174,15 @@ TEST (PackEditing, TheAnswerAppliesToThePackAskedAboutWhereverItMoved)
     f.presets.askToRemovePack (1); // B
     f.presets.removePack (0, false, false);
     f.model.popupController->answerTopMessage (1);
-    ASSERT_EQ (f.presets.packs.size(), 1u);
-    EXPECT_EQ (f.presets.packs[0]->name, "C");
+    ASSERT_EQ (f.presets.getPacks().size(), 1u);
+    EXPECT_EQ (f.presets.getPacks()[0]->name, "C");
 
     // Asked about a pack that has gone meanwhile: nothing is removed.
     f.presets.askToRemovePack (0);
     f.presets.removePack (0, false, false);
     f.addPack ("D", {});
     f.model.popupController->answerTopMessage (1);
-    EXPECT_EQ (f.presets.packs.size(), 1u);
+    EXPECT_EQ (f.presets.getPacks().size(), 1u);
 }
 
 TEST (PackEditing, TheBrowsedPackStaysInRange)
@@ -189,9 +193,9 @@ TEST (PackEditing, TheBrowsedPackStaysInRange)
         f.addPack (name, {});
     f.presets.setBrowserFolder (4, 1);
     f.presets.removePack (0, false, false);
-    EXPECT_EQ (f.presets.browserPack, 1) << "now the former third pack";
+    EXPECT_EQ (f.presets.getBrowserPack(), 1) << "now the former third pack";
     f.presets.removePack (1, false, false);
-    EXPECT_EQ (f.presets.browserPack, -1);
+    EXPECT_EQ (f.presets.getBrowserPack(), -1);
 }
 
 TEST (PackEditing, ARenamedPackDeletesItsOwnFolderNotTheOneOfItsNewName)
@@ -207,7 +211,7 @@ TEST (PackEditing, ARenamedPackDeletesItsOwnFolderNotTheOneOfItsNewName)
     f.presets.removePack (1, true, true);
     EXPECT_FALSE (mine.getParentDirectory().exists());
     EXPECT_TRUE (theirs.existsAsFile());
-    EXPECT_EQ (f.presets.packs[0]->ids, (KVPresetManager::IdSet{ "IB/two" }));
+    EXPECT_EQ (f.presets.getPacks()[0]->ids, (KVPresetManager::IdSet{ "IB/two" }));
 }
 
 TEST (PackEditing, DangerousFolderNamesLeaveTheFileSystemUntouched)
@@ -240,10 +244,12 @@ TEST (PackEditing, DangerousFolderNamesLeaveTheFileSystemUntouched)
         const auto samples = importedSamples (f);
 
         f.writePreset ("Ikeep/k");
-        ASSERT_TRUE (f.presets.importedFolder.getChildFile ("loose.txt").replaceWithText ("loose"));
+        ASSERT_TRUE (
+            KVPresetManagerTestAccess::importedFolder (f.presets).getChildFile ("loose.txt").replaceWithText ("loose"));
         ASSERT_TRUE (samples.getChildFile ("s.wav").create());
         ASSERT_TRUE (samples.getChildFile ("shared/x.wav").create());
-        ASSERT_TRUE (outside.get().createSymbolicLink (f.presets.importedFolder.getChildFile ("link"), true));
+        ASSERT_TRUE (outside.get().createSymbolicLink (
+            KVPresetManagerTestAccess::importedFolder (f.presets).getChildFile ("link"), true));
         ASSERT_TRUE (outside.get().createSymbolicLink (samples.getChildFile ("link"), true));
         f.addPack ("Keeper", { "Ikeep/k" }, "shared");
 
@@ -260,6 +266,6 @@ TEST (PackEditing, DangerousFolderNamesLeaveTheFileSystemUntouched)
         f.presets.removePack (1, true, true);
         f.settle();
         EXPECT_EQ (tree (roots), before);
-        EXPECT_EQ (f.presets.packs.size(), 1u);
+        EXPECT_EQ (f.presets.getPacks().size(), 1u);
     }
 }

@@ -3,6 +3,7 @@
 #include "library/ExportPackJob.h"
 #include "tests/library/packs/PackFixture.h"
 #include "tests/library/presets/ReadOnlyFolder.h"
+#include "tests/support/LibraryTestAccess.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -34,7 +35,7 @@ struct ExportFixture : PackFixture
 
     ExportFixture()
     {
-        cover = presets.imageCacheFolder.getChildFile ("cover.png");
+        cover = KVPresetManagerTestAccess::imageCacheFolder (presets).getChildFile ("cover.png");
         writePicture (cover, 30, 20);
         writePreset ("Ua", "s0=" + sampleAttribute (loop) + " s2=" + sampleAttribute (loop));
         writePreset ("Ub", "s1=" + sampleAttribute (loop) + " s4=" + sampleAttribute (kick));
@@ -112,7 +113,7 @@ TEST (PackExport, SamplesAreComparedByExactPathAndMissingPiecesAreLeftOut)
     f.writePreset ("Ud");
     ASSERT_TRUE (f.presets.getPresetFile ("Uforeign").replaceWithText ("<Other/>"));
     ASSERT_TRUE (f.presets.getPresetFile ("Ud").deleteFile());
-    f.presets.packs[0]->ids = { "Uc", "Ud", "Uforeign", "Ua" };
+    KVPresetManagerTestAccess::packs (f.presets)[0]->ids = { "Uc", "Ud", "Uforeign", "Ua" };
     ASSERT_TRUE (f.cover.deleteFile()); // the image name stays, its file is gone
 
     const auto target = f.temp / "two.tvpack";
@@ -133,7 +134,7 @@ TEST (PackExport, APackWithoutPresetsStillHasItsHeader)
 {
     NEEDS_STORAGE();
     ExportFixture f;
-    f.presets.packs[0]->ids.clear();
+    KVPresetManagerTestAccess::packs (f.presets)[0]->ids.clear();
     const auto target = f.temp / "empty.tvpack";
     ASSERT_EQ (f.exportAndWait (0, target), 1);
     const auto archive = ArchiveContents::read (target);
@@ -220,7 +221,7 @@ TEST (PackExport, RemovingThePackOrTheModelWhileExportingIsSafe)
     auto pack = std::make_unique<KVPresetManager::Pack>();
     pack->name = "Big";
     pack->ids = { "Ua", "Ub" };
-    library.packs.push_back (std::move (pack));
+    KVPresetManagerTestAccess::packs (library).push_back (std::move (pack));
     bool called = false;
     library.exportPack (0, second, [&] (bool) { called = true; });
     other.reset();

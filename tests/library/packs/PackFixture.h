@@ -6,6 +6,7 @@
 #include "library/KVPresetManager.h"
 #include "shared/KVStateXml.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/support/LibraryTestAccess.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +39,12 @@ struct PackFixture
         settle();
         while (!model.popupController->getOpenMessages().empty())
             model.popupController->answerTopMessage (0);
-        presets.listeners.add (&heard);
+        presets.addListener (&heard);
     }
 
     ~PackFixture()
     {
-        presets.listeners.remove (&heard);
+        presets.removeListener (&heard);
         settle();
     }
 
@@ -80,15 +81,15 @@ struct PackFixture
         pack->name = name;
         pack->sfolder = sfolder;
         pack->ids = ids;
-        presets.packs.push_back (std::move (pack));
-        return *presets.packs.back();
+        KVPresetManagerTestAccess::packs (presets).push_back (std::move (pack));
+        return *KVPresetManagerTestAccess::packs (presets).back();
     }
 
     /** The library file as the last write left it. */
     juce::String libraryText()
     {
         settle();
-        return presets.libraryFile.loadFileAsString();
+        return KVPresetManagerTestAccess::libraryFile (presets).loadFileAsString();
     }
 };
 

@@ -3,6 +3,7 @@
 #include "library/CreatePackImageJob.h"
 #include "library/KVPictureFile.h"
 #include "tests/library/packs/PackFixture.h"
+#include "tests/support/LibraryTestAccess.h"
 
 #include <algorithm>
 
@@ -30,11 +31,12 @@ TEST (PackImage, PicturesAreScaledToFitTheBox)
         f.presets.setPackImage (0, picture, {}, nullptr);
         f.settle();
 
-        const auto& pack = *f.presets.packs[0];
+        const auto& pack = *f.presets.getPacks()[0];
         EXPECT_EQ (pack.imageName, picture.getFileNameWithoutExtension());
         EXPECT_EQ (pack.image.getWidth(), c.expectedW);
         EXPECT_EQ (pack.image.getHeight(), c.expectedH);
-        const auto png = f.presets.imageCacheFolder.getChildFile (picture.getFileNameWithoutExtension() + ".png");
+        const auto png = KVPresetManagerTestAccess::imageCacheFolder (f.presets).getChildFile (
+            picture.getFileNameWithoutExtension() + ".png");
         EXPECT_EQ (pngSize (png), std::make_pair (c.expectedW, c.expectedH));
         EXPECT_EQ (f.heard.events, juce::StringArray ({ "image 0" }));
         EXPECT_TRUE (f.libraryText().contains ("image=\"" + pack.imageName + "\""));
@@ -58,23 +60,26 @@ TEST (PackImage, TakenNamesGetTheFirstFreeNumberAndOldFilesStay)
     f.presets.setPackImage (0, cover, {}, nullptr);
     f.settle();
 
-    EXPECT_EQ (f.presets.packs[0]->imageName, "cover(3)");
-    EXPECT_EQ (f.presets.packs[1]->imageName, "cover(2)");
+    EXPECT_EQ (f.presets.getPacks()[0]->imageName, "cover(3)");
+    EXPECT_EQ (f.presets.getPacks()[1]->imageName, "cover(2)");
     for (auto name : { "cover.png", "cover(2).png", "cover(3).png" })
-        EXPECT_EQ (pngSize (f.presets.imageCacheFolder.getChildFile (name)), std::make_pair (200, 100)) << name;
+        EXPECT_EQ (pngSize (KVPresetManagerTestAccess::imageCacheFolder (f.presets).getChildFile (name)),
+                   std::make_pair (200, 100))
+            << name;
 
     // An image without a file is named "img"; a picture's odd name is made one plain file name.
     juce::Image given (juce::Image::ARGB, 10, 40, true);
     f.presets.setPackImage (0, {}, given, nullptr);
     f.settle();
-    EXPECT_EQ (f.presets.packs[0]->imageName, "img");
-    EXPECT_EQ (pngSize (f.presets.imageCacheFolder.getChildFile ("img.png")), std::make_pair (50, 200));
+    EXPECT_EQ (f.presets.getPacks()[0]->imageName, "img");
+    EXPECT_EQ (pngSize (KVPresetManagerTestAccess::imageCacheFolder (f.presets).getChildFile ("img.png")),
+               std::make_pair (50, 200));
 
     const auto dots = pictures / "..png";
     writePicture (dots, 8, 8);
     f.presets.setPackImage (1, dots, {}, nullptr);
     f.settle();
-    EXPECT_EQ (f.presets.packs[1]->imageName, "img(2)");
+    EXPECT_EQ (f.presets.getPacks()[1]->imageName, "img(2)");
 }
 
 TEST (PackImage, ClearingAndThePendingImage)
@@ -85,7 +90,7 @@ TEST (PackImage, ClearingAndThePendingImage)
     const auto art = pictures / "art.png";
     writePicture (art, 20, 20);
     f.addPack ("A", {});
-    f.presets.packs[0]->imageName = "old";
+    KVPresetManagerTestAccess::packs (f.presets)[0]->imageName = "old";
     f.presets.saveContent();
     const auto before = f.libraryText();
     f.heard.events.clear();
@@ -102,10 +107,11 @@ TEST (PackImage, ClearingAndThePendingImage)
     EXPECT_EQ (f.libraryText(), before);
 
     f.presets.setPackImage (0, {}, {}, nullptr);
-    EXPECT_TRUE (f.presets.packs[0]->imageName.isEmpty());
+    EXPECT_TRUE (f.presets.getPacks()[0]->imageName.isEmpty());
     EXPECT_EQ (f.heard.events[2], "image 0");
     EXPECT_TRUE (f.libraryText().contains ("image=\"\""));
-    EXPECT_TRUE (f.presets.imageCacheFolder.getChildFile ("art.png").existsAsFile()) << "image files stay";
+    EXPECT_TRUE (KVPresetManagerTestAccess::imageCacheFolder (f.presets).getChildFile ("art.png").existsAsFile())
+        << "image files stay";
 }
 
 TEST (PackImage, APictureThatCannotBeReadIsReported)
@@ -116,15 +122,15 @@ TEST (PackImage, APictureThatCannotBeReadIsReported)
     const auto broken = pictures / "broken.png";
     ASSERT_TRUE (broken.replaceWithText ("not a picture"));
     f.addPack ("A", {});
-    f.presets.packs[0]->imageName = "kept";
+    KVPresetManagerTestAccess::packs (f.presets)[0]->imageName = "kept";
     f.heard.events.clear();
 
     f.presets.setPackImage (0, broken, {}, nullptr);
     f.settle();
     EXPECT_EQ (f.popups (KVPopupType::imageLoadFailed), 1);
-    EXPECT_EQ (f.presets.packs[0]->imageName, "kept");
+    EXPECT_EQ (f.presets.getPacks()[0]->imageName, "kept");
     EXPECT_TRUE (f.heard.events.isEmpty());
-    EXPECT_FALSE (f.presets.imageCacheFolder.getChildFile ("broken.png").exists());
+    EXPECT_FALSE (KVPresetManagerTestAccess::imageCacheFolder (f.presets).getChildFile ("broken.png").exists());
 }
 
 TEST (PackImage, APackOrEditorThatGoesWhileTheJobRunsIsNeverTouched)
@@ -147,14 +153,14 @@ TEST (PackImage, APackOrEditorThatGoesWhileTheJobRunsIsNeverTouched)
     pending.reset();
     f.settle();
 
-    ASSERT_EQ (f.presets.packs.size(), 1u);
-    EXPECT_TRUE (f.presets.packs[0]->imageName.isEmpty()) << "the pack that moved into place keeps its image";
+    ASSERT_EQ (f.presets.getPacks().size(), 1u);
+    EXPECT_TRUE (f.presets.getPacks()[0]->imageName.isEmpty()) << "the pack that moved into place keeps its image";
     EXPECT_EQ (f.heard.events, juce::StringArray ({ "folder" })) << "the results are dropped";
 
     // The whole model goes while a job runs.
     auto other = std::make_unique<KVProcessor>();
     auto& library = other->manager.presetManager;
-    library.packs.push_back (std::make_unique<KVPresetManager::Pack>());
+    KVPresetManagerTestAccess::packs (library).push_back (std::make_unique<KVPresetManager::Pack>());
     library.setPackImage (0, big, {}, nullptr);
     other.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
@@ -236,7 +242,7 @@ TEST (PackImage, ADamagedPictureIsRefusedWithoutHarm)
         SCOPED_TRACE (name);
         const auto picture = pictures / name;
         ASSERT_TRUE (picture.replaceWithData (bytes.getData(), bytes.getSize()));
-        f.presets.packs[0]->imageName = "kept";
+        KVPresetManagerTestAccess::packs (f.presets)[0]->imageName = "kept";
         f.heard.events.clear();
         while (!f.model.popupController->getOpenMessages().empty())
             f.model.popupController->answerTopMessage (0);
@@ -244,7 +250,7 @@ TEST (PackImage, ADamagedPictureIsRefusedWithoutHarm)
         f.presets.setPackImage (0, picture, {}, nullptr);
         f.settle();
         EXPECT_EQ (f.popups (KVPopupType::imageLoadFailed), 1);
-        EXPECT_EQ (f.presets.packs[0]->imageName, "kept");
+        EXPECT_EQ (f.presets.getPacks()[0]->imageName, "kept");
         EXPECT_TRUE (f.heard.events.isEmpty());
     }
 
@@ -258,9 +264,9 @@ TEST (PackImage, ADamagedPictureIsRefusedWithoutHarm)
         ASSERT_TRUE (picture.replaceWithData (bytes.getData(), bytes.getSize()));
         f.presets.setPackImage (0, picture, {}, nullptr);
         f.settle();
-        EXPECT_EQ (f.presets.packs[0]->imageName, picture.getFileNameWithoutExtension());
-        EXPECT_EQ (f.presets.packs[0]->image.getWidth(), 200);
-        EXPECT_EQ (f.presets.packs[0]->image.getHeight(), 150);
+        EXPECT_EQ (f.presets.getPacks()[0]->imageName, picture.getFileNameWithoutExtension());
+        EXPECT_EQ (f.presets.getPacks()[0]->image.getWidth(), 200);
+        EXPECT_EQ (f.presets.getPacks()[0]->image.getHeight(), 150);
     }
 }
 
@@ -275,14 +281,15 @@ TEST (PackImage, ADamagedCachedImageLeavesThePackWithoutPicture)
     {
         SCOPED_TRACE (name);
         const auto stem = juce::File::createLegalFileName (name).replaceCharacter ('.', '-');
-        ASSERT_TRUE (
-            f.presets.imageCacheFolder.getChildFile (stem + ".png").replaceWithData (bytes.getData(), bytes.getSize()));
-        ASSERT_TRUE (f.presets.libraryFile.replaceWithText (
+        ASSERT_TRUE (KVPresetManagerTestAccess::imageCacheFolder (f.presets)
+                         .getChildFile (stem + ".png")
+                         .replaceWithData (bytes.getData(), bytes.getSize()));
+        ASSERT_TRUE (KVPresetManagerTestAccess::libraryFile (f.presets).replaceWithText (
             "<" + KVGlobal::presetLibraryXmlTag + " v=\"2\"><Favorite/><Packs><Pack name=\"P\" image=\"" + stem
             + "\"/></Packs></" + KVGlobal::presetLibraryXmlTag + ">"));
         f.presets.updateContent();
-        ASSERT_EQ (f.presets.packs.size(), 1u);
-        EXPECT_FALSE (f.presets.packs[0]->image.isValid());
+        ASSERT_EQ (f.presets.getPacks().size(), 1u);
+        EXPECT_FALSE (f.presets.getPacks()[0]->image.isValid());
     }
 }
 

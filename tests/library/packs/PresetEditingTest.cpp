@@ -1,5 +1,6 @@
 // Removing, renaming, favouring and tagging presets, and the browser's folder.
 #include "tests/library/packs/PackFixture.h"
+#include "tests/support/LibraryTestAccess.h"
 
 TEST (PresetEditing, RemovingAFavouriteUserPresetInAPackDropsItEverywhereWithOneWrite)
 {
@@ -7,16 +8,16 @@ TEST (PresetEditing, RemovingAFavouriteUserPresetInAPackDropsItEverywhereWithOne
     PackFixture f;
     const auto file = f.writePreset ("Ubass");
     f.presets.updateContent();
-    f.presets.favouriteIds = { "Ubass", "Ukeep" };
+    KVPresetManagerTestAccess::favouriteIds (f.presets) = { "Ubass", "Ukeep" };
     f.addPack ("A", { "Ubass", "Fx" });
     f.addPack ("B", { "Ubass" }); // a hostile file may list it twice: only the first pack loses it
 
     EXPECT_TRUE (f.presets.removePreset ("Ubass", false, true));
     EXPECT_FALSE (file.exists());
-    EXPECT_EQ (f.presets.userIds.count ("Ubass"), 0u);
-    EXPECT_EQ (f.presets.favouriteIds, (KVPresetManager::IdSet{ "Ukeep" }));
-    EXPECT_EQ (f.presets.packs[0]->ids, (KVPresetManager::IdSet{ "Fx" }));
-    EXPECT_EQ (f.presets.packs[1]->ids.size(), 1u);
+    EXPECT_EQ (f.presets.getUserIds().count ("Ubass"), 0u);
+    EXPECT_EQ (f.presets.getFavouriteIds(), (KVPresetManager::IdSet{ "Ukeep" }));
+    EXPECT_EQ (f.presets.getPacks()[0]->ids, (KVPresetManager::IdSet{ "Fx" }));
+    EXPECT_EQ (f.presets.getPacks()[1]->ids.size(), 1u);
     EXPECT_FALSE (f.libraryText().contains ("Ubass</F>"));
 }
 
@@ -24,22 +25,23 @@ TEST (PresetEditing, RemovingWithoutSaveLeavesTheLibraryFileAndAGoneFileStillLea
 {
     NEEDS_STORAGE();
     PackFixture f;
-    f.presets.favouriteIds = { "Ugone" };
+    KVPresetManagerTestAccess::favouriteIds (f.presets) = { "Ugone" };
     f.presets.saveContent();
     const auto before = f.libraryText();
 
     // The file never existed: the preset still leaves the sets.
     EXPECT_TRUE (f.presets.removePreset ("Ugone", false, false));
-    EXPECT_TRUE (f.presets.favouriteIds.empty());
+    EXPECT_TRUE (f.presets.getFavouriteIds().empty());
     EXPECT_EQ (f.libraryText(), before);
 
     // An identifier that would escape its folder deletes nothing.
-    const auto outside = f.presets.userFolder.getParentDirectory().getChildFile ("outside.kvq");
+    const auto outside =
+        KVPresetManagerTestAccess::userFolder (f.presets).getParentDirectory().getChildFile ("outside.kvq");
     ASSERT_TRUE (outside.replaceWithText ("x"));
-    f.presets.favouriteIds = { "U../outside" };
+    KVPresetManagerTestAccess::favouriteIds (f.presets) = { "U../outside" };
     EXPECT_TRUE (f.presets.removePreset ("U../outside", false, true));
     EXPECT_TRUE (outside.existsAsFile());
-    EXPECT_TRUE (f.presets.favouriteIds.empty());
+    EXPECT_TRUE (f.presets.getFavouriteIds().empty());
 }
 
 TEST (PresetEditing, RemovingThePreviewedPresetEndsThePreviewAndTheLoadedOneStaysLoaded)
@@ -53,14 +55,14 @@ TEST (PresetEditing, RemovingThePreviewedPresetEndsThePreviewAndTheLoadedOneStay
     const auto stateBefore = f.model.sequencer.masterVolume;
 
     f.presets.previewPreset ("Ua");
-    ASSERT_EQ (f.presets.previewedPreset, "Ua");
+    ASSERT_EQ (f.presets.getPreviewedPreset(), "Ua");
     ASSERT_EQ (f.model.sequencer.masterVolume, 20);
     EXPECT_TRUE (f.presets.removePreset ("Ua", false, true));
-    EXPECT_TRUE (f.presets.previewedPreset.isEmpty());
+    EXPECT_TRUE (f.presets.getPreviewedPreset().isEmpty());
     EXPECT_EQ (f.model.sequencer.masterVolume, stateBefore);
 
     EXPECT_TRUE (f.presets.removePreset ("Ub", false, true));
-    EXPECT_EQ (f.presets.loadedPreset, "Ub");
+    EXPECT_EQ (f.presets.getLoadedPreset(), "Ub");
 }
 
 TEST (PresetEditing, RemovingAPackPresetOfARenamedPackDropsItFromThePackThatHoldsIt)
@@ -72,8 +74,8 @@ TEST (PresetEditing, RemovingAPackPresetOfARenamedPackDropsItFromThePackThatHold
     EXPECT_EQ (f.presets.getPackWithImportedPreset ("IOld/lead"), -1);
 
     EXPECT_TRUE (f.presets.removePreset ("IOld/lead", false, true));
-    EXPECT_FALSE (f.presets.importedFolder.getChildFile ("Old/lead.kvq").exists());
-    EXPECT_EQ (f.presets.packs[0]->ids, (KVPresetManager::IdSet{ "IOld/pad" }));
+    EXPECT_FALSE (KVPresetManagerTestAccess::importedFolder (f.presets).getChildFile ("Old/lead.kvq").exists());
+    EXPECT_EQ (f.presets.getPacks()[0]->ids, (KVPresetManager::IdSet{ "IOld/pad" }));
 }
 
 TEST (PresetEditing, RenamingFollowsTheNameRules)
@@ -87,7 +89,7 @@ TEST (PresetEditing, RenamingFollowsTheNameRules)
     f.presets.updateContent();
     f.addPack ("Kit", { "IKit/one", "IKit/two" });
     f.addPack ("Mine", { "Ulead" });
-    f.presets.favouriteIds = { "Ulead" };
+    KVPresetManagerTestAccess::favouriteIds (f.presets) = { "Ulead" };
 
     // Letter case alone names the same user preset; the message shows the new name.
     EXPECT_FALSE (f.presets.renamePreset ("Ubass", "BASS"));
@@ -115,12 +117,12 @@ TEST (PresetEditing, RenamingFollowsTheNameRules)
 
     // A pack preset keeps its folder and its pack; a favourite user preset keeps its pack too.
     EXPECT_TRUE (f.presets.renamePreset ("IKit/one", "first"));
-    EXPECT_TRUE (f.presets.importedFolder.getChildFile ("Kit/first.kvq").existsAsFile());
-    EXPECT_EQ (f.presets.packs[0]->ids, (KVPresetManager::IdSet{ "IKit/first", "IKit/two" }));
+    EXPECT_TRUE (KVPresetManagerTestAccess::importedFolder (f.presets).getChildFile ("Kit/first.kvq").existsAsFile());
+    EXPECT_EQ (f.presets.getPacks()[0]->ids, (KVPresetManager::IdSet{ "IKit/first", "IKit/two" }));
     EXPECT_TRUE (f.presets.renamePreset ("Ulead", "solo"));
-    EXPECT_EQ (f.presets.packs[1]->ids, (KVPresetManager::IdSet{ "Usolo" }));
-    EXPECT_EQ (f.presets.favouriteIds, (KVPresetManager::IdSet{ "Usolo" }));
-    EXPECT_TRUE (f.presets.userIds.count ("Usolo") == 1 && f.presets.userIds.count ("Ulead") == 0);
+    EXPECT_EQ (f.presets.getPacks()[1]->ids, (KVPresetManager::IdSet{ "Usolo" }));
+    EXPECT_EQ (f.presets.getFavouriteIds(), (KVPresetManager::IdSet{ "Usolo" }));
+    EXPECT_TRUE (f.presets.getUserIds().count ("Usolo") == 1 && f.presets.getUserIds().count ("Ulead") == 0);
     EXPECT_TRUE (f.libraryText().contains ("<F>Usolo</F>"));
 }
 
@@ -137,12 +139,12 @@ TEST (PresetEditing, RenamingTheLoadedPresetAnnouncesItAndThePreviewedOneSilentl
 
     EXPECT_TRUE (f.presets.renamePreset ("Ua", "c"));
     EXPECT_EQ (f.heard.events, juce::StringArray ({ "loaded Uc" }));
-    EXPECT_EQ (f.presets.preloadedHeader.id, "Uc");
+    EXPECT_EQ (f.presets.getPreloadedHeader().id, "Uc");
 
     f.presets.previewPreset ("Ub");
     f.heard.events.clear();
     EXPECT_TRUE (f.presets.renamePreset ("Ub", "d"));
-    EXPECT_EQ (f.presets.previewedPreset, "Ud");
+    EXPECT_EQ (f.presets.getPreviewedPreset(), "Ud");
     EXPECT_TRUE (f.heard.events.isEmpty());
     f.presets.previewPreset ({});
 }
@@ -181,15 +183,15 @@ TEST (PresetEditing, TagsRewriteOnlyTheTagsOfOurOwnPresets)
     EXPECT_EQ (KVPresetManager::readTag (*root, 0), 4);
     EXPECT_EQ (KVPresetManager::readTag (*root, 1), 5);
     EXPECT_EQ (KVPresetManager::readTag (*root, 2), 6);
-    EXPECT_EQ (f.presets.preloadedHeader.tags, (std::array<uint8_t, 3>{ 4, 5, 6 }));
+    EXPECT_EQ (f.presets.getPreloadedHeader().tags, (std::array<uint8_t, 3>{ 4, 5, 6 }));
     EXPECT_EQ (f.heard.events, juce::StringArray ({ "preloaded Ua" }));
 
     // The loaded preset's tags follow silently.
     f.presets.loadPreset ("Ua", 0);
     f.heard.events.clear();
-    f.presets.preloadedHeader.id = {};
+    KVPresetManagerTestAccess::preloadedHeader (f.presets).id = {};
     f.presets.setTagsForPreset ("Ua", { 1, 2, 3 });
-    EXPECT_EQ (f.presets.loadedTags, (std::array<uint8_t, 3>{ 1, 2, 3 }));
+    EXPECT_EQ (f.presets.getLoadedTags(), (std::array<uint8_t, 3>{ 1, 2, 3 }));
     EXPECT_TRUE (f.heard.events.isEmpty());
 
     // A foreign or missing file is left alone.
@@ -216,8 +218,8 @@ TEST (PresetEditing, BrowserFolderKeepsAValidPackAndAlwaysAnnounces)
     {
         f.heard.events.clear();
         f.presets.setBrowserFolder (c.folder, c.pack);
-        EXPECT_EQ (f.presets.browserFolder, c.folder);
-        EXPECT_EQ (f.presets.browserPack, c.stored) << c.pack;
+        EXPECT_EQ (f.presets.getBrowserFolder(), c.folder);
+        EXPECT_EQ (f.presets.getBrowserPack(), c.stored) << c.pack;
         EXPECT_EQ (f.heard.events, juce::StringArray ({ "folder" }));
     }
 }

@@ -5,6 +5,7 @@
 #include "shared/KVStateXml.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/library/presets/ReadOnlyFolder.h"
+#include "tests/support/LibraryTestAccess.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -61,10 +62,11 @@ TEST (KVPresetManager, IdentifiersMapToFilesInTheirOriginsFolder)
     Fixture f;
     auto& p = f.presets;
 
-    EXPECT_EQ (p.getPresetFile ("Ubass"), p.userFolder.getChildFile ("bass.kvq"));
-    EXPECT_EQ (p.getPresetFile ("Xbass"), p.userFolder.getChildFile ("bass.kvq"));
-    EXPECT_EQ (p.getPresetFile ("FINIT"), p.factoryFolder.getChildFile ("INIT.kvq"));
-    EXPECT_EQ (p.getPresetFile ("IMy Pack/lead"), p.importedFolder.getChildFile ("My Pack/lead.kvq"));
+    EXPECT_EQ (p.getPresetFile ("Ubass"), KVPresetManagerTestAccess::userFolder (p).getChildFile ("bass.kvq"));
+    EXPECT_EQ (p.getPresetFile ("Xbass"), KVPresetManagerTestAccess::userFolder (p).getChildFile ("bass.kvq"));
+    EXPECT_EQ (p.getPresetFile ("FINIT"), KVPresetManagerTestAccess::factoryFolder (p).getChildFile ("INIT.kvq"));
+    EXPECT_EQ (p.getPresetFile ("IMy Pack/lead"),
+               KVPresetManagerTestAccess::importedFolder (p).getChildFile ("My Pack/lead.kvq"));
 
     // Names from documents or the library file never reach outside the preset folders.
     for (auto id : { "U../escape", "F../../escape", "I../x", "IMy Pack/../../x", "U/abs", "Ua/b", "U", "", "I/x",
@@ -84,7 +86,7 @@ TEST (KVPresetManager, SetsFollowNaturalOrderIgnoringCase)
         f.writePreset ("U" + juce::String (name));
     f.presets.updateContent();
     juce::StringArray order;
-    for (const auto& id : f.presets.userIds)
+    for (const auto& id : f.presets.getUserIds())
         order.add (id);
     EXPECT_EQ (order, juce::StringArray ({ "Ub2", "UB3", "Ub10" }));
 }
@@ -115,17 +117,18 @@ TEST (KVPresetManager, LibraryFileIsWrittenExactly)
     NEEDS_STORAGE();
     Fixture f;
     f.writePreset ("IBeats/one");
-    f.presets.favouriteIds = { "Ub10", "FFuture Beat 02 - 110bpm", "Ub2" };
+    KVPresetManagerTestAccess::favouriteIds (f.presets) = { "Ub10", "FFuture Beat 02 - 110bpm", "Ub2" };
     auto pack = std::make_unique<KVPresetManager::Pack>();
     pack->name = "Beats";
     pack->author = "Me & you";
     pack->description = "Two";
     pack->sfolder = "Beats";
     pack->ids = { "IBeats/one" };
-    f.presets.packs.push_back (std::move (pack));
+    KVPresetManagerTestAccess::packs (f.presets).push_back (std::move (pack));
 
     f.presets.saveContent();
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return f.presets.libraryFile.existsAsFile(); }));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil (
+        [&] { return KVPresetManagerTestAccess::libraryFile (f.presets).existsAsFile(); }));
     f.processor.reset(); // the writer finishes before the model goes
 
     const juce::String expected =
@@ -153,7 +156,7 @@ TEST (KVPresetManager, LibraryFileReadingFollowsItsRules)
     f.writePreset ("IBeats/one");
     const auto read = [&] (const juce::String& text)
     {
-        ASSERT_TRUE (f.presets.libraryFile.replaceWithText (text));
+        ASSERT_TRUE (KVPresetManagerTestAccess::libraryFile (f.presets).replaceWithText (text));
         f.presets.updateContent();
     };
 
@@ -161,23 +164,23 @@ TEST (KVPresetManager, LibraryFileReadingFollowsItsRules)
     read ("<zentrova.tavorin_presetlibrary><Favorite><F>Ua</F><X>Ub</X></Favorite><Favorite><F>Uc</F></Favorite>"
           "<Packs><Pack name=\"Beats\" image=\"../../escape\"><P>IBeats/one</P><P>IBeats/gone</P></Pack></Packs>"
           "</zentrova.tavorin_presetlibrary>");
-    EXPECT_EQ (f.presets.favouriteIds, (KVPresetManager::IdSet{ "Ua", "Ub" }));
-    ASSERT_EQ (f.presets.packs.size(), 1u);
-    EXPECT_EQ (f.presets.packs[0]->sfolder, "Beats");
-    EXPECT_EQ (f.presets.packs[0]->imageName, "");
-    EXPECT_EQ (f.presets.packs[0]->ids, (KVPresetManager::IdSet{ "IBeats/one" }));
+    EXPECT_EQ (f.presets.getFavouriteIds(), (KVPresetManager::IdSet{ "Ua", "Ub" }));
+    ASSERT_EQ (f.presets.getPacks().size(), 1u);
+    EXPECT_EQ (f.presets.getPacks()[0]->sfolder, "Beats");
+    EXPECT_EQ (f.presets.getPacks()[0]->imageName, "");
+    EXPECT_EQ (f.presets.getPacks()[0]->ids, (KVPresetManager::IdSet{ "IBeats/one" }));
 
     // A foreign or damaged file keeps everything.
     read ("<Other><Favorite/><Packs/></Other>");
-    EXPECT_EQ (f.presets.favouriteIds.size(), 2u);
+    EXPECT_EQ (f.presets.getFavouriteIds().size(), 2u);
     read ("<not xml");
-    EXPECT_EQ (f.presets.packs.size(), 1u);
+    EXPECT_EQ (f.presets.getPacks().size(), 1u);
 
     // Missing children empty their part.
     read ("<Zentrova.Tavorin_PresetLibrary><Favorite><F>Ux</F></Favorite></Zentrova.Tavorin_PresetLibrary>");
-    EXPECT_TRUE (f.presets.packs.empty());
+    EXPECT_TRUE (f.presets.getPacks().empty());
     read ("<Zentrova.Tavorin_PresetLibrary/>");
-    EXPECT_TRUE (f.presets.favouriteIds.empty());
+    EXPECT_TRUE (f.presets.getFavouriteIds().empty());
 }
 
 TEST (KVPresetManager, FavouritesAndPacksRoundTrip)
@@ -188,23 +191,23 @@ TEST (KVPresetManager, FavouritesAndPacksRoundTrip)
         Fixture f;
         f.writePreset ("IKit/a");
         f.writePreset ("IKit/b");
-        f.presets.favouriteIds = { "Ux", "IKit/a" };
+        KVPresetManagerTestAccess::favouriteIds (f.presets) = { "Ux", "IKit/a" };
         auto pack = std::make_unique<KVPresetManager::Pack>();
         pack->name = "Kit";
         pack->sfolder = "Kit samples";
         pack->ids = { "IKit/b", "IKit/a" };
-        f.presets.packs.push_back (std::move (pack));
+        KVPresetManagerTestAccess::packs (f.presets).push_back (std::move (pack));
         f.presets.saveContent();
-        favourites = f.presets.favouriteIds;
+        favourites = f.presets.getFavouriteIds();
         f.processor.reset();
 
         // A new instance reads what the last one wrote.
         KVProcessor again;
         auto& p = again.manager.presetManager;
-        EXPECT_EQ (p.favouriteIds, favourites);
-        ASSERT_EQ (p.packs.size(), 1u);
-        EXPECT_EQ (p.packs[0]->sfolder, "Kit samples");
-        EXPECT_EQ (p.packs[0]->ids, (KVPresetManager::IdSet{ "IKit/a", "IKit/b" }));
+        EXPECT_EQ (p.getFavouriteIds(), favourites);
+        ASSERT_EQ (p.getPacks().size(), 1u);
+        EXPECT_EQ (p.getPacks()[0]->sfolder, "Kit samples");
+        EXPECT_EQ (p.getPacks()[0]->ids, (KVPresetManager::IdSet{ "IKit/a", "IKit/b" }));
     }
 }
 
@@ -213,21 +216,24 @@ TEST (KVPresetManager, SavingRefusesFactoryNamesAndKeepsOneSpellingPerName)
     NEEDS_STORAGE();
     Fixture f;
     f.writePreset ("FDeep House");
-    f.presets.factoryIds.insert ("FDeep House");
+    KVPresetManagerTestAccess::factoryIds (f.presets).insert ("FDeep House");
 
     for (auto id : { "UDeep House", "Udeep house", "XDEEP HOUSE", "", "U../x" })
         EXPECT_FALSE (f.presets.savePreset (id, { 0, 0, 0 })) << id;
-    EXPECT_FALSE (f.presets.userFolder.getChildFile ("Deep House.kvq").exists());
+    EXPECT_FALSE (KVPresetManagerTestAccess::userFolder (f.presets).getChildFile ("Deep House.kvq").exists());
     EXPECT_TRUE (f.presets.savePreset ("FDeep House", { 1, 2, 3 })) << "factory identifiers are not compared";
 
     ASSERT_TRUE (f.presets.savePreset ("UBeat", { 4, 5, 6 }));
     ASSERT_TRUE (f.presets.savePreset ("Ubeat", { 7, 8, 9 }));
-    EXPECT_EQ (f.presets.userFolder.findChildFiles (juce::File::findFiles, false, "*.kvq").size(), 1);
-    EXPECT_EQ (f.presets.loadedPreset, "UBeat");
+    EXPECT_EQ (
+        KVPresetManagerTestAccess::userFolder (f.presets).findChildFiles (juce::File::findFiles, false, "*.kvq").size(),
+        1);
+    EXPECT_EQ (f.presets.getLoadedPreset(), "UBeat");
     EXPECT_EQ (KVPresetManager::readTag (*KVStateXml::readOuterElement (f.presets.getPresetFile ("UBeat")), 0), 7);
 
     EXPECT_TRUE (f.presets.savePreset ("INew Pack/first", { 0, 0, 0 }));
-    EXPECT_TRUE (f.presets.importedFolder.getChildFile ("New Pack/first.kvq").existsAsFile());
+    EXPECT_TRUE (
+        KVPresetManagerTestAccess::importedFolder (f.presets).getChildFile ("New Pack/first.kvq").existsAsFile());
 }
 
 TEST (KVPresetManager, AFailedSaveLeavesTheOldFile)
@@ -240,14 +246,15 @@ TEST (KVPresetManager, AFailedSaveLeavesTheOldFile)
 
     f.model.sequencer.setMasterVolume (77);
     {
-        ReadOnlyFolder readOnly (f.presets.userFolder);
+        ReadOnlyFolder readOnly (KVPresetManagerTestAccess::userFolder (f.presets));
         if (!readOnly.active)
             GTEST_SKIP() << "cannot make a folder read-only here";
         EXPECT_FALSE (f.presets.savePreset ("UKeep", { 2, 0, 0 }));
         EXPECT_FALSE (f.presets.savePreset ("UOther", { 2, 0, 0 }));
     }
     EXPECT_EQ (f.presets.getPresetFile ("UKeep").loadFileAsString(), before);
-    EXPECT_EQ (f.presets.userFolder.findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+    EXPECT_EQ (
+        KVPresetManagerTestAccess::userFolder (f.presets).findChildFiles (juce::File::findFiles, false, "*").size(), 1);
 }
 
 TEST (KVPresetManager, APresetOfANewerFormatIsNotTakenAsLoaded)
@@ -262,7 +269,7 @@ TEST (KVPresetManager, APresetOfANewerFormatIsNotTakenAsLoaded)
     const auto before = f.state();
     f.presets.loadPreset ("UFuture", 0);
     EXPECT_TRUE (f.hasPopup (KVPopupType::newerVersion));
-    EXPECT_EQ (f.presets.loadedPreset, "FINIT");
+    EXPECT_EQ (f.presets.getLoadedPreset(), "FINIT");
     EXPECT_EQ (f.state(), before);
 }
 
@@ -271,13 +278,13 @@ TEST (KVPresetManager, LoadingAMissingPresetReportsItsNameAndChangesNothing)
     NEEDS_STORAGE();
     Fixture f;
     Announcements a;
-    f.presets.listeners.add (&a);
+    f.presets.addListener (&a);
     f.presets.loadPreset ("UNowhere", 0);
     f.presets.preloadPreset ("INo Pack/none");
     EXPECT_TRUE (f.hasPopup (KVPopupType::presetLoadFailed, "Nowhere"));
     EXPECT_TRUE (f.hasPopup (KVPopupType::presetLoadFailed, "none"));
     EXPECT_TRUE (a.events.isEmpty());
-    f.presets.listeners.remove (&a);
+    f.presets.removeListener (&a);
 }
 
 TEST (KVPresetManager, PreloadReadsSamplesAndTags)
@@ -286,9 +293,9 @@ TEST (KVPresetManager, PreloadReadsSamplesAndTags)
     Fixture f;
     f.writePreset ("UHead", "s0=\"Factory Samples/Drums/Beat.wav\" s3=\"/elsewhere/x.wav\" t0=\"3\" t1=\"300\"");
     Announcements a;
-    f.presets.listeners.add (&a);
+    f.presets.addListener (&a);
     f.presets.preloadPreset ("UHead");
-    const auto& h = f.presets.preloadedHeader;
+    const auto& h = f.presets.getPreloadedHeader();
     EXPECT_EQ (h.id, "UHead");
     EXPECT_EQ (h.samples[0].file,
                KVStorage::getInstance().libraryFolder.getChildFile ("Factory Samples/Drums/Beat.wav"));
@@ -296,7 +303,7 @@ TEST (KVPresetManager, PreloadReadsSamplesAndTags)
     EXPECT_EQ (h.samples[1].file, juce::File());
     EXPECT_EQ (h.tags, (std::array<uint8_t, 3>{ 3, 68, 0 })) << "300 is limited to the last tag";
     EXPECT_EQ (a.events, juce::StringArray ({ "preloaded UHead" }));
-    f.presets.listeners.remove (&a);
+    f.presets.removeListener (&a);
 }
 
 namespace
@@ -320,7 +327,7 @@ TEST (KVPresetManager, APreviewRestoresTheWholeStateAndStopsWhatItStarted)
     NEEDS_STORAGE();
     PreviewFixture f;
     Announcements a;
-    f.presets.listeners.add (&a);
+    f.presets.addListener (&a);
     const auto before = f.state();
     ASSERT_FALSE (f.model.playhead.playing);
 
@@ -338,9 +345,9 @@ TEST (KVPresetManager, APreviewRestoresTheWholeStateAndStopsWhatItStarted)
     EXPECT_FALSE (f.presets.isPreviewing());
     EXPECT_FALSE (f.model.playhead.playing) << "the preview stops what it started";
     EXPECT_EQ (f.state(), before);
-    EXPECT_EQ (f.presets.loadedPreset, "UTwo") << "the last save stays the loaded preset";
+    EXPECT_EQ (f.presets.getLoadedPreset(), "UTwo") << "the last save stays the loaded preset";
     EXPECT_EQ (a.events, juce::StringArray ({ "previewed UOne", "previewed UTwo", "previewed " }));
-    f.presets.listeners.remove (&a);
+    f.presets.removeListener (&a);
 }
 
 TEST (KVPresetManager, APreviewWhilePlayingLeavesTheTransportRunning)
@@ -361,7 +368,7 @@ TEST (KVPresetManager, SavingDuringAPreviewKeepsThePreviewedState)
     f.presets.previewPreset ("UOne");
     ASSERT_TRUE (f.presets.savePreset ("UThree", { 0, 0, 0 }));
     EXPECT_FALSE (f.presets.isPreviewing());
-    EXPECT_EQ (f.presets.loadedPreset, "UThree");
+    EXPECT_EQ (f.presets.getLoadedPreset(), "UThree");
     EXPECT_EQ (f.model.sequencer.masterVolume, 40);
     EXPECT_TRUE (f.model.playhead.playing) << "the transport is not touched";
 }
@@ -375,8 +382,8 @@ TEST (KVPresetManager, LoadingDuringAPreviewReplacesIt)
     EXPECT_FALSE (f.presets.isPreviewing());
     EXPECT_FALSE (f.model.playhead.playing) << "the playback the preview started stops";
     EXPECT_EQ (f.model.sequencer.masterVolume, 70);
-    EXPECT_EQ (f.presets.loadedPreset, "UTwo");
-    EXPECT_EQ (f.presets.loadedTags, (std::array<uint8_t, 3>{ 2, 0, 0 }));
+    EXPECT_EQ (f.presets.getLoadedPreset(), "UTwo");
+    EXPECT_EQ (f.presets.getLoadedTags(), (std::array<uint8_t, 3>{ 2, 0, 0 }));
 }
 
 TEST (KVPresetManager, APreviewOfAMissingPresetReportsAndAnnouncesNothing)
@@ -384,12 +391,12 @@ TEST (KVPresetManager, APreviewOfAMissingPresetReportsAndAnnouncesNothing)
     NEEDS_STORAGE();
     PreviewFixture f;
     Announcements a;
-    f.presets.listeners.add (&a);
+    f.presets.addListener (&a);
     f.presets.previewPreset ("UMissing");
     EXPECT_FALSE (f.presets.isPreviewing());
     EXPECT_TRUE (f.hasPopup (KVPopupType::presetLoadFailed, "Missing"));
     EXPECT_TRUE (a.events.isEmpty());
-    f.presets.listeners.remove (&a);
+    f.presets.removeListener (&a);
 }
 
 TEST (KVPresetManager, InitIsRewrittenUnlessItIsCurrent)
@@ -410,8 +417,8 @@ TEST (KVPresetManager, InitIsRewrittenUnlessItIsCurrent)
 
         KVProcessor p;
         EXPECT_EQ (!KVStateXml::readOuterElement (init)->hasAttribute ("marker"), rewritten) << (pv ? pv : "none");
-        EXPECT_EQ (p.manager.presetManager.loadedPreset, "FINIT") << "INIT existed: nothing is loaded";
-        EXPECT_EQ (p.manager.presetManager.factoryIds.count ("FINIT"), 0u);
+        EXPECT_EQ (p.manager.presetManager.getLoadedPreset(), "FINIT") << "INIT existed: nothing is loaded";
+        EXPECT_EQ (p.manager.presetManager.getFactoryIds().count ("FINIT"), 0u);
     }
 }
 
@@ -434,11 +441,11 @@ TEST (KVPresetManager, APluginScanDoesNotUseUpTheFirstRun)
         juce::MidiBuffer midi;
         inserted.processBlock (block, midi);
         KVTest::runMessageLoopUntil ([&] { return !inserted.manager.presetManager.isFirstStartPresetDue(); });
-        EXPECT_EQ (inserted.manager.presetManager.loadedPreset, KVGlobal::defaultPreset);
+        EXPECT_EQ (inserted.manager.presetManager.getLoadedPreset(), KVGlobal::defaultPreset);
         inserted.releaseResources();
     }
     KVProcessor later;
-    EXPECT_EQ (later.manager.presetManager.loadedPreset, "F" + KVGlobal::initPresetName);
+    EXPECT_EQ (later.manager.presetManager.getLoadedPreset(), "F" + KVGlobal::initPresetName);
 }
 
 TEST (KVPresetManager, PresetFoldersThatCannotBeMadeAreReportedAndSkipTheLibrary)
@@ -453,8 +460,8 @@ TEST (KVPresetManager, PresetFoldersThatCannotBeMadeAreReportedAndSkipTheLibrary
     const auto& messages = p.manager.popupController->getOpenMessages();
     EXPECT_TRUE (std::any_of (messages.begin(), messages.end(),
                               [] (const auto& m) { return m.type == KVPopupType::presetSystemFailed; }));
-    EXPECT_TRUE (p.manager.presetManager.factoryIds.empty());
-    EXPECT_EQ (p.manager.presetManager.loadedPreset, "F" + KVGlobal::initPresetName);
+    EXPECT_TRUE (p.manager.presetManager.getFactoryIds().empty());
+    EXPECT_EQ (p.manager.presetManager.getLoadedPreset(), "F" + KVGlobal::initPresetName);
     EXPECT_TRUE (KVStorage::getInstance().presetsFolder.existsAsFile()) << "nothing is replaced";
 }
 
@@ -464,14 +471,14 @@ TEST (KVPresetManager, SavesInARowEndWithTheLastLibrary)
     Fixture f;
     for (int i = 0; i < 50; ++i)
     {
-        f.presets.favouriteIds.insert ("UFavourite " + juce::String (i));
+        KVPresetManagerTestAccess::favouriteIds (f.presets).insert ("UFavourite " + juce::String (i));
         f.presets.saveContent(); // each save is a copy taken now; the sets may change at once
     }
-    const auto expected = f.presets.favouriteIds;
+    const auto expected = f.presets.getFavouriteIds();
     f.processor.reset(); // the last waiting write is made before the model goes
 
     KVProcessor again;
-    EXPECT_EQ (again.manager.presetManager.favouriteIds, expected);
+    EXPECT_EQ (again.manager.presetManager.getFavouriteIds(), expected);
     const auto root = KVStateXml::readDocument (KVStorage::getInstance().presetsFolder.getChildFile ("library.kvx"));
     ASSERT_NE (root, nullptr) << "the file is whole";
     EXPECT_EQ (root->getChildByName ("Favorite")->getNumChildElements(), 50);
