@@ -70,10 +70,11 @@ void KVActionManager::saveState (bool snapshot, uint8_t index)
 
         if (!snapshot)
         {
-            // The message thread swaps the file under the audio file's lock; a half-finished load
-            // is recorded as no sample.
+            // A load under way is recorded as the file it loads: that is the sample the track
+            // will hold, and a restore that named no sample would empty the track.
             const juce::ScopedLock sl (track.audioFile.lock);
-            rt.file = track.audioFile.isLoaded() ? track.audioFile.getFile() : vek::File();
+            const auto holds = track.audioFile.isLoaded() || track.audioFile.isLoading();
+            rt.file = holds ? track.audioFile.getFile() : vek::File();
         }
 
         rt.map = playhead.tracks[t];
@@ -159,8 +160,10 @@ bool KVActionManager::sampleChanges (int t, const vek::File& stored) const
 {
     // Paths compare exactly, as the audio file compares them: on this system "Kick.wav" and
     // "kick.wav" are two files.
+    // A load of the stored file that is under way is let finish, as it would have had nothing
+    // been undone; a load of another file is superseded.
     const auto& audioFile = sequencer.tracks[(size_t)t]->audioFile;
-    return audioFile.isLoading() || audioFile.getFile().file.getFullPathName() != stored.file.getFullPathName();
+    return audioFile.getFile().file.getFullPathName() != stored.file.getFullPathName();
 }
 
 void KVActionManager::restoreSample (int t, const vek::File& stored)

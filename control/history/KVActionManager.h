@@ -64,7 +64,7 @@ public:
         /** One track of a record. */
         struct Track
         {
-            /** History records only: the fully loaded sample, or empty. */
+            /** History records only: the sample loaded or being loaded, or empty. */
             vek::File file;
             /** The persistent track map (settings and the 64 slice records). */
             KVPlayheadTrackBase map;

@@ -2,6 +2,7 @@
 
 #include "shared/vek/File.h"
 #include "shared/vek/ListenerList.h"
+#include "shared/vek/PreviewRing.h"
 #include "shared/vek/ThreadPool.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -15,13 +16,16 @@ namespace vek
 /**
     Plays one sample file at a time for auditioning, once, at a gain of 0.708 (about -3 dB). The
     file is opened on the process-wide preview pool and resampled to the prepared rate. Formats are
-    found by content: WAV, AIFF, FLAC, Ogg Vorbis, MP3.
+    found by content: WAV, AIFF, FLAC, Ogg Vorbis, MP3. A mono file sounds on both channels.
 
     Each play() and stop() starts a new generation; a preview job only starts playback when its
     generation is still the current one and the player still exists, so nothing sounds after stop()
     or destruction, and a "started" notification never follows the "stopped" of the same stop.
+
+    The audio thread reads only a ring that the preview thread fills from the decoded file: it
+    takes no lock, allocates nothing, posts nothing, and plays silence when the ring runs dry.
 */
-class SamplePlayer : public juce::AudioTransportSource
+class SamplePlayer : public juce::AudioSource, private juce::Timer
 {
 public:
     // Every notification arrives on the message thread.
@@ -43,11 +47,22 @@ public:
     void play (const vek::File& file, juce::String id);
 
     /** Stops the preview and announces playbackStopped with the current id (empty when nothing
-        plays); a preview job not yet started will not start. Message thread. */
+        plays); a preview job not yet started will not start. The audio thread fades the preview
+        out over its next block. Message thread. */
     void stop();
 
-    /** Renders the preview; announces the end of the file (queued). Audio thread. */
+    /** The host's preparing thread. Later previews are resampled to `sampleRate`; one that is
+        playing at another rate ends. */
+    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+    /** The host's preparing thread. Keeps the ring, which is sized once. */
+    void releaseResources() override {}
+
+    /** Renders the preview. Audio thread; takes no lock and allocates nothing. The end of the file
+        is announced on the message thread shortly after. */
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+    /** Any thread. From the start of a preview's playback until stop() or its last frame. */
+    bool isPlaying() const noexcept { return playing.load (std::memory_order_acquire); }
 
     vek::ListenerList<Listener> listeners;
 
@@ -56,6 +71,7 @@ public:
 
 private:
     class PlaySampleJob;
+    class Feeder;
 
     // What a preview job shares with its player: the player pointer, cleared on destruction.
     struct Link
@@ -65,25 +81,44 @@ private:
     };
 
     void announceStarted (juce::String id, juce::uint32 generation);
+    /** Message thread: announces the end the audio thread reached; stops once nothing is pending. */
+    void timerCallback() override;
+    /** Message thread: announces the newest preview's end once, when the audio thread has reached it. */
+    void announceEnd();
+    /** Audio thread: the preview has played its last frame. */
+    void finishSession() noexcept;
 
-    // The one read-ahead thread of every preview player of the process.
+    // The one thread that fills the rings of every preview player of the process.
     struct ReadAheadThread : juce::TimeSliceThread
     {
         ReadAheadThread() : juce::TimeSliceThread ("vek preview read-ahead") { startThread(); }
         ~ReadAheadThread() override { stopThread (-1); } // waits for the read in progress, never kills
     };
 
-    static constexpr int readAheadSamples = 32768;
+    static constexpr int ringFrames = 32768;
+    static constexpr int fadeOutFrames = 256;
+    static constexpr int endCheckMs = 20;
 
     juce::SharedResourcePointer<vek::ThreadPool> pool;
     juce::SharedResourcePointer<ReadAheadThread> readAheadThread;
     juce::AudioFormatManager formatManager;
-    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
-    std::unique_ptr<juce::BufferingAudioSource> bufferedSource; // reads readerSource ahead
-    juce::String currentId;                                     // guarded by idLock
-    juce::SpinLock idLock;                                      // held only to copy or assign currentId
-    std::atomic<juce::uint32> generation{ 0 };                  // written under link->lock
+    PreviewRing ring{ ringFrames };
+    std::unique_ptr<Feeder> feeder;            // written under link->lock; the one producer of `ring`
+    juce::String currentId;                    // guarded by idLock
+    juce::SpinLock idLock;                     // held only to copy or assign currentId; never by the audio thread
+    std::atomic<juce::uint32> generation{ 0 }; // written under link->lock
     std::shared_ptr<Link> link;
-    bool endPending = false; // audio thread only: the end of a file is still to be announced
+
+    // A preview handed to the audio thread: its first and end positions in the ring and its rate,
+    // stored before `session` counts it.
+    std::atomic<juce::uint64> sessionStart{ 0 }, sessionEnd{ 0 };
+    std::atomic<double> sessionRate{ 0.0 }, preparedRate{ 44100.0 };
+    std::atomic<juce::uint32> session{ 0 };
+    std::atomic<juce::uint32> endedSession{ 0 }; // the last session the audio thread played out
+    std::atomic<bool> playing{ false };
+
+    juce::uint32 heardSession = 0;     // audio thread only
+    bool rendering = false;            // audio thread only: a preview sounds, or fades out on this block
+    juce::uint32 announcedSession = 0; // message thread only
 };
 } // namespace vek

@@ -1,7 +1,12 @@
 #include "shared/vek/SamplePlayer.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/LockWaitCounter.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
 
 namespace
 {
@@ -230,3 +235,130 @@ TEST_F (VekSamplePlayer, DestroyedPlayerIsNeverReachedByItsJob)
     EXPECT_TRUE (events.log.isEmpty());
 }
 } // namespace
+
+namespace
+{
+// A stereo 24-bit WAV whose every sample is non-zero, so a dry ring's silence can be told apart.
+juce::File writeTone (const juce::File& file, int frames)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+    stream.release();
+    juce::AudioBuffer<float> buffer (2, frames);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (c, i, 0.3f + 0.2f * std::sin (0.01f * (float)(i * (c + 1))));
+    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    return file;
+}
+
+juce::AudioBuffer<float> readWhole (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    juce::AudioBuffer<float> b ((int)reader->numChannels, (int)reader->lengthInSamples);
+    reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+    return b;
+}
+} // namespace
+
+TEST_F (VekSamplePlayer, TheAudioThreadPlaysTheFileExactlyWithoutLocksOrAllocations)
+{
+    // Longer than the ring, so the read-ahead thread decodes while the audio thread reads.
+    constexpr int frames = 3 * 44100;
+    const auto file = writeTone (temp / "tone.wav", frames);
+    const auto expected = readWhole (file);
+
+    player->play (vek::File (file), "tone");
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return events.log.size() == 1; }));
+
+    std::vector<float> left, right;
+    size_t waits = 0, allocations = 0;
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            left.reserve ((size_t)frames), right.reserve ((size_t)frames);
+            for (int block = 0; block < 2000 && player->isPlaying(); ++block)
+            {
+                {
+                    KVTest::LockWaitCounter lockWaits;
+                    KVTest::AllocationCounter counter;
+                    player->getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
+                    waits += lockWaits.count();
+                    allocations += counter.count();
+                }
+                // A dry ring plays silence and keeps its frames for later: only the sounding ones count.
+                for (int i = 0; i < blockSize; ++i)
+                    if (buffer.getSample (0, i) != 0.0f)
+                        left.push_back (buffer.getSample (0, i)), right.push_back (buffer.getSample (1, i));
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
+            }
+        });
+    audio.join();
+
+    EXPECT_EQ (waits, 0u);
+    EXPECT_EQ (allocations, 0u);
+    ASSERT_EQ (left.size(), (size_t)frames);
+    float worst = 0.0f;
+    for (size_t i = 0; i < left.size(); ++i)
+        worst = std::max ({ worst, std::abs (left[i] - expected.getSample (0, (int)i) * vek::SamplePlayer::previewGain),
+                            std::abs (right[i] - expected.getSample (1, (int)i) * vek::SamplePlayer::previewGain) });
+    EXPECT_LT (worst, 1.0e-6f);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return events.log.size() == 2; }));
+    EXPECT_EQ (events.log[1], "stopped tone");
+}
+
+TEST_F (VekSamplePlayer, StopFadesOutWithoutAStep)
+{
+    const auto file = writeWav (temp / "long.wav", (int)rate * 5);
+    player->play (vek::File (file), "one");
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return events.log.size() == 1; }));
+    render (*player);
+
+    player->stop();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    player->getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
+
+    // From the playing level down to silence over 256 samples, never a step bigger than the ramp's.
+    const auto top = level * vek::SamplePlayer::previewGain;
+    EXPECT_NEAR (buffer.getSample (0, 0), top, 0.01f);
+    for (int i = 1; i < blockSize; ++i)
+        EXPECT_LE (std::abs (buffer.getSample (0, i) - buffer.getSample (0, i - 1)), top / 255.0f + 1.0e-4f) << i;
+    EXPECT_EQ (buffer.getMagnitude (0, 256, blockSize - 256), 0.0f);
+}
+
+TEST_F (VekSamplePlayer, AMonoFileAtAnotherRateIsResampledToBothChannels)
+{
+    constexpr int frames = 48000;
+    const auto file = temp / "mono48.wav";
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 1, 24, {}, 0));
+        stream.release();
+        juce::AudioBuffer<float> buffer (1, frames);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (0), level, frames);
+        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    }
+
+    player->play (vek::File (file), {});
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return events.log.size() == 1; }));
+
+    // Paced as an audio device is, more or less: the read-ahead thread refills the ring meanwhile.
+    int sounding = 0;
+    for (int block = 0; block < 2000 && player->isPlaying(); ++block)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        player->getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
+        if (block == 4)
+            for (int c = 0; c < 2; ++c)
+                EXPECT_NEAR (buffer.getMagnitude (c, 0, blockSize), level * 0.708f, 0.002f) << c;
+        for (int i = 0; i < blockSize; ++i)
+            sounding += std::abs (buffer.getSample (1, i)) > 0.01f ? 1 : 0;
+    }
+    EXPECT_NEAR (sounding, 44100, blockSize); // one second at the prepared rate
+}
