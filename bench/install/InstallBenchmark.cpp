@@ -15,6 +15,10 @@
 // render thread found a mutex held by another thread, and the longest of those waits. `speed`
 // above 1 runs faster than real time. Exits with 1 when a gate is missed: an event block over 40 %
 // of its budget by CPU time, an allocation or a lock wait on the render thread.
+//
+// BENCH_EVENTS=N lists each event's N dearest blocks: the time since the event was asked for, CPU,
+// the render thread's minor page faults ("f"), stretcher seats begun ("s"), and before the block
+// the tracks with a staged seat priming ("p") and with a seat due at once ("r").
 
 #include "bench/support/ParseList.h"
 #include "bench/support/PrivateHome.h"
@@ -26,6 +30,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <sys/resource.h>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -48,6 +54,41 @@ double wallSeconds()
     clock_gettime (CLOCK_MONOTONIC, &t);
     return (double)t.tv_sec + 1.0e-9 * (double)t.tv_nsec;
 }
+
+long threadFaults()
+{
+    rusage u{};
+    getrusage (RUSAGE_THREAD, &u);
+    return u.ru_minflt;
+}
+
+/** What the tracks are doing before a block: staged seats priming, seats due at once, seats begun. */
+struct TrackWork
+{
+    int priming = 0, due = 0;
+    uint32_t seats = 0;
+};
+
+TrackWork trackWork (KVProcessor& p)
+{
+    TrackWork w;
+    for (auto& track : p.sequencer.tracks)
+    {
+        w.priming += track->stretch.primingLeft > 0 || track->stretch.stagePending ? 1 : 0;
+        w.due += track->stretch.resetPending ? 1 : 0;
+        w.seats += track->stretcherResets;
+    }
+    return w;
+}
+
+/** One block of an event's window, for the BENCH_EVENTS listing. */
+struct BlockNote
+{
+    int block = 0;
+    double cpu = 0;
+    long faults = 0;
+    int seats = 0, priming = 0, due = 0;
+};
 
 /** A host that plays from its timeline's start at a fixed tempo. */
 struct PlayingHost : juce::AudioPlayHead
@@ -82,7 +123,38 @@ struct Figures
     std::size_t allocations = 0, waits = 0;
     double longestWait = 0;
     juce::String longestLock; // which lock the longest wait was for
+    juce::String listing;     // BENCH_EVENTS: each event's dearest blocks
 };
+
+/** Each event's `count` dearest blocks, from the block that asked for it. */
+juce::String listEvents (const std::vector<Event>& eventOf, const std::vector<BlockNote>& notes, int count,
+                         double blockMs)
+{
+    juce::String out;
+    for (size_t b = 1; b < eventOf.size();)
+    {
+        if (eventOf[b] == Event::none || eventOf[b] == eventOf[b - 1])
+        {
+            ++b;
+            continue;
+        }
+        auto end = b;
+        while (end < eventOf.size() && eventOf[end] == eventOf[b])
+            ++end;
+        std::vector<BlockNote> window (notes.begin() + (long)b, notes.begin() + (long)end);
+        std::sort (window.begin(), window.end(), [] (auto& x, auto& y) { return x.cpu > y.cpu; });
+        out << (eventOf[b] == Event::preset ? "  preset" : "  undo  ") << " at block " << (int)b << ":";
+        for (int i = 0; i < juce::jmin (count, (int)window.size()); ++i)
+        {
+            const auto& n = window[(size_t)i];
+            out << juce::String::formatted (" %.1fms %.0f%% %ldf s%d p%d r%d |", (n.block - (int)b) * blockMs,
+                                            100 * n.cpu, n.faults, n.seats, n.priming, n.due);
+        }
+        out << "\n";
+        b = end;
+    }
+    return out;
+}
 
 /** The name of a lock of the engine's that the render takes, by its address. */
 juce::String nameOfLock (KVProcessor& p, const void* mutex)
@@ -178,6 +250,7 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
             juce::MidiBuffer midi;
             std::vector<double> cpu ((size_t)blocks), wall ((size_t)blocks);
             std::vector<Event> eventOf ((size_t)blocks, Event::none);
+            std::vector<BlockNote> notes ((size_t)blocks);
             Event current = Event::none;
             int tailLeft = 0, eventCount = 0;
             const auto start = wallSeconds();
@@ -195,16 +268,25 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
                     request = (int)current;
                 }
 
+                auto& note = notes[(size_t)b];
+                const auto faults0 = threadFaults();
                 const auto wall0 = wallSeconds();
                 const auto cpu0 = threadSeconds();
                 bool appliedUndo = false;
                 {
                     const juce::ScopedLock sl (p.getCallbackLock());
+                    const auto before = trackWork (p);
                     const auto depthBefore = p.manager.actionManager.depth;
                     p.processBlock (buffer, midi);
                     appliedUndo = p.manager.actionManager.depth > depthBefore;
+                    note.priming = before.priming;
+                    note.due = before.due;
+                    note.seats = (int)(trackWork (p).seats - before.seats);
                 }
                 cpu[(size_t)b] = (threadSeconds() - cpu0) / budget;
+                note.block = b;
+                note.cpu = cpu[(size_t)b];
+                note.faults = threadFaults() - faults0;
                 if (appliedUndo)
                     f.undoApplyCpu = std::max (f.undoApplyCpu, cpu[(size_t)b]);
                 wall[(size_t)b] = (wallSeconds() - wall0) / budget;
@@ -241,6 +323,8 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
                 else if (b > 0) // the first block seats every track
                     f.quietCpu = std::max (f.quietCpu, cpu[b]);
             }
+            if (const auto* list = std::getenv ("BENCH_EVENTS"))
+                f.listing = listEvents (eventOf, notes, juce::jmax (1, std::atoi (list)), 1000.0 * budget);
             f.presets = (eventCount + 1) / 2;
             f.undos = eventCount / 2;
             finished = true;
@@ -327,6 +411,7 @@ int main (int argc, char** argv)
                          rate, (int)block, 100 * f.meanCpu, 100 * f.presetCpu, 100 * f.presetWall, 100 * f.undoCpu,
                          100 * f.undoWall, 100 * f.undoApplyCpu, 100 * f.quietCpu, f.waits, 1000 * f.longestWait,
                          f.allocations, f.longestLock.toRawUTF8());
+            std::printf ("%s", f.listing.toRawUTF8());
             std::fflush (stdout);
             if (f.presetCpu > 0.40 || f.undoCpu > 0.40 || f.allocations != 0 || f.waits != 0)
                 status = 1;
