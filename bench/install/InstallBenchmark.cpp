@@ -19,6 +19,10 @@
 // (seconds, and the loop's place), their CPU and wall time, and the render thread's involuntary
 // context switches and page faults in them, to tell the engine's bursts from the machine's. Exits with 1 when a gate is
 // missed: an event block over 40 % of its budget by CPU time, an allocation or a lock wait on the render thread.
+//
+// BENCH_EVENTS=N lists each event's N dearest blocks: the time since the event was asked for, CPU,
+// the render thread's minor page faults ("f"), stretcher seats begun ("s"), and before the block
+// the tracks with a staged seat priming ("p") and with a seat due at once ("r").
 
 #include "bench/support/BlockClocks.h"
 #include "bench/support/ParseList.h"
@@ -50,6 +54,39 @@ std::pair<long, long> threadSwitchesAndFaults()
     const auto u = benchClocks::threadUsage();
     return { u.ru_nivcsw, u.ru_minflt };
 }
+
+long threadFaults()
+{
+    return benchClocks::threadUsage().ru_minflt;
+}
+
+/** What the tracks are doing before a block: staged seats priming, seats due at once, seats begun. */
+struct TrackWork
+{
+    int priming = 0, due = 0;
+    uint32_t seats = 0;
+};
+
+TrackWork trackWork (KVProcessor& p)
+{
+    TrackWork w;
+    for (auto& track : p.sequencer.tracks)
+    {
+        w.priming += track->stretch.primingLeft > 0 || track->stretch.stagePending ? 1 : 0;
+        w.due += track->stretch.resetPending ? 1 : 0;
+        w.seats += track->stretcherResets;
+    }
+    return w;
+}
+
+/** One block of an event's window, for the BENCH_EVENTS listing. */
+struct BlockNote
+{
+    int block = 0;
+    double cpu = 0;
+    long faults = 0;
+    int seats = 0, priming = 0, due = 0;
+};
 
 /** A host that plays from its timeline's start at a fixed tempo. */
 struct PlayingHost : juce::AudioPlayHead
@@ -85,7 +122,38 @@ struct Figures
     std::size_t allocations = 0, waits = 0;
     double longestWait = 0;
     juce::String longestLock; // which lock the longest wait was for
+    juce::String listing;     // BENCH_EVENTS: each event's dearest blocks
 };
+
+/** Each event's `count` dearest blocks, from the block that asked for it. */
+juce::String listEvents (const std::vector<Event>& eventOf, const std::vector<BlockNote>& notes, int count,
+                         double blockMs)
+{
+    juce::String out;
+    for (size_t b = 1; b < eventOf.size();)
+    {
+        if (eventOf[b] == Event::none || eventOf[b] == eventOf[b - 1])
+        {
+            ++b;
+            continue;
+        }
+        auto end = b;
+        while (end < eventOf.size() && eventOf[end] == eventOf[b])
+            ++end;
+        std::vector<BlockNote> window (notes.begin() + (long)b, notes.begin() + (long)end);
+        std::sort (window.begin(), window.end(), [] (auto& x, auto& y) { return x.cpu > y.cpu; });
+        out << (eventOf[b] == Event::preset ? "  preset" : "  undo  ") << " at block " << (int)b << ":";
+        for (int i = 0; i < juce::jmin (count, (int)window.size()); ++i)
+        {
+            const auto& n = window[(size_t)i];
+            out << juce::String::formatted (" %.1fms %.0f%% %ldf s%d p%d r%d |", (n.block - (int)b) * blockMs,
+                                            100 * n.cpu, n.faults, n.seats, n.priming, n.due);
+        }
+        out << "\n";
+        b = end;
+    }
+    return out;
+}
 
 /** The name of a lock of the engine's that the render takes, by its address. */
 juce::String nameOfLock (KVProcessor& p, const void* mutex)
@@ -185,6 +253,7 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
             std::vector<std::pair<long, long>> switches ((size_t)blocks); // involuntary switches, faults
             std::vector<double> loopPlace ((size_t)blocks);               // where in the loop each block started, 0-1
             std::vector<Event> eventOf ((size_t)blocks, Event::none);
+            std::vector<BlockNote> notes ((size_t)blocks);
             Event current = Event::none;
             int tailLeft = 0, eventCount = 0;
             const auto start = wallSeconds();
@@ -206,16 +275,25 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
                 loopPlace[(size_t)b] =
                     ph.rangeLength > 0 ? (double)(ph.loopPosition - ph.rangeStart) / (double)ph.rangeLength : 0.0;
                 const auto usage0 = threadSwitchesAndFaults();
+                auto& note = notes[(size_t)b];
+                const auto faults0 = threadFaults();
                 const auto wall0 = wallSeconds();
                 const auto cpu0 = threadSeconds();
                 bool appliedUndo = false;
                 {
                     const juce::ScopedLock sl (p.getCallbackLock());
+                    const auto before = trackWork (p);
                     const auto depthBefore = p.manager.actionManager.depth;
                     p.processBlock (buffer, midi);
                     appliedUndo = p.manager.actionManager.depth > depthBefore;
+                    note.priming = before.priming;
+                    note.due = before.due;
+                    note.seats = (int)(trackWork (p).seats - before.seats);
                 }
                 cpu[(size_t)b] = (threadSeconds() - cpu0) / budget;
+                note.block = b;
+                note.cpu = cpu[(size_t)b];
+                note.faults = threadFaults() - faults0;
                 if (appliedUndo)
                     f.undoApplyCpu = std::max (f.undoApplyCpu, cpu[(size_t)b]);
                 wall[(size_t)b] = (wallSeconds() - wall0) / budget;
@@ -276,6 +354,8 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
                                  switches[b].second);
                 }
             }
+            if (const auto* list = std::getenv ("BENCH_EVENTS"))
+                f.listing = listEvents (eventOf, notes, juce::jmax (1, std::atoi (list)), 1000.0 * budget);
             f.presets = (eventCount + 1) / 2;
             f.undos = eventCount / 2;
             finished = true;
@@ -425,6 +505,7 @@ int main (int argc, char** argv)
             {
                 all.push_back (runCase (processor, rate, (int)block, seconds, every, speed, presets));
                 printFigures (rate, (int)block, all.back(), "");
+                std::printf ("%s", all.back().listing.toRawUTF8());
             }
             const auto f = runs > 1 ? floorOf (all) : all.front();
             if (runs > 1)

@@ -96,6 +96,7 @@ void KVTrackStretch::dropHandover() noexcept
     fadeLeft = 0;
     stagedTarget = -1;
     primingForJump = false;
+    silentOut = false;
 }
 
 //==============================================================================
@@ -181,12 +182,14 @@ void KVTrack::adoptSample()
     {
         recomputeLengths();
         stretch.stagePending = true;
+        stretch.silentOut = std::exchange (stretch.silenced, false);
         volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
         panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
         return;
     }
 
     // Otherwise at once; a pair still playing out what it holds gives the tail.
+    stretch.silenced = false;
     resetEngine (stretch.primingLeft > 0, true);
 }
 
@@ -195,7 +198,7 @@ void KVTrack::getNextAudioBlock (juce::AudioBuffer<float>& buffer, int n)
     const Lock sl (lock);
 
     // A new sample: its stretchers were prepared on the message thread before it was installed.
-    if (audioFile.isLoaded() && !audioFile.isPrepared())
+    if (audioFile.isLoaded() && !audioFile.isPrepared() && adoptionDue (n))
         adoptSample();
 
     n = juce::jmin (n, buffer.getNumSamples());
@@ -412,7 +415,12 @@ bool KVTrack::primeStep (float* const* outputs, const SliceFactors& f, int offse
     auto fallBack = false;
     auto& seat = stretch.seat;
     // The old pair plays what it holds while the new one primes in step with the transport.
-    stretch.active().forChannels (lastChannelCount).drain (outputs, m);
+    if (!stretch.silentOut)
+        stretch.active().forChannels (lastChannelCount).drain (outputs, m);
+    else
+        for (int c = 0; c < 2; ++c)
+            if (outputs[c] != nullptr)
+                juce::FloatVectorOperations::clear (outputs[c], m);
     auto& pending = stretch.spare().forChannels (stretch.primingChannels);
     if (!isTail && !seat.done)
     {
@@ -569,7 +577,10 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
     const int channels = juce::jmin ((int)channelCount, buffer.getNumChannels());
 
     if (n <= 0 || !stretch.prepared || map.fileLength == 0 || channels <= 0)
+    {
+        stretch.silenced = stretch.silenced || (map.fileLength == 0 && n > 0 && &buffer != &crossfadeBuffer);
         return;
+    }
 
     n = juce::jmin (n, buffer.getNumSamples());
     buffer.getWritePointer (0); // marks the buffer as holding audio

@@ -95,6 +95,12 @@ struct KVTrackStretch
     int primingChannels = 0;
     int fadeLeft = 0;     // samples of the handover crossfade still to play
     int fadeChannels = 0; // channel count of the pair that fades out
+    // The pair a staged seat replaces holds the sound of a sample an install took away (the track
+    // was silent): silence plays in its place until the handover, which fades in from silence.
+    bool silentOut = false;
+    // Blocks have played with no sample to drive the pairs (an install or a load emptied the
+    // track): what they hold is no longer the track's sound.
+    bool silenced = false;
     // The spare pair's mono and stereo stretchers are reset and untouched since: a seat skips the
     // reset (the same state), which the blocks after a handover's fade do ahead, away from the next
     // seat's block.
@@ -333,6 +339,7 @@ private:
     bool primeStep (float* const* outputs, const SliceFactors& f, int offset, int m, bool isTail,
                     const FactorsAt& factorsAt, const ChunkSize& chunkSize);
     bool canStage() const;
+    bool adoptionDue (int numSamples);
     int chunkLimit() const;
     static int chunkFor (int remaining, const SliceFactors& f, int limit) noexcept;
 
@@ -357,6 +364,7 @@ private:
     template<typename FactorsAt, typename ChunkSize>
     void finishStartPrime (int channels, double progress, const FactorsAt& factorsAt, const ChunkSize& chunkSize);
 
+    int64_t adoptionWait = 0;   // samples a silent track's new sample has waited for its slot
     bool startPrimed = false;   // the active pair holds a start's seat, made for `startPrime`
     int64_t startPrimeDone = 0; // samples of stopped calls it has had (from minus its delay)
     int64_t startPrimeWindow = 1;

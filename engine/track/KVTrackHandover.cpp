@@ -26,6 +26,23 @@ bool KVTrack::canStage() const
            && crossfadePosition == crossfadeLength && isUsableRatio (stretchRatio) && primingSpan() > 0;
 }
 
+bool KVTrack::adoptionDue (int n)
+{
+    // A preset's loads end close together, and tracks its install emptied play silence until they
+    // adopt their new samples: adopted at once, their staged seats would read their input in the
+    // same blocks. Each such track takes its own slot of half a priming span (six to a round, by
+    // index), so no two of them begin a seat in one slot; none waits longer than a round.
+    const auto slot = (int64_t)juce::jmax (1, primingSpan() / 2);
+    if (n > 0 && stretch.silenced && canStage() && (adoptionWait += n) <= 6 * slot)
+    {
+        const auto first = playhead.loopPosition / slot, last = (playhead.loopPosition + n - 1) / slot;
+        if (((int64_t)index % 6 - first % 6 + 6) % 6 > last - first)
+            return false;
+    }
+    adoptionWait = 0;
+    return true;
+}
+
 int KVTrack::loopEndLead() const
 {
     const Lock sl (lock);
@@ -75,7 +92,11 @@ void KVTrack::handOver()
 void KVTrack::mixHandover (juce::AudioBuffer<float>& buffer, int channels, int start, int m, bool advance)
 {
     float* faded[2] = { stretch.fade[0].data(), stretch.fade[1].data() };
-    stretch.spare().forChannels (stretch.fadeChannels).drain (faded, m);
+    if (stretch.silentOut)
+        for (auto* f : faded)
+            juce::FloatVectorOperations::clear (f, m);
+    else
+        stretch.spare().forChannels (stretch.fadeChannels).drain (faded, m);
 
     // Linear, as the track's other crossfades; the gain of a sample depends only on its place in
     // the fade, however the blocks cut it.
@@ -93,6 +114,7 @@ void KVTrack::mixHandover (juce::AudioBuffer<float>& buffer, int channels, int s
 
     if (advance && (stretch.fadeLeft -= m) == 0)
     {
+        stretch.silentOut = false;
         // Ready for the next handover, reset over the calls that follow (see continueCleaning).
         stretch.spare().forChannels (stretch.fadeChannels).startReset();
         stretch.spareCleaning = stretch.fadeChannels == 1 ? 0 : 1;
