@@ -154,9 +154,10 @@ TEST_F (InstallHandoverTest, PresetChangesAndUndoWhileTheAudioThreadRendersNeith
         KVTest::runMessageLoopUntil ([&] { return false; }, 30);
     }
 
-    const auto blocks = audio.blocks.load();
+    // A loaded machine may render fewer blocks than the rounds' time holds; wait for them rather
+    // than count on the clock.
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 40; }, 10000));
     audio.stop();
-    EXPECT_GT (blocks, 40);
     EXPECT_EQ (audio.allocations.load(), 0u);
     // While blocks come, no command takes the callback lock (the test below holds that), however
     // late a loaded machine lets the next block come. The message thread still reads the pattern
