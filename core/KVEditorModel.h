@@ -54,9 +54,9 @@ public:
     /** One track's settings. */
     struct TrackSettings
     {
-        KVSlicerMode slicerMode = 7;
+        KVSlicerMode slicerMode = KVSlicerMode::slices16;
         int sliceCount = 16;
-        KVTrackFactor trackFactor = 2;
+        KVTrackFactor trackFactor = KVTrackFactor::x1;
         KVPitchMode pitchMode = KVPitchMode::pitchOnly;
         uint16_t pitchScale = 4;
         int8_t pitch = 0;
@@ -324,7 +324,7 @@ public:
         std::array<SliceValues, 64> slices{};
         std::array<std::array<bool, 64>, 5> locked{}; // [unit 0-4][slice]
         int sliceCount = 16;
-        KVTrackFactor trackFactor = 2;
+        KVTrackFactor trackFactor = KVTrackFactor::x1;
         int16_t offset = 0;
         uint8_t segment = 0;
     };

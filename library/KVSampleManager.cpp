@@ -36,7 +36,7 @@ KVSampleManager::KVSampleManager (KVLibraryModel& owner)
         auto& track = *model.librarySequencer().tracks[t];
         track.sampleResolver = [this] (juce::String sampleString, uint8_t version)
         { return getFileFromSampleString (std::move (sampleString), version); };
-        track.audioFile.onFileLoaded = [this] (const vek::File& file) { addToUserSamples (file); };
+        track.audioFile.setOnFileLoaded ([this] (const vek::File& file) { addToUserSamples (file); });
     }
 
     updateContent();

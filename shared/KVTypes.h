@@ -5,8 +5,8 @@
 
 // Small codes shared by the engine, the model, the libraries and the panels. The scoped ones keep
 // the integer they are stored as, so a code travels in byte records unchanged but never mixes
-// silently with a count or with another code; the unit type, slicer mode and track factor are
-// still plain integers. The tables of KVGlobal and KVLook keep the same order as the values here.
+// silently with a count or with another code; the unit type is still a plain integer. The tables of KVGlobal and KVLook
+// keep the same order as the values here.
 
 /** The code's position in its table. Any thread. */
 template<typename Code>
@@ -29,11 +29,33 @@ constexpr Code kvCode (int value) noexcept
 // arrays by the type plus one.
 using KVUnitType = std::int8_t;
 
-// Index into KVGlobal::sliceCounts (0-11: 1 to 64 slices; 7 = 16 slices).
-using KVSlicerMode = std::uint8_t;
+// Slices of a track's loop, index into KVGlobal::sliceCounts.
+enum class KVSlicerMode : std::uint8_t
+{
+    slices1,
+    slices2,
+    slices3,
+    slices4,
+    slices6,
+    slices8,
+    slices12,
+    slices16,
+    slices24,
+    slices32,
+    slices48,
+    slices64
+};
 
-// Index into KVGlobal::trackFactors (0-4: 0.125 to 2, shown "X.25" to "X4"; 2 = "X1").
-using KVTrackFactor = std::uint8_t;
+// A track's loop against its file, index into KVGlobal::trackFactors (0.125 to 2). The names
+// are the labels the factor switch shows.
+enum class KVTrackFactor : std::uint8_t
+{
+    xQuarter,
+    xHalf,
+    x1,
+    x2,
+    x4
+};
 
 // Step length, index into KVGlobal::quantizationFactors and KVLook::quantizationStrings.
 enum class KVQuantization : std::uint8_t

@@ -115,7 +115,8 @@ struct LoopEndChanges
 {
     bool segments = false;
     bool sliceDice = false;
-    KVTrackFactor factor() const { return segments ? 2 : 3; } // half the file, or all of it
+    /** Half the file, or all of it. */
+    KVTrackFactor factor() const { return segments ? KVTrackFactor::x1 : KVTrackFactor::x2; }
 };
 
 struct Result
@@ -198,11 +199,12 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
 
         // Later loads keep that factor, set with the sample as a load that chooses one sets it:
         // the first block to meet the new sample meets its factor too.
-        h.track (t).audioFile.onJobLoaded = [&track = h.track (t), &installs, changes]
-        {
-            track.setTrackFactor (changes.factor());
-            ++installs;
-        };
+        h.track (t).audioFile.setOnJobLoaded (
+            [&track = h.track (t), &installs, changes]
+            {
+                track.setTrackFactor (changes.factor());
+                ++installs;
+            });
 
         // Sixteen slices, each with its own pitch, direction and density.
         auto& dice = seq.dice.track (t);

@@ -123,8 +123,8 @@ bool KVExportManager::OfflineProcessor::prepareTracks()
 
         if (!map.trim)
         {
-            const auto factor =
-                KVGlobal::trackFactors[juce::jmin ((size_t)map.trackFactor, KVGlobal::trackFactors.size() - 1)];
+            const auto factor = KVGlobal::trackFactors[juce::jmin ((size_t)kvIndex (map.trackFactor),
+                                                                   KVGlobal::trackFactors.size() - 1)];
             loopCount = juce::jmax (loopCount, juce::roundToInt (1.0 / factor));
         }
     }
@@ -238,7 +238,7 @@ void KVExportManager::OfflineProcessor::endLoop()
     for (auto t : KVGlobal::allTracks)
     {
         auto& map = transport.tracks[t];
-        if (!hasSample[t] || map.trim || map.trackFactor > 2)
+        if (!hasSample[t] || map.trim || map.trackFactor > KVTrackFactor::x1)
             continue;
 
         auto& unit = tracks[t]->positionUnit;

@@ -13,7 +13,7 @@ namespace
 /** The slice count of a record's map (a document's map carries its slicer mode only). */
 int sliceCountOf (const KVPlayheadTrackBase& map)
 {
-    return KVGlobal::sliceCounts[(size_t)juce::jmin ((int)map.slicerMode, (int)KVGlobal::sliceCounts.size() - 1)];
+    return KVGlobal::sliceCounts[(size_t)juce::jmin (kvIndex (map.slicerMode), (int)KVGlobal::sliceCounts.size() - 1)];
 }
 
 /** Longest "flags" blob read; only its first 14 bytes are used. */

@@ -428,12 +428,12 @@ void trim (Context& c)
 
 void trackFactor (Context& c)
 {
-    c.forSelected ([&] (int t) { c.track (t).setTrackFactor ((KVTrackFactor)scale (4, c.w)); });
+    c.forSelected ([&] (int t) { c.track (t).setTrackFactor (kvCode<KVTrackFactor> (scale (4, c.w))); });
 }
 
 void slicer (Context& c)
 {
-    c.forSelected ([&] (int t) { c.track (t).setSlicerMode ((KVSlicerMode)scale (11, c.w), true); });
+    c.forSelected ([&] (int t) { c.track (t).setSlicerMode (kvCode<KVSlicerMode> (scale (11, c.w)), true); });
 }
 
 void infinity (Context& c)

@@ -67,15 +67,17 @@ public:
     /** Longest the destructor waits for this track's running load job (which never touches this
         object); its waveform job is waited for until it returns. */
     static constexpr int jobTimeoutMs = 5000;
-    /** Message thread, after a successful load that asked for it, before onFileLoaded. */
-    std::function<void()> onJobLoaded;
-    /** Message thread, after every successful load. */
-    std::function<void (const vek::File&)> onFileLoaded;
-    /** Message thread, just before a loaded sample is installed (the audio thread may play it from
-        then on): the owner prepares what the sample needs, so the audio thread never does. */
-    std::function<void()> onInstalling;
+    /** Message thread. `callback` runs on the message thread after a successful load that asked
+        for it, before the file-loaded callback; null runs nothing. */
+    void setOnJobLoaded (std::function<void()> callback) { onJobLoaded = std::move (callback); }
+    /** Message thread. `callback` runs on the message thread after every successful load. */
+    void setOnFileLoaded (std::function<void (const vek::File&)> callback) { onFileLoaded = std::move (callback); }
+    /** Message thread. `callback` runs on the message thread just before a loaded sample is
+        installed (the audio thread may play it from then on): the owner prepares what the sample
+        needs, so the audio thread never does. */
+    void setOnInstalling (std::function<void()> callback) { onInstalling = std::move (callback); }
     /** Message thread, once by the owner before any load: held across the installation and
-        onJobLoaded, so that the audio thread (which renders under it) meets a new sample only with
+        the job-loaded callback, so that the audio thread (which renders under it) meets a new sample only with
         what its owner sets for it; otherwise a block landing in between starts the sample on the
         old settings, and the settings then restart it. Null (the default) holds nothing. */
     void setInstallLock (KVRecursiveMutex* lock) noexcept { installLock = lock; }
@@ -123,6 +125,10 @@ public:
 
 private:
     friend struct KVAudioFileTestAccess;
+
+    std::function<void()> onJobLoaded;
+    std::function<void (const vek::File&)> onFileLoaded;
+    std::function<void()> onInstalling;
 
     KVRecursiveMutex* installLock = nullptr;
     KVBlockHandover* handover = nullptr;

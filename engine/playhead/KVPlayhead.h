@@ -53,8 +53,8 @@ struct KVPlayheadTrackBase
         return s;
     }
 
-    KVSlicerMode slicerMode = 7;
-    KVTrackFactor trackFactor = 2;
+    KVSlicerMode slicerMode = KVSlicerMode::slices16;
+    KVTrackFactor trackFactor = KVTrackFactor::x1;
     KVPitchMode pitchMode = KVPitchMode::pitchOnly;
     uint16_t pitchScale = 4;
     int8_t pitch = 0;

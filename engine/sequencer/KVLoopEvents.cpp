@@ -93,7 +93,7 @@ void KVSequencerModel::advanceSegment (int track)
     // A long sample plays its next loop-long part on every loop, unless trimmed to one.
     const auto& map = playhead.tracks[(size_t)track];
 
-    if (map.trim || map.trackFactor > 2)
+    if (map.trim || map.trackFactor > KVTrackFactor::x1)
         return;
 
     const auto count = juce::jmax (1, (int)map.segmentCount);

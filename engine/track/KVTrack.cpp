@@ -128,15 +128,15 @@ KVTrack::KVTrack (KVPlayheadBase& ph, uint8_t trackIndex, KVDice& d, vek::Thread
     panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
     setPan (0);
 
-    audioFile.onJobLoaded = [this] { chooseTrackFactor(); };
-    audioFile.onInstalling = [this] { prepareStretchers(); };
+    audioFile.setOnJobLoaded ([this] { chooseTrackFactor(); });
+    audioFile.setOnInstalling ([this] { prepareStretchers(); });
     audioFile.setInstallLock (&lock);
 }
 
 KVTrack::~KVTrack()
 {
-    audioFile.onJobLoaded = nullptr;
-    audioFile.onInstalling = nullptr;
+    audioFile.setOnJobLoaded (nullptr);
+    audioFile.setOnInstalling (nullptr);
     audioFile.setInstallLock (nullptr);
 }
 
@@ -693,7 +693,8 @@ void KVTrack::readFrom (int64_t& position, float* const* channels, int m)
 
 void KVTrack::recomputeLengths()
 {
-    const auto f = KVGlobal::trackFactors[juce::jmin ((size_t)map.trackFactor, KVGlobal::trackFactors.size() - 1)];
+    const auto f =
+        KVGlobal::trackFactors[juce::jmin ((size_t)kvIndex (map.trackFactor), KVGlobal::trackFactors.size() - 1)];
     map.fileLoopLength = (uint64_t)((double)map.fileLength * f);
     recomputeHostSliceLength();
     map.fileSliceLength = ceilDiv ((double)map.fileLoopLength, map.sliceCount);
@@ -867,7 +868,7 @@ void KVTrack::reset (bool full)
             listeners.call (&Listener::pitchChanged, index, (int8_t)0);
         }
 
-        setTrackFactor (2);
+        setTrackFactor (KVTrackFactor::x1);
         setVolume (KVGlobal::defaultVolume);
 
         if (map.trim)
@@ -886,7 +887,7 @@ void KVTrack::reset (bool full)
 //==============================================================================
 void KVTrack::setSlicerMode (KVSlicerMode mode, bool resetUnits)
 {
-    if (mode == map.slicerMode || mode >= KVGlobal::sliceCounts.size())
+    if (mode == map.slicerMode || kvIndex (mode) >= (int)KVGlobal::sliceCounts.size())
         return;
 
     const Lock sl (lock);
@@ -897,9 +898,10 @@ void KVTrack::setSlicerMode (KVSlicerMode mode, bool resetUnits)
     }
 
     map.slicerMode = mode;
-    map.sliceCount = KVGlobal::sliceCounts[mode];
+    map.sliceCount = KVGlobal::sliceCounts[(size_t)kvIndex (mode)];
     map.fileSliceLength = ceilDiv ((double)map.fileLoopLength, map.sliceCount);
-    map.offsetRange = juce::jmax (1, nearest (map.sliceCount / KVGlobal::trackFactors[map.trackFactor]));
+    map.offsetRange =
+        juce::jmax (1, nearest (map.sliceCount / KVGlobal::trackFactors[(size_t)kvIndex (map.trackFactor)]));
     recomputeHostSliceLength();
 
     if (resetUnits)
@@ -978,11 +980,12 @@ void KVTrack::updateDiceRanges()
 
 void KVTrack::setTrackFactor (KVTrackFactor f)
 {
-    if (f == map.trackFactor || f >= KVGlobal::trackFactors.size())
+    if (f == map.trackFactor || kvIndex (f) >= (int)KVGlobal::trackFactors.size())
         return;
 
     const Lock sl (lock);
-    const auto old = (KVTrackFactor)juce::jmin ((int)map.trackFactor, (int)KVGlobal::trackFactors.size() - 1);
+    const auto old =
+        kvCode<KVTrackFactor> (juce::jmin (kvIndex (map.trackFactor), (int)KVGlobal::trackFactors.size() - 1));
 
     auto storeSegment = [this] (uint8_t segment)
     {
@@ -997,7 +1000,7 @@ void KVTrack::setTrackFactor (KVTrackFactor f)
         positionUnit.listeners.call (&KVBaseUnit::Listener::unitUpdated);
     };
 
-    if (map.trim || old >= 3 || f >= 3)
+    if (map.trim || old >= KVTrackFactor::x2 || f >= KVTrackFactor::x2)
     {
         storeSegment (0);
     }
@@ -1005,7 +1008,7 @@ void KVTrack::setTrackFactor (KVTrackFactor f)
     {
         // Keep playing the same part of the file: scale the segment index, and when segments get
         // shorter move on to the part of the old segment that is playing now.
-        const auto r = KVGlobal::trackFactors[old] / KVGlobal::trackFactors[f];
+        const auto r = KVGlobal::trackFactors[(size_t)kvIndex (old)] / KVGlobal::trackFactors[(size_t)kvIndex (f)];
         auto segment = nearest (map.segment * r);
 
         if (f < old && map.fileLoopLength != 0)
@@ -1016,12 +1019,12 @@ void KVTrack::setTrackFactor (KVTrackFactor f)
         storeSegment ((uint8_t)segment);
     }
 
-    const auto factor = KVGlobal::trackFactors[f];
+    const auto factor = KVGlobal::trackFactors[(size_t)kvIndex (f)];
     map.trackFactor = f;
     map.fileLoopLength = (uint64_t)((double)map.fileLength * factor);
     map.fileSliceLength = ceilDiv ((double)map.fileLoopLength, map.sliceCount);
     map.offsetRange = juce::jmax (1, nearest (map.sliceCount / factor));
-    map.segmentCount = (uint8_t)(f < 3 ? nearest (1.0 / factor) : 1);
+    map.segmentCount = (uint8_t)(f < KVTrackFactor::x2 ? nearest (1.0 / factor) : 1);
 
     positionUnit.setOffset (0);
 
@@ -1047,7 +1050,7 @@ void KVTrack::chooseTrackFactor()
     if (e < 0 && x >= 0.5 * (KVGlobal::trackFactors[(size_t)(e + 3)] + KVGlobal::trackFactors[(size_t)(e + 4)]))
         ++factor;
 
-    setTrackFactor ((KVTrackFactor)juce::jlimit (0, 4, factor));
+    setTrackFactor (kvCode<KVTrackFactor> (juce::jlimit (0, 4, factor)));
 }
 
 namespace

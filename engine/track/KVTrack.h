@@ -351,8 +351,8 @@ private:
         const KVBaseUnit* output = nullptr;
         int channels = 0;
         bool effects = false;
-        KVSlicerMode slicerMode = 0;
-        KVTrackFactor factor = 0;
+        KVSlicerMode slicerMode = KVSlicerMode::slices1;
+        KVTrackFactor factor = KVTrackFactor::xQuarter;
         KVPitchMode pitchMode = KVPitchMode::pitchOnly;
         int8_t pitch = 0;
         int16_t offset = 0;

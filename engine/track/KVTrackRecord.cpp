@@ -20,7 +20,12 @@ namespace
         template<typename T>
         void byte (T& field)
         {
-            if (remains())
+            if (!remains())
+                return;
+
+            if constexpr (std::is_enum_v<T>)
+                field = kvCode<T> ((uint8_t)block[pos++]);
+            else
                 field = (T)(uint8_t)block[pos++];
         }
 
@@ -57,12 +62,12 @@ namespace
 
 juce::MemoryBlock mapBytes (const KVPlayheadTrackBase& map)
 {
-    const auto count = KVGlobal::sliceCounts[(size_t)juce::jmin ((int)map.slicerMode, 11)];
+    const auto count = KVGlobal::sliceCounts[(size_t)juce::jmin (kvIndex (map.slicerMode), 11)];
     juce::MemoryBlock block (headSize + sliceSize * (size_t)count, true);
     auto* d = static_cast<uint8_t*> (block.getData());
 
-    d[0] = map.slicerMode;
-    d[1] = map.trackFactor;
+    d[0] = (uint8_t)kvIndex (map.slicerMode);
+    d[1] = (uint8_t)kvIndex (map.trackFactor);
     d[2] = (uint8_t)kvIndex (map.pitchMode);
     d[3] = (uint8_t)(map.pitchScale & 0xff);
     d[4] = (uint8_t)(map.pitchScale >> 8);
@@ -120,11 +125,11 @@ bool deserialize (KVPlayheadTrackBase& map, const juce::String& text, uint8_t ve
     else
         r.byte (m.pan);
 
-    if (m.slicerMode >= KVGlobal::sliceCounts.size() || m.trackFactor >= KVGlobal::trackFactors.size()
-        || m.pitchMode > KVPitchMode::formantsOnly)
+    if (kvIndex (m.slicerMode) >= (int)KVGlobal::sliceCounts.size()
+        || kvIndex (m.trackFactor) >= (int)KVGlobal::trackFactors.size() || m.pitchMode > KVPitchMode::formantsOnly)
         return false;
 
-    for (int i = 0; i < KVGlobal::sliceCounts[m.slicerMode]; ++i)
+    for (int i = 0; i < KVGlobal::sliceCounts[(size_t)kvIndex (m.slicerMode)]; ++i)
     {
         auto& s = m.slices[(size_t)i];
         r.byte (s.target);

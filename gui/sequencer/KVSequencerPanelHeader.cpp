@@ -88,11 +88,11 @@ void KVSequencerPanel::createHeader()
     factorSwitch->bodyColour = KVColours::controlDark;
     factorSwitch->cornerSize = 16.0f;
     factorSwitch->slide = false;
-    factorSwitch->setSelectedOption (shown.trackFactor, false);
+    factorSwitch->setSelectedOption ((uint8_t)kvIndex (shown.trackFactor), false);
     factorSwitch->onChange = [this] (uint8_t f)
     {
         auto step = model.beginGesture();
-        KVGrid::forSelectedTracks (model, [&] (uint8_t t) { model.setTrackFactor (t, f); });
+        KVGrid::forSelectedTracks (model, [&] (uint8_t t) { model.setTrackFactor (t, kvCode<KVTrackFactor> (f)); });
     };
     addAndMakeVisible (*factorSwitch);
 
@@ -107,10 +107,10 @@ void KVSequencerPanel::createHeader()
     sliceCombo->setLookAndFeel (&comboLAF);
     for (int i = 0; i < (int)KVGlobal::sliceCounts.size(); ++i)
         sliceCombo->addItem (juce::String (KVGlobal::sliceCounts[(size_t)i]), i + 1);
-    sliceCombo->setSelectedItemIndex (shown.slicerMode, juce::dontSendNotification);
+    sliceCombo->setSelectedItemIndex (kvIndex (shown.slicerMode), juce::dontSendNotification);
     sliceCombo->onChange = [this]
     {
-        const auto mode = (KVSlicerMode)juce::jmax (0, sliceCombo->getSelectedItemIndex());
+        const auto mode = kvCode<KVSlicerMode> (juce::jmax (0, sliceCombo->getSelectedItemIndex()));
         auto step = model.beginGesture();
         KVGrid::forSelectedTracks (model, [&] (uint8_t t) { model.setSlicerMode (t, mode); });
     };
@@ -285,8 +285,8 @@ void KVSequencerPanel::showTrack (int t)
     pitchStepper->setValue (s.pitch);
     pitchStepper->repaint();
     trimToggle->setToggleState (s.trim, juce::dontSendNotification);
-    factorSwitch->setSelectedOption (s.trackFactor, false);
-    sliceCombo->setSelectedItemIndex (s.slicerMode, juce::dontSendNotification);
+    factorSwitch->setSelectedOption ((uint8_t)kvIndex (s.trackFactor), false);
+    sliceCombo->setSelectedItemIndex (kvIndex (s.slicerMode), juce::dontSendNotification);
 }
 
 void KVSequencerPanel::activeTrackChanged (uint8_t t)
@@ -302,13 +302,13 @@ void KVSequencerPanel::snapRangeToGridChanged (bool on)
 void KVSequencerPanel::slicerModeChanged (uint8_t track, KVSlicerMode mode)
 {
     if (follows (track))
-        sliceCombo->setSelectedItemIndex (mode, juce::dontSendNotification);
+        sliceCombo->setSelectedItemIndex (kvIndex (mode), juce::dontSendNotification);
 }
 
 void KVSequencerPanel::trackFactorChanged (uint8_t track, KVTrackFactor factor)
 {
     if (follows (track) && !lockToggle->getToggleState())
-        factorSwitch->setSelectedOption (factor, false);
+        factorSwitch->setSelectedOption ((uint8_t)kvIndex (factor), false);
 }
 
 void KVSequencerPanel::trimChanged (uint8_t track, bool on)

@@ -71,7 +71,7 @@ void KVWaveformView::paint (juce::Graphics& g)
 {
     const auto view = model.getGridView();
     const auto z = juce::jlimit (0, 4, view.scale);
-    const auto f = juce::jlimit (0, 4, (int)slices.trackFactor);
+    const auto f = juce::jlimit (0, 4, kvIndex (slices.trackFactor));
     const auto level = z + 2 * juce::jmax (0, 3 - f);
     const auto* summary = model.getWaveform (track, level);
 

@@ -90,7 +90,9 @@ TEST (KVExportModel, ExportsTheDemoLoopAndReportsAMissingSampleThroughThePopups)
         if (t != 4)
             patternLoops = std::max (
                 patternLoops,
-                juce::roundToInt (1.0 / KVGlobal::trackFactors[m.processor->playhead.tracks[(size_t)t].trackFactor]));
+                juce::roundToInt (
+                    1.0
+                    / KVGlobal::trackFactors[(size_t)kvIndex (m.processor->playhead.tracks[(size_t)t].trackFactor)]));
     EXPECT_EQ (reader->lengthInSamples, patternLoops * m.processor->playhead.rangeLength);
     juce::AudioBuffer<float> audio (2, (int)reader->lengthInSamples);
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);

@@ -262,8 +262,8 @@ TEST (KVModelDoor, ReadsFollowTheModel)
     d.model.setPlaying (false);
     d.model.setSyncToHost (false);
     d.model.setPerformanceMode (true);
-    d.model.setSlicerMode (2, 11);
-    d.model.setTrackFactor (2, 4);
+    d.model.setSlicerMode (2, KVSlicerMode::slices64);
+    d.model.setTrackFactor (2, KVTrackFactor::x4);
     d.model.setPitchSemitones (2, -7);
     d.model.setTrimmed (2, true);
     d.model.setPitchMode (2, KVPitchMode::pitchAndFormants);
@@ -277,9 +277,9 @@ TEST (KVModelDoor, ReadsFollowTheModel)
     EXPECT_FALSE (transport.syncToHost);
     EXPECT_TRUE (transport.performanceMode);
     const auto t = d.model.getTrackSettings (2);
-    EXPECT_EQ (t.slicerMode, 11);
+    EXPECT_EQ (t.slicerMode, KVSlicerMode::slices64);
     EXPECT_EQ (t.sliceCount, 64);
-    EXPECT_EQ (t.trackFactor, 4);
+    EXPECT_EQ (t.trackFactor, KVTrackFactor::x4);
     EXPECT_EQ (t.pitch, -7);
     EXPECT_TRUE (t.trim);
     EXPECT_EQ (t.pitchMode, KVPitchMode::pitchAndFormants);
@@ -576,7 +576,9 @@ TEST (KVModelDoor, ExportCommandsReachTheExportManager)
 
 namespace
 {
-/** Tracks 1-6 cut into the given slicer modes (5: 8 slices, 7: 16, 11: 64); the history empty. */
+constexpr auto s8 = KVSlicerMode::slices8, s16 = KVSlicerMode::slices16, s64 = KVSlicerMode::slices64;
+
+/** Tracks 1-6 cut into the given slicer modes; the history empty. */
 void cutTracks (Door& d, const std::array<KVSlicerMode, 6>& modes)
 {
     for (uint8_t t = 0; t < 6; ++t)
@@ -589,7 +591,7 @@ TEST (KVModelDoor, UnitDiceEditsReachTheTracksWhoseLimitsTakeThem)
 {
     NEEDS_STORAGE();
     Door d;
-    cutTracks (d, { 7, 11, 7, 7, 7, 7 });
+    cutTracks (d, { s16, s64, s16, s16, s16, s16 });
     EXPECT_EQ (d.model.getFlexibleLimits(), juce::Range<int> (0, 64));
 
     d.model.setUnitDiceValue (0, 40);
@@ -619,7 +621,7 @@ TEST (KVModelDoor, DensitySlicesSequenceDiceAndScaleCommands)
 {
     NEEDS_STORAGE();
     Door d;
-    cutTracks (d, { 5, 7, 5, 7, 5, 7 });
+    cutTracks (d, { s8, s16, s8, s16, s8, s16 });
 
     d.model.setDensitySlices (12);
     for (int t = 0; t < 6; ++t)

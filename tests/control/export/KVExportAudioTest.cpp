@@ -36,11 +36,11 @@ struct BusyRig : ExportRig
         for (int t = 0; t < 3; ++t)
             load (t, writeExportSample (folder.get(), "loop" + juce::String (t), t + 1));
 
-        track (0).setTrackFactor (3);
-        track (1).setTrackFactor (2); // two segments: the export plays two loops
+        track (0).setTrackFactor (KVTrackFactor::x2);
+        track (1).setTrackFactor (KVTrackFactor::x1); // two segments: the export plays two loops
         track (1).setPan (-30);
         track (1).setVolume (70);
-        track (2).setTrackFactor (3);
+        track (2).setTrackFactor (KVTrackFactor::x2);
         track (2).setPitchSemitones (3, false);
         playhead().tracks[2].slices[5].pitch = 7;
         playhead().tracks[0].slices[3].reverse = true;
@@ -108,7 +108,7 @@ TEST_P (KVExportLength, IsTheRangeTimesTheLoopsOfTheSlowestUntrimmedTrack)
     rig.load (3, writeExportSample (folder.get(), "b", 2, 0.5));
     rig.track (0).setTrackFactor (c.factor);
     rig.track (0).setTrimmed (c.trim);
-    rig.track (3).setTrackFactor (3); // one loop
+    rig.track (3).setTrackFactor (KVTrackFactor::x2); // one loop
     rig.playhead().setRange ({ 0.25, 0.75 }, true);
 
     const auto file = folder / "length.wav";
@@ -119,11 +119,12 @@ TEST_P (KVExportLength, IsTheRangeTimesTheLoopsOfTheSlowestUntrimmedTrack)
     EXPECT_EQ (wav.frames(), c.loops * rig.playhead().rangeLength);
 }
 
-INSTANTIATE_TEST_SUITE_P (Factors, KVExportLength,
-                          ::testing::Values (LengthCase{ 0, false, 8 }, LengthCase{ 1, false, 4 },
-                                             LengthCase{ 2, false, 2 }, LengthCase{ 3, false, 1 },
-                                             LengthCase{ 4, false, 1 }, LengthCase{ 0, true, 1 },
-                                             LengthCase{ 2, true, 1 }));
+INSTANTIATE_TEST_SUITE_P (
+    Factors, KVExportLength,
+    ::testing::Values (LengthCase{ KVTrackFactor::xQuarter, false, 8 }, LengthCase{ KVTrackFactor::xHalf, false, 4 },
+                       LengthCase{ KVTrackFactor::x1, false, 2 }, LengthCase{ KVTrackFactor::x2, false, 1 },
+                       LengthCase{ KVTrackFactor::x4, false, 1 }, LengthCase{ KVTrackFactor::xQuarter, true, 1 },
+                       LengthCase{ KVTrackFactor::x1, true, 1 }));
 
 TEST (KVExportAudio, WithoutTracksWritesTheLoopsLengthOfSilence)
 {

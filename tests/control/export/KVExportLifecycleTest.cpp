@@ -20,7 +20,7 @@ struct LongRig : ExportRig
         for (int t = 0; t < 6; ++t)
         {
             load (t, writeExportSample (folder.get(), "loop" + juce::String (t), t + 1, 2.0));
-            track (t).setTrackFactor (0);
+            track (t).setTrackFactor (KVTrackFactor::xQuarter);
             for (uint8_t s = 0; s < 16; ++s)
                 sequencer().setTrackActiveOnStep ((uint8_t)t, s, true);
         }

@@ -195,7 +195,7 @@ TEST (KVExportMidi, VelocityAndNoteFollowTheSliceTable)
     for (const auto& c : cases)
     {
         MidiRig rig;
-        rig.track (0).setSlicerMode (0, true); // one slice
+        rig.track (0).setSlicerMode (KVSlicerMode::slices1, true); // one slice
         auto& map = rig.playhead().tracks[0];
         ASSERT_EQ (map.sliceCount, 1);
         map.slices[0].volume = c.volume;

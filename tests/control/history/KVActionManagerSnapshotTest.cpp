@@ -220,7 +220,7 @@ TEST_F (ActionManagerTest, TheAudioThreadStoresRecallsAndClearsWithoutAllocating
 {
     // The two slots differ in every kind of value a recall writes.
     sequencer().setTrackActiveOnStep (3, 2, true);
-    track (1).setSlicerMode (9, false);
+    track (1).setSlicerMode (KVSlicerMode::slices32, false);
     track (1).setVolume (33);
     track (1).setPan (-20);
     track (1).setPitchSemitones (5, true);
@@ -231,7 +231,7 @@ TEST_F (ActionManagerTest, TheAudioThreadStoresRecallsAndClearsWithoutAllocating
     dice().setMode (KVDiceMode::remix);
     dice().track (1).setValue (2, 3);
     manager.saveSnapshot (0);
-    track (1).setSlicerMode (7, false);
+    track (1).setSlicerMode (KVSlicerMode::slices16, false);
     track (1).setVolume (90);
     track (1).setPan (0);
     track (1).setPitchSemitones (0, true);
@@ -257,7 +257,7 @@ TEST_F (ActionManagerTest, TheAudioThreadStoresRecallsAndClearsWithoutAllocating
 
     EXPECT_EQ (allocations, 0u);
     EXPECT_TRUE (sequencer().isActive (8, 5));
-    EXPECT_EQ (playhead().tracks[1].slicerMode, 7);
+    EXPECT_EQ (playhead().tracks[1].slicerMode, KVSlicerMode::slices16);
     EXPECT_EQ (playhead().quantization, KVQuantization::eighth);
     EXPECT_FALSE (manager.snapshots[2].valid);
 

@@ -41,7 +41,7 @@ protected:
 
         sequencer().setCueFlag (3, true);
         sequencer().setSoloFlag (0, true);
-        track (2).setSlicerMode (9, false); // 32 slices
+        track (2).setSlicerMode (KVSlicerMode::slices32, false); // 32 slices
         track (2).pitchUnit.setSliceLocked (30, true);
         playhead().setRange ({ 0.25, 0.5 }, true);
         manager.saveSnapshot (1);
@@ -102,7 +102,7 @@ TEST_F (SnapshotXmlTest, ALargerMapClearsEveryOneOfItsSlicesBeforeTheListIsAppli
     fillSlots();
     auto doc = written();
     auto& slot = manager.snapshots[0];
-    slot.tracks[0].map.slicerMode = 5;
+    slot.tracks[0].map.slicerMode = KVSlicerMode::slices8;
     slot.tracks[0].lockedSlices[0][10] = true;
     slot.tracks[0].lockedSlices[0][12] = true;
 
@@ -111,7 +111,7 @@ TEST_F (SnapshotXmlTest, ALargerMapClearsEveryOneOfItsSlicesBeforeTheListIsAppli
     manager.loadSnapshotsFromXml (doc.get(), 2);
 
     const auto& flags = slot.tracks[0].lockedSlices;
-    EXPECT_EQ (slot.tracks[0].map.slicerMode, 7);
+    EXPECT_EQ (slot.tracks[0].map.slicerMode, KVSlicerMode::slices16);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ (flags[0][(size_t)i], i == 3) << i;
 }
@@ -153,7 +153,7 @@ TEST_F (SnapshotXmlTest, DamagedAndMissingChildrenNeverReachPastTheSlots)
           {
               // The slot was empty before: the missing tracks start blank, not from leftovers.
               EXPECT_TRUE (m.snapshots[1].valid);
-              EXPECT_EQ (m.snapshots[1].tracks[2].map.slicerMode, 9);
+              EXPECT_EQ (m.snapshots[1].tracks[2].map.slicerMode, KVSlicerMode::slices32);
               EXPECT_EQ (m.snapshots[1].tracks[4].map.volume, 90);
               EXPECT_EQ (KVTrackRecord::serialize (m.snapshots[1].tracks[4].map),
                          KVTrackRecord::serialize (blank.tracks[4].map));
@@ -196,7 +196,8 @@ TEST_F (SnapshotXmlTest, DamagedAndMissingChildrenNeverReachPastTheSlots)
           [] (const KVActionManager& m, const KVActionManager::State&)
           {
               EXPECT_TRUE (m.snapshots[1].valid);
-              EXPECT_EQ (m.snapshots[1].tracks[2].map.slicerMode, 7) << "a blank map in place of the damaged one";
+              EXPECT_EQ (m.snapshots[1].tracks[2].map.slicerMode, KVSlicerMode::slices16)
+                  << "a blank map in place of the damaged one";
               EXPECT_EQ (m.snapshots[1].dice.serialize(), KVDiceBase().serialize());
           } },
         { "four flag bytes", false,

@@ -414,17 +414,17 @@ std::vector<CommandCase> allCases()
                          [] (MidiTest& f)
                          {
                              send (f, 127);
-                             EXPECT_EQ (f.track (2).map.trackFactor, 4);
+                             EXPECT_EQ (f.track (2).map.trackFactor, KVTrackFactor::x4);
                              send (f, 0);
-                             EXPECT_EQ (f.track (2).map.trackFactor, 0);
+                             EXPECT_EQ (f.track (2).map.trackFactor, KVTrackFactor::xQuarter);
                          }));
     c.push_back (action (560,
                          [] (MidiTest& f)
                          {
                              send (f, 126);
-                             EXPECT_EQ (f.track (1).map.slicerMode, 10);
+                             EXPECT_EQ (f.track (1).map.slicerMode, KVSlicerMode::slices48);
                              send (f, 127);
-                             EXPECT_EQ (f.track (1).map.slicerMode, 11);
+                             EXPECT_EQ (f.track (1).map.slicerMode, KVSlicerMode::slices64);
                          }));
     c.push_back (toggle (570,
                          [allTracks] (MidiTest& f)

@@ -226,8 +226,8 @@ TEST_F (MidiTest, FuzzedMessagesAndMappingsKeepEveryValueInRange)
         for (int t = 0; t < 6; ++t)
         {
             const auto& m = track (t).map;
-            EXPECT_LE (m.slicerMode, 11);
-            EXPECT_LE (m.trackFactor, 4);
+            EXPECT_LE (kvIndex (m.slicerMode), 11);
+            EXPECT_LE (kvIndex (m.trackFactor), 4);
             EXPECT_LE (m.pitchMode, KVPitchMode::formantsOnly);
             EXPECT_GE (m.pitchScale, 1);
             EXPECT_LE (m.pitchScale, 67);

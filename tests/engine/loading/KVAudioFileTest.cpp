@@ -1,4 +1,5 @@
 #include "engine/loading/KVAudioFile.h"
+#include "tests/engine/loading/AudioFileTestAccess.h"
 #include "tests/engine/loading/SampleFiles.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
@@ -10,12 +11,6 @@
 #include <unistd.h>
 
 using KVTest::SampleFormat;
-
-/** Sets the in-memory limit, which the plug-in never changes, so that small files stream. */
-struct KVAudioFileTestAccess
-{
-    static void setMaxInMemoryBytes (KVAudioFile& file, juce::int64 bytes) { file.maxInMemoryBytes = bytes; }
-};
 
 namespace
 {
@@ -548,8 +543,8 @@ TEST_F (AudioFileFixture, CallbacksRunOnlyWhereAsked)
     const auto file = KVTest::writeSample (SampleFormat::wav16, temp.get(), "cb",
                                            KVTest::makeSignal (1, 1000, [] (int, int) { return 0.5f; }));
     std::vector<juce::String> events;
-    audioFile.onJobLoaded = [&] { events.push_back ("job " + juce::String (audioFile.getLengthInSamples())); };
-    audioFile.onFileLoaded = [&] (const vek::File& f) { events.push_back ("file " + f.file.getFileName()); };
+    audioFile.setOnJobLoaded ([&] { events.push_back ("job " + juce::String (audioFile.getLengthInSamples())); });
+    audioFile.setOnFileLoaded ([&] (const vek::File& f) { events.push_back ("file " + f.file.getFileName()); });
     struct Order : KVAudioFile::Listener
     {
         std::vector<juce::String>& e;
@@ -576,7 +571,7 @@ TEST_F (AudioFileFixture, LoadingHoldsUntilTheResultIsInPlace)
     const auto good = KVTest::writeSample (SampleFormat::wav16, temp.get(), "held",
                                            KVTest::makeSignal (1, 1000, [] (int, int) { return 0.5f; }));
     std::vector<bool> loadingWhenInstalling;
-    audioFile.onInstalling = [&] { loadingWhenInstalling.push_back (audioFile.isLoading()); };
+    audioFile.setOnInstalling ([&] { loadingWhenInstalling.push_back (audioFile.isLoading()); });
     ASSERT_TRUE (load (good));
     EXPECT_EQ (loadingWhenInstalling, std::vector<bool>{ true });
     EXPECT_TRUE (audioFile.isLoaded());
@@ -602,7 +597,7 @@ TEST_F (AudioFileFixture, SupersededLoadsAreDroppedAndNeverInstalled)
     // Cleared while loading: stays empty.
     audioFile.loadFromFile (vek::File (slow), true);
     bool jobLoaded = false;
-    audioFile.onJobLoaded = [&] { jobLoaded = true; };
+    audioFile.setOnJobLoaded ([&] { jobLoaded = true; });
     audioFile.clearFile();
     EXPECT_FALSE (audioFile.isLoading());
     KVTest::runMessageLoopUntil ([this] { return pool.getNumJobs() == 0; }, 30000);

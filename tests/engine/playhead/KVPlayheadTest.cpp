@@ -177,8 +177,8 @@ TEST (KVPlayheadTrackBase, ANewMapHoldsTheDefaults)
     const KVPlayheadTrackBase map;
     EXPECT_EQ (sizeof (KVPlayheadTrackBase::Slice), 6u);
     EXPECT_EQ (map.sliceCount, 16);
-    EXPECT_EQ (KVGlobal::sliceCounts[map.slicerMode], 16);
-    EXPECT_EQ (KVGlobal::trackFactors[map.trackFactor], 0.5);
+    EXPECT_EQ (KVGlobal::sliceCounts[(size_t)kvIndex (map.slicerMode)], 16);
+    EXPECT_EQ (KVGlobal::trackFactors[(size_t)kvIndex (map.trackFactor)], 0.5);
     EXPECT_EQ (map.segmentCount, 2);
     EXPECT_EQ (map.offsetRange, 16);
     EXPECT_EQ (map.volume, 90);

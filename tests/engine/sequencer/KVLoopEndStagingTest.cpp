@@ -93,7 +93,7 @@ protected:
         h->sequencer->setPolyMode (true, false);
         for (auto& row : h->sequencer->pattern)
             (*row)[0] = true;
-        h->track (0).setTrackFactor ((KVTrackFactor)factor);
+        h->track (0).setTrackFactor (kvCode<KVTrackFactor> (factor));
         h->sequencer->dice.random.setSeed (99);
         if (dice)
         {
@@ -198,7 +198,7 @@ TEST_F (LoopEndStagingTest, SixTracksStagedTogetherTurnApart)
             EXPECT_TRUE (h->loadSample (t, whole));
             for (auto& row : h->sequencer->pattern)
                 (*row)[(size_t)t] = true;
-            h->track (t).setTrackFactor (3);
+            h->track (t).setTrackFactor (KVTrackFactor::x2);
             h->sequencer->dice.track (t).setActive (0, true);
             h->sequencer->dice.track (t).setInfinityActive (true);
         }

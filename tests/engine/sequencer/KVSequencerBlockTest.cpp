@@ -135,7 +135,7 @@ struct SliceState
 {
     const char* name;
     unsigned units;
-    KVSlicerMode slicerMode = 7; // 16 slices; 0 gives 1, 2 gives 3, 11 gives 64
+    KVSlicerMode slicerMode = KVSlicerMode::slices16;
     Motion motion = Motion::steady;
     double rate = 44100.0;
     double fileSeconds = 2.0;
@@ -244,7 +244,7 @@ protected:
             EXPECT_TRUE (h->loadSample (t, sampleOf (t, c.fileSeconds)));
             auto& track = h->track (t);
             if (c.trackFactor >= 0)
-                track.setTrackFactor ((KVTrackFactor)c.trackFactor);
+                track.setTrackFactor (kvCode<KVTrackFactor> (c.trackFactor));
             track.setSlicerMode (c.slicerMode, true);
             track.setPitchMode (c.pitchMode);
             for (auto& row : seq.pattern)
@@ -321,9 +321,12 @@ INSTANTIATE_TEST_SUITE_P (
         SliceState{ .name = "Thinned", .units = dense }, SliceState{ .name = "Levels", .units = levels },
         SliceState{ .name = "PitchWithFormants", .units = pitched, .pitchMode = KVPitchMode::pitchAndFormants },
         SliceState{ .name = "FormantsOnly", .units = pitched, .pitchMode = KVPitchMode::formantsOnly },
-        SliceState{ .name = "AllUnitsOneSlice", .units = allUnits, .slicerMode = 0 },
-        SliceState{ .name = "AllUnitsThreeSlices", .units = allUnits, .slicerMode = 2, .fileSeconds = oddSeconds },
-        SliceState{ .name = "AllUnits64Slices", .units = allUnits, .slicerMode = 11 },
+        SliceState{ .name = "AllUnitsOneSlice", .units = allUnits, .slicerMode = KVSlicerMode::slices1 },
+        SliceState{ .name = "AllUnitsThreeSlices",
+                    .units = allUnits,
+                    .slicerMode = KVSlicerMode::slices3,
+                    .fileSeconds = oddSeconds },
+        SliceState{ .name = "AllUnits64Slices", .units = allUnits, .slicerMode = KVSlicerMode::slices64 },
         SliceState{ .name = "AllUnitsInTheLastQuarter", .units = allUnits, .range = { 0.75, 1.0 }, .passes = 3.0 },
         SliceState{ .name = "AllUnitsRangeChange", .units = allUnits, .motion = Motion::rangeChange },
         SliceState{ .name = "AllUnitsTempoRamp", .units = allUnits, .motion = Motion::tempoRamp },
@@ -331,7 +334,10 @@ INSTANTIATE_TEST_SUITE_P (
         SliceState{ .name = "AllUnitsInSegments", .units = allUnits, .fileSeconds = 5.0 },
         // A quarter of the file loops (the next quarter follows at the loop end) in four slices of
         // 5513 frames: the mirror of reversed slice 0 begins one frame before the loop start.
-        SliceState{ .name = "ReversedInQuarterSegments", .units = reversed, .slicerMode = 3, .trackFactor = 1 },
+        SliceState{ .name = "ReversedInQuarterSegments",
+                    .units = reversed,
+                    .slicerMode = KVSlicerMode::slices4,
+                    .trackFactor = 1 },
         SliceState{
             .name = "AllUnitsAt96k", .units = allUnits, .rate = 96000.0, .range = { 0.75, 1.0 }, .passes = 3.0 },
         SliceState{ .name = "DiceAtLoopEnds",
@@ -344,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P (
             .name = "DiceAtWholePatternLoopEnds", .units = allUnits, .dice = true, .passes = 2.5, .tempo = 240.0 },
         SliceState{ .name = "DiceThreeSlicesAt96kTempoRamp",
                     .units = allUnits,
-                    .slicerMode = 2,
+                    .slicerMode = KVSlicerMode::slices3,
                     .motion = Motion::tempoRamp,
                     .rate = 96000.0,
                     .fileSeconds = oddSeconds,

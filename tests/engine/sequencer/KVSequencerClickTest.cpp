@@ -71,7 +71,7 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
     for (int t : { 0, 3 })
     {
         ASSERT_TRUE (h->loadSample (t, loopFile));
-        h->track (t).setTrackFactor (3); // the whole file is the loop
+        h->track (t).setTrackFactor (KVTrackFactor::x2); // the whole file is the loop
         h->track (t).setVolume (100);
     }
     h->sequencer->setPolyMode (true, false);

@@ -320,9 +320,11 @@ TEST_P (SegmentTest, SegmentsStepOnePerLoop)
     EXPECT_EQ (map.segment, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P (Factors, SegmentTest,
-                          ::testing::Values (SegmentCase{ 0, 8, false, { 1, 2, 3, 4, 5, 6, 7, 0, 1 } },
-                                             SegmentCase{ 1, 4, false, { 1, 2, 3, 0, 1 } },
-                                             SegmentCase{ 2, 2, false, { 1, 0, 1 } },
-                                             SegmentCase{ 3, 1, false, { 0, 0 } }, SegmentCase{ 4, 1, false, { 0, 0 } },
-                                             SegmentCase{ 0, 8, true, { 0, 0, 0 } }));
+INSTANTIATE_TEST_SUITE_P (
+    Factors, SegmentTest,
+    ::testing::Values (SegmentCase{ KVTrackFactor::xQuarter, 8, false, { 1, 2, 3, 4, 5, 6, 7, 0, 1 } },
+                       SegmentCase{ KVTrackFactor::xHalf, 4, false, { 1, 2, 3, 0, 1 } },
+                       SegmentCase{ KVTrackFactor::x1, 2, false, { 1, 0, 1 } },
+                       SegmentCase{ KVTrackFactor::x2, 1, false, { 0, 0 } },
+                       SegmentCase{ KVTrackFactor::x4, 1, false, { 0, 0 } },
+                       SegmentCase{ KVTrackFactor::xQuarter, 8, true, { 0, 0, 0 } }));

@@ -487,7 +487,7 @@ TEST_F (SequencerRenderTest, TheRenderAllocatesNothing)
     seq.dice.disintegrationActive = true;
     seq.dice.disintegrationFactor = 3;
     seq.dice.mode = KVDiceMode::remix;
-    h->playhead.tracks[1].trackFactor = 0;
+    h->playhead.tracks[1].trackFactor = KVTrackFactor::xQuarter;
     h->playhead.tracks[1].segmentCount = 8;
     seq.setCueFlag (3, true);
     seq.dice.track (0).setInfinityActive (true); // slice dice of track 1 at every loop end
@@ -648,7 +648,7 @@ TEST_F (SequencerRenderTest, LoopEndsRunTheLoopEvents)
 {
     auto h = makeHarness ({ 0, 1 });
     auto& seq = *h->sequencer;
-    h->track (1).setTrackFactor (0); // eight loop-long segments
+    h->track (1).setTrackFactor (KVTrackFactor::xQuarter); // eight loop-long segments
     seq.dice.disintegrationFactor = 2;
     seq.dice.disintegrationActive = true;
     const auto loop = (int)h->playhead.loopLength;
@@ -777,8 +777,8 @@ TEST_F (SequencerRenderTest, StretchersKeepRunningWhereTheInputFollowsOn)
     // Loop wraps do not reset or prime the stretchers, and the tracks stay on the loop's grid. A
     // host jump, or a loop-end event that changes a track's slices, re-seats.
     auto h = makeHarness ({ 0, 1, 2 });
-    h->track (1).setTrackFactor (3); // the two-second file fills the loop: ratio 2
-    h->track (2).setTrackFactor (4); // twice over: ratio 1
+    h->track (1).setTrackFactor (KVTrackFactor::x2); // the two-second file fills the loop: ratio 2
+    h->track (2).setTrackFactor (KVTrackFactor::x4); // twice over: ratio 1
     h->setPlaying (true);
     h->renderBlock (512);
 

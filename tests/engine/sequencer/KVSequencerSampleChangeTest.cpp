@@ -2,6 +2,7 @@
 // the handover does not click or drop out, every host block size renders the same samples, and the
 // render allocates nothing.
 #include "engine/track/KVTrack.h"
+#include "tests/engine/loading/AudioFileTestAccess.h"
 #include "tests/engine/sequencer/SequencerRenderFixture.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -264,7 +265,7 @@ TEST_F (SampleChangeTakes, ABlockDuringAnInstallMeetsTheSampleWithTheFactorItBri
     auto h = playingOldTake();
     ASSERT_TRUE (h != nullptr);
     auto& track = h->track (0);
-    track.setTrackFactor (2); // the new take chooses the whole file again
+    track.setTrackFactor (KVTrackFactor::x1); // the new take chooses the whole file again
 
     h->setPlaying (true);
     Recording rec;
@@ -272,28 +273,29 @@ TEST_F (SampleChangeTakes, ABlockDuringAnInstallMeetsTheSampleWithTheFactorItBri
     const auto resets = track.stretcherResets;
 
     // The audio thread asks for a block just before the factor is chosen, and is given 200 ms.
-    const auto chooseFactor = track.audioFile.onJobLoaded;
+    const auto chooseFactor = KVAudioFileTestAccess::onJobLoaded (track.audioFile);
     std::thread audio;
     std::atomic<bool> rendered{ false };
-    track.audioFile.onJobLoaded = [&]
-    {
-        audio = std::thread (
-            [&]
-            {
-                h->renderBlock (64);
-                rendered = true;
-            });
-        for (int i = 0; i < 200 && !rendered; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        chooseFactor();
-    };
+    track.audioFile.setOnJobLoaded (
+        [&]
+        {
+            audio = std::thread (
+                [&]
+                {
+                    h->renderBlock (64);
+                    rendered = true;
+                });
+            for (int i = 0; i < 200 && !rendered; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            chooseFactor();
+        });
     track.audioFile.loadFromFile (vek::File (newFile), true);
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.isLoading(); }, 10000));
     audio.join();
-    track.audioFile.onJobLoaded = chooseFactor;
+    track.audioFile.setOnJobLoaded (chooseFactor);
     record (*h, rec, 13230, 64);
 
-    EXPECT_EQ (track.map.trackFactor, 3);
+    EXPECT_EQ (track.map.trackFactor, KVTrackFactor::x2);
     EXPECT_EQ (track.stretcherResets, resets + 1) << "one staged seat, no re-seat at once";
 }
 

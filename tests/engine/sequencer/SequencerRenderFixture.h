@@ -118,7 +118,7 @@ protected:
     /** Track `t` plays its whole file as its loop at full volume, on every step. */
     static void playWholeFile (KVRenderHarness& h, int t)
     {
-        h.track (t).setTrackFactor (3); // the whole file is the loop
+        h.track (t).setTrackFactor (KVTrackFactor::x2); // the whole file is the loop
         h.track (t).setVolume (100);
         h.sequencer->setPolyMode (true, false);
         for (auto& row : h.sequencer->pattern)

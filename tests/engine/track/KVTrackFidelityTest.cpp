@@ -97,7 +97,7 @@ TEST_P (TrackLevel, TransposedSineKeepsItsLevel)
     auto level = [&] (KVPitchMode mode, int8_t semitones)
     {
         Rig rig;
-        rig.track.setTrackFactor (3); // the whole file fills the loop: ratio 1
+        rig.track.setTrackFactor (KVTrackFactor::x2); // the whole file fills the loop: ratio 1
         rig.track.setPitchMode (mode);
         if (c.slice)
             for (uint8_t i = 0; i < 64; ++i)
@@ -143,7 +143,7 @@ TEST_P (TrackRates, FileSoundsTheSameAtEveryHostRate)
     auto render = [&] (const juce::File& file, double hostRate)
     {
         Rig rig;
-        rig.track.setTrackFactor (3);
+        rig.track.setTrackFactor (KVTrackFactor::x2);
         rig.playhead.sampleRate = hostRate;
         rig.playhead.updateLengths();
         EXPECT_TRUE (rig.load (file));
@@ -260,7 +260,7 @@ TEST_P (TrackFormants, OctaveKeepsTheVowelsFormants)
     auto render = [&] (int8_t semitones)
     {
         Rig rig;
-        rig.track.setTrackFactor (3);
+        rig.track.setTrackFactor (KVTrackFactor::x2);
         rig.track.setPitchMode (KVPitchMode::pitchOnly);
         if (c.slice)
             for (uint8_t i = 0; i < 64; ++i)

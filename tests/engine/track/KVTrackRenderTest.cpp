@@ -179,7 +179,7 @@ TEST_P (TrackTiming, ClickLandsAtItsStretchedPosition)
     ASSERT_TRUE (rig.load (file ("clicks.wav", c.fileFrames, 2, bedWithClicks (clicks))));
     rig.start();
 
-    const auto loopFrames = (double)c.fileFrames * KVGlobal::trackFactors[c.factor];
+    const auto loopFrames = (double)c.fileFrames * KVGlobal::trackFactors[(size_t)kvIndex (c.factor)];
     const auto ratio = rig.playhead.loopLengthExact / loopFrames;
     const auto out = rig.render (rig.playhead.rangeEnd);
     const auto tolerance = (int64_t)(0.010 * sampleRate);
@@ -201,10 +201,10 @@ TEST_P (TrackTiming, ClickLandsAtItsStretchedPosition)
 }
 
 INSTANTIATE_TEST_SUITE_P (Ratios, TrackTiming,
-                          ::testing::Values (TimingCase{ 120.0, 3, 88200 },   // ratio 2
-                                             TimingCase{ 137.0, 3, 120000 },  // about 1.07
-                                             TimingCase{ 90.0, 2, 100000 },   // about 4.7
-                                             TimingCase{ 160.0, 4, 70000 })); // about 0.47
+                          ::testing::Values (TimingCase{ 120.0, KVTrackFactor::x2, 88200 },   // ratio 2
+                                             TimingCase{ 137.0, KVTrackFactor::x2, 120000 },  // about 1.07
+                                             TimingCase{ 90.0, KVTrackFactor::x1, 100000 },   // about 4.7
+                                             TimingCase{ 160.0, KVTrackFactor::x4, 70000 })); // about 0.47
 
 //==============================================================================
 // Pitch
@@ -372,10 +372,13 @@ TEST_P (TrackPeriod, OutputRepeatsWithTheLoopLength)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (TempoAndFactor, TrackPeriod,
-                          ::testing::Values (PeriodCase{ 96.0, 2 }, PeriodCase{ 96.0, 3 }, PeriodCase{ 96.0, 4 },
-                                             PeriodCase{ 123.0, 2 }, PeriodCase{ 123.0, 3 }, PeriodCase{ 123.0, 4 },
-                                             PeriodCase{ 151.0, 2 }, PeriodCase{ 151.0, 3 }, PeriodCase{ 151.0, 4 }));
+INSTANTIATE_TEST_SUITE_P (
+    TempoAndFactor, TrackPeriod,
+    ::testing::Values (PeriodCase{ 96.0, KVTrackFactor::x1 }, PeriodCase{ 96.0, KVTrackFactor::x2 },
+                       PeriodCase{ 96.0, KVTrackFactor::x4 }, PeriodCase{ 123.0, KVTrackFactor::x1 },
+                       PeriodCase{ 123.0, KVTrackFactor::x2 }, PeriodCase{ 123.0, KVTrackFactor::x4 },
+                       PeriodCase{ 151.0, KVTrackFactor::x1 }, PeriodCase{ 151.0, KVTrackFactor::x2 },
+                       PeriodCase{ 151.0, KVTrackFactor::x4 }));
 
 //==============================================================================
 // Clicks: jumps of every kind are crossfaded.
@@ -430,8 +433,8 @@ TEST_P (TrackEdits, EditWhilePlayingLeavesNoClick)
 INSTANTIATE_TEST_SUITE_P (
     Kinds, TrackEdits,
     ::testing::Values (EditCase{ "slice edges only", [] (Rig&) {} },
-                       EditCase{ "track factor", [] (Rig& r) { r.track.setTrackFactor (3); } },
-                       EditCase{ "slicer mode", [] (Rig& r) { r.track.setSlicerMode (5, true); } },
+                       EditCase{ "track factor", [] (Rig& r) { r.track.setTrackFactor (KVTrackFactor::x2); } },
+                       EditCase{ "slicer mode", [] (Rig& r) { r.track.setSlicerMode (KVSlicerMode::slices8, true); } },
                        EditCase{ "re-arrange",
                                  [] (Rig& r)
                                  {

@@ -36,8 +36,8 @@ std::vector<uint8_t> defaultRecord (bool withPan = true)
 /** Records every notification of a track. */
 struct Recorder : KVTrack::Listener
 {
-    void slicerModeChanged (uint8_t, KVSlicerMode m) override { events.add ("slicer " + juce::String (m)); }
-    void trackFactorChanged (uint8_t, KVTrackFactor f) override { events.add ("factor " + juce::String (f)); }
+    void slicerModeChanged (uint8_t, KVSlicerMode m) override { events.add ("slicer " + juce::String (kvIndex (m))); }
+    void trackFactorChanged (uint8_t, KVTrackFactor f) override { events.add ("factor " + juce::String (kvIndex (f))); }
     void pitchModeChanged (uint8_t, KVPitchMode m) override { events.add ("mode " + juce::String (kvIndex (m))); }
     void trimChanged (uint8_t, bool t) override { events.add ("trim " + juce::String ((int)t)); }
     void pitchChanged (uint8_t, int8_t p) override { events.add ("pitch " + juce::String (p)); }
@@ -64,8 +64,8 @@ TEST (TrackRecord, DefaultMapGivesThe93ByteRecord)
 TEST (TrackRecord, RecordBytesFollowTheFieldOrder)
 {
     KVPlayheadTrackBase map;
-    map.slicerMode = 0; // one slice
-    map.trackFactor = 4;
+    map.slicerMode = KVSlicerMode::slices1; // one slice
+    map.trackFactor = KVTrackFactor::x4;
     map.pitchMode = KVPitchMode::formantsOnly;
     map.pitchScale = 0x1234;
     map.pitch = -5;
@@ -85,11 +85,11 @@ TEST (TrackRecord, RoundTripKeepsEverySlice)
 {
     juce::Random random (7);
 
-    for (KVSlicerMode mode = 0; mode < 12; ++mode)
+    for (int mode = 0; mode < 12; ++mode)
     {
         KVPlayheadTrackBase map;
-        map.slicerMode = mode;
-        map.trackFactor = (KVTrackFactor)random.nextInt (5);
+        map.slicerMode = kvCode<KVSlicerMode> (mode);
+        map.trackFactor = kvCode<KVTrackFactor> (random.nextInt (5));
         map.pitchMode = kvCode<KVPitchMode> (random.nextInt (3));
         map.pitchScale = (uint16_t)(1 + random.nextInt (67));
         map.pitch = (int8_t)(random.nextInt (25) - 12);
@@ -139,8 +139,8 @@ TEST (TrackRecord, ShortRecordChangesOnlyTheFieldsItHolds)
     map.slices[0].volume = 12;
 
     ASSERT_TRUE (KVTrackRecord::deserialize (map, textOf ({ 5, 4, 1 }), 2));
-    EXPECT_EQ (map.slicerMode, 5);
-    EXPECT_EQ (map.trackFactor, 4);
+    EXPECT_EQ (map.slicerMode, KVSlicerMode::slices8);
+    EXPECT_EQ (map.trackFactor, KVTrackFactor::x4);
     EXPECT_EQ (map.pitchMode, KVPitchMode::pitchAndFormants);
     EXPECT_EQ (map.pitchScale, 21);
     EXPECT_EQ (map.volume, 33);
@@ -182,7 +182,7 @@ TEST (TrackRecord, GarbageChangesNothing)
     {
         KVPlayheadTrackBase map;
         map.volume = 11;
-        map.slicerMode = 3;
+        map.slicerMode = KVSlicerMode::slices4;
         const auto before = KVTrackRecord::serialize (map);
         EXPECT_FALSE (KVTrackRecord::deserialize (map, text, 2)) << text;
         EXPECT_EQ (KVTrackRecord::serialize (map), before) << text;
@@ -229,7 +229,7 @@ TEST_F (TrackSettings, SlicerModeClampsTheDiceRanges)
     Recorder recorder;
     track.listeners.add (&recorder);
 
-    track.setSlicerMode (5, true); // 8 slices
+    track.setSlicerMode (KVSlicerMode::slices8, true); // 8 slices
     EXPECT_EQ (map.sliceCount, 8);
     EXPECT_EQ (dt.limits[0], juce::Range<int> (0, 8));
     EXPECT_EQ (dt.range[0], juce::Range<int> (3, 8));
@@ -249,29 +249,29 @@ TEST_F (TrackSettings, TrackFactorMovesTheSegment)
     map.segment = 1;
     track.readPosition = 30000; // second half of the segment
 
-    track.setTrackFactor (1); // 0.25
+    track.setTrackFactor (KVTrackFactor::xHalf); // 0.25
     EXPECT_EQ (map.segment, 3);
     EXPECT_EQ (map.fileLoopLength, 25000u);
     EXPECT_EQ (map.segmentCount, 4);
 
-    track.setTrackFactor (2); // back to 0.5: 3 x 0.5 = 1.5 rounds to 2
+    track.setTrackFactor (KVTrackFactor::x1); // back to 0.5: 3 x 0.5 = 1.5 rounds to 2
     EXPECT_EQ (map.segment, 2);
 
-    track.setTrackFactor (3); // factor 1
+    track.setTrackFactor (KVTrackFactor::x2); // factor 1
     EXPECT_EQ (map.segment, 0);
     EXPECT_EQ (map.segmentCount, 1);
 
-    track.setTrackFactor (1);
+    track.setTrackFactor (KVTrackFactor::xHalf);
     map.segment = 2;
     track.setTrimmed (true);
-    track.setTrackFactor (0);
+    track.setTrackFactor (KVTrackFactor::xQuarter);
     EXPECT_EQ (map.segment, 0);
 }
 
 TEST_F (TrackSettings, TrackFactorWithNothingLoadedKeepsSegmentZero)
 {
     track.readPosition = 12345;
-    track.setTrackFactor (0);
+    track.setTrackFactor (KVTrackFactor::xQuarter);
     EXPECT_EQ (map.segment, 0);
     EXPECT_EQ (map.fileLoopLength, 0u);
     EXPECT_EQ (map.segmentCount, 8);
@@ -293,17 +293,19 @@ TEST_P (TrackAutoFactor, LoadChoosesTheFactorFromTheFileLength)
     Rig rig (240.0, KVQuantization::sixteenth); // a short pattern loop: 16 x 1/16 bar = 44100 samples
     const auto frames = (int64_t)std::llround (GetParam().fileLoops * rig.playhead.loopLengthExact);
     const auto source = writeWav (temp / "loop.wav", frames, 1, [] (int64_t, int) { return 0.1f; });
-    rig.track.setTrackFactor (GetParam().expected == 0 ? 4 : 0);
+    rig.track.setTrackFactor (GetParam().expected == KVTrackFactor::xQuarter ? KVTrackFactor::x4
+                                                                             : KVTrackFactor::xQuarter);
     ASSERT_TRUE (rig.load (source, true));
     EXPECT_EQ (rig.track.map.trackFactor, GetParam().expected) << GetParam().fileLoops;
 }
 
-INSTANTIATE_TEST_SUITE_P (Lengths, TrackAutoFactor,
-                          ::testing::Values (AutoFactorCase{ 1.0, 3 }, AutoFactorCase{ 2.0, 2 },
-                                             AutoFactorCase{ 0.25, 4 }, AutoFactorCase{ 4.0, 1 },
-                                             AutoFactorCase{ 8.0, 0 }, AutoFactorCase{ 3.0, 1 },
-                                             AutoFactorCase{ 1.2, 2 }, AutoFactorCase{ 0.9, 3 },
-                                             AutoFactorCase{ 0.3, 3 }));
+INSTANTIATE_TEST_SUITE_P (
+    Lengths, TrackAutoFactor,
+    ::testing::Values (AutoFactorCase{ 1.0, KVTrackFactor::x2 }, AutoFactorCase{ 2.0, KVTrackFactor::x1 },
+                       AutoFactorCase{ 0.25, KVTrackFactor::x4 }, AutoFactorCase{ 4.0, KVTrackFactor::xHalf },
+                       AutoFactorCase{ 8.0, KVTrackFactor::xQuarter }, AutoFactorCase{ 3.0, KVTrackFactor::xHalf },
+                       AutoFactorCase{ 1.2, KVTrackFactor::x1 }, AutoFactorCase{ 0.9, KVTrackFactor::x2 },
+                       AutoFactorCase{ 0.3, KVTrackFactor::x2 }));
 
 TEST_F (TrackSettings, SimpleSettersNotifyOnlyOnChange)
 {
@@ -346,7 +348,7 @@ TEST_F (TrackSettings, RandomizeIsIgnoredOnALockedDiceTrack)
 TEST_F (TrackSettings, ResetFullRestoresPitchFactorVolumeAndTrim)
 {
     track.setPitchSemitones (5, true);
-    track.setTrackFactor (4);
+    track.setTrackFactor (KVTrackFactor::x4);
     track.setVolume (10);
     track.setTrimmed (true);
     track.setPan (30);
@@ -358,7 +360,7 @@ TEST_F (TrackSettings, ResetFullRestoresPitchFactorVolumeAndTrim)
     EXPECT_EQ (recorder.events, juce::StringArray ("pitch 0", "factor 2", "volume 90", "trim 0"));
     track.listeners.remove (&recorder);
     EXPECT_EQ (map.pitch, 0);
-    EXPECT_EQ (map.trackFactor, 2);
+    EXPECT_EQ (map.trackFactor, KVTrackFactor::x1);
     EXPECT_EQ (map.volume, 90);
     EXPECT_FALSE (map.trim);
     EXPECT_EQ (map.pan, 30);
@@ -471,11 +473,11 @@ TEST_F (TrackSettings, LoadFromXmlLoadsTheResolvedSample)
 {
     const auto source = writeWav (temp / "here.wav", 20000, 2, [] (int64_t, int) { return 0.2f; });
     track.sampleResolver = [&] (juce::String ref, uint8_t) { return vek::File (temp / ref); };
-    track.setTrackFactor (4);
+    track.setTrackFactor (KVTrackFactor::x4);
     track.loadFromXml (nullptr, "here.wav", 2);
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return track.audioFile.isLoaded(); }, 10000));
     EXPECT_EQ (track.audioFile.getFile().file, source);
-    EXPECT_EQ (map.trackFactor, 4); // no automatic factor on state loading
+    EXPECT_EQ (map.trackFactor, KVTrackFactor::x4); // no automatic factor on state loading
 }
 
 TEST_F (TrackSettings, RestoreFromAppliesEveryFieldAndAnnouncesTheScale)
@@ -486,8 +488,8 @@ TEST_F (TrackSettings, RestoreFromAppliesEveryFieldAndAnnouncesTheScale)
     track.listeners.add (&recorder);
 
     KVPlayheadTrackBase source;
-    source.slicerMode = 9;
-    source.trackFactor = 3;
+    source.slicerMode = KVSlicerMode::slices32;
+    source.trackFactor = KVTrackFactor::x2;
     source.pitchMode = KVPitchMode::pitchAndFormants;
     source.pitchScale = 12;
     source.pitch = -3;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/track/KVTrack.h"
+#include "tests/engine/loading/AudioFileTestAccess.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -65,12 +66,13 @@ struct Rig
 
         if (autoFactor)
         {
-            auto choose = track.audioFile.onJobLoaded;
-            track.audioFile.onJobLoaded = [choose, &factorChosen]
-            {
-                choose();
-                factorChosen = true;
-            };
+            auto choose = KVAudioFileTestAccess::onJobLoaded (track.audioFile);
+            track.audioFile.setOnJobLoaded (
+                [choose, &factorChosen]
+                {
+                    choose();
+                    factorChosen = true;
+                });
         }
 
         track.audioFile.loadFromFile (vek::File (file), autoFactor);

@@ -49,7 +49,7 @@ struct TestChain
         : source (playhead, sliceLength * slices)
     {
         auto& map = playhead.tracks[0];
-        map.slicerMode = (KVSlicerMode)slicerMode;
+        map.slicerMode = kvCode<KVSlicerMode> (slicerMode);
         map.sliceCount = slices;
         map.fileSliceLength = sliceLength;
         map.fileLoopLength = (uint64_t)(sliceLength * slices);

@@ -12,6 +12,7 @@
 namespace
 {
 using Rect = juce::Rectangle<int>;
+constexpr auto s16 = KVSlicerMode::slices16, s64 = KVSlicerMode::slices64;
 
 struct UnitBars : ControlPanelFixture
 {
@@ -20,7 +21,7 @@ struct UnitBars : ControlPanelFixture
     KVDensityBar& density() { return static_cast<KVDensityBar&> (bar (2)); }
     KVPitchBar& pitch() { return static_cast<KVPitchBar&> (bar (4)); }
 
-    /** Tracks cut into the given slicer modes (5: 8 slices, 7: 16, 11: 64); the history empty. */
+    /** Tracks cut into the given slicer modes; the history empty. */
     void cut (const std::array<KVSlicerMode, 6>& modes)
     {
         for (uint8_t t = 0; t < 6; ++t)
@@ -145,7 +146,7 @@ TEST (KVUnitBars, ClampingADisplayNeverWritesTheModel)
 {
     PANEL_NEEDS_STORAGE();
     UnitBars f;
-    f.cut ({ 7, 11, 7, 7, 7, 7 });
+    f.cut ({ s16, s64, s16, s16, s16, s16 });
     f.model.setUnitDiceFixed (0, true);
     auto& dice = *f.bar (0).diceStepper;
     EXPECT_EQ (dice.valueStepper->getRange(), juce::Range<int> (0, 64)) << "all tracks: the flexible limits";
@@ -173,16 +174,16 @@ TEST (KVUnitBars, ClampingADisplayNeverWritesTheModel)
     EXPECT_EQ (f.model.getUnitDice (1, 0).value, 40);
 
     // The largest track shrinks: the model clamps its values, the display follows.
-    f.model.setSlicerMode (1, 7);
+    f.model.setSlicerMode (1, KVSlicerMode::slices16);
     EXPECT_EQ (dice.valueStepper->getRange(), juce::Range<int> (0, 16));
     EXPECT_EQ (dice.valueStepper->getValue(), 16);
     EXPECT_EQ (f.undoable(), 1) << "the slice count's own step only";
 
     // Density's slice stepper follows the same rule.
     auto& slices = *f.density().densitySlicesStepper;
-    f.model.setSlicerMode (1, 11);
+    f.model.setSlicerMode (1, KVSlicerMode::slices64);
     f.model.setDensitySlices (40);
-    f.model.setSlicerMode (1, 7);
+    f.model.setSlicerMode (1, KVSlicerMode::slices16);
     f.manager.actionManager.reset();
     f.model.setActiveTrack (2);
     EXPECT_EQ (slices.getValue(), 16);
