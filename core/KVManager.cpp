@@ -8,7 +8,7 @@
 
 KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
     : popupController (std::make_unique<KVPopupService>()), processor (owner), playhead (transport),
-      sequencer (playhead, pool, popupController.get()), dice (sequencer.dice),
+      sequencer (playhead, pool, popupController.get()), dice (sequencer.getDice()),
       actionManager (playhead, sequencer, dice), performanceManager (playhead, sequencer, actionManager),
       midiManager (*this, owner->getCallbackLock(), performanceManager.keyboardState), sampleManager (*this),
       exportManager (playhead, sequencer,
@@ -252,7 +252,7 @@ void KVManager::reset()
 
             // Unlocking a dice track runs its hook, which takes the sequencer's lock: that lock is taken
             // first, as the render takes it before the dice model's at the end of a disintegration.
-            const juce::ScopedLock seq (sequencer.lock);
+            const juce::ScopedLock seq (sequencer.getLock());
             const juce::ScopedLock sl (dice.lock);
 
             for (int t = 0; t < KVDice::numTracks; ++t)

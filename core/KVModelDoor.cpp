@@ -118,21 +118,21 @@ KVEditorModel::Transport KVModelDoor::getTransport() const
 
 KVEditorModel::Steps KVModelDoor::getPattern() const
 {
-    const juce::ScopedLock sl (manager.sequencer.lock);
+    const juce::ScopedLock sl (manager.sequencer.getLock());
     return manager.sequencer.copySteps();
 }
 
 KVEditorModel::Steps KVModelDoor::getLockedSteps() const
 {
-    const juce::ScopedLock sl (manager.sequencer.lock);
-    return manager.sequencer.stepLocks;
+    const juce::ScopedLock sl (manager.sequencer.getLock());
+    return manager.sequencer.getStepLocks();
 }
 
 KVEditorModel::SequencerSettings KVModelDoor::getSequencerSettings() const
 {
     const auto& s = manager.sequencer;
-    const juce::ScopedLock sl (s.lock);
-    return { s.polyMode, s.smooth, s.applyEffectsInCueMode, s.masterVolume };
+    const juce::ScopedLock sl (s.getLock());
+    return { s.isPolyMode(), s.getSmooth(), s.getApplyEffectsInCueMode(), s.getMasterVolume() };
 }
 
 KVEditorModel::TrackSettings KVModelDoor::getTrackSettings (int track) const
@@ -424,8 +424,8 @@ void KVModelDoor::addListener (KVManagerListener* l) { manager.listeners.add (l)
 void KVModelDoor::removeListener (KVManagerListener* l) { manager.listeners.remove (l); }
 void KVModelDoor::addListener (KVPlayheadListener* l) { manager.playhead.listeners.add (l); }
 void KVModelDoor::removeListener (KVPlayheadListener* l) { manager.playhead.listeners.remove (l); }
-void KVModelDoor::addListener (KVSequencerListener* l) { manager.sequencer.listeners.add (l); }
-void KVModelDoor::removeListener (KVSequencerListener* l) { manager.sequencer.listeners.remove (l); }
+void KVModelDoor::addListener (KVSequencerListener* l) { manager.sequencer.addListener (l); }
+void KVModelDoor::removeListener (KVSequencerListener* l) { manager.sequencer.removeListener (l); }
 void KVModelDoor::addListener (KVDiceListener* l) { manager.dice.listeners.add (l); }
 void KVModelDoor::removeListener (KVDiceListener* l) { manager.dice.listeners.remove (l); }
 void KVModelDoor::addListener (KVActionListener* l) { manager.actionManager.listeners.add (l); }

@@ -207,7 +207,7 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
             });
 
         // Sixteen slices, each with its own pitch, direction and density.
-        auto& dice = seq.dice.track (t);
+        auto& dice = seq.getDice().track (t);
         for (KVUnitType u = 0; u < 5; ++u)
             dice.setActive (u, true);
         dice.setRange (1, { 0, 16 });
@@ -220,9 +220,11 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
     // A busy poly pattern with ramping gates.
     seq.setPolyMode (true, false);
     seq.setSmooth (50);
-    for (auto& row : seq.pattern)
-        for (auto& cell : *row)
+    KVSteps busy{};
+    for (auto& row : busy)
+        for (auto& cell : row)
             cell = random.nextFloat() < 0.6f;
+    seq.restoreSteps (busy);
 
     const auto blocks = (int)(seconds * rate / blockSize);
     const auto budget = blockSize / rate;

@@ -164,9 +164,9 @@ juce::String nameOfLock (KVProcessor& p, const void* mutex)
     // JUCE's critical section and our mutex both start with their pthread mutex.
     if (is (&p.getCallbackLock()))
         return "callback";
-    if (is (&p.sequencer.lock))
+    if (is (&p.sequencer.getLock()))
         return "sequencer";
-    if (is (&p.sequencer.dice.lock))
+    if (is (&p.sequencer.getDice().lock))
         return "dice";
     if (is (&p.midiManager.lock))
         return "midi";

@@ -83,11 +83,11 @@ bool KVExportManager::exportAudioFile (uint8_t which, juce::File file, std::func
         // waits for this thread): no block, transport setter or sequencer setter runs meanwhile.
         const auto copy = [&]
         {
-            const juce::ScopedLock sl (sequencer.lock);
+            const juce::ScopedLock sl (sequencer.getLock());
             setup.transport = live;
             setup.pattern = sequencer.copySteps();
-            setup.smooth = sequencer.smooth;
-            setup.masterVolume = sequencer.masterVolume;
+            setup.smooth = sequencer.getSmooth();
+            setup.masterVolume = sequencer.getMasterVolume();
 
             for (auto t : KVGlobal::allTracks)
                 if (const auto& audioFile = sequencer.tracks[t]->audioFile; audioFile.isLoaded())
@@ -108,7 +108,7 @@ bool KVExportManager::exportAudioFile (uint8_t which, juce::File file, std::func
     };
 
     render = std::make_unique<OfflineProcessor> (id, std::move (setup), file, std::move (temp), std::move (writer),
-                                                 fileStream, sequencer.dice, std::move (completion), showMessage);
+                                                 fileStream, sequencer.getDice(), std::move (completion), showMessage);
     render->onFinished = std::move (onFinished);
     render->startThread (juce::Thread::Priority::high);
     return true;
@@ -172,7 +172,7 @@ bool KVExportManager::exportMidiSequence (uint8_t which, juce::File file) const
     KVSteps pattern{};
     const auto copy = [&]
     {
-        const juce::ScopedLock sl (sequencer.lock);
+        const juce::ScopedLock sl (sequencer.getLock());
         transport = playhead;
         pattern = sequencer.copySteps();
     };

@@ -57,11 +57,11 @@ void KVActionManager::saveState (bool snapshot, uint8_t index)
 
     r.quantization = playhead.quantization;
     r.range = playhead.range;
-    r.polyMode = sequencer.polyMode;
-    r.smooth = sequencer.smooth;
-    r.masterVolume = sequencer.masterVolume;
+    r.polyMode = sequencer.isPolyMode();
+    r.smooth = sequencer.getSmooth();
+    r.masterVolume = sequencer.getMasterVolume();
     r.pattern = sequencer.copySteps();
-    r.lockedSteps = sequencer.stepLocks;
+    r.lockedSteps = sequencer.getStepLocks();
 
     for (auto t : KVGlobal::allTracks)
     {
@@ -94,8 +94,8 @@ void KVActionManager::saveState (bool snapshot, uint8_t index)
 
     if (snapshot)
     {
-        r.cueFlags = sequencer.cueFlags;
-        r.soloFlags = sequencer.soloFlags;
+        r.cueFlags = sequencer.getCueFlags();
+        r.soloFlags = sequencer.getSoloFlags();
     }
 
     r.dice = static_cast<const KVDiceBase&> (dice);
@@ -119,11 +119,7 @@ void KVActionManager::restoreState (bool snapshot, uint8_t index)
 
     sequencer.setPolyMode (r.polyMode, false);
     sequencer.restoreSteps (r.pattern);
-    {
-        const juce::ScopedLock sl (sequencer.lock);
-        sequencer.stepLocks = r.lockedSteps;
-        sequencer.listeners.call (&KVSequencerModel::Listener::sequenceUpdated);
-    }
+    sequencer.restoreStepLocks (r.lockedSteps);
     sequencer.setMasterVolume (r.masterVolume);
 
     // The smoothing stepper brackets its changes as undo steps, so undo puts the amount back.

@@ -44,7 +44,7 @@ void KVMidiMapping::run (uint16_t id, int w, bool noteMode)
 
     auto& sequencer = manager.midiSequencer();
     KVMidiCommandContext context{
-        *this, id, w, noteMode, manager.midiPlayhead(), sequencer, sequencer.dice, manager.midiPerformanceManager()
+        *this, id, w, noteMode, manager.midiPlayhead(), sequencer, sequencer.getDice(), manager.midiPerformanceManager()
     };
     const auto activeTrack = manager.midiActiveTrack();
 

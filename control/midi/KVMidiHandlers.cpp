@@ -320,7 +320,7 @@ void shiftRight (Context& c)
 
 void polyMode (Context& c)
 {
-    c.sequencer.setPolyMode (c.state (c.sequencer.polyMode), true);
+    c.sequencer.setPolyMode (c.state (c.sequencer.isPolyMode()), true);
 }
 
 void smooth (Context& c)
@@ -462,7 +462,7 @@ void mixerReset (Context& c)
 
 void effectsInCue (Context& c)
 {
-    c.sequencer.setApplyEffectsInCueMode (c.state (c.sequencer.applyEffectsInCueMode));
+    c.sequencer.setApplyEffectsInCueMode (c.state (c.sequencer.getApplyEffectsInCueMode()));
 }
 
 void holdCue (Context& c)

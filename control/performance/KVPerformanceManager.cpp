@@ -225,7 +225,7 @@ void KVPerformanceManager::performNoteOn (int key)
         // The first of overlapping snapshot presses remembers whether effects were off in cue mode.
         if (pressedSnapshot.load() == noSnapshot)
         {
-            restoreEffects = !sequencer.applyEffectsInCueMode;
+            restoreEffects = !sequencer.getApplyEffectsInCueMode();
             sequencer.setApplyEffectsInCueMode (true);
         }
 

@@ -6,7 +6,7 @@ KVSequencer::KVSequencer (KVPlayheadBase& transport, vek::ThreadPool& pool, KVPo
     : KVSequencerModel (transport)
 {
     for (auto t : KVGlobal::allTracks)
-        tracks[t] = std::make_unique<KVTrack> (transport, t, dice, pool, popups);
+        tracks[t] = std::make_unique<KVTrack> (transport, t, getDice(), pool, popups);
 }
 
 KVSequencer::~KVSequencer()
@@ -24,7 +24,7 @@ float KVSequencer::getMeterLevel (int index) const noexcept
 void KVSequencer::publishDisplay() noexcept
 {
     auto& d = display.beginWrite();
-    const auto& ph = playhead;
+    const auto& ph = getPlayhead();
     d.block = ++displayBlocks;
     d.playing = ph.playing;
     d.tempo = ph.tempo;
@@ -40,8 +40,8 @@ void KVSequencer::publishDisplay() noexcept
         d.sounding[t] = ph.playing && sounding[t];
     }
 
-    d.cue = cueFlags;
-    d.solo = soloFlags;
+    d.cue = getCueFlags();
+    d.solo = getSoloFlags();
 
     for (size_t m = 0; m < meters.size(); ++m)
         d.meters[m] = meters[m].getCurrentValue();
@@ -51,20 +51,17 @@ void KVSequencer::publishDisplay() noexcept
 
 void KVSequencer::clearTrack (uint8_t track)
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (getLock());
     auto& t = *tracks[track];
     t.clear();
     t.reset (true);
 
-    for (auto& row : pattern)
-        (*row)[track] = false;
-
-    listeners.call (&Listener::sequenceUpdated);
+    clearCellsOfTrack (track);
 }
 
 void KVSequencer::resetMixer()
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (getLock());
 
     for (auto& t : tracks)
     {
@@ -91,7 +88,7 @@ void KVSequencer::storeTrackSegment (int track, uint8_t segment)
 {
     auto& unit = tracks[(size_t)track]->positionUnit;
     const juce::ScopedLock sl (unit.lock);
-    playhead.tracks[(size_t)track].segment = segment;
+    getPlayhead().tracks[(size_t)track].segment = segment;
     unit.listeners.call (&KVBaseUnit::Listener::unitUpdated);
 }
 

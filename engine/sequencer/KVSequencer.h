@@ -146,7 +146,7 @@ private:
     std::array<juce::AudioBuffer<float>, numTracks> renderBuffers;
     juce::AudioBuffer<float> foldBuffer;
     juce::AudioBuffer<float> gainBuffer; // per-sample gate gains of one sub-block
-    KVStepClock stepClock{ playhead };
+    KVStepClock stepClock{ getPlayhead() };
     bool wasPlaying = false;
     double loopPositionFraction = 0.0; // below one sample, left by following a synced tempo change
     int fadeInPosition = 1 << 30;      // samples of the start fade applied (idle beyond its length)

@@ -12,7 +12,7 @@ int64_t KVSequencer::cycleDistance (int offset) const noexcept
 {
     // A cycle shorter than a block is left to the host's own jumps: wrapping it here could cost a
     // re-seat many times in one block.
-    const auto& ph = playhead;
+    const auto& ph = getPlayhead();
     const auto length = ph.hostCycleEnd - ph.hostCycleStart;
     if (!ph.playing || !ph.syncToHost || ph.rangeLength <= 0 || length < juce::jmax ((int64_t)ph.blockSize, (int64_t)1))
         return -1;
@@ -72,7 +72,7 @@ void KVSequencer::prepareCycleJump (int lead)
     // A loop end inside the span comes first and re-seats what it changes; the cycle's end then
     // re-seats as a jump does. A cycle of whole loops lands where the loop runs on anyway.
     cyclePrepared = true;
-    auto& ph = playhead;
+    auto& ph = getPlayhead();
     if (ph.hostCycleEnd - ph.hostCycleStart < 2 * (int64_t)lead || handoverIn >= 0
         || ph.rangeEnd - ph.loopPosition <= (int64_t)lead)
         return;
@@ -95,7 +95,7 @@ void KVSequencer::prepareCycleJump (int lead)
 
 void KVSequencer::wrapCycle()
 {
-    auto& ph = playhead;
+    auto& ph = getPlayhead();
     const auto target = cycleTarget >= 0.0 ? (int64_t)std::floor (cycleTarget) : loopPositionFor (ph.hostCycleStart);
     cycleShift += ph.hostCycleEnd - ph.hostCycleStart;
     forgetCycle();

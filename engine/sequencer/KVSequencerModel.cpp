@@ -94,6 +94,32 @@ void KVSequencerModel::restoreSteps (const KVSteps& steps)
     listeners.call (&Listener::sequenceUpdated);
 }
 
+void KVSequencerModel::restorePattern (const KVSteps& steps, const KVSteps& locks)
+{
+    const juce::ScopedLock sl (lock);
+
+    for (size_t s = 0; s < (size_t)numSteps; ++s)
+        *pattern[s] = steps[s];
+    stepLocks = locks;
+
+    listeners.call (&Listener::sequenceUpdated);
+}
+
+void KVSequencerModel::restoreStepLocks (const KVSteps& locks)
+{
+    const juce::ScopedLock sl (lock);
+    stepLocks = locks;
+    listeners.call (&Listener::sequenceUpdated);
+}
+
+void KVSequencerModel::clearCellsOfTrack (uint8_t track)
+{
+    for (auto& row : pattern)
+        (*row)[track] = false;
+
+    listeners.call (&Listener::sequenceUpdated);
+}
+
 void KVSequencerModel::setPolyMode (bool poly, bool reduce)
 {
     if (polyMode == poly)

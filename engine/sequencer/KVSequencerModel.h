@@ -25,8 +25,8 @@ using KVSteps = std::array<std::array<bool, 6>, 16>;
     track hooks below, so everything here can be exercised on its own.
 
     All editing goes through the setters, which take `lock` (recursive; the render holds it for
-    the whole block) and notify while still holding it. The pattern, the locks and the settings
-    are public data that the rest of the system reads directly.
+    the whole block) and notify while still holding it; the rest of the system reads the pattern,
+    the locks and the settings through the getters.
 */
 class KVSequencerModel
 {
@@ -111,27 +111,48 @@ public:
     /** Any thread. A copy of the live pattern. */
     KVSteps copySteps() const noexcept;
 
+    /** Any thread. The live step locks. */
+    bool isStepLocked (int step, int track) const noexcept { return stepLocks[(size_t)step][(size_t)track]; }
+    /** Any thread; callers hold the sequencer lock for a consistent copy. The live step locks. */
+    const KVSteps& getStepLocks() const noexcept { return stepLocks; }
+    /** Any thread. The settings as their setters stored them. */
+    bool isPolyMode() const noexcept { return polyMode; }
+    uint8_t getSmooth() const noexcept { return smooth; }
+    bool getApplyEffectsInCueMode() const noexcept { return applyEffectsInCueMode; }
+    uint8_t getMasterVolume() const noexcept { return masterVolume; }
+    /** Any thread; callers off the render hold the sequencer lock (lock-free: readCueSoloFlags). */
+    const std::array<bool, 7>& getCueFlags() const noexcept { return cueFlags; }
+    const std::array<bool, 7>& getSoloFlags() const noexcept { return soloFlags; }
+
+    /** Any thread; takes the sequencer lock. Replaces the pattern and its step locks, with one
+        sequenceUpdated. */
+    void restorePattern (const KVSteps& steps, const KVSteps& locks);
+    /** Any thread; takes the sequencer lock. Replaces the step locks, with one sequenceUpdated. */
+    void restoreStepLocks (const KVSteps& locks);
+
     //==============================================================================
-    KVPlayheadBase& playhead;
-    KVDice dice;
-    std::vector<std::unique_ptr<std::array<bool, 6>>> pattern;
-    bool polyMode = false;
-    uint8_t smooth = 20;
-    std::array<bool, 7> cueFlags{};
-    std::array<bool, 7> soloFlags{};
-    /** The two flag arrays as bits (cue 0-6, solo 8-14); stored under the lock after each change. */
-    std::atomic<uint16_t> publishedCueSolo{ 0 };
-    bool applyEffectsInCueMode = true;
-    uint8_t masterVolume = KVGlobal::defaultVolume;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> masterGain;
-    KVSteps stepLocks{};
-    juce::CriticalSection lock;
-    vek::ListenerList<Listener> listeners;
+    /** Any thread. The transport the pattern follows. */
+    KVPlayheadBase& getPlayhead() const noexcept { return playhead; }
+    /** Any thread; its setters take their own lock. The dice model. */
+    KVDice& getDice() noexcept { return dice; }
+    const KVDice& getDice() const noexcept { return dice; }
+    /** Any thread. The recursive lock every setter and the render hold. */
+    const juce::CriticalSection& getLock() const noexcept { return lock; }
+
+    /** Message thread: registers a listener for pattern and setting changes. */
+    void addListener (Listener* l) { listeners.add (l); }
+    /** Message thread. */
+    void removeListener (Listener* l) { listeners.remove (l); }
 
     /** The gain of a track or master volume 0-100: -24 dB to 0 dB, 0 being silence. Any thread. */
     static float volumeToGain (uint8_t volume) noexcept;
 
 protected:
+    /** Audio thread, under the sequencer lock. The master volume's gain ramp. */
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& getMasterGain() noexcept { return masterGain; }
+    /** Under the sequencer lock. Clears track t's cells, with one sequenceUpdated. */
+    void clearCellsOfTrack (uint8_t track);
+
     //==============================================================================
     // Loop counters and loop-end events; audio thread, under the sequencer lock.
 
@@ -159,6 +180,25 @@ protected:
     virtual void storeTrackSegment (int track, uint8_t segment);
 
 private:
+    friend struct KVSequencerModelTestAccess;
+
+    KVPlayheadBase& playhead;
+    KVDice dice;
+    std::vector<std::unique_ptr<std::array<bool, 6>>> pattern;
+    bool polyMode = false;
+    uint8_t smooth = 20;
+    std::array<bool, 7> cueFlags{};
+    std::array<bool, 7> soloFlags{};
+    /** The two flag arrays as bits (cue 0-6, solo 8-14); stored under the lock after each change. */
+    std::atomic<uint16_t> publishedCueSolo{ 0 };
+    bool applyEffectsInCueMode = true;
+    uint8_t masterVolume = KVGlobal::defaultVolume;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> masterGain;
+    KVSteps stepLocks{};
+    juce::CriticalSection lock;
+    vek::ListenerList<Listener> listeners;
+
+    //==============================================================================
     /** Under the lock, after a cue or solo flag changed. */
     void publishCueSoloFlags() noexcept;
 

@@ -4,10 +4,10 @@
 
 void KVSequencerRecord::write (const KVSequencerModel& sequencer, juce::XmlElement& e)
 {
-    e.setAttribute ("poly", sequencer.polyMode ? 1 : 0);
-    e.setAttribute ("smooth", sequencer.smooth);
-    e.setAttribute ("cue-mode-fx", sequencer.applyEffectsInCueMode ? 1 : 0);
-    e.setAttribute ("mv", sequencer.masterVolume);
+    e.setAttribute ("poly", sequencer.isPolyMode() ? 1 : 0);
+    e.setAttribute ("smooth", sequencer.getSmooth());
+    e.setAttribute ("cue-mode-fx", sequencer.getApplyEffectsInCueMode() ? 1 : 0);
+    e.setAttribute ("mv", sequencer.getMasterVolume());
     e.addTextElement (sequencer.serializePattern (nullptr, nullptr));
 }
 
@@ -28,8 +28,5 @@ void KVSequencerRecord::install (KVSequencerModel& sequencer) const
     sequencer.setSmooth (smooth);
     sequencer.setApplyEffectsInCueMode (cueModeEffects);
     sequencer.setMasterVolume (masterVolume);
-    for (size_t s = 0; s < steps.size(); ++s)
-        *sequencer.pattern[s] = steps[s];
-    sequencer.stepLocks = stepLocks;
-    sequencer.listeners.call (&KVSequencerModel::Listener::sequenceUpdated);
+    sequencer.restorePattern (steps, stepLocks);
 }

@@ -38,13 +38,13 @@ float peakOf (const juce::AudioBuffer<float>& b, int channel, int n)
 //==============================================================================
 void KVSequencer::prepare()
 {
-    const auto meterRamp = (int)std::floor (playhead.sampleRate * 0.5);
-    const auto block = juce::jmax (1, (int)playhead.blockSize);
+    const auto meterRamp = (int)std::floor (getPlayhead().sampleRate * 0.5);
+    const auto block = juce::jmax (1, (int)getPlayhead().blockSize);
 
     for (auto t : KVGlobal::allTracks)
     {
         auto& buffer = renderBuffers[t];
-        const auto channels = (int)playhead.trackChannels[t];
+        const auto channels = (int)getPlayhead().trackChannels[t];
 
         if (buffer.getNumChannels() != channels || buffer.getNumSamples() != block)
             buffer.setSize (channels, block);
@@ -53,7 +53,7 @@ void KVSequencer::prepare()
         meters[t].reset (meterRamp);
     }
 
-    stepClock.setRampLength (KVStepClock::rampLengthFor (playhead.stepLength, smooth));
+    stepClock.setRampLength (KVStepClock::rampLengthFor (getPlayhead().stepLength, getSmooth()));
 
     meters[6].reset (meterRamp);
     meters[7].reset (meterRamp);
@@ -79,41 +79,41 @@ KVSequencer::Summary KVSequencer::summarize() const noexcept
 {
     Summary s;
 
-    for (const auto& map : playhead.tracks)
+    for (const auto& map : getPlayhead().tracks)
         s.noMixerSolo = s.noMixerSolo && !map.solo;
 
-    for (size_t i = 0; i < cueFlags.size(); ++i)
-        s.performanceActive = s.performanceActive || cueFlags[i] || soloFlags[i];
+    for (size_t i = 0; i < getCueFlags().size(); ++i)
+        s.performanceActive = s.performanceActive || getCueFlags()[i] || getSoloFlags()[i];
 
     return s;
 }
 
 bool KVSequencer::isCued (int track) const noexcept
 {
-    return cueFlags[0] || cueFlags[(size_t)track + 1];
+    return getCueFlags()[0] || getCueFlags()[(size_t)track + 1];
 }
 
 bool KVSequencer::soundsOnStep (int track, const Summary& summary) const noexcept
 {
     // A cued track plays through; while any key is held, tracks neither cued nor soloed rest;
     // everything else follows its pattern column.
-    const auto& map = playhead.tracks[(size_t)track];
+    const auto& map = getPlayhead().tracks[(size_t)track];
     const auto audible = !map.mute && (summary.noMixerSolo || map.solo);
 
     if (isCued (track))
         return audible;
 
-    if (summary.performanceActive && !soloFlags[0] && !soloFlags[(size_t)track + 1])
+    if (summary.performanceActive && !getSoloFlags()[0] && !getSoloFlags()[(size_t)track + 1])
         return false;
 
-    const auto step = (int8_t)playhead.currentStep;
+    const auto step = (int8_t)getPlayhead().currentStep;
     return audible && juce::isPositiveAndBelow ((int)step, numSteps) && isActive (step, track);
 }
 
 //==============================================================================
 void KVSequencer::resetEngine (bool fromHost, bool withTails)
 {
-    auto& ph = playhead;
+    auto& ph = getPlayhead();
 
     if (ph.rangeLength > 0)
     {
@@ -153,16 +153,16 @@ void KVSequencer::resetEngine (bool fromHost, bool withTails)
 
 int64_t KVSequencer::loopPositionFor (int64_t position) const noexcept
 {
-    const auto length = (double)playhead.rangeLength;
+    const auto length = (double)getPlayhead().rangeLength;
     const auto p = (double)position - std::floor (std::floor ((double)position / length) * length);
-    return playhead.rangeStart + (int64_t)std::fmod (p, length);
+    return getPlayhead().rangeStart + (int64_t)std::fmod (p, length);
 }
 
 void KVSequencer::primeStart (int n)
 {
     // Play starts where the host stands, or free-running at the range start. Each track primes in
     // a window of its own after the one before, so that no block carries two tracks' seats.
-    auto& ph = playhead;
+    auto& ph = getPlayhead();
     if (ph.rangeLength <= 0 || ph.sampleRate <= 0.0)
         return;
 
@@ -175,7 +175,7 @@ void KVSequencer::primeStart (int n)
 //==============================================================================
 void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trackBuses, int numSamples)
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (getLock());
 
     if (numSamples <= 0)
         return;
@@ -187,7 +187,7 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
     }
     trackPeaks.fill (0.0f);
 
-    auto& ph = playhead;
+    auto& ph = getPlayhead();
     const auto startEdge = ph.playing && !wasPlaying;
 
     if (startEdge)
@@ -262,7 +262,7 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         keepLoopEndStaging();
         keepCycleStaging (offset, lead);
 
-        stepClock.updateRampLength (smooth);
+        stepClock.updateRampLength (getSmooth());
 
         const auto distance = stepClock.nextEventDistance (advancesInPlace);
         if (distance == 0)
@@ -306,7 +306,7 @@ void KVSequencer::followSyncedTempo()
 {
     // The fraction is carried: a new tempo every block would otherwise let the loop fall behind
     // the host's beats by up to a sample per block.
-    auto& ph = playhead;
+    auto& ph = getPlayhead();
     if (ph.syncedTempoRatio == 1.0 || !std::isfinite (ph.syncedTempoRatio))
         return;
 
@@ -340,7 +340,7 @@ void KVSequencer::endLoop()
     // new loop: one whose slices or segment the loop-end events change re-seats on the new input.
     // A track whose events ran a priming span ahead has handed over to the new map on the wrap.
     for (auto t : KVGlobal::allTracks)
-        inputBeforeEvents[t] = { playhead.tracks[t].segment, playhead.tracks[t].slices };
+        inputBeforeEvents[t] = { getPlayhead().tracks[t].segment, getPlayhead().tracks[t].slices };
 
     runPatternLoopEndEvents();
     for (auto t : KVGlobal::allTracks)
@@ -349,7 +349,7 @@ void KVSequencer::endLoop()
 
     for (auto t : KVGlobal::allTracks)
     {
-        const auto& map = playhead.tracks[t];
+        const auto& map = getPlayhead().tracks[t];
         if (map.segment != inputBeforeEvents[t].segment || map.slices != inputBeforeEvents[t].slices)
             tracks[t]->resetEngine (sounding[t], false);
     }
@@ -375,7 +375,7 @@ int KVSequencer::loopEndLead() const
 bool KVSequencer::canCutForLoopEnd (int lead) const noexcept
 {
     // A loop shorter than two spans, or a position already inside the span, re-seats at the wrap.
-    const auto& ph = playhead;
+    const auto& ph = getPlayhead();
     return lead > 0 && !loopEndPrepared && ph.rangeEnd - ph.rangeStart >= 2 * (int64_t)lead
            && ph.loopPosition < ph.rangeEnd - lead;
 }
@@ -395,7 +395,7 @@ void KVSequencer::prepareLoopEnd (int lead)
         if (track.loopEndLead() != lead || !track.canStageLoopStart())
             continue;
 
-        const auto& map = playhead.tracks[t];
+        const auto& map = getPlayhead().tracks[t];
         const TrackInput before{ map.segment, map.slices };
         runTrackLoopEndEvents (t);
         trackEventsRunEarly[t] = true;
@@ -415,7 +415,7 @@ void KVSequencer::keepLoopEndStaging()
     // the wrap: those tracks re-seat at once on the map they already hold, without running their
     // events again.
     constexpr int64_t drift = 8;
-    if (handoverIn <= 0 || std::abs (playhead.rangeEnd - playhead.loopPosition - handoverIn) <= drift)
+    if (handoverIn <= 0 || std::abs (getPlayhead().rangeEnd - getPlayhead().loopPosition - handoverIn) <= drift)
         return;
 
     handoverIn = -1;
@@ -454,7 +454,7 @@ void KVSequencer::renderTrack (int t, juce::AudioBuffer<float>& main, Buses& tra
                                const Summary& summary)
 {
     const auto ti = (size_t)t;
-    auto& ph = playhead;
+    auto& ph = getPlayhead();
     auto& render = renderBuffers[ti];
     auto& bus = trackBuses[ti];
 
@@ -462,7 +462,7 @@ void KVSequencer::renderTrack (int t, juce::AudioBuffer<float>& main, Buses& tra
     if (ph.playing)
     {
         sounds = soundsOnStep (t, summary);
-        switchEffects (t, isCued (t) ? applyEffectsInCueMode : true);
+        switchEffects (t, isCued (t) ? getApplyEffectsInCueMode() : true);
     }
     sounding[ti] = sounds;
 
@@ -519,7 +519,7 @@ void KVSequencer::renderTrack (int t, juce::AudioBuffer<float>& main, Buses& tra
 //==============================================================================
 void KVSequencer::finishBlock (juce::AudioBuffer<float>& main, Buses& trackBuses, int n, bool startEdge)
 {
-    auto& ph = playhead;
+    auto& ph = getPlayhead();
 
     // The start fade runs on across blocks, so that small host blocks fade like large ones.
     if (startEdge)
@@ -544,7 +544,7 @@ void KVSequencer::finishBlock (juce::AudioBuffer<float>& main, Buses& trackBuses
             applyGainCurve (bus, n, fadeOut);
     }
 
-    masterGain.applyGain (main, n);
+    getMasterGain().applyGain (main, n);
 
     float left = 0.0f, right = 0.0f;
     if (!isFlaggedClear (main))
@@ -573,7 +573,7 @@ void KVSequencer::finishBlock (juce::AudioBuffer<float>& main, Buses& trackBuses
 
 void KVSequencer::skipBypassedBlock (int n)
 {
-    auto& ph = playhead;
+    auto& ph = getPlayhead();
     ph.loopPosition += n;
     stepClock.forgetEarlyWrap();
 

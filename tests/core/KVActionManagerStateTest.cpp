@@ -51,15 +51,15 @@ TEST (KVActionManagerState, AHostStateEmptiesTheHistoryAndAPresetKeepsIt)
         m.editMasterVolume (50);
 
         m.model.loadStateFromXml (doc.get(), isPreset);
-        EXPECT_EQ (m.model.sequencer.masterVolume, 90) << isPreset;
+        EXPECT_EQ (m.model.sequencer.getMasterVolume(), 90) << isPreset;
 
         m.actions.undo();
-        EXPECT_EQ (m.model.sequencer.masterVolume, isPreset ? 40 : 90) << "preset " << isPreset;
+        EXPECT_EQ (m.model.sequencer.getMasterVolume(), isPreset ? 40 : 90) << "preset " << isPreset;
 
         // After a host state the next edits are undone as usual.
         m.editMasterVolume (60);
         m.actions.undo();
-        EXPECT_EQ (m.model.sequencer.masterVolume, isPreset ? 40 : 90) << isPreset;
+        EXPECT_EQ (m.model.sequencer.getMasterVolume(), isPreset ? 40 : 90) << isPreset;
     }
 }
 

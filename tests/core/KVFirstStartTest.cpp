@@ -33,7 +33,7 @@ struct FirstRun
 bool holdsDefaultPreset (const KVProcessor& p)
 {
     return p.manager.presetManager.getLoadedPreset() == KVGlobal::defaultPreset
-           && p.manager.sequencer.masterVolume == presetVolume && !p.manager.presetManager.isFirstStartPresetDue();
+           && p.manager.sequencer.getMasterVolume() == presetVolume && !p.manager.presetManager.isFirstStartPresetDue();
 }
 
 juce::File firstRunMarker()
@@ -100,7 +100,7 @@ TEST (KVFirstStart, AScanInstanceLoadsNoPresetAndLeavesTheFirstRun)
         juce::ignoreUnused (p.getName(), p.getBusCount (false));
         EXPECT_TRUE (p.manager.presetManager.isFirstStartPresetDue());
         EXPECT_EQ (p.manager.presetManager.getLoadedPreset(), "F" + KVGlobal::initPresetName);
-        EXPECT_EQ (p.manager.sequencer.masterVolume, 90);
+        EXPECT_EQ (p.manager.sequencer.getMasterVolume(), 90);
     }
 
     for (const auto& use : uses)
@@ -129,7 +129,7 @@ TEST (KVFirstStart, APrepareWithoutABlockLoadsNothingAndKeepsTheFirstRun)
         }
         KVTest::runMessageLoopUntil ([] { return false; }, 100);
         EXPECT_TRUE (scanned.manager.presetManager.isFirstStartPresetDue());
-        EXPECT_EQ (scanned.manager.sequencer.masterVolume, 90);
+        EXPECT_EQ (scanned.manager.sequencer.getMasterVolume(), 90);
     }
     EXPECT_TRUE (firstRunMarker().existsAsFile());
 
@@ -176,7 +176,7 @@ TEST (KVFirstStart, AStateSetBeforePlayWinsAndADamagedOneLeavesTheFirstStart)
     restored.setStateInformation (project.getData(), (int)project.getSize());
     EXPECT_FALSE (restored.manager.presetManager.isFirstStartPresetDue());
     play (restored);
-    EXPECT_EQ (restored.manager.sequencer.masterVolume, 55);
+    EXPECT_EQ (restored.manager.sequencer.getMasterVolume(), 55);
     restored.releaseResources();
 
     ASSERT_TRUE (firstRunMarker().create()); // that block ended the first run

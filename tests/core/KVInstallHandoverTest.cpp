@@ -146,7 +146,7 @@ TEST_F (InstallHandoverTest, PresetChangesAndUndoWhileTheAudioThreadRendersNeith
     {
         const auto pattern = patternVariant ((size_t)i);
         p.manager.loadStateFromXml (KVDemoState::build (loops, pattern, (juce::uint32) (7 + i)).get(), true);
-        EXPECT_EQ ((*p.sequencer.pattern[0])[(size_t)i], pattern[0][(size_t)i]) << "round " << i << ": installed";
+        EXPECT_EQ (p.sequencer.isActive (0, i), pattern[0][(size_t)i]) << "round " << i << ": installed";
 
         p.manager.actionManager.undo();
         EXPECT_EQ (p.playhead.tracks[1].volume, volumesBefore[(size_t)(rounds - 1 - i)])

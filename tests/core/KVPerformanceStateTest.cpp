@@ -102,7 +102,7 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
 
     KeyEffects effects;
     keys.listeners.add (&effects);
-    p.sequencer.listeners.add (&effects);
+    p.sequencer.addListener (&effects);
 
     std::atomic<bool> running{ true };
     std::atomic<int> blocks{ 0 };
@@ -213,10 +213,10 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
     keys.setHoldSnapshot (false);
     keys.resetAllNotes();
     for (int i = 0; i < 7; ++i)
-        EXPECT_FALSE (p.sequencer.cueFlags[(size_t)i] || p.sequencer.soloFlags[(size_t)i]);
+        EXPECT_FALSE (p.sequencer.getCueFlags()[(size_t)i] || p.sequencer.getSoloFlags()[(size_t)i]);
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    p.sequencer.listeners.remove (&effects);
+    p.sequencer.removeListener (&effects);
     keys.listeners.remove (&effects);
     p.releaseResources();
 }

@@ -11,6 +11,7 @@
 #include "engine/track/KVTrack.h"
 #include "tests/core/DemoProcessor.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/engine/sequencer/SequencerModelAccess.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 
@@ -143,7 +144,7 @@ protected:
         b.rangeLength = juce::jmax ((int64_t)1, ph.rangeLength);
         b.loopStart = ((ph.loopPosition - ph.rangeStart - n) % b.rangeLength + b.rangeLength) % b.rangeLength;
         b.stepLength = juce::jmax (1.0, ph.stepLengthExact);
-        b.gateRamp = KVStepClock::rampLengthFor (ph.stepLength, p.sequencer.smooth);
+        b.gateRamp = KVStepClock::rampLengthFor (ph.stepLength, p.sequencer.getSmooth());
 
         for (size_t t = 0; t < b.tracks.size(); ++t)
         {
@@ -459,7 +460,7 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
                    "track " + juce::String (t + 1) + " channel " + juce::String (ch));
     }
 
-    mainBound *= p.sequencer.masterGain.getTargetValue();
+    mainBound *= KVSequencerModelTestAccess::masterGain (p.sequencer).getTargetValue();
     for (int ch = 0; ch < 2; ++ch)
         check (p.getChannelIndexInProcessBlockBuffer (false, 0, ch), mainBound, "main channel " + juce::String (ch));
 

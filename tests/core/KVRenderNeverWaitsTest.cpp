@@ -118,7 +118,7 @@ TEST_F (RenderNeverWaitsTest, ADevicesCommandsAndKeysReachTheRenderWithoutItWait
                 const auto value = i % 2 == 0 ? 127 : 0;
                 midi.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 7, value));
                 // The command has run when the call returns.
-                wrongVolume += p->sequencer.masterVolume != (value == 127 ? 100 : 0) ? 1 : 0;
+                wrongVolume += p->sequencer.getMasterVolume() != (value == 127 ? 100 : 0) ? 1 : 0;
                 midi.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, 36, (uint8_t)100));
                 midi.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOff (1, 36));
             }
@@ -147,7 +147,7 @@ TEST_F (RenderNeverWaitsTest, ThePerformanceFlagsAreReadWhileEveryEngineLockIsHe
     size_t waits = 0;
     {
         const LockHolder held (
-            { &p->getCallbackLock(), &p->sequencer.lock, &p->midiManager.lock, &p->sequencer.dice.lock });
+            { &p->getCallbackLock(), &p->sequencer.getLock(), &p->midiManager.lock, &p->sequencer.getDice().lock });
         const KVTest::LockWaitCounter counter;
         f = model.getPerformanceFlags();
         cue = model.getCueFlags();

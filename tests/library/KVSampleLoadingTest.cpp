@@ -315,7 +315,7 @@ TEST (SampleLoading, LoadsNeverWaitForTheLockTheRenderHoldsForItsBlocks)
     std::thread render (
         [&]
         {
-            const juce::ScopedLock sl (f.model->sequencer.lock);
+            const juce::ScopedLock sl (f.model->sequencer.getLock());
             held = true;
             for (int ms = 0; !loadsStarted && ms < 5000; ++ms)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));

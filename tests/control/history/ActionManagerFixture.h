@@ -35,7 +35,7 @@ protected:
 
     KVTrack& track (int t) { return harness.track (t); }
     KVSequencer& sequencer() { return *harness.sequencer; }
-    KVDice& dice() { return harness.sequencer->dice; }
+    KVDice& dice() { return harness.sequencer->getDice(); }
     KVPlayhead& playhead() { return harness.playhead; }
 
     /** Everything a history record holds of the live model, as text: equal text, equal state. */
@@ -46,8 +46,8 @@ protected:
         juce::String s;
         s << "tempo " << ph.tempo << " perform " << (int)ph.performanceMode << " quant " << (int)ph.quantization
           << " range " << ph.range.getStart() << "-" << ph.range.getEnd() << "\n";
-        s << "poly " << (int)seq.polyMode << " smooth " << (int)seq.smooth << " mv " << (int)seq.masterVolume << " "
-          << seq.serializePattern (nullptr, nullptr) << "\n";
+        s << "poly " << (int)seq.isPolyMode() << " smooth " << (int)seq.getSmooth() << " mv "
+          << (int)seq.getMasterVolume() << " " << seq.serializePattern (nullptr, nullptr) << "\n";
 
         for (int t = 0; t < 6; ++t)
         {
@@ -85,7 +85,7 @@ protected:
     std::vector<std::string> takeCalls() { return std::exchange (recorder.calls, {}); }
 
     KVRenderHarness harness;
-    KVActionManager manager{ harness.playhead, *harness.sequencer, harness.sequencer->dice };
+    KVActionManager manager{ harness.playhead, *harness.sequencer, harness.sequencer->getDice() };
     ActionRecorder recorder;
 };
 } // namespace KVTest

@@ -162,11 +162,11 @@ TEST_F (ActionManagerTest, UndoRestoresTheSmoothingAmountAndPerformanceMode)
     manager.endAction();
 
     manager.undo();
-    EXPECT_EQ (sequencer().smooth, 20);
+    EXPECT_EQ (sequencer().getSmooth(), 20);
     EXPECT_FALSE (playhead().performanceMode);
 
     manager.redo();
-    EXPECT_EQ (sequencer().smooth, 75);
+    EXPECT_EQ (sequencer().getSmooth(), 75);
     EXPECT_TRUE (playhead().performanceMode);
 }
 

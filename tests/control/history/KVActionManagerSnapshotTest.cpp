@@ -76,7 +76,7 @@ TEST_F (ActionManagerTest, RecallIsOneUndoStepAndLeavesTempoPerformanceModeAndSm
     EXPECT_TRUE (track (4).rearrangeUnit.isSliceLocked (7));
     EXPECT_EQ (playhead().tempo, 150.0);
     EXPECT_TRUE (playhead().performanceMode);
-    EXPECT_EQ (sequencer().smooth, 70);
+    EXPECT_EQ (sequencer().getSmooth(), 70);
     EXPECT_EQ (manager.loadedSnapshot, 2);
     EXPECT_FALSE (manager.changed);
     EXPECT_EQ (takeCalls(), (Calls{ "loaded", "loaded" })) << "dropped by the recall's step, then set";

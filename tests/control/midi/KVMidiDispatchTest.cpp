@@ -76,7 +76,7 @@ std::vector<CommandCase> allCases()
                              send (f, 0);
                              EXPECT_EQ (f.model.globalDice, 1);
                          }));
-    c.push_back (toggle (1, [] (MidiTest& f) { return f.sequencer().dice.mode == KVDiceMode::remix; }));
+    c.push_back (toggle (1, [] (MidiTest& f) { return f.sequencer().getDice().mode == KVDiceMode::remix; }));
     c.push_back (action (2,
                          [] (MidiTest& f)
                          {
@@ -104,14 +104,14 @@ std::vector<CommandCase> allCases()
                                  EXPECT_EQ (f.model.activeUnit, unit) << w;
                              }
                          }));
-    c.push_back (toggle (5, [] (MidiTest& f) { return f.sequencer().dice.disintegrationActive; }));
+    c.push_back (toggle (5, [] (MidiTest& f) { return f.sequencer().getDice().disintegrationActive; }));
     c.push_back (action (6,
                          [] (MidiTest& f)
                          {
                              send (f, 127);
-                             EXPECT_EQ (f.sequencer().dice.disintegrationFactor, 16);
+                             EXPECT_EQ (f.sequencer().getDice().disintegrationFactor, 16);
                              send (f, 0);
-                             EXPECT_EQ (f.sequencer().dice.disintegrationFactor, 1);
+                             EXPECT_EQ (f.sequencer().getDice().disintegrationFactor, 1);
                          }));
     c.push_back (action (7,
                          [] (MidiTest& f)
@@ -119,14 +119,14 @@ std::vector<CommandCase> allCases()
                              send (f, 1);
                              EXPECT_EQ (f.model.resets, 1);
                          }));
-    c.push_back (toggle (8, [] (MidiTest& f) { return f.sequencer().dice.lockMode; }));
+    c.push_back (toggle (8, [] (MidiTest& f) { return f.sequencer().getDice().lockMode; }));
     c.push_back (action (9,
                          [] (MidiTest& f)
                          {
                              f.sequencer().setStepLocked (2, 3, true);
                              f.track (4).diceUnits[1]->setSliceLocked (5, true);
                              send (f, 127);
-                             EXPECT_FALSE (f.sequencer().stepLocks[3][2]);
+                             EXPECT_FALSE (f.sequencer().getStepLocks()[3][2]);
                              EXPECT_FALSE (f.track (4).diceUnits[1]->isSliceLocked (5));
                          }));
     c.push_back (toggle (10, [] (MidiTest& f) { return f.model.snap; }));
@@ -162,9 +162,9 @@ std::vector<CommandCase> allCases()
                                  void sequenceUpdated() override { ++n; }
                                  int n = 0;
                              } counter;
-                             f.sequencer().listeners.add (&counter);
+                             f.sequencer().addListener (&counter);
                              send (f, 127);
-                             f.sequencer().listeners.remove (&counter);
+                             f.sequencer().removeListener (&counter);
                              EXPECT_EQ (counter.n, 1);
                          }));
     c.push_back (action (21,
@@ -174,14 +174,14 @@ std::vector<CommandCase> allCases()
                              send (f, 127);
                              EXPECT_FALSE (f.sequencer().isActive (4, 1));
                          }));
-    c.push_back (toggle (22, [] (MidiTest& f) { return f.sequencer().dice.sequenceActive; }));
+    c.push_back (toggle (22, [] (MidiTest& f) { return f.sequencer().getDice().sequenceActive; }));
     c.push_back (action (23,
                          [] (MidiTest& f)
                          {
                              for (auto [w, v] : { std::pair{ 0, 0 }, { 63, 0 }, { 64, 1 }, { 126, 1 }, { 127, 2 } })
                              {
                                  send (f, w);
-                                 EXPECT_EQ (f.sequencer().dice.sequenceMode, kvCode<KVDiceSequenceMode> (v)) << w;
+                                 EXPECT_EQ (f.sequencer().getDice().sequenceMode, kvCode<KVDiceSequenceMode> (v)) << w;
                              }
                          }));
     c.push_back (action (24,
@@ -190,17 +190,17 @@ std::vector<CommandCase> allCases()
                              for (auto [w, v] : { std::pair{ 127, 6 }, { 126, 5 }, { 21, 0 }, { 22, 1 } })
                              {
                                  send (f, w);
-                                 EXPECT_EQ (f.sequencer().dice.sequenceAnchorTrack, v) << w;
+                                 EXPECT_EQ (f.sequencer().getDice().sequenceAnchorTrack, v) << w;
                              }
                          }));
-    c.push_back (toggle (25, [] (MidiTest& f) { return f.sequencer().dice.sequenceInfinityActive; }));
+    c.push_back (toggle (25, [] (MidiTest& f) { return f.sequencer().getDice().sequenceInfinityActive; }));
     c.push_back (action (26,
                          [] (MidiTest& f)
                          {
                              send (f, 127);
-                             EXPECT_EQ (f.sequencer().dice.sequenceInfinityFactor, 16);
+                             EXPECT_EQ (f.sequencer().getDice().sequenceInfinityFactor, 16);
                              send (f, 9);
-                             EXPECT_EQ (f.sequencer().dice.sequenceInfinityFactor, 2);
+                             EXPECT_EQ (f.sequencer().getDice().sequenceInfinityFactor, 2);
                          }));
     c.push_back (action (27,
                          [] (MidiTest& f)
@@ -225,14 +225,14 @@ std::vector<CommandCase> allCases()
                              send (f, 127);
                              EXPECT_TRUE (f.sequencer().isActive (1, 0));
                          }));
-    c.push_back (toggle (30, [] (MidiTest& f) { return f.sequencer().polyMode; }));
+    c.push_back (toggle (30, [] (MidiTest& f) { return f.sequencer().isPolyMode(); }));
     c.push_back (action (31,
                          [] (MidiTest& f)
                          {
                              send (f, 127);
-                             EXPECT_EQ (f.sequencer().smooth, 100);
+                             EXPECT_EQ (f.sequencer().getSmooth(), 100);
                              send (f, 64);
-                             EXPECT_EQ (f.sequencer().smooth, 50);
+                             EXPECT_EQ (f.sequencer().getSmooth(), 50);
                          }));
 
     // Unit commands, for the five dice units.
@@ -245,10 +245,10 @@ std::vector<CommandCase> allCases()
                              [u] (MidiTest& f)
                              {
                                  f.track (2).diceUnits[(size_t)u]->setSliceLocked (1, true);
-                                 f.sequencer().dice.setLockMode (true); // lock mode: the unit's slice locks go
+                                 f.sequencer().getDice().setLockMode (true); // lock mode: the unit's slice locks go
                                  send (f, 127);
                                  EXPECT_FALSE (f.track (2).diceUnits[(size_t)u]->isSliceLocked (1));
-                                 f.sequencer().dice.setLockMode (false);
+                                 f.sequencer().getDice().setLockMode (false);
                                  EXPECT_GT (unitUpdates (f, u, [&] { send (f, 127); }), 0);
                              }));
         c.push_back (toggle (base + 2,
@@ -286,7 +286,7 @@ std::vector<CommandCase> allCases()
                         {
                             // The value that moves the range: the top for its start, the bottom for its end.
                             send (f, isMax ? 0 : 127);
-                            auto& dice = f.sequencer().dice;
+                            auto& dice = f.sequencer().getDice();
                             if (u <= 1)
                             {
                                 const juce::Range<int> r = dice.ranges[(size_t)u];
@@ -489,9 +489,9 @@ std::vector<CommandCase> allCases()
                          [] (MidiTest& f)
                          {
                              send (f, 127);
-                             EXPECT_EQ (f.sequencer().masterVolume, 100);
+                             EXPECT_EQ (f.sequencer().getMasterVolume(), 100);
                              send (f, 0);
-                             EXPECT_EQ (f.sequencer().masterVolume, 0);
+                             EXPECT_EQ (f.sequencer().getMasterVolume(), 0);
                          }));
     c.push_back (action (1101,
                          [] (MidiTest& f)
@@ -502,9 +502,9 @@ std::vector<CommandCase> allCases()
                              send (f, 127);
                              EXPECT_EQ (f.track (3).map.volume, 90);
                              EXPECT_FALSE (f.track (3).map.mute);
-                             EXPECT_EQ (f.sequencer().masterVolume, 90);
+                             EXPECT_EQ (f.sequencer().getMasterVolume(), 90);
                          }));
-    c.push_back (toggle (2000, [] (MidiTest& f) { return f.sequencer().applyEffectsInCueMode; }));
+    c.push_back (toggle (2000, [] (MidiTest& f) { return f.sequencer().getApplyEffectsInCueMode(); }));
     c.push_back (toggle (2001, [] (MidiTest& f) { return f.keys.holdCue.load(); }));
     c.push_back (toggle (2010, [] (MidiTest& f) { return f.keys.holdSolo.load(); }));
     c.push_back (action (2020,

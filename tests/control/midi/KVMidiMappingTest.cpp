@@ -15,7 +15,7 @@ KVMidiCommandTarget& unusedModel()
     struct Rig
     {
         KVRenderHarness harness;
-        KVActionManager actions{ harness.playhead, *harness.sequencer, harness.sequencer->dice };
+        KVActionManager actions{ harness.playhead, *harness.sequencer, harness.sequencer->getDice() };
         KVPerformanceManager keys{ harness.playhead, *harness.sequencer, actions };
         KVTest::MidiModel model{ harness.playhead, *harness.sequencer, keys };
     };

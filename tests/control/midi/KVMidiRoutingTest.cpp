@@ -20,9 +20,9 @@ TEST_F (MidiTest, TheMappingChannelDropsControllersWhileZoneNotesOnItStillPlay)
     };
     for (const auto& c : { Case{ 6, 10, false }, Case{ 16, 20, false }, Case{ 5, 30, true } })
     {
-        const auto before = sequencer().masterVolume;
+        const auto before = sequencer().getMasterVolume();
         cc (7, c.volume * 127 / 100 + 1, c.channel);
-        EXPECT_EQ (sequencer().masterVolume != before, c.reaches) << "channel " << c.channel;
+        EXPECT_EQ (sequencer().getMasterVolume() != before, c.reaches) << "channel " << c.channel;
     }
 
     noteOn (60, 6); // snapshot zone, channel 6: plays key 24 though the mapping listens on 5
@@ -31,7 +31,7 @@ TEST_F (MidiTest, TheMappingChannelDropsControllersWhileZoneNotesOnItStillPlay)
     // Back on every channel, channel 6 reaches the mapping again.
     midi.setMappingChannel (0);
     cc (7, 127, 6);
-    EXPECT_EQ (sequencer().masterVolume, 100);
+    EXPECT_EQ (sequencer().getMasterVolume(), 100);
 }
 
 TEST_F (MidiTest, OtherMessagesAndDamagedOnesDoNothing)
@@ -39,7 +39,7 @@ TEST_F (MidiTest, OtherMessagesAndDamagedOnesDoNothing)
     mapCC (masterVolume, 7);
     mapNote (globalDice, 10);
     cc (7, 0);
-    const auto volume = sequencer().masterVolume;
+    const auto volume = sequencer().getMasterVolume();
 
     const juce::MidiMessage others[] = {
         juce::MidiMessage::pitchWheel (1, 9000),
@@ -55,7 +55,7 @@ TEST_F (MidiTest, OtherMessagesAndDamagedOnesDoNothing)
     for (const auto& m : others)
         send (m);
 
-    EXPECT_EQ (sequencer().masterVolume, volume);
+    EXPECT_EQ (sequencer().getMasterVolume(), volume);
     EXPECT_EQ (model.globalDice, 0);
 }
 
@@ -149,7 +149,7 @@ TEST_F (MidiTest, ACommandOnTheAudioThreadAllocatesNothing)
         allocations = counter.count();
     }
     EXPECT_EQ (allocations, 0u);
-    EXPECT_EQ (sequencer().masterVolume, 70);
+    EXPECT_EQ (sequencer().getMasterVolume(), 70);
     EXPECT_TRUE (track (4).map.solo);
     EXPECT_EQ (playhead().quantization, KVQuantization::thirtySecond);
     EXPECT_TRUE (keys.keyboardState.isNoteOn (24));
@@ -206,12 +206,12 @@ TEST_F (MidiTest, FuzzedMessagesAndMappingsKeepEveryValueInRange)
                 keys.processKeyEvents();
         }
 
-        const auto& dice = sequencer().dice;
+        const auto& dice = sequencer().getDice();
         EXPECT_GE (model.activeUnit, -1);
         EXPECT_LE (model.activeUnit, 4);
         EXPECT_LE (model.activeTrack, 6);
-        EXPECT_LE (sequencer().masterVolume, 100);
-        EXPECT_LE (sequencer().smooth, 100);
+        EXPECT_LE (sequencer().getMasterVolume(), 100);
+        EXPECT_LE (sequencer().getSmooth(), 100);
         EXPECT_LE (playhead().quantization, KVQuantization::thirtySecond);
         EXPECT_GE (playhead().range.getStart(), 0.0);
         EXPECT_LT (playhead().range.getStart(), playhead().range.getEnd());
@@ -281,5 +281,5 @@ TEST_F (MidiTest, LearningAHeldControllerMovesItAndTheTextShowsBothRecords)
     midi.mapping.setLearnIndex (-1);
     cc (20, 99);
     EXPECT_EQ (model.globalDice, 1);
-    EXPECT_FALSE (sequencer().dice.lockMode);
+    EXPECT_FALSE (sequencer().getDice().lockMode);
 }

@@ -86,7 +86,7 @@ public:
     }
 
     KVTrack& track (int t) { return *sequencer().tracks[(size_t)t]; }
-    KVDiceTrack& diceTrack (int t) { return sequencer().dice.track (t); }
+    KVDiceTrack& diceTrack (int t) { return sequencer().getDice().track (t); }
 
     MidiModel model{ playhead(), sequencer(), keys };
     KVMidiManager midi{ model, harness.playhead.callbackLock, keys.keyboardState };

@@ -25,8 +25,8 @@ TEST_P (PerformanceKeyTable, WhiteKeysDriveTheirFlagWhileHeldAndBlackKeysNothing
 
     for (int i = 0; i < 7; ++i)
     {
-        EXPECT_EQ (sequencer().cueFlags[(size_t)i], i == c.cueFlag) << "cue " << i;
-        EXPECT_EQ (sequencer().soloFlags[(size_t)i], i == c.soloFlag) << "solo " << i;
+        EXPECT_EQ (sequencer().getCueFlags()[(size_t)i], i == c.cueFlag) << "cue " << i;
+        EXPECT_EQ (sequencer().getSoloFlags()[(size_t)i], i == c.soloFlag) << "solo " << i;
     }
 
     EXPECT_EQ (keys.isKeyHeld (c.key), c.cueFlag >= 0 || c.soloFlag >= 0);
@@ -65,7 +65,7 @@ TEST_F (PerformanceTest, InPerformanceModeTheFirstKeyStartsAtTheRangeStartAndThe
     press (4);
     EXPECT_TRUE (playhead().playing);
     EXPECT_EQ (playhead().loopPosition, playhead().rangeStart);
-    EXPECT_TRUE (sequencer().cueFlags[2]);
+    EXPECT_TRUE (sequencer().getCueFlags()[2]);
 
     press (16);
     release (4);
@@ -150,14 +150,14 @@ TEST_F (PerformanceTest, AStoredSnapshotRecallsAddsItsFlagsAndDropsThemOnRelease
     press (24 + 2);
     EXPECT_FALSE (sequencer().isActive (1, 1)) << "the stored pattern is back";
     EXPECT_EQ (keys.getPressedSnapshot(), 2);
-    EXPECT_TRUE (sequencer().cueFlags[3]);
-    EXPECT_TRUE (sequencer().soloFlags[0]) << "key 12 is still held";
+    EXPECT_TRUE (sequencer().getCueFlags()[3]);
+    EXPECT_TRUE (sequencer().getSoloFlags()[0]) << "key 12 is still held";
     EXPECT_EQ (actions.loadedSnapshot, 2);
 
     release (24 + 2);
     EXPECT_EQ (keys.getPressedSnapshot(), -1);
-    EXPECT_FALSE (sequencer().cueFlags[3]);
-    EXPECT_TRUE (sequencer().soloFlags[0]);
+    EXPECT_FALSE (sequencer().getCueFlags()[3]);
+    EXPECT_TRUE (sequencer().getSoloFlags()[0]);
     EXPECT_FALSE (sequencer().isActive (1, 1)) << "the recalled pattern stays";
 }
 
@@ -193,12 +193,12 @@ TEST_F (PerformanceTest, ASnapshotKeySwitchesEffectsInCueModeOnForAsLongAsItIsHe
     {
         sequencer().setApplyEffectsInCueMode (initially);
         press (24);
-        EXPECT_TRUE (sequencer().applyEffectsInCueMode);
+        EXPECT_TRUE (sequencer().getApplyEffectsInCueMode());
         store (1);
         press (25); // a second press keeps the first one's memory
         release (24);
         release (25);
-        EXPECT_EQ (sequencer().applyEffectsInCueMode, initially);
+        EXPECT_EQ (sequencer().getApplyEffectsInCueMode(), initially);
     }
 }
 
@@ -209,12 +209,12 @@ TEST_F (PerformanceTest, HoldCueLatchesUnlessThePressedSnapshotCarriesTheFlag)
 
     press (4);
     release (4);
-    EXPECT_TRUE (sequencer().cueFlags[2]);
+    EXPECT_TRUE (sequencer().getCueFlags()[2]);
     EXPECT_TRUE (keys.isKeyHeld (4));
     EXPECT_TRUE (playhead().playing) << "a latched key keeps the transport running";
 
     keys.resetAllNotes();
-    EXPECT_FALSE (sequencer().cueFlags[2]);
+    EXPECT_FALSE (sequencer().getCueFlags()[2]);
     EXPECT_FALSE (playhead().playing);
 
     // Key 4 of a pressed snapshot that carries cue flag 2: pressing and releasing it latches nothing.
@@ -226,10 +226,10 @@ TEST_F (PerformanceTest, HoldCueLatchesUnlessThePressedSnapshotCarriesTheFlag)
     press (24 + 9);
     press (4);
     release (4);
-    EXPECT_TRUE (sequencer().cueFlags[2]);
+    EXPECT_TRUE (sequencer().getCueFlags()[2]);
     EXPECT_FALSE (keys.isKeyHeld (4));
     release (24 + 9);
-    EXPECT_FALSE (sequencer().cueFlags[2]);
+    EXPECT_FALSE (sequencer().getCueFlags()[2]);
 }
 
 TEST_F (PerformanceTest, ResetAllNotesClearsEveryFlagAndTheQueueAndStops)
@@ -285,7 +285,7 @@ TEST_F (PerformanceTest, QuantisedKeysWaitForTheNextStepAndCancelInsideOne)
         keys.applyPendingEvents (false);
 
         for (int i = 0; i < 7; ++i)
-            EXPECT_EQ (sequencer().cueFlags[(size_t)i], i == c.cueFlag);
+            EXPECT_EQ (sequencer().getCueFlags()[(size_t)i], i == c.cueFlag);
 
         keys.resetAllNotes();
         for (const auto& [key, down] : c.events)
@@ -337,12 +337,12 @@ TEST_F (PerformanceTest, TheRenderAppliesQueuedKeysAtTheStepAdvance)
 
     for (int block = 0; block < 100 && playhead().currentStep == pressedAt; ++block)
     {
-        EXPECT_FALSE (sequencer().cueFlags[5]);
+        EXPECT_FALSE (sequencer().getCueFlags()[5]);
         renderBlock();
     }
 
     EXPECT_NE (playhead().currentStep, pressedAt);
-    EXPECT_TRUE (sequencer().cueFlags[5]);
+    EXPECT_TRUE (sequencer().getCueFlags()[5]);
     EXPECT_FALSE (keys.hasPendingPress (9));
 }
 
@@ -386,7 +386,7 @@ TEST_F (PerformanceTest, WithoutBlocksTheMessageThreadAppliesTheKeys)
 {
     // No audio callback runs: the message thread steps in after a short while.
     keys.keyboardState.noteOn (4);
-    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return sequencer().cueFlags[2]; }, 2000));
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return sequencer().getCueFlags()[2]; }, 2000));
     keys.keyboardState.noteOff (4);
-    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return !sequencer().cueFlags[2]; }, 2000));
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return !sequencer().getCueFlags()[2]; }, 2000));
 }

@@ -34,7 +34,7 @@ TEST_F (PerformanceTest, HoldOffReleasesLatchedKeysAndKeepsKeysStillDown)
 
         solo ? keys.setHoldSolo (false) : keys.setHoldCue (false);
 
-        const auto& flags = solo ? sequencer().soloFlags : sequencer().cueFlags;
+        const auto& flags = solo ? sequencer().getSoloFlags() : sequencer().getCueFlags();
         EXPECT_FALSE (flags[2]);
         EXPECT_TRUE (flags[4]);
         EXPECT_TRUE (playhead().playing) << "key 7 is still down";
@@ -59,7 +59,7 @@ TEST_F (PerformanceTest, HoldSnapshotOffReleasesALatchedSnapshotAndStoresItsEdit
     keys.setHoldSnapshot (false);
     EXPECT_EQ (keys.getPressedSnapshot(), -1);
     EXPECT_TRUE (actions.snapshots[8].pattern[3][3]);
-    EXPECT_FALSE (sequencer().cueFlags[1]);
+    EXPECT_FALSE (sequencer().getCueFlags()[1]);
 }
 
 TEST_F (PerformanceTest, GenerateLeavesLockedSlotsAsTheyWere)
@@ -100,15 +100,15 @@ TEST_F (PerformanceTest, ClearingThePressedSnapshotLetsGoOfItsFlags)
         press (24 + 10);
         if (keyHeld)
             press (0); // after the snapshot key: held first, it would make the key store
-        ASSERT_TRUE (sequencer().cueFlags[3]);
+        ASSERT_TRUE (sequencer().getCueFlags()[3]);
         takeCalls();
 
         keys.clearSnapshot (10);
 
         EXPECT_EQ (keys.getPressedSnapshot(), -1);
         EXPECT_FALSE (actions.snapshots[10].valid);
-        EXPECT_EQ (sequencer().cueFlags[3], keyHeld) << "flags stay while a key is held";
-        EXPECT_EQ (sequencer().cueFlags[0], keyHeld);
+        EXPECT_EQ (sequencer().getCueFlags()[3], keyHeld) << "flags stay while a key is held";
+        EXPECT_EQ (sequencer().getCueFlags()[0], keyHeld);
         EXPECT_EQ (playhead().playing, keyHeld);
         EXPECT_EQ (takeCalls().back(), "pressed");
 

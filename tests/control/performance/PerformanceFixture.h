@@ -50,12 +50,12 @@ protected:
         harness.sequencer->performanceManager = &keys;
         keys.listeners.add (&recorder);
         actions.listeners.add (&recorder);
-        harness.sequencer->listeners.add (&recorder);
+        harness.sequencer->addListener (&recorder);
     }
 
     ~PerformanceTest() override
     {
-        harness.sequencer->listeners.remove (&recorder);
+        harness.sequencer->removeListener (&recorder);
         actions.listeners.remove (&recorder);
         keys.listeners.remove (&recorder);
         harness.sequencer->performanceManager = nullptr;
@@ -95,7 +95,7 @@ protected:
     bool anyFlag()
     {
         for (int i = 0; i < 7; ++i)
-            if (sequencer().cueFlags[(size_t)i] || sequencer().soloFlags[(size_t)i])
+            if (sequencer().getCueFlags()[(size_t)i] || sequencer().getSoloFlags()[(size_t)i])
                 return true;
         return false;
     }
@@ -103,7 +103,7 @@ protected:
     std::vector<std::string> takeCalls() { return std::exchange (recorder.calls, {}); }
 
     KVRenderHarness harness;
-    KVActionManager actions{ harness.playhead, *harness.sequencer, harness.sequencer->dice };
+    KVActionManager actions{ harness.playhead, *harness.sequencer, harness.sequencer->getDice() };
     KVPerformanceManager keys{ harness.playhead, *harness.sequencer, actions };
     PerformanceRecorder recorder;
 };

@@ -91,14 +91,14 @@ protected:
         auto h = makeHarness ({});
         EXPECT_TRUE (h->loadSample (0, file));
         h->sequencer->setPolyMode (true, false);
-        for (auto& row : h->sequencer->pattern)
+        for (auto& row : KVSequencerModelTestAccess::pattern (*h->sequencer))
             (*row)[0] = true;
         h->track (0).setTrackFactor (kvCode<KVTrackFactor> (factor));
-        h->sequencer->dice.random.setSeed (99);
+        h->sequencer->getDice().random.setSeed (99);
         if (dice)
         {
-            h->sequencer->dice.track (0).setActive (0, true);
-            h->sequencer->dice.track (0).setInfinityActive (true);
+            h->sequencer->getDice().track (0).setActive (0, true);
+            h->sequencer->getDice().track (0).setInfinityActive (true);
         }
         return h;
     }
@@ -196,11 +196,11 @@ TEST_F (LoopEndStagingTest, SixTracksStagedTogetherTurnApart)
         for (int t = 1; t < 6; ++t)
         {
             EXPECT_TRUE (h->loadSample (t, whole));
-            for (auto& row : h->sequencer->pattern)
+            for (auto& row : KVSequencerModelTestAccess::pattern (*h->sequencer))
                 (*row)[(size_t)t] = true;
             h->track (t).setTrackFactor (KVTrackFactor::x2);
-            h->sequencer->dice.track (t).setActive (0, true);
-            h->sequencer->dice.track (t).setInfinityActive (true);
+            h->sequencer->getDice().track (t).setActive (0, true);
+            h->sequencer->getDice().track (t).setInfinityActive (true);
         }
         h->setPlaying (true);
         record (*h, recs[b], loop - 8192, blocks[b]);

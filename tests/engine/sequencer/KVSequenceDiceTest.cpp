@@ -43,12 +43,12 @@ protected:
 TEST_F (SequenceDiceTest, AllTracksLockedChangesNothing)
 {
     for (int t = 0; t < 6; ++t)
-        model.dice.track (t).locked = true;
+        model.getDice().track (t).locked = true;
     put ({ { 1, 1 } });
 
     for (KVDiceMode mode : { KVDiceMode::regular, KVDiceMode::remix })
     {
-        model.dice.mode = mode;
+        model.getDice().mode = mode;
         roll (nullptr, 3);
     }
 
@@ -62,7 +62,7 @@ TEST_F (SequenceDiceTest, TracksWithSamplesAreTheOnlyCandidates)
 
     for (bool poly : { false, true })
     {
-        model.polyMode = poly;
+        KVSequencerModelTestAccess::polyMode (model) = poly;
         for (int seed = 0; seed < manySeeds; ++seed)
         {
             KVSteps cells{}, locks{};
@@ -114,23 +114,23 @@ class SequenceDiceLockTest : public SequenceDiceTest, public ::testing::WithPara
 TEST_P (SequenceDiceLockTest, LockedCellsAndTracksNeverChange)
 {
     const auto c = GetParam();
-    model.dice.mode = c.mode;
-    model.polyMode = c.poly;
-    model.dice.track (c.lockedTrack).locked = true;
+    model.getDice().mode = c.mode;
+    KVSequencerModelTestAccess::polyMode (model) = c.poly;
+    model.getDice().track (c.lockedTrack).locked = true;
 
     for (int seed = 0; seed < manySeeds; ++seed)
     {
         KVSteps cells{};
-        scatter (cells, model.stepLocks, seed, seed % 2 == 0 ? 0.2f : 0.5f, 0.25f);
-        model.dice.sequenceMode = kvCode<KVDiceSequenceMode> (seed % 3);
-        model.dice.sequenceAnchorTrack = (uint8_t)(seed % 7);
+        scatter (cells, KVSequencerModelTestAccess::stepLocks (model), seed, seed % 2 == 0 ? 0.2f : 0.5f, 0.25f);
+        model.getDice().sequenceMode = kvCode<KVDiceSequenceMode> (seed % 3);
+        model.getDice().sequenceAnchorTrack = (uint8_t)(seed % 7);
         const auto before = cells;
 
         roll (&cells, seed);
 
         for (size_t s = 0; s < 16; ++s)
             for (size_t t = 0; t < 6; ++t)
-                if (model.stepLocks[s][t] || (int)t == c.lockedTrack)
+                if (model.getStepLocks()[s][t] || (int)t == c.lockedTrack)
                     ASSERT_EQ (cells[s][t], before[s][t]) << "seed " << seed << " step " << s << " track " << t;
     }
 }
@@ -157,8 +157,8 @@ class SequenceRemixTest : public SequenceDiceTest, public ::testing::WithParamIn
 TEST_P (SequenceRemixTest, PolyMovesAFifthAndKeepsTheCount)
 {
     const auto c = GetParam();
-    model.dice.mode = KVDiceMode::remix;
-    model.polyMode = true;
+    model.getDice().mode = KVDiceMode::remix;
+    KVSequencerModelTestAccess::polyMode (model) = true;
 
     for (int seed = 0; seed < 50; ++seed)
     {
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P (Counts, SequenceRemixTest,
 
 TEST_F (SequenceDiceTest, RemixWithTooFewHitsStillNotifies)
 {
-    model.dice.mode = KVDiceMode::remix;
+    model.getDice().mode = KVDiceMode::remix;
     put ({ { 0, 0 }, { 8, 1 } });
     const auto before = model.copySteps();
 
@@ -197,7 +197,7 @@ TEST_F (SequenceDiceTest, RemixWithTooFewHitsStillNotifies)
 
 TEST_F (SequenceDiceTest, RemixOfAnEmptyPatternThrowsAFreshOne)
 {
-    model.dice.mode = KVDiceMode::remix;
+    model.getDice().mode = KVDiceMode::remix;
     roll (nullptr, 5);
     for (int s = 0; s < 16; ++s)
         EXPECT_EQ (candidateHitsOn (model.copySteps(), s, { 0, 1, 2, 3, 4, 5 }), 1);
@@ -205,7 +205,7 @@ TEST_F (SequenceDiceTest, RemixOfAnEmptyPatternThrowsAFreshOne)
 
 TEST_F (SequenceDiceTest, MonoRemixMovesThreeDifferentHitsAndKeepsOneHitPerStep)
 {
-    model.dice.mode = KVDiceMode::remix;
+    model.getDice().mode = KVDiceMode::remix;
 
     for (int seed = 0; seed < manySeeds; ++seed)
     {
@@ -241,9 +241,9 @@ TEST_P (FreshMonoTest, AnchorHitsFollowTheTable)
     const auto mode = GetParam();
     const std::array<std::pair<int, int>, 3> table{ { { 10, 15 }, { 6, 11 }, { 2, 7 } } };
     const auto [lo, hi] = table[(size_t)mode];
-    model.dice.sequenceMode = kvCode<KVDiceSequenceMode> (mode);
-    model.dice.sequenceAnchorTrack = 3; // track index 2
-    model.dice.track (5).locked = true;
+    model.getDice().sequenceMode = kvCode<KVDiceSequenceMode> (mode);
+    model.getDice().sequenceAnchorTrack = 3; // track index 2
+    model.getDice().track (5).locked = true;
 
     int fewest = 16;
     for (int seed = 0; seed < manySeeds; ++seed)
@@ -268,20 +268,20 @@ INSTANTIATE_TEST_SUITE_P (Complexities, FreshMonoTest, ::testing::Values (0, 1, 
 
 TEST_F (SequenceDiceTest, FreshMonoLockedStepsKeepTheirHitAndCountForTheAnchor)
 {
-    model.dice.sequenceMode = KVDiceSequenceMode::subtle; // 10-15 anchor hits
-    model.dice.sequenceAnchorTrack = 1;
+    model.getDice().sequenceMode = KVDiceSequenceMode::subtle; // 10-15 anchor hits
+    model.getDice().sequenceAnchorTrack = 1;
 
     for (int seed = 0; seed < manySeeds; ++seed)
     {
         KVSteps cells{};
-        model.stepLocks = {};
+        KVSequencerModelTestAccess::stepLocks (model) = {};
         for (size_t s = 0; s < 12; ++s)
         {
             cells[s][0] = true;
-            model.stepLocks[s][0] = true;
+            KVSequencerModelTestAccess::stepLocks (model)[s][0] = true;
         }
         // Step 15: every candidate cell locked and empty.
-        model.stepLocks[15].fill (true);
+        KVSequencerModelTestAccess::stepLocks (model)[15].fill (true);
 
         roll (&cells, seed);
 
@@ -309,11 +309,11 @@ class FreshPolyTest : public SequenceDiceTest, public ::testing::WithParamInterf
 TEST_P (FreshPolyTest, HitsFollowTheTable)
 {
     const auto c = GetParam();
-    model.polyMode = true;
-    model.dice.sequenceMode = kvCode<KVDiceSequenceMode> (c.mode);
-    model.dice.sequenceAnchorTrack = 1; // track 0
+    KVSequencerModelTestAccess::polyMode (model) = true;
+    model.getDice().sequenceMode = kvCode<KVDiceSequenceMode> (c.mode);
+    model.getDice().sequenceAnchorTrack = 1; // track 0
     for (int t = c.companions + 1; t < 6; ++t)
-        model.dice.track (t).locked = true;
+        model.getDice().track (t).locked = true;
 
     int fewest = 100, most = 0;
 
@@ -352,10 +352,10 @@ INSTANTIATE_TEST_SUITE_P (Complexities, FreshPolyTest,
 
 TEST_F (SequenceDiceTest, FreshPolyWithTheAnchorAloneLeavesItsHolesEmpty)
 {
-    model.polyMode = true;
-    model.dice.sequenceMode = KVDiceSequenceMode::subtle; // up to 6 holes
+    KVSequencerModelTestAccess::polyMode (model) = true;
+    model.getDice().sequenceMode = KVDiceSequenceMode::subtle; // up to 6 holes
     for (int t = 1; t < 6; ++t)
-        model.dice.track (t).locked = true;
+        model.getDice().track (t).locked = true;
 
     std::set<int> holeCounts;
     for (int seed = 0; seed < manySeeds; ++seed)
@@ -370,12 +370,12 @@ TEST_F (SequenceDiceTest, FreshPolyWithTheAnchorAloneLeavesItsHolesEmpty)
 
 TEST_F (SequenceDiceTest, LockedGapsCountAsHoles)
 {
-    model.polyMode = true;
-    model.dice.sequenceMode = KVDiceSequenceMode::subtle;
+    KVSequencerModelTestAccess::polyMode (model) = true;
+    model.getDice().sequenceMode = KVDiceSequenceMode::subtle;
     for (int t = 1; t < 6; ++t)
-        model.dice.track (t).locked = true;
+        model.getDice().track (t).locked = true;
     for (size_t s = 0; s < 7; ++s)
-        model.stepLocks[s][0] = true; // seven locked gaps: more than any draw
+        KVSequencerModelTestAccess::stepLocks (model)[s][0] = true; // seven locked gaps: more than any draw
 
     for (int seed = 0; seed < 50; ++seed)
     {
@@ -387,9 +387,9 @@ TEST_F (SequenceDiceTest, LockedGapsCountAsHoles)
 
 TEST_F (SequenceDiceTest, AnAnchorSettingOnALockedTrackIsReplaced)
 {
-    model.dice.sequenceAnchorTrack = 3;
-    model.dice.track (2).locked = true;
-    model.dice.sequenceMode = KVDiceSequenceMode::subtle;
+    model.getDice().sequenceAnchorTrack = 3;
+    model.getDice().track (2).locked = true;
+    model.getDice().sequenceMode = KVDiceSequenceMode::subtle;
 
     std::set<int> anchors;
     for (int seed = 0; seed < manySeeds; ++seed)

@@ -24,8 +24,8 @@ protected:
 
     static void closeSomeGates (KVRenderHarness& h)
     {
-        for (size_t s = 0; s < h.sequencer->pattern.size(); ++s)
-            (*h.sequencer->pattern[s])[s % 6] = false; // gates open and close
+        for (size_t s = 0; s < KVSequencerModelTestAccess::pattern (*h.sequencer).size(); ++s)
+            (*KVSequencerModelTestAccess::pattern (*h.sequencer)[s])[s % 6] = false; // gates open and close
     }
 
     /** Plays `edges` times `every` samples in blocks of at most `block`, cut at each edge, where
@@ -237,7 +237,7 @@ protected:
         auto h = makeHarness ({}, format);
         auto& seq = *h->sequencer;
         seq.setPolyMode (true, false);
-        seq.dice.random.setSeed (0x5eed1234);
+        seq.getDice().random.setSeed (0x5eed1234);
 
         for (auto t : playingTracks)
         {
@@ -247,12 +247,12 @@ protected:
                 track.setTrackFactor (kvCode<KVTrackFactor> (c.trackFactor));
             track.setSlicerMode (c.slicerMode, true);
             track.setPitchMode (c.pitchMode);
-            for (auto& row : seq.pattern)
+            for (auto& row : KVSequencerModelTestAccess::pattern (seq))
                 (*row)[(size_t)t] = true;
             if (withUnits)
                 putSlices (track, c.units, t);
             if (withUnits && c.dice)
-                armSliceDice (seq.dice.track (t), track.map.usedSlices());
+                armSliceDice (seq.getDice().track (t), track.map.usedSlices());
         }
 
         closeSomeGates (*h);

@@ -75,7 +75,7 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
         h->track (t).setVolume (100);
     }
     h->sequencer->setPolyMode (true, false);
-    for (auto& row : h->sequencer->pattern)
+    for (auto& row : KVSequencerModelTestAccess::pattern (*h->sequencer))
         (*row)[0] = (*row)[3] = true;
 
     // The material's own largest step at the bus, measured while nothing happens.

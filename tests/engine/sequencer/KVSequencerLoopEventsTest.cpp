@@ -18,20 +18,20 @@ struct DiceRecorder : KVDice::Listener
 class LoopEventsTest : public SequencerModelTest
 {
 protected:
-    LoopEventsTest() { model.dice.listeners.add (&diceRecorder); }
-    ~LoopEventsTest() override { model.dice.listeners.remove (&diceRecorder); }
+    LoopEventsTest() { model.getDice().listeners.add (&diceRecorder); }
+    ~LoopEventsTest() override { model.getDice().listeners.remove (&diceRecorder); }
 
     /** Sets `n` cells spread over the pattern, none on track 5. */
     void fill (int n)
     {
         for (int i = 0; i < n; ++i)
-            (*model.pattern[(size_t)(i % 16)])[(size_t)(i / 16)] = true;
+            (*KVSequencerModelTestAccess::pattern (model)[(size_t)(i % 16)])[(size_t)(i / 16)] = true;
     }
 
     void startDisintegration (uint8_t factor)
     {
-        model.dice.setDisintegrationFactor (factor);
-        model.dice.setDisintegrationActive (true);
+        model.getDice().setDisintegrationFactor (factor);
+        model.getDice().setDisintegrationActive (true);
         model.resetLoopCounters();
         recorder.calls.clear();
         diceRecorder.calls.clear();
@@ -61,24 +61,24 @@ TEST_F (LoopEventsTest, DisintegrationRemovesAnEvenShareEachLoopThenSwitchesOff)
 
         EXPECT_EQ (left, (std::vector<int>{ 15, 10, 5, 0 }));
         EXPECT_EQ (recorder.count ("sequence"), 4);
-        EXPECT_FALSE (model.dice.disintegrationActive);
-        EXPECT_EQ (model.dice.disintegrationCounter.load(), 4);
+        EXPECT_FALSE (model.getDice().disintegrationActive);
+        EXPECT_EQ (model.getDice().disintegrationCounter.load(), 4);
         EXPECT_EQ (diceRecorder.calls, std::vector<std::string>{ "off" });
     }
 }
 
 TEST_F (LoopEventsTest, DisintegrationStaysOnWhileSequenceInfinityRefills)
 {
-    model.dice.sequenceInfinityActive = true;
-    model.dice.sequenceInfinityFactor = 100;
+    model.getDice().sequenceInfinityActive = true;
+    model.getDice().sequenceInfinityFactor = 100;
     fill (8);
     startDisintegration (2);
 
     model.runLoopEndEvents();
     model.runLoopEndEvents();
     EXPECT_EQ (livehits(), 0);
-    EXPECT_TRUE (model.dice.disintegrationActive);
-    EXPECT_EQ (model.dice.disintegrationCounter.load(), 0);
+    EXPECT_TRUE (model.getDice().disintegrationActive);
+    EXPECT_EQ (model.getDice().disintegrationCounter.load(), 0);
 
     model.runLoopEndEvents(); // nothing left to thin, nothing sent
     EXPECT_EQ (recorder.count ("sequence"), 2);
@@ -101,14 +101,14 @@ TEST_P (DisintegrationTieTest, HalvesRoundToEven)
     const auto c = GetParam();
     fill (c.hits);
     startDisintegration (8);
-    model.dice.disintegrationCounter.store (c.loopsLeft);
+    model.getDice().disintegrationCounter.store (c.loopsLeft);
 
     model.runLoopEndEvents();
 
     EXPECT_EQ (c.hits - livehits(), c.removed);
     EXPECT_EQ (recorder.count ("sequence"), 1) << "notified also when nothing goes";
     // The last loop empties the pattern and re-arms the counter for the next time.
-    EXPECT_EQ (model.dice.disintegrationCounter.load(), c.loopsLeft == 1 ? 8 : c.loopsLeft - 1);
+    EXPECT_EQ (model.getDice().disintegrationCounter.load(), c.loopsLeft == 1 ? 8 : c.loopsLeft - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P (Counts, DisintegrationTieTest,
@@ -118,10 +118,10 @@ INSTANTIATE_TEST_SUITE_P (Counts, DisintegrationTieTest,
 
 TEST_F (LoopEventsTest, LockedCellsAndTracksSurviveDisintegration)
 {
-    model.pattern[0]->fill (true);
-    model.pattern[9]->fill (true);
+    KVSequencerModelTestAccess::pattern (model)[0]->fill (true);
+    KVSequencerModelTestAccess::pattern (model)[9]->fill (true);
     model.setStepLocked (1, 0, true);
-    model.dice.track (3).locked = true;
+    model.getDice().track (3).locked = true;
     startDisintegration (3);
 
     for (int loop = 0; loop < 3; ++loop)
@@ -135,20 +135,20 @@ TEST_F (LoopEventsTest, LockedCellsAndTracksSurviveDisintegration)
 TEST_F (LoopEventsTest, NothingToThinSendsNothing)
 {
     model.setStepLocked (0, 0, true);
-    (*model.pattern[0])[0] = true;
+    (*KVSequencerModelTestAccess::pattern (model)[0])[0] = true;
     startDisintegration (4);
 
     model.runLoopEndEvents();
 
     EXPECT_TRUE (recorder.calls.empty());
-    EXPECT_EQ (model.dice.disintegrationCounter.load(), 3);
+    EXPECT_EQ (model.getDice().disintegrationCounter.load(), 3);
 }
 
 //==============================================================================
 TEST_F (LoopEventsTest, SequenceInfinityRollsOnEveryFactorthLoopAndSkipsDisintegration)
 {
-    model.dice.sequenceInfinityActive = true;
-    model.dice.sequenceInfinityFactor = 4;
+    model.getDice().sequenceInfinityActive = true;
+    model.getDice().sequenceInfinityFactor = 4;
     model.resetLoopCounters();
 
     std::vector<int> rolled;
@@ -162,25 +162,25 @@ TEST_F (LoopEventsTest, SequenceInfinityRollsOnEveryFactorthLoopAndSkipsDisinteg
     EXPECT_EQ (rolled, (std::vector<int>{ 4, 8, 12 }));
 
     // With disintegration on, the re-roll loops skip the thinning and re-arm it.
-    model.dice.disintegrationActive = true;
-    model.dice.disintegrationFactor = 3;
+    model.getDice().disintegrationActive = true;
+    model.getDice().disintegrationFactor = 3;
     model.resetLoopCounters();
     std::vector<int> counters;
     for (int loop = 1; loop <= 4; ++loop)
     {
         model.runLoopEndEvents();
-        counters.push_back (model.dice.disintegrationCounter.load());
+        counters.push_back (model.getDice().disintegrationCounter.load());
     }
     EXPECT_EQ (counters, (std::vector<int>{ 2, 1, 0, 3 }));
 }
 
 TEST_F (LoopEventsTest, TrackInfinityRollsOnTheRightLoops)
 {
-    model.dice.track (1).setInfinityFactor (2);
-    model.dice.track (1).setInfinityActive (true);
-    model.dice.track (4).setInfinityFactor (3);
-    model.dice.track (4).setInfinityActive (true);
-    model.dice.track (4).locked = true; // counts all the same; the track itself keeps its slices
+    model.getDice().track (1).setInfinityFactor (2);
+    model.getDice().track (1).setInfinityActive (true);
+    model.getDice().track (4).setInfinityFactor (3);
+    model.getDice().track (4).setInfinityActive (true);
+    model.getDice().track (4).locked = true; // counts all the same; the track itself keeps its slices
     model.resetLoopCounters();
 
     std::vector<std::array<int, 6>> rolls;
@@ -202,7 +202,7 @@ TEST_F (LoopEventsTest, TrackInfinityRollsOnTheRightLoops)
 
 TEST_F (LoopEventsTest, ALoweredFactorFiresAtTheNextLoop)
 {
-    auto& dt = model.dice.track (0);
+    auto& dt = model.getDice().track (0);
     dt.setInfinityFactor (10);
     dt.setInfinityActive (true);
     for (int loop = 0; loop < 5; ++loop)
@@ -217,16 +217,16 @@ TEST_F (LoopEventsTest, ALoweredFactorFiresAtTheNextLoop)
 
 TEST_F (LoopEventsTest, CounterResetAtTheStart)
 {
-    model.dice.sequenceInfinityCounter = 3;
-    model.dice.disintegrationCounter = 1;
-    model.dice.disintegrationFactor = 6;
-    model.dice.track (2).infinityCounter = 5;
+    model.getDice().sequenceInfinityCounter = 3;
+    model.getDice().disintegrationCounter = 1;
+    model.getDice().disintegrationFactor = 6;
+    model.getDice().track (2).infinityCounter = 5;
 
     model.resetLoopCounters();
 
-    EXPECT_EQ (model.dice.sequenceInfinityCounter.load(), 0);
-    EXPECT_EQ (model.dice.disintegrationCounter.load(), 6);
-    EXPECT_EQ (model.dice.track (2).infinityCounter.load(), 0);
+    EXPECT_EQ (model.getDice().sequenceInfinityCounter.load(), 0);
+    EXPECT_EQ (model.getDice().disintegrationCounter.load(), 6);
+    EXPECT_EQ (model.getDice().track (2).infinityCounter.load(), 0);
 }
 
 TEST_F (LoopEventsTest, DiceSettingsChangeWhileLoopEndsRollOnAnotherThread)
@@ -236,12 +236,12 @@ TEST_F (LoopEventsTest, DiceSettingsChangeWhileLoopEndsRollOnAnotherThread)
     // read unsafely.
     fill (24);
     model.samples.fill (true);
-    model.dice.setSequenceInfinityFactor (1);
-    model.dice.setSequenceInfinityActive (true);
+    model.getDice().setSequenceInfinityFactor (1);
+    model.getDice().setSequenceInfinityActive (true);
     for (int t = 0; t < 6; ++t)
     {
-        model.dice.track (t).setInfinityFactor (1);
-        model.dice.track (t).setInfinityActive (true);
+        model.getDice().track (t).setInfinityFactor (1);
+        model.getDice().track (t).setInfinityActive (true);
     }
 
     std::atomic<bool> stop{ false };
@@ -251,13 +251,13 @@ TEST_F (LoopEventsTest, DiceSettingsChangeWhileLoopEndsRollOnAnotherThread)
         {
             while (!stop.load())
             {
-                const juce::ScopedLock sl (model.lock);
+                const juce::ScopedLock sl (model.getLock());
                 model.runLoopEndEvents();
                 ++loops;
             }
         });
 
-    auto& dice = model.dice;
+    auto& dice = model.getDice();
     for (int i = 0; (i < 2000 || loops.load() < 200) && i < 1000000; ++i)
     {
         dice.setMode (kvCode<KVDiceMode> (i % 2));

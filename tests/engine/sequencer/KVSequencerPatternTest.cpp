@@ -7,24 +7,26 @@ using KVTest::SequencerModelTest;
 
 TEST_F (SequencerModelTest, MonoRuleKeepsHitsOfDiceLockedTracks)
 {
-    model.dice.track (2).locked = true;
+    model.getDice().track (2).locked = true;
     put ({ { 4, 1 }, { 4, 2 } });
 
     model.setTrackActiveOnStep (0, 4, true);
 
-    EXPECT_EQ ((*model.pattern[4]), (std::array<bool, 6>{ true, false, true, false, false, false }));
+    EXPECT_EQ ((*KVSequencerModelTestAccess::pattern (model)[4]),
+               (std::array<bool, 6>{ true, false, true, false, false, false }));
     EXPECT_EQ (recorder.calls, std::vector<std::string>{ "step 4" });
 }
 
 TEST_F (SequencerModelTest, PolyModeAddsWithoutClearing)
 {
     model.setPolyMode (true, false);
-    model.dice.track (2).locked = true;
+    model.getDice().track (2).locked = true;
     put ({ { 4, 1 }, { 4, 2 } });
 
     model.setTrackActiveOnStep (0, 4, true);
 
-    EXPECT_EQ ((*model.pattern[4]), (std::array<bool, 6>{ true, true, true, false, false, false }));
+    EXPECT_EQ ((*KVSequencerModelTestAccess::pattern (model)[4]),
+               (std::array<bool, 6>{ true, true, true, false, false, false }));
 }
 
 TEST_F (SequencerModelTest, SettingAnEqualCellDoesNothing)
@@ -42,19 +44,20 @@ TEST_F (SequencerModelTest, ClearingACellLeavesTheOthers)
 {
     put ({ { 7, 0 }, { 7, 5 } });
     model.setTrackActiveOnStep (5, 7, false);
-    EXPECT_EQ ((*model.pattern[7]), (std::array<bool, 6>{ true, false, false, false, false, false }));
+    EXPECT_EQ ((*KVSequencerModelTestAccess::pattern (model)[7]),
+               (std::array<bool, 6>{ true, false, false, false, false, false }));
 }
 
 TEST_F (SequencerModelTest, ReductionToMonoKeepsOneUnlockedHitPerStep)
 {
     model.setPolyMode (true, false);
-    model.dice.track (5).locked = true;
+    model.getDice().track (5).locked = true;
 
     for (int seed = 0; seed < 50; ++seed)
     {
         model.setPolyMode (true, false);
         for (int s = 0; s < 16; ++s)
-            model.pattern[(size_t)s]->fill (s % 3 != 0); // steps 0, 3, 6... empty
+            KVSequencerModelTestAccess::pattern (model)[(size_t)s]->fill (s % 3 != 0); // steps 0, 3, 6... empty
         recorder.calls.clear();
         seedDice (seed);
 
@@ -80,7 +83,7 @@ TEST_F (SequencerModelTest, ReductionPicksEveryTrackSometimes)
     for (int seed = 0; seed < 120; ++seed)
     {
         model.setPolyMode (true, false);
-        model.pattern[0]->fill (true);
+        KVSequencerModelTestAccess::pattern (model)[0]->fill (true);
         seedDice (seed);
         model.setPolyMode (false, true);
 
@@ -95,7 +98,7 @@ TEST_F (SequencerModelTest, ReductionPicksEveryTrackSometimes)
 TEST_F (SequencerModelTest, SwitchingModesWithoutReductionChangesNoCell)
 {
     model.setPolyMode (true, false);
-    model.pattern[2]->fill (true);
+    KVSequencerModelTestAccess::pattern (model)[2]->fill (true);
     model.setPolyMode (false, false);
     model.setPolyMode (true, true);
     EXPECT_EQ (hits (model.copySteps()), 6);
@@ -104,10 +107,10 @@ TEST_F (SequencerModelTest, SwitchingModesWithoutReductionChangesNoCell)
 
 TEST_F (SequencerModelTest, UnlockHookClearsDoubledHitsInMonoOnly)
 {
-    model.dice.track (2).locked = true;
+    model.getDice().track (2).locked = true;
     put ({ { 5, 1 }, { 5, 2 }, { 6, 2 } });
 
-    model.dice.track (2).setLocked (false);
+    model.getDice().track (2).setLocked (false);
 
     EXPECT_FALSE (model.isActive (5, 2));
     EXPECT_TRUE (model.isActive (5, 1));
@@ -115,9 +118,9 @@ TEST_F (SequencerModelTest, UnlockHookClearsDoubledHitsInMonoOnly)
     EXPECT_EQ (recorder.count ("step 5"), 1);
 
     model.setPolyMode (true, false);
-    model.dice.track (2).setLocked (true);
+    model.getDice().track (2).setLocked (true);
     put ({ { 5, 2 } });
-    model.dice.track (2).setLocked (false);
+    model.getDice().track (2).setLocked (false);
     EXPECT_TRUE (model.isActive (5, 2));
 }
 
@@ -145,8 +148,8 @@ TEST_P (SequencerShiftTest, MovesRowsAndLeavesLocks)
 
     EXPECT_TRUE (model.isActive (c.to, 3));
     EXPECT_EQ (hits (model.copySteps()), 1);
-    EXPECT_TRUE (model.stepLocks[(size_t)c.from][1]);
-    EXPECT_FALSE (model.stepLocks[(size_t)c.to][1]);
+    EXPECT_TRUE (model.getStepLocks()[(size_t)c.from][1]);
+    EXPECT_FALSE (model.getStepLocks()[(size_t)c.to][1]);
     EXPECT_EQ (recorder.calls, std::vector<std::string>{ "sequence" });
 }
 
@@ -157,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P (Rows, SequencerShiftTest,
 TEST_F (SequencerModelTest, SixteenShiftsGiveBackThePattern)
 {
     juce::Random r (7);
-    for (auto& row : model.pattern)
+    for (auto& row : KVSequencerModelTestAccess::pattern (model))
         for (auto& c : *row)
             c = r.nextBool();
     const auto start = model.copySteps();
@@ -179,8 +182,8 @@ TEST_F (SequencerModelTest, SixteenShiftsGiveBackThePattern)
 
 TEST_F (SequencerModelTest, MasterVolumeAlwaysNotifiesSmoothOnlyOnChange)
 {
-    model.setMasterVolume (model.masterVolume);
-    model.setSmooth (model.smooth);
+    model.setMasterVolume (model.getMasterVolume());
+    model.setSmooth (model.getSmooth());
     model.setSmooth (55);
     EXPECT_EQ (recorder.calls, (std::vector<std::string>{ "master 90", "smooth 55" }));
 }
@@ -194,17 +197,17 @@ TEST_F (SequencerModelTest, VolumeLaw)
     for (auto [volume, gain] : table)
     {
         model.setMasterVolume (volume);
-        EXPECT_NEAR (model.masterGain.getCurrentValue(), gain, 1.0e-4f) << (int)volume;
-        EXPECT_FALSE (model.masterGain.isSmoothing()) << "stopped: no ramp";
+        EXPECT_NEAR (KVSequencerModelTestAccess::masterGain (model).getCurrentValue(), gain, 1.0e-4f) << (int)volume;
+        EXPECT_FALSE (KVSequencerModelTestAccess::masterGain (model).isSmoothing()) << "stopped: no ramp";
     }
 
     playhead.playing = true;
     model.setMasterVolume (50);
-    EXPECT_TRUE (model.masterGain.isSmoothing());
-    model.masterGain.skip (31);
-    EXPECT_TRUE (model.masterGain.isSmoothing());
-    model.masterGain.skip (1);
-    EXPECT_NEAR (model.masterGain.getCurrentValue(), 0.2512f, 1.0e-4f);
+    EXPECT_TRUE (KVSequencerModelTestAccess::masterGain (model).isSmoothing());
+    KVSequencerModelTestAccess::masterGain (model).skip (31);
+    EXPECT_TRUE (KVSequencerModelTestAccess::masterGain (model).isSmoothing());
+    KVSequencerModelTestAccess::masterGain (model).skip (1);
+    EXPECT_NEAR (KVSequencerModelTestAccess::masterGain (model).getCurrentValue(), 0.2512f, 1.0e-4f);
 }
 
 TEST_F (SequencerModelTest, ResetClearsCellsAndLocksWithOneNotification)
@@ -216,7 +219,7 @@ TEST_F (SequencerModelTest, ResetClearsCellsAndLocksWithOneNotification)
     model.reset();
 
     EXPECT_EQ (hits (model.copySteps()), 0);
-    EXPECT_EQ (model.stepLocks, KVSteps{});
+    EXPECT_EQ (model.getStepLocks(), KVSteps{});
     EXPECT_EQ (recorder.calls, std::vector<std::string>{ "sequence" });
 }
 
@@ -229,7 +232,7 @@ TEST_F (SequencerModelTest, RestoreStepsKeepsLocks)
     model.restoreSteps (saved);
 
     EXPECT_EQ (model.copySteps(), saved);
-    EXPECT_TRUE (model.stepLocks[2][2]);
+    EXPECT_TRUE (model.getStepLocks()[2][2]);
 }
 
 //==============================================================================
@@ -294,7 +297,7 @@ TEST_F (SequencerModelTest, RecordRoundTrips)
         // The live pattern goes through the same record.
         ASSERT_TRUE (model.deserializePattern (text, nullptr, nullptr));
         EXPECT_EQ (model.copySteps(), cells);
-        EXPECT_EQ (model.stepLocks, locks);
+        EXPECT_EQ (model.getStepLocks(), locks);
         EXPECT_EQ (model.serializePattern (nullptr, nullptr), text);
     }
 }
@@ -340,7 +343,7 @@ TEST_F (SequencerModelTest, GarbageRecordsClearTheirTargets)
         model.setStepLocked (3, 3, true);
         EXPECT_FALSE (model.deserializePattern (text, nullptr, nullptr)) << text;
         EXPECT_EQ (model.copySteps(), KVSteps{}) << text;
-        EXPECT_EQ (model.stepLocks, KVSteps{}) << text;
+        EXPECT_EQ (model.getStepLocks(), KVSteps{}) << text;
 
         // Stored arrays likewise; the live pattern is not touched then.
         put ({ { 5, 1 } });

@@ -28,7 +28,7 @@ TEST_P (GateRampTest, RampsEndOnTheStepBoundary)
     auto open = makeHarness ({ 0 }, {}, c.smooth);
     auto gated = makeHarness ({ 0 }, {}, c.smooth);
     for (int s = 0; s < 16; ++s)
-        (*gated->sequencer->pattern[(size_t)s])[0] = (s % 2 == 0); // on, off, on, off...
+        (*KVSequencerModelTestAccess::pattern (*gated->sequencer)[(size_t)s])[0] = (s % 2 == 0); // on, off, on, off...
 
     Recording a, b;
     open->setPlaying (true);
@@ -72,8 +72,8 @@ TEST_F (SequencerRenderTest, ASmoothChangeWaitsForRunningRamps)
 {
     auto open = makeHarness ({ 0 }, {}, 100);
     auto gated = makeHarness ({ 0 }, {}, 100);
-    (*gated->sequencer->pattern[0])[0] = false;
-    (*gated->sequencer->pattern[2])[0] = false;
+    (*KVSequencerModelTestAccess::pattern (*gated->sequencer)[0])[0] = false;
+    (*KVSequencerModelTestAccess::pattern (*gated->sequencer)[2])[0] = false;
 
     Recording a, b;
     for (auto* h : { open.get(), gated.get() })
@@ -344,7 +344,7 @@ TEST_F (SequencerRenderTest, AResyncInsideTheLastRampDoesNotHoldTheStepForALoop)
 {
     auto h = makeHarness ({ 0 }, {}, 20); // ramp 940
     for (int s = 0; s < 16; ++s)
-        (*h->sequencer->pattern[(size_t)s])[0] = (s == 5);
+        (*KVSequencerModelTestAccess::pattern (*h->sequencer)[(size_t)s])[0] = (s == 5);
 
     Recording rec;
     h->setPlaying (true);
@@ -366,7 +366,7 @@ TEST_F (SequencerRenderTest, ARaisedSmoothInsideTheLastRampAdvancesAtOnce)
 {
     auto h = makeHarness ({ 0 }, {}, 0);
     for (int s = 0; s < 16; ++s)
-        (*h->sequencer->pattern[(size_t)s])[0] = (s == 2);
+        (*KVSequencerModelTestAccess::pattern (*h->sequencer)[(size_t)s])[0] = (s == 2);
 
     Recording rec;
     h->setPlaying (true);
@@ -401,7 +401,7 @@ TEST_P (SoundingTest, FlagsDecide)
     const auto c = GetParam();
     auto h = makeHarness ({ 0, 1 });
     auto& seq = *h->sequencer;
-    for (auto& row : seq.pattern)
+    for (auto& row : KVSequencerModelTestAccess::pattern (seq))
         (*row)[0] = c.patternOn;
     for (auto i : c.cues)
         seq.setCueFlag ((uint8_t)i, true);
@@ -482,15 +482,15 @@ TEST_F (SequencerRenderTest, TheRenderAllocatesNothing)
 {
     auto h = makeHarness ({ 0, 1, 2 }, {}, 30);
     auto& seq = *h->sequencer;
-    seq.dice.sequenceInfinityActive = true;
-    seq.dice.sequenceInfinityFactor = 2;
-    seq.dice.disintegrationActive = true;
-    seq.dice.disintegrationFactor = 3;
-    seq.dice.mode = KVDiceMode::remix;
+    seq.getDice().sequenceInfinityActive = true;
+    seq.getDice().sequenceInfinityFactor = 2;
+    seq.getDice().disintegrationActive = true;
+    seq.getDice().disintegrationFactor = 3;
+    seq.getDice().mode = KVDiceMode::remix;
     h->playhead.tracks[1].trackFactor = KVTrackFactor::xQuarter;
     h->playhead.tracks[1].segmentCount = 8;
     seq.setCueFlag (3, true);
-    seq.dice.track (0).setInfinityActive (true); // slice dice of track 1 at every loop end
+    seq.getDice().track (0).setInfinityActive (true); // slice dice of track 1 at every loop end
 
     std::size_t allocations = 99;
     int loopsSeen = 0;
@@ -649,8 +649,8 @@ TEST_F (SequencerRenderTest, LoopEndsRunTheLoopEvents)
     auto h = makeHarness ({ 0, 1 });
     auto& seq = *h->sequencer;
     h->track (1).setTrackFactor (KVTrackFactor::xQuarter); // eight loop-long segments
-    seq.dice.disintegrationFactor = 2;
-    seq.dice.disintegrationActive = true;
+    seq.getDice().disintegrationFactor = 2;
+    seq.getDice().disintegrationActive = true;
     const auto loop = (int)h->playhead.loopLength;
 
     // The segment advance is made a priming span (under 50 ms) ahead of the wrap, so that the
@@ -667,7 +667,7 @@ TEST_F (SequencerRenderTest, LoopEndsRunTheLoopEvents)
     record (*h, rec, loop);
     EXPECT_EQ (h->playhead.tracks[1].segment, 2);
     EXPECT_EQ (hits (seq.copySteps()), 0);
-    EXPECT_FALSE (seq.dice.disintegrationActive);
+    EXPECT_FALSE (seq.getDice().disintegrationActive);
 
     h->setPlaying (false);
     record (*h, rec, 2048);
@@ -692,7 +692,7 @@ TEST_F (SequencerRenderTest, APlaybackRangeLoopsOverItsOwnSteps)
 {
     auto h = makeHarness ({ 0 }, {}, 20); // ramp 940
     for (int s = 0; s < 16; ++s)
-        (*h->sequencer->pattern[(size_t)s])[0] = (s == 4);
+        (*KVSequencerModelTestAccess::pattern (*h->sequencer)[(size_t)s])[0] = (s == 4);
     h->playhead.setRange ({ 0.25, 0.5 }, false); // steps 4 to 7
     ASSERT_EQ (h->playhead.rangeStart, 4 * stepLength);
     ASSERT_EQ (h->playhead.rangeEnd, 8 * stepLength);
@@ -822,8 +822,8 @@ TEST_F (SequencerRenderTest, StretchersKeepRunningWhereTheInputFollowsOn)
     }
 
     // Slice dice on track 1's loop ends re-seats that track only.
-    h->sequencer->dice.track (0).setActive (0, true);
-    h->sequencer->dice.track (0).setInfinityActive (true);
+    h->sequencer->getDice().track (0).setActive (0, true);
+    h->sequencer->getDice().track (0).setInfinityActive (true);
     const auto before0 = h->track (0).stretcherResets, before1 = h->track (1).stretcherResets;
     for (int b = 0; b < 2 * loop / 300; ++b)
         h->renderBlock (300);

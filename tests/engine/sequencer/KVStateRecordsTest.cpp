@@ -82,7 +82,7 @@ TEST (KVStateRecords, RoundTripThroughAFreshModel)
         EXPECT_EQ (copy.playhead.syncToHost, isPreset);
         EXPECT_EQ ((bool)copy.dice.lockMode, !isPreset);
         EXPECT_EQ (copy.dice.track (2).sampleLocked, !isPreset);
-        EXPECT_EQ (copy.sequencer.smooth, 55);
+        EXPECT_EQ (copy.sequencer.getSmooth(), 55);
         EXPECT_TRUE (copy.sequencer.isActive (5, 3));
     }
 }
@@ -99,8 +99,8 @@ TEST (KVStateRecords, DamagedValuesAreLimited)
     EXPECT_EQ (m.playhead.quantization, KVQuantization::thirtySecond);
     EXPECT_DOUBLE_EQ (m.playhead.tempo, 120.0);
     EXPECT_LE (m.playhead.range.getStart(), m.playhead.range.getEnd());
-    EXPECT_EQ (m.sequencer.smooth, 100);
-    EXPECT_EQ (m.sequencer.masterVolume, 0);
+    EXPECT_EQ (m.sequencer.getSmooth(), 100);
+    EXPECT_EQ (m.sequencer.getMasterVolume(), 0);
     EXPECT_FALSE (m.sequencer.isActive (0, 0));
 
     const auto dice = [] (const juce::String& text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/sequencer/KVSequencerModel.h"
+#include "tests/engine/sequencer/SequencerModelAccess.h"
 #include "tests/engine/sequencer/StepCounts.h"
 
 #include <gtest/gtest.h>
@@ -47,19 +48,19 @@ struct SequencerRecorder : KVSequencerModel::Listener
 class SequencerModelTest : public ::testing::Test, public StepCounts
 {
 protected:
-    SequencerModelTest() { model.listeners.add (&recorder); }
-    ~SequencerModelTest() override { model.listeners.remove (&recorder); }
+    SequencerModelTest() { model.addListener (&recorder); }
+    ~SequencerModelTest() override { model.removeListener (&recorder); }
 
     /** Sets cells directly, bypassing the mono rule. */
     void put (const std::vector<std::pair<int, int>>& cells)
     {
         for (auto [s, t] : cells)
-            (*model.pattern[(size_t)s])[(size_t)t] = true;
+            (*KVSequencerModelTestAccess::pattern (model)[(size_t)s])[(size_t)t] = true;
     }
 
     /** Seeds the dice generator from a small number; the first draws of a generator seeded with
         neighbouring small numbers are nearly equal, so the number is mixed first. */
-    void seedDice (int seed) { model.dice.random.setSeed ((juce::int64)std::mt19937_64 ((uint64_t)seed)()); }
+    void seedDice (int seed) { model.getDice().random.setSeed ((juce::int64)std::mt19937_64 ((uint64_t)seed)()); }
 
     int hitsOf (const KVSteps& p, int track) const
     {

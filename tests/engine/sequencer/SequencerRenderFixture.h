@@ -2,6 +2,7 @@
 
 #include "engine/sequencer/KVRenderHarness.h"
 #include "engine/track/KVTrack.h"
+#include "tests/engine/sequencer/SequencerModelAccess.h"
 #include "tests/engine/sequencer/StepCounts.h"
 #include "tests/support/TestSupport.h"
 
@@ -76,7 +77,7 @@ protected:
         {
             EXPECT_TRUE (h->loadSample (t, sampleFor (t)));
             h->sequencer->setPolyMode (true, false);
-            for (auto& row : h->sequencer->pattern)
+            for (auto& row : KVSequencerModelTestAccess::pattern (*h->sequencer))
                 (*row)[(size_t)t] = true;
         }
 
@@ -121,7 +122,7 @@ protected:
         h.track (t).setTrackFactor (KVTrackFactor::x2); // the whole file is the loop
         h.track (t).setVolume (100);
         h.sequencer->setPolyMode (true, false);
-        for (auto& row : h.sequencer->pattern)
+        for (auto& row : KVSequencerModelTestAccess::pattern (*h.sequencer))
             (*row)[(size_t)t] = true;
     }
 

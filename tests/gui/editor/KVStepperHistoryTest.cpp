@@ -45,15 +45,15 @@ TEST (KVStepperHistory, EveryChangeIsOneStepOfTheUndoHistory)
     returnKey(); // unchanged: no step
     KVTest::Mouse::press (stepper, { 50, 15 });
     KVTest::Mouse::release (stepper, { 50, 15 }); // a press without a move: no step
-    EXPECT_EQ (sequencer.smooth, 7);
+    EXPECT_EQ (sequencer.getSmooth(), 7);
     EXPECT_FALSE (history.actionOpen);
 
     for (const int expected : { 61, 41, 40 })
     {
         history.undo();
-        EXPECT_EQ (sequencer.smooth, expected);
+        EXPECT_EQ (sequencer.getSmooth(), expected);
     }
     history.undo(); // nothing before the first edit
-    EXPECT_EQ (sequencer.smooth, 40);
+    EXPECT_EQ (sequencer.getSmooth(), 40);
 }
 } // namespace

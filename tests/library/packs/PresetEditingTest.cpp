@@ -52,14 +52,14 @@ TEST (PresetEditing, RemovingThePreviewedPresetEndsThePreviewAndTheLoadedOneStay
     ASSERT_TRUE (f.presets.savePreset ("Ua", { 0, 0, 0 }));
     f.model.sequencer.setMasterVolume (60);
     ASSERT_TRUE (f.presets.savePreset ("Ub", { 0, 0, 0 }));
-    const auto stateBefore = f.model.sequencer.masterVolume;
+    const auto stateBefore = f.model.sequencer.getMasterVolume();
 
     f.presets.previewPreset ("Ua");
     ASSERT_EQ (f.presets.getPreviewedPreset(), "Ua");
-    ASSERT_EQ (f.model.sequencer.masterVolume, 20);
+    ASSERT_EQ (f.model.sequencer.getMasterVolume(), 20);
     EXPECT_TRUE (f.presets.removePreset ("Ua", false, true));
     EXPECT_TRUE (f.presets.getPreviewedPreset().isEmpty());
-    EXPECT_EQ (f.model.sequencer.masterVolume, stateBefore);
+    EXPECT_EQ (f.model.sequencer.getMasterVolume(), stateBefore);
 
     EXPECT_TRUE (f.presets.removePreset ("Ub", false, true));
     EXPECT_EQ (f.presets.getLoadedPreset(), "Ub");

@@ -333,12 +333,12 @@ TEST (KVPresetManager, APreviewRestoresTheWholeStateAndStopsWhatItStarted)
 
     f.presets.previewPreset ("UOne");
     EXPECT_TRUE (f.presets.isPreviewing());
-    EXPECT_EQ (f.model.sequencer.masterVolume, 40);
+    EXPECT_EQ (f.model.sequencer.getMasterVolume(), 40);
     EXPECT_TRUE (f.model.playhead.playing) << "the preview starts the transport";
 
     f.presets.previewPreset ("UOne"); // the same preset again changes nothing
     f.presets.previewPreset ("UTwo");
-    EXPECT_EQ (f.model.sequencer.masterVolume, 70);
+    EXPECT_EQ (f.model.sequencer.getMasterVolume(), 70);
     EXPECT_TRUE (f.model.playhead.playing);
 
     f.presets.previewPreset ({});
@@ -358,7 +358,7 @@ TEST (KVPresetManager, APreviewWhilePlayingLeavesTheTransportRunning)
     f.presets.previewPreset ("UOne");
     f.presets.previewPreset ({});
     EXPECT_TRUE (f.model.playhead.playing);
-    EXPECT_EQ (f.model.sequencer.masterVolume, 55);
+    EXPECT_EQ (f.model.sequencer.getMasterVolume(), 55);
 }
 
 TEST (KVPresetManager, SavingDuringAPreviewKeepsThePreviewedState)
@@ -369,7 +369,7 @@ TEST (KVPresetManager, SavingDuringAPreviewKeepsThePreviewedState)
     ASSERT_TRUE (f.presets.savePreset ("UThree", { 0, 0, 0 }));
     EXPECT_FALSE (f.presets.isPreviewing());
     EXPECT_EQ (f.presets.getLoadedPreset(), "UThree");
-    EXPECT_EQ (f.model.sequencer.masterVolume, 40);
+    EXPECT_EQ (f.model.sequencer.getMasterVolume(), 40);
     EXPECT_TRUE (f.model.playhead.playing) << "the transport is not touched";
 }
 
@@ -381,7 +381,7 @@ TEST (KVPresetManager, LoadingDuringAPreviewReplacesIt)
     f.presets.loadPreset ("UTwo", 0);
     EXPECT_FALSE (f.presets.isPreviewing());
     EXPECT_FALSE (f.model.playhead.playing) << "the playback the preview started stops";
-    EXPECT_EQ (f.model.sequencer.masterVolume, 70);
+    EXPECT_EQ (f.model.sequencer.getMasterVolume(), 70);
     EXPECT_EQ (f.presets.getLoadedPreset(), "UTwo");
     EXPECT_EQ (f.presets.getLoadedTags(), (std::array<uint8_t, 3>{ 2, 0, 0 }));
 }
