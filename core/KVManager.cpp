@@ -21,7 +21,7 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
     actionManager.replacement = &stateReplacement;
     actionManager.handover = &blockHandover;
     playhead.handover = &blockHandover;
-    midiManager.handover = &blockHandover; // before readDefaults opens a device
+    midiManager.setHandover (&blockHandover); // before readDefaults opens a device
     for (auto& t : sequencer.tracks)
         t->audioFile.setHandover (&blockHandover);
     readDefaults();

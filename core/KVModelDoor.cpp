@@ -434,10 +434,10 @@ void KVModelDoor::addListener (KVPerformanceListener* l) { manager.performanceMa
 void KVModelDoor::removeListener (KVPerformanceListener* l) { manager.performanceManager.listeners.remove (l); }
 void KVModelDoor::addListener (KVPresetLibraryListener* l) { manager.presetManager.addListener (l); }
 void KVModelDoor::removeListener (KVPresetLibraryListener* l) { manager.presetManager.removeListener (l); }
-void KVModelDoor::addListener (KVSampleLibraryListener* l) { manager.sampleManager.listeners.add (l); }
-void KVModelDoor::removeListener (KVSampleLibraryListener* l) { manager.sampleManager.listeners.remove (l); }
-void KVModelDoor::addListener (KVMidiMappingListener* l) { manager.midiManager.mapping.listeners.add (l); }
-void KVModelDoor::removeListener (KVMidiMappingListener* l) { manager.midiManager.mapping.listeners.remove (l); }
+void KVModelDoor::addListener (KVSampleLibraryListener* l) { manager.sampleManager.addListener (l); }
+void KVModelDoor::removeListener (KVSampleLibraryListener* l) { manager.sampleManager.removeListener (l); }
+void KVModelDoor::addListener (KVMidiMappingListener* l) { manager.midiManager.getMapping().addListener (l); }
+void KVModelDoor::removeListener (KVMidiMappingListener* l) { manager.midiManager.getMapping().removeListener (l); }
 // clang-format on
 
 void KVModelDoor::addListener (int track, KVTrackListener* l)
@@ -558,7 +558,7 @@ void KVModelDoor::setLoopCallback (std::function<void()> callback)
 
 void KVModelDoor::setMidiFlashTarget (KVMidiFlashTarget* target)
 {
-    manager.midiManager.mapping.setEditor (target);
+    manager.midiManager.getMapping().setEditor (target);
 }
 
 void KVModelDoor::setDiceMode (KVDiceMode mode)

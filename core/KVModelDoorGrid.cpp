@@ -73,7 +73,7 @@ juce::String KVModelDoor::getSamplePath (int track) const
 
 juce::String KVModelDoor::getAudioWildcard() const
 {
-    return manager.sampleManager.audioWildcard;
+    return manager.sampleManager.getAudioWildcard();
 }
 
 const std::vector<float>* KVModelDoor::getWaveform (int track, int level) const
@@ -82,7 +82,7 @@ const std::vector<float>* KVModelDoor::getWaveform (int track, int level) const
         return nullptr;
 
     const auto& w = manager.sequencer.tracks[(size_t)track]->audioFile.getWaveform();
-    return w.ready.load() ? &w.levels[(size_t)level] : nullptr;
+    return w.isReady() ? &w.getLevels()[(size_t)level] : nullptr;
 }
 
 void KVModelDoor::setGridStart (int point)

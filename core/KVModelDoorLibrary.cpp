@@ -114,12 +114,12 @@ KVEditorModel::SampleFolders KVModelDoor::getSampleFolders() const
     f.factorySamples = KVStorage::getInstance().factorySamplesFolder;
     f.importedSamples = samples.getRootFolder().getChildFile ("Imported Samples");
 
-    for (const auto& d : samples.directories)
+    for (const auto& d : samples.getDirectories())
         f.custom.push_back (d.file);
 
-    f.folder = samples.browserFolderId;
-    f.browsed = samples.browserFolder.file;
-    f.audioWildcard = samples.audioWildcard;
+    f.folder = samples.getBrowserFolderId();
+    f.browsed = samples.getBrowserFolder().file;
+    f.audioWildcard = samples.getAudioWildcard();
     return f;
 }
 

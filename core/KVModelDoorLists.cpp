@@ -83,12 +83,12 @@ void KVModelDoor::takePresetsOutOfPack (short pack, const juce::StringArray& ids
 
 std::vector<juce::File> KVModelDoor::getFavouriteSamples() const
 {
-    return filesOf (manager.sampleManager.favoriteSamples);
+    return filesOf (manager.sampleManager.getFavoriteSamples());
 }
 
 std::vector<juce::File> KVModelDoor::getUserSamples() const
 {
-    return filesOf (manager.sampleManager.userSamples);
+    return filesOf (manager.sampleManager.getUserSamples());
 }
 
 void KVModelDoor::setSampleFavourite (const juce::File& file, bool favourite)

@@ -10,14 +10,14 @@ static_assert (std::tuple_size_v<KVEditorModel::MidiControllers> == KVMidiMappin
 KVEditorModel::MidiSettings KVModelDoor::getMidiSettings() const
 {
     const auto& midi = manager.midiManager;
-    const juce::ScopedLock sl (midi.lock);
-    return { midi.mappingChannel, midi.zoneChannels, midi.zoneOctaves, midi.hostInput.load() };
+    const juce::ScopedLock sl (midi.getLock());
+    return { midi.getMappingChannel(), midi.getZoneChannels(), midi.getZoneOctaves(), midi.isHostInputOn() };
 }
 
 std::vector<KVEditorModel::MidiInputDevice> KVModelDoor::getMidiInputDevices() const
 {
     std::vector<MidiInputDevice> devices;
-    for (const auto& d : manager.midiManager.availableInputs)
+    for (const auto& d : manager.midiManager.getAvailableInputs())
         devices.push_back ({ d.name, d.identifier, manager.midiManager.isInputEnabled (d.identifier) });
     return devices;
 }
@@ -26,30 +26,28 @@ void KVModelDoor::setMidiSettingsCallbacks (std::function<void()> channelChanged
                                             std::function<void()> inputsChanged)
 {
     auto& midi = manager.midiManager;
-    const juce::ScopedLock sl (midi.lock); // the channel and zone callbacks run under it
-    midi.onChannelChanged = std::move (channelChanged);
-    midi.onZonesChanged = std::move (zonesChanged);
-    midi.onInputsChanged = std::move (inputsChanged);
+    const juce::ScopedLock sl (midi.getLock()); // the channel and zone callbacks run under it
+    midi.setCallbacks (std::move (channelChanged), std::move (zonesChanged), std::move (inputsChanged));
 }
 
 KVEditorModel::MidiControllers KVModelDoor::getMidiControllers() const
 {
-    const auto& mapping = manager.midiManager.mapping;
-    const juce::ScopedLock sl (mapping.lock); // a device thread may be learning
+    const auto& mapping = manager.midiManager.getMapping();
+    const juce::ScopedLock sl (mapping.getLock()); // a device thread may be learning
     return mapping.getControllers();
 }
 
 int KVModelDoor::getMidiLearnIndex() const
 {
-    const auto& mapping = manager.midiManager.mapping;
-    const juce::ScopedLock sl (mapping.lock);
+    const auto& mapping = manager.midiManager.getMapping();
+    const juce::ScopedLock sl (mapping.getLock());
     return mapping.getLearnIndex();
 }
 
 void KVModelDoor::setMidiLearnIndex (int index)
 {
     const auto valid = index >= 0 && index < KVMidiMapping::numCommands;
-    manager.midiManager.mapping.setLearnIndex ((int16_t)(valid ? index : -1));
+    manager.midiManager.getMapping().setLearnIndex ((int16_t)(valid ? index : -1));
 }
 
 // clang-format off
@@ -58,10 +56,10 @@ void KVModelDoor::setMidiZoneChannel (uint8_t zone, uint8_t channel) { manager.m
 void KVModelDoor::setMidiZoneOctaves (const std::array<uint8_t, 4>& octaves) { manager.midiManager.setZoneOctaves (octaves); }
 void KVModelDoor::setMidiHostInput (bool on) { manager.midiManager.setHostInput (on); }
 void KVModelDoor::setMidiInputDeviceEnabled (const juce::String& id, bool on) { manager.midiManager.setInputEnabled (id, on); }
-void KVModelDoor::setMidiControllerCC (uint16_t index, uint8_t cc) { manager.midiManager.mapping.setControllerCC (index, cc); }
-void KVModelDoor::setMidiControllerNote (uint16_t index, uint8_t note) { manager.midiManager.mapping.setControllerNote (index, note); }
-void KVModelDoor::setMidiControllerMode (uint16_t index, bool ccMode) { manager.midiManager.mapping.setControllerMode (index, ccMode); }
-void KVModelDoor::resetMidiController (uint16_t index) { manager.midiManager.mapping.resetController (index); }
-void KVModelDoor::resetMidiMapping() { manager.midiManager.mapping.reset(); }
+void KVModelDoor::setMidiControllerCC (uint16_t index, uint8_t cc) { manager.midiManager.getMapping().setControllerCC (index, cc); }
+void KVModelDoor::setMidiControllerNote (uint16_t index, uint8_t note) { manager.midiManager.getMapping().setControllerNote (index, note); }
+void KVModelDoor::setMidiControllerMode (uint16_t index, bool ccMode) { manager.midiManager.getMapping().setControllerMode (index, ccMode); }
+void KVModelDoor::resetMidiController (uint16_t index) { manager.midiManager.getMapping().resetController (index); }
+void KVModelDoor::resetMidiMapping() { manager.midiManager.getMapping().reset(); }
 void KVModelDoor::saveMidiDefaults() { manager.saveDefaults(); }
 // clang-format on

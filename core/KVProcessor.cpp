@@ -112,11 +112,11 @@ bool KVProcessor::isReady() const
 
 void KVProcessor::passHostMidi (const juce::MidiBuffer& midi)
 {
-    if (!midiManager.hostInput.load() || midi.isEmpty())
+    if (!midiManager.isHostInputOn() || midi.isEmpty())
         return;
 
     // The callback lock is already held here, so this keeps the callback-then-MIDI order.
-    const juce::ScopedLock sl (midiManager.lock);
+    const juce::ScopedLock sl (midiManager.getLock());
 
     for (const auto event : midi)
         midiManager.handleIncomingMidiMessage (nullptr, event.getMessage());

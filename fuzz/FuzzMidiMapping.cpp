@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     ++data, --size;
 
     // Every input starts from the settings of a new instance.
-    midi.mapping.reset();
+    midi.getMapping().reset();
     {
         const juce::XmlElement defaults ("Midi");
         midi.loadFromXml (&defaults);
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     midi.loadFromXml (element.get());
 
-    const auto& controllers = midi.mapping.getControllers();
+    const auto& controllers = midi.getMapping().getControllers();
     for (size_t i = 0; i < controllers.size(); ++i)
         if (controllers[i].id != KVGlobal::midiCommands[i].id)
             KVFuzz::fail ("a mapping record changed a command's id");
@@ -86,11 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const auto again = KVStateXml::parseText (once);
         if (again == nullptr)
             KVFuzz::fail ("the MIDI element written is not a document");
-        midi.mapping.reset();
+        midi.getMapping().reset();
         midi.loadFromXml (again.get());
     }
 
-    if (midi.mapping.getControllers() != mapping)
+    if (midi.getMapping().getControllers() != mapping)
         KVFuzz::fail ("the mapping record does not read back to the same mapping");
 
     if (elementText (midi) != once)

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& p = KVFuzz::model();
     auto& midi = p.manager.midiManager;
-    auto& mapping = midi.mapping;
+    auto& mapping = midi.getMapping();
 
     // Every input starts from the same state, mapping and learn index.
     p.setStateInformation (baseline().getData(), (int)baseline().getSize());
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                     const auto bytes = (size_t)(op >> 3) * KVMidiMapping::recordBytes;
                     for (size_t i = 0; i < bytes && !in.empty(); ++i)
                         record.append (&in.data[0], 1), in.next();
-                    const juce::ScopedLock sl (midi.lock);
+                    const juce::ScopedLock sl (midi.getLock());
                     mapping.deserialize (KVByteRecord::encode (record));
                     recordApplied = true;
                     break;

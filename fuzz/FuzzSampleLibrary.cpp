@@ -4,6 +4,7 @@
 // only, and must survive the library's own write and reread unchanged.
 #include "fuzz/FuzzModel.h"
 #include "library/KVSampleManager.h"
+#include "tests/support/LibraryTestAccess.h"
 
 #include <cstdint>
 
@@ -21,11 +22,11 @@ Collections collectionsOf (const KVSampleManager& s)
 {
     Collections c;
     c.root = s.getRootFolder();
-    for (const auto& f : s.userSamples)
+    for (const auto& f : s.getUserSamples())
         c.user.push_back (f.file);
-    for (const auto& f : s.favoriteSamples)
+    for (const auto& f : s.getFavoriteSamples())
         c.favourites.push_back (f.file);
-    for (const auto& f : s.directories)
+    for (const auto& f : s.getDirectories())
         c.folders.push_back (f.file);
     return c;
 }
@@ -41,7 +42,7 @@ void checkUsable (const std::vector<juce::File>& files)
 void save (KVSampleManager& s)
 {
     s.saveContent();
-    if (!KVFuzz::runUntil ([&s] { return s.writer.isIdle(); }, 20000))
+    if (!KVFuzz::runUntil ([&s] { return KVSampleManagerTestAccess::writer (s).isIdle(); }, 20000))
         KVFuzz::fail ("the library file writer never finished");
 }
 } // namespace
@@ -57,14 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto& samples = KVFuzz::model().manager.sampleManager;
 
     // Every input starts from an empty library in the default root, whatever the last one left.
-    samples.userSamples.clear();
-    samples.favoriteSamples.clear();
-    samples.directories.clear();
-    samples.libraryFile.replaceWithText ("<" + KVGlobal::sampleLibraryXmlTag + "/>");
+    KVSampleManagerTestAccess::userSamples (samples).clear();
+    KVSampleManagerTestAccess::favoriteSamples (samples).clear();
+    KVSampleManagerTestAccess::directories (samples).clear();
+    KVSampleManagerTestAccess::libraryFile (samples).replaceWithText ("<" + KVGlobal::sampleLibraryXmlTag + "/>");
     samples.updateContent();
     const auto empty = collectionsOf (samples);
 
-    if (!samples.libraryFile.replaceWithData (data, size))
+    if (!KVSampleManagerTestAccess::libraryFile (samples).replaceWithData (data, size))
         KVFuzz::fail ("the library file could not be written");
 
     samples.updateContent();

@@ -58,7 +58,7 @@ void KVSampleLibraryWriter::State::writeNow (const juce::XmlElement& document)
 }
 
 KVSampleLibraryWriter::KVSampleLibraryWriter (vek::ThreadPool& poolToUse, juce::File file, KVPopupService* popups)
-    : target (file), pool (poolToUse), state (std::make_shared<State> (std::move (file), popups))
+    : pool (poolToUse), state (std::make_shared<State> (std::move (file), popups))
 {
 }
 

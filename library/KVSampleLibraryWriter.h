@@ -38,8 +38,6 @@ public:
     int getWrites() const noexcept { return state->writes.load(); }
     int getFailures() const noexcept { return state->failures.load(); }
 
-    const juce::File target;
-
 private:
     /** Shared with the job, which may outlive a removed writer only until it has returned. */
     struct State

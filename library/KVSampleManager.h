@@ -118,7 +118,33 @@ public:
     /** Any thread. Every navigation request so far has been handled. */
     bool isNavigationIdle() const noexcept { return navigator.isIdle(); }
 
-    // ---- Members ----------------------------------------------------------------------------
+    // ---- What the library holds -------------------------------------------------------------
+
+    /** Message thread. The favourite samples. */
+    const FileSet& getFavoriteSamples() const noexcept { return favoriteSamples; }
+    /** Message thread. The samples loaded from outside the library's folders. */
+    const FileSet& getUserSamples() const noexcept { return userSamples; }
+    /** Message thread. The custom folders in file order; duplicates stay. */
+    const std::vector<vek::File>& getDirectories() const noexcept { return directories; }
+    /** Message thread. The kind of folder browsed, and the folder a custom one names. */
+    FolderId getBrowserFolderId() const noexcept { return browserFolderId; }
+    const vek::File& getBrowserFolder() const noexcept { return browserFolder; }
+    /** Any thread. The wildcard of the audio files the library reads. */
+    const juce::String& getAudioWildcard() const noexcept { return audioWildcard; }
+
+    /** Message thread. Registers or drops a listener of the library's notices. */
+    void addListener (Listener* l) { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
+
+private:
+    friend struct KVSampleManagerTestAccess;
+
+    void loadIntoTrack (uint8_t track, const juce::File& file);
+    juce::File currentSampleOf (uint8_t track) const;
+    void setRootFolder (const juce::File& root);
+    void reportDamage (const juce::MemoryBlock& content, const KVSampleLibraryDocument::Problems& problems);
+    void report (KVPopupType type, const juce::String& text) const;
+    bool isUnderLibrary (const juce::File& file) const;
 
     KVLibraryModel& model;
     FileSet favoriteSamples;
@@ -130,14 +156,6 @@ public:
     const juce::String audioWildcard;
     vek::ListenerList<Listener> listeners;
     KVSampleLibraryWriter writer;
-
-private:
-    void loadIntoTrack (uint8_t track, const juce::File& file);
-    juce::File currentSampleOf (uint8_t track) const;
-    void setRootFolder (const juce::File& root);
-    void reportDamage (const juce::MemoryBlock& content, const KVSampleLibraryDocument::Problems& problems);
-    void report (KVPopupType type, const juce::String& text) const;
-    bool isUnderLibrary (const juce::File& file) const;
 
     mutable juce::SpinLock rootLock; ///< guards rootFolder for readers on other threads
     juce::File rootFolder;

@@ -168,7 +168,7 @@ juce::String nameOfLock (KVProcessor& p, const void* mutex)
         return "sequencer";
     if (is (&p.sequencer.getDice().lock))
         return "dice";
-    if (is (&p.midiManager.lock))
+    if (is (&p.midiManager.getLock()))
         return "midi";
     for (int t = 0; t < KVProcessor::numTracks; ++t)
     {

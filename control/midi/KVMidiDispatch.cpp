@@ -61,6 +61,5 @@ KVTrack& KVMidiCommandContext::track (int t) const
 
 void KVMidiCommandContext::flash (KVMidiButton button, int index) const
 {
-    if (mapping.editor != nullptr)
-        mapping.flashes.postFlash (button, (uint8_t)index);
+    mapping.postFlash (button, (uint8_t)index);
 }

@@ -152,7 +152,7 @@ void trackDice (Context& c)
 
 void globalDice (Context& c)
 {
-    c.mapping.manager.midiRandomize (false);
+    c.mapping.getTarget().midiRandomize (false);
     c.flash (KVMidiButton::globalDice);
 }
 
@@ -164,11 +164,10 @@ void diceMode (Context& c)
 void momentaryDice (Context& c)
 {
     if (c.w != 0)
-        c.mapping.manager.midiRandomize (true);
+        c.mapping.getTarget().midiRandomize (true);
     else
-        c.mapping.manager.midiRestoreSavedState();
-    if (c.mapping.editor != nullptr)
-        c.mapping.flashes.postMomentary (c.w != 0);
+        c.mapping.getTarget().midiRestoreSavedState();
+    c.mapping.postMomentary (c.w != 0);
 }
 
 void performanceMode (Context& c)
@@ -178,7 +177,7 @@ void performanceMode (Context& c)
 
 void activeUnit (Context& c)
 {
-    c.mapping.manager.midiSetActiveUnit ((KVUnitType)(scale (5, c.w) - 1));
+    c.mapping.getTarget().midiSetActiveUnit ((KVUnitType)(scale (5, c.w) - 1));
 }
 
 void disintegration (Context& c)
@@ -193,7 +192,7 @@ void disintegrationFactor (Context& c)
 
 void resetAll (Context& c)
 {
-    c.mapping.manager.midiReset();
+    c.mapping.getTarget().midiReset();
     c.flash (KVMidiButton::reset);
 }
 
@@ -216,7 +215,7 @@ void resetLocks (Context& c)
 
 void snapRangeToGrid (Context& c)
 {
-    auto& manager = c.mapping.manager;
+    auto& manager = c.mapping.getTarget();
     manager.midiSetSnapRangeToGrid (c.state (manager.midiSnapRangeToGrid()));
 }
 
@@ -225,7 +224,7 @@ void moveRange (Context& c, bool start)
 {
     auto& playhead = c.playhead;
     const auto range = playhead.range;
-    const auto snap = c.mapping.manager.midiSnapRangeToGrid();
+    const auto snap = c.mapping.getTarget().midiSnapRangeToGrid();
     const auto grid = playhead.rangeGrid;
     auto x = c.w / 127.0;
 
@@ -376,19 +375,19 @@ void fitToScale (Context& c)
 
 void activeTrack (Context& c)
 {
-    c.mapping.manager.midiSetActiveTrack ((uint8_t)scale (6, c.w));
+    c.mapping.getTarget().midiSetActiveTrack ((uint8_t)scale (6, c.w));
 }
 
 void sampleDice (Context& c)
 {
-    auto& manager = c.mapping.manager;
+    auto& manager = c.mapping.getTarget();
     c.forSelected ([&] (int t) { manager.midiRandomSiblingSample ((uint8_t)t); });
     c.flash (KVMidiButton::sampleDice, manager.midiActiveTrack());
 }
 
 void loadSibling (Context& c, short step, KVMidiButton button)
 {
-    auto& manager = c.mapping.manager;
+    auto& manager = c.mapping.getTarget();
     c.forSelected ([&] (int t) { manager.midiLoadSiblingSample ((uint8_t)t, step); });
     c.flash (button, manager.midiActiveTrack());
 }

@@ -27,6 +27,14 @@ KVMidiManager::KVMidiManager (KVMidiCommandTarget& manager, const juce::Critical
     startTimer (pollIntervalMs);
 }
 
+void KVMidiManager::setCallbacks (std::function<void()> channelChanged, std::function<void()> zonesChanged,
+                                  std::function<void()> inputsChanged)
+{
+    onChannelChanged = std::move (channelChanged);
+    onZonesChanged = std::move (zonesChanged);
+    onInputsChanged = std::move (inputsChanged);
+}
+
 KVMidiManager::~KVMidiManager()
 {
     shutdown();

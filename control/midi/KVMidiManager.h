@@ -87,6 +87,41 @@ public:
     /** Message thread. */
     void setInputEnabled (const juce::String& identifier, bool enabled);
 
+    /** Message thread, under the MIDI lock (the channel and zone callbacks run under it).
+        Installs the settings page's callbacks; each is called only when set. */
+    void setCallbacks (std::function<void()> channelChanged, std::function<void()> zonesChanged,
+                       std::function<void()> inputsChanged);
+
+    /** Message thread (before any device opens). Hands a device's commands to the render at a
+        block's start; may stay null (commands then run on the device thread under the callback
+        lock). */
+    void setHandover (KVBlockHandover* blockHandover) noexcept { handover = blockHandover; }
+
+    /** Any thread; the mapping lives as long as the manager (its calls say their threads). */
+    KVMidiMapping& getMapping() noexcept { return mapping; }
+    const KVMidiMapping& getMapping() const noexcept { return mapping; }
+
+    /** Any thread. The MIDI lock: recursive; the audio thread holds it around a block's host MIDI. */
+    const juce::CriticalSection& getLock() const noexcept { return lock; }
+
+    /** Any thread, the audio thread included; takes no lock. Whether the host's MIDI is read. */
+    bool isHostInputOn() const noexcept { return hostInput.load(); }
+    /** Message thread, or under the MIDI lock. The mapping channel and the zones' channels and
+        octaves (other threads use readZones()). */
+    uint8_t getMappingChannel() const noexcept { return mappingChannel; }
+    const std::array<uint8_t, numZones>& getZoneChannels() const noexcept { return zoneChannels; }
+    const std::array<uint8_t, numZones>& getZoneOctaves() const noexcept { return zoneOctaves; }
+    /** Message thread. The MIDI inputs found at the last poll. */
+    const juce::Array<juce::MidiDeviceInfo>& getAvailableInputs() const noexcept { return availableInputs; }
+
+private:
+    static bool isWellFormed (const juce::MidiMessage& message) noexcept;
+    void timerCallback() override;
+    void route (const juce::MidiMessage& message);
+    bool playZoneKey (const juce::MidiMessage& message);
+    /** Under the MIDI lock, after a change of a zone's channel or octave. */
+    void publishZones() noexcept;
+
     // Installed by the settings page; called only when set.
     std::function<void()> onInputsChanged, onZonesChanged, onChannelChanged;
 
@@ -99,18 +134,7 @@ public:
 
     /** The MIDI lock: recursive; the audio thread holds it around a block's host MIDI. */
     juce::CriticalSection lock;
-    /** Hands a device's commands to the render at a block's start; set once by the central model
-        before any device opens, may stay null (commands then run on the device thread under the
-        callback lock). */
     KVBlockHandover* handover = nullptr;
-
-private:
-    static bool isWellFormed (const juce::MidiMessage& message) noexcept;
-    void timerCallback() override;
-    void route (const juce::MidiMessage& message);
-    bool playZoneKey (const juce::MidiMessage& message);
-    /** Under the MIDI lock, after a change of a zone's channel or octave. */
-    void publishZones() noexcept;
 
     const juce::CriticalSection& callbackLock;
     KVKeyboardState& keyboard;

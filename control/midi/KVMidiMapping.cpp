@@ -30,6 +30,18 @@ void KVMidiMapping::setEditor (KVMidiFlashTarget* newEditor)
     flashes.target = newEditor;
 }
 
+void KVMidiMapping::postFlash (KVMidiButton button, uint8_t index) noexcept
+{
+    if (editor != nullptr)
+        flashes.postFlash (button, index);
+}
+
+void KVMidiMapping::postMomentary (bool on) noexcept
+{
+    if (editor != nullptr)
+        flashes.postMomentary (on);
+}
+
 void KVMidiMapping::learn (const juce::MidiMessage& message)
 {
     const auto index = (uint16_t)learnIndex;

@@ -68,19 +68,35 @@ public:
         null when it goes; flashes are posted only while one is set. */
     void setEditor (KVMidiFlashTarget* newEditor);
 
-    KVMidiCommandTarget& manager;
-    KVMidiFlashTarget* editor = nullptr; // set and cleared under `lock`
-    KVMidiFlashes flashes;
-    juce::CriticalSection lock; // recursive, with priority inheritance
-    vek::ListenerList<Listener> listeners;
+    /** Any thread. The model the commands act on. */
+    KVMidiCommandTarget& getTarget() const noexcept { return manager; }
+
+    /** Under the mapping lock (a command's handler). Lights an editor button briefly, or holds the
+        momentary dice button, while an editor is installed. */
+    void postFlash (KVMidiButton button, uint8_t index) noexcept;
+    void postMomentary (bool on) noexcept;
+
+    /** Any thread. The mapping lock: recursive, with priority inheritance. */
+    const juce::CriticalSection& getLock() const noexcept { return lock; }
+
+    /** Message thread. Registers or drops a listener of the mapping's notices. */
+    void addListener (Listener* l) { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
 
 private:
+    friend struct KVMidiMappingTestAccess;
+
     static Controller initialRecord (int index);
     void learn (const juce::MidiMessage& message);
     void dispatch (const juce::MidiMessage& message);
     void run (uint16_t id, int w, bool noteMode);
     bool isValidIndex (int index) const noexcept { return index >= 0 && index < numCommands; }
 
+    KVMidiCommandTarget& manager;
+    KVMidiFlashTarget* editor = nullptr; // set and cleared under `lock`
+    KVMidiFlashes flashes;
+    juce::CriticalSection lock; // recursive, with priority inheritance
+    vek::ListenerList<Listener> listeners;
     std::array<Controller, numCommands> controllers;
     int16_t learnIndex = -1;
 

@@ -170,16 +170,17 @@ KVAudioFile::KVAudioFile (uint8_t index, KVPlayheadBase& playheadToUse, vek::Thr
 
     reset();
 
-    waveform.createReader = [this]() -> juce::AudioFormatReader*
-    {
-        juce::File current;
+    waveform.setCreateReader (
+        [this]() -> juce::AudioFormatReader*
         {
-            const juce::ScopedLock sl (fileLock);
-            current = file.file;
-        }
-        return current == juce::File() ? nullptr : formatManager.createReaderFor (current);
-    };
-    waveform.onUpdated = [this] { listeners.call ([] (Listener& l) { l.waveformUpdated(); }); };
+            juce::File current;
+            {
+                const juce::ScopedLock sl (fileLock);
+                current = file.file;
+            }
+            return current == juce::File() ? nullptr : formatManager.createReaderFor (current);
+        });
+    waveform.setOnUpdated ([this] { listeners.call ([] (Listener& l) { l.waveformUpdated(); }); });
 }
 
 KVAudioFile::~KVAudioFile()

@@ -31,14 +31,17 @@ public:
     /** Message thread; results of jobs still on their way are dropped. */
     ~KVWaveform();
 
-    /** Makes a new reader for the current file, or null; the caller owns it. Called on a worker. */
-    std::function<juce::AudioFormatReader*()> createReader;
-    /** Called on the message thread after a reset and after a summary arrived. */
-    std::function<void()> onUpdated;
+    /** Message thread, before any job starts. Installs the factory of a new reader for the current
+        file (or null; the caller owns it), called on a worker. */
+    void setCreateReader (std::function<juce::AudioFormatReader*()> factory) { createReader = std::move (factory); }
+    /** Message thread. Installs the call made on the message thread after a reset and after a
+        summary arrived. */
+    void setOnUpdated (std::function<void()> callback) { onUpdated = std::move (callback); }
 
-    /** True while `levels` hold the complete summary of the loaded file. */
-    std::atomic<bool> ready{ false };
-    Levels levels;
+    /** Any thread; lock-free. True while getLevels() holds the complete summary of the loaded file. */
+    bool isReady() const noexcept { return ready.load(); }
+    /** Any thread; lock-free. The peak levels, one array per resolution; complete while isReady(). */
+    const Levels& getLevels() const noexcept { return levels; }
 
     /** Message thread: clears every point, drops any summary still on its way, calls onUpdated. */
     void reset();
@@ -72,6 +75,10 @@ private:
     void publish (uint32_t jobGeneration, const Levels& computed);
     static Levels makeEmptyLevels();
 
+    std::function<juce::AudioFormatReader*()> createReader;
+    std::function<void()> onUpdated;
+    std::atomic<bool> ready{ false };
+    Levels levels;
     std::atomic<uint32_t> generation{ 0 };
     std::shared_ptr<KVWaveform*> self;
 

@@ -259,7 +259,7 @@ TEST (KVManager, DefaultsFileRoundTripsTheMidiSettings)
         EXPECT_TRUE (text.contains ("\r\n"));
     }
     KVProcessor q;
-    EXPECT_EQ (q.manager.midiManager.mappingChannel, 7);
+    EXPECT_EQ (q.manager.midiManager.getMappingChannel(), 7);
 }
 
 TEST (KVManager, FirstRunWritesInitAndSecondRunKeepsIt)
@@ -310,7 +310,7 @@ TEST (KVManager, MidiCommandsReachTheCentralModel)
     Fixture f;
     auto& midi = f.model.midiManager;
     const auto map = [&] (uint16_t id, int controller)
-    { midi.mapping.setControllerCC ((uint16_t)KVGlobal::getMidiCommandIndex (id), (uint8_t)controller); };
+    { midi.getMapping().setControllerCC ((uint16_t)KVGlobal::getMidiCommandIndex (id), (uint8_t)controller); };
     const auto cc = [&] (int controller, int value)
     { midi.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, controller, value)); };
     map (4, 1);   // Active Unit

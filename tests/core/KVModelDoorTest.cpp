@@ -748,8 +748,8 @@ TEST (KVModelDoor, ListCommandsReachTheLibrariesWithoutUndoSteps)
 
     auto& samples = d.processor.manager.sampleManager;
     const juce::File a ("/nowhere/a.wav"), b ("/nowhere/b.wav");
-    samples.userSamples.insert (vek::File (b));
-    samples.userSamples.insert (vek::File (a));
+    KVSampleManagerTestAccess::userSamples (samples).insert (vek::File (b));
+    KVSampleManagerTestAccess::userSamples (samples).insert (vek::File (a));
     EXPECT_EQ (d.model.getUserSamples(), (std::vector<juce::File>{ a, b }));
     d.model.setSampleFavourite (b, true);
     EXPECT_EQ (d.model.getFavouriteSamples(), (std::vector<juce::File>{ b }));

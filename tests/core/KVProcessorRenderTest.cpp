@@ -119,7 +119,7 @@ TEST (KVProcessorRender, HostMidiReachesTheMidiManagerOnlyWhileHostInputIsOn)
     {
         KVProcessor p;
         p.prepareToPlay (44100.0, 256);
-        auto& mapping = p.manager.midiManager.mapping;
+        auto& mapping = p.manager.midiManager.getMapping();
         mapping.setLearnIndex (0);
         p.manager.midiManager.setHostInput (hostInput);
 

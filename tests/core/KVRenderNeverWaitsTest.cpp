@@ -101,8 +101,8 @@ TEST_F (RenderNeverWaitsTest, ADevicesCommandsAndKeysReachTheRenderWithoutItWait
     playDemo (block);
     auto& midi = p->midiManager;
     const auto row = (uint16_t)KVGlobal::getMidiCommandIndex (masterVolumeCommand);
-    midi.mapping.setControllerMode (row, true);
-    midi.mapping.setControllerCC (row, 7);
+    midi.getMapping().setControllerMode (row, true);
+    midi.getMapping().setControllerCC (row, 7);
 
     KVTest::AudioThread audio (*p, block);
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 10; }, 5000));
@@ -146,8 +146,8 @@ TEST_F (RenderNeverWaitsTest, ThePerformanceFlagsAreReadWhileEveryEngineLockIsHe
     std::array<bool, 7> cue{};
     size_t waits = 0;
     {
-        const LockHolder held (
-            { &p->getCallbackLock(), &p->sequencer.getLock(), &p->midiManager.lock, &p->sequencer.getDice().lock });
+        const LockHolder held ({ &p->getCallbackLock(), &p->sequencer.getLock(), &p->midiManager.getLock(),
+                                 &p->sequencer.getDice().lock });
         const KVTest::LockWaitCounter counter;
         f = model.getPerformanceFlags();
         cue = model.getCueFlags();

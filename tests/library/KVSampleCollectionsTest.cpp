@@ -1,6 +1,7 @@
 // User samples, favourites, custom folders and exported loops: what changes, what is saved and
 // what is announced.
 #include "tests/library/SampleLibraryFixture.h"
+#include "tests/support/LibraryTestAccess.h"
 
 using namespace KVTest;
 
@@ -25,13 +26,13 @@ struct Announcements : KVSampleManager::Listener
 
 struct Collections : SampleLibraryFixture
 {
-    Collections() { samples->listeners.add (&heard); }
-    ~Collections() { samples->listeners.remove (&heard); }
+    Collections() { samples->addListener (&heard); }
+    ~Collections() { samples->removeListener (&heard); }
 
     int saves()
     {
         waitForSave();
-        return samples->writer.getWrites();
+        return KVSampleManagerTestAccess::writer (*samples).getWrites();
     }
 
     Announcements heard;
@@ -72,7 +73,7 @@ TEST (SampleCollections, UserSamplesComeFromOutsideTheLibraryOnly)
         EXPECT_EQ (c.heard.take(), k.added ? "user" : "");
         EXPECT_EQ (c.saves(), expectedSaves);
     }
-    EXPECT_EQ (c.samples->userSamples.size(), 3u);
+    EXPECT_EQ (c.samples->getUserSamples().size(), 3u);
 }
 
 TEST (SampleCollections, FavouritesChangeOnlyOnAChange)
@@ -91,7 +92,7 @@ TEST (SampleCollections, FavouritesChangeOnlyOnAChange)
     c.samples->setFavorite (file, false);
     EXPECT_EQ (c.heard.take(), "favorite");
     EXPECT_EQ (c.saves(), 2);
-    EXPECT_TRUE (c.samples->favoriteSamples.empty());
+    EXPECT_TRUE (c.samples->getFavoriteSamples().empty());
 }
 
 TEST (SampleCollections, RemovingAUserSampleDropsItsFavouriteAndKeepsTheFile)
@@ -108,8 +109,8 @@ TEST (SampleCollections, RemovingAUserSampleDropsItsFavouriteAndKeepsTheFile)
     EXPECT_EQ (c.heard.take(), "");
     c.samples->removeFromUserSamples (vek::File (path));
     EXPECT_EQ (c.heard.take(), "user");
-    EXPECT_TRUE (c.samples->userSamples.empty());
-    EXPECT_TRUE (c.samples->favoriteSamples.empty());
+    EXPECT_TRUE (c.samples->getUserSamples().empty());
+    EXPECT_TRUE (c.samples->getFavoriteSamples().empty());
     EXPECT_TRUE (path.existsAsFile());
 }
 
@@ -125,15 +126,15 @@ TEST (SampleCollections, RemovingACustomFolderTakesTheFirstOfEqualEntries)
 
     c.samples->removeDirectory (vek::File (juce::File ("/d/ONE"))); // another folder here
     EXPECT_EQ (c.heard.take(), "");
-    EXPECT_EQ (c.samples->browserFolderId, KVSampleManager::customFolder);
+    EXPECT_EQ (c.samples->getBrowserFolderId(), KVSampleManager::customFolder);
 
     c.samples->removeDirectory (vek::File (juce::File ("/d/one")));
     EXPECT_EQ (c.heard.take(), "directories,folder");
-    ASSERT_EQ (c.samples->directories.size(), 2u);
-    EXPECT_EQ (c.samples->directories[0].file, juce::File ("/d/two"));
-    EXPECT_EQ (c.samples->directories[1].file, juce::File ("/d/one"));
-    EXPECT_EQ (c.samples->browserFolderId, KVSampleManager::userSamplesFolder);
-    EXPECT_EQ (c.samples->browserFolder.file, juce::File());
+    ASSERT_EQ (c.samples->getDirectories().size(), 2u);
+    EXPECT_EQ (c.samples->getDirectories()[0].file, juce::File ("/d/two"));
+    EXPECT_EQ (c.samples->getDirectories()[1].file, juce::File ("/d/one"));
+    EXPECT_EQ (c.samples->getBrowserFolderId(), KVSampleManager::userSamplesFolder);
+    EXPECT_EQ (c.samples->getBrowserFolder().file, juce::File());
     EXPECT_EQ (c.saves(), 1);
 }
 
@@ -156,7 +157,7 @@ TEST (SampleCollections, ExportedLoopsAreDeletedOnlyInsideTheirFolder)
 
     c.samples->removeExportedSample (vek::File (loop));
     EXPECT_FALSE (loop.existsAsFile());
-    EXPECT_TRUE (c.samples->favoriteSamples.empty());
+    EXPECT_TRUE (c.samples->getFavoriteSamples().empty());
     EXPECT_EQ (c.heard.take(), "exported");
     EXPECT_EQ (c.saves(), saves + 1);
 }
@@ -177,8 +178,8 @@ TEST (SampleCollections, ClearingExportedLoopsEmptiesTheFolderAndItsFavourites)
     EXPECT_EQ (c.heard.take(), "favorite,exported");
     EXPECT_TRUE (exported.isDirectory());
     EXPECT_EQ (exported.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
-    ASSERT_EQ (c.samples->favoriteSamples.size(), 1u);
-    EXPECT_EQ (c.samples->favoriteSamples.begin()->file, outside);
+    ASSERT_EQ (c.samples->getFavoriteSamples().size(), 1u);
+    EXPECT_EQ (c.samples->getFavoriteSamples().begin()->file, outside);
 
     c.samples->clearExportedSamples(); // nothing to remove: still saved and announced
     EXPECT_EQ (c.heard.take(), "favorite,exported");

@@ -1,6 +1,7 @@
 // "slibrary.kvx": its exact layout, reading it back with an independent reader, damaged files,
 // and every way of loading a sample being remembered across a restart.
 #include "tests/library/SampleLibraryFixture.h"
+#include "tests/support/LibraryTestAccess.h"
 
 using namespace KVTest;
 
@@ -73,9 +74,9 @@ TEST (SampleLibraryFile, IsWrittenInTheDocumentLayout)
                                     "  </Directories>\r\n"
                                     "</"
                                   + KVGlobal::sampleLibraryXmlTag + ">\r\n";
-    EXPECT_EQ (f.samples->libraryFile.loadFileAsString(), expected);
+    EXPECT_EQ (KVSampleManagerTestAccess::libraryFile (*f.samples).loadFileAsString(), expected);
 
-    const auto dump = runPython (dumpScript, f.samples->libraryFile);
+    const auto dump = runPython (dumpScript, KVSampleManagerTestAccess::libraryFile (*f.samples));
     EXPECT_EQ (dump, KVGlobal::sampleLibraryXmlTag + " [('path', '" + root.getFullPathName() + "')]\n" + "User [('U', '"
                          + t + "/Loops/Kick.wav'), ('U', '" + t + "/Loops/kick.wav'), ('U', '" + t
                          + "/Loops/Loop 2.wav'), ('U', '" + t + "/Loops/Loop 10.wav')]\n" + "Favorite [('F', '" + t
@@ -91,7 +92,7 @@ TEST (SampleLibraryFile, DefaultRootIsNotWrittenAndEmptyListsAre)
     f.samples->setFavorite (vek::File (temp / "x.wav"), true);
     f.samples->setFavorite (vek::File (temp / "x.wav"), false);
     ASSERT_TRUE (f.waitForSave());
-    EXPECT_EQ (runPython (dumpScript, f.samples->libraryFile),
+    EXPECT_EQ (runPython (dumpScript, KVSampleManagerTestAccess::libraryFile (*f.samples)),
                KVGlobal::sampleLibraryXmlTag + " []\nUser []\nFavorite []\nDirectories []\n");
 }
 
@@ -102,10 +103,10 @@ TEST (SampleLibraryFile, ReadingTakesEveryEntryTextWhateverItsTag)
     f.writeLibraryFile ("<zentrova.tavorin_samplelibrary><user><U>/a/1.wav</U><X> /a/2.wav </X><U></U></user>"
                         "<Favorite><F>/a/2.wav</F></Favorite><Directories><D>/d</D><D>/d</D></Directories>"
                         "</zentrova.tavorin_samplelibrary>");
-    EXPECT_EQ (f.samples->userSamples.size(), 2u);
-    EXPECT_EQ (f.samples->userSamples.count (vek::File (juce::File ("/a/2.wav"))), 1u);
-    EXPECT_EQ (f.samples->favoriteSamples.size(), 1u);
-    EXPECT_EQ (f.samples->directories.size(), 2u);
+    EXPECT_EQ (f.samples->getUserSamples().size(), 2u);
+    EXPECT_EQ (f.samples->getUserSamples().count (vek::File (juce::File ("/a/2.wav"))), 1u);
+    EXPECT_EQ (f.samples->getFavoriteSamples().size(), 1u);
+    EXPECT_EQ (f.samples->getDirectories().size(), 2u);
     EXPECT_EQ (f.samples->getRootFolder(), KVSampleManager::getDefaultRoot());
     const auto types = f.popupTypes();
     EXPECT_EQ (std::count (types.begin(), types.end(), KVPopupType::sampleLocationFailed), 0);
@@ -225,9 +226,9 @@ TEST_P (DamagedLibraryFile, IsReportedOnceAndNotOverwritten)
             library.push_back (type);
     EXPECT_EQ (library, c.reported);
 
-    EXPECT_EQ (f.samples->userSamples.size(), c.userSamplesKept);
+    EXPECT_EQ (f.samples->getUserSamples().size(), c.userSamplesKept);
     EXPECT_EQ (f.samples->getRootFolder(), c.rootKept ? juce::File ("/good/root") : KVSampleManager::getDefaultRoot());
-    EXPECT_TRUE (f.samples->favoriteSamples.empty());
+    EXPECT_TRUE (f.samples->getFavoriteSamples().empty());
     f.settle();
     juce::MemoryBlock after;
     ASSERT_TRUE (libraryFile.loadFileAsData (after));
@@ -321,9 +322,9 @@ TEST_P (RememberedSample, AfterARestart)
             f.samples->loadRandomSample (temp / "Outside", 2);
             ASSERT_TRUE (runMessageLoopUntil ([&] { return f.audioFile (2).isLoaded(); }));
             ASSERT_TRUE (f.waitForSave());
-            ASSERT_TRUE (f.samples->userSamples.count (vek::File (f.trackFile (2))) == 1);
+            ASSERT_TRUE (f.samples->getUserSamples().count (vek::File (f.trackFile (2))) == 1);
             f.restart();
-            EXPECT_EQ (f.samples->userSamples.size(), 1u);
+            EXPECT_EQ (f.samples->getUserSamples().size(), 1u);
             return;
         }
         case Way::siblingStep:
@@ -349,7 +350,7 @@ TEST_P (RememberedSample, AfterARestart)
     ASSERT_TRUE (f.waitForTrack (2, wanted));
     ASSERT_TRUE (f.waitForSave());
     f.restart();
-    EXPECT_EQ (f.samples->userSamples.count (vek::File (wanted)), 1u);
+    EXPECT_EQ (f.samples->getUserSamples().count (vek::File (wanted)), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P (Ways, RememberedSample, ::testing::ValuesIn (ways),
@@ -363,5 +364,5 @@ TEST (SampleLibraryFile, ChangeRightBeforeShutDownIsKept)
     for (int i = 0; i < 50; ++i)
         f.samples->setFavorite (vek::File (juce::File ("/fav/" + juce::String (i) + ".wav")), true);
     f.restart();
-    EXPECT_EQ (f.samples->favoriteSamples.size(), 50u);
+    EXPECT_EQ (f.samples->getFavoriteSamples().size(), 50u);
 }

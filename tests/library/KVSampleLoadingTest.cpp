@@ -159,7 +159,7 @@ TEST (SampleLoading, UnlistedCurrentSampleStepsFromBeforeTheFirst)
     f.samples->loadSiblingSample (0, -1);
     EXPECT_TRUE (f.waitForTrack (0, s / "a 2.wav"));
 
-    const auto unsorted = KVSampleNavigator::listFolder (s.folder(), f.samples->audioWildcard);
+    const auto unsorted = KVSampleNavigator::listFolder (s.folder(), f.samples->getAudioWildcard());
     for (int i = 0; i < 12; ++i)
     {
         ASSERT_TRUE (f.load (0, s / ".hidden.wav"));

@@ -5,6 +5,7 @@
 #include "core/KVProcessor.h"
 #include "shared/KVStateXml.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/support/LibraryTestAccess.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -79,14 +80,14 @@ struct SampleLibraryFixture
     /** Waits until the library file writer has nothing left to do. */
     bool waitForSave()
     {
-        return runMessageLoopUntil ([&] { return samples->writer.isIdle(); });
+        return runMessageLoopUntil ([&] { return KVSampleManagerTestAccess::writer (*samples).isIdle(); });
     }
 
     /** Writes the library file by hand and rereads it. */
     void writeLibraryFile (const juce::String& text)
     {
-        samples->libraryFile.getParentDirectory().createDirectory();
-        samples->libraryFile.replaceWithText (text);
+        KVSampleManagerTestAccess::libraryFile (*samples).getParentDirectory().createDirectory();
+        KVSampleManagerTestAccess::libraryFile (*samples).replaceWithText (text);
         samples->updateContent();
     }
 

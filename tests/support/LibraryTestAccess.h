@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/KVPresetManager.h"
+#include "library/KVSampleManager.h"
 
 /** Test-only reach into the preset library: sets a test arranges directly, and the folders it
     checks on disk. Same thread rules as the library itself (message thread). */
@@ -23,4 +24,17 @@ struct KVPresetManagerTestAccess
     static const juce::File& libraryFile (const KVPresetManager& p) { return p.libraryFile; }
     static const juce::File& firstRunMarker (const KVPresetManager& p) { return p.firstRunMarker; }
     static float packImageSize (const KVPresetManager& p) { return p.packImageSize; }
+};
+
+/** Test-only reach into the sample library: collections a test arranges directly, the library
+    file and its writer. Same thread rules as the library itself (message thread). */
+struct KVSampleManagerTestAccess
+{
+    using FileSet = KVSampleManager::FileSet;
+
+    static FileSet& favoriteSamples (KVSampleManager& s) { return s.favoriteSamples; }
+    static FileSet& userSamples (KVSampleManager& s) { return s.userSamples; }
+    static std::vector<vek::File>& directories (KVSampleManager& s) { return s.directories; }
+    static const juce::File& libraryFile (const KVSampleManager& s) { return s.libraryFile; }
+    static const KVSampleLibraryWriter& writer (const KVSampleManager& s) { return s.writer; }
 };

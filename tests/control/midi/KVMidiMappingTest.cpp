@@ -77,7 +77,7 @@ TEST (KVMidiMapping, ANumberHasOneHolder)
 {
     KVMidiMapping mapping (unusedModel());
     CountingListener listener;
-    mapping.listeners.add (&listener);
+    mapping.addListener (&listener);
 
     mapping.setControllerCC (3, 20);
     mapping.setControllerCC (7, 20);
@@ -100,7 +100,7 @@ TEST (KVMidiMapping, ANumberHasOneHolder)
     mapping.setControllerCC (500, 1);
     mapping.setControllerNote (-1, 1);
     mapping.resetController (500);
-    mapping.listeners.remove (&listener);
+    mapping.removeListener (&listener);
 }
 
 TEST (KVMidiMapping, TextRoundTripsAndBadTextChangesNothing)
@@ -117,7 +117,7 @@ TEST (KVMidiMapping, TextRoundTripsAndBadTextChangesNothing)
 
     const auto before = other.getControllers();
     CountingListener listener;
-    other.listeners.add (&listener);
+    other.addListener (&listener);
 
     for (auto bad : { "", "garbage", "-1.", "-1.AAAA", "99999999999.AAAA", "635.AAAA" })
     {
@@ -125,7 +125,7 @@ TEST (KVMidiMapping, TextRoundTripsAndBadTextChangesNothing)
         EXPECT_EQ (other.getControllers(), before) << bad;
     }
     EXPECT_EQ (listener.whole, 0);
-    other.listeners.remove (&listener);
+    other.removeListener (&listener);
 }
 
 TEST (KVMidiMapping, ReadsRecordsByIdSkipsUnknownOnesAndStopsAtTheEnd)
@@ -189,7 +189,7 @@ TEST (KVMidiManager, SavesTheMidiElementInItsOrder)
     EXPECT_EQ (midi.getStringAttribute ("mc"), "5");
     EXPECT_EQ (midi.getStringAttribute ("pc2"), "9");
     EXPECT_EQ (midi.getStringAttribute ("po3"), "6");
-    EXPECT_EQ (midi.getStringAttribute ("map"), manager.mapping.serialize());
+    EXPECT_EQ (midi.getStringAttribute ("map"), manager.getMapping().serialize());
 }
 
 TEST (KVMidiManager, LoadsWithDefaultsAndIgnoresNull)
@@ -198,28 +198,26 @@ TEST (KVMidiManager, LoadsWithDefaultsAndIgnoresNull)
     KVKeyboardState keys;
     KVMidiManager manager (unusedModel(), callbackLock, keys);
     int channelCalls = 0, zoneCalls = 0, inputCalls = 0;
-    manager.onChannelChanged = [&] { ++channelCalls; };
-    manager.onZonesChanged = [&] { ++zoneCalls; };
-    manager.onInputsChanged = [&] { ++inputCalls; };
+    manager.setCallbacks ([&] { ++channelCalls; }, [&] { ++zoneCalls; }, [&] { ++inputCalls; });
 
     manager.loadFromXml (nullptr);
     EXPECT_EQ (channelCalls + zoneCalls + inputCalls, 0);
 
     auto stored = juce::parseXML ("<Midi host-input='0' mc='3' pc0='2' po0='7' po2='300' pc3='-1'/>");
     manager.loadFromXml (stored.get());
-    EXPECT_FALSE (manager.hostInput.load());
-    EXPECT_EQ (manager.mappingChannel, 3);
-    EXPECT_EQ (manager.zoneChannels, (std::array<uint8_t, 4>{ 2, 0, 0, 0 })) << "limited to 0-16";
-    EXPECT_EQ (manager.zoneOctaves, (std::array<uint8_t, 4>{ 7, 4, 9, 6 })) << "limited to 0-9";
+    EXPECT_FALSE (manager.isHostInputOn());
+    EXPECT_EQ (manager.getMappingChannel(), 3);
+    EXPECT_EQ (manager.getZoneChannels(), (std::array<uint8_t, 4>{ 2, 0, 0, 0 })) << "limited to 0-16";
+    EXPECT_EQ (manager.getZoneOctaves(), (std::array<uint8_t, 4>{ 7, 4, 9, 6 })) << "limited to 0-9";
     EXPECT_EQ (channelCalls, 1);
     EXPECT_EQ (zoneCalls, 1);
     EXPECT_EQ (inputCalls, 1);
 
     auto empty = juce::parseXML ("<MIDI/>");
     manager.loadFromXml (empty.get());
-    EXPECT_TRUE (manager.hostInput.load());
-    EXPECT_EQ (manager.mappingChannel, 0);
-    EXPECT_EQ (manager.zoneOctaves, (std::array<uint8_t, 4>{ 3, 4, 5, 6 }));
+    EXPECT_TRUE (manager.isHostInputOn());
+    EXPECT_EQ (manager.getMappingChannel(), 0);
+    EXPECT_EQ (manager.getZoneOctaves(), (std::array<uint8_t, 4>{ 3, 4, 5, 6 }));
 }
 
 TEST (KVMidiManager, RoundTripsThroughTheElement)
@@ -230,7 +228,7 @@ TEST (KVMidiManager, RoundTripsThroughTheElement)
     a.setHostInput (false);
     a.setMappingChannel (16);
     a.setZoneOctaves ({ 1, 2, 8, 9 });
-    a.mapping.setControllerCC (4, 99);
+    a.getMapping().setControllerCC (4, 99);
 
     juce::XmlElement midi ("Midi");
     a.saveToXml (&midi);
@@ -239,7 +237,7 @@ TEST (KVMidiManager, RoundTripsThroughTheElement)
     juce::XmlElement again ("Midi");
     b.saveToXml (&again);
     EXPECT_TRUE (again.isEquivalentTo (&midi, false));
-    EXPECT_EQ (b.mapping.getControllers(), a.mapping.getControllers());
+    EXPECT_EQ (b.getMapping().getControllers(), a.getMapping().getControllers());
 }
 
 // What the setters store is what the reader would read back: a state saved after any edit
@@ -252,9 +250,9 @@ TEST (KVMidiManager, SettersKeepChannelsAndOctavesInTheirRanges)
     a.setMappingChannel (17);
     a.setZoneChannel (1, 255);
     a.setZoneOctaves ({ 11, 10, 255, 0 });
-    EXPECT_EQ (a.mappingChannel, KVMidiManager::maxChannel);
-    EXPECT_EQ (a.zoneChannels[1], KVMidiManager::maxChannel);
-    EXPECT_EQ (a.zoneOctaves, (std::array<uint8_t, 4>{ 9, 9, 9, 0 }));
+    EXPECT_EQ (a.getMappingChannel(), KVMidiManager::maxChannel);
+    EXPECT_EQ (a.getZoneChannels()[1], KVMidiManager::maxChannel);
+    EXPECT_EQ (a.getZoneOctaves(), (std::array<uint8_t, 4>{ 9, 9, 9, 0 }));
 
     juce::XmlElement midi ("Midi"), again ("Midi");
     a.saveToXml (&midi);
@@ -268,15 +266,15 @@ TEST (KVMidiManager, TheMappingChannelFiltersWhatReachesTheMapping)
     juce::CriticalSection callbackLock;
     KVKeyboardState keys;
     KVMidiManager manager (unusedModel(), callbackLock, keys);
-    manager.mapping.setLearnIndex (0);
+    manager.getMapping().setLearnIndex (0);
     manager.setMappingChannel (5);
 
     manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (6, 40, 1));
-    EXPECT_EQ (manager.mapping.getControllers()[0].cc, 255);
+    EXPECT_EQ (manager.getMapping().getControllers()[0].cc, 255);
     manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::pitchWheel (5, 100));
-    EXPECT_EQ (manager.mapping.getControllers()[0].cc, 255);
+    EXPECT_EQ (manager.getMapping().getControllers()[0].cc, 255);
     manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (5, 40, 1));
-    EXPECT_EQ (manager.mapping.getControllers()[0].cc, 40);
+    EXPECT_EQ (manager.getMapping().getControllers()[0].cc, 40);
 }
 
 TEST (KVMidiManager, ADeviceThreadTakesTheCallbackLockBeforeTheMidiLock)
@@ -284,7 +282,7 @@ TEST (KVMidiManager, ADeviceThreadTakesTheCallbackLockBeforeTheMidiLock)
     juce::CriticalSection callbackLock;
     KVKeyboardState keys;
     KVMidiManager manager (unusedModel(), callbackLock, keys);
-    manager.mapping.setLearnIndex (0);
+    manager.getMapping().setLearnIndex (0);
 
     std::thread device;
     {
@@ -296,13 +294,13 @@ TEST (KVMidiManager, ADeviceThreadTakesTheCallbackLockBeforeTheMidiLock)
 
         // The device thread waits for the callback lock without holding the MIDI lock, so the
         // audio thread can still take it: the two never wait on each other.
-        const juce::ScopedTryLock midi (manager.lock);
+        const juce::ScopedTryLock midi (manager.getLock());
         EXPECT_TRUE (midi.isLocked());
-        EXPECT_EQ (manager.mapping.getControllers()[0].cc, 255) << "nothing handled inside a block";
+        EXPECT_EQ (manager.getMapping().getControllers()[0].cc, 255) << "nothing handled inside a block";
     }
 
     device.join();
-    EXPECT_EQ (manager.mapping.getControllers()[0].cc, 33);
+    EXPECT_EQ (manager.getMapping().getControllers()[0].cc, 33);
 }
 
 TEST (KVMidiManager, KeyboardZonesPlayPerformanceKeys)
@@ -324,14 +322,14 @@ TEST (KVMidiManager, KeyboardZonesPlayPerformanceKeys)
         juce::CriticalSection callbackLock;
         KVKeyboardState keys;
         KVMidiManager manager (unusedModel(), callbackLock, keys);
-        manager.mapping.setLearnIndex ((int16_t)firstRowOfKind (KVMidiCommand::Toggle));
+        manager.getMapping().setLearnIndex ((int16_t)firstRowOfKind (KVMidiCommand::Toggle));
 
         manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (c.channel, c.note, 0.3f));
 
         for (int k = 0; k < 48; ++k)
             EXPECT_EQ (keys.isNoteOn (k), k == c.key) << "note " << c.note << " key " << k;
 
-        const auto learnt = manager.mapping.getControllers()[(size_t)firstRowOfKind (KVMidiCommand::Toggle)].note;
+        const auto learnt = manager.getMapping().getControllers()[(size_t)firstRowOfKind (KVMidiCommand::Toggle)].note;
         EXPECT_EQ (learnt == c.note, c.key < 0) << "note " << c.note;
 
         if (c.key >= 0)
@@ -351,12 +349,12 @@ TEST (KVMidiManager, AZoneOnAnotherChannelPassesTheNoteOn)
     manager.setZoneChannel (1, 3);
     manager.setZoneOctaves ({ 3, 3, 5, 6 });
     const auto row = firstRowOfKind (KVMidiCommand::Toggle);
-    manager.mapping.setLearnIndex ((int16_t)row);
+    manager.getMapping().setLearnIndex ((int16_t)row);
 
     // Zone 0 owns octave 3 on channel 2: channel 3 goes to the mapping, zone 1 is not tried.
     manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (3, 36, 1.0f));
     EXPECT_FALSE (keys.isNoteOn (12));
-    EXPECT_EQ (manager.mapping.getControllers()[(size_t)row].note, 36);
+    EXPECT_EQ (manager.getMapping().getControllers()[(size_t)row].note, 36);
 
     // With the mapping on channel 5, a zone note on channel 6 still plays its key.
     manager.setMappingChannel (5);
@@ -400,9 +398,9 @@ TEST (KVMidiManager, ADeviceKeyNeverWaitsForTheCallbackLock)
     EXPECT_TRUE (KVTest::runMessageLoopUntil (
         [&]
         {
-            if (!manager.lock.tryEnter())
+            if (!manager.getLock().tryEnter())
                 return false;
-            manager.lock.exit();
+            manager.getLock().exit();
             return true;
         },
         2000));

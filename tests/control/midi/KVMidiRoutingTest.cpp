@@ -1,5 +1,6 @@
 #include "tests/control/midi/MidiFixture.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/MidiTestAccess.h"
 
 using namespace KVTest;
 
@@ -65,8 +66,8 @@ TEST_F (MidiTest, AValueCommandInNoteModeFromAStoredMappingIsIgnored)
     juce::MemoryBlock bytes;
     const uint8_t record[] = { activeUnit, 0, 0, 255, 40 };
     bytes.append (record, sizeof (record));
-    midi.mapping.deserialize (bytes.toBase64Encoding());
-    ASSERT_EQ (midi.mapping.getControllers()[4].note, 40);
+    midi.getMapping().deserialize (bytes.toBase64Encoding());
+    ASSERT_EQ (midi.getMapping().getControllers()[4].note, 40);
 
     model.activeUnit = 2;
     noteOn (40);
@@ -83,8 +84,8 @@ TEST_F (MidiTest, FlashesReachOnlyAnEditorThatExistsWhenTheyAreShown)
     // No editor: the command acts, nothing is queued for a button.
     cc (20, 127);
     EXPECT_EQ (model.globalDice, 1);
-    midi.mapping.setEditor (&editor);
-    midi.mapping.flashes.deliverNow();
+    midi.getMapping().setEditor (&editor);
+    KVMidiMappingTestAccess::flashes (midi.getMapping()).deliverNow();
     EXPECT_TRUE (editor.shown.empty());
 
     // With an editor: pressed at once, normal again about 200 ms later.
@@ -92,7 +93,7 @@ TEST_F (MidiTest, FlashesReachOnlyAnEditorThatExistsWhenTheyAreShown)
     noteOn (11);
     noteOff (11);
     EXPECT_TRUE (editor.shown.empty()) << "shown on the message thread's next turn, not inside the command";
-    midi.mapping.flashes.deliverNow();
+    KVMidiMappingTestAccess::flashes (midi.getMapping()).deliverNow();
     using S = FlashRecorder::Shown;
     EXPECT_EQ (editor.shown, (std::vector<S>{ { KVMidiButton::globalDice, 0, true },
                                               { KVMidiButton::momentaryDice, 0, true },
@@ -103,27 +104,27 @@ TEST_F (MidiTest, FlashesReachOnlyAnEditorThatExistsWhenTheyAreShown)
 
     // A flash queued for an editor that closes before it is shown touches nothing.
     cc (20, 127);
-    midi.mapping.setEditor (nullptr);
+    midi.getMapping().setEditor (nullptr);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     EXPECT_EQ (editor.shown.size(), 4u);
 
     // The track buttons name their track; the sample buttons the selection.
-    midi.mapping.setEditor (&editor);
+    midi.getMapping().setEditor (&editor);
     mapCC (1034, 21); // "Track 4: Clear"
     mapCC (512, 22);  // "Active Track: Next Sample"
     model.activeTrack = 2;
     cc (21, 1);
     cc (22, 1);
-    midi.mapping.flashes.deliverNow();
+    KVMidiMappingTestAccess::flashes (midi.getMapping()).deliverNow();
     EXPECT_EQ (editor.shown[4], (S{ KVMidiButton::trackErase, 4, true }));
     EXPECT_EQ (editor.shown[5], (S{ KVMidiButton::sampleNext, 2, true }));
-    midi.mapping.setEditor (nullptr);
+    midi.getMapping().setEditor (nullptr);
 }
 
 TEST_F (MidiTest, ACommandOnTheAudioThreadAllocatesNothing)
 {
     FlashRecorder editor;
-    midi.mapping.setEditor (&editor);
+    midi.getMapping().setEditor (&editor);
     mapCC (masterVolume, 7);
     mapCC (globalDice, 8);
     mapCC (1040, 9); // "Track 5: Solo"
@@ -142,7 +143,7 @@ TEST_F (MidiTest, ACommandOnTheAudioThreadAllocatesNothing)
     {
         // As the processor passes a block's host MIDI: callback lock, then the MIDI lock.
         const juce::ScopedLock block (harness.playhead.callbackLock);
-        const juce::ScopedLock sl (midi.lock);
+        const juce::ScopedLock sl (midi.getLock());
         KVTest::AllocationCounter counter;
         for (const auto& m : messages)
             send (m);
@@ -153,7 +154,7 @@ TEST_F (MidiTest, ACommandOnTheAudioThreadAllocatesNothing)
     EXPECT_TRUE (track (4).map.solo);
     EXPECT_EQ (playhead().quantization, KVQuantization::thirtySecond);
     EXPECT_TRUE (keys.keyboardState.isNoteOn (24));
-    midi.mapping.setEditor (nullptr);
+    midi.getMapping().setEditor (nullptr);
 }
 
 TEST_F (MidiTest, FuzzedMessagesAndMappingsKeepEveryValueInRange)
@@ -187,7 +188,7 @@ TEST_F (MidiTest, FuzzedMessagesAndMappingsKeepEveryValueInRange)
         }
         else
         {
-            midi.mapping.deserialize (bytes.toBase64Encoding());
+            midi.getMapping().deserialize (bytes.toBase64Encoding());
         }
 
         // Random bytes as messages: statuses and data bytes of every value, of 1-3 bytes.
@@ -262,23 +263,23 @@ TEST_F (MidiTest, LearningAHeldControllerMovesItAndTheTextShowsBothRecords)
         std::vector<int> rows;
     } order;
 
-    midi.mapping.setControllerNote (8, 50); // "Lock Mode" also keeps a note
-    midi.mapping.setControllerCC (8, 20);
-    midi.mapping.listeners.add (&order);
-    midi.mapping.setLearnIndex (0); // "Global Dice"
+    midi.getMapping().setControllerNote (8, 50); // "Lock Mode" also keeps a note
+    midi.getMapping().setControllerCC (8, 20);
+    midi.getMapping().addListener (&order);
+    midi.getMapping().setLearnIndex (0); // "Global Dice"
     cc (20, 99);
-    midi.mapping.listeners.remove (&order);
+    midi.getMapping().removeListener (&order);
     EXPECT_EQ (order.rows, (std::vector<int>{ 8, 0 })) << "the old holder first";
     EXPECT_EQ (model.globalDice, 0) << "nothing runs while learning";
 
     juce::MemoryBlock bytes;
-    ASSERT_TRUE (bytes.fromBase64Encoding (midi.mapping.serialize()));
+    ASSERT_TRUE (bytes.fromBase64Encoding (midi.getMapping().serialize()));
     ASSERT_EQ (bytes.getSize(), 635u);
     const auto* d = static_cast<const uint8_t*> (bytes.getData());
     EXPECT_EQ (juce::MemoryBlock (d, 5), juce::MemoryBlock ("\x00\x00\x01\x14\xff", 5));
     EXPECT_EQ (juce::MemoryBlock (d + 40, 5), juce::MemoryBlock ("\x08\x00\x01\xff\x32", 5));
 
-    midi.mapping.setLearnIndex (-1);
+    midi.getMapping().setLearnIndex (-1);
     cc (20, 99);
     EXPECT_EQ (model.globalDice, 1);
     EXPECT_FALSE (sequencer().getDice().lockMode);

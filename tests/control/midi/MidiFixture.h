@@ -75,14 +75,14 @@ public:
     void mapCC (uint16_t id, int controller)
     {
         const auto row = KVGlobal::getMidiCommandIndex (id);
-        midi.mapping.setControllerMode ((uint16_t)row, true);
-        midi.mapping.setControllerCC ((uint16_t)row, (uint8_t)controller);
+        midi.getMapping().setControllerMode ((uint16_t)row, true);
+        midi.getMapping().setControllerCC ((uint16_t)row, (uint8_t)controller);
     }
     void mapNote (uint16_t id, int note)
     {
         const auto row = KVGlobal::getMidiCommandIndex (id);
-        midi.mapping.setControllerMode ((uint16_t)row, false);
-        midi.mapping.setControllerNote ((uint16_t)row, (uint8_t)note);
+        midi.getMapping().setControllerMode ((uint16_t)row, false);
+        midi.getMapping().setControllerNote ((uint16_t)row, (uint8_t)note);
     }
 
     KVTrack& track (int t) { return *sequencer().tracks[(size_t)t]; }

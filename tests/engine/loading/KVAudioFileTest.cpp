@@ -646,13 +646,13 @@ TEST_F (AudioFileFixture, WaveformFollowsTheLoadedFile)
         KVTest::writeSample (SampleFormat::flac, temp.get(), "wave",
                              KVTest::makeSignal (1, 20000, [] (int, int i) { return i < 10000 ? 0.5f : 0.25f; }));
     ASSERT_TRUE (load (file));
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([this] { return audioFile.getWaveform().ready.load(); }));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([this] { return audioFile.getWaveform().isReady(); }));
     EXPECT_GE (recorder.waveformUpdates, 1);
-    EXPECT_NEAR (audioFile.getWaveform().levels[0][0], 0.5f, 1e-4);
-    EXPECT_NEAR (audioFile.getWaveform().levels[0][383], 0.25f, 1e-4);
+    EXPECT_NEAR (audioFile.getWaveform().getLevels()[0][0], 0.5f, 1e-4);
+    EXPECT_NEAR (audioFile.getWaveform().getLevels()[0][383], 0.25f, 1e-4);
 
     audioFile.clearFile();
-    EXPECT_FALSE (audioFile.getWaveform().ready);
-    EXPECT_EQ (audioFile.getWaveform().levels[0][0], 0.0f);
+    EXPECT_FALSE (audioFile.getWaveform().isReady());
+    EXPECT_EQ (audioFile.getWaveform().getLevels()[0][0], 0.0f);
 }
 } // namespace

@@ -33,12 +33,13 @@ struct WaveformFixture : ::testing::Test
     void useSignal (const juce::AudioBuffer<float>& signal)
     {
         file = KVTest::writeSample (KVTest::SampleFormat::wavFloat, temp.get(), "w", signal);
-        waveform.createReader = [this]
-        {
-            juce::WavAudioFormat wav;
-            return wav.createReaderFor (file.createInputStream().release(), true);
-        };
-        waveform.onUpdated = [this] { ++updates; };
+        waveform.setCreateReader (
+            [this]
+            {
+                juce::WavAudioFormat wav;
+                return wav.createReaderFor (file.createInputStream().release(), true);
+            });
+        waveform.setOnUpdated ([this] { ++updates; });
     }
 
     bool runJob()
@@ -46,7 +47,7 @@ struct WaveformFixture : ::testing::Test
         KVWaveform::CreateWaveformJob job (&waveform, nullptr, 2);
         EXPECT_EQ (job.getJobName(), "CreateWaveformJob2");
         EXPECT_EQ (job.runJob(), juce::ThreadPoolJob::jobHasFinished);
-        return KVTest::runMessageLoopUntil ([this] { return waveform.ready.load(); }, 2000);
+        return KVTest::runMessageLoopUntil ([this] { return waveform.isReady(); }, 2000);
     }
 
     KVTest::TempFolder temp;
@@ -59,7 +60,7 @@ TEST_F (WaveformFixture, ArraysHaveTheirFixedSizes)
 {
     const int sizes[] = { 384, 576, 768, 1152, 1536, 2304, 3072, 4608, 6144, 9216, 12288 };
     for (int k = 0; k < 11; ++k)
-        EXPECT_EQ (waveform.levels[(size_t)k].size(), (size_t)sizes[k]);
+        EXPECT_EQ (waveform.getLevels()[(size_t)k].size(), (size_t)sizes[k]);
 }
 
 TEST_F (WaveformFixture, EveryLevelHoldsThePeaksOfAKnownSignal)
@@ -84,7 +85,7 @@ TEST_F (WaveformFixture, EveryLevelHoldsThePeaksOfAKnownSignal)
     {
         for (int k = levelOfPass[pass], group = 1; k >= 0; k -= 2, group *= 2)
         {
-            const auto& level = waveform.levels[(size_t)k];
+            const auto& level = waveform.getLevels()[(size_t)k];
             for (int j = 0; j < (int)level.size(); ++j)
             {
                 const auto first = stretchOf (length, finest[pass], j * group);
@@ -109,15 +110,15 @@ TEST_F (WaveformFixture, ShortFileReadsOneSamplePerPoint)
     useSignal (signal);
     ASSERT_TRUE (runJob());
     for (int i : { 0, 1, 13, 5000, 12287 })
-        EXPECT_NEAR (waveform.levels[10][(size_t)i], std::floor (i * 1000.0 / 12288.0) / 1000.0, 1e-6) << i;
+        EXPECT_NEAR (waveform.getLevels()[10][(size_t)i], std::floor (i * 1000.0 / 12288.0) / 1000.0, 1e-6) << i;
 }
 
 TEST_F (WaveformFixture, StereoTakesTheLouderChannel)
 {
     useSignal (KVTest::makeSignal (2, 5000, [] (int c, int) { return c == 0 ? 0.5f : -0.8f; }));
     ASSERT_TRUE (runJob());
-    EXPECT_NEAR (waveform.levels[0][100], 0.8f, 1e-6);
-    EXPECT_NEAR (waveform.levels[9][9000], 0.8f, 1e-6);
+    EXPECT_NEAR (waveform.getLevels()[0][100], 0.8f, 1e-6);
+    EXPECT_NEAR (waveform.getLevels()[9][9000], 0.8f, 1e-6);
 }
 
 TEST_F (WaveformFixture, SilentFileEndsReadyWithAllZeros)
@@ -125,19 +126,19 @@ TEST_F (WaveformFixture, SilentFileEndsReadyWithAllZeros)
     useSignal (KVTest::makeSignal (1, 3000, [] (int, int) { return 0.0f; }));
     ASSERT_TRUE (runJob());
     EXPECT_EQ (updates, 1);
-    for (auto& level : waveform.levels)
+    for (auto& level : waveform.getLevels())
         for (float p : level)
             ASSERT_EQ (p, 0.0f);
 }
 
 TEST_F (WaveformFixture, NoReaderChangesNothing)
 {
-    waveform.createReader = [] { return nullptr; };
-    waveform.onUpdated = [this] { ++updates; };
+    waveform.setCreateReader ([]() -> juce::AudioFormatReader* { return nullptr; });
+    waveform.setOnUpdated ([this] { ++updates; });
     KVWaveform::CreateWaveformJob job (&waveform, nullptr, 0);
     job.runJob();
     KVTest::runMessageLoopUntil ([] { return false; }, 100);
-    EXPECT_FALSE (waveform.ready);
+    EXPECT_FALSE (waveform.isReady());
     EXPECT_EQ (updates, 0);
 }
 
@@ -167,7 +168,7 @@ struct StoppingReader : juce::AudioFormatReader
 
 TEST_F (WaveformFixture, CancelledJobLeavesNothingAndResetNotifiesOnce)
 {
-    waveform.onUpdated = [this] { ++updates; };
+    waveform.setOnUpdated ([this] { ++updates; });
     StoppingReader reader;
     KVWaveform::CreateWaveformJob job (&waveform, &reader, 0);
     reader.job = &job;
@@ -175,12 +176,12 @@ TEST_F (WaveformFixture, CancelledJobLeavesNothingAndResetNotifiesOnce)
     KVTest::runMessageLoopUntil ([] { return false; }, 100);
     EXPECT_GE (reader.reads, 5000);
     EXPECT_LT (reader.reads, 12288);
-    EXPECT_FALSE (waveform.ready);
+    EXPECT_FALSE (waveform.isReady());
     EXPECT_EQ (updates, 0);
 
     waveform.reset();
     EXPECT_EQ (updates, 1);
-    for (auto& level : waveform.levels)
+    for (auto& level : waveform.getLevels())
         for (float p : level)
             ASSERT_EQ (p, 0.0f);
 }
@@ -192,7 +193,7 @@ TEST_F (WaveformFixture, AResetDropsASummaryStillOnItsWay)
     job.runJob(); // the result is posted, not yet delivered
     waveform.reset();
     KVTest::runMessageLoopUntil ([] { return false; }, 100);
-    EXPECT_FALSE (waveform.ready);
-    EXPECT_EQ (waveform.levels[0][0], 0.0f);
+    EXPECT_FALSE (waveform.isReady());
+    EXPECT_EQ (waveform.getLevels()[0][0], 0.0f);
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include "gui/editor/KVEditorFlashes.h"
 #include "shared/KVColours.h"
 #include "tests/gui/editor/OpenEditor.h"
+#include "tests/support/MidiTestAccess.h"
 
 namespace
 {
@@ -284,23 +285,23 @@ TEST (KVControlPanel, MidiFlashesReachOnlyAnOpenEditor)
     PANEL_NEEDS_STORAGE();
     FreshStorage storage;
     KVProcessor processor;
-    auto& mapping = processor.manager.midiManager.mapping;
+    auto& mapping = processor.manager.midiManager.getMapping();
     mapping.setControllerCC (0, 20); // Global Dice
     auto editor = KVTest::openEditor (processor);
     auto& dice = *editor->getControlPanel().diceButton;
 
     mapping.handleMessage (juce::MidiMessage::controllerEvent (1, 20, 127));
-    mapping.flashes.deliverNow();
+    KVMidiMappingTestAccess::flashes (mapping).deliverNow();
     EXPECT_EQ (dice.getState(), juce::Button::buttonDown);
     KVTest::runMessageLoopUntil ([&] { return dice.getState() == juce::Button::buttonNormal; }, 2000);
     EXPECT_EQ (dice.getState(), juce::Button::buttonNormal) << "back after the flash";
 
     // Closed mid-flash: nothing freed is touched.
     mapping.handleMessage (juce::MidiMessage::controllerEvent (1, 20, 127));
-    mapping.flashes.deliverNow();
+    KVMidiMappingTestAccess::flashes (mapping).deliverNow();
     editor.reset();
     mapping.handleMessage (juce::MidiMessage::controllerEvent (1, 20, 127));
-    mapping.flashes.deliverNow();
+    KVMidiMappingTestAccess::flashes (mapping).deliverNow();
     KVTest::runMessageLoopUntil ([] { return false; }, 300);
 
     // A target whose panel went first does nothing.

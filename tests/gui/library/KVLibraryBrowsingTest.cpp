@@ -4,6 +4,7 @@
 #include "shared/KVColours.h"
 #include "shared/KVPopupType.h"
 #include "tests/gui/library/LibraryPage.h"
+#include "tests/support/LibraryTestAccess.h"
 
 namespace
 {
@@ -86,9 +87,10 @@ TEST (KVSampleTree, RowsListFoldersInNaturalOrderAndTheSelectionFollowsTheLibrar
     const auto custom = temp.get().getChildFile ("A very long folder name for the custom samples");
     for (auto* name : { "Loop 10", "Loop 2", "Loop 1" })
         ASSERT_TRUE (custom.getChildFile (name).createDirectory().wasOk());
-    page.samples.directories.push_back (vek::File (custom));
+    KVSampleManagerTestAccess::directories (page.samples).push_back (vek::File (custom));
     page.samples.saveContent();
-    ASSERT_TRUE (LibraryPage::libraryFileHolds (page.samples.libraryFile, custom.getFileName()));
+    ASSERT_TRUE (
+        LibraryPage::libraryFileHolds (KVSampleManagerTestAccess::libraryFile (page.samples), custom.getFileName()));
     page.panel->prepareToShow (KVLibraryPanel::samples);
 
     using Item = KVLibraryPanel::BrowserSampleItem;
@@ -115,8 +117,8 @@ TEST (KVSampleTree, RowsListFoldersInNaturalOrderAndTheSelectionFollowsTheLibrar
     EXPECT_EQ (static_cast<Item*> (row.getSubItem (1))->depth, 1);
 
     row.getSubItem (1)->setSelected (true, true);
-    EXPECT_EQ (page.samples.browserFolderId, 6);
-    EXPECT_EQ (page.samples.browserFolder.file, custom.getChildFile ("Loop 2"));
+    EXPECT_EQ (page.samples.getBrowserFolderId(), 6);
+    EXPECT_EQ (page.samples.getBrowserFolder().file, custom.getChildFile ("Loop 2"));
 
     page.model.setSampleBrowserFolder (3, {});
     EXPECT_TRUE (root->getSubItem (2)->isSelected());
@@ -133,9 +135,10 @@ TEST (KVSampleTree, RemovingACustomFolderAsksAndKeepsItsFiles)
     KVTest::TempFolder temp;
     const auto custom = temp.get().getChildFile ("Mine");
     ASSERT_TRUE (custom.getChildFile ("keep.wav").create().wasOk());
-    page.samples.directories.push_back (vek::File (custom));
+    KVSampleManagerTestAccess::directories (page.samples).push_back (vek::File (custom));
     page.samples.saveContent();
-    ASSERT_TRUE (LibraryPage::libraryFileHolds (page.samples.libraryFile, custom.getFileName()));
+    ASSERT_TRUE (
+        LibraryPage::libraryFileHolds (KVSampleManagerTestAccess::libraryFile (page.samples), custom.getFileName()));
     page.panel->prepareToShow (KVLibraryPanel::samples);
     page.model.setSampleBrowserFolder (0, {});
 
@@ -149,11 +152,11 @@ TEST (KVSampleTree, RemovingACustomFolderAsksAndKeepsItsFiles)
         ASSERT_EQ (page.topMessage(), (int)KVPopupType::folderRemove);
         EXPECT_EQ (page.popups.getOpenMessages().back().text, custom.getFullPathName());
         page.popups.answerTopMessage (answer);
-        EXPECT_EQ (page.samples.directories.empty(), answer == 1);
+        EXPECT_EQ (page.samples.getDirectories().empty(), answer == 1);
     }
 
     EXPECT_TRUE (custom.getChildFile ("keep.wav").existsAsFile());
-    EXPECT_EQ (page.samples.browserFolderId, 2);
+    EXPECT_EQ (page.samples.getBrowserFolderId(), 2);
     EXPECT_EQ (page.panel->getSampleTree().getRootItem()->getNumSubItems(), 5);
 }
 } // namespace

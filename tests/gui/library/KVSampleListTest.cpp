@@ -8,6 +8,7 @@
 #include "tests/core/FreshStorage.h"
 #include "tests/gui/library/LoopFile.h"
 #include "tests/gui/support/GuiTestSupport.h"
+#include "tests/support/LibraryTestAccess.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UndoSteps.h"
 
@@ -39,9 +40,9 @@ struct SampleRows
         for (const auto& f : { kick, snare, hat })
             writeLoop (f);
         for (const auto& f : { kick, snare, hat })
-            samples.userSamples.insert (vek::File (f));
-        samples.favoriteSamples.insert (vek::File (hat));
-        samples.favoriteSamples.insert (vek::File (gone));
+            KVSampleManagerTestAccess::userSamples (samples).insert (vek::File (f));
+        KVSampleManagerTestAccess::favoriteSamples (samples).insert (vek::File (hat));
+        KVSampleManagerTestAccess::favoriteSamples (samples).insert (vek::File (gone));
         list = std::make_unique<KVSampleList> (model);
         list->setLookAndFeel (&laf);
         list->setBounds (0, 0, 400, 600);
@@ -186,7 +187,7 @@ TEST (KVSampleList, UnlovingAFavouriteDropsItsRowAndKeepsTheScrollPosition)
     {
         const auto file = f.folder.getChildFile ("Fav " + juce::String (i) + ".wav");
         writeLoop (file);
-        f.samples.favoriteSamples.insert (vek::File (file));
+        KVSampleManagerTestAccess::favoriteSamples (f.samples).insert (vek::File (file));
     }
     f.browse (3);
     f.list->getViewport()->setViewPosition (0, 300);
@@ -195,7 +196,7 @@ TEST (KVSampleList, UnlovingAFavouriteDropsItsRowAndKeepsTheScrollPosition)
     ASSERT_NE (favRow, nullptr);
     KVTest::Mouse::click (*favRow->loveButton, { 5.0f, 5.0f });
     EXPECT_EQ (f.row (fav), nullptr);
-    EXPECT_EQ (f.samples.favoriteSamples.count (vek::File (fav)), 0u);
+    EXPECT_EQ (f.samples.getFavoriteSamples().count (vek::File (fav)), 0u);
     EXPECT_EQ (f.list->getViewport()->getViewPositionY(), 300);
 }
 
