@@ -111,8 +111,6 @@ public:
     /** Any thread. A copy of the live pattern. */
     KVSteps copySteps() const noexcept;
 
-    /** Any thread. The live step locks. */
-    bool isStepLocked (int step, int track) const noexcept { return stepLocks[(size_t)step][(size_t)track]; }
     /** Any thread; callers hold the sequencer lock for a consistent copy. The live step locks. */
     const KVSteps& getStepLocks() const noexcept { return stepLocks; }
     /** Any thread. The settings as their setters stored them. */
