@@ -1,0 +1,45 @@
+// Compiled once per stretcher build: PAIR_SIDE_HEADER names the stretcher's header and
+// PAIR_SIDE_FACTORY the function that makes it (the reference build's classes are renamed).
+
+#include "bench/stretch/PairSide.h"
+
+#include PAIR_SIDE_HEADER
+
+namespace
+{
+class Side : public PairSide
+{
+public:
+    Side (int channels, double sampleRate)
+    {
+        stretch.configure (channels, (int)(0.1 * sampleRate), (int)(0.04 * sampleRate));
+        stretch.setFormantBase ((float)(200.0 / sampleRate));
+    }
+    void start (const float* const* inputs, double ratio, float transpose) override
+    {
+        stretch.reset();
+        setTranspose (transpose);
+        stretch.seek (inputs, stretch.inputLatency(), 1.0 / ratio);
+    }
+    int primeFrames() const override { return stretch.inputLatency(); }
+    int latency() const override { return stretch.outputLatency(); }
+    void setTranspose (float transpose) override
+    {
+        stretch.setTransposeFactor (transpose);
+        stretch.setFormantFactor (1.0f);
+    }
+    int inputFor (int m) const override { return stretch.inputFor (m); }
+    void process (const float* const* inputs, int need, float* const* outputs, int m) override
+    {
+        stretch.process (inputs, need, outputs, m);
+    }
+
+private:
+    KVSignalStretch stretch;
+};
+} // namespace
+
+std::unique_ptr<PairSide> PAIR_SIDE_FACTORY (int channels, double sampleRate)
+{
+    return std::make_unique<Side> (channels, sampleRate);
+}

@@ -1,0 +1,180 @@
+// Six stereo tracks through this tree's stretcher and six through a reference build of it, run on
+// one thread in alternating quarter-second turns (in the order ABBA), so that both see the same
+// load from other processes. Reports each side's thread CPU per stereo track and their ratio.
+//
+//   bench_stretch_pair [seconds] [vibrato] [current|reference]
+//
+// Default 20 s of output per side, steady transposes. Naming one side runs only that side, for
+// `perf stat` or callgrind. The reference is the tree given to CMake as TAVORIN_STRETCH_REFERENCE.
+
+#include "bench/stretch/PairSide.h"
+#include "tests/engine/stretch/StretchTestSupport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <time.h>
+#include <vector>
+
+using namespace KVStretchTest;
+
+namespace
+{
+constexpr int chunkFrames = 128, blockFrames = 512;
+constexpr int turnBlocks = 22; // a quarter second at 44.1 kHz
+
+struct TrackSetting
+{
+    double ratio;
+    double semitones;
+};
+const TrackSetting settings[6] = { { 0.5, -12.0 }, { 0.75, -7.0 }, { 1.0, -3.0 },
+                                   { 1.25, 3.0 },  { 1.5, 7.0 },   { 2.0, 12.0 } };
+
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1.0e-9 * (double)t.tv_nsec;
+}
+
+Channels material (int index, int length)
+{
+    std::vector<int> onsets;
+    const auto drums = drumLoop (length, onsets);
+    const auto left = vowel (length, 110.0 * (1.0 + 0.1 * index));
+    const auto right = vowel (length, 165.0 * (1.0 + 0.07 * index), 1.1);
+    Channels c (2, std::vector<float> ((size_t)length));
+    for (int i = 0; i < length; ++i)
+    {
+        c[0][(size_t)i] = 0.5f * drums[(size_t)i] + 0.4f * left[(size_t)i];
+        c[1][(size_t)i] = 0.5f * drums[(size_t)i] + 0.4f * right[(size_t)i];
+    }
+    return c;
+}
+
+/** One track: feeds its stretcher what it asks, as the engine's track does. */
+class Track
+{
+public:
+    Track (std::unique_ptr<PairSide> s, const Channels& in, const TrackSetting& setting, bool vib)
+        : side (std::move (s)), input (in), base (std::exp2 (setting.semitones / 12.0)), vibrato (vib)
+    {
+        read.assign (2, std::vector<float> (8192));
+        out.assign (2, std::vector<float> (chunkFrames));
+        const float* from[2] = { input[0].data(), input[1].data() };
+        side->start (from, setting.ratio, (float)base);
+        position = side->primeFrames();
+        for (int done = 0; done < side->latency(); done += chunkFrames)
+            chunk (std::min (chunkFrames, side->latency() - done));
+    }
+
+    void block()
+    {
+        for (int e = 0; e < blockFrames; e += chunkFrames)
+            chunk (chunkFrames);
+    }
+
+private:
+    void chunk (int m)
+    {
+        if (vibrato)
+        {
+            const double seconds = (double)chunks * chunkFrames / sampleRate;
+            side->setTranspose ((float)(base * std::exp2 (std::sin (2.0 * M_PI * 5.0 * seconds) / 12.0)));
+        }
+        ++chunks;
+        const int need = side->inputFor (m);
+        const float* in[2];
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < need; ++i)
+            {
+                const long long p = position + i;
+                read[ch][(size_t)i] = p < (long long)input[ch].size() ? input[ch][(size_t)p] : 0.0f;
+            }
+            in[ch] = read[ch].data();
+        }
+        position += need;
+        float* outs[2] = { out[0].data(), out[1].data() };
+        side->process (in, need, outs, m);
+    }
+
+    std::unique_ptr<PairSide> side;
+    const Channels& input;
+    double base;
+    bool vibrato;
+    std::vector<std::vector<float>> read, out;
+    long long position = 0, chunks = 0;
+};
+
+struct Side
+{
+    const char* name;
+    std::vector<std::unique_ptr<Track>> tracks;
+    double seconds = 0.0; // thread CPU
+    void turn()
+    {
+        const double start = threadSeconds();
+        for (int b = 0; b < turnBlocks; ++b)
+            for (auto& t : tracks)
+                t->block();
+        seconds += threadSeconds() - start;
+    }
+};
+
+template<typename Make>
+Side makeSide (const char* name, Make make, const std::vector<Channels>& inputs, bool vibrato)
+{
+    Side side{ name, {} };
+    for (int t = 0; t < 6; ++t)
+        side.tracks.push_back (std::make_unique<Track> (make (2, sampleRate), inputs[(size_t)t], settings[t], vibrato));
+    return side;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const double seconds = argc > 1 ? std::atof (argv[1]) : 20.0;
+    bool vibrato = false, current = true, reference = true;
+    for (int i = 2; i < argc; ++i)
+    {
+        vibrato |= std::strcmp (argv[i], "vibrato") == 0;
+        if (std::strcmp (argv[i], "current") == 0)
+            reference = false;
+        if (std::strcmp (argv[i], "reference") == 0)
+            current = false;
+    }
+    const int turns = std::max (1, (int)std::lround (seconds * sampleRate / (turnBlocks * blockFrames)));
+    const double turnSeconds = turnBlocks * blockFrames / sampleRate;
+    std::vector<Channels> inputs;
+    for (int t = 0; t < 6; ++t)
+        inputs.push_back (material (t, (int)(turns * turnSeconds * sampleRate / settings[t].ratio) + 32768));
+
+    std::vector<Side> sides;
+    if (current)
+        sides.push_back (makeSide ("current", makeCurrentSide, inputs, vibrato));
+    if (reference)
+        sides.push_back (makeSide ("reference", makeReferenceSide, inputs, vibrato));
+    for (int i = 0; i < turns; ++i)
+    {
+        // ABBA: neither side always runs first after the other.
+        const bool flip = sides.size() == 2 && (i % 2 == 1);
+        sides[flip ? 1 : 0].turn();
+        if (sides.size() == 2)
+            sides[flip ? 0 : 1].turn();
+    }
+
+    const double audio = turns * turnSeconds;
+    std::printf ("%.2f s of six stereo tracks per side, %s, %d turns of %.3f s\n", audio,
+                 vibrato ? "vibrato" : "steady", turns, turnSeconds);
+    for (const auto& side : sides)
+        std::printf ("%-10s CPU per stereo track %.5f of one core\n", side.name, side.seconds / audio / 6.0);
+    if (sides.size() == 2)
+        std::printf ("current / reference: %.4f (%+.1f %%)\n", sides[0].seconds / sides[1].seconds,
+                     100.0 * (sides[0].seconds / sides[1].seconds - 1.0));
+    return 0;
+}
