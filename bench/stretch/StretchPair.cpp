@@ -11,6 +11,7 @@
 #include "tests/engine/stretch/StretchTestSupport.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +79,8 @@ public:
             chunk (chunkFrames);
     }
 
+    uint64_t hash = 1469598103934665603ull; // FNV-1a over the output's bits, to tell a change that keeps it
+
 private:
     void chunk (int m)
     {
@@ -101,6 +104,13 @@ private:
         position += need;
         float* outs[2] = { out[0].data(), out[1].data() };
         side->process (in, need, outs, m);
+        for (auto& o : out)
+            for (int i = 0; i < m; ++i)
+            {
+                uint32_t bits;
+                std::memcpy (&bits, &o[(size_t)i], sizeof bits);
+                hash = (hash ^ bits) * 1099511628211ull;
+            }
     }
 
     std::unique_ptr<PairSide> side;
@@ -172,7 +182,13 @@ int main (int argc, char** argv)
     std::printf ("%.2f s of six stereo tracks per side, %s, %d turns of %.3f s\n", audio,
                  vibrato ? "vibrato" : "steady", turns, turnSeconds);
     for (const auto& side : sides)
-        std::printf ("%-10s CPU per stereo track %.5f of one core\n", side.name, side.seconds / audio / 6.0);
+    {
+        uint64_t hash = 0;
+        for (const auto& t : side.tracks)
+            hash = hash * 31 + t->hash;
+        std::printf ("%-10s CPU per stereo track %.5f of one core, output %016llx\n", side.name,
+                     side.seconds / audio / 6.0, (unsigned long long)hash);
+    }
     if (sides.size() == 2)
         std::printf ("current / reference: %.4f (%+.1f %%)\n", sides[0].seconds / sides[1].seconds,
                      100.0 * (sides[0].seconds / sides[1].seconds - 1.0));
