@@ -116,17 +116,16 @@ bool KVModelDoor::exportMidiSequence (uint8_t which, const juce::File& file)
 
 uint8_t KVModelDoor::getExportRootNote() const
 {
-    return manager.exportManager.rootNote;
+    return manager.exportManager.getRootNote();
 }
 
 void KVModelDoor::setExportRootNote (uint8_t note)
 {
-    manager.exportManager.rootNote = note;
+    manager.exportManager.setRootNote (note);
 }
 
 void KVModelDoor::setExportCallbacks (std::function<void (uint8_t)> rootNoteChanged,
                                       std::function<void()> renderStopped)
 {
-    manager.exportManager.onRootNoteChanged = std::move (rootNoteChanged);
-    manager.exportManager.onRenderStopped = std::move (renderStopped);
+    manager.exportManager.setCallbacks (std::move (rootNoteChanged), std::move (renderStopped));
 }
