@@ -10,7 +10,7 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
     : popupController (std::make_unique<KVPopupService>()), processor (owner), playhead (transport),
       sequencer (playhead, pool, popupController.get()), dice (sequencer.getDice()),
       actionManager (playhead, sequencer, dice), performanceManager (playhead, sequencer, actionManager),
-      midiManager (*this, owner->getCallbackLock(), performanceManager.keyboardState), sampleManager (*this),
+      midiManager (*this, owner->getCallbackLock(), performanceManager.getKeyboardState()), sampleManager (*this),
       exportManager (playhead, sequencer,
                      [this] (KVPopupType type, juce::String text)
                      { popupController->addPopupMessage (type, std::move (text), nullptr, nullptr); }),

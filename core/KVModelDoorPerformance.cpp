@@ -7,11 +7,11 @@ KVEditorModel::PerformanceState KVModelDoor::getPerformanceState() const
 {
     const auto& p = manager.performanceManager;
     PerformanceState s;
-    s.holdCue = p.holdCue.load();
-    s.holdSolo = p.holdSolo.load();
-    s.holdSnapshot = p.holdSnapshot.load();
-    s.quantMode = p.quantMode.load();
-    s.snapshotAction = p.snapshotAction.load();
+    s.holdCue = p.getHoldCue();
+    s.holdSolo = p.getHoldSolo();
+    s.holdSnapshot = p.getHoldSnapshot();
+    s.quantMode = p.getQuantMode();
+    s.snapshotAction = p.getSnapshotAction();
     s.pressedSnapshot = p.getPressedSnapshot();
     s.pendingSnapshot = p.getPendingSnapshot();
 
@@ -43,7 +43,7 @@ KVEditorModel::PerformanceFlags KVModelDoor::getPerformanceFlags() const
 
 void KVModelDoor::playPerformanceKey (int key, bool down)
 {
-    auto& keys = manager.performanceManager.keyboardState;
+    auto& keys = manager.performanceManager.getKeyboardState();
     if (down)
         keys.noteOn (key);
     else

@@ -505,8 +505,8 @@ std::vector<CommandCase> allCases()
                              EXPECT_EQ (f.sequencer().getMasterVolume(), 90);
                          }));
     c.push_back (toggle (2000, [] (MidiTest& f) { return f.sequencer().getApplyEffectsInCueMode(); }));
-    c.push_back (toggle (2001, [] (MidiTest& f) { return f.keys.holdCue.load(); }));
-    c.push_back (toggle (2010, [] (MidiTest& f) { return f.keys.holdSolo.load(); }));
+    c.push_back (toggle (2001, [] (MidiTest& f) { return f.keys.getHoldCue(); }));
+    c.push_back (toggle (2010, [] (MidiTest& f) { return f.keys.getHoldSolo(); }));
     c.push_back (action (2020,
                          [] (MidiTest& f)
                          {
@@ -525,8 +525,8 @@ std::vector<CommandCase> allCases()
                              send (f, 127);
                              EXPECT_FALSE (f.actions.snapshots[4].valid);
                          }));
-    c.push_back (toggle (2022, [] (MidiTest& f) { return f.keys.holdSnapshot.load(); }));
-    c.push_back (toggle (2030, [] (MidiTest& f) { return f.keys.quantMode.load(); }));
+    c.push_back (toggle (2022, [] (MidiTest& f) { return f.keys.getHoldSnapshot(); }));
+    c.push_back (toggle (2030, [] (MidiTest& f) { return f.keys.getQuantMode(); }));
     return c;
 }
 

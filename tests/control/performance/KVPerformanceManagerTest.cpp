@@ -242,7 +242,7 @@ TEST_F (PerformanceTest, ResetAllNotesClearsEveryFlagAndTheQueueAndStops)
     press (2);
     press (5);
     keys.setQuantMode (true);
-    keys.keyboardState.noteOn (7); // queued at the next boundary
+    keys.getKeyboardState().noteOn (7); // queued at the next boundary
     keys.processKeyEvents();
     EXPECT_TRUE (keys.hasPendingPress (7));
 
@@ -289,7 +289,7 @@ TEST_F (PerformanceTest, QuantisedKeysWaitForTheNextStepAndCancelInsideOne)
 
         keys.resetAllNotes();
         for (const auto& [key, down] : c.events)
-            keys.keyboardState.noteOff (key);
+            keys.getKeyboardState().noteOff (key);
         keys.processKeyEvents();
         keys.applyPendingEvents (false);
     }
@@ -385,8 +385,8 @@ TEST_F (PerformanceTest, NothingQueuedMeansNothingApplied)
 TEST_F (PerformanceTest, WithoutBlocksTheMessageThreadAppliesTheKeys)
 {
     // No audio callback runs: the message thread steps in after a short while.
-    keys.keyboardState.noteOn (4);
+    keys.getKeyboardState().noteOn (4);
     EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return sequencer().getCueFlags()[2]; }, 2000));
-    keys.keyboardState.noteOff (4);
+    keys.getKeyboardState().noteOff (4);
     EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return !sequencer().getCueFlags()[2]; }, 2000));
 }

@@ -16,8 +16,8 @@ TEST_F (PerformanceTest, OptionsAnnounceChangesOnlyAndTheActionEveryCall)
 
     EXPECT_EQ (takeCalls(), (std::vector<std::string>{ "hold cue on", "hold solo on", "hold snap on", "action 2",
                                                        "action 2", "quant on" }));
-    EXPECT_TRUE (keys.holdCue && keys.holdSolo && keys.holdSnapshot && keys.quantMode);
-    EXPECT_EQ (keys.snapshotAction.load(), KVSnapshotAction::lock);
+    EXPECT_TRUE (keys.getHoldCue() && keys.getHoldSolo() && keys.getHoldSnapshot() && keys.getQuantMode());
+    EXPECT_EQ (keys.getSnapshotAction(), KVSnapshotAction::lock);
 }
 
 TEST_F (PerformanceTest, HoldOffReleasesLatchedKeysAndKeepsKeysStillDown)

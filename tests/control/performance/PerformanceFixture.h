@@ -48,7 +48,7 @@ protected:
     {
         harness.prepare();
         harness.sequencer->performanceManager = &keys;
-        keys.listeners.add (&recorder);
+        keys.addListener (&recorder);
         actions.listeners.add (&recorder);
         harness.sequencer->addListener (&recorder);
     }
@@ -57,7 +57,7 @@ protected:
     {
         harness.sequencer->removeListener (&recorder);
         actions.listeners.remove (&recorder);
-        keys.listeners.remove (&recorder);
+        keys.removeListener (&recorder);
         harness.sequencer->performanceManager = nullptr;
     }
 
@@ -67,12 +67,12 @@ protected:
     /** A key pressed or released on the keyboard, applied as the next block's start applies it. */
     void press (int key)
     {
-        keys.keyboardState.noteOn (key);
+        keys.getKeyboardState().noteOn (key);
         keys.processKeyEvents();
     }
     void release (int key)
     {
-        keys.keyboardState.noteOff (key);
+        keys.getKeyboardState().noteOff (key);
         keys.processKeyEvents();
     }
 
