@@ -18,8 +18,8 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
 {
     // No block can run before the processor's construction returns, so this needs no lock.
     sequencer.performanceManager = &performanceManager;
-    actionManager.replacement = &stateReplacement;
-    actionManager.handover = &blockHandover;
+    actionManager.setReplacement (&stateReplacement);
+    actionManager.setHandover (&blockHandover);
     playhead.handover = &blockHandover;
     midiManager.setHandover (&blockHandover); // before readDefaults opens a device
     for (auto& t : sequencer.tracks)

@@ -70,12 +70,7 @@ void KVModelDoor::setSnapshotLocked (uint8_t slot, bool locked)
     if (slot >= KVActionManager::numSnapshots)
         return;
 
-    manager.atBlock (
-        [&]
-        {
-            manager.actionManager.snapshots[slot].locked = locked;
-            manager.actionManager.publishSnapshots();
-        });
+    manager.atBlock ([&] { manager.actionManager.setSnapshotLocked (slot, locked); });
 }
 
 //==============================================================================

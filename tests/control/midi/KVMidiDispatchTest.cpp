@@ -511,19 +511,19 @@ std::vector<CommandCase> allCases()
                          [] (MidiTest& f)
                          {
                              send (f, 0);
-                             EXPECT_FALSE (f.actions.snapshots[0].valid);
+                             EXPECT_FALSE (f.actions.getSnapshot (0).valid);
                              send (f, 127);
-                             EXPECT_TRUE (f.actions.snapshots[0].valid);
-                             EXPECT_TRUE (f.actions.snapshots[23].valid);
+                             EXPECT_TRUE (f.actions.getSnapshot (0).valid);
+                             EXPECT_TRUE (f.actions.getSnapshot (23).valid);
                          }));
     c.push_back (action (2021,
                          [] (MidiTest& f)
                          {
                              f.actions.saveSnapshot (4);
                              send (f, 0);
-                             EXPECT_TRUE (f.actions.snapshots[4].valid);
+                             EXPECT_TRUE (f.actions.getSnapshot (4).valid);
                              send (f, 127);
-                             EXPECT_FALSE (f.actions.snapshots[4].valid);
+                             EXPECT_FALSE (f.actions.getSnapshot (4).valid);
                          }));
     c.push_back (toggle (2022, [] (MidiTest& f) { return f.keys.getHoldSnapshot(); }));
     c.push_back (toggle (2030, [] (MidiTest& f) { return f.keys.getQuantMode(); }));
