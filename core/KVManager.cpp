@@ -10,7 +10,7 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
     : popupController (std::make_unique<KVPopupService>()), processor (owner), playhead (transport),
       sequencer (playhead, pool, popupController.get()), dice (sequencer.getDice()),
       actionManager (playhead, sequencer, dice), performanceManager (playhead, sequencer, actionManager),
-      midiManager (*this, owner->getCallbackLock(), performanceManager.keyboardState), sampleManager (*this),
+      midiManager (*this, owner->getCallbackLock(), performanceManager.getKeyboardState()), sampleManager (*this),
       exportManager (playhead, sequencer,
                      [this] (KVPopupType type, juce::String text)
                      { popupController->addPopupMessage (type, std::move (text), nullptr, nullptr); }),
@@ -18,8 +18,8 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
 {
     // No block can run before the processor's construction returns, so this needs no lock.
     sequencer.performanceManager = &performanceManager;
-    actionManager.replacement = &stateReplacement;
-    actionManager.handover = &blockHandover;
+    actionManager.setReplacement (&stateReplacement);
+    actionManager.setHandover (&blockHandover);
     playhead.handover = &blockHandover;
     midiManager.setHandover (&blockHandover); // before readDefaults opens a device
     for (auto& t : sequencer.tracks)

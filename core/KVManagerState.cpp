@@ -25,7 +25,7 @@ void KVManager::saveStateToXml (juce::XmlElement* root, bool isPreset)
         state->setAttribute ("scale-sb", scaleState.startBar);
         state->setAttribute ("snap-range", snapRangeToGrid ? 1 : 0);
         state->setAttribute ("preset", presetManager.getLoadedPreset());
-        state->setAttribute ("export-root-note", exportManager.rootNote);
+        state->setAttribute ("export-root-note", exportManager.getRootNote());
         midiManager.saveToXml (state->createNewChildElement ("Midi"));
     }
 
@@ -158,7 +158,7 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
         setScaleState (in.zoom, true);
         setSnapRangeToGrid (in.snapRange, true);
         presetManager.setLoadedPreset (in.preset);
-        exportManager.rootNote = in.exportRootNote;
+        exportManager.setRootNote (in.exportRootNote);
         midiManager.loadFromXml (KVStateXml::findChild (in.state, "Midi"));
     }
 }

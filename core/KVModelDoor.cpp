@@ -428,10 +428,10 @@ void KVModelDoor::addListener (KVSequencerListener* l) { manager.sequencer.addLi
 void KVModelDoor::removeListener (KVSequencerListener* l) { manager.sequencer.removeListener (l); }
 void KVModelDoor::addListener (KVDiceListener* l) { manager.dice.listeners.add (l); }
 void KVModelDoor::removeListener (KVDiceListener* l) { manager.dice.listeners.remove (l); }
-void KVModelDoor::addListener (KVActionListener* l) { manager.actionManager.listeners.add (l); }
-void KVModelDoor::removeListener (KVActionListener* l) { manager.actionManager.listeners.remove (l); }
-void KVModelDoor::addListener (KVPerformanceListener* l) { manager.performanceManager.listeners.add (l); }
-void KVModelDoor::removeListener (KVPerformanceListener* l) { manager.performanceManager.listeners.remove (l); }
+void KVModelDoor::addListener (KVActionListener* l) { manager.actionManager.addListener (l); }
+void KVModelDoor::removeListener (KVActionListener* l) { manager.actionManager.removeListener (l); }
+void KVModelDoor::addListener (KVPerformanceListener* l) { manager.performanceManager.addListener (l); }
+void KVModelDoor::removeListener (KVPerformanceListener* l) { manager.performanceManager.removeListener (l); }
 void KVModelDoor::addListener (KVPresetLibraryListener* l) { manager.presetManager.addListener (l); }
 void KVModelDoor::removeListener (KVPresetLibraryListener* l) { manager.presetManager.removeListener (l); }
 void KVModelDoor::addListener (KVSampleLibraryListener* l) { manager.sampleManager.addListener (l); }

@@ -7,11 +7,11 @@ KVEditorModel::PerformanceState KVModelDoor::getPerformanceState() const
 {
     const auto& p = manager.performanceManager;
     PerformanceState s;
-    s.holdCue = p.holdCue.load();
-    s.holdSolo = p.holdSolo.load();
-    s.holdSnapshot = p.holdSnapshot.load();
-    s.quantMode = p.quantMode.load();
-    s.snapshotAction = p.snapshotAction.load();
+    s.holdCue = p.getHoldCue();
+    s.holdSolo = p.getHoldSolo();
+    s.holdSnapshot = p.getHoldSnapshot();
+    s.quantMode = p.getQuantMode();
+    s.snapshotAction = p.getSnapshotAction();
     s.pressedSnapshot = p.getPressedSnapshot();
     s.pendingSnapshot = p.getPendingSnapshot();
 
@@ -43,7 +43,7 @@ KVEditorModel::PerformanceFlags KVModelDoor::getPerformanceFlags() const
 
 void KVModelDoor::playPerformanceKey (int key, bool down)
 {
-    auto& keys = manager.performanceManager.keyboardState;
+    auto& keys = manager.performanceManager.getKeyboardState();
     if (down)
         keys.noteOn (key);
     else
@@ -70,12 +70,7 @@ void KVModelDoor::setSnapshotLocked (uint8_t slot, bool locked)
     if (slot >= KVActionManager::numSnapshots)
         return;
 
-    manager.atBlock (
-        [&]
-        {
-            manager.actionManager.snapshots[slot].locked = locked;
-            manager.actionManager.publishSnapshots();
-        });
+    manager.atBlock ([&] { manager.actionManager.setSnapshotLocked (slot, locked); });
 }
 
 //==============================================================================
@@ -116,17 +111,16 @@ bool KVModelDoor::exportMidiSequence (uint8_t which, const juce::File& file)
 
 uint8_t KVModelDoor::getExportRootNote() const
 {
-    return manager.exportManager.rootNote;
+    return manager.exportManager.getRootNote();
 }
 
 void KVModelDoor::setExportRootNote (uint8_t note)
 {
-    manager.exportManager.rootNote = note;
+    manager.exportManager.setRootNote (note);
 }
 
 void KVModelDoor::setExportCallbacks (std::function<void (uint8_t)> rootNoteChanged,
                                       std::function<void()> renderStopped)
 {
-    manager.exportManager.onRootNoteChanged = std::move (rootNoteChanged);
-    manager.exportManager.onRenderStopped = std::move (renderStopped);
+    manager.exportManager.setCallbacks (std::move (rootNoteChanged), std::move (renderStopped));
 }

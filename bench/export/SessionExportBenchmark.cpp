@@ -57,7 +57,7 @@ int main (int argc, char** argv)
     if (ahead)
     {
         p.manager.exportManager.prepareAhead();
-        p.manager.exportManager.warmUp.waitUntilDone();
+        p.manager.exportManager.getWarmUp().waitUntilDone();
     }
 
     std::vector<juce::String> presets{ KVGlobal::defaultPreset };

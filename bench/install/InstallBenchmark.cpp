@@ -283,9 +283,9 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
                 {
                     const juce::ScopedLock sl (p.getCallbackLock());
                     const auto before = trackWork (p);
-                    const auto depthBefore = p.manager.actionManager.depth;
+                    const auto depthBefore = p.manager.actionManager.getUndoDepth();
                     p.processBlock (buffer, midi);
-                    appliedUndo = p.manager.actionManager.depth > depthBefore;
+                    appliedUndo = p.manager.actionManager.getUndoDepth() > depthBefore;
                     note.priming = before.priming;
                     note.due = before.due;
                     note.seats = (int)(trackWork (p).seats - before.seats);

@@ -46,6 +46,13 @@ void KVExportManager::prepareAhead()
     warmUp.start (live.sampleRate, channels);
 }
 
+void KVExportManager::setCallbacks (std::function<void (unsigned char)> rootNoteChanged,
+                                    std::function<void()> renderStopped)
+{
+    onRootNoteChanged = std::move (rootNoteChanged);
+    onRenderStopped = std::move (renderStopped);
+}
+
 float KVExportManager::getProgress() const noexcept
 {
     return render != nullptr ? render->getProgress() : 0.0f;
@@ -109,7 +116,7 @@ bool KVExportManager::exportAudioFile (uint8_t which, juce::File file, std::func
 
     render = std::make_unique<OfflineProcessor> (id, std::move (setup), file, std::move (temp), std::move (writer),
                                                  fileStream, sequencer.getDice(), std::move (completion), showMessage);
-    render->onFinished = std::move (onFinished);
+    render->setOnFinished (std::move (onFinished));
     render->startThread (juce::Thread::Priority::high);
     return true;
 }
@@ -130,7 +137,7 @@ void KVExportManager::stopRender (bool notify)
     // A render that completed just now has renamed its file already: cancelled, it goes all the
     // same. (A manager that is destroyed leaves such a complete file in place.)
     if (notify && stopped->hasRenamed())
-        stopped->outputFile.deleteFile();
+        stopped->getOutputFile().deleteFile();
 
     stopped.reset(); // removes an unfinished file
 
@@ -140,11 +147,11 @@ void KVExportManager::stopRender (bool notify)
 
 void KVExportManager::finishRender (uint64_t renderId, bool succeeded)
 {
-    if (render == nullptr || render->id != renderId)
+    if (render == nullptr || render->getId() != renderId)
         return; // cancelled or replaced since
 
     auto finished = std::move (render);
-    auto onFinished = std::move (finished->onFinished);
+    auto onFinished = finished->takeOnFinished();
     finished.reset(); // its thread has returned: this only joins it
 
     if (succeeded)

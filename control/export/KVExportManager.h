@@ -85,24 +85,34 @@ public:
         each other. */
     static juce::File createExportFile (const juce::File& folder, FileKind kind, juce::Time when);
 
-    /** Message thread: set by the export overlay to show a new root note. */
+    /** Message thread. Installs the export overlay's callbacks: `rootNoteChanged` to show a new
+        root note, `renderStopped` whenever a running render is cancelled or fails. */
+    void setCallbacks (std::function<void (unsigned char)> rootNoteChanged, std::function<void()> renderStopped);
+
+    /** Message thread. The MIDI note of the pattern export's root. */
+    uint8_t getRootNote() const noexcept { return rootNote; }
+    /** Message thread. Stores the root note without notification (the state reader and the
+        overlay's own edits). */
+    void setRootNote (uint8_t note) noexcept { rootNote = note; }
+
+    /** Message thread. What prepareAhead starts (tests and benchmarks wait for it). */
+    KVExportWarmUp& getWarmUp() noexcept { return warmUp; }
+
+private:
+    friend struct KVExportManagerTestAccess;
+
+    void finishRender (uint64_t renderId, bool succeeded);
+    void stopRender (bool notify);
+
     std::function<void (unsigned char)> onRootNoteChanged;
-    /** Message thread: called whenever a running render is cancelled or fails. */
     std::function<void()> onRenderStopped;
 
     KVPlayhead& playhead;
     KVSequencer& sequencer;
     std::unique_ptr<OfflineProcessor> render;
-    KVExportWarmUp warmUp; ///< what prepareAhead starts
+    KVExportWarmUp warmUp;
     juce::WavAudioFormat wavFormat;
-
-    /** MIDI note of the pattern export's root; the state reader stores it without notification.
-        Message thread. */
     uint8_t rootNote = defaultRootNote;
-
-private:
-    void finishRender (uint64_t renderId, bool succeeded);
-    void stopRender (bool notify);
 
     MessageSink showMessage;
     uint64_t nextRenderId = 1;

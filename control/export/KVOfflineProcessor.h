@@ -64,10 +64,16 @@ public:
     /** Message thread, after the thread has ended: whether the file now lies under its target name. */
     bool hasRenamed() const noexcept { return renamed.load(); }
 
-    const uint64_t id;
-    const juce::File outputFile;
-    const uint8_t which;
-    std::function<void()> onFinished; ///< the caller's completion, kept for the message thread
+    /** Any thread. The render's number, unique within its manager. */
+    uint64_t getId() const noexcept { return id; }
+    /** Any thread. The target file's name. */
+    const juce::File& getOutputFile() const noexcept { return outputFile; }
+
+    /** Message thread, before the thread starts. Keeps the caller's completion for the message
+        thread; the render never calls it. */
+    void setOnFinished (std::function<void()> finished) { onFinished = std::move (finished); }
+    /** Message thread, after the thread has ended. Hands the kept completion over. */
+    std::function<void()> takeOnFinished() noexcept { return std::move (onFinished); }
 
 private:
     void makeTracks();
@@ -78,6 +84,11 @@ private:
     bool soundsOnStep (int t) const noexcept;
     void applyEndFade (int length);
     bool finishFile();
+
+    const uint64_t id;
+    const juce::File outputFile;
+    const uint8_t which;
+    std::function<void()> onFinished; // the caller's completion, kept for the message thread
 
     std::atomic<float> progress{ 0.0f };
     std::atomic<int64_t> total{ 0 };

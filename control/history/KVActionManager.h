@@ -169,6 +169,7 @@ public:
     /** What the performance keyboard draws of the slots, as last published. */
     struct SnapshotFlags
     {
+        /** One slot's flags. */
         struct Slot
         {
             bool valid = false, user = false, locked = false;
@@ -212,33 +213,38 @@ public:
     void installSnapshots (const DecodedSnapshots& decoded);
 
     //==============================================================================
-    KVPlayhead& playhead;
-    KVSequencer& sequencer;
-    KVDice& dice;
+    // Reading and wiring
 
-    // Written only by this class, under the callback lock; readable there by the performance keys.
-    std::array<State, historySize> history{};
-    std::array<State, numSnapshots> snapshots{};
-    /** Set by every startAction, cleared by a recall: whether a released key writes edits back. */
-    bool changed = false;
-    /** The history slot the next startAction records into, 0-39. */
-    int8_t writeIndex = 0;
-    /** Undo steps taken since the last recorded edit, 0-39. At depth d > 0 the slot at the write
-        index holds the redo anchor and the state in force is slot writeIndex - d. */
-    int8_t depth = 0;
-    /** Whether a step is open; written under the callback lock, read anywhere. */
-    std::atomic<bool> actionOpen{ false };
-    /** The slot last stored, recalled or moved into and not edited since; -1 for none. */
-    int8_t loadedSnapshot = noSnapshot;
-    vek::ListenerList<Listener> listeners;
-    /** Announces undo, redo and snapshot recalls as replacements of the whole state; set once by
-        the central model before any use, may stay null (nothing is announced then). */
-    KVStateReplacement* replacement = nullptr;
-    /** Hands undo and redo to the render at a block's start; set once by the central model, may
-        stay null (they then run under the callback lock on the caller's thread). */
-    KVBlockHandover* handover = nullptr;
+    /** Under the callback lock (the performance keys read it there). Slot 0-23 as stored. */
+    const State& getSnapshot (int slot) const noexcept { return snapshots[(size_t)slot]; }
+    /** Under the callback lock. Sets or clears a slot's locked flag and publishes the slots' flags;
+        announces nothing. Slots outside 0-23 are ignored. */
+    void setSnapshotLocked (uint8_t slot, bool locked) noexcept;
+    /** Under the callback lock. The slot last stored, recalled or moved into and not edited since;
+        -1 for none (other threads read readSnapshotFlags()). */
+    int8_t getLoadedSnapshot() const noexcept { return loadedSnapshot; }
+    /** Under the callback lock. Set by every startAction, cleared by a recall: whether a released
+        key writes edits back. */
+    bool isChanged() const noexcept { return changed; }
+    /** Under the callback lock. Undo steps taken since the last recorded edit, 0-39. */
+    int8_t getUndoDepth() const noexcept { return depth; }
+    /** Any thread; lock-free. Whether a step is open. */
+    bool isActionOpen() const noexcept { return actionOpen.load(); }
+
+    /** Message thread. Registers or drops a listener of the slots' notices. */
+    void addListener (Listener* l) { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
+
+    /** Message thread, once, before any use. Announces undo, redo and snapshot recalls as
+        replacements of the whole state; may stay null (nothing is announced then). */
+    void setReplacement (KVStateReplacement* announcer) noexcept { replacement = announcer; }
+    /** Message thread, once, before any use. Hands undo and redo to the render at a block's start;
+        may stay null (they then run under the callback lock on the caller's thread). */
+    void setHandover (KVBlockHandover* blockHandover) noexcept { handover = blockHandover; }
 
 private:
+    friend struct KVActionManagerTestAccess;
+
     const juce::CriticalSection& callbackLock() const { return playhead.callbackLock; }
     /** Under the callback lock, after every change of the history: what canUndo/canRedo read. */
     void publishHistory() noexcept;
@@ -261,6 +267,29 @@ private:
     bool readSnapshot (State& slot, const juce::XmlElement& element, uint8_t version) const;
     static bool isSlot (int slot) noexcept { return slot >= 0 && slot < numSnapshots; }
     static int wrap (int index) noexcept { return ((index % historySize) + historySize) % historySize; }
+
+    KVPlayhead& playhead;
+    KVSequencer& sequencer;
+    KVDice& dice;
+
+    // Written only by this class, under the callback lock; readable there by the performance keys.
+    std::array<State, historySize> history{};
+    std::array<State, numSnapshots> snapshots{};
+    /** Set by every startAction, cleared by a recall: whether a released key writes edits back. */
+    bool changed = false;
+    /** The history slot the next startAction records into, 0-39. */
+    int8_t writeIndex = 0;
+    /** Undo steps taken since the last recorded edit, 0-39. At depth d > 0 the slot at the write
+        index holds the redo anchor and the state in force is slot writeIndex - d. */
+    int8_t depth = 0;
+    /** Whether a step is open; written under the callback lock, read anywhere. */
+    std::atomic<bool> actionOpen{ false };
+    /** The slot last stored, recalled or moved into and not edited since; -1 for none. */
+    int8_t loadedSnapshot = noSnapshot;
+    vek::ListenerList<Listener> listeners;
+    // Set once before any use; either may stay null.
+    KVStateReplacement* replacement = nullptr;
+    KVBlockHandover* handover = nullptr;
 
     std::atomic<bool> undoable{ false }, redoable{ false };
     vek::LatestValue<SnapshotFlags> publishedSnapshots;

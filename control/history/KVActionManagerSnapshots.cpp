@@ -68,6 +68,15 @@ void KVActionManager::resetSnapshot (uint8_t slot)
         });
 }
 
+void KVActionManager::setSnapshotLocked (uint8_t slot, bool locked) noexcept
+{
+    if (!isSlot (slot))
+        return;
+
+    snapshots[slot].locked = locked;
+    publishSnapshots();
+}
+
 void KVActionManager::moveSnapshot (uint8_t from, uint8_t to)
 {
     // A slot moved onto itself would only be emptied.

@@ -36,7 +36,7 @@ public:
     void postMomentary (bool down) noexcept { post (KVMidiButton::momentaryDice, 0, down ? 1 : 0); }
 
     /** Message thread. The target flashes are shown on, or null; set by the mapping. */
-    KVMidiFlashTarget* target = nullptr;
+    void setTarget (KVMidiFlashTarget* newTarget) noexcept { target = newTarget; }
 
     /** Message thread. Delivers what is queued now (tests; the wake-up does it otherwise). */
     void deliverNow();
@@ -45,6 +45,7 @@ private:
     static constexpr uint8_t flashRequest = 2; // otherwise the momentary state, 0 or 1
     static constexpr int numButtons = (int)KVMidiButton::mixerReset + 1;
 
+    /** One queued flash or momentary state of a button. */
     struct Request
     {
         KVMidiButton button;
@@ -56,6 +57,7 @@ private:
     void deliver();
     void timerCallback() override;
 
+    KVMidiFlashTarget* target = nullptr; // message thread
     vek::WakeUp wakeUp{ [this] { deliver(); } };
     std::array<Request, capacity> ring{};
     std::atomic<uint32_t> head{ 0 }, tail{ 0 };

@@ -466,12 +466,12 @@ void effectsInCue (Context& c)
 
 void holdCue (Context& c)
 {
-    c.performance.setHoldCue (c.state (c.performance.holdCue.load()));
+    c.performance.setHoldCue (c.state (c.performance.getHoldCue()));
 }
 
 void holdSolo (Context& c)
 {
-    c.performance.setHoldSolo (c.state (c.performance.holdSolo.load()));
+    c.performance.setHoldSolo (c.state (c.performance.getHoldSolo()));
 }
 
 // Stored as toggles, these two act as triggers: a release does nothing.
@@ -493,12 +493,12 @@ void clearSnapshots (Context& c)
 
 void holdSnapshot (Context& c)
 {
-    c.performance.setHoldSnapshot (c.state (c.performance.holdSnapshot.load()));
+    c.performance.setHoldSnapshot (c.state (c.performance.getHoldSnapshot()));
 }
 
 void quantMode (Context& c)
 {
-    c.performance.setQuantMode (c.state (c.performance.quantMode.load()));
+    c.performance.setQuantMode (c.state (c.performance.getQuantMode()));
 }
 
 using Handler = void (*) (Context&);

@@ -27,7 +27,7 @@ void KVMidiMapping::setEditor (KVMidiFlashTarget* newEditor)
 {
     const juce::ScopedLock sl (lock);
     editor = newEditor;
-    flashes.target = newEditor;
+    flashes.setTarget (newEditor);
 }
 
 void KVMidiMapping::postFlash (KVMidiButton button, uint8_t index) noexcept

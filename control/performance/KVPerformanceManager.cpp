@@ -87,7 +87,7 @@ void KVPerformanceManager::handleNoteOn (int key)
 
         // An empty slot, or a press while cue or solo keys other than key 12 are in effect,
         // stores the live state; a store never waits for a boundary.
-        if (!actions.snapshots[(size_t)slot].valid || (held != 0 && held != bit (12)))
+        if (!actions.getSnapshot (slot).valid || (held != 0 && held != bit (12)))
         {
             actions.saveSnapshot ((uint8_t)slot);
             return;
@@ -178,7 +178,7 @@ bool KVPerformanceManager::snapshotHasFlag (int slot, bool solo, int index) cons
     if (slot < 0 || slot >= KVActionManager::numSnapshots || index < 0 || index > 6)
         return false;
 
-    const auto& s = actions.snapshots[(size_t)slot];
+    const auto& s = actions.getSnapshot (slot);
     return s.valid && (solo ? s.soloFlags : s.cueFlags)[(size_t)index];
 }
 
@@ -229,7 +229,7 @@ void KVPerformanceManager::performNoteOn (int key)
             sequencer.setApplyEffectsInCueMode (true);
         }
 
-        if (actions.snapshots[(size_t)slot].valid)
+        if (actions.getSnapshot (slot).valid)
             actions.loadSnapshot ((uint8_t)slot);
 
         pressedSnapshot = slot;
@@ -259,7 +259,7 @@ void KVPerformanceManager::performNoteOff (int key, bool force)
             return;
 
         // Edits made while the key was held go into the snapshot, unless it is locked.
-        if (actions.changed && !actions.snapshots[(size_t)slot].locked)
+        if (actions.isChanged() && !actions.getSnapshot (slot).locked)
             actions.saveSnapshot ((uint8_t)slot);
 
         pressedSnapshot = noSnapshot;

@@ -114,16 +114,21 @@ public:
     bool isKeyHeld (int key) const noexcept;
     /** Key events refused because a queue was full, since construction. */
     uint32_t getNumDroppedEvents() const noexcept;
+    /** The options as their setters last stored them. */
+    bool getHoldCue() const noexcept { return holdCue.load(); }
+    bool getHoldSolo() const noexcept { return holdSolo.load(); }
+    bool getHoldSnapshot() const noexcept { return holdSnapshot.load(); }
+    KVSnapshotAction getSnapshotAction() const noexcept { return snapshotAction.load(); }
+    bool getQuantMode() const noexcept { return quantMode.load(); }
 
     //==============================================================================
-    /** The keys as the sources play them; the on-screen keyboard and the MIDI zones play it. */
-    KVKeyboardState keyboardState;
-    std::atomic<bool> holdCue{ false };
-    std::atomic<bool> holdSolo{ false };
-    std::atomic<bool> holdSnapshot{ false };
-    std::atomic<KVSnapshotAction> snapshotAction{ KVSnapshotAction::recall };
-    std::atomic<bool> quantMode{ false };
-    vek::ListenerList<Listener> listeners;
+    /** Any thread; lock-free. The keys as the sources play them; the on-screen keyboard and the
+        MIDI zones play it. */
+    KVKeyboardState& getKeyboardState() noexcept { return keyboardState; }
+
+    /** Message thread. Registers or drops a listener of the keys' and options' notices. */
+    void addListener (Listener* l) { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
 
     /** Any thread. Flag index 0-6 of a white key below 24, or -1 for a black key or any other key. */
     static int flagIndex (int key) noexcept;
@@ -134,6 +139,16 @@ public:
     }
 
 private:
+    KVKeyboardState keyboardState;
+    // Written by the option setters (the holds and quant mode under the callback lock), read anywhere.
+    std::atomic<bool> holdCue{ false };
+    std::atomic<bool> holdSolo{ false };
+    std::atomic<bool> holdSnapshot{ false };
+    std::atomic<KVSnapshotAction> snapshotAction{ KVSnapshotAction::recall };
+    std::atomic<bool> quantMode{ false };
+    vek::ListenerList<Listener> listeners;
+
+    /** One quantised press or release waiting for its boundary. */
     struct PendingEvent
     {
         int8_t key = 0;

@@ -85,7 +85,7 @@ void KVPerformanceManager::setQuantMode (bool on)
 void KVPerformanceManager::generateSnapshots()
 {
     for (uint8_t slot = 0; slot < KVActionManager::numSnapshots; ++slot)
-        if (!actions.snapshots[slot].locked)
+        if (!actions.getSnapshot (slot).locked)
             actions.generateSnapshot (slot);
 }
 
@@ -97,7 +97,7 @@ void KVPerformanceManager::clearSnapshot (uint8_t slot)
     const KVAtBlock::Hold sl (callbackLock());
     processKeyEvents();
 
-    const auto& s = actions.snapshots[slot];
+    const auto& s = actions.getSnapshot (slot);
 
     if (s.valid || s.locked)
         actions.resetSnapshot (slot);

@@ -4,12 +4,12 @@
 
 void KVPerformanceRecord::write (const KVPerformanceManager& performance, juce::XmlElement& e, bool isPreset)
 {
-    e.setAttribute ("hold-cue", performance.holdCue ? 1 : 0);
-    e.setAttribute ("hold-solo", performance.holdSolo ? 1 : 0);
-    e.setAttribute ("hold-snapshot", performance.holdSnapshot ? 1 : 0);
-    e.setAttribute ("quant", performance.quantMode ? 1 : 0);
+    e.setAttribute ("hold-cue", performance.getHoldCue() ? 1 : 0);
+    e.setAttribute ("hold-solo", performance.getHoldSolo() ? 1 : 0);
+    e.setAttribute ("hold-snapshot", performance.getHoldSnapshot() ? 1 : 0);
+    e.setAttribute ("quant", performance.getQuantMode() ? 1 : 0);
     if (!isPreset)
-        e.setAttribute ("snapshot-action", kvIndex (performance.snapshotAction.load()));
+        e.setAttribute ("snapshot-action", kvIndex (performance.getSnapshotAction()));
 }
 
 KVPerformanceRecord KVPerformanceRecord::read (const juce::XmlElement& e)

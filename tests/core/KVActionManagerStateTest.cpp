@@ -3,6 +3,7 @@
 #include "core/KVProcessor.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/core/StateDocument.h"
+#include "tests/support/HistoryTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ TEST (KVActionManagerState, SnapshotsTravelLastInHostStatesAndPresets)
         Model source;
         source.model.sequencer.setTrackActiveOnStep (2, 6, true);
         source.actions.saveSnapshot (4);
-        source.actions.snapshots[9].locked = true;
+        KVActionManagerTestAccess::snapshots (source.actions)[9].locked = true;
         const auto doc = source.document (isPreset);
         ASSERT_NE (lastChild (*doc), nullptr);
         EXPECT_EQ (lastChild (*doc)->getTagName(), "Snapshots");
@@ -82,16 +83,16 @@ TEST (KVActionManagerState, SnapshotsTravelLastInHostStatesAndPresets)
         Model target;
         target.actions.saveSnapshot (1);
         Recorder recorder;
-        target.actions.listeners.add (&recorder);
+        target.actions.addListener (&recorder);
 
         target.model.loadStateFromXml (doc.get(), isPreset);
-        target.actions.listeners.remove (&recorder);
+        target.actions.removeListener (&recorder);
 
-        const auto& slots = target.actions.snapshots;
+        const auto& slots = KVActionManagerTestAccess::snapshots (target.actions);
         EXPECT_TRUE (slots[4].valid && slots[4].pattern[6][2]) << isPreset;
         EXPECT_TRUE (slots[9].locked && !slots[9].valid) << isPreset;
         EXPECT_FALSE (slots[1].valid) << isPreset;
-        EXPECT_EQ (target.actions.loadedSnapshot, -1);
+        EXPECT_EQ (target.actions.getLoadedSnapshot(), -1);
         EXPECT_EQ (lastChild (*target.document (isPreset))->toString(), lastChild (*doc)->toString());
 
         // Every slot that changed is announced, the loaded snapshot last; a host state's reset

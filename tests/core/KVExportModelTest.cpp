@@ -106,7 +106,7 @@ TEST (KVExportModel, TheMidiExportStartsFromTheStoredRootNote)
         GTEST_SKIP() << "needs the test runner's HOME";
     ExportModel m;
     m.loadDemo();
-    ASSERT_EQ (m.model.exportManager.rootNote, 48);
+    ASSERT_EQ (m.model.exportManager.getRootNote(), 48);
 
     const auto file = m.folder / "demo.mid";
     ASSERT_TRUE (m.model.exportManager.exportMidiSequence (0, file));

@@ -227,7 +227,7 @@ TEST_F (InstallHandoverTest, HistorySnapshotAndDiceCommandsNeverTakeTheCallbackL
     history.startAction();
     track.setVolume (33);
     history.endAction();
-    EXPECT_FALSE (history.actionOpen);
+    EXPECT_FALSE (history.isActionOpen());
     EXPECT_TRUE (history.canUndo());
     history.undo();
     EXPECT_EQ (track.map.volume, volumeBefore);
@@ -238,11 +238,11 @@ TEST_F (InstallHandoverTest, HistorySnapshotAndDiceCommandsNeverTakeTheCallbackL
     history.saveSnapshot (3);
     history.moveSnapshot (3, 4);
     history.loadSnapshot (4);
-    EXPECT_EQ (history.loadedSnapshot, 4);
+    EXPECT_EQ (history.getLoadedSnapshot(), 4);
     history.generateSnapshot (5);
-    EXPECT_TRUE (history.snapshots[5].valid);
+    EXPECT_TRUE (history.getSnapshot (5).valid);
     history.resetSnapshot (5);
-    EXPECT_FALSE (history.snapshots[5].valid);
+    EXPECT_FALSE (history.getSnapshot (5).valid);
 
     p.manager.randomize (false);
     p.manager.pressMomentaryDice();

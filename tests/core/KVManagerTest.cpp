@@ -150,7 +150,7 @@ TEST (KVManager, HostStateRoundTripsAndPresetModeLeavesHostSettings)
     f.model.setScale (3, 0.5);
     f.model.playhead.setSyncToHost (false);
     f.model.playhead.setTempo (97.5, true);
-    f.model.exportManager.rootNote = 48;
+    f.model.exportManager.setRootNote (48);
     const auto saved = f.hostState();
 
     Fixture g;
@@ -167,7 +167,7 @@ TEST (KVManager, HostStateRoundTripsAndPresetModeLeavesHostSettings)
     h.model.loadStateFromXml (preset.get(), true);
     EXPECT_EQ (h.model.playhead.tempo, 133.0);
     EXPECT_EQ (h.model.editorHeight, 800);
-    EXPECT_EQ (h.model.exportManager.rootNote, 60);
+    EXPECT_EQ (h.model.exportManager.getRootNote(), 60);
 }
 
 TEST (KVManager, ANewerFormatIsRefusedAndChangesNothing)

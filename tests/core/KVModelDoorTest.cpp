@@ -63,7 +63,7 @@ TEST (KVModelDoor, EachCommandIsOneUndoStepAndAnUnchangedValueRecordsNone)
     d.model.setTempo (131.0);
     d.model.setTempo (std::nan ("")); // refused
     EXPECT_EQ (d.undoable(), 3);
-    EXPECT_FALSE (d.history.actionOpen);
+    EXPECT_FALSE (d.history.isActionOpen());
 
     d.model.undo();
     EXPECT_DOUBLE_EQ (d.model.getTransport().tempo, 120.0);
@@ -86,12 +86,12 @@ TEST (KVModelDoor, AGestureOverThreeValuesIsOneUndoStep)
         d.model.setTrackActiveOnStep (0, 1, true);
         d.model.setTrackActiveOnStep (0, 2, true);
         d.model.setTrackActiveOnStep (0, 3, true);
-        EXPECT_TRUE (d.history.actionOpen);
+        EXPECT_TRUE (d.history.isActionOpen());
         drag.end();
         drag.end(); // twice: nothing more
     }
     EXPECT_FALSE (d.model.isGestureOpen());
-    EXPECT_FALSE (d.history.actionOpen);
+    EXPECT_FALSE (d.history.isActionOpen());
     EXPECT_EQ (d.undoable(), 1);
 
     d.model.undo();
@@ -124,16 +124,16 @@ TEST (KVModelDoor, AbandonedGesturesLeaveTheHistoryConsistent)
         d.model.setPan (1, -20);
         d.model.setPan (1, -30);
     }
-    EXPECT_FALSE (d.history.actionOpen);
+    EXPECT_FALSE (d.history.isActionOpen());
 
     auto cutOff = d.model.beginGesture();
     d.model.setMasterVolume (70);
     d.model.setMasterVolume (60);
     d.model.endAllGestures(); // the editor closes
-    EXPECT_FALSE (d.history.actionOpen);
+    EXPECT_FALSE (d.history.isActionOpen());
     d.model.setMute (4, true); // a later edit is a step of its own
     cutOff.end();              // the panel's late release changes nothing
-    EXPECT_FALSE (d.history.actionOpen);
+    EXPECT_FALSE (d.history.isActionOpen());
     EXPECT_EQ (d.undoable(), 3);
 
     // An undo in the middle of a drag closes its step; the drag's next edit opens another.
@@ -144,7 +144,7 @@ TEST (KVModelDoor, AbandonedGesturesLeaveTheHistoryConsistent)
     d.model.setSmooth (55);
     d.model.setSmooth (60);
     drag.end();
-    EXPECT_FALSE (d.history.actionOpen);
+    EXPECT_FALSE (d.history.isActionOpen());
 
     // Steps now: pan, master volume, mute, smooth 55-60 (the undone smooth 50 is gone).
     EXPECT_EQ (d.undoable(), 4);
@@ -173,7 +173,7 @@ TEST (KVModelDoor, AWidgetsBracketIsOneStep)
     d.model.setSmooth (31);
     widgetSide.startAction(); // nested: the same step
     widgetSide.endAction();
-    EXPECT_FALSE (d.history.actionOpen);
+    EXPECT_FALSE (d.history.isActionOpen());
     widgetSide.endAction(); // without a bracket: nothing
     EXPECT_EQ (d.undoable(), 1);
 }

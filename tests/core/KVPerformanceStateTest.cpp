@@ -49,8 +49,8 @@ TEST (KVPerformanceState, OptionsTravelWithTheStateAndPresetsKeepTheSnapshotActi
     KVProcessor b;
     auto& other = b.manager.performanceManager;
     b.manager.loadStateFromXml (host.get(), false);
-    EXPECT_TRUE (other.holdCue && !other.holdSolo && other.holdSnapshot && other.quantMode);
-    EXPECT_EQ (other.snapshotAction.load(), KVSnapshotAction::clear);
+    EXPECT_TRUE (other.getHoldCue() && !other.getHoldSolo() && other.getHoldSnapshot() && other.getQuantMode());
+    EXPECT_EQ (other.getSnapshotAction(), KVSnapshotAction::clear);
 
     // A preset carries the holds and quant mode but leaves the snapshot action alone.
     other.setSnapshotAction (KVSnapshotAction::move);
@@ -58,15 +58,15 @@ TEST (KVPerformanceState, OptionsTravelWithTheStateAndPresetsKeepTheSnapshotActi
     preset->getChildByName ("Performance")->setAttribute ("hold-cue", 0);
     preset->getChildByName ("Performance")->setAttribute ("hold-solo", 1);
     b.manager.loadStateFromXml (preset.get(), true);
-    EXPECT_TRUE (!other.holdCue && other.holdSolo && other.holdSnapshot && other.quantMode);
-    EXPECT_EQ (other.snapshotAction.load(), KVSnapshotAction::move);
+    EXPECT_TRUE (!other.getHoldCue() && other.getHoldSolo() && other.getHoldSnapshot() && other.getQuantMode());
+    EXPECT_EQ (other.getSnapshotAction(), KVSnapshotAction::move);
 
     // A document without the element keeps the options.
     auto bare = stateDocument (a.manager, false);
     bare->removeChildElement (bare->getChildByName ("Performance"), true);
     b.manager.loadStateFromXml (bare.get(), false);
-    EXPECT_TRUE (!other.holdCue && other.holdSolo && other.holdSnapshot && other.quantMode);
-    EXPECT_EQ (other.snapshotAction.load(), KVSnapshotAction::move);
+    EXPECT_TRUE (!other.getHoldCue() && other.getHoldSolo() && other.getHoldSnapshot() && other.getQuantMode());
+    EXPECT_EQ (other.getSnapshotAction(), KVSnapshotAction::move);
 }
 
 TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
@@ -101,7 +101,7 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
         p.manager.actionManager.saveSnapshot (slot);
 
     KeyEffects effects;
-    keys.listeners.add (&effects);
+    keys.addListener (&effects);
     p.sequencer.addListener (&effects);
 
     std::atomic<bool> running{ true };
@@ -160,20 +160,20 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
     while (juce::Time::getMillisecondCounterHiRes() < end)
     {
         const auto key = random.nextInt (48);
-        keys.keyboardState.noteOn (key);
+        keys.getKeyboardState().noteOn (key);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        keys.keyboardState.noteOff (key);
+        keys.getKeyboardState().noteOff (key);
 
         switch (random.nextInt (12))
         {
             case 0:
-                keys.setQuantMode (!keys.quantMode);
+                keys.setQuantMode (!keys.getQuantMode());
                 break;
             case 1:
-                keys.setHoldCue (!keys.holdCue);
+                keys.setHoldCue (!keys.getHoldCue());
                 break;
             case 2:
-                keys.setHoldSnapshot (!keys.holdSnapshot);
+                keys.setHoldSnapshot (!keys.getHoldSnapshot());
                 break;
             case 3:
                 keys.clearSnapshot ((uint8_t)random.nextInt (24));
@@ -208,7 +208,7 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
 
     // Everything let go: every key up, every flag off.
     for (int k = 0; k < 48; ++k)
-        keys.keyboardState.noteOff (k);
+        keys.getKeyboardState().noteOff (k);
     keys.setHoldCue (false);
     keys.setHoldSnapshot (false);
     keys.resetAllNotes();
@@ -217,6 +217,6 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     p.sequencer.removeListener (&effects);
-    keys.listeners.remove (&effects);
+    keys.removeListener (&effects);
     p.releaseResources();
 }

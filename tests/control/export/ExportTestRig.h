@@ -128,7 +128,7 @@ public:
                                                          const juce::ScopedLock sl (messageLock);
                                                          messages.push_back ({ type, text });
                                                      });
-        manager->onRenderStopped = [this] { ++stoppedCalls; };
+        manager->setCallbacks ({}, [this] { ++stoppedCalls; });
     }
 
     /** Message thread. Loads the sample into track t, prepares the tracks again. */

@@ -1,5 +1,6 @@
 #include "tests/control/export/ExportTestRig.h"
 #include "tests/control/export/ScopedFileFailures.h"
+#include "tests/support/ExportTestAccess.h"
 
 #include "engine/sequencer/KVSequencer.h"
 #include "shared/vek/TemporaryFiles.h"
@@ -137,7 +138,7 @@ TEST (KVExportLifecycle, CancellingStopsTheRenderAndRemovesItsFile)
     bool finished = false;
     ASSERT_TRUE (rig.manager->exportAudioFile (0, rig.folder / "a.wav", [&] { finished = true; }));
     EXPECT_TRUE (rig.manager->isExporting());
-    EXPECT_EQ (rig.manager->render->getThreadName(), "Zentrova.Tavorin_Render");
+    EXPECT_EQ (KVExportManagerTestAccess::render (*rig.manager)->getThreadName(), "Zentrova.Tavorin_Render");
     juce::Thread::sleep (30);
 
     rig.manager->cancelAudioExport();
@@ -214,7 +215,7 @@ TEST (KVExportLifecycle, ACompletionPostedBeforeTheManagerWentFindsNobody)
     ASSERT_TRUE (rig.manager->exportAudioFile (0, folder / "a.wav", [&] { finished = true; }));
 
     // Wait for the thread itself to end (its completion is then posted), without delivering it.
-    while (rig.manager->render->isThreadRunning())
+    while (KVExportManagerTestAccess::render (*rig.manager)->isThreadRunning())
         juce::Thread::sleep (5);
 
     rig.manager.reset();

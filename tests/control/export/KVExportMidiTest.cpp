@@ -134,7 +134,7 @@ TEST (KVExportMidi, PatternHitsTimedByQuantizationTable)
         rig.sequencer().setTrackActiveOnStep (2, 2, true);
         rig.sequencer().setTrackActiveOnStep (0, 15, true);
         rig.sequencer().setTrackActiveOnStep (5, 15, true);
-        rig.manager->rootNote = 48;
+        rig.manager->setRootNote (48);
 
         const auto midi = rig.exportMidi (0);
         const auto s = stepTicks[q];
@@ -200,7 +200,7 @@ TEST (KVExportMidi, VelocityAndNoteFollowTheSliceTable)
         ASSERT_EQ (map.sliceCount, 1);
         map.slices[0].volume = c.volume;
         map.slices[0].pitch = c.pitch;
-        rig.manager->rootNote = c.root;
+        rig.manager->setRootNote (c.root);
 
         const auto sequence = KVMidiPattern::build (1, rig.playhead(), {}, c.root);
         ASSERT_EQ (sequence.getNumEvents(), 3);
@@ -221,7 +221,7 @@ TEST (KVExportMidi, AllTracksWrapAroundTheRoot)
     rig.sequencer().setPolyMode (true, false);
     for (uint8_t t = 0; t < 6; ++t)
         rig.sequencer().setTrackActiveOnStep (t, 0, true);
-    rig.manager->rootNote = 125;
+    rig.manager->setRootNote (125);
 
     const auto midi = rig.exportMidi (0);
     std::vector<int> notes;

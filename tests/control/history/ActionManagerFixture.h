@@ -4,6 +4,7 @@
 #include "engine/sequencer/KVRenderHarness.h"
 #include "engine/track/KVTrack.h"
 #include "engine/track/KVTrackRecord.h"
+#include "tests/support/HistoryTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,10 @@ protected:
     ActionManagerTest()
     {
         harness.prepare();
-        manager.listeners.add (&recorder);
+        manager.addListener (&recorder);
     }
 
-    ~ActionManagerTest() override { manager.listeners.remove (&recorder); }
+    ~ActionManagerTest() override { manager.removeListener (&recorder); }
 
     KVTrack& track (int t) { return harness.track (t); }
     KVSequencer& sequencer() { return *harness.sequencer; }

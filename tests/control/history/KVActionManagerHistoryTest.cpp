@@ -24,7 +24,7 @@ TEST_F (ActionManagerTest, FortyFiveEditsGiveThirtyNineUndoSteps)
 
     manager.undo();
     EXPECT_EQ (live(), before[7]) << "the 40th undo does nothing";
-    EXPECT_EQ (manager.depth, 39);
+    EXPECT_EQ (manager.getUndoDepth(), 39);
 
     for (int j = 1; j <= 39; ++j)
     {
@@ -113,7 +113,7 @@ TEST_F (ActionManagerTest, NestedBracketsFormOneStepAndUndoClosesAnOpenOne)
     const auto duringDrag = live();
     manager.undo();
     EXPECT_EQ (live(), afterBoth);
-    EXPECT_FALSE (manager.actionOpen);
+    EXPECT_FALSE (manager.isActionOpen());
 
     manager.undo();
     EXPECT_EQ (live(), start) << "the nested edits were one step";
@@ -209,7 +209,7 @@ TEST_F (ActionManagerTest, AnEditWhileASnapshotIsLoadedDropsItOnce)
 {
     manager.saveSnapshot (5);
     takeCalls();
-    EXPECT_EQ (manager.loadedSnapshot, 5);
+    EXPECT_EQ (manager.getLoadedSnapshot(), 5);
 
     manager.startAction();
     manager.startAction();
@@ -217,28 +217,28 @@ TEST_F (ActionManagerTest, AnEditWhileASnapshotIsLoadedDropsItOnce)
     manager.startAction();
     manager.endAction();
 
-    EXPECT_EQ (manager.loadedSnapshot, -1);
-    EXPECT_TRUE (manager.changed);
+    EXPECT_EQ (manager.getLoadedSnapshot(), -1);
+    EXPECT_TRUE (manager.isChanged());
     EXPECT_EQ (takeCalls(), std::vector<std::string>{ "loaded" });
 }
 
 TEST_F (ActionManagerTest, ResetForgetsEverySnapshotButTheirUserFlags)
 {
     manager.saveSnapshot (1);
-    manager.snapshots[2].locked = true;
+    KVActionManagerTestAccess::snapshots (manager)[2].locked = true;
     manager.saveSnapshot (4);
-    manager.snapshots[4].locked = true;
+    KVActionManagerTestAccess::snapshots (manager)[4].locked = true;
     manager.startAction(); // left open
     takeCalls();
 
     manager.reset();
 
     EXPECT_EQ (takeCalls(), (std::vector<std::string>{ "updated 1", "updated 2", "updated 4", "loaded" }));
-    for (const auto& s : manager.snapshots)
+    for (const auto& s : KVActionManagerTestAccess::snapshots (manager))
         EXPECT_FALSE (s.valid || s.locked);
-    EXPECT_TRUE (manager.snapshots[1].user && manager.snapshots[4].user);
-    EXPECT_FALSE (manager.actionOpen);
-    EXPECT_EQ (manager.writeIndex, 0);
-    EXPECT_EQ (manager.depth, 0);
-    EXPECT_EQ (manager.loadedSnapshot, -1);
+    EXPECT_TRUE (manager.getSnapshot (1).user && manager.getSnapshot (4).user);
+    EXPECT_FALSE (manager.isActionOpen());
+    EXPECT_EQ (KVActionManagerTestAccess::writeIndex (manager), 0);
+    EXPECT_EQ (manager.getUndoDepth(), 0);
+    EXPECT_EQ (manager.getLoadedSnapshot(), -1);
 }

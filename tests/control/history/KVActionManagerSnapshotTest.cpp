@@ -34,12 +34,12 @@ size_t allocationsOnTheAudioThread (KVPlayhead& playhead, const std::function<vo
 
 TEST_F (ActionManagerTest, StoringMakesTheLoadedUserSnapshot)
 {
-    manager.snapshots[5].locked = true;
+    KVActionManagerTestAccess::snapshots (manager)[5].locked = true;
     manager.saveSnapshot (5);
 
     EXPECT_EQ (takeCalls(), (Calls{ "loaded", "updated 5" }));
-    EXPECT_EQ (manager.loadedSnapshot, 5);
-    const auto& s = manager.snapshots[5];
+    EXPECT_EQ (manager.getLoadedSnapshot(), 5);
+    const auto& s = manager.getSnapshot (5);
     EXPECT_TRUE (s.valid && s.user && s.locked);
 
     manager.saveSnapshot (24);
@@ -55,7 +55,7 @@ TEST_F (ActionManagerTest, RecallIsOneUndoStepAndLeavesTempoPerformanceModeAndSm
     track (4).setVolume (33);
     track (4).rearrangeUnit.setSliceLocked (7, true);
     manager.saveSnapshot (2);
-    EXPECT_TRUE (manager.snapshots[2].cueFlags[2]);
+    EXPECT_TRUE (manager.getSnapshot (2).cueFlags[2]);
 
     sequencer().setTrackActiveOnStep (1, 3, false);
     sequencer().setTrackActiveOnStep (0, 9, true);
@@ -65,7 +65,7 @@ TEST_F (ActionManagerTest, RecallIsOneUndoStepAndLeavesTempoPerformanceModeAndSm
     playhead().setPerformanceMode (true);
     sequencer().setSmooth (70);
     const auto beforeRecall = live();
-    manager.changed = true;
+    KVActionManagerTestAccess::changed (manager) = true;
     takeCalls();
 
     manager.loadSnapshot (2);
@@ -77,8 +77,8 @@ TEST_F (ActionManagerTest, RecallIsOneUndoStepAndLeavesTempoPerformanceModeAndSm
     EXPECT_EQ (playhead().tempo, 150.0);
     EXPECT_TRUE (playhead().performanceMode);
     EXPECT_EQ (sequencer().getSmooth(), 70);
-    EXPECT_EQ (manager.loadedSnapshot, 2);
-    EXPECT_FALSE (manager.changed);
+    EXPECT_EQ (manager.getLoadedSnapshot(), 2);
+    EXPECT_FALSE (manager.isChanged());
     EXPECT_EQ (takeCalls(), (Calls{ "loaded", "loaded" })) << "dropped by the recall's step, then set";
 
     manager.undo();
@@ -91,7 +91,7 @@ TEST_F (ActionManagerTest, RecallingAnEmptySlotDoesNothing)
     manager.loadSnapshot (9);
     EXPECT_EQ (live(), before);
     EXPECT_TRUE (takeCalls().empty());
-    EXPECT_FALSE (manager.changed);
+    EXPECT_FALSE (manager.isChanged());
 }
 
 TEST_F (ActionManagerTest, ClearingAnnouncesOnlyWhatChanges)
@@ -111,17 +111,17 @@ TEST_F (ActionManagerTest, ClearingAnnouncesOnlyWhatChanges)
 
     for (const auto& c : cases)
     {
-        auto& s = manager.snapshots[6];
+        auto& s = KVActionManagerTestAccess::snapshots (manager)[6];
         s.valid = c.valid;
         s.locked = c.locked;
-        manager.loadedSnapshot = c.loaded ? 6 : 1;
+        KVActionManagerTestAccess::loadedSnapshot (manager) = c.loaded ? 6 : 1;
         takeCalls();
 
         manager.resetSnapshot (6);
 
         EXPECT_EQ (takeCalls(), c.calls);
         EXPECT_FALSE (s.valid || s.locked);
-        EXPECT_EQ (manager.loadedSnapshot, c.loaded ? -1 : 1);
+        EXPECT_EQ (manager.getLoadedSnapshot(), c.loaded ? -1 : 1);
     }
 }
 
@@ -129,26 +129,26 @@ TEST_F (ActionManagerTest, MovingKeepsEachSlotsLockAndFollowsTheLoadedSlot)
 {
     sequencer().setTrackActiveOnStep (2, 5, true);
     manager.saveSnapshot (3);
-    manager.snapshots[3].locked = true;
-    manager.snapshots[7].locked = false;
+    KVActionManagerTestAccess::snapshots (manager)[3].locked = true;
+    KVActionManagerTestAccess::snapshots (manager)[7].locked = false;
     takeCalls();
 
     manager.moveSnapshot (3, 7);
 
     EXPECT_EQ (takeCalls(), (Calls{ "loaded", "updated 3", "updated 7" }));
-    EXPECT_EQ (manager.loadedSnapshot, 7);
-    EXPECT_TRUE (manager.snapshots[7].valid && manager.snapshots[7].user);
-    EXPECT_FALSE (manager.snapshots[7].locked);
-    EXPECT_TRUE (manager.snapshots[7].pattern[5][2]);
-    EXPECT_FALSE (manager.snapshots[3].valid);
-    EXPECT_TRUE (manager.snapshots[3].locked && manager.snapshots[3].user);
+    EXPECT_EQ (manager.getLoadedSnapshot(), 7);
+    EXPECT_TRUE (manager.getSnapshot (7).valid && manager.getSnapshot (7).user);
+    EXPECT_FALSE (manager.getSnapshot (7).locked);
+    EXPECT_TRUE (manager.getSnapshot (7).pattern[5][2]);
+    EXPECT_FALSE (manager.getSnapshot (3).valid);
+    EXPECT_TRUE (manager.getSnapshot (3).locked && manager.getSnapshot (3).user);
 
     // Overwriting the loaded slot drops it; a slot moved onto itself stays as it is.
     manager.saveSnapshot (1);
     manager.moveSnapshot (7, 1);
-    EXPECT_EQ (manager.loadedSnapshot, -1);
+    EXPECT_EQ (manager.getLoadedSnapshot(), -1);
     manager.moveSnapshot (1, 1);
-    EXPECT_TRUE (manager.snapshots[1].valid);
+    EXPECT_TRUE (manager.getSnapshot (1).valid);
 }
 
 TEST_F (ActionManagerTest, GeneratingWithoutDiceStoresAPlainCopy)
@@ -158,12 +158,12 @@ TEST_F (ActionManagerTest, GeneratingWithoutDiceStoresAPlainCopy)
     sequencer().setTrackActiveOnStep (0, 0, true);
     sequencer().setSoloFlag (3, true);
     manager.saveSnapshot (4);
-    auto stored = manager.snapshots[4];
+    auto stored = manager.getSnapshot (4);
     takeCalls();
 
     manager.generateSnapshot (4);
 
-    const auto& s = manager.snapshots[4];
+    const auto& s = manager.getSnapshot (4);
     EXPECT_EQ (takeCalls(), (Calls{ "loaded", "updated 4" }));
     EXPECT_TRUE (s.valid);
     EXPECT_FALSE (s.user);
@@ -187,7 +187,7 @@ TEST_F (ActionManagerTest, GeneratingDicesTheRecordAndRespectsEveryLock)
     track (2).setVolume (10);
     track (0).rearrangeUnit.setSliceLocked (3, true);
     track (0).rearrangeUnit.setSliceLocked (9, true);
-    manager.snapshots[10].locked = true;
+    KVActionManagerTestAccess::snapshots (manager)[10].locked = true;
     const auto before = live();
     const auto livePattern = sequencer().copySteps();
     const auto liveSlices0 = playhead().tracks[0].slices;
@@ -199,9 +199,9 @@ TEST_F (ActionManagerTest, GeneratingDicesTheRecordAndRespectsEveryLock)
 
     EXPECT_EQ (live(), before) << "the live state is left alone";
     EXPECT_EQ (takeCalls(), (Calls{ "updated 11" })) << "a locked slot is not generated into";
-    EXPECT_FALSE (manager.snapshots[10].valid);
+    EXPECT_FALSE (manager.getSnapshot (10).valid);
 
-    const auto& s = manager.snapshots[11];
+    const auto& s = manager.getSnapshot (11);
     EXPECT_TRUE (s.pattern[4][0]);
     EXPECT_FALSE (s.pattern[6][1]);
     EXPECT_TRUE (s.lockedSteps[4][0]);
@@ -259,7 +259,7 @@ TEST_F (ActionManagerTest, TheAudioThreadStoresRecallsAndClearsWithoutAllocating
     EXPECT_TRUE (sequencer().isActive (8, 5));
     EXPECT_EQ (playhead().tracks[1].slicerMode, KVSlicerMode::slices16);
     EXPECT_EQ (playhead().quantization, KVQuantization::eighth);
-    EXPECT_FALSE (manager.snapshots[2].valid);
+    EXPECT_FALSE (manager.getSnapshot (2).valid);
 
     // The queued notifications arrive on the message thread in order.
     KVTest::runMessageLoopUntil ([&] { return recorder.calls.size() >= 7; });

@@ -45,13 +45,13 @@ protected:
         track (2).pitchUnit.setSliceLocked (30, true);
         playhead().setRange ({ 0.25, 0.5 }, true);
         manager.saveSnapshot (1);
-        manager.snapshots[1].locked = true;
+        KVActionManagerTestAccess::snapshots (manager)[1].locked = true;
 
         dice().setMode (KVDiceMode::remix);
         dice().track (4).setLocked (true);
         playhead().setQuantization (KVQuantization::thirtySecond);
         manager.saveSnapshot (3);
-        manager.snapshots[5].locked = true; // an empty locked slot
+        KVActionManagerTestAccess::snapshots (manager)[5].locked = true; // an empty locked slot
     }
 
     std::unique_ptr<juce::XmlElement> written()
@@ -79,9 +79,9 @@ TEST_F (SnapshotXmlTest, WritesTwentyFourSlotsAndReadsThemBack)
     auto back = std::make_unique<juce::XmlElement> ("Snapshots");
     reader.saveSnapshotsToXml (back.get());
     EXPECT_EQ (back->toString(), doc->toString());
-    EXPECT_TRUE (reader.snapshots[1].tracks[2].lockedSlices[4][30]);
-    EXPECT_TRUE (reader.snapshots[5].locked && !reader.snapshots[5].valid);
-    EXPECT_EQ (reader.loadedSnapshot, -1);
+    EXPECT_TRUE (reader.getSnapshot (1).tracks[2].lockedSlices[4][30]);
+    EXPECT_TRUE (reader.getSnapshot (5).locked && !reader.getSnapshot (5).valid);
+    EXPECT_EQ (reader.getLoadedSnapshot(), -1);
 }
 
 TEST_F (SnapshotXmlTest, LockedListsHoldTheIndicesThen255PerUnit)
@@ -101,7 +101,7 @@ TEST_F (SnapshotXmlTest, ALargerMapClearsEveryOneOfItsSlicesBeforeTheListIsAppli
     // The slot held an 8-slice map with flags left beyond it; the document gives it 16 slices.
     fillSlots();
     auto doc = written();
-    auto& slot = manager.snapshots[0];
+    auto& slot = KVActionManagerTestAccess::snapshots (manager)[0];
     slot.tracks[0].map.slicerMode = KVSlicerMode::slices8;
     slot.tracks[0].lockedSlices[0][10] = true;
     slot.tracks[0].lockedSlices[0][12] = true;
@@ -138,9 +138,9 @@ TEST_F (SnapshotXmlTest, DamagedAndMissingChildrenNeverReachPastTheSlots)
           },
           [] (const KVActionManager& m, const KVActionManager::State&)
           {
-              EXPECT_TRUE (m.snapshots[0].valid && m.snapshots[1].valid);
+              EXPECT_TRUE (m.getSnapshot (0).valid && m.getSnapshot (1).valid);
               for (size_t i = 2; i < 24; ++i)
-                  EXPECT_FALSE (m.snapshots[i].valid || m.snapshots[i].locked || m.snapshots[i].user) << i;
+                  EXPECT_FALSE (m.getSnapshot (i).valid || m.getSnapshot (i).locked || m.getSnapshot (i).user) << i;
           } },
         { "three tracks", false,
           [&] (juce::XmlElement& d)
@@ -152,10 +152,10 @@ TEST_F (SnapshotXmlTest, DamagedAndMissingChildrenNeverReachPastTheSlots)
           [&] (const KVActionManager& m, const KVActionManager::State&)
           {
               // The slot was empty before: the missing tracks start blank, not from leftovers.
-              EXPECT_TRUE (m.snapshots[1].valid);
-              EXPECT_EQ (m.snapshots[1].tracks[2].map.slicerMode, KVSlicerMode::slices32);
-              EXPECT_EQ (m.snapshots[1].tracks[4].map.volume, 90);
-              EXPECT_EQ (KVTrackRecord::serialize (m.snapshots[1].tracks[4].map),
+              EXPECT_TRUE (m.getSnapshot (1).valid);
+              EXPECT_EQ (m.getSnapshot (1).tracks[2].map.slicerMode, KVSlicerMode::slices32);
+              EXPECT_EQ (m.getSnapshot (1).tracks[4].map.volume, 90);
+              EXPECT_EQ (KVTrackRecord::serialize (m.getSnapshot (1).tracks[4].map),
                          KVTrackRecord::serialize (blank.tracks[4].map));
           } },
         { "indices of 64 and above", false,
@@ -167,8 +167,8 @@ TEST_F (SnapshotXmlTest, DamagedAndMissingChildrenNeverReachPastTheSlots)
           },
           [] (const KVActionManager& m, const KVActionManager::State&)
           {
-              const auto& flags = m.snapshots[0].tracks[1].lockedSlices;
-              EXPECT_TRUE (m.snapshots[0].valid);
+              const auto& flags = m.getSnapshot (0).tracks[1].lockedSlices;
+              EXPECT_TRUE (m.getSnapshot (0).valid);
               EXPECT_TRUE (flags[0][5]);
               EXPECT_FALSE (flags[0][2]) << "the live locks of the document are replaced";
           } },
@@ -181,8 +181,8 @@ TEST_F (SnapshotXmlTest, DamagedAndMissingChildrenNeverReachPastTheSlots)
           },
           [] (const KVActionManager& m, const KVActionManager::State&)
           {
-              EXPECT_FALSE (m.snapshots[3].valid) << "not the pattern the slot held before";
-              EXPECT_EQ (m.snapshots[3].pattern, KVSteps{});
+              EXPECT_FALSE (m.getSnapshot (3).valid) << "not the pattern the slot held before";
+              EXPECT_EQ (m.getSnapshot (3).pattern, KVSteps{});
           } },
         { "damaged map and dice records", false,
           [&] (juce::XmlElement& d)
@@ -195,10 +195,10 @@ TEST_F (SnapshotXmlTest, DamagedAndMissingChildrenNeverReachPastTheSlots)
           },
           [] (const KVActionManager& m, const KVActionManager::State&)
           {
-              EXPECT_TRUE (m.snapshots[1].valid);
-              EXPECT_EQ (m.snapshots[1].tracks[2].map.slicerMode, KVSlicerMode::slices16)
+              EXPECT_TRUE (m.getSnapshot (1).valid);
+              EXPECT_EQ (m.getSnapshot (1).tracks[2].map.slicerMode, KVSlicerMode::slices16)
                   << "a blank map in place of the damaged one";
-              EXPECT_EQ (m.snapshots[1].dice.serialize(), KVDiceBase().serialize());
+              EXPECT_EQ (m.getSnapshot (1).dice.serialize(), KVDiceBase().serialize());
           } },
         { "four flag bytes", false,
           [] (juce::XmlElement& d) {
@@ -206,14 +206,14 @@ TEST_F (SnapshotXmlTest, DamagedAndMissingChildrenNeverReachPastTheSlots)
           },
           [] (const KVActionManager& m, const KVActionManager::State&)
           {
-              const auto& s = m.snapshots[1];
+              const auto& s = m.getSnapshot (1);
               EXPECT_TRUE (s.cueFlags[0] && s.soloFlags[0] && !s.cueFlags[1] && s.soloFlags[1]);
               EXPECT_FALSE (s.cueFlags[3]) << "flags past the blob keep the blank record's values";
           } },
         { "no Sequencer", true,
           [&] (juce::XmlElement& d)
           { d.getChildElement (0)->removeChildElement (child (*d.getChildElement (0), "Sequencer"), true); },
-          [] (const KVActionManager& m, const KVActionManager::State&) { EXPECT_FALSE (m.snapshots[0].valid); } },
+          [] (const KVActionManager& m, const KVActionManager::State&) { EXPECT_FALSE (m.getSnapshot (0).valid); } },
         { "only the Sequencer", false,
           [&] (juce::XmlElement& d)
           {
@@ -224,7 +224,7 @@ TEST_F (SnapshotXmlTest, DamagedAndMissingChildrenNeverReachPastTheSlots)
           },
           [&] (const KVActionManager& m, const KVActionManager::State&)
           {
-              const auto& s = m.snapshots[3];
+              const auto& s = m.getSnapshot (3);
               EXPECT_TRUE (s.valid);
               EXPECT_EQ (s.quantization, KVQuantization::eighth);
               EXPECT_EQ (s.dice.serialize(), blank.dice.serialize()) << "not the Remix dice of the document";
@@ -241,7 +241,7 @@ TEST_F (SnapshotXmlTest, DamagedAndMissingChildrenNeverReachPastTheSlots)
         KVRenderHarness other;
         KVActionManager reader (other.playhead, *other.sequencer, other.sequencer->getDice());
         // What an earlier project left in the empty slots must not come back.
-        for (auto& slot : reader.snapshots)
+        for (auto& slot : KVActionManagerTestAccess::snapshots (reader))
         {
             slot.tracks[4].map.volume = 12;
             slot.dice.mode = KVDiceMode::remix;
@@ -267,7 +267,7 @@ TEST_F (SnapshotXmlTest, ReadingEmptiesWhatTheDocumentStoresEmptyAndAnnouncesIt)
 
     manager.loadSnapshotsFromXml (doc.get(), 2);
 
-    EXPECT_FALSE (manager.snapshots[0].valid);
-    EXPECT_TRUE (manager.snapshots[7].locked);
+    EXPECT_FALSE (manager.getSnapshot (0).valid);
+    EXPECT_TRUE (manager.getSnapshot (7).locked);
     EXPECT_EQ (takeCalls(), (Calls{ "updated 0", "updated 1", "updated 3", "updated 7", "loaded" }));
 }

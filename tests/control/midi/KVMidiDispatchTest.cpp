@@ -505,28 +505,28 @@ std::vector<CommandCase> allCases()
                              EXPECT_EQ (f.sequencer().getMasterVolume(), 90);
                          }));
     c.push_back (toggle (2000, [] (MidiTest& f) { return f.sequencer().getApplyEffectsInCueMode(); }));
-    c.push_back (toggle (2001, [] (MidiTest& f) { return f.keys.holdCue.load(); }));
-    c.push_back (toggle (2010, [] (MidiTest& f) { return f.keys.holdSolo.load(); }));
+    c.push_back (toggle (2001, [] (MidiTest& f) { return f.keys.getHoldCue(); }));
+    c.push_back (toggle (2010, [] (MidiTest& f) { return f.keys.getHoldSolo(); }));
     c.push_back (action (2020,
                          [] (MidiTest& f)
                          {
                              send (f, 0);
-                             EXPECT_FALSE (f.actions.snapshots[0].valid);
+                             EXPECT_FALSE (f.actions.getSnapshot (0).valid);
                              send (f, 127);
-                             EXPECT_TRUE (f.actions.snapshots[0].valid);
-                             EXPECT_TRUE (f.actions.snapshots[23].valid);
+                             EXPECT_TRUE (f.actions.getSnapshot (0).valid);
+                             EXPECT_TRUE (f.actions.getSnapshot (23).valid);
                          }));
     c.push_back (action (2021,
                          [] (MidiTest& f)
                          {
                              f.actions.saveSnapshot (4);
                              send (f, 0);
-                             EXPECT_TRUE (f.actions.snapshots[4].valid);
+                             EXPECT_TRUE (f.actions.getSnapshot (4).valid);
                              send (f, 127);
-                             EXPECT_FALSE (f.actions.snapshots[4].valid);
+                             EXPECT_FALSE (f.actions.getSnapshot (4).valid);
                          }));
-    c.push_back (toggle (2022, [] (MidiTest& f) { return f.keys.holdSnapshot.load(); }));
-    c.push_back (toggle (2030, [] (MidiTest& f) { return f.keys.quantMode.load(); }));
+    c.push_back (toggle (2022, [] (MidiTest& f) { return f.keys.getHoldSnapshot(); }));
+    c.push_back (toggle (2030, [] (MidiTest& f) { return f.keys.getQuantMode(); }));
     return c;
 }
 

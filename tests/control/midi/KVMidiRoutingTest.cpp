@@ -27,7 +27,7 @@ TEST_F (MidiTest, TheMappingChannelDropsControllersWhileZoneNotesOnItStillPlay)
     }
 
     noteOn (60, 6); // snapshot zone, channel 6: plays key 24 though the mapping listens on 5
-    EXPECT_TRUE (keys.keyboardState.isNoteOn (24));
+    EXPECT_TRUE (keys.getKeyboardState().isNoteOn (24));
 
     // Back on every channel, channel 6 reaches the mapping again.
     midi.setMappingChannel (0);
@@ -153,7 +153,7 @@ TEST_F (MidiTest, ACommandOnTheAudioThreadAllocatesNothing)
     EXPECT_EQ (sequencer().getMasterVolume(), 70);
     EXPECT_TRUE (track (4).map.solo);
     EXPECT_EQ (playhead().quantization, KVQuantization::thirtySecond);
-    EXPECT_TRUE (keys.keyboardState.isNoteOn (24));
+    EXPECT_TRUE (keys.getKeyboardState().isNoteOn (24));
     midi.getMapping().setEditor (nullptr);
 }
 

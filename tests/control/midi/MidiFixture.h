@@ -89,6 +89,6 @@ public:
     KVDiceTrack& diceTrack (int t) { return sequencer().getDice().track (t); }
 
     MidiModel model{ playhead(), sequencer(), keys };
-    KVMidiManager midi{ model, harness.playhead.callbackLock, keys.keyboardState };
+    KVMidiManager midi{ model, harness.playhead.callbackLock, keys.getKeyboardState() };
 };
 } // namespace KVTest

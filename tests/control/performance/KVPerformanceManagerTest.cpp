@@ -88,8 +88,8 @@ TEST_F (PerformanceTest, ASnapshotKeyOnAnEmptySlotStoresAtOnceEvenQuantised)
 
     press (24 + 3);
 
-    EXPECT_TRUE (actions.snapshots[3].valid);
-    EXPECT_TRUE (actions.snapshots[3].user);
+    EXPECT_TRUE (actions.getSnapshot (3).valid);
+    EXPECT_TRUE (actions.getSnapshot (3).user);
     EXPECT_EQ (keys.getPendingSnapshot(), KVPerformanceManager::noPendingSnapshot);
     EXPECT_EQ (keys.getPressedSnapshot(), -1);
     EXPECT_EQ (takeCalls(), (std::vector<std::string>{ "loaded", "updated 3" }));
@@ -128,7 +128,7 @@ TEST_F (PerformanceTest, HeldKeysOtherThanKeyTwelveMakeAStoredKeyStore)
 
         press (24 + 5);
         // A store takes the live pattern; a recall puts the stored one back.
-        EXPECT_EQ (actions.snapshots[5].pattern[0][0], c.stores ? live : !live) << "held " << c.held.size();
+        EXPECT_EQ (actions.getSnapshot (5).pattern[0][0], c.stores ? live : !live) << "held " << c.held.size();
         EXPECT_EQ (sequencer().isActive (0, 0), c.stores ? live : !live);
         EXPECT_EQ (keys.getPressedSnapshot(), c.stores ? -1 : 5);
 
@@ -152,7 +152,7 @@ TEST_F (PerformanceTest, AStoredSnapshotRecallsAddsItsFlagsAndDropsThemOnRelease
     EXPECT_EQ (keys.getPressedSnapshot(), 2);
     EXPECT_TRUE (sequencer().getCueFlags()[3]);
     EXPECT_TRUE (sequencer().getSoloFlags()[0]) << "key 12 is still held";
-    EXPECT_EQ (actions.loadedSnapshot, 2);
+    EXPECT_EQ (actions.getLoadedSnapshot(), 2);
 
     release (24 + 2);
     EXPECT_EQ (keys.getPressedSnapshot(), -1);
@@ -168,7 +168,7 @@ TEST_F (PerformanceTest, ReleasingAfterAnEditStoresItUnlessLocked)
         for (const auto edit : { false, true })
         {
             store (7);
-            actions.snapshots[7].locked = locked;
+            KVActionManagerTestAccess::snapshots (actions)[7].locked = locked;
             press (24 + 7);
 
             if (edit)
@@ -179,7 +179,7 @@ TEST_F (PerformanceTest, ReleasingAfterAnEditStoresItUnlessLocked)
             }
 
             release (24 + 7);
-            EXPECT_EQ (actions.snapshots[7].pattern[9][2], edit && !locked) << edit << locked;
+            EXPECT_EQ (actions.getSnapshot (7).pattern[9][2], edit && !locked) << edit << locked;
             sequencer().setTrackActiveOnStep (2, 9, false);
         }
     }
@@ -242,7 +242,7 @@ TEST_F (PerformanceTest, ResetAllNotesClearsEveryFlagAndTheQueueAndStops)
     press (2);
     press (5);
     keys.setQuantMode (true);
-    keys.keyboardState.noteOn (7); // queued at the next boundary
+    keys.getKeyboardState().noteOn (7); // queued at the next boundary
     keys.processKeyEvents();
     EXPECT_TRUE (keys.hasPendingPress (7));
 
@@ -289,7 +289,7 @@ TEST_F (PerformanceTest, QuantisedKeysWaitForTheNextStepAndCancelInsideOne)
 
         keys.resetAllNotes();
         for (const auto& [key, down] : c.events)
-            keys.keyboardState.noteOff (key);
+            keys.getKeyboardState().noteOff (key);
         keys.processKeyEvents();
         keys.applyPendingEvents (false);
     }
@@ -308,7 +308,7 @@ TEST_F (PerformanceTest, QuantisedSnapshotKeysKeepOnlyTheLastPress)
     EXPECT_EQ (keys.getPendingSnapshot(), 2);
     keys.applyPendingEvents (false);
     EXPECT_EQ (keys.getPressedSnapshot(), 2);
-    EXPECT_EQ (actions.loadedSnapshot, 2);
+    EXPECT_EQ (actions.getLoadedSnapshot(), 2);
     release (24 + 1); // not pressed: nothing
     EXPECT_EQ (keys.getPendingSnapshot(), KVPerformanceManager::noPendingSnapshot);
     release (24 + 2);
@@ -385,8 +385,8 @@ TEST_F (PerformanceTest, NothingQueuedMeansNothingApplied)
 TEST_F (PerformanceTest, WithoutBlocksTheMessageThreadAppliesTheKeys)
 {
     // No audio callback runs: the message thread steps in after a short while.
-    keys.keyboardState.noteOn (4);
+    keys.getKeyboardState().noteOn (4);
     EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return sequencer().getCueFlags()[2]; }, 2000));
-    keys.keyboardState.noteOff (4);
+    keys.getKeyboardState().noteOff (4);
     EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return !sequencer().getCueFlags()[2]; }, 2000));
 }

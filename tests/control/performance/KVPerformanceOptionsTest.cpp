@@ -16,8 +16,8 @@ TEST_F (PerformanceTest, OptionsAnnounceChangesOnlyAndTheActionEveryCall)
 
     EXPECT_EQ (takeCalls(), (std::vector<std::string>{ "hold cue on", "hold solo on", "hold snap on", "action 2",
                                                        "action 2", "quant on" }));
-    EXPECT_TRUE (keys.holdCue && keys.holdSolo && keys.holdSnapshot && keys.quantMode);
-    EXPECT_EQ (keys.snapshotAction.load(), KVSnapshotAction::lock);
+    EXPECT_TRUE (keys.getHoldCue() && keys.getHoldSolo() && keys.getHoldSnapshot() && keys.getQuantMode());
+    EXPECT_EQ (keys.getSnapshotAction(), KVSnapshotAction::lock);
 }
 
 TEST_F (PerformanceTest, HoldOffReleasesLatchedKeysAndKeepsKeysStillDown)
@@ -58,33 +58,33 @@ TEST_F (PerformanceTest, HoldSnapshotOffReleasesALatchedSnapshotAndStoresItsEdit
 
     keys.setHoldSnapshot (false);
     EXPECT_EQ (keys.getPressedSnapshot(), -1);
-    EXPECT_TRUE (actions.snapshots[8].pattern[3][3]);
+    EXPECT_TRUE (actions.getSnapshot (8).pattern[3][3]);
     EXPECT_FALSE (sequencer().getCueFlags()[1]);
 }
 
 TEST_F (PerformanceTest, GenerateLeavesLockedSlotsAsTheyWere)
 {
     store (3);
-    actions.snapshots[3].locked = true;
-    actions.snapshots[5].locked = true;
-    const auto kept = actions.snapshots[3].pattern;
+    KVActionManagerTestAccess::snapshots (actions)[3].locked = true;
+    KVActionManagerTestAccess::snapshots (actions)[5].locked = true;
+    const auto kept = actions.getSnapshot (3).pattern;
 
     keys.generateSnapshots();
 
     for (int s = 0; s < 24; ++s)
-        EXPECT_EQ (actions.snapshots[(size_t)s].valid, s != 5) << s;
-    EXPECT_TRUE (actions.snapshots[3].user);
-    EXPECT_EQ (actions.snapshots[3].pattern, kept);
-    EXPECT_FALSE (actions.snapshots[0].user);
+        EXPECT_EQ (actions.getSnapshot (s).valid, s != 5) << s;
+    EXPECT_TRUE (actions.getSnapshot (3).user);
+    EXPECT_EQ (actions.getSnapshot (3).pattern, kept);
+    EXPECT_FALSE (actions.getSnapshot (0).user);
 }
 
 TEST_F (PerformanceTest, ClearingSlots)
 {
     // A locked empty slot is unlocked and announced; an empty unlocked slot is left alone.
-    actions.snapshots[4].locked = true;
+    KVActionManagerTestAccess::snapshots (actions)[4].locked = true;
     takeCalls();
     keys.clearSnapshot (4);
-    EXPECT_FALSE (actions.snapshots[4].locked);
+    EXPECT_FALSE (actions.getSnapshot (4).locked);
     EXPECT_EQ (takeCalls(), std::vector<std::string>{ "updated 4" });
     keys.clearSnapshot (4);
     keys.clearSnapshot (200);
@@ -106,7 +106,7 @@ TEST_F (PerformanceTest, ClearingThePressedSnapshotLetsGoOfItsFlags)
         keys.clearSnapshot (10);
 
         EXPECT_EQ (keys.getPressedSnapshot(), -1);
-        EXPECT_FALSE (actions.snapshots[10].valid);
+        EXPECT_FALSE (actions.getSnapshot (10).valid);
         EXPECT_EQ (sequencer().getCueFlags()[3], keyHeld) << "flags stay while a key is held";
         EXPECT_EQ (sequencer().getCueFlags()[0], keyHeld);
         EXPECT_EQ (playhead().playing, keyHeld);
@@ -122,12 +122,12 @@ TEST_F (PerformanceTest, ClearAllLeavesEmptyUnlockedSlotsAndNoLoadedSnapshot)
 {
     for (int s = 0; s < 24; s += 2)
         store (s);
-    actions.snapshots[1].locked = true;
-    actions.snapshots[2].locked = true;
+    KVActionManagerTestAccess::snapshots (actions)[1].locked = true;
+    KVActionManagerTestAccess::snapshots (actions)[2].locked = true;
 
     keys.clearAllSnapshots();
 
-    for (const auto& s : actions.snapshots)
+    for (const auto& s : KVActionManagerTestAccess::snapshots (actions))
         EXPECT_FALSE (s.valid || s.locked);
-    EXPECT_EQ (actions.loadedSnapshot, -1);
+    EXPECT_EQ (actions.getLoadedSnapshot(), -1);
 }

@@ -3,6 +3,7 @@
 #include "control/history/KVActionManager.h"
 #include "control/performance/KVPerformanceManager.h"
 #include "engine/sequencer/KVRenderHarness.h"
+#include "tests/support/HistoryTestAccess.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -48,16 +49,16 @@ protected:
     {
         harness.prepare();
         harness.sequencer->performanceManager = &keys;
-        keys.listeners.add (&recorder);
-        actions.listeners.add (&recorder);
+        keys.addListener (&recorder);
+        actions.addListener (&recorder);
         harness.sequencer->addListener (&recorder);
     }
 
     ~PerformanceTest() override
     {
         harness.sequencer->removeListener (&recorder);
-        actions.listeners.remove (&recorder);
-        keys.listeners.remove (&recorder);
+        actions.removeListener (&recorder);
+        keys.removeListener (&recorder);
         harness.sequencer->performanceManager = nullptr;
     }
 
@@ -67,12 +68,12 @@ protected:
     /** A key pressed or released on the keyboard, applied as the next block's start applies it. */
     void press (int key)
     {
-        keys.keyboardState.noteOn (key);
+        keys.getKeyboardState().noteOn (key);
         keys.processKeyEvents();
     }
     void release (int key)
     {
-        keys.keyboardState.noteOff (key);
+        keys.getKeyboardState().noteOff (key);
         keys.processKeyEvents();
     }
 
@@ -81,7 +82,7 @@ protected:
     {
         actions.saveSnapshot ((uint8_t)slot);
         if (cueFlag >= 0)
-            actions.snapshots[(size_t)slot].cueFlags[(size_t)cueFlag] = true;
+            KVActionManagerTestAccess::snapshots (actions)[(size_t)slot].cueFlags[(size_t)cueFlag] = true;
     }
 
     /** Starts the transport and renders its first block, so the step clock runs. */

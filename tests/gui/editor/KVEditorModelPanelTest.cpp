@@ -145,9 +145,9 @@ TEST (KVEditorModelPanel, ADragOverThreeCellsIsOneUndoStepAndUndoRefreshesTheRow
     KVTest::Mouse::press (row, cellCentre (3));
     KVTest::Mouse::drag (row, cellCentre (3), cellCentre (4));
     KVTest::Mouse::drag (row, cellCentre (3), cellCentre (5));
-    EXPECT_TRUE (f.history.actionOpen);
+    EXPECT_TRUE (f.history.isActionOpen());
     KVTest::Mouse::release (row, cellCentre (5));
-    EXPECT_FALSE (f.history.actionOpen);
+    EXPECT_FALSE (f.history.isActionOpen());
     EXPECT_EQ (row.cells, (std::array<bool, 16>{ false, false, false, true, true, true }));
 
     auto& model = f.editor->getModel();
@@ -168,9 +168,9 @@ TEST (KVEditorModelPanel, AnEditorClosedMidDragLeavesOneClosedStep)
     KVTest::Mouse::drag (*f.row, cellCentre (0), cellCentre (1));
     f.editor->removeChildComponent (f.row.get());
     f.editor.reset();
-    EXPECT_FALSE (f.history.actionOpen);
+    EXPECT_FALSE (f.history.isActionOpen());
     f.row.reset(); // the panel's gesture ends after the editor's: nothing more happens
-    EXPECT_FALSE (f.history.actionOpen);
+    EXPECT_FALSE (f.history.isActionOpen());
 
     auto& model = f.processor.editorModel;
     EXPECT_TRUE (model.getPattern()[1][2]);

@@ -46,7 +46,7 @@ TEST (KVStepperHistory, EveryChangeIsOneStepOfTheUndoHistory)
     KVTest::Mouse::press (stepper, { 50, 15 });
     KVTest::Mouse::release (stepper, { 50, 15 }); // a press without a move: no step
     EXPECT_EQ (sequencer.getSmooth(), 7);
-    EXPECT_FALSE (history.actionOpen);
+    EXPECT_FALSE (history.isActionOpen());
 
     for (const int expected : { 61, 41, 40 })
     {

@@ -108,9 +108,9 @@ TEST (KVTransportController, ATempoDragIsOneUndoStepInWholeBeats)
     KVTest::Mouse::press (slider, start);
     for (const float dy : { 7.0f, 45.0f, 91.0f })
         KVTest::Mouse::drag (slider, start, start.translated (0.0f, -dy));
-    EXPECT_TRUE (f.history.actionOpen) << "one step, open while the mouse is down";
+    EXPECT_TRUE (f.history.isActionOpen()) << "one step, open while the mouse is down";
     KVTest::Mouse::release (slider, start.translated (0.0f, -91.0f));
-    EXPECT_FALSE (f.history.actionOpen);
+    EXPECT_FALSE (f.history.isActionOpen());
     f.model.removeListener (&tempi);
 
     ASSERT_EQ (tempi.seen.size(), 3u);
@@ -166,7 +166,7 @@ TEST (KVTransportController, TypedTempoText)
 
         EXPECT_NEAR (f.tempo(), c.tempo, 1e-9);
         EXPECT_EQ (f.undoable(), c.step ? 1 : 0);
-        EXPECT_FALSE (f.history.actionOpen);
+        EXPECT_FALSE (f.history.isActionOpen());
         EXPECT_EQ (box->getText(), juce::String (c.tempo, 2)) << "the number shows the tempo again";
     }
 }
