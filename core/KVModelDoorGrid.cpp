@@ -177,7 +177,8 @@ void KVModelDoor::setOffset (uint8_t track, int16_t offset)
 {
     if (track <= 5)
         oneStep (manager.actionManager, *this,
-                 [&] { manager.atBlock ([&] { manager.sequencer.tracks[track]->getPositionUnit().setOffset (offset); }); });
+                 [&]
+                 { manager.atBlock ([&] { manager.sequencer.tracks[track]->getPositionUnit().setOffset (offset); }); });
 }
 
 void KVModelDoor::setPlaybackRange (juce::Range<double> range)

@@ -179,8 +179,8 @@ juce::String nameOfLock (KVProcessor& p, const void* mutex)
         if (is (&track.getAudioFile().lock))
             return "sample " + n;
         for (auto* unit : std::initializer_list<const KVBaseUnit*>{
-                 &track.getPositionUnit(), &track.getRearrangeUnit(), &track.getReverseUnit(), &track.getDensityUnit(), &track.getMorphingUnit(),
-                 &track.getVolumeUnit(), &track.getPitchUnit() })
+                 &track.getPositionUnit(), &track.getRearrangeUnit(), &track.getReverseUnit(), &track.getDensityUnit(),
+                 &track.getMorphingUnit(), &track.getVolumeUnit(), &track.getPitchUnit() })
             if (is (&unit->lock))
                 return "unit of track " + n;
     }

@@ -335,7 +335,8 @@ void densitySlices (Context& c)
         [&] (int t)
         {
             // The setter accepts only amounts within the Re-arrange limits.
-            c.dice.track (t).setDensitySlices ((uint8_t)juce::jmin (255, scale (c.track (t).getMap().usedSlices(), c.w)));
+            c.dice.track (t).setDensitySlices (
+                (uint8_t)juce::jmin (255, scale (c.track (t).getMap().usedSlices(), c.w)));
         });
 }
 
@@ -409,13 +410,15 @@ void pitch (Context& c)
 
 void offsetLeft (Context& c)
 {
-    c.forSelected ([&] (int t) { c.track (t).getPositionUnit().setOffset ((int16_t)(c.track (t).getMap().offset + 1)); });
+    c.forSelected ([&] (int t)
+                   { c.track (t).getPositionUnit().setOffset ((int16_t)(c.track (t).getMap().offset + 1)); });
     c.flash (KVMidiButton::offsetLeft);
 }
 
 void offsetRight (Context& c)
 {
-    c.forSelected ([&] (int t) { c.track (t).getPositionUnit().setOffset ((int16_t)(c.track (t).getMap().offset - 1)); });
+    c.forSelected ([&] (int t)
+                   { c.track (t).getPositionUnit().setOffset ((int16_t)(c.track (t).getMap().offset - 1)); });
     c.flash (KVMidiButton::offsetRight);
 }
 

@@ -367,7 +367,6 @@ private:
     mutable KVRecursiveMutex lock;
     vek::ListenerList<Listener> listeners;
 
-
     /** The stretcher settings that hold at one position of the pattern loop. */
     struct SliceFactors
     {
