@@ -23,7 +23,7 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
     playhead.handover = &blockHandover;
     midiManager.setHandover (&blockHandover); // before readDefaults opens a device
     for (auto& t : sequencer.tracks)
-        t->audioFile.setHandover (&blockHandover);
+        t->getAudioFile().setHandover (&blockHandover);
     readDefaults();
 }
 

@@ -138,15 +138,15 @@ KVEditorModel::SequencerSettings KVModelDoor::getSequencerSettings() const
 KVEditorModel::TrackSettings KVModelDoor::getTrackSettings (int track) const
 {
     auto& t = *manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)];
-    const std::lock_guard<KVRecursiveMutex> sl (t.lock);
-    const auto& m = t.map;
+    const std::lock_guard<KVRecursiveMutex> sl (t.getLock());
+    const auto& m = t.getMap();
     return { m.slicerMode, m.usedSlices(), m.trackFactor, m.pitchMode, m.pitchScale, m.pitch,
              m.trim,       m.offset,       m.solo,        m.mute,      m.volume,     m.pan };
 }
 
 juce::String KVModelDoor::getSampleName (int track) const
 {
-    const auto& file = manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)]->audioFile;
+    const auto& file = manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)]->getAudioFile();
     return file.isLoaded() ? file.getName() : juce::String();
 }
 
@@ -401,17 +401,17 @@ KVBaseUnit* KVModelDoor::unitOf (int track, KVUnitType unit) const
     switch (unit)
     {
         case -1:
-            return &t.positionUnit;
+            return &t.getPositionUnit();
         case 0:
-            return &t.rearrangeUnit;
+            return &t.getRearrangeUnit();
         case 1:
-            return &t.reverseUnit;
+            return &t.getReverseUnit();
         case 2:
-            return &t.densityUnit;
+            return &t.getDensityUnit();
         case 3:
-            return &t.volumeUnit;
+            return &t.getVolumeUnit();
         case 4:
-            return &t.pitchUnit;
+            return &t.getPitchUnit();
         default:
             return nullptr;
     }
@@ -443,25 +443,25 @@ void KVModelDoor::removeListener (KVMidiMappingListener* l) { manager.midiManage
 void KVModelDoor::addListener (int track, KVTrackListener* l)
 {
     if (track >= 0 && track <= 5)
-        manager.sequencer.tracks[(size_t)track]->listeners.add (l);
+        manager.sequencer.tracks[(size_t)track]->addListener (l);
 }
 
 void KVModelDoor::removeListener (int track, KVTrackListener* l)
 {
     if (track >= 0 && track <= 5)
-        manager.sequencer.tracks[(size_t)track]->listeners.remove (l);
+        manager.sequencer.tracks[(size_t)track]->removeListener (l);
 }
 
 void KVModelDoor::addListener (int track, KVAudioFileListener* l)
 {
     if (track >= 0 && track <= 5)
-        manager.sequencer.tracks[(size_t)track]->audioFile.addListener (l);
+        manager.sequencer.tracks[(size_t)track]->getAudioFile().addListener (l);
 }
 
 void KVModelDoor::removeListener (int track, KVAudioFileListener* l)
 {
     if (track >= 0 && track <= 5)
-        manager.sequencer.tracks[(size_t)track]->audioFile.removeListener (l);
+        manager.sequencer.tracks[(size_t)track]->getAudioFile().removeListener (l);
 }
 
 void KVModelDoor::addListener (int track, KVDiceTrackListener* l)
@@ -575,7 +575,7 @@ void KVModelDoor::resetLocks()
             forSelectedTracks (
                 [&] (int t)
                 {
-                    for (auto* unit : manager.sequencer.tracks[(size_t)t]->diceUnits)
+                    for (auto* unit : manager.sequencer.tracks[(size_t)t]->getDiceUnits())
                         unit->resetLockedSlices (true);
                 });
         });
@@ -656,7 +656,7 @@ void KVModelDoor::diceUnit (KVUnitType unit)
                 [&] (int t)
                 {
                     if (!manager.dice.track (t).locked)
-                        manager.sequencer.tracks[(size_t)t]->diceUnits[(size_t)unit]->randomize (nullptr);
+                        manager.sequencer.tracks[(size_t)t]->getDiceUnits()[(size_t)unit]->randomize (nullptr);
                 });
         });
 }
@@ -682,7 +682,7 @@ void KVModelDoor::resetUnit (KVUnitType unit)
                     forSelectedTracks (
                         [&] (int t)
                         {
-                            auto* u = manager.sequencer.tracks[(size_t)t]->diceUnits[(size_t)unit];
+                            auto* u = manager.sequencer.tracks[(size_t)t]->getDiceUnits()[(size_t)unit];
                             locksOnly ? u->resetLockedSlices (true) : u->reset (true);
                         });
                 });

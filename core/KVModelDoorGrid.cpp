@@ -12,7 +12,7 @@ using KVModelDoorSteps::oneStep;
 
 KVDiceUnit* diceUnitOf (KVTrack& t, KVUnitType unit)
 {
-    return unit >= 0 && unit <= 4 ? t.diceUnits[(size_t)unit] : nullptr;
+    return unit >= 0 && unit <= 4 ? t.getDiceUnits()[(size_t)unit] : nullptr;
 }
 } // namespace
 
@@ -20,8 +20,8 @@ KVEditorModel::TrackSlices KVModelDoor::getTrackSlices (int track) const
 {
     auto& t = *manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)];
     TrackSlices s;
-    const std::lock_guard<KVRecursiveMutex> sl (t.lock);
-    const auto& m = t.map;
+    const std::lock_guard<KVRecursiveMutex> sl (t.getLock());
+    const auto& m = t.getMap();
 
     for (size_t i = 0; i < s.slices.size(); ++i)
     {
@@ -30,7 +30,7 @@ KVEditorModel::TrackSlices KVModelDoor::getTrackSlices (int track) const
     }
 
     for (size_t u = 0; u < s.locked.size(); ++u)
-        s.locked[u] = t.diceUnits[u]->locked;
+        s.locked[u] = t.getDiceUnits()[u]->locked;
 
     s.sliceCount = m.usedSlices();
     s.trackFactor = m.trackFactor;
@@ -67,7 +67,7 @@ bool KVModelDoor::isDiceTrackLocked (int track) const
 
 juce::String KVModelDoor::getSamplePath (int track) const
 {
-    const auto& file = manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)]->audioFile;
+    const auto& file = manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)]->getAudioFile();
     return file.isLoaded() ? file.getFile().file.getFullPathName() : juce::String();
 }
 
@@ -81,7 +81,7 @@ const std::vector<float>* KVModelDoor::getWaveform (int track, int level) const
     if (track < 0 || track > 5 || level < 0 || level >= KVWaveform::numLevels)
         return nullptr;
 
-    const auto& w = manager.sequencer.tracks[(size_t)track]->audioFile.getWaveform();
+    const auto& w = manager.sequencer.tracks[(size_t)track]->getAudioFile().getWaveform();
     return w.isReady() ? &w.getLevels()[(size_t)level] : nullptr;
 }
 
@@ -98,19 +98,19 @@ void storeSlice (KVTrack& t, KVUnitType unit, uint8_t slice, int value)
     switch (unit)
     {
         case 0:
-            t.rearrangeUnit.setSlice (slice, (unsigned char)juce::jlimit (0, 63, value));
+            t.getRearrangeUnit().setSlice (slice, (unsigned char)juce::jlimit (0, 63, value));
             break;
         case 1:
-            t.reverseUnit.setSlice (slice, value != 0);
+            t.getReverseUnit().setSlice (slice, value != 0);
             break;
         case 2:
-            t.densityUnit.setSlice (slice, (unsigned char)juce::jlimit (0, 5, value));
+            t.getDensityUnit().setSlice (slice, (unsigned char)juce::jlimit (0, 5, value));
             break;
         case 3:
-            t.volumeUnit.setSlice (slice, (unsigned char)juce::jlimit (0, 100, value));
+            t.getVolumeUnit().setSlice (slice, (unsigned char)juce::jlimit (0, 100, value));
             break;
         case 4:
-            t.pitchUnit.setSlice (slice, (signed char)juce::jlimit (-12, 12, value));
+            t.getPitchUnit().setSlice (slice, (signed char)juce::jlimit (-12, 12, value));
             break;
         default:
             break;
@@ -142,9 +142,9 @@ void KVModelDoor::swapSliceTargets (uint8_t track, uint8_t a, uint8_t b)
                      [&]
                      {
                          // On the render, between blocks: the audio never plays half a swap.
-                         const auto ta = t.rearrangeUnit.getSlice (a), tb = t.rearrangeUnit.getSlice (b);
-                         t.rearrangeUnit.setSlice (a, tb);
-                         t.rearrangeUnit.setSlice (b, ta);
+                         const auto ta = t.getRearrangeUnit().getSlice (a), tb = t.getRearrangeUnit().getSlice (b);
+                         t.getRearrangeUnit().setSlice (a, tb);
+                         t.getRearrangeUnit().setSlice (b, ta);
                      });
              });
 }
@@ -177,7 +177,8 @@ void KVModelDoor::setOffset (uint8_t track, int16_t offset)
 {
     if (track <= 5)
         oneStep (manager.actionManager, *this,
-                 [&] { manager.atBlock ([&] { manager.sequencer.tracks[track]->positionUnit.setOffset (offset); }); });
+                 [&]
+                 { manager.atBlock ([&] { manager.sequencer.tracks[track]->getPositionUnit().setOffset (offset); }); });
 }
 
 void KVModelDoor::setPlaybackRange (juce::Range<double> range)
@@ -209,7 +210,7 @@ void KVModelDoor::setDiceTrackLocked (uint8_t track, bool locked)
 void KVModelDoor::loadSiblingSample (uint8_t track, int step)
 {
     // Nothing (and no step) while the track has no sample to take the folder from.
-    if (track > 5 || !manager.sequencer.tracks[track]->audioFile.isLoaded())
+    if (track > 5 || !manager.sequencer.tracks[track]->getAudioFile().isLoaded())
         return;
 
     oneStep (manager.actionManager, *this,

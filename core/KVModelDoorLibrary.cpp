@@ -135,7 +135,7 @@ void KVModelDoor::removeSampleDirectory (const juce::File& folder)
 
 juce::File KVModelDoor::getSampleFile (int track) const
 {
-    const auto& file = manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)]->audioFile;
+    const auto& file = manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)]->getAudioFile();
     return file.isLoaded() ? file.getFile().file : juce::File();
 }
 
@@ -181,13 +181,13 @@ void KVModelDoor::loadRandomSample (uint8_t track, const juce::File& folder)
 
 void KVModelDoor::randomSiblingSample (uint8_t track)
 {
-    if (track <= 5 && manager.sequencer.tracks[track]->audioFile.isLoaded())
+    if (track <= 5 && manager.sequencer.tracks[track]->getAudioFile().isLoaded())
         oneStep (manager.actionManager, *this, [&] { manager.sampleManager.randomSiblingSample (track); });
 }
 
 void KVModelDoor::clearSample (uint8_t track)
 {
-    if (track <= 5 && manager.sequencer.tracks[track]->audioFile.isLoaded())
+    if (track <= 5 && manager.sequencer.tracks[track]->getAudioFile().isLoaded())
         oneStep (manager.actionManager, *this, [&] { manager.sequencer.tracks[track]->clear(); });
 }
 
@@ -199,7 +199,7 @@ std::array<bool, 6> KVModelDoor::randomizeAllSamples()
              {
                  for (uint8_t t = 0; t < 6; ++t)
                  {
-                     if (manager.dice.track (t).locked || !manager.sequencer.tracks[t]->audioFile.isLoaded())
+                     if (manager.dice.track (t).locked || !manager.sequencer.tracks[t]->getAudioFile().isLoaded())
                          continue;
 
                      manager.sampleManager.randomSiblingSample (t);

@@ -51,10 +51,10 @@ std::optional<juce::Range<int>> rangeAfter (const KVDiceTrack& t, KVUnitType uni
     two as near), and tells the unit's listeners even when nothing moved. */
 void fitTrackToScale (KVTrack& track)
 {
-    auto& unit = track.pitchUnit;
-    const auto& scale = KVGlobal::getPitchScale (track.map.pitchScale);
+    auto& unit = track.getPitchUnit();
+    const auto& scale = KVGlobal::getPitchScale (track.getMap().pitchScale);
 
-    for (int i = 0; i < juce::jmin (track.map.usedSlices(), KVPlayheadTrackBase::maxSlices); ++i)
+    for (int i = 0; i < juce::jmin (track.getMap().usedSlices(), KVPlayheadTrackBase::maxSlices); ++i)
         if (!unit.isSliceLocked ((uint8_t)i))
             unit.setSlice ((uint8_t)i, (signed char)KVGlobal::snapToScale (unit.getSlice ((uint8_t)i), scale, -12, 12));
 
@@ -242,7 +242,7 @@ void KVModelDoor::setPitchScale (uint16_t scaleId)
              [&]
              {
                  for (auto* t : tracks)
-                     manager.sequencer.tracks[t->index]->pitchUnit.setPitchScale (scaleId, true);
+                     manager.sequencer.tracks[t->index]->getPitchUnit().setPitchScale (scaleId, true);
              });
 }
 
@@ -265,5 +265,5 @@ void KVModelDoor::fitToScale()
 void KVModelDoor::setPitchScaleCallback (int track, std::function<void (uint16_t)> callback)
 {
     if (track >= 0 && track < KVDice::numTracks)
-        manager.sequencer.tracks[(size_t)track]->pitchUnit.onScaleChanged = std::move (callback);
+        manager.sequencer.tracks[(size_t)track]->getPitchUnit().onScaleChanged = std::move (callback);
 }

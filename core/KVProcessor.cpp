@@ -93,9 +93,9 @@ void KVProcessor::releaseResources()
     // The next prepare configures the stretchers again, even at the same rate.
     for (auto& track : sequencer.tracks)
     {
-        track->stretch.prepared = false;
-        track->stretch.readyRate.store (0.0, std::memory_order_release);
-        track->stretch.resetPending = true;
+        track->getStretch().prepared = false;
+        track->getStretch().readyRate.store (0.0, std::memory_order_release);
+        track->getStretch().resetPending = true;
     }
 
     manager.blockHandover.stopped();
@@ -226,7 +226,7 @@ void KVProcessor::seatSegments()
         if (index == map.segment)
             continue;
 
-        auto& unit = sequencer.tracks[t]->positionUnit;
+        auto& unit = sequencer.tracks[t]->getPositionUnit();
         {
             const juce::ScopedLock sl (unit.lock);
             map.segment = index;
@@ -287,7 +287,7 @@ void KVProcessor::applyRamp (juce::AudioBuffer<float>& buffer, int start, int le
 bool KVProcessor::hasPendingLoads() const
 {
     for (const auto& track : sequencer.tracks)
-        if (track->audioFile.isLoading())
+        if (track->getAudioFile().isLoading())
             return true;
 
     return firstUse.isWaiting();

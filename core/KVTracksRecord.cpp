@@ -10,7 +10,7 @@ void KVTracksRecord::write (const KVSequencer& sequencer, const KVPlayhead& play
     for (auto t : KVGlobal::allTracks)
     {
         const auto& track = *sequencer.tracks[t];
-        const auto file = track.audioFile.getFile().file;
+        const auto file = track.getAudioFile().getFile().file;
 
         if (file.getFullPathName().isNotEmpty() && file.exists())
             root.setAttribute ("s" + juce::String (t), sampleManager.getSampleString (file));
@@ -31,7 +31,7 @@ KVTracksRecord KVTracksRecord::read (const KVSequencer& sequencer, const KVDice&
     {
         const auto reference = root.getStringAttribute ("s" + juce::String (t));
         const auto& track = *sequencer.tracks[t];
-        const auto& current = track.audioFile;
+        const auto& current = track.getAudioFile();
 
         if (const auto* child = KVStateXml::childAt (e, t))
             in.maps[t] = KVTrack::decodeMap (*child, version);
@@ -45,7 +45,7 @@ KVTracksRecord KVTracksRecord::read (const KVSequencer& sequencer, const KVDice&
             continue;
         }
 
-        const auto file = track.sampleResolver ? track.sampleResolver (reference, version) : vek::File();
+        const auto file = track.getSampleResolver() ? track.getSampleResolver() (reference, version) : vek::File();
         const auto path = file.file.getFullPathName();
         const auto unchanged = (current.isLoaded() || current.isLoading()) && file.file != juce::File()
                                && path == current.getFile().file.getFullPathName() && file.file.existsAsFile();
@@ -65,7 +65,7 @@ void KVTracksRecord::install (KVSequencer& sequencer) const
 
         // The tail was the old sample's; the new one is loaded after the install.
         if (sampleChanges[t] == SampleChange::clear || sampleChanges[t] == SampleChange::load)
-            track.audioFile.detach();
+            track.getAudioFile().detach();
 
         if (maps[t].has_value())
             track.applyMap (*maps[t]);
@@ -76,7 +76,7 @@ void KVTracksRecord::loadSamples (KVSequencer& sequencer, KVPopupService& popups
 {
     for (auto t : KVGlobal::allTracks)
     {
-        auto& audioFile = sequencer.tracks[t]->audioFile;
+        auto& audioFile = sequencer.tracks[t]->getAudioFile();
 
         switch (sampleChanges[t])
         {

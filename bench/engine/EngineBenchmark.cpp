@@ -199,7 +199,7 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
 
         // Later loads keep that factor, set with the sample as a load that chooses one sets it:
         // the first block to meet the new sample meets its factor too.
-        h.track (t).audioFile.setOnJobLoaded (
+        h.track (t).getAudioFile().setOnJobLoaded (
             [&track = h.track (t), &installs, changes]
             {
                 track.setTrackFactor (changes.factor());
@@ -331,7 +331,7 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
     {
         if (const auto t = changeRequest.load(); t >= 0)
         {
-            auto& file = h.track (t).audioFile;
+            auto& file = h.track (t).getAudioFile();
             const auto& next = file.getFile().file == loops[(size_t)t][0] ? loops[(size_t)t][1] : loops[(size_t)t][0];
             if (std::getenv ("BENCH_NO_CHANGE") != nullptr)
                 ++installs; // the same blocks, with nothing installed
@@ -348,7 +348,7 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
     {
         std::fprintf (stderr, "stretcher resets per track:");
         for (int t = 0; t < 6; ++t)
-            std::fprintf (stderr, " %u (ratio %.3f)", h.track (t).stretcherResets, h.track (t).stretchRatio);
+            std::fprintf (stderr, " %u (ratio %.3f)", h.track (t).getStretcherResets(), h.track (t).getStretchRatio());
         std::fprintf (stderr, "\n");
     }
 

@@ -72,9 +72,9 @@ TrackWork trackWork (KVProcessor& p)
     TrackWork w;
     for (auto& track : p.sequencer.tracks)
     {
-        w.priming += track->stretch.primingLeft > 0 || track->stretch.stagePending ? 1 : 0;
-        w.due += track->stretch.resetPending ? 1 : 0;
-        w.seats += track->stretcherResets;
+        w.priming += track->getStretch().primingLeft > 0 || track->getStretch().stagePending ? 1 : 0;
+        w.due += track->getStretch().resetPending ? 1 : 0;
+        w.seats += track->getStretcherResets();
     }
     return w;
 }
@@ -174,13 +174,13 @@ juce::String nameOfLock (KVProcessor& p, const void* mutex)
     {
         auto& track = *p.sequencer.tracks[(size_t)t];
         const auto n = juce::String (t + 1);
-        if (is (&track.lock))
+        if (is (&track.getLock()))
             return "track " + n;
-        if (is (&track.audioFile.lock))
+        if (is (&track.getAudioFile().lock))
             return "sample " + n;
         for (auto* unit : std::initializer_list<const KVBaseUnit*>{
-                 &track.positionUnit, &track.rearrangeUnit, &track.reverseUnit, &track.densityUnit, &track.morphingUnit,
-                 &track.volumeUnit, &track.pitchUnit })
+                 &track.getPositionUnit(), &track.getRearrangeUnit(), &track.getReverseUnit(), &track.getDensityUnit(),
+                 &track.getMorphingUnit(), &track.getVolumeUnit(), &track.getPitchUnit() })
             if (is (&unit->lock))
                 return "unit of track " + n;
     }
@@ -198,7 +198,7 @@ bool runMessageLoopUntil (const std::function<bool()>& done, double seconds)
 bool samplesLoaded (KVProcessor& p)
 {
     for (auto& track : p.sequencer.tracks)
-        if (track->audioFile.isLoading())
+        if (track->getAudioFile().isLoading())
             return false;
     return true;
 }
@@ -217,7 +217,7 @@ void perform (KVProcessor& p, Event event, std::vector<juce::String>& presets, i
     {
         // As the editor's volume slider and undo button do, through the editor's door.
         auto& door = p.editorModel;
-        door.setVolume (0, p.sequencer.tracks[0]->map.volume > 50 ? 40 : 90);
+        door.setVolume (0, p.sequencer.tracks[0]->getMap().volume > 50 ? 40 : 90);
         door.undo();
     }
 }

@@ -19,7 +19,7 @@ inline double milliseconds()
 inline bool samplesLoaded (KVProcessor& p)
 {
     for (auto& track : p.sequencer.tracks)
-        if (track->audioFile.isLoading())
+        if (track->getAudioFile().isLoading())
             return false;
     return true;
 }

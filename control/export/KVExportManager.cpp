@@ -97,7 +97,7 @@ bool KVExportManager::exportAudioFile (uint8_t which, juce::File file, std::func
             setup.masterVolume = sequencer.getMasterVolume();
 
             for (auto t : KVGlobal::allTracks)
-                if (const auto& audioFile = sequencer.tracks[t]->audioFile; audioFile.isLoaded())
+                if (const auto& audioFile = sequencer.tracks[t]->getAudioFile(); audioFile.isLoaded())
                     setup.samples[t] = audioFile.getFile();
         };
         KVAtBlock::run (playhead.handover, playhead.callbackLock, std::ref (copy));

@@ -81,7 +81,7 @@ void KVExportManager::OfflineProcessor::makeTracks()
         if (chosen && setup.samples[t].file != juce::File())
         {
             tracks[t] = std::make_unique<KVTrack> (ph, t, dice, pool, nullptr);
-            tracks[t]->stretch.onePair = true; // the render never stages a re-seat
+            tracks[t]->getStretch().onePair = true; // the render never stages a re-seat
         }
     }
 
@@ -99,7 +99,7 @@ bool KVExportManager::OfflineProcessor::prepareTracks()
             continue;
 
         const auto& sample = setup.samples[t];
-        if (!tracks[t]->audioFile.loadNow (sample, [this] { return threadShouldExit(); }))
+        if (!tracks[t]->getAudioFile().loadNow (sample, [this] { return threadShouldExit(); }))
         {
             if (threadShouldExit())
                 return false;
@@ -115,7 +115,7 @@ bool KVExportManager::OfflineProcessor::prepareTracks()
         auto& map = transport.tracks[t];
         // A private track's sample never changes: only the stretchers of its channel count play,
         // and configuring them is most of what an export pays before its first block.
-        track.prepareStretchers (juce::jlimit (1, 2, (int)track.audioFile.getNumChannels()));
+        track.prepareStretchers (juce::jlimit (1, 2, (int)track.getAudioFile().getNumChannels()));
         track.setVolume (map.volume);
         track.setPan (map.pan);
         map.segment = 0;
@@ -241,7 +241,7 @@ void KVExportManager::OfflineProcessor::endLoop()
         if (!hasSample[t] || map.trim || map.trackFactor > KVTrackFactor::x1)
             continue;
 
-        auto& unit = tracks[t]->positionUnit;
+        auto& unit = tracks[t]->getPositionUnit();
         const juce::ScopedLock sl (unit.lock);
         map.segment = (uint8_t)(((int)map.segment + 1) % juce::jmax (1, (int)map.segmentCount));
     }

@@ -72,9 +72,9 @@ void KVActionManager::saveState (bool snapshot, uint8_t index)
         {
             // A load under way is recorded as the file it loads: that is the sample the track
             // will hold, and a restore that named no sample would empty the track.
-            const juce::ScopedLock sl (track.audioFile.lock);
-            const auto holds = track.audioFile.isLoaded() || track.audioFile.isLoading();
-            rt.file = holds ? track.audioFile.getFile() : vek::File();
+            const juce::ScopedLock sl (track.getAudioFile().lock);
+            const auto holds = track.getAudioFile().isLoaded() || track.getAudioFile().isLoading();
+            rt.file = holds ? track.getAudioFile().getFile() : vek::File();
         }
 
         rt.map = playhead.tracks[t];
@@ -84,7 +84,7 @@ void KVActionManager::saveState (bool snapshot, uint8_t index)
         const auto n = (size_t)slicesInUse (rt.map);
         for (size_t u = 0; u < rt.lockedSlices.size(); ++u)
         {
-            const auto& live = track.diceUnits[u]->locked;
+            const auto& live = track.getDiceUnits()[u]->locked;
             std::copy_n (live.begin(), n, rt.lockedSlices[u].begin());
             std::fill (rt.lockedSlices[u].begin() + (std::ptrdiff_t)n, rt.lockedSlices[u].end(), false);
         }
@@ -136,15 +136,15 @@ void KVActionManager::restoreState (bool snapshot, uint8_t index)
         // The render must not meet the restored map on the old sample: the track falls silent
         // here and restoreSamples() loads the record's sample after the restore.
         if (!snapshot && sampleChanges (t, rt.file))
-            track.audioFile.detach();
+            track.getAudioFile().detach();
 
         track.restoreFrom (rt.map);
 
         // No announcement of their own: restoreFrom has announced the whole map. The callback
         // lock keeps every dice (render, MIDI, editor) away while they change.
-        const auto n = (size_t)slicesInUse (track.map);
+        const auto n = (size_t)slicesInUse (track.getMap());
         for (size_t u = 0; u < rt.lockedSlices.size(); ++u)
-            std::copy_n (rt.lockedSlices[u].begin(), n, track.diceUnits[u]->locked.begin());
+            std::copy_n (rt.lockedSlices[u].begin(), n, track.getDiceUnits()[u]->locked.begin());
 
         dice.track (t).restoreFrom (r.diceTracks[t], snapshot);
     }
@@ -158,14 +158,14 @@ bool KVActionManager::sampleChanges (int t, const vek::File& stored) const
     // "kick.wav" are two files.
     // A load of the stored file that is under way is let finish, as it would have had nothing
     // been undone; a load of another file is superseded.
-    const auto& audioFile = sequencer.tracks[(size_t)t]->audioFile;
+    const auto& audioFile = sequencer.tracks[(size_t)t]->getAudioFile();
     return audioFile.getFile().file.getFullPathName() != stored.file.getFullPathName();
 }
 
 void KVActionManager::restoreSample (int t, const vek::File& stored)
 {
     auto& track = *sequencer.tracks[(size_t)t];
-    auto& audioFile = track.audioFile;
+    auto& audioFile = track.getAudioFile();
     const auto path = stored.file.getFullPathName();
 
     if (!sampleChanges (t, stored))

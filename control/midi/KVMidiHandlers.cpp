@@ -34,7 +34,7 @@ int unitValue (const Context& c, int t)
 void unitDice (Context& c)
 {
     const auto u = unitOf (c);
-    c.forSelected ([&] (int t) { c.track (t).diceUnits[(size_t)u]->randomize (nullptr); });
+    c.forSelected ([&] (int t) { c.track (t).getDiceUnits()[(size_t)u]->randomize (nullptr); });
     c.flash (KVMidiButton::unitDice, u + 1);
 }
 
@@ -45,9 +45,9 @@ void unitReset (Context& c)
         [&] (int t)
         {
             if (c.dice.lockMode)
-                c.track (t).diceUnits[(size_t)u]->resetLockedSlices (true);
+                c.track (t).getDiceUnits()[(size_t)u]->resetLockedSlices (true);
             else
-                c.track (t).diceUnits[(size_t)u]->reset (true);
+                c.track (t).getDiceUnits()[(size_t)u]->reset (true);
         });
     c.flash (KVMidiButton::unitReset, u + 1);
 }
@@ -111,13 +111,13 @@ int trackOf (const Context& c) noexcept
 void trackSolo (Context& c)
 {
     auto& tr = c.track (trackOf (c));
-    tr.setSolo (c.state (tr.map.solo));
+    tr.setSolo (c.state (tr.getMap().solo));
 }
 
 void trackMute (Context& c)
 {
     auto& tr = c.track (trackOf (c));
-    tr.setMute (c.state (tr.map.mute));
+    tr.setMute (c.state (tr.getMap().mute));
 }
 
 void trackVolume (Context& c)
@@ -207,7 +207,7 @@ void resetLocks (Context& c)
     c.forSelected (
         [&] (int t)
         {
-            for (auto* unit : c.track (t).diceUnits)
+            for (auto* unit : c.track (t).getDiceUnits())
                 unit->resetLockedSlices (true);
         });
     c.flash (KVMidiButton::resetLocks);
@@ -335,7 +335,8 @@ void densitySlices (Context& c)
         [&] (int t)
         {
             // The setter accepts only amounts within the Re-arrange limits.
-            c.dice.track (t).setDensitySlices ((uint8_t)juce::jmin (255, scale (c.track (t).map.usedSlices(), c.w)));
+            c.dice.track (t).setDensitySlices (
+                (uint8_t)juce::jmin (255, scale (c.track (t).getMap().usedSlices(), c.w)));
         });
 }
 
@@ -346,15 +347,15 @@ void pitchMode (Context& c)
 
 void pitchScale (Context& c)
 {
-    c.forSelected ([&] (int t) { c.track (t).pitchUnit.setPitchScale ((uint16_t)(scale (66, c.w) + 1), true); });
+    c.forSelected ([&] (int t) { c.track (t).getPitchUnit().setPitchScale ((uint16_t)(scale (66, c.w) + 1), true); });
 }
 
 /** Moves every unlocked slice pitch of the track onto its scale. */
 void fitTrackToScale (KVTrack& track)
 {
-    auto& unit = track.pitchUnit;
-    const auto& pitches = KVGlobal::getPitchScale (track.map.pitchScale);
-    const auto count = track.map.sliceCount;
+    auto& unit = track.getPitchUnit();
+    const auto& pitches = KVGlobal::getPitchScale (track.getMap().pitchScale);
+    const auto count = track.getMap().sliceCount;
 
     if (count <= 0)
         return;
@@ -409,19 +410,21 @@ void pitch (Context& c)
 
 void offsetLeft (Context& c)
 {
-    c.forSelected ([&] (int t) { c.track (t).positionUnit.setOffset ((int16_t)(c.track (t).map.offset + 1)); });
+    c.forSelected ([&] (int t)
+                   { c.track (t).getPositionUnit().setOffset ((int16_t)(c.track (t).getMap().offset + 1)); });
     c.flash (KVMidiButton::offsetLeft);
 }
 
 void offsetRight (Context& c)
 {
-    c.forSelected ([&] (int t) { c.track (t).positionUnit.setOffset ((int16_t)(c.track (t).map.offset - 1)); });
+    c.forSelected ([&] (int t)
+                   { c.track (t).getPositionUnit().setOffset ((int16_t)(c.track (t).getMap().offset - 1)); });
     c.flash (KVMidiButton::offsetRight);
 }
 
 void trim (Context& c)
 {
-    const auto on = c.state (c.track (c.reference).map.trim);
+    const auto on = c.state (c.track (c.reference).getMap().trim);
     c.forSelected ([&] (int t) { c.track (t).setTrimmed (on); });
 }
 

@@ -41,7 +41,7 @@ void KVRenderHarness::prepare (double tempo, KVQuantization quantization)
 
 bool KVRenderHarness::loadSample (int t, const juce::File& file, int timeoutMs)
 {
-    auto& audioFile = track (t).audioFile;
+    auto& audioFile = track (t).getAudioFile();
     audioFile.loadFromFile (vek::File (file), true);
 
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;

@@ -76,7 +76,7 @@ void KVSequencer::resetMixer()
 //==============================================================================
 bool KVSequencer::trackHasSample (int track) const
 {
-    return tracks[(size_t)track]->audioFile.isLoaded();
+    return tracks[(size_t)track]->getAudioFile().isLoaded();
 }
 
 void KVSequencer::randomizeTrackSlices (int track)
@@ -86,7 +86,7 @@ void KVSequencer::randomizeTrackSlices (int track)
 
 void KVSequencer::storeTrackSegment (int track, uint8_t segment)
 {
-    auto& unit = tracks[(size_t)track]->positionUnit;
+    auto& unit = tracks[(size_t)track]->getPositionUnit();
     const juce::ScopedLock sl (unit.lock);
     getPlayhead().tracks[(size_t)track].segment = segment;
     unit.listeners.call (&KVBaseUnit::Listener::unitUpdated);

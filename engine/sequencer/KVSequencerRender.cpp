@@ -437,17 +437,12 @@ void KVSequencer::switchEffects (int t, bool wanted)
 {
     auto& track = *tracks[(size_t)t];
 
-    if (track.effectsEnabled == wanted)
+    if (track.areEffectsEnabled() == wanted)
         return;
 
     // A cued track without effects plays its plain loop; the switch crossfades.
     track.resetEngine (true, false);
-    track.effectsEnabled = wanted;
-
-    if (wanted)
-        track.outputUnit = &track.volumeUnit;
-    else
-        track.outputUnit = &track.positionUnit;
+    track.setEffectsEnabled (wanted);
 }
 
 void KVSequencer::renderTrack (int t, juce::AudioBuffer<float>& main, Buses& trackBuses, int offset, int length,

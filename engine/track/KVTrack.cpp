@@ -1053,49 +1053,46 @@ void KVTrack::chooseTrackFactor()
     setTrackFactor (kvCode<KVTrackFactor> (juce::jlimit (0, 4, factor)));
 }
 
-namespace
-{
 template<typename T, typename Method>
-void storeAndNotify (KVTrack& track, T& field, T value, Method method, bool notify = true)
+void KVTrack::storeAndNotify (T& field, T value, Method method, bool notify)
 {
     if (field == value)
         return;
 
     {
-        const std::scoped_lock<KVRecursiveMutex> sl (track.lock);
+        const std::scoped_lock<KVRecursiveMutex> sl (lock);
         field = value;
     }
 
     // Outside the lock: on the message thread the listeners run at once, and the render must not
     // wait for them.
     if (notify)
-        track.listeners.call (method, track.index, value);
+        listeners.call (method, index, value);
 }
-} // namespace
 
 void KVTrack::setPitchSemitones (int8_t semitones, bool notify)
 {
-    storeAndNotify (*this, map.pitch, semitones, &Listener::pitchChanged, notify);
+    storeAndNotify (map.pitch, semitones, &Listener::pitchChanged, notify);
 }
 
 void KVTrack::setPitchMode (KVPitchMode mode)
 {
-    storeAndNotify (*this, map.pitchMode, juce::jmin (mode, KVPitchMode::formantsOnly), &Listener::pitchModeChanged);
+    storeAndNotify (map.pitchMode, juce::jmin (mode, KVPitchMode::formantsOnly), &Listener::pitchModeChanged);
 }
 
 void KVTrack::setTrimmed (bool trimmed)
 {
-    storeAndNotify (*this, map.trim, trimmed, &Listener::trimChanged);
+    storeAndNotify (map.trim, trimmed, &Listener::trimChanged);
 }
 
 void KVTrack::setSolo (bool solo)
 {
-    storeAndNotify (*this, map.solo, solo, &Listener::soloChanged);
+    storeAndNotify (map.solo, solo, &Listener::soloChanged);
 }
 
 void KVTrack::setMute (bool mute)
 {
-    storeAndNotify (*this, map.mute, mute, &Listener::muteChanged);
+    storeAndNotify (map.mute, mute, &Listener::muteChanged);
 }
 
 void KVTrack::setVolume (uint8_t volume)

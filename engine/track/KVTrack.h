@@ -272,7 +272,68 @@ public:
     static float volumeToGain (uint8_t volume) noexcept;
 
     //==============================================================================
-    std::function<vek::File (juce::String, uint8_t)> sampleResolver;
+    // Parts
+
+    /** Any thread. The track's number, 0-5. */
+    uint8_t getIndex() const noexcept { return index; }
+    /** Any thread; its settings change under `getLock()`. The track's map in the playhead. */
+    KVPlayheadTrackBase& getMap() noexcept { return map; }
+    const KVPlayheadTrackBase& getMap() const noexcept { return map; }
+    /** Any thread. The transport the track renders against. */
+    KVPlayheadBase& getPlayhead() noexcept { return playhead; }
+    /** Any thread. The dice, and this track's dice settings. */
+    KVDice& getDice() noexcept { return dice; }
+    KVDiceTrack& getDiceTrack() noexcept { return diceTrack; }
+    /** Any thread; the file's calls say which. The sample file. */
+    KVAudioFile& getAudioFile() noexcept { return audioFile; }
+    const KVAudioFile& getAudioFile() const noexcept { return audioFile; }
+    /** Any thread; each unit's calls say which. The slice units, in chain order. */
+    KVPositionUnit& getPositionUnit() noexcept { return positionUnit; }
+    KVRearrangeUnit& getRearrangeUnit() noexcept { return rearrangeUnit; }
+    KVReverseUnit& getReverseUnit() noexcept { return reverseUnit; }
+    KVDensityUnit& getDensityUnit() noexcept { return densityUnit; }
+    KVMorphingUnit& getMorphingUnit() noexcept { return morphingUnit; }
+    KVVolumeUnit& getVolumeUnit() noexcept { return volumeUnit; }
+    KVPitchUnit& getPitchUnit() noexcept { return pitchUnit; }
+    /** Any thread. The five dice units in unit order: Re-arrange, Reverse, Density, Volume, Pitch. */
+    const std::array<KVDiceUnit*, 5>& getDiceUnits() const noexcept { return diceUnits; }
+    /** Audio thread holding `getLock()`, or the message thread while no block renders. */
+    KVTrackStretch& getStretch() noexcept { return stretch; }
+    const KVTrackStretch& getStretch() const noexcept { return stretch; }
+    /** Any thread. Guards the render state and the map's settings; the render holds it a whole block. */
+    KVRecursiveMutex& getLock() const noexcept { return lock; }
+    /** Message thread. Registers or drops a listener of the track's setting changes. */
+    void addListener (Listener* l) { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
+
+    //==============================================================================
+    // Render state
+
+    /** Audio thread, or any thread holding `getLock()`. Whether the slice effects play: the
+        stretcher reads the volume unit with them, the position unit without. */
+    bool areEffectsEnabled() const noexcept { return effectsEnabled; }
+    /** Audio thread, under the callback lock. Switches the slice effects and the unit read with them. */
+    void setEffectsEnabled (bool enabled) noexcept
+    {
+        effectsEnabled = enabled;
+        outputUnit = enabled ? static_cast<KVBaseUnit*> (&volumeUnit) : &positionUnit;
+    }
+    /** Audio thread, or any thread holding `getLock()`. Host samples per file frame. */
+    double getStretchRatio() const noexcept { return stretchRatio; }
+    /** Audio thread, or any thread holding `getLock()`. How often the stretcher was reset and primed. */
+    uint32_t getStretcherResets() const noexcept { return stretcherResets; }
+
+    /** Maps a sample reference of the state document and its format version to a file. */
+    using SampleResolver = std::function<vek::File (juce::String, uint8_t)>;
+    /** Message thread. */
+    const SampleResolver& getSampleResolver() const noexcept { return sampleResolver; }
+    /** Message thread. */
+    void setSampleResolver (SampleResolver resolver) { sampleResolver = std::move (resolver); }
+
+private:
+    friend struct KVTrackTestAccess;
+
+    SampleResolver sampleResolver;
     const uint8_t index;
     KVPlayheadBase& playhead;
     KVPlayheadTrackBase& map;
@@ -306,7 +367,6 @@ public:
     mutable KVRecursiveMutex lock;
     vek::ListenerList<Listener> listeners;
 
-private:
     /** The stretcher settings that hold at one position of the pattern loop. */
     struct SliceFactors
     {
@@ -378,4 +438,6 @@ private:
     void chooseTrackFactor();
     void updateDiceRanges();
     void recomputeHostSliceLength() noexcept;
+    template<typename T, typename Method>
+    void storeAndNotify (T& field, T value, Method method, bool notify = true);
 };

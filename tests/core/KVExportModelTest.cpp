@@ -38,7 +38,7 @@ struct ExportModel
             [&]
             {
                 for (auto& track : model.sequencer.tracks)
-                    if (!track->audioFile.isLoaded())
+                    if (!track->getAudioFile().isLoaded())
                         return false;
                 return true;
             },

@@ -30,7 +30,7 @@ KVDemoState::Pattern patternVariant (size_t t)
 bool loadsFinished (KVProcessor& p)
 {
     for (auto& t : p.sequencer.tracks)
-        if (t->audioFile.isLoading())
+        if (t->getAudioFile().isLoading())
             return false;
     return true;
 }
@@ -219,7 +219,7 @@ TEST_F (InstallHandoverTest, HistorySnapshotAndDiceCommandsNeverTakeTheCallbackL
     p.prepareToPlay (44100.0, 64);
     auto& history = p.manager.actionManager;
     auto& track = *p.sequencer.tracks[2];
-    const auto volumeBefore = track.map.volume;
+    const auto volumeBefore = track.getMap().volume;
 
     RenderHoldingTheLock render (p);
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return render.blocks.load() > 2; }, 5000));
@@ -230,10 +230,10 @@ TEST_F (InstallHandoverTest, HistorySnapshotAndDiceCommandsNeverTakeTheCallbackL
     EXPECT_FALSE (history.isActionOpen());
     EXPECT_TRUE (history.canUndo());
     history.undo();
-    EXPECT_EQ (track.map.volume, volumeBefore);
+    EXPECT_EQ (track.getMap().volume, volumeBefore);
     EXPECT_TRUE (history.canRedo());
     history.redo();
-    EXPECT_EQ (track.map.volume, 33);
+    EXPECT_EQ (track.getMap().volume, 33);
 
     history.saveSnapshot (3);
     history.moveSnapshot (3, 4);

@@ -341,7 +341,7 @@ TEST (KVManager, MidiCommandsReachTheCentralModel)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     cc (5, 127);
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 100.0);
-    EXPECT_FALSE (f.model.sequencer.tracks[5]->audioFile.isLoaded());
+    EXPECT_FALSE (f.model.sequencer.tracks[5]->getAudioFile().isLoaded());
 
     f.model.dice.setDisintegrationFactor (9);
     cc (6, 1);
@@ -389,36 +389,37 @@ TEST (KVManager, SampleFilesAreLookedUpBeforeTheCallbackLockIsTaken)
 
     // Each lookup notes whether another thread could have taken the callback lock meanwhile.
     auto& track = *f.model.sequencer.tracks[0];
-    const auto resolve = track.sampleResolver;
+    const auto resolve = track.getSampleResolver();
     std::vector<bool> lockFree;
-    track.sampleResolver = [&] (juce::String reference, uint8_t version)
-    {
-        lockFree.push_back (std::async (std::launch::async,
-                                        [&]
-                                        {
-                                            const auto& lock = f.processor->getCallbackLock();
-                                            const auto free = lock.tryEnter();
-                                            if (free)
-                                                lock.exit();
-                                            return free;
-                                        })
-                                .get());
-        return resolve (reference, version);
-    };
+    track.setSampleResolver (
+        [&] (juce::String reference, uint8_t version)
+        {
+            lockFree.push_back (std::async (std::launch::async,
+                                            [&]
+                                            {
+                                                const auto& lock = f.processor->getCallbackLock();
+                                                const auto free = lock.tryEnter();
+                                                if (free)
+                                                    lock.exit();
+                                                return free;
+                                            })
+                                    .get());
+            return resolve (reference, version);
+        });
 
     auto doc = f.hostState();
     doc->setAttribute ("s0", loop.getFullPathName());
     f.model.loadStateFromXml (doc.get(), false);
     ASSERT_FALSE (lockFree.empty());
     EXPECT_TRUE (lockFree.front()) << "the first lookup of a new sample waits for nothing";
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return track.audioFile.isLoaded(); }, 10000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return track.getAudioFile().isLoaded(); }, 10000));
 
     // The same sample again: no file system call at all under the lock.
     lockFree.clear();
     f.model.loadStateFromXml (doc.get(), false);
     EXPECT_EQ (std::count (lockFree.begin(), lockFree.end(), false), 0);
-    EXPECT_TRUE (track.audioFile.isLoaded());
-    EXPECT_EQ (track.audioFile.getFile().file, loop);
+    EXPECT_TRUE (track.getAudioFile().isLoaded());
+    EXPECT_EQ (track.getAudioFile().getFile().file, loop);
 }
 
 TEST (KVManager, DamagedOwnStateIsRefusedWholeWithAMessage)

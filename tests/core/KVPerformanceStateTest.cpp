@@ -89,7 +89,7 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
         [&]
         {
             for (auto& t : p.sequencer.tracks)
-                if (!t->audioFile.isLoaded())
+                if (!t->getAudioFile().isLoaded())
                     return false;
             return true;
         },

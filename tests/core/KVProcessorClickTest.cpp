@@ -149,21 +149,21 @@ protected:
         for (size_t t = 0; t < b.tracks.size(); ++t)
         {
             const auto& track = *p.sequencer.tracks[t];
-            const auto& map = track.map;
+            const auto& map = track.getMap();
             auto& v = b.tracks[t];
 
-            if (!track.audioFile.isLoaded() || map.fileLength <= 0 || map.fileSliceLength <= 0)
+            if (!track.getAudioFile().isLoaded() || map.fileLength <= 0 || map.fileSliceLength <= 0)
                 continue;
 
-            v.source = sourceOf (track.audioFile.getFile().file);
+            v.source = sourceOf (track.getAudioFile().getFile().file);
             v.fileStart = (int64_t)map.segment * (int64_t)map.fileLoopLength + map.offset * map.fileSliceLength;
             v.hostSliceLength = juce::jmax ((int64_t)1, map.hostSliceLength);
             v.fileSliceLength = map.fileSliceLength;
-            v.ratio = track.stretchRatio;
+            v.ratio = track.getStretchRatio();
             v.gain = KVTrack::volumeToGain (map.volume);
             v.rateRatio = map.rateRatio;
             v.pitch = map.pitch;
-            v.slicePitch = map.pitchMode != KVPitchMode::formantsOnly && track.effectsEnabled;
+            v.slicePitch = map.pitchMode != KVPitchMode::formantsOnly && track.areEffectsEnabled();
             v.usedSlices = map.usedSlices();
             v.slices = map.slices;
         }
@@ -300,7 +300,7 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
     const auto allLoaded = [&]
     {
         for (auto& t : p.sequencer.tracks)
-            if (t->audioFile.isLoading())
+            if (t->getAudioFile().isLoading())
                 return false;
         return true;
     };
@@ -347,7 +347,7 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
                 case Event::loopEnd:
                     break;
                 case Event::sampleChange:
-                    p.sequencer.tracks[2]->audioFile.loadFromFile (vek::File (loops[5]), false);
+                    p.sequencer.tracks[2]->getAudioFile().loadFromFile (vek::File (loops[5]), false);
                     ASSERT_TRUE (KVTest::runMessageLoopUntil (allLoaded, 10000));
                     break;
                 case Event::tempoResync:

@@ -50,7 +50,7 @@ TEST (ProcessorHostCycle, TheHostsCycleReachesTheEngineAndItsJumpReseatsNothing)
         [&]
         {
             for (auto& t : p.sequencer.tracks)
-                if (t->audioFile.isLoading())
+                if (t->getAudioFile().isLoading())
                     return false;
             return true;
         },
@@ -62,7 +62,7 @@ TEST (ProcessorHostCycle, TheHostsCycleReachesTheEngineAndItsJumpReseatsNothing)
     {
         uint32_t r = 0;
         for (auto& t : p.sequencer.tracks)
-            r += t->stretcherResets;
+            r += t->getStretcherResets();
         return r;
     };
 

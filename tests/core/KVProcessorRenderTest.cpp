@@ -97,7 +97,7 @@ TEST (KVProcessorRender, OnlyAnOfflineRenderWaitsForPendingSampleLoads)
 
         bool loading = false;
         for (auto& t : p.sequencer.tracks)
-            loading = loading || t->audioFile.isLoading();
+            loading = loading || t->getAudioFile().isLoading();
 
         EXPECT_EQ (loading, !offline) << (offline ? "offline" : "real time");
         if (offline)

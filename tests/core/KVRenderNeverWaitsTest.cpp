@@ -39,7 +39,7 @@ protected:
             [&]
             {
                 for (auto& t : p->sequencer.tracks)
-                    if (t->audioFile.isLoading())
+                    if (t->getAudioFile().isLoading())
                         return false;
                 return true;
             },
@@ -179,14 +179,14 @@ TEST_F (RenderNeverWaitsTest, UnitEditsWhilePlayingLandWithoutTheRenderWaiting)
     {
         const auto slice = (uint8_t)(round % 4);
         model.setSlice (0, 0, slice, 7 - round % 3);
-        wrong += track.rearrangeUnit.getSlice (slice) != 7 - round % 3 ? 1 : 0;
+        wrong += track.getRearrangeUnit().getSlice (slice) != 7 - round % 3 ? 1 : 0;
         model.setSlice (0, 1, slice, round % 2);
-        wrong += track.reverseUnit.getSlice (slice) != (round % 2 != 0) ? 1 : 0;
+        wrong += track.getReverseUnit().getSlice (slice) != (round % 2 != 0) ? 1 : 0;
         model.setSlice (0, 2, slice, 1 + round % 3);
         model.setSlice (0, 3, slice, 40 + round % 50);
-        wrong += track.volumeUnit.getSlice (slice) != 40 + round % 50 ? 1 : 0;
+        wrong += track.getVolumeUnit().getSlice (slice) != 40 + round % 50 ? 1 : 0;
         model.setSlice (0, 4, slice, round % 5 - 2);
-        wrong += track.pitchUnit.getSlice (slice) != round % 5 - 2 ? 1 : 0;
+        wrong += track.getPitchUnit().getSlice (slice) != round % 5 - 2 ? 1 : 0;
         model.swapSliceTargets (0, 0, 1);
         model.setOffset (0, (int16_t)(round % 3));
         model.resetTrackUnit (0, 2);

@@ -41,7 +41,7 @@ struct Door
     bool loading() const
     {
         for (auto& t : processor.sequencer.tracks)
-            if (t->audioFile.isLoading())
+            if (t->getAudioFile().isLoading())
                 return true;
         return false;
     }
@@ -52,7 +52,7 @@ struct Door
         EXPECT_TRUE (KVTest::runMessageLoopUntil ([this] { return !loading(); }, 10000));
         juce::StringArray out;
         for (auto& t : processor.sequencer.tracks)
-            out.add (t->audioFile.isLoaded() ? t->audioFile.getFile().file.getFileName() : "-");
+            out.add (t->getAudioFile().isLoaded() ? t->getAudioFile().getFile().file.getFileName() : "-");
         return out.joinIntoString (" ");
     }
 };

@@ -40,7 +40,7 @@ struct SampleLibraryFixture
     KVManager* model = &processor->manager;
     KVSampleManager* samples = &model->sampleManager;
 
-    KVAudioFile& audioFile (int track) { return model->sequencer.tracks[(size_t)track]->audioFile; }
+    KVAudioFile& audioFile (int track) { return model->sequencer.tracks[(size_t)track]->getAudioFile(); }
     juce::File trackFile (int track)
     {
         const juce::ScopedLock sl (audioFile (track).lock);

@@ -128,14 +128,14 @@ bool waitForSamples (KVManager& model)
     {
         bool busy = false;
         for (auto& track : model.sequencer.tracks)
-            busy = busy || track->audioFile.isLoading();
+            busy = busy || track->getAudioFile().isLoading();
         if (!busy)
             break;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 
     for (auto& track : model.sequencer.tracks)
-        if (!track->audioFile.isLoaded())
+        if (!track->getAudioFile().isLoaded())
             return false;
     return true;
 }

@@ -55,7 +55,7 @@ protected:
             const auto& map = ph.tracks[(size_t)t];
             s << KVTrackRecord::serialize (map) << " "
               << KVTrackRecord::serializeLocks (track (t).getLockedSlices(), map.usedSlices()) << " "
-              << track (t).audioFile.getFile().file.getFullPathName() << " "
+              << track (t).getAudioFile().getFile().file.getFullPathName() << " "
               << static_cast<const KVDiceTrackBase&> (dice().track (t)).serialize() << "\n";
         }
 
@@ -67,7 +67,7 @@ protected:
     {
         auto& seq = sequencer();
         const auto t = i % 6, step = i % 16;
-        auto& unit = *track (t).diceUnits[(size_t)(i % 5)];
+        auto& unit = *track (t).getDiceUnits()[(size_t)(i % 5)];
 
         manager.startAction();
         harness.playhead.setTempo (100.0 + i, true);

@@ -176,7 +176,7 @@ TEST_F (ActionManagerTest, UndoPutsBackTheSampleOrClearsTheTrack)
     const auto signal = KVTest::makeSignal (1, 22050, [] (int, int i) { return 0.25f * std::sin (0.05f * (float)i); });
     const auto a = KVTest::writeSample (KVTest::SampleFormat::wav16, folder.get(), "a", signal);
     const auto b = KVTest::writeSample (KVTest::SampleFormat::wav16, folder.get(), "b", signal);
-    auto& file = track (0).audioFile;
+    auto& file = track (0).getAudioFile();
     const auto loadedPath = [&]
     {
         KVTest::runMessageLoopUntil ([&] { return !file.isLoading(); });

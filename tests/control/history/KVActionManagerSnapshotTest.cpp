@@ -53,14 +53,14 @@ TEST_F (ActionManagerTest, RecallIsOneUndoStepAndLeavesTempoPerformanceModeAndSm
     sequencer().setTrackActiveOnStep (1, 3, true);
     sequencer().setCueFlag (2, true);
     track (4).setVolume (33);
-    track (4).rearrangeUnit.setSliceLocked (7, true);
+    track (4).getRearrangeUnit().setSliceLocked (7, true);
     manager.saveSnapshot (2);
     EXPECT_TRUE (manager.getSnapshot (2).cueFlags[2]);
 
     sequencer().setTrackActiveOnStep (1, 3, false);
     sequencer().setTrackActiveOnStep (0, 9, true);
     track (4).setVolume (80);
-    track (4).rearrangeUnit.setSliceLocked (7, false);
+    track (4).getRearrangeUnit().setSliceLocked (7, false);
     playhead().setTempo (150.0, true);
     playhead().setPerformanceMode (true);
     sequencer().setSmooth (70);
@@ -73,7 +73,7 @@ TEST_F (ActionManagerTest, RecallIsOneUndoStepAndLeavesTempoPerformanceModeAndSm
     EXPECT_TRUE (sequencer().isActive (3, 1));
     EXPECT_FALSE (sequencer().isActive (9, 0));
     EXPECT_EQ (playhead().tracks[4].volume, 33);
-    EXPECT_TRUE (track (4).rearrangeUnit.isSliceLocked (7));
+    EXPECT_TRUE (track (4).getRearrangeUnit().isSliceLocked (7));
     EXPECT_EQ (playhead().tempo, 150.0);
     EXPECT_TRUE (playhead().performanceMode);
     EXPECT_EQ (sequencer().getSmooth(), 70);
@@ -185,8 +185,8 @@ TEST_F (ActionManagerTest, GeneratingDicesTheRecordAndRespectsEveryLock)
     sequencer().setStepLocked (1, 6, true); // an empty cell that must stay empty
     dice().track (2).setLocked (true);      // track 2 keeps its column and its slices
     track (2).setVolume (10);
-    track (0).rearrangeUnit.setSliceLocked (3, true);
-    track (0).rearrangeUnit.setSliceLocked (9, true);
+    track (0).getRearrangeUnit().setSliceLocked (3, true);
+    track (0).getRearrangeUnit().setSliceLocked (9, true);
     KVActionManagerTestAccess::snapshots (manager)[10].locked = true;
     const auto before = live();
     const auto livePattern = sequencer().copySteps();
@@ -224,7 +224,7 @@ TEST_F (ActionManagerTest, TheAudioThreadStoresRecallsAndClearsWithoutAllocating
     track (1).setVolume (33);
     track (1).setPan (-20);
     track (1).setPitchSemitones (5, true);
-    track (1).rearrangeUnit.setSliceLocked (20, true);
+    track (1).getRearrangeUnit().setSliceLocked (20, true);
     track (1).randomize (nullptr);
     playhead().setQuantization (KVQuantization::thirtySecond);
     playhead().setRange ({ 0.25, 0.75 }, true);
@@ -269,11 +269,11 @@ TEST_F (ActionManagerTest, TheAudioThreadStoresRecallsAndClearsWithoutAllocating
 TEST_F (ActionManagerTest, ARecallOnTheAudioThreadAnnouncesTheScaleOnTheMessageThreadWithoutAllocating)
 {
     std::vector<std::pair<uint16_t, bool>> announced;
-    track (2).pitchUnit.onScaleChanged = [&] (uint16_t id)
+    track (2).getPitchUnit().onScaleChanged = [&] (uint16_t id)
     { announced.emplace_back (id, juce::MessageManager::getInstance()->isThisTheMessageThread()); };
-    track (2).pitchUnit.setPitchScale (9, false);
+    track (2).getPitchUnit().setPitchScale (9, false);
     manager.saveSnapshot (0);
-    track (2).pitchUnit.setPitchScale (30, false);
+    track (2).getPitchUnit().setPitchScale (30, false);
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !announced.empty() && announced.back().first == 30; }));
     announced.clear();
 
@@ -284,5 +284,5 @@ TEST_F (ActionManagerTest, ARecallOnTheAudioThreadAnnouncesTheScaleOnTheMessageT
     EXPECT_EQ (playhead().tracks[2].pitchScale, 9);
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !announced.empty(); }));
     EXPECT_EQ (announced, (std::vector<std::pair<uint16_t, bool>>{ { 9, true } }));
-    track (2).pitchUnit.onScaleChanged = nullptr;
+    track (2).getPitchUnit().onScaleChanged = nullptr;
 }

@@ -35,14 +35,14 @@ protected:
     void fillSlots()
     {
         sequencer().setTrackActiveOnStep (0, 1, true);
-        track (1).rearrangeUnit.setSliceLocked (2, true);
-        track (1).rearrangeUnit.setSliceLocked (5, true);
+        track (1).getRearrangeUnit().setSliceLocked (2, true);
+        track (1).getRearrangeUnit().setSliceLocked (5, true);
         manager.saveSnapshot (0);
 
         sequencer().setCueFlag (3, true);
         sequencer().setSoloFlag (0, true);
         track (2).setSlicerMode (KVSlicerMode::slices32, false); // 32 slices
-        track (2).pitchUnit.setSliceLocked (30, true);
+        track (2).getPitchUnit().setSliceLocked (30, true);
         playhead().setRange ({ 0.25, 0.5 }, true);
         manager.saveSnapshot (1);
         KVActionManagerTestAccess::snapshots (manager)[1].locked = true;
@@ -87,8 +87,8 @@ TEST_F (SnapshotXmlTest, WritesTwentyFourSlotsAndReadsThemBack)
 TEST_F (SnapshotXmlTest, LockedListsHoldTheIndicesThen255PerUnit)
 {
     // 16 slices, two locked Re-arrange slices: one list with both indices, then four empty lists.
-    track (0).rearrangeUnit.setSliceLocked (4, true);
-    track (0).rearrangeUnit.setSliceLocked (11, true);
+    track (0).getRearrangeUnit().setSliceLocked (4, true);
+    track (0).getRearrangeUnit().setSliceLocked (11, true);
     manager.saveSnapshot (0);
 
     const auto doc = written();

@@ -36,13 +36,13 @@ int unitUpdates (MidiTest& f, int u, const std::function<void()>& action)
     for (int t = 0; t < 6; ++t)
     {
         counters.push_back (std::make_unique<UnitCounter>());
-        dynamic_cast<KVBaseUnit*> (f.track (t).diceUnits[(size_t)u])->listeners.add (counters.back().get());
+        dynamic_cast<KVBaseUnit*> (f.track (t).getDiceUnits()[(size_t)u])->listeners.add (counters.back().get());
     }
     action();
     int n = 0;
     for (int t = 0; t < 6; ++t)
     {
-        dynamic_cast<KVBaseUnit*> (f.track (t).diceUnits[(size_t)u])->listeners.remove (counters[(size_t)t].get());
+        dynamic_cast<KVBaseUnit*> (f.track (t).getDiceUnits()[(size_t)u])->listeners.remove (counters[(size_t)t].get());
         n += counters[(size_t)t]->count;
     }
     return n;
@@ -124,10 +124,10 @@ std::vector<CommandCase> allCases()
                          [] (MidiTest& f)
                          {
                              f.sequencer().setStepLocked (2, 3, true);
-                             f.track (4).diceUnits[1]->setSliceLocked (5, true);
+                             f.track (4).getDiceUnits()[1]->setSliceLocked (5, true);
                              send (f, 127);
                              EXPECT_FALSE (f.sequencer().getStepLocks()[3][2]);
-                             EXPECT_FALSE (f.track (4).diceUnits[1]->isSliceLocked (5));
+                             EXPECT_FALSE (f.track (4).getDiceUnits()[1]->isSliceLocked (5));
                          }));
     c.push_back (toggle (10, [] (MidiTest& f) { return f.model.snap; }));
     c.push_back (action (11,
@@ -244,10 +244,10 @@ std::vector<CommandCase> allCases()
         c.push_back (action (base + 1,
                              [u] (MidiTest& f)
                              {
-                                 f.track (2).diceUnits[(size_t)u]->setSliceLocked (1, true);
+                                 f.track (2).getDiceUnits()[(size_t)u]->setSliceLocked (1, true);
                                  f.sequencer().getDice().setLockMode (true); // lock mode: the unit's slice locks go
                                  send (f, 127);
-                                 EXPECT_FALSE (f.track (2).diceUnits[(size_t)u]->isSliceLocked (1));
+                                 EXPECT_FALSE (f.track (2).getDiceUnits()[(size_t)u]->isSliceLocked (1));
                                  f.sequencer().getDice().setLockMode (false);
                                  EXPECT_GT (unitUpdates (f, u, [&] { send (f, 127); }), 0);
                              }));
@@ -307,23 +307,23 @@ std::vector<CommandCase> allCases()
                          {
                              send (f, 127);
                              for (int t = 0; t < 6; ++t)
-                                 EXPECT_EQ (f.diceTrack (t).densitySlices, f.track (t).map.usedSlices());
+                                 EXPECT_EQ (f.diceTrack (t).densitySlices, f.track (t).getMap().usedSlices());
                          }));
     c.push_back (action (127,
                          [] (MidiTest& f)
                          {
                              send (f, 127);
-                             EXPECT_EQ (f.track (5).map.pitchMode, KVPitchMode::formantsOnly);
+                             EXPECT_EQ (f.track (5).getMap().pitchMode, KVPitchMode::formantsOnly);
                              send (f, 64);
-                             EXPECT_EQ (f.track (0).map.pitchMode, KVPitchMode::pitchAndFormants);
+                             EXPECT_EQ (f.track (0).getMap().pitchMode, KVPitchMode::pitchAndFormants);
                          }));
     c.push_back (action (128,
                          [] (MidiTest& f)
                          {
                              send (f, 127);
-                             EXPECT_EQ (f.track (3).map.pitchScale, 67);
+                             EXPECT_EQ (f.track (3).getMap().pitchScale, 67);
                              send (f, 0);
-                             EXPECT_EQ (f.track (3).map.pitchScale, 1);
+                             EXPECT_EQ (f.track (3).getMap().pitchScale, 1);
                          }));
     c.push_back (action (129,
                          [] (MidiTest& f)
@@ -336,18 +336,18 @@ std::vector<CommandCase> allCases()
                                  ++id;
                              for (int t = 0; t < 6; ++t)
                              {
-                                 f.track (t).map.pitchScale = (uint16_t)id;
-                                 f.track (t).pitchUnit.setSlice (0, 1);
-                                 f.track (t).pitchUnit.setSlice (1, 12);
-                                 f.track (t).pitchUnit.setSlice (2, 1);
-                                 f.track (t).pitchUnit.setSliceLocked (2, true);
+                                 f.track (t).getMap().pitchScale = (uint16_t)id;
+                                 f.track (t).getPitchUnit().setSlice (0, 1);
+                                 f.track (t).getPitchUnit().setSlice (1, 12);
+                                 f.track (t).getPitchUnit().setSlice (2, 1);
+                                 f.track (t).getPitchUnit().setSliceLocked (2, true);
                              }
                              send (f, 127);
                              for (int t = 0; t < 6; ++t)
                              {
-                                 EXPECT_EQ (f.track (t).pitchUnit.getSlice (0), 2);
-                                 EXPECT_EQ (f.track (t).pitchUnit.getSlice (1), 12);
-                                 EXPECT_EQ (f.track (t).pitchUnit.getSlice (2), 1);
+                                 EXPECT_EQ (f.track (t).getPitchUnit().getSlice (0), 2);
+                                 EXPECT_EQ (f.track (t).getPitchUnit().getSlice (1), 12);
+                                 EXPECT_EQ (f.track (t).getPitchUnit().getSlice (2), 1);
                              }
                          }));
 
@@ -385,46 +385,46 @@ std::vector<CommandCase> allCases()
                          [] (MidiTest& f)
                          {
                              send (f, 127);
-                             EXPECT_EQ (f.track (0).map.pitch, 12);
+                             EXPECT_EQ (f.track (0).getMap().pitch, 12);
                              send (f, 0);
-                             EXPECT_EQ (f.track (5).map.pitch, -12);
+                             EXPECT_EQ (f.track (5).getMap().pitch, -12);
                          }));
     c.push_back (action (530,
                          [] (MidiTest& f)
                          {
                              send (f, 127);
                              for (int t = 0; t < 6; ++t)
-                                 EXPECT_EQ (f.track (t).map.offset, 1);
+                                 EXPECT_EQ (f.track (t).getMap().offset, 1);
                          }));
     c.push_back (action (531,
                          [] (MidiTest& f)
                          {
                              send (f, 127);
                              for (int t = 0; t < 6; ++t)
-                                 EXPECT_EQ (f.track (t).map.offset, f.track (t).map.offsetRange - 1);
+                                 EXPECT_EQ (f.track (t).getMap().offset, f.track (t).getMap().offsetRange - 1);
                          }));
     c.push_back (toggle (540,
                          [allTracks] (MidiTest& f)
                          {
-                             const auto on = f.track (0).map.trim;
-                             EXPECT_TRUE (allTracks (f, [&] (int t) { return f.track (t).map.trim == on; }));
+                             const auto on = f.track (0).getMap().trim;
+                             EXPECT_TRUE (allTracks (f, [&] (int t) { return f.track (t).getMap().trim == on; }));
                              return on;
                          }));
     c.push_back (action (550,
                          [] (MidiTest& f)
                          {
                              send (f, 127);
-                             EXPECT_EQ (f.track (2).map.trackFactor, KVTrackFactor::x4);
+                             EXPECT_EQ (f.track (2).getMap().trackFactor, KVTrackFactor::x4);
                              send (f, 0);
-                             EXPECT_EQ (f.track (2).map.trackFactor, KVTrackFactor::xQuarter);
+                             EXPECT_EQ (f.track (2).getMap().trackFactor, KVTrackFactor::xQuarter);
                          }));
     c.push_back (action (560,
                          [] (MidiTest& f)
                          {
                              send (f, 126);
-                             EXPECT_EQ (f.track (1).map.slicerMode, KVSlicerMode::slices48);
+                             EXPECT_EQ (f.track (1).getMap().slicerMode, KVSlicerMode::slices48);
                              send (f, 127);
-                             EXPECT_EQ (f.track (1).map.slicerMode, KVSlicerMode::slices64);
+                             EXPECT_EQ (f.track (1).getMap().slicerMode, KVSlicerMode::slices64);
                          }));
     c.push_back (toggle (570,
                          [allTracks] (MidiTest& f)
@@ -444,16 +444,16 @@ std::vector<CommandCase> allCases()
     for (int t = 0; t < 6; ++t)
     {
         const auto base = (uint16_t)(1000 + 10 * t);
-        c.push_back (toggle (base, [t] (MidiTest& f) { return f.track (t).map.solo; }));
-        c.push_back (toggle (base + 1, [t] (MidiTest& f) { return f.track (t).map.mute; }));
+        c.push_back (toggle (base, [t] (MidiTest& f) { return f.track (t).getMap().solo; }));
+        c.push_back (toggle (base + 1, [t] (MidiTest& f) { return f.track (t).getMap().mute; }));
         c.push_back (action (base + 2,
                              [t] (MidiTest& f)
                              {
                                  send (f, 127);
-                                 EXPECT_EQ (f.track (t).map.volume, 100);
+                                 EXPECT_EQ (f.track (t).getMap().volume, 100);
                                  send (f, 64);
-                                 EXPECT_EQ (f.track (t).map.volume, 50);
-                                 EXPECT_EQ (f.track ((t + 1) % 6).map.volume, KVGlobal::defaultVolume);
+                                 EXPECT_EQ (f.track (t).getMap().volume, 50);
+                                 EXPECT_EQ (f.track ((t + 1) % 6).getMap().volume, KVGlobal::defaultVolume);
                              }));
         c.push_back (toggle (base + 3, [t] (MidiTest& f) { return f.diceTrack (t).locked; }));
         c.push_back (action (base + 4,
@@ -469,18 +469,18 @@ std::vector<CommandCase> allCases()
                              [t] (MidiTest& f)
                              {
                                  send (f, 0);
-                                 EXPECT_EQ (f.track (t).map.pan, -50);
+                                 EXPECT_EQ (f.track (t).getMap().pan, -50);
                                  send (f, 127);
-                                 EXPECT_EQ (f.track (t).map.pan, 50);
+                                 EXPECT_EQ (f.track (t).getMap().pan, 50);
                              }));
         c.push_back (action (base + 6,
                              [t] (MidiTest& f)
                              {
-                                 const auto before = f.track (t).map.slices;
-                                 const auto other = f.track ((t + 1) % 6).map.slices;
+                                 const auto before = f.track (t).getMap().slices;
+                                 const auto other = f.track ((t + 1) % 6).getMap().slices;
                                  send (f, 127);
-                                 EXPECT_NE (f.track (t).map.slices, before);
-                                 EXPECT_EQ (f.track ((t + 1) % 6).map.slices, other);
+                                 EXPECT_NE (f.track (t).getMap().slices, before);
+                                 EXPECT_EQ (f.track ((t + 1) % 6).getMap().slices, other);
                              }));
     }
 
@@ -500,8 +500,8 @@ std::vector<CommandCase> allCases()
                              f.track (3).setMute (true);
                              f.sequencer().setMasterVolume (20);
                              send (f, 127);
-                             EXPECT_EQ (f.track (3).map.volume, 90);
-                             EXPECT_FALSE (f.track (3).map.mute);
+                             EXPECT_EQ (f.track (3).getMap().volume, 90);
+                             EXPECT_FALSE (f.track (3).getMap().mute);
                              EXPECT_EQ (f.sequencer().getMasterVolume(), 90);
                          }));
     c.push_back (toggle (2000, [] (MidiTest& f) { return f.sequencer().getApplyEffectsInCueMode(); }));

@@ -151,7 +151,7 @@ TEST_F (MidiTest, ACommandOnTheAudioThreadAllocatesNothing)
     }
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (sequencer().getMasterVolume(), 70);
-    EXPECT_TRUE (track (4).map.solo);
+    EXPECT_TRUE (track (4).getMap().solo);
     EXPECT_EQ (playhead().quantization, KVQuantization::thirtySecond);
     EXPECT_TRUE (keys.getKeyboardState().isNoteOn (24));
     midi.getMapping().setEditor (nullptr);
@@ -226,7 +226,7 @@ TEST_F (MidiTest, FuzzedMessagesAndMappingsKeepEveryValueInRange)
         }
         for (int t = 0; t < 6; ++t)
         {
-            const auto& m = track (t).map;
+            const auto& m = track (t).getMap();
             EXPECT_LE (kvIndex (m.slicerMode), 11);
             EXPECT_LE (kvIndex (m.trackFactor), 4);
             EXPECT_LE (m.pitchMode, KVPitchMode::formantsOnly);

@@ -1,6 +1,7 @@
 // Loop ends that change a track's slices or segment: the new map is primed ahead and enters on the
 // wrap, without a click, on time, the same at any block size and without allocating.
 #include "tests/engine/sequencer/SequencerRenderFixture.h"
+#include "tests/support/TrackTestAccess.h"
 
 #include "tests/support/AllocationCounter.h"
 
@@ -122,15 +123,15 @@ TEST_P (LoopEndStagingTest, TheNewMapEntersOnTheWrapWithoutAWorkBurst)
         auto h = harnessFor (whole, c.segments ? 2 : 3, !c.segments);
         h->setPlaying (true);
         record (*h, recs[b], loop - 8192, blocks[b]);
-        const auto before = h->track (0).stretcherResets;
-        const auto pair = h->track (0).stretch.current;
+        const auto before = h->track (0).getStretcherResets();
+        const auto pair = h->track (0).getStretch().current;
         {
             KVTest::AllocationCounter counter;
             record (*h, recs[b], 16384, blocks[b]);
             EXPECT_EQ (counter.count(), 0u) << "block " << blocks[b];
         }
-        resetsAtTheWrap = h->track (0).stretcherResets - before;
-        EXPECT_NE (h->track (0).stretch.current, pair) << "the spare pair took over";
+        resetsAtTheWrap = h->track (0).getStretcherResets() - before;
+        EXPECT_NE (h->track (0).getStretch().current, pair) << "the spare pair took over";
         record (*h, recs[b], length - loop - 8192, blocks[b]);
         EXPECT_EQ (h->playhead.tracks[0].segment, c.segments ? 1 : 0);
         newSlices = h->playhead.tracks[0].slices;
@@ -213,10 +214,10 @@ TEST_F (LoopEndStagingTest, SixTracksStagedTogetherTurnApart)
             record (*h, recs[b], juce::jmin (blocks[b], 16384 - done), blocks[b]);
             auto staged = true;
             for (int t = 0; t < 6; ++t)
-                staged = staged && h->track (t).stretch.primingLeft > 0;
+                staged = staged && h->track (t).getStretch().primingLeft > 0;
             if (staged && !allStaged)
                 for (int t = 0; t < 6; ++t)
-                    stageSpans[(size_t)t] = h->track (t).stretch.seat.stageSpan;
+                    stageSpans[(size_t)t] = h->track (t).getStretch().seat.stageSpan;
             allStaged = allStaged || staged;
         }
         EXPECT_EQ (counter.count(), 0u) << "block " << blocks[b];
@@ -274,17 +275,17 @@ TEST_F (MovedLoopEndTest, AMovedLoopEndReseatsAtOnceAndRunsTheEventsOnce)
         h->setPlaying (true);
         record (*h, rec, loop - 512, 64); // inside the span
         EXPECT_EQ (h->playhead.tracks[0].segment, 1) << "decided a span ahead";
-        const auto resets = h->track (0).stretcherResets;
+        const auto resets = h->track (0).getStretcherResets();
         c.move (*h);
         const auto end = h->playhead.rangeEnd;
         record (*h, rec, 64, 64);
-        EXPECT_GT (h->track (0).stretcherResets, resets) << "re-seated at once";
+        EXPECT_GT (h->track (0).getStretcherResets(), resets) << "re-seated at once";
 
         while (h->playhead.loopPosition < end - 64 && h->playhead.loopPosition > 0)
             record (*h, rec, 64, 64);
         record (*h, rec, 4096, 64);
         EXPECT_EQ (h->playhead.tracks[0].segment, 1) << "the events ran once";
-        EXPECT_FALSE (h->track (0).stretch.handingOver());
+        EXPECT_FALSE (h->track (0).getStretch().handingOver());
     }
 }
 
@@ -297,8 +298,8 @@ TEST_F (MovedLoopEndTest, AHostTempoRampKeepsTheHandoverOnTheWrap)
     Recording rec;
     h->setPlaying (true);
     record (*h, rec, loop - 8192, 64);
-    const auto resets = h->track (0).stretcherResets;
-    const auto pair = h->track (0).stretch.current;
+    const auto resets = h->track (0).getStretcherResets();
+    const auto pair = h->track (0).getStretch().current;
 
     double tempo = 120.0;
     KVTest::AllocationCounter counter;
@@ -310,14 +311,14 @@ TEST_F (MovedLoopEndTest, AHostTempoRampKeepsTheHandoverOnTheWrap)
     }
     EXPECT_EQ (counter.count(), 0u);
     EXPECT_EQ (h->playhead.tracks[0].segment, 1);
-    EXPECT_EQ (h->track (0).stretcherResets, resets + 1) << "one staged seat";
-    EXPECT_NE (h->track (0).stretch.current, pair) << "the spare pair took over";
+    EXPECT_EQ (h->track (0).getStretcherResets(), resets + 1) << "one staged seat";
+    EXPECT_NE (h->track (0).getStretch().current, pair) << "the spare pair took over";
 
     const auto& track = h->track (0);
-    const auto& S = track.stretch.active().forChannels (track.channelCount);
-    const auto running = (double)track.readPosition - S.heldInput();
-    const auto wanted = (double)h->playhead.loopPosition / track.stretchRatio;
-    EXPECT_LT (std::abs (wanted - running), 4.0 + 2.0 / track.stretchRatio) << "on the grid";
+    const auto& S = track.getStretch().active().forChannels (KVTrackTestAccess::channelCount (track));
+    const auto running = (double)KVTrackTestAccess::readPosition (track) - S.heldInput();
+    const auto wanted = (double)h->playhead.loopPosition / track.getStretchRatio();
+    EXPECT_LT (std::abs (wanted - running), 4.0 + 2.0 / track.getStretchRatio()) << "on the grid";
 }
 
 TEST_F (MovedLoopEndTest, AStopInsideTheSpanAndAShortLoopFallBack)
@@ -337,7 +338,7 @@ TEST_F (MovedLoopEndTest, AStopInsideTheSpanAndAShortLoopFallBack)
         h->setPlaying (true);
         record (*h, rec, loop + 4096, 64); // from where it stopped, over the next loop end
         EXPECT_EQ (h->playhead.tracks[0].segment, 1);
-        EXPECT_FALSE (h->track (0).stretch.handingOver());
+        EXPECT_FALSE (h->track (0).getStretch().handingOver());
     }
     {
         SCOPED_TRACE ("a loop shorter than two spans");
@@ -348,10 +349,10 @@ TEST_F (MovedLoopEndTest, AStopInsideTheSpanAndAShortLoopFallBack)
         Recording rec;
         h->setPlaying (true);
         record (*h, rec, 64, 64);
-        const auto resets = h->track (0).stretcherResets;
+        const auto resets = h->track (0).getStretcherResets();
         const auto length = (int)(h->playhead.rangeEnd - h->playhead.rangeStart);
         record (*h, rec, 4 * length, 64);
-        EXPECT_GE (h->track (0).stretcherResets, resets + 3) << "a re-seat at each loop end";
+        EXPECT_GE (h->track (0).getStretcherResets(), resets + 3) << "a re-seat at each loop end";
         EXPECT_EQ (h->playhead.tracks[0].segment, 0) << "four loop ends over two segments";
     }
 }

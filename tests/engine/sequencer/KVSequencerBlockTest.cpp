@@ -16,7 +16,7 @@ protected:
     {
         for (int t = 0; t < 6; ++t)
             for (uint8_t i = 0; i < 64; ++i)
-                h.track (t).pitchUnit.setSlice (i, (unsigned char)(int8_t)((i * 5 + t) % 13 - 6));
+                h.track (t).getPitchUnit().setSlice (i, (unsigned char)(int8_t)((i * 5 + t) % 13 - 6));
         closeSomeGates (h);
         h.setPlaying (true);
         return playCut (h, block, every, edges, atEdge);
@@ -160,21 +160,21 @@ constexpr std::array<int, 3> playingTracks{ 0, 2, 5 };
 void putSlices (KVTrack& track, unsigned units, int t)
 {
     static constexpr unsigned char volumes[] = { 20, 100, 55, 65, 0, 37, 100 };
-    const auto n = track.map.usedSlices();
+    const auto n = track.getMap().usedSlices();
 
     for (int i = 0; i < n; ++i)
     {
         const auto s = (uint8_t)i;
         if ((units & rearranged) != 0)
-            track.rearrangeUnit.setSlice (s, (unsigned char)((i * 5 + n - 1) % n));
+            track.getRearrangeUnit().setSlice (s, (unsigned char)((i * 5 + n - 1) % n));
         if ((units & reversed) != 0)
-            track.reverseUnit.setSlice (s, (i + t) % 3 != 1);
+            track.getReverseUnit().setSlice (s, (i + t) % 3 != 1);
         if ((units & dense) != 0)
-            track.densityUnit.setSlice (s, (unsigned char)((i + t + 1) % 6));
+            track.getDensityUnit().setSlice (s, (unsigned char)((i + t + 1) % 6));
         if ((units & levels) != 0)
-            track.volumeUnit.setSlice (s, volumes[(size_t)((i + t) % 7)]);
+            track.getVolumeUnit().setSlice (s, volumes[(size_t)((i + t) % 7)]);
         if ((units & pitched) != 0)
-            track.pitchUnit.setSlice (s, (signed char)((i * 5 + t) % 13 - 6));
+            track.getPitchUnit().setSlice (s, (signed char)((i * 5 + t) % 13 - 6));
     }
 }
 
@@ -195,23 +195,23 @@ void armSliceDice (KVDiceTrack& d, int slices)
     volume unit's ramp), one unit after another. */
 void editPlayingSlice (KVTrack& track, int edge)
 {
-    const auto s = track.map.currentSlice;
-    const auto n = track.map.usedSlices();
-    const auto& slice = track.map.slices[s];
+    const auto s = track.getMap().currentSlice;
+    const auto n = track.getMap().usedSlices();
+    const auto& slice = track.getMap().slices[s];
 
     switch (edge % 4)
     {
         case 0:
-            track.rearrangeUnit.setSlice (s, (unsigned char)((slice.target + 3) % n));
+            track.getRearrangeUnit().setSlice (s, (unsigned char)((slice.target + 3) % n));
             break;
         case 1:
-            track.reverseUnit.setSlice (s, !slice.reverse);
+            track.getReverseUnit().setSlice (s, !slice.reverse);
             break;
         case 2:
-            track.densityUnit.setSlice (s, (unsigned char)((slice.density + 2) % 6));
+            track.getDensityUnit().setSlice (s, (unsigned char)((slice.density + 2) % 6));
             break;
         default:
-            track.volumeUnit.setSlice (s, (unsigned char)((slice.volume + 45) % 101));
+            track.getVolumeUnit().setSlice (s, (unsigned char)((slice.volume + 45) % 101));
             break;
     }
 }
@@ -252,7 +252,7 @@ protected:
             if (withUnits)
                 putSlices (track, c.units, t);
             if (withUnits && c.dice)
-                armSliceDice (seq.getDice().track (t), track.map.usedSlices());
+                armSliceDice (seq.getDice().track (t), track.getMap().usedSlices());
         }
 
         closeSomeGates (*h);

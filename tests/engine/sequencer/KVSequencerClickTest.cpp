@@ -114,8 +114,8 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
             break;
         }
         case Event::sampleChange:
-            h->track (0).audioFile.loadFromFile (vek::File (otherFile), false);
-            KVTest::runMessageLoopUntil ([&] { return !h->track (0).audioFile.isLoading(); }, 10000);
+            h->track (0).getAudioFile().loadFromFile (vek::File (otherFile), false);
+            KVTest::runMessageLoopUntil ([&] { return !h->track (0).getAudioFile().isLoading(); }, 10000);
             break;
         case Event::tempoResync:
             h->playhead.setTempo (127.0, true);

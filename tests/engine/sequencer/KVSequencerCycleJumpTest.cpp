@@ -41,7 +41,7 @@ protected:
         auto h = makeHarness ({ 0, 1, 2, 3, 4, 5 }, format);
         for (int t = 0; t < 6; ++t)
             for (uint8_t i = 0; i < 64; ++i)
-                h->track (t).pitchUnit.setSlice (i, (unsigned char)(int8_t)((i * 7 + t) % 13 - 6));
+                h->track (t).getPitchUnit().setSlice (i, (unsigned char)(int8_t)((i * 7 + t) % 13 - 6));
         h->playhead.setSyncToHost (true);
         h->playhead.position = firstPosition;
         h->setPlaying (true);
@@ -50,7 +50,7 @@ protected:
         {
             uint32_t n = 0;
             for (int t = 0; t < 6; ++t)
-                n += h->track (t).stretcherResets;
+                n += h->track (t).getStretcherResets();
             return n;
         };
 
@@ -143,13 +143,13 @@ TEST_F (SequencerRenderTest, AStopThatReturnsTheHostToItsStartReseatsNothing)
 
     uint32_t before = 0;
     for (int t = 0; t < 6; ++t)
-        before += h->track (t).stretcherResets;
+        before += h->track (t).getStretcherResets();
     h->setPlaying (false);
     h->playhead.position = cycleStart;
     record (*h, rec, 512, 512);
 
     uint32_t after = 0;
     for (int t = 0; t < 6; ++t)
-        after += h->track (t).stretcherResets;
+        after += h->track (t).getStretcherResets();
     EXPECT_EQ (after, before);
 }

@@ -35,7 +35,7 @@ protected:
         {
             playWholeFile (*h, t);
             for (uint8_t i = 0; i < 64; ++i)
-                h->track (t).pitchUnit.setSlice (i, (unsigned char)(int8_t)((i * 5 + t) % 13 - 6));
+                h->track (t).getPitchUnit().setSlice (i, (unsigned char)(int8_t)((i * 5 + t) % 13 - 6));
         }
         h->playhead.setSyncToHost (true);
         h->playhead.position = 12345; // the host starts mid-loop
@@ -50,11 +50,11 @@ protected:
                 const auto edge = done / every;
                 if (edge == 1)
                     for (int t = 0; t < 6; ++t)
-                        atStart[(size_t)t] = h->track (t).stretcherResets;
+                        atStart[(size_t)t] = h->track (t).getStretcherResets();
                 if (edge == cycleEdge)
                 {
                     for (int t = 0; t < 6; ++t)
-                        atJump[(size_t)t] = h->track (t).stretcherResets;
+                        atJump[(size_t)t] = h->track (t).getStretcherResets();
                     h->playhead.position = cycleStart;
                 }
                 // 120 to 132 bpm and back, as a host's automation reaches the processor.
@@ -68,7 +68,7 @@ protected:
         for (int t = 0; t < 6; ++t)
         {
             r.rampResets[(size_t)t] = atJump[(size_t)t] - atStart[(size_t)t];
-            r.jumpResets[(size_t)t] = h->track (t).stretcherResets - atJump[(size_t)t];
+            r.jumpResets[(size_t)t] = h->track (t).getStretcherResets() - atJump[(size_t)t];
         }
         return r;
     }

@@ -1,4 +1,5 @@
 #include "tests/engine/sequencer/SequencerRenderFixture.h"
+#include "tests/support/TrackTestAccess.h"
 
 #include "tests/support/AllocationCounter.h"
 
@@ -541,8 +542,8 @@ TEST_F (SequencerRenderTest, ANewSampleStartsWithoutAllocatingOnTheAudioThread)
 
         if (c.released) // as the processor's release leaves them
         {
-            h->track (0).stretch.prepared = false;
-            h->track (0).stretch.readyRate = 0.0;
+            h->track (0).getStretch().prepared = false;
+            h->track (0).getStretch().readyRate = 0.0;
         }
 
         auto next = KVTest::writeTestSample (temp.get(), juce::String ("next-") + c.label, 99, 2.0);
@@ -594,17 +595,17 @@ TEST_F (SequencerRenderTest, ACuedTrackWithoutEffectsPlaysItsPlainLoop)
     Recording rec;
     h->setPlaying (true);
     record (*h, rec, 512);
-    EXPECT_TRUE (track.effectsEnabled);
+    EXPECT_TRUE (track.areEffectsEnabled());
 
     seq.setCueFlag (1, true);
     record (*h, rec, 512);
-    EXPECT_FALSE (track.effectsEnabled);
-    EXPECT_EQ (track.outputUnit, static_cast<KVBaseUnit*> (&track.positionUnit));
+    EXPECT_FALSE (track.areEffectsEnabled());
+    EXPECT_EQ (KVTrackTestAccess::outputUnit (track), static_cast<KVBaseUnit*> (&track.getPositionUnit()));
 
     seq.setCueFlag (1, false);
     record (*h, rec, 512);
-    EXPECT_TRUE (track.effectsEnabled);
-    EXPECT_EQ (track.outputUnit, static_cast<KVBaseUnit*> (&track.volumeUnit));
+    EXPECT_TRUE (track.areEffectsEnabled());
+    EXPECT_EQ (KVTrackTestAccess::outputUnit (track), static_cast<KVBaseUnit*> (&track.getVolumeUnit()));
 }
 
 TEST_F (SequencerRenderTest, StepAdvancesAndLoopEndsLetPendingEventsApply)
@@ -784,14 +785,14 @@ TEST_F (SequencerRenderTest, StretchersKeepRunningWhereTheInputFollowsOn)
 
     std::array<uint32_t, 3> resets{};
     for (int t = 0; t < 3; ++t)
-        resets[(size_t)t] = h->track (t).stretcherResets;
+        resets[(size_t)t] = h->track (t).getStretcherResets();
 
     const auto loop = (int)h->playhead.loopLength;
     for (int b = 0; b < 5 * loop / 300; ++b)
         h->renderBlock (300);
 
     for (int t = 0; t < 3; ++t)
-        EXPECT_EQ (h->track (t).stretcherResets, resets[(size_t)t]) << "track " << t + 1 << " across loop ends";
+        EXPECT_EQ (h->track (t).getStretcherResets(), resets[(size_t)t]) << "track " << t + 1 << " across loop ends";
 
     // A tempo ramp (a new ratio every block) retimes the running stretchers instead of re-seating
     // them, and so does a step; back at a steady tempo, loop wraps follow on again.
@@ -803,37 +804,37 @@ TEST_F (SequencerRenderTest, StretchersKeepRunningWhereTheInputFollowsOn)
     h->playhead.setTempo (124.0, true);
     h->renderBlock (256);
     for (int t = 0; t < 3; ++t)
-        EXPECT_EQ (h->track (t).stretcherResets, resets[(size_t)t]) << "track " << t + 1 << " in a tempo ramp";
+        EXPECT_EQ (h->track (t).getStretcherResets(), resets[(size_t)t]) << "track " << t + 1 << " in a tempo ramp";
     for (int b = 0; b < 3 * loop / 300; ++b)
         h->renderBlock (300);
     for (int t = 0; t < 3; ++t)
-        EXPECT_EQ (h->track (t).stretcherResets, resets[(size_t)t]) << "track " << t + 1 << " after a tempo ramp";
+        EXPECT_EQ (h->track (t).getStretcherResets(), resets[(size_t)t]) << "track " << t + 1 << " after a tempo ramp";
 
     // Still on the grid: the track's input position matches the loop position.
     for (int t = 0; t < 3; ++t)
     {
         auto& track = h->track (t);
-        const auto& S = track.stretch.active().forChannels (track.channelCount);
-        const auto running = (double)track.readPosition - S.heldInput();
-        const auto wanted = (double)h->playhead.loopPosition / track.stretchRatio;
-        const auto wrap = (double)juce::jmax ((int64_t)track.map.fileLoopLength, track.map.fileLength);
+        const auto& S = track.getStretch().active().forChannels (KVTrackTestAccess::channelCount (track));
+        const auto running = (double)KVTrackTestAccess::readPosition (track) - S.heldInput();
+        const auto wanted = (double)h->playhead.loopPosition / track.getStretchRatio();
+        const auto wrap = (double)juce::jmax ((int64_t)track.getMap().fileLoopLength, track.getMap().fileLength);
         auto difference = std::fmod (wanted - running + 1.5 * wrap, wrap) - 0.5 * wrap;
-        EXPECT_LT (std::abs (difference), 4.0 + 2.0 / track.stretchRatio) << "track " << t + 1;
+        EXPECT_LT (std::abs (difference), 4.0 + 2.0 / track.getStretchRatio()) << "track " << t + 1;
     }
 
     // Slice dice on track 1's loop ends re-seats that track only.
     h->sequencer->getDice().track (0).setActive (0, true);
     h->sequencer->getDice().track (0).setInfinityActive (true);
-    const auto before0 = h->track (0).stretcherResets, before1 = h->track (1).stretcherResets;
+    const auto before0 = h->track (0).getStretcherResets(), before1 = h->track (1).getStretcherResets();
     for (int b = 0; b < 2 * loop / 300; ++b)
         h->renderBlock (300);
-    EXPECT_GT (h->track (0).stretcherResets, before0);
-    EXPECT_EQ (h->track (1).stretcherResets, before1);
+    EXPECT_GT (h->track (0).getStretcherResets(), before0);
+    EXPECT_EQ (h->track (1).getStretcherResets(), before1);
 
     // A host jump re-seats.
     h->playhead.syncToHost = true;
     h->playhead.position += 30000;
     h->renderBlock (300);
-    EXPECT_GT (h->track (1).stretcherResets, before1);
+    EXPECT_GT (h->track (1).getStretcherResets(), before1);
     KVTest::runMessageLoopUntil ([] { return false; }, 30);
 }

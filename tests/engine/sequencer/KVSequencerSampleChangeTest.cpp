@@ -118,8 +118,8 @@ TEST_P (SequencerSampleChange, NewMaterialEntersOnTimeWithoutAClickAtAnyBlockSiz
         record (*h, rec, (int)changeAt, block);
         ASSERT_EQ (h->playhead.loopPosition, (int64_t)changeAt) << "the transport starts at the loop start";
 
-        track.audioFile.loadFromFile (vek::File (newFile), false);
-        ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.isLoading(); }, 10000));
+        track.getAudioFile().loadFromFile (vek::File (newFile), false);
+        ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.getAudioFile().isLoading(); }, 10000));
 
         // The recording's own storage is made before counting.
         for (auto& channel : rec.main)
@@ -134,7 +134,7 @@ TEST_P (SequencerSampleChange, NewMaterialEntersOnTimeWithoutAClickAtAnyBlockSiz
             record (*h, rec, total - (int)changeAt, block);
             EXPECT_EQ (counter.count(), 0u) << c.label << ", blocks of " << block;
         }
-        EXPECT_DOUBLE_EQ (track.stretchRatio, ratio);
+        EXPECT_DOUBLE_EQ (track.getStretchRatio(), ratio);
         renders.push_back (std::move (rec));
     }
 
@@ -242,12 +242,12 @@ TEST_F (SampleChangeTakes, UnderATempoRampTheNewTakePrimesOnceWithoutAClick)
     Recording rec;
     ramp (rec, 22050 / block);
     const auto changeAt = rec.bus (0, 0).size();
-    const auto resets = track.stretcherResets;
-    track.audioFile.loadFromFile (vek::File (newFile), false);
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.isLoading(); }, 10000));
+    const auto resets = track.getStretcherResets();
+    track.getAudioFile().loadFromFile (vek::File (newFile), false);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.getAudioFile().isLoading(); }, 10000));
     ramp (rec, 13230 / block);
 
-    EXPECT_EQ (track.stretcherResets, resets + 1) << "one staged seat, no re-seat at once";
+    EXPECT_EQ (track.getStretcherResets(), resets + 1) << "one staged seat, no re-seat at once";
     const auto& out = rec.bus (0, 0);
     const auto handoverBy = changeAt + 1024;
     EXPECT_GT (sineAmplitude (out, handoverBy + 2048, 4096, 165.0, 44100.0), 0.2);
@@ -270,13 +270,13 @@ TEST_F (SampleChangeTakes, ABlockDuringAnInstallMeetsTheSampleWithTheFactorItBri
     h->setPlaying (true);
     Recording rec;
     record (*h, rec, 22050, 64);
-    const auto resets = track.stretcherResets;
+    const auto resets = track.getStretcherResets();
 
     // The audio thread asks for a block just before the factor is chosen, and is given 200 ms.
-    const auto chooseFactor = KVAudioFileTestAccess::onJobLoaded (track.audioFile);
+    const auto chooseFactor = KVAudioFileTestAccess::onJobLoaded (track.getAudioFile());
     std::thread audio;
     std::atomic<bool> rendered{ false };
-    track.audioFile.setOnJobLoaded (
+    track.getAudioFile().setOnJobLoaded (
         [&]
         {
             audio = std::thread (
@@ -289,14 +289,14 @@ TEST_F (SampleChangeTakes, ABlockDuringAnInstallMeetsTheSampleWithTheFactorItBri
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
             chooseFactor();
         });
-    track.audioFile.loadFromFile (vek::File (newFile), true);
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.isLoading(); }, 10000));
+    track.getAudioFile().loadFromFile (vek::File (newFile), true);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.getAudioFile().isLoading(); }, 10000));
     audio.join();
-    track.audioFile.setOnJobLoaded (chooseFactor);
+    track.getAudioFile().setOnJobLoaded (chooseFactor);
     record (*h, rec, 13230, 64);
 
-    EXPECT_EQ (track.map.trackFactor, KVTrackFactor::x2);
-    EXPECT_EQ (track.stretcherResets, resets + 1) << "one staged seat, no re-seat at once";
+    EXPECT_EQ (track.getMap().trackFactor, KVTrackFactor::x2);
+    EXPECT_EQ (track.getStretcherResets(), resets + 1) << "one staged seat, no re-seat at once";
 }
 
 TEST_F (SampleChangeTakes, ASecondChangeWhileTheFirstPairIsClearedRendersAlikeAtAnyBlockSize)
@@ -326,11 +326,11 @@ TEST_F (SampleChangeTakes, ASecondChangeWhileTheFirstPairIsClearedRendersAlikeAt
         record (*h, rec, firstAt, block);
         for (const auto& [file, until] : { std::pair (secondFile, secondAt), std::pair (thirdFile, total) })
         {
-            const auto resets = track.stretcherResets;
-            track.audioFile.loadFromFile (vek::File (file), false);
-            ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.isLoading(); }, 10000));
+            const auto resets = track.getStretcherResets();
+            track.getAudioFile().loadFromFile (vek::File (file), false);
+            ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.getAudioFile().isLoading(); }, 10000));
             record (*h, rec, until - (int)rec.bus (0, 0).size(), block);
-            EXPECT_EQ (track.stretcherResets, resets + 1) << "blocks of " << block << ": one staged seat";
+            EXPECT_EQ (track.getStretcherResets(), resets + 1) << "blocks of " << block << ": one staged seat";
         }
         renders.push_back (std::move (rec));
     }
@@ -374,15 +374,15 @@ protected:
         for (int t = 0; t < 6; ++t)
         {
             h->track (t).renderCrossfadeTail();
-            h->track (t).audioFile.detach();
+            h->track (t).getAudioFile().detach();
         }
         record (*h, rec, 2048, block); // silent while the loads run
         for (int t = 0; t < 6; ++t)
-            h->track (t).audioFile.loadFromFile (vek::File (newTakes[(size_t)t]), false);
+            h->track (t).getAudioFile().loadFromFile (vek::File (newTakes[(size_t)t]), false);
         const auto loaded = [&]
         {
             for (int t = 0; t < 6; ++t)
-                if (h->track (t).audioFile.isLoading())
+                if (h->track (t).getAudioFile().isLoading())
                     return false;
             return true;
         };
@@ -433,7 +433,7 @@ TEST_F (SequencerEmptiedTracks, SixLoadsEndingTogetherBeginTheirSeatsInSlotsOfTh
 
     std::array<uint32_t, 6> resets{};
     for (int t = 0; t < 6; ++t)
-        resets[(size_t)t] = h->track (t).stretcherResets;
+        resets[(size_t)t] = h->track (t).getStretcherResets();
 
     const auto slot = (h->track (0).loopEndLead()) / 2;
     ASSERT_GT (slot, 0);
@@ -444,7 +444,7 @@ TEST_F (SequencerEmptiedTracks, SixLoadsEndingTogetherBeginTheirSeatsInSlotsOfTh
         const auto at = h->playhead.loopPosition;
         h->renderBlock (block);
         for (int t = 0; t < 6; ++t)
-            if (seatedIn[(size_t)t] < 0 && h->track (t).stretcherResets > resets[(size_t)t])
+            if (seatedIn[(size_t)t] < 0 && h->track (t).getStretcherResets() > resets[(size_t)t])
                 seatedIn[(size_t)t] = at / slot;
     }
     EXPECT_EQ (allocations.count(), 0u);
@@ -453,7 +453,7 @@ TEST_F (SequencerEmptiedTracks, SixLoadsEndingTogetherBeginTheirSeatsInSlotsOfTh
     for (int t = 0; t < 6; ++t)
     {
         EXPECT_GE (seatedIn[(size_t)t], 0) << "track " << t << " took over within a round";
-        EXPECT_EQ (h->track (t).stretcherResets, resets[(size_t)t] + 1) << "one staged seat, no seat at once";
+        EXPECT_EQ (h->track (t).getStretcherResets(), resets[(size_t)t] + 1) << "one staged seat, no seat at once";
         slots.insert (seatedIn[(size_t)t]);
     }
     EXPECT_EQ (slots.size(), 6u) << "no two seats begin in one slot";

@@ -125,8 +125,8 @@ TEST_P (SequencerSeatHit, NewSampleWithAHitJustAfterTheHandoverPlaysItOnTime)
         Recording rec;
         record (*h, rec, changeAt, 512);
         auto& track = h->track (0);
-        track.audioFile.loadFromFile (vek::File (file), false);
-        ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.audioFile.isLoading(); }, 10000));
+        track.getAudioFile().loadFromFile (vek::File (file), false);
+        ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.getAudioFile().isLoading(); }, 10000));
         record (*h, rec, (int)((double)(hitFrame + frameSize) * ratio) - changeAt, 512);
         expectHit (rec.bus (0, 0), hitFrame, ratio, gain, std::string (c.label) + ", hit " + std::to_string (hitFrame));
     }

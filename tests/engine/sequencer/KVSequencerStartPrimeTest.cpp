@@ -37,7 +37,7 @@ protected:
         auto h = makeHarness ({ 0, 1, 2, 3, 4, 5 }, format);
         for (int t = 0; t < 6; ++t)
             for (uint8_t i = 0; i < 64; ++i)
-                h->track (t).pitchUnit.setSlice (i, (unsigned char)(int8_t)((i * 7 + t) % 13 - 6));
+                h->track (t).getPitchUnit().setSlice (i, (unsigned char)(int8_t)((i * 7 + t) % 13 - 6));
         h->playhead.setSyncToHost (c.synced);
 
         Recording stopped;
@@ -65,10 +65,10 @@ protected:
         Render r;
         uint32_t before = 0;
         for (int t = 0; t < 6; ++t)
-            before += h->track (t).stretcherResets;
+            before += h->track (t).getStretcherResets();
         record (*h, r.rec, (int)(2.0 * c.rate), c.block);
         for (int t = 0; t < 6; ++t)
-            r.resetsAtStart += h->track (t).stretcherResets;
+            r.resetsAtStart += h->track (t).getStretcherResets();
         r.resetsAtStart -= before;
         return r;
     }
@@ -114,7 +114,7 @@ TEST_P (SequencerStartPrime, AnEditWhileStoppedPrimesAgain)
                 record (*h, rec, c.block, c.block);
             }
         for (uint8_t i = 0; i < 64; ++i)
-            h->track (0).pitchUnit.setSlice (i, (unsigned char)(int8_t)5);
+            h->track (0).getPitchUnit().setSlice (i, (unsigned char)(int8_t)5);
         h->playhead.position = c.hostPosition;
         h->setPlaying (true);
         Recording played;

@@ -75,8 +75,8 @@ TEST_P (SequencerTempoRamp, TracksStayInTimeWithTheRampedTransport)
     h->setPlaying (true);
     Recording rec;
     record (*h, rec, c.block, c.block);
-    const auto resets = track.stretcherResets;
-    const auto fileFrames = (double)track.map.fileLoopLength;
+    const auto resets = track.getStretcherResets();
+    const auto fileFrames = (double)track.getMap().fileLoopLength;
 
     // Where the transport says the file plays at every output sample: its loop position over the
     // ratio of the block's tempo.
@@ -102,12 +102,12 @@ TEST_P (SequencerTempoRamp, TracksStayInTimeWithTheRampedTransport)
             {
                 if (position >= rangeEnd)
                     position = rangeStart + (position - rangeEnd);
-                played.push_back ((double)position / track.stretchRatio);
+                played.push_back ((double)position / track.getStretchRatio());
             }
         }
         EXPECT_EQ (counter.count(), 0u) << "allocations in the ramp";
     }
-    EXPECT_EQ (track.stretcherResets, resets) << "re-seats in the ramp";
+    EXPECT_EQ (track.getStretcherResets(), resets) << "re-seats in the ramp";
 
     // Each click's output onset against the time the transport reaches it.
     const auto& out = rec.bus (0);

@@ -101,12 +101,12 @@ TEST_P (TrackLevel, TransposedSineKeepsItsLevel)
         rig.track.setPitchMode (mode);
         if (c.slice)
             for (uint8_t i = 0; i < 64; ++i)
-                rig.track.pitchUnit.setSlice (i, (unsigned char)semitones);
+                rig.track.getPitchUnit().setSlice (i, (unsigned char)semitones);
         else
             rig.track.setPitchSemitones (semitones, false);
         EXPECT_TRUE (rig.load (source));
         rig.start();
-        EXPECT_NEAR (rig.track.stretchRatio, 1.0, 1e-6);
+        EXPECT_NEAR (rig.track.getStretchRatio(), 1.0, 1e-6);
         const auto out = rig.render ((int64_t)(1.5 * sampleRate));
         return rms (out[0], (int64_t)(0.3 * sampleRate), (int64_t)(1.5 * sampleRate));
     };
@@ -207,7 +207,7 @@ TEST_F (TrackFidelity, AnyHostBlockSizeRendersTheSameSamples)
         Rig rig (137.0);
         rig.track.setPitchMode (KVPitchMode::pitchOnly);
         for (uint8_t i = 0; i < 64; ++i)
-            rig.track.pitchUnit.setSlice (i, (unsigned char)(int8_t)((i * 5) % 13 - 6));
+            rig.track.getPitchUnit().setSlice (i, (unsigned char)(int8_t)((i * 5) % 13 - 6));
         EXPECT_TRUE (rig.load (source));
         rig.start();
         const auto total = rig.playhead.loopLength + (int64_t)(1.0 * sampleRate);
@@ -264,7 +264,7 @@ TEST_P (TrackFormants, OctaveKeepsTheVowelsFormants)
         rig.track.setPitchMode (KVPitchMode::pitchOnly);
         if (c.slice)
             for (uint8_t i = 0; i < 64; ++i)
-                rig.track.pitchUnit.setSlice (i, (unsigned char)semitones);
+                rig.track.getPitchUnit().setSlice (i, (unsigned char)semitones);
         else
             rig.track.setPitchSemitones (semitones, false);
         EXPECT_TRUE (rig.load (source));

@@ -44,7 +44,7 @@ TEST (TrackStretchPrepare, APreparedTrackPreparesForASampleWithoutTheTrackLock)
     std::thread render (
         [&]
         {
-            const std::scoped_lock<KVRecursiveMutex> sl (rig.track.lock);
+            const std::scoped_lock<KVRecursiveMutex> sl (rig.track.getLock());
             held = true;
             for (int ms = 0; !prepared && ms < 5000; ++ms)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));

@@ -1,5 +1,6 @@
 #include "tests/engine/track/TrackTestRig.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TrackTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -290,11 +291,10 @@ TEST_P (TrackFormant, SlicePitchMovesPitchAndFormantsByMode)
     {
         Rig rig;
         rig.track.setPitchMode (GetParam().mode);
-        rig.track.effectsEnabled = GetParam().effects;
-        rig.track.outputUnit = GetParam().effects ? (KVBaseUnit*)&rig.track.volumeUnit : &rig.track.positionUnit;
+        rig.track.setEffectsEnabled (GetParam().effects);
 
         for (uint8_t i = 0; i < 64; ++i)
-            rig.track.pitchUnit.setSlice (i, slicePitch);
+            rig.track.getPitchUnit().setSlice (i, slicePitch);
 
         EXPECT_TRUE (rig.load (source));
         rig.start();
@@ -401,7 +401,7 @@ TEST_P (TrackEdits, EditWhilePlayingLeavesNoClick)
 
     // Alternate slice pitches make the stretcher jump between transposes at every slice edge.
     for (uint8_t i = 0; i < 16; ++i)
-        rig.track.pitchUnit.setSlice (i, (signed char)(i % 2 == 0 ? 0 : 5));
+        rig.track.getPitchUnit().setSlice (i, (signed char)(i % 2 == 0 ? 0 : 5));
 
     rig.start();
     bool edited = false;
@@ -438,15 +438,14 @@ INSTANTIATE_TEST_SUITE_P (
                        EditCase{ "re-arrange",
                                  [] (Rig& r)
                                  {
-                                     r.track.rearrangeUnit.setSlice (8, 3);
-                                     r.track.rearrangeUnit.setSlice (9, 14);
+                                     r.track.getRearrangeUnit().setSlice (8, 3);
+                                     r.track.getRearrangeUnit().setSlice (9, 14);
                                  } },
                        EditCase{ "effects off",
                                  [] (Rig& r)
                                  {
                                      r.track.resetEngine (true, false);
-                                     r.track.effectsEnabled = false;
-                                     r.track.outputUnit = &r.track.positionUnit;
+                                     r.track.setEffectsEnabled (false);
                                  } },
                        EditCase{ "volume and pan",
                                  [] (Rig& r)
@@ -488,7 +487,7 @@ TEST_F (TrackRender, SliceDiceWhilePlayingLeavesNoClickForAnyOutcome)
         rig.playhead.playing = false;
         rig.track.reset (false);
         for (uint8_t i = 0; i < 16; ++i)
-            rig.track.pitchUnit.setSlice (i, (signed char)(i % 2 == 0 ? 0 : 5));
+            rig.track.getPitchUnit().setSlice (i, (signed char)(i % 2 == 0 ? 0 : 5));
         rig.start();
 
         bool edited = false;
@@ -497,14 +496,14 @@ TEST_F (TrackRender, SliceDiceWhilePlayingLeavesNoClickForAnyOutcome)
                                      {
                                          if (edited || done < editAt)
                                              return;
-                                         rig.track.dice.random.setSeed (seed);
+                                         rig.track.getDice().random.setSeed (seed);
                                          rig.track.randomize (nullptr);
                                          edited = true;
                                      });
         ASSERT_TRUE (edited);
 
         for (int i = slicesPlayedAfterTheEdit.getStart(); i <= slicesPlayedAfterTheEdit.getEnd(); ++i)
-            fromTheLoopStart += rig.track.map.slices[(size_t)i].target == 0 ? 1 : 0;
+            fromTheLoopStart += rig.track.getMap().slices[(size_t)i].target == 0 ? 1 : 0;
 
         for (int c = 0; c < 2; ++c)
         {
@@ -532,7 +531,7 @@ TEST_F (TrackRender, CrossfadeSpreadsOverSmallBlocks)
 
     // A steady level into silence: the tail fades out in four blocks of 16.
     rig.track.renderCrossfadeTail();
-    const auto level = rig.track.crossfadeBuffer.getSample (0, 0);
+    const auto level = KVTrackTestAccess::crossfadeBuffer (rig.track).getSample (0, 0);
     ASSERT_GT (level, 0.3f);
     rig.track.clear();
     rig.playhead.playing = false;
@@ -544,8 +543,8 @@ TEST_F (TrackRender, CrossfadeSpreadsOverSmallBlocks)
 
         for (int i = 0; i < 16; ++i)
         {
-            const auto expected =
-                (1.0f - (float)(16 * b + i) / 64.0f) * rig.track.crossfadeBuffer.getSample (0, 16 * b + i);
+            const auto expected = (1.0f - (float)(16 * b + i) / 64.0f)
+                                  * KVTrackTestAccess::crossfadeBuffer (rig.track).getSample (0, 16 * b + i);
             EXPECT_NEAR (buffer.getSample (0, i), expected, 1e-5f) << b << " " << i;
         }
     }
@@ -584,7 +583,7 @@ TEST_F (TrackRender, RenderAllocatesNothingAfterPreparation)
     ASSERT_TRUE (rig.load (file ("clicks.wav", 70000, 2, bedWithClicks ({ 100, 30000 }))));
 
     for (uint8_t i = 0; i < 16; ++i)
-        rig.track.pitchUnit.setSlice (i, (signed char)((i * 5) % 25 - 12));
+        rig.track.getPitchUnit().setSlice (i, (signed char)((i * 5) % 25 - 12));
 
     rig.track.setPitchMode (KVPitchMode::pitchAndFormants);
     rig.start();
@@ -616,7 +615,7 @@ TEST_F (TrackRender, SwitchingFromMonoToStereoFileUsesTheStereoStretcher)
                                      const auto hz = c == 0 ? 440.0 : 660.0;
                                      return 0.5f * (float)std::sin (twoPi * hz * (double)f / sampleRate);
                                  })));
-    ASSERT_EQ (rig.track.channelCount, 2);
+    ASSERT_EQ (KVTrackTestAccess::channelCount (rig.track), 2);
     const auto stereo = rig.render (30000);
     EXPECT_NEAR (cents (measureFrequency (stereo[0], 8000, 8192, 4410, 440.0), 440.0), 0.0, 2.0);
     EXPECT_NEAR (cents (measureFrequency (stereo[1], 8000, 8192, 4410, 660.0), 660.0), 0.0, 2.0);

@@ -1,5 +1,6 @@
 #include "shared/KVPopupService.h"
 #include "tests/engine/track/TrackTestRig.h"
+#include "tests/support/TrackTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -217,7 +218,7 @@ struct TrackSettings : ::testing::Test
     KVTest::TempFolder temp;
     Rig rig;
     KVTrack& track = rig.track;
-    KVPlayheadTrackBase& map = rig.track.map;
+    KVPlayheadTrackBase& map = rig.track.getMap();
 };
 
 TEST_F (TrackSettings, SlicerModeClampsTheDiceRanges)
@@ -227,7 +228,7 @@ TEST_F (TrackSettings, SlicerModeClampsTheDiceRanges)
     dt.value[0] = 12;
     dt.range[1] = juce::Range<int> (10, 14);
     Recorder recorder;
-    track.listeners.add (&recorder);
+    track.addListener (&recorder);
 
     track.setSlicerMode (KVSlicerMode::slices8, true); // 8 slices
     EXPECT_EQ (map.sliceCount, 8);
@@ -239,7 +240,7 @@ TEST_F (TrackSettings, SlicerModeClampsTheDiceRanges)
     EXPECT_EQ (recorder.events, juce::StringArray ("slicer 5"));
     EXPECT_EQ (map.offsetRange, 16); // 8 slices over factor 0.5
 
-    track.listeners.remove (&recorder);
+    track.removeListener (&recorder);
 }
 
 TEST_F (TrackSettings, TrackFactorMovesTheSegment)
@@ -247,7 +248,7 @@ TEST_F (TrackSettings, TrackFactorMovesTheSegment)
     map.fileLength = 100000;
     map.fileLoopLength = 50000; // factor 0.5
     map.segment = 1;
-    track.readPosition = 30000; // second half of the segment
+    KVTrackTestAccess::readPosition (track) = 30000; // second half of the segment
 
     track.setTrackFactor (KVTrackFactor::xHalf); // 0.25
     EXPECT_EQ (map.segment, 3);
@@ -270,7 +271,7 @@ TEST_F (TrackSettings, TrackFactorMovesTheSegment)
 
 TEST_F (TrackSettings, TrackFactorWithNothingLoadedKeepsSegmentZero)
 {
-    track.readPosition = 12345;
+    KVTrackTestAccess::readPosition (track) = 12345;
     track.setTrackFactor (KVTrackFactor::xQuarter);
     EXPECT_EQ (map.segment, 0);
     EXPECT_EQ (map.fileLoopLength, 0u);
@@ -296,7 +297,7 @@ TEST_P (TrackAutoFactor, LoadChoosesTheFactorFromTheFileLength)
     rig.track.setTrackFactor (GetParam().expected == KVTrackFactor::xQuarter ? KVTrackFactor::x4
                                                                              : KVTrackFactor::xQuarter);
     ASSERT_TRUE (rig.load (source, true));
-    EXPECT_EQ (rig.track.map.trackFactor, GetParam().expected) << GetParam().fileLoops;
+    EXPECT_EQ (rig.track.getMap().trackFactor, GetParam().expected) << GetParam().fileLoops;
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -310,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P (
 TEST_F (TrackSettings, SimpleSettersNotifyOnlyOnChange)
 {
     Recorder recorder;
-    track.listeners.add (&recorder);
+    track.addListener (&recorder);
 
     track.setPitchSemitones (3, true);
     track.setPitchSemitones (3, true);
@@ -327,7 +328,7 @@ TEST_F (TrackSettings, SimpleSettersNotifyOnlyOnChange)
     EXPECT_EQ (recorder.events,
                juce::StringArray ("pitch 3", "mode 2", "trim 1", "solo 1", "mute 1", "volume 60", "pan -20"));
     EXPECT_EQ (map.pitch, 4);
-    track.listeners.remove (&recorder);
+    track.removeListener (&recorder);
 }
 
 TEST_F (TrackSettings, RandomizeIsIgnoredOnALockedDiceTrack)
@@ -352,13 +353,13 @@ TEST_F (TrackSettings, ResetFullRestoresPitchFactorVolumeAndTrim)
     track.setVolume (10);
     track.setTrimmed (true);
     track.setPan (30);
-    track.pitchUnit.setSlice (2, 7);
+    track.getPitchUnit().setSlice (2, 7);
     Recorder recorder;
-    track.listeners.add (&recorder);
+    track.addListener (&recorder);
 
     track.reset (true);
     EXPECT_EQ (recorder.events, juce::StringArray ("pitch 0", "factor 2", "volume 90", "trim 0"));
-    track.listeners.remove (&recorder);
+    track.removeListener (&recorder);
     EXPECT_EQ (map.pitch, 0);
     EXPECT_EQ (map.trackFactor, KVTrackFactor::x1);
     EXPECT_EQ (map.volume, 90);
@@ -375,9 +376,9 @@ TEST_F (TrackSettings, LoadFromXmlRestoresMapAndLocksAndReportsAMissingSample)
     KVPopupService popups;
     KVTrack withPopups (rig.playhead, 1, rig.dice, rig.pool, &popups);
     const auto missing = temp / "gone.wav";
-    withPopups.sampleResolver = [&] (juce::String ref, uint8_t) { return vek::File (temp / ref); };
+    withPopups.setSampleResolver ([&] (juce::String ref, uint8_t) { return vek::File (temp / ref); });
     Recorder recorder;
-    withPopups.listeners.add (&recorder);
+    withPopups.addListener (&recorder);
 
     KVPlayheadTrackBase stored;
     stored.volume = 42;
@@ -400,18 +401,18 @@ TEST_F (TrackSettings, LoadFromXmlRestoresMapAndLocksAndReportsAMissingSample)
     EXPECT_EQ (m.pan, -10);
     EXPECT_EQ (m.pitch, 2);
     EXPECT_EQ (m.slices[4].target, 9);
-    EXPECT_TRUE (withPopups.rearrangeUnit.isSliceLocked (3));
-    EXPECT_FALSE (withPopups.reverseUnit.isSliceLocked (3));
-    EXPECT_TRUE (withPopups.densityUnit.isSliceLocked (1));
-    EXPECT_TRUE (withPopups.densityUnit.isSliceLocked (2));
-    EXPECT_TRUE (withPopups.pitchUnit.isSliceLocked (15));
+    EXPECT_TRUE (withPopups.getRearrangeUnit().isSliceLocked (3));
+    EXPECT_FALSE (withPopups.getReverseUnit().isSliceLocked (3));
+    EXPECT_TRUE (withPopups.getDensityUnit().isSliceLocked (1));
+    EXPECT_TRUE (withPopups.getDensityUnit().isSliceLocked (2));
+    EXPECT_TRUE (withPopups.getPitchUnit().isSliceLocked (15));
     EXPECT_EQ (recorder.events[recorder.events.size() - 1], "map");
     EXPECT_TRUE (recorder.events.contains ("volume 42"));
 
     // The written lists read back the same.
     EXPECT_EQ (bytesOf (KVTrackRecord::serializeLocks (withPopups.getLockedSlices(), 16)),
                (std::vector<uint8_t>{ 3, 255, 255, 1, 2, 255, 255, 15, 255 }));
-    withPopups.listeners.remove (&recorder);
+    withPopups.removeListener (&recorder);
 }
 
 struct LockCase
@@ -426,7 +427,7 @@ struct TrackLocks : TrackSettings, ::testing::WithParamInterface<LockCase>
 
 TEST_P (TrackLocks, LockedSliceListsReplaceOnlyTheUnitsTheyReach)
 {
-    for (auto* unit : track.diceUnits)
+    for (auto* unit : track.getDiceUnits())
         unit->setSliceLocked (3, true);
 
     juce::XmlElement element ("Track");
@@ -435,7 +436,7 @@ TEST_P (TrackLocks, LockedSliceListsReplaceOnlyTheUnitsTheyReach)
     track.loadFromXml (&element, "0", 2);
 
     for (size_t u = 0; u < 5; ++u)
-        EXPECT_EQ (track.diceUnits[u]->isSliceLocked (3), GetParam().slice3Locked[u]) << u;
+        EXPECT_EQ (track.getDiceUnits()[u]->isSliceLocked (3), GetParam().slice3Locked[u]) << u;
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -449,43 +450,43 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST_F (TrackSettings, UndecodableLockRecordLeavesTheLocks)
 {
-    track.reverseUnit.setSliceLocked (5, true);
+    track.getReverseUnit().setSliceLocked (5, true);
 
     for (const auto* text : { "", "garbage", "5.////", "999999.AAAA" })
     {
         juce::XmlElement element ("Track");
         element.setAttribute ("locked", text);
         track.loadFromXml (&element, "0", 2);
-        EXPECT_TRUE (track.reverseUnit.isSliceLocked (5)) << text;
+        EXPECT_TRUE (track.getReverseUnit().isSliceLocked (5)) << text;
     }
 }
 
 TEST_F (TrackSettings, LoadFromXmlWithoutElementOnlyTouchesTheSample)
 {
     Recorder recorder;
-    track.listeners.add (&recorder);
+    track.addListener (&recorder);
     track.loadFromXml (nullptr, "0", 2);
     EXPECT_TRUE (recorder.events.isEmpty());
-    track.listeners.remove (&recorder);
+    track.removeListener (&recorder);
 }
 
 TEST_F (TrackSettings, LoadFromXmlLoadsTheResolvedSample)
 {
     const auto source = writeWav (temp / "here.wav", 20000, 2, [] (int64_t, int) { return 0.2f; });
-    track.sampleResolver = [&] (juce::String ref, uint8_t) { return vek::File (temp / ref); };
+    track.setSampleResolver ([&] (juce::String ref, uint8_t) { return vek::File (temp / ref); });
     track.setTrackFactor (KVTrackFactor::x4);
     track.loadFromXml (nullptr, "here.wav", 2);
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return track.audioFile.isLoaded(); }, 10000));
-    EXPECT_EQ (track.audioFile.getFile().file, source);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return track.getAudioFile().isLoaded(); }, 10000));
+    EXPECT_EQ (track.getAudioFile().getFile().file, source);
     EXPECT_EQ (map.trackFactor, KVTrackFactor::x4); // no automatic factor on state loading
 }
 
 TEST_F (TrackSettings, RestoreFromAppliesEveryFieldAndAnnouncesTheScale)
 {
     uint16_t announced = 0;
-    track.pitchUnit.onScaleChanged = [&] (uint16_t id) { announced = id; };
+    track.getPitchUnit().onScaleChanged = [&] (uint16_t id) { announced = id; };
     Recorder recorder;
-    track.listeners.add (&recorder);
+    track.addListener (&recorder);
 
     KVPlayheadTrackBase source;
     source.slicerMode = KVSlicerMode::slices32;
@@ -507,5 +508,5 @@ TEST_F (TrackSettings, RestoreFromAppliesEveryFieldAndAnnouncesTheScale)
     EXPECT_EQ (map.sliceCount, 32);
     EXPECT_EQ (recorder.events, juce::StringArray ("slicer 9", "pitch -3", "mode 1", "factor 3", "trim 1", "solo 1",
                                                    "mute 1", "volume 70", "pan 25", "map"));
-    track.listeners.remove (&recorder);
+    track.removeListener (&recorder);
 }

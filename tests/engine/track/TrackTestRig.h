@@ -66,8 +66,8 @@ struct Rig
 
         if (autoFactor)
         {
-            auto choose = KVAudioFileTestAccess::onJobLoaded (track.audioFile);
-            track.audioFile.setOnJobLoaded (
+            auto choose = KVAudioFileTestAccess::onJobLoaded (track.getAudioFile());
+            track.getAudioFile().setOnJobLoaded (
                 [choose, &factorChosen]
                 {
                     choose();
@@ -75,8 +75,8 @@ struct Rig
                 });
         }
 
-        track.audioFile.loadFromFile (vek::File (file), autoFactor);
-        const auto ok = KVTest::runMessageLoopUntil ([&] { return track.audioFile.isLoaded(); }, 10000);
+        track.getAudioFile().loadFromFile (vek::File (file), autoFactor);
+        const auto ok = KVTest::runMessageLoopUntil ([&] { return track.getAudioFile().isLoaded(); }, 10000);
         track.prepareEngine();
         return ok && (!autoFactor || factorChosen);
     }

@@ -51,7 +51,7 @@ struct BottomFixture
     {
         processor->prepareToPlay (44100.0, 512);
         manager.sampleManager.loadSample (vek::File (writeLoop ("loop" + juce::String (track) + ".wav")), track);
-        return runMessageLoopUntil ([&] { return manager.sequencer.tracks[track]->audioFile.isLoaded(); }, 10000);
+        return runMessageLoopUntil ([&] { return manager.sequencer.tracks[track]->getAudioFile().isLoaded(); }, 10000);
     }
 
     /** Runs python3 with `script` and the arguments; its standard output, trimmed. */
