@@ -115,44 +115,50 @@ public:
     /** Message thread. Rewrites the defaults file through a temporary file. */
     void saveDefaults() const;
 
-    // ---- Members, in construction order --------------------------------------------------------
-
-    vek::ThreadPool pool;
-    std::unique_ptr<KVPopupService> popupController;
-    const juce::AudioProcessor* processor;
-    KVPlayhead& playhead;
-    KVSequencer sequencer;
-    KVDice& dice;
-    /** One notice per replacement of the whole state: undo, redo, recall, preset or host state. */
-    KVStateReplacement stateReplacement;
-    /** Installs (states, presets, undo steps) reach the render through it, at a block's start. */
-    KVBlockHandover blockHandover{ processor->getCallbackLock() };
     /** Any thread holding no engine lock (the callback lock aside, inside another such command).
         Runs `work` under the callback lock through `blockHandover`: on the render at its next
         block while it plays; returns once it ran. */
     void atBlock (const std::function<void()>& work);
-    // The history comes before the performance manager, which recalls snapshots through it, and
-    // that before the MIDI manager, which plays its keyboard state: no member refers to one not
-    // yet built, and teardown stops the MIDI devices before the keyboard they reach goes.
-    KVActionManager actionManager;
-    KVPerformanceManager performanceManager;
-    KVMidiManager midiManager;
-    KVSampleManager sampleManager;
-    KVExportManager exportManager;
-    KVPresetManager presetManager;
-    vek::SamplePlayer samplePlayer;
-    juce::Random random;      ///< message thread only; drawn by the sample library's random loads
-    uint8_t activeUnit = 255; // a KVUnitType stored as a byte: 255 is the sequencer unit
-    uint8_t activeTrack = 0;
-    KVScaleState scaleState;
-    bool snapRangeToGrid = true;
-    Steps savedSteps{};
-    std::array<Slices, 6> savedSlices{};
-    bool hasSavedState = false; // randomize(true) has kept a copy
-    bool momentaryHeld = false; // under the callback lock: the momentary dice is down
-    int editorHeight = defaultEditorHeight;
-    juce::File defaultsFile;
-    vek::ListenerList<Listener> listeners;
+
+    // ---- The parts (any thread; each lives as long as this model, and its own calls say which
+    // thread may use them) --------------------------------------------------------------------
+
+    vek::ThreadPool& getPool() noexcept { return pool; }
+    KVPopupService& getPopupController() noexcept { return *popupController; }
+    KVPlayhead& getPlayhead() noexcept { return playhead; }
+    const KVPlayhead& getPlayhead() const noexcept { return playhead; }
+    KVSequencer& getSequencer() noexcept { return sequencer; }
+    const KVSequencer& getSequencer() const noexcept { return sequencer; }
+    KVDice& getDice() noexcept { return dice; }
+    KVStateReplacement& getStateReplacement() noexcept { return stateReplacement; }
+    KVBlockHandover& getBlockHandover() noexcept { return blockHandover; }
+    KVActionManager& getActionManager() noexcept { return actionManager; }
+    KVPerformanceManager& getPerformanceManager() noexcept { return performanceManager; }
+    KVMidiManager& getMidiManager() noexcept { return midiManager; }
+    KVSampleManager& getSampleManager() noexcept { return sampleManager; }
+    KVExportManager& getExportManager() noexcept { return exportManager; }
+    KVPresetManager& getPresetManager() noexcept { return presetManager; }
+    const KVPresetManager& getPresetManager() const noexcept { return presetManager; }
+    vek::SamplePlayer& getSamplePlayer() noexcept { return samplePlayer; }
+
+    // ---- Editor-level values --------------------------------------------------------------------
+
+    /** Message or MIDI thread. The unit the editor shows. */
+    KVUnitType getActiveUnit() const noexcept { return (KVUnitType)(int8_t)activeUnit; }
+    /** Message or MIDI thread. The track the editor shows; 0 is all tracks. */
+    uint8_t getActiveTrack() const noexcept { return activeTrack; }
+    /** Message thread. */
+    const KVScaleState& getScaleState() const noexcept { return scaleState; }
+    /** Message or MIDI thread. */
+    bool getSnapRangeToGrid() const noexcept { return snapRangeToGrid; }
+    /** Message thread. */
+    int getEditorHeight() const noexcept { return editorHeight; }
+    /** Message thread. Where the MIDI settings every instance shares are kept. */
+    const juce::File& getDefaultsFile() const noexcept { return defaultsFile; }
+
+    /** Message thread. Registers or drops a listener of the editor-level values. */
+    void addListener (Listener* l) { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
 
     // ---- What the MIDI commands reach (KVManagerMidi.cpp): the thread that delivered the message,
     // with the callback lock held.
@@ -181,6 +187,43 @@ public:
     juce::Random& libraryRandom() override { return random; }
 
 private:
+    friend struct KVManagerTestAccess;
+
+    // Members, in construction order.
+
+    vek::ThreadPool pool;
+    std::unique_ptr<KVPopupService> popupController;
+    const juce::AudioProcessor* processor;
+    KVPlayhead& playhead;
+    KVSequencer sequencer;
+    KVDice& dice;
+    /** One notice per replacement of the whole state: undo, redo, recall, preset or host state. */
+    KVStateReplacement stateReplacement;
+    /** Installs (states, presets, undo steps) reach the render through it, at a block's start. */
+    KVBlockHandover blockHandover{ processor->getCallbackLock() };
+    // The history comes before the performance manager, which recalls snapshots through it, and
+    // that before the MIDI manager, which plays its keyboard state: no member refers to one not
+    // yet built, and teardown stops the MIDI devices before the keyboard they reach goes.
+    KVActionManager actionManager;
+    KVPerformanceManager performanceManager;
+    KVMidiManager midiManager;
+    KVSampleManager sampleManager;
+    KVExportManager exportManager;
+    KVPresetManager presetManager;
+    vek::SamplePlayer samplePlayer;
+    juce::Random random;      ///< message thread only; drawn by the sample library's random loads
+    uint8_t activeUnit = 255; // a KVUnitType stored as a byte: 255 is the sequencer unit
+    uint8_t activeTrack = 0;
+    KVScaleState scaleState;
+    bool snapRangeToGrid = true;
+    Steps savedSteps{};
+    std::array<Slices, 6> savedSlices{};
+    bool hasSavedState = false; // randomize(true) has kept a copy
+    bool momentaryHeld = false; // under the callback lock: the momentary dice is down
+    int editorHeight = defaultEditorHeight;
+    juce::File defaultsFile;
+    vek::ListenerList<Listener> listeners;
+
     struct StateValues;
     /** The render at a block's start, or any thread holding the callback lock; allocates nothing.
         Stores a decoded document into the engine and the history. */

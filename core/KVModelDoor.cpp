@@ -47,7 +47,7 @@ void KVModelDoor::closeGesture (uint64_t token)
     openGestures.erase (it);
 
     if (openGestures.empty())
-        manager.actionManager.endAction();
+        manager.getActionManager().endAction();
 }
 
 void KVModelDoor::endAllGestures()
@@ -56,7 +56,7 @@ void KVModelDoor::endAllGestures()
         return;
 
     openGestures.clear();
-    manager.actionManager.endAction();
+    manager.getActionManager().endAction();
 }
 
 template<typename Value, typename Set>
@@ -66,14 +66,14 @@ void KVModelDoor::editTrack (uint8_t track, Value TrackSettings::*field, Value v
         return;
 
     // The setter takes the track's lock: on the render at its next block, never on this thread.
-    edit ([&] { manager.atBlock ([&] { set (*manager.sequencer.tracks[track]); }); });
+    edit ([&] { manager.atBlock ([&] { set (*manager.getSequencer().tracks[track]); }); });
 }
 
 template<typename Change>
 void KVModelDoor::edit (Change&& change)
 {
     // Opens the step, or joins the one a gesture opened (startAction does nothing while open).
-    auto& history = manager.actionManager;
+    auto& history = manager.getActionManager();
     history.startAction();
     change();
 
@@ -83,22 +83,22 @@ void KVModelDoor::edit (Change&& change)
 
 void KVModelDoor::undo()
 {
-    manager.actionManager.undo();
+    manager.getActionManager().undo();
 }
 
 void KVModelDoor::redo()
 {
-    manager.actionManager.redo();
+    manager.getActionManager().redo();
 }
 
 bool KVModelDoor::canUndo() const
 {
-    return manager.actionManager.canUndo();
+    return manager.getActionManager().canUndo();
 }
 
 bool KVModelDoor::canRedo() const
 {
-    return manager.actionManager.canRedo();
+    return manager.getActionManager().canRedo();
 }
 
 //==============================================================================
@@ -106,38 +106,38 @@ bool KVModelDoor::canRedo() const
 
 KVDisplayState KVModelDoor::readDisplay() const
 {
-    return manager.sequencer.readDisplay();
+    return manager.getSequencer().readDisplay();
 }
 
 KVEditorModel::Transport KVModelDoor::getTransport() const
 {
     // The published copy: the render never waits for the editor's reads.
-    const auto p = manager.playhead.readSettings();
+    const auto p = manager.getPlayhead().readSettings();
     return { p.playing, p.syncToHost, p.performanceMode, p.tempo, p.quantization };
 }
 
 KVEditorModel::Steps KVModelDoor::getPattern() const
 {
-    const juce::ScopedLock sl (manager.sequencer.getLock());
-    return manager.sequencer.copySteps();
+    const juce::ScopedLock sl (manager.getSequencer().getLock());
+    return manager.getSequencer().copySteps();
 }
 
 KVEditorModel::Steps KVModelDoor::getLockedSteps() const
 {
-    const juce::ScopedLock sl (manager.sequencer.getLock());
-    return manager.sequencer.getStepLocks();
+    const juce::ScopedLock sl (manager.getSequencer().getLock());
+    return manager.getSequencer().getStepLocks();
 }
 
 KVEditorModel::SequencerSettings KVModelDoor::getSequencerSettings() const
 {
-    const auto& s = manager.sequencer;
+    const auto& s = manager.getSequencer();
     const juce::ScopedLock sl (s.getLock());
     return { s.isPolyMode(), s.getSmooth(), s.getApplyEffectsInCueMode(), s.getMasterVolume() };
 }
 
 KVEditorModel::TrackSettings KVModelDoor::getTrackSettings (int track) const
 {
-    auto& t = *manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)];
+    auto& t = *manager.getSequencer().tracks[(size_t)juce::jlimit (0, 5, track)];
     const std::lock_guard<KVRecursiveMutex> sl (t.getLock());
     const auto& m = t.getMap();
     return { m.slicerMode, m.usedSlices(), m.trackFactor, m.pitchMode, m.pitchScale, m.pitch,
@@ -146,29 +146,29 @@ KVEditorModel::TrackSettings KVModelDoor::getTrackSettings (int track) const
 
 juce::String KVModelDoor::getSampleName (int track) const
 {
-    const auto& file = manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)]->getAudioFile();
+    const auto& file = manager.getSequencer().tracks[(size_t)juce::jlimit (0, 5, track)]->getAudioFile();
     return file.isLoaded() ? file.getName() : juce::String();
 }
 
 KVEditorModel::EditorState KVModelDoor::getEditorState() const
 {
-    return { (KVUnitType)(int8_t)manager.activeUnit, manager.activeTrack, manager.snapRangeToGrid, manager.editorHeight,
-             manager.scaleState.scale };
+    return { manager.getActiveUnit(), manager.getActiveTrack(), manager.getSnapRangeToGrid(), manager.getEditorHeight(),
+             manager.getScaleState().scale };
 }
 
 juce::String KVModelDoor::getLoadedPreset() const
 {
-    return manager.presetManager.getLoadedPreset();
+    return manager.getPresetManager().getLoadedPreset();
 }
 
 juce::String KVModelDoor::getPreviewedPreset() const
 {
-    return manager.presetManager.getPreviewedPreset();
+    return manager.getPresetManager().getPreviewedPreset();
 }
 
 KVEditorModel::PresetFolders KVModelDoor::getPresetFolders() const
 {
-    const auto& library = manager.presetManager;
+    const auto& library = manager.getPresetManager();
     const auto toArray = [] (const KVPresetManager::IdSet& ids)
     {
         juce::StringArray a;
@@ -191,17 +191,17 @@ KVEditorModel::PresetFolders KVModelDoor::getPresetFolders() const
 
 KVPopupService& KVModelDoor::getPopups()
 {
-    return *manager.popupController;
+    return manager.getPopupController();
 }
 
 bool KVModelDoor::isReplacingState() const
 {
-    return manager.stateReplacement.isReplacing();
+    return manager.getStateReplacement().isReplacing();
 }
 
 void KVModelDoor::editorOpening()
 {
-    manager.presetManager.loadFirstStartPreset();
+    manager.getPresetManager().loadFirstStartPreset();
 }
 
 //==============================================================================
@@ -209,17 +209,17 @@ void KVModelDoor::editorOpening()
 
 void KVModelDoor::setPlaying (bool playing)
 {
-    manager.playhead.setPlaying (playing);
+    manager.getPlayhead().setPlaying (playing);
 }
 
 void KVModelDoor::setSyncToHost (bool sync)
 {
-    manager.playhead.setSyncToHost (sync);
+    manager.getPlayhead().setSyncToHost (sync);
 }
 
 void KVModelDoor::setPerformanceMode (bool on)
 {
-    manager.playhead.setPerformanceMode (on);
+    manager.getPlayhead().setPerformanceMode (on);
 }
 
 void KVModelDoor::setActiveUnit (KVUnitType unit)
@@ -249,23 +249,23 @@ void KVModelDoor::setEditorHeight (int height, bool notify)
 
 void KVModelDoor::previewPreset (const juce::String& id)
 {
-    manager.presetManager.previewPreset (id);
+    manager.getPresetManager().previewPreset (id);
 }
 
 void KVModelDoor::loadPreset (const juce::String& id)
 {
-    manager.presetManager.loadPreset (id, 0);
+    manager.getPresetManager().loadPreset (id, 0);
 }
 
 // The performance keys' commands run under the callback lock: on the render while it plays.
 void KVModelDoor::pressPerformanceKey (int key)
 {
-    manager.atBlock ([&] { manager.performanceManager.handleNoteOn (key); });
+    manager.atBlock ([&] { manager.getPerformanceManager().handleNoteOn (key); });
 }
 
 void KVModelDoor::releasePerformanceKeys()
 {
-    manager.atBlock ([this] { manager.performanceManager.resetAllNotes(); });
+    manager.atBlock ([this] { manager.getPerformanceManager().resetAllNotes(); });
 }
 
 //==============================================================================
@@ -276,7 +276,7 @@ void KVModelDoor::setTempo (double bpm)
     if (!std::isfinite (bpm) || bpm <= 0.0 || bpm == getTransport().tempo)
         return;
 
-    edit ([&] { manager.playhead.setTempo (bpm, true); });
+    edit ([&] { manager.getPlayhead().setTempo (bpm, true); });
 }
 
 void KVModelDoor::setQuantization (KVQuantization q)
@@ -284,7 +284,7 @@ void KVModelDoor::setQuantization (KVQuantization q)
     if (q == getTransport().quantization)
         return;
 
-    edit ([&] { manager.playhead.setQuantization (q); });
+    edit ([&] { manager.getPlayhead().setQuantization (q); });
 }
 
 void KVModelDoor::setTrackActiveOnStep (uint8_t track, uint8_t step, bool active)
@@ -292,7 +292,7 @@ void KVModelDoor::setTrackActiveOnStep (uint8_t track, uint8_t step, bool active
     if (track > 5 || step > 15 || getPattern()[step][track] == active)
         return;
 
-    edit ([&] { manager.sequencer.setTrackActiveOnStep (track, step, active); });
+    edit ([&] { manager.getSequencer().setTrackActiveOnStep (track, step, active); });
 }
 
 void KVModelDoor::setStepLocked (uint8_t track, uint8_t step, bool locked)
@@ -300,12 +300,12 @@ void KVModelDoor::setStepLocked (uint8_t track, uint8_t step, bool locked)
     if (track > 5 || step > 15 || getLockedSteps()[step][track] == locked)
         return;
 
-    edit ([&] { manager.sequencer.setStepLocked (track, step, locked); });
+    edit ([&] { manager.getSequencer().setStepLocked (track, step, locked); });
 }
 
 void KVModelDoor::shift (int8_t direction)
 {
-    edit ([&] { manager.sequencer.shift (direction); });
+    edit ([&] { manager.getSequencer().shift (direction); });
 }
 
 void KVModelDoor::setPolyMode (bool poly)
@@ -313,7 +313,7 @@ void KVModelDoor::setPolyMode (bool poly)
     if (poly == getSequencerSettings().polyMode)
         return;
 
-    edit ([&] { manager.sequencer.setPolyMode (poly, true); });
+    edit ([&] { manager.getSequencer().setPolyMode (poly, true); });
 }
 
 void KVModelDoor::setSmooth (uint8_t amount)
@@ -321,7 +321,7 @@ void KVModelDoor::setSmooth (uint8_t amount)
     if (amount == getSequencerSettings().smooth)
         return;
 
-    edit ([&] { manager.sequencer.setSmooth (amount); });
+    edit ([&] { manager.getSequencer().setSmooth (amount); });
 }
 
 void KVModelDoor::setMasterVolume (uint8_t volume)
@@ -329,12 +329,12 @@ void KVModelDoor::setMasterVolume (uint8_t volume)
     if (volume == getSequencerSettings().masterVolume)
         return;
 
-    edit ([&] { manager.sequencer.setMasterVolume (volume); });
+    edit ([&] { manager.getSequencer().setMasterVolume (volume); });
 }
 
 void KVModelDoor::resetMixer()
 {
-    edit ([&] { manager.sequencer.resetMixer(); });
+    edit ([&] { manager.getSequencer().resetMixer(); });
 }
 
 void KVModelDoor::setVolume (uint8_t track, uint8_t volume)
@@ -396,7 +396,7 @@ KVBaseUnit* KVModelDoor::unitOf (int track, KVUnitType unit) const
     if (track < 0 || track > 5)
         return nullptr;
 
-    auto& t = *manager.sequencer.tracks[(size_t)track];
+    auto& t = *manager.getSequencer().tracks[(size_t)track];
 
     switch (unit)
     {
@@ -418,62 +418,62 @@ KVBaseUnit* KVModelDoor::unitOf (int track, KVUnitType unit) const
 }
 
 // clang-format off
-void KVModelDoor::addListener (KVStateListener* l) { manager.stateReplacement.listeners.add (l); }
-void KVModelDoor::removeListener (KVStateListener* l) { manager.stateReplacement.listeners.remove (l); }
-void KVModelDoor::addListener (KVManagerListener* l) { manager.listeners.add (l); }
-void KVModelDoor::removeListener (KVManagerListener* l) { manager.listeners.remove (l); }
-void KVModelDoor::addListener (KVPlayheadListener* l) { manager.playhead.listeners.add (l); }
-void KVModelDoor::removeListener (KVPlayheadListener* l) { manager.playhead.listeners.remove (l); }
-void KVModelDoor::addListener (KVSequencerListener* l) { manager.sequencer.addListener (l); }
-void KVModelDoor::removeListener (KVSequencerListener* l) { manager.sequencer.removeListener (l); }
-void KVModelDoor::addListener (KVDiceListener* l) { manager.dice.listeners.add (l); }
-void KVModelDoor::removeListener (KVDiceListener* l) { manager.dice.listeners.remove (l); }
-void KVModelDoor::addListener (KVActionListener* l) { manager.actionManager.addListener (l); }
-void KVModelDoor::removeListener (KVActionListener* l) { manager.actionManager.removeListener (l); }
-void KVModelDoor::addListener (KVPerformanceListener* l) { manager.performanceManager.addListener (l); }
-void KVModelDoor::removeListener (KVPerformanceListener* l) { manager.performanceManager.removeListener (l); }
-void KVModelDoor::addListener (KVPresetLibraryListener* l) { manager.presetManager.addListener (l); }
-void KVModelDoor::removeListener (KVPresetLibraryListener* l) { manager.presetManager.removeListener (l); }
-void KVModelDoor::addListener (KVSampleLibraryListener* l) { manager.sampleManager.addListener (l); }
-void KVModelDoor::removeListener (KVSampleLibraryListener* l) { manager.sampleManager.removeListener (l); }
-void KVModelDoor::addListener (KVMidiMappingListener* l) { manager.midiManager.getMapping().addListener (l); }
-void KVModelDoor::removeListener (KVMidiMappingListener* l) { manager.midiManager.getMapping().removeListener (l); }
+void KVModelDoor::addListener (KVStateListener* l) { manager.getStateReplacement().listeners.add (l); }
+void KVModelDoor::removeListener (KVStateListener* l) { manager.getStateReplacement().listeners.remove (l); }
+void KVModelDoor::addListener (KVManagerListener* l) { manager.addListener (l); }
+void KVModelDoor::removeListener (KVManagerListener* l) { manager.removeListener (l); }
+void KVModelDoor::addListener (KVPlayheadListener* l) { manager.getPlayhead().listeners.add (l); }
+void KVModelDoor::removeListener (KVPlayheadListener* l) { manager.getPlayhead().listeners.remove (l); }
+void KVModelDoor::addListener (KVSequencerListener* l) { manager.getSequencer().addListener (l); }
+void KVModelDoor::removeListener (KVSequencerListener* l) { manager.getSequencer().removeListener (l); }
+void KVModelDoor::addListener (KVDiceListener* l) { manager.getDice().listeners.add (l); }
+void KVModelDoor::removeListener (KVDiceListener* l) { manager.getDice().listeners.remove (l); }
+void KVModelDoor::addListener (KVActionListener* l) { manager.getActionManager().addListener (l); }
+void KVModelDoor::removeListener (KVActionListener* l) { manager.getActionManager().removeListener (l); }
+void KVModelDoor::addListener (KVPerformanceListener* l) { manager.getPerformanceManager().addListener (l); }
+void KVModelDoor::removeListener (KVPerformanceListener* l) { manager.getPerformanceManager().removeListener (l); }
+void KVModelDoor::addListener (KVPresetLibraryListener* l) { manager.getPresetManager().addListener (l); }
+void KVModelDoor::removeListener (KVPresetLibraryListener* l) { manager.getPresetManager().removeListener (l); }
+void KVModelDoor::addListener (KVSampleLibraryListener* l) { manager.getSampleManager().addListener (l); }
+void KVModelDoor::removeListener (KVSampleLibraryListener* l) { manager.getSampleManager().removeListener (l); }
+void KVModelDoor::addListener (KVMidiMappingListener* l) { manager.getMidiManager().getMapping().addListener (l); }
+void KVModelDoor::removeListener (KVMidiMappingListener* l) { manager.getMidiManager().getMapping().removeListener (l); }
 // clang-format on
 
 void KVModelDoor::addListener (int track, KVTrackListener* l)
 {
     if (track >= 0 && track <= 5)
-        manager.sequencer.tracks[(size_t)track]->addListener (l);
+        manager.getSequencer().tracks[(size_t)track]->addListener (l);
 }
 
 void KVModelDoor::removeListener (int track, KVTrackListener* l)
 {
     if (track >= 0 && track <= 5)
-        manager.sequencer.tracks[(size_t)track]->removeListener (l);
+        manager.getSequencer().tracks[(size_t)track]->removeListener (l);
 }
 
 void KVModelDoor::addListener (int track, KVAudioFileListener* l)
 {
     if (track >= 0 && track <= 5)
-        manager.sequencer.tracks[(size_t)track]->getAudioFile().addListener (l);
+        manager.getSequencer().tracks[(size_t)track]->getAudioFile().addListener (l);
 }
 
 void KVModelDoor::removeListener (int track, KVAudioFileListener* l)
 {
     if (track >= 0 && track <= 5)
-        manager.sequencer.tracks[(size_t)track]->getAudioFile().removeListener (l);
+        manager.getSequencer().tracks[(size_t)track]->getAudioFile().removeListener (l);
 }
 
 void KVModelDoor::addListener (int track, KVDiceTrackListener* l)
 {
     if (track >= 0 && track <= 5)
-        manager.dice.track (track).listeners.add (l);
+        manager.getDice().track (track).listeners.add (l);
 }
 
 void KVModelDoor::removeListener (int track, KVDiceTrackListener* l)
 {
     if (track >= 0 && track <= 5)
-        manager.dice.track (track).listeners.remove (l);
+        manager.getDice().track (track).listeners.remove (l);
 }
 
 void KVModelDoor::addListener (int track, KVUnitType unit, KVUnitListener* l)
@@ -502,7 +502,7 @@ bool isLoopCount (uint8_t loops) noexcept
 template<typename Action>
 void KVModelDoor::forSelectedTracks (Action&& action) const
 {
-    const auto active = manager.activeTrack;
+    const auto active = manager.getActiveTrack();
 
     for (int t = 0; t < KVDice::numTracks; ++t)
         if (active == 0 || active == t + 1)
@@ -511,7 +511,7 @@ void KVModelDoor::forSelectedTracks (Action&& action) const
 
 KVEditorModel::DiceSettings KVModelDoor::getDiceSettings() const
 {
-    const auto& d = manager.dice;
+    const auto& d = manager.getDice();
     return { d.mode,
              d.sequenceActive,
              d.lockMode,
@@ -525,7 +525,7 @@ KVEditorModel::DiceSettings KVModelDoor::getDiceSettings() const
 
 KVEditorModel::DiceTrackSettings KVModelDoor::getDiceTrackSettings (int track) const
 {
-    const auto& t = manager.dice.track (track);
+    const auto& t = manager.getDice().track (track);
     DiceTrackSettings s;
 
     for (size_t u = 0; u < s.active.size(); ++u)
@@ -540,7 +540,7 @@ KVEditorModel::DiceTrackSettings KVModelDoor::getDiceTrackSettings (int track) c
 
 void KVModelDoor::setLockMode (bool on)
 {
-    manager.dice.setLockMode (on);
+    manager.getDice().setLockMode (on);
 }
 
 void KVModelDoor::setMomentaryDiceDown (bool down)
@@ -553,17 +553,17 @@ void KVModelDoor::setMomentaryDiceDown (bool down)
 
 void KVModelDoor::setLoopCallback (std::function<void()> callback)
 {
-    manager.sequencer.onLoopStart = std::move (callback);
+    manager.getSequencer().onLoopStart = std::move (callback);
 }
 
 void KVModelDoor::setMidiFlashTarget (KVMidiFlashTarget* target)
 {
-    manager.midiManager.getMapping().setEditor (target);
+    manager.getMidiManager().getMapping().setEditor (target);
 }
 
 void KVModelDoor::setDiceMode (KVDiceMode mode)
 {
-    edit ([&] { manager.dice.setMode (mode); });
+    edit ([&] { manager.getDice().setMode (mode); });
 }
 
 void KVModelDoor::resetLocks()
@@ -571,11 +571,11 @@ void KVModelDoor::resetLocks()
     edit (
         [&]
         {
-            manager.sequencer.resetLockedSteps();
+            manager.getSequencer().resetLockedSteps();
             forSelectedTracks (
                 [&] (int t)
                 {
-                    for (auto* unit : manager.sequencer.tracks[(size_t)t]->getDiceUnits())
+                    for (auto* unit : manager.getSequencer().tracks[(size_t)t]->getDiceUnits())
                         unit->resetLockedSlices (true);
                 });
         });
@@ -588,25 +588,25 @@ void KVModelDoor::resetPatternAndDice()
 
 void KVModelDoor::setDisintegrationActive (bool on)
 {
-    if (on == manager.dice.disintegrationActive)
+    if (on == manager.getDice().disintegrationActive)
         return;
 
-    edit ([&] { manager.dice.setDisintegrationActive (on); });
+    edit ([&] { manager.getDice().setDisintegrationActive (on); });
 }
 
 void KVModelDoor::setDisintegrationFactor (uint8_t loops)
 {
-    if (!isLoopCount (loops) || loops == manager.dice.disintegrationFactor)
+    if (!isLoopCount (loops) || loops == manager.getDice().disintegrationFactor)
         return;
 
-    edit ([&] { manager.dice.setDisintegrationFactor (loops); });
+    edit ([&] { manager.getDice().setDisintegrationFactor (loops); });
 }
 
 void KVModelDoor::setInfinityActive (bool on)
 {
-    auto& dice = manager.dice;
+    auto& dice = manager.getDice();
 
-    if ((KVUnitType)(int8_t)manager.activeUnit < 0)
+    if (manager.getActiveUnit() < 0)
     {
         if (on != dice.sequenceInfinityActive)
             edit ([&] { dice.setSequenceInfinityActive (on); });
@@ -622,12 +622,12 @@ void KVModelDoor::setInfinityActive (bool on)
 
 void KVModelDoor::setInfinityFactor (uint8_t loops)
 {
-    auto& dice = manager.dice;
+    auto& dice = manager.getDice();
 
     if (!isLoopCount (loops))
         return;
 
-    if ((KVUnitType)(int8_t)manager.activeUnit < 0)
+    if (manager.getActiveUnit() < 0)
     {
         if (loops != dice.sequenceInfinityFactor)
             edit ([&] { dice.setSequenceInfinityFactor (loops); });
@@ -650,13 +650,13 @@ void KVModelDoor::diceUnit (KVUnitType unit)
         [&]
         {
             if (unit < 0)
-                return manager.sequencer.randomize (nullptr);
+                return manager.getSequencer().randomize (nullptr);
 
             forSelectedTracks (
                 [&] (int t)
                 {
-                    if (!manager.dice.track (t).locked)
-                        manager.sequencer.tracks[(size_t)t]->getDiceUnits()[(size_t)unit]->randomize (nullptr);
+                    if (!manager.getDice().track (t).locked)
+                        manager.getSequencer().tracks[(size_t)t]->getDiceUnits()[(size_t)unit]->randomize (nullptr);
                 });
         });
 }
@@ -666,7 +666,7 @@ void KVModelDoor::resetUnit (KVUnitType unit)
     if (unit < -1 || unit > 4)
         return;
 
-    const bool locksOnly = manager.dice.lockMode;
+    const bool locksOnly = manager.getDice().lockMode;
 
     // On the render, as the unit edits: a reset of what plays captures the old sound under the unit lock.
     edit (
@@ -676,13 +676,13 @@ void KVModelDoor::resetUnit (KVUnitType unit)
                 [&]
                 {
                     if (unit < 0)
-                        return locksOnly ? manager.sequencer.resetLockedSteps() : manager.sequencer.reset();
+                        return locksOnly ? manager.getSequencer().resetLockedSteps() : manager.getSequencer().reset();
 
                     // Locked dice tracks are reset too: the lock keeps dice off, not the user's own reset.
                     forSelectedTracks (
                         [&] (int t)
                         {
-                            auto* u = manager.sequencer.tracks[(size_t)t]->getDiceUnits()[(size_t)unit];
+                            auto* u = manager.getSequencer().tracks[(size_t)t]->getDiceUnits()[(size_t)unit];
                             locksOnly ? u->resetLockedSlices (true) : u->reset (true);
                         });
                 });
@@ -691,7 +691,7 @@ void KVModelDoor::resetUnit (KVUnitType unit)
 
 void KVModelDoor::setUnitDiceActive (KVUnitType unit, bool on)
 {
-    auto& dice = manager.dice;
+    auto& dice = manager.getDice();
 
     if (unit < 0)
     {

@@ -18,7 +18,7 @@ KVDiceUnit* diceUnitOf (KVTrack& t, KVUnitType unit)
 
 KVEditorModel::TrackSlices KVModelDoor::getTrackSlices (int track) const
 {
-    auto& t = *manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)];
+    auto& t = *manager.getSequencer().tracks[(size_t)juce::jlimit (0, 5, track)];
     TrackSlices s;
     const std::lock_guard<KVRecursiveMutex> sl (t.getLock());
     const auto& m = t.getMap();
@@ -41,39 +41,39 @@ KVEditorModel::TrackSlices KVModelDoor::getTrackSlices (int track) const
 
 KVEditorModel::GridView KVModelDoor::getGridView() const
 {
-    const auto& z = manager.scaleState;
+    const auto& z = manager.getScaleState();
     return { z.scale, (int)z.startBar, z.viewStart, z.viewEnd };
 }
 
 juce::Range<double> KVModelDoor::getPlaybackRange() const
 {
-    return manager.playhead.readSettings().range; // the published copy, as getTransport
+    return manager.getPlayhead().readSettings().range; // the published copy, as getTransport
 }
 
 std::array<bool, 7> KVModelDoor::getCueFlags() const
 {
-    return manager.sequencer.readCueSoloFlags().cue;
+    return manager.getSequencer().readCueSoloFlags().cue;
 }
 
 bool KVModelDoor::isDiceLockMode() const
 {
-    return manager.dice.lockMode;
+    return manager.getDice().lockMode;
 }
 
 bool KVModelDoor::isDiceTrackLocked (int track) const
 {
-    return manager.dice.track (track).locked;
+    return manager.getDice().track (track).locked;
 }
 
 juce::String KVModelDoor::getSamplePath (int track) const
 {
-    const auto& file = manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)]->getAudioFile();
+    const auto& file = manager.getSequencer().tracks[(size_t)juce::jlimit (0, 5, track)]->getAudioFile();
     return file.isLoaded() ? file.getFile().file.getFullPathName() : juce::String();
 }
 
 juce::String KVModelDoor::getAudioWildcard() const
 {
-    return manager.sampleManager.getAudioWildcard();
+    return manager.getSampleManager().getAudioWildcard();
 }
 
 const std::vector<float>* KVModelDoor::getWaveform (int track, int level) const
@@ -81,7 +81,7 @@ const std::vector<float>* KVModelDoor::getWaveform (int track, int level) const
     if (track < 0 || track > 5 || level < 0 || level >= KVWaveform::numLevels)
         return nullptr;
 
-    const auto& w = manager.sequencer.tracks[(size_t)track]->getAudioFile().getWaveform();
+    const auto& w = manager.getSequencer().tracks[(size_t)track]->getAudioFile().getWaveform();
     return w.isReady() ? &w.getLevels()[(size_t)level] : nullptr;
 }
 
@@ -125,8 +125,8 @@ void KVModelDoor::setSlice (uint8_t track, KVUnitType unit, uint8_t slice, int v
     if (track > 5 || slice >= KVPlayheadTrackBase::maxSlices)
         return;
 
-    auto& t = *manager.sequencer.tracks[track];
-    oneStep (manager.actionManager, *this, [&] { manager.atBlock ([&] { storeSlice (t, unit, slice, value); }); });
+    auto& t = *manager.getSequencer().tracks[track];
+    oneStep (manager.getActionManager(), *this, [&] { manager.atBlock ([&] { storeSlice (t, unit, slice, value); }); });
 }
 
 void KVModelDoor::swapSliceTargets (uint8_t track, uint8_t a, uint8_t b)
@@ -134,8 +134,8 @@ void KVModelDoor::swapSliceTargets (uint8_t track, uint8_t a, uint8_t b)
     if (track > 5 || a == b || a >= KVPlayheadTrackBase::maxSlices || b >= KVPlayheadTrackBase::maxSlices)
         return;
 
-    auto& t = *manager.sequencer.tracks[track];
-    oneStep (manager.actionManager, *this,
+    auto& t = *manager.getSequencer().tracks[track];
+    oneStep (manager.getActionManager(), *this,
              [&]
              {
                  manager.atBlock (
@@ -152,8 +152,8 @@ void KVModelDoor::swapSliceTargets (uint8_t track, uint8_t a, uint8_t b)
 void KVModelDoor::resetTrackUnit (uint8_t track, KVUnitType unit)
 {
     if (track <= 5)
-        if (auto* u = diceUnitOf (*manager.sequencer.tracks[track], unit))
-            oneStep (manager.actionManager, *this, [&] { manager.atBlock ([&] { u->reset (false); }); });
+        if (auto* u = diceUnitOf (*manager.getSequencer().tracks[track], unit))
+            oneStep (manager.getActionManager(), *this, [&] { manager.atBlock ([&] { u->reset (false); }); });
 }
 
 void KVModelDoor::setSliceLocked (uint8_t track, KVUnitType unit, uint8_t slice, bool locked)
@@ -161,24 +161,26 @@ void KVModelDoor::setSliceLocked (uint8_t track, KVUnitType unit, uint8_t slice,
     if (track > 5 || slice >= KVPlayheadTrackBase::maxSlices)
         return;
 
-    if (auto* u = diceUnitOf (*manager.sequencer.tracks[track], unit);
+    if (auto* u = diceUnitOf (*manager.getSequencer().tracks[track], unit);
         u != nullptr && u->isSliceLocked (slice) != locked)
-        oneStep (manager.actionManager, *this, [&] { manager.atBlock ([&] { u->setSliceLocked (slice, locked); }); });
+        oneStep (manager.getActionManager(), *this,
+                 [&] { manager.atBlock ([&] { u->setSliceLocked (slice, locked); }); });
 }
 
 void KVModelDoor::resetLockedSlices (uint8_t track, KVUnitType unit)
 {
     if (track <= 5)
-        if (auto* u = diceUnitOf (*manager.sequencer.tracks[track], unit))
-            oneStep (manager.actionManager, *this, [&] { manager.atBlock ([&] { u->resetLockedSlices (true); }); });
+        if (auto* u = diceUnitOf (*manager.getSequencer().tracks[track], unit))
+            oneStep (manager.getActionManager(), *this,
+                     [&] { manager.atBlock ([&] { u->resetLockedSlices (true); }); });
 }
 
 void KVModelDoor::setOffset (uint8_t track, int16_t offset)
 {
     if (track <= 5)
-        oneStep (manager.actionManager, *this,
+        oneStep (manager.getActionManager(), *this,
                  [&]
-                 { manager.atBlock ([&] { manager.sequencer.tracks[track]->getPositionUnit().setOffset (offset); }); });
+                 { manager.atBlock ([&] { manager.getSequencer().tracks[track]->getPositionUnit().setOffset (offset); }); });
 }
 
 void KVModelDoor::setPlaybackRange (juce::Range<double> range)
@@ -186,39 +188,39 @@ void KVModelDoor::setPlaybackRange (juce::Range<double> range)
     if (range == getPlaybackRange())
         return;
 
-    oneStep (manager.actionManager, *this, [&] { manager.playhead.setRange (range, false); });
+    oneStep (manager.getActionManager(), *this, [&] { manager.getPlayhead().setRange (range, false); });
 }
 
 void KVModelDoor::clearTrack (uint8_t track)
 {
     if (track <= 5)
-        oneStep (manager.actionManager, *this, [&] { manager.sequencer.clearTrack (track); });
+        oneStep (manager.getActionManager(), *this, [&] { manager.getSequencer().clearTrack (track); });
 }
 
 void KVModelDoor::randomizeTrack (uint8_t track)
 {
     if (track <= 5)
-        oneStep (manager.actionManager, *this, [&] { manager.sequencer.tracks[track]->randomize (nullptr); });
+        oneStep (manager.getActionManager(), *this, [&] { manager.getSequencer().tracks[track]->randomize (nullptr); });
 }
 
 void KVModelDoor::setDiceTrackLocked (uint8_t track, bool locked)
 {
     if (track <= 5 && isDiceTrackLocked (track) != locked)
-        oneStep (manager.actionManager, *this, [&] { manager.dice.track (track).setLocked (locked); });
+        oneStep (manager.getActionManager(), *this, [&] { manager.getDice().track (track).setLocked (locked); });
 }
 
 void KVModelDoor::loadSiblingSample (uint8_t track, int step)
 {
     // Nothing (and no step) while the track has no sample to take the folder from.
-    if (track > 5 || !manager.sequencer.tracks[track]->getAudioFile().isLoaded())
+    if (track > 5 || !manager.getSequencer().tracks[track]->getAudioFile().isLoaded())
         return;
 
-    oneStep (manager.actionManager, *this,
+    oneStep (manager.getActionManager(), *this,
              [&]
              {
                  if (step == 0)
-                     manager.sampleManager.randomSiblingSample (track);
+                     manager.getSampleManager().randomSiblingSample (track);
                  else
-                     manager.sampleManager.loadSiblingSample (track, (short)juce::jlimit (-0x7fff, 0x7fff, step));
+                     manager.getSampleManager().loadSiblingSample (track, (short)juce::jlimit (-0x7fff, 0x7fff, step));
              });
 }

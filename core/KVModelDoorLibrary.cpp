@@ -17,27 +17,27 @@ using KVModelDoorSteps::oneStep;
 
 void KVModelDoor::refreshPresetLibrary()
 {
-    manager.presetManager.updateContent();
+    manager.getPresetManager().updateContent();
 }
 
 void KVModelDoor::refreshSampleLibrary()
 {
-    manager.sampleManager.updateContent();
+    manager.getSampleManager().updateContent();
 }
 
 std::array<uint8_t, 3> KVModelDoor::getLoadedPresetTags() const
 {
-    return manager.presetManager.getLoadedTags();
+    return manager.getPresetManager().getLoadedTags();
 }
 
 short KVModelDoor::getPackWithImportedPreset (const juce::String& id) const
 {
-    return manager.presetManager.getPackWithImportedPreset (id);
+    return manager.getPresetManager().getPackWithImportedPreset (id);
 }
 
 KVEditorModel::PackDetails KVModelDoor::getPackDetails (short pack) const
 {
-    const auto& library = manager.presetManager;
+    const auto& library = manager.getPresetManager();
 
     if (pack == -1)
         return { {}, {}, {}, pendingPackImage.image };
@@ -51,17 +51,17 @@ KVEditorModel::PackDetails KVModelDoor::getPackDetails (short pack) const
 
 void KVModelDoor::setPresetBrowserFolder (uint8_t folder, short pack)
 {
-    manager.presetManager.setBrowserFolder (folder, pack);
+    manager.getPresetManager().setBrowserFolder (folder, pack);
 }
 
 bool KVModelDoor::savePreset (const juce::String& id, const std::array<uint8_t, 3>& tags)
 {
-    return manager.presetManager.savePreset (id, tags);
+    return manager.getPresetManager().savePreset (id, tags);
 }
 
 short KVModelDoor::createPack (const juce::String& name, const juce::String& author, const juce::String& description)
 {
-    const auto pack = manager.presetManager.createPack (name, author, description, pendingPackImage);
+    const auto pack = manager.getPresetManager().createPack (name, author, description, pendingPackImage);
 
     if (pack >= 0)
     {
@@ -74,42 +74,42 @@ short KVModelDoor::createPack (const juce::String& name, const juce::String& aut
 
 juce::String KVModelDoor::renamePack (short pack, const juce::String& typed)
 {
-    return manager.presetManager.renamePack (pack, typed);
+    return manager.getPresetManager().renamePack (pack, typed);
 }
 
 void KVModelDoor::setPackAuthor (short pack, const juce::String& author)
 {
-    manager.presetManager.setPackAuthor (pack, author);
+    manager.getPresetManager().setPackAuthor (pack, author);
 }
 
 void KVModelDoor::setPackDescription (short pack, const juce::String& description)
 {
-    manager.presetManager.setPackDescription (pack, description);
+    manager.getPresetManager().setPackDescription (pack, description);
 }
 
 void KVModelDoor::setPackImage (short pack, const juce::File& file)
 {
-    manager.presetManager.setPackImage (pack, file, {}, pack == -1 ? &pendingPackImage : nullptr);
+    manager.getPresetManager().setPackImage (pack, file, {}, pack == -1 ? &pendingPackImage : nullptr);
 }
 
 void KVModelDoor::addPresetsToPack (short pack, const juce::StringArray& ids)
 {
-    manager.presetManager.addPresetsToPack (pack, ids);
+    manager.getPresetManager().addPresetsToPack (pack, ids);
 }
 
 void KVModelDoor::askToRemovePack (short pack)
 {
-    manager.presetManager.askToRemovePack (pack);
+    manager.getPresetManager().askToRemovePack (pack);
 }
 
 void KVModelDoor::exportPack (short pack, const juce::File& target)
 {
-    manager.presetManager.exportPack (pack, target, {});
+    manager.getPresetManager().exportPack (pack, target, {});
 }
 
 KVEditorModel::SampleFolders KVModelDoor::getSampleFolders() const
 {
-    const auto& samples = manager.sampleManager;
+    const auto& samples = manager.getSampleManager();
     SampleFolders f;
     f.factorySamples = KVStorage::getInstance().factorySamplesFolder;
     f.importedSamples = samples.getRootFolder().getChildFile ("Imported Samples");
@@ -125,84 +125,87 @@ KVEditorModel::SampleFolders KVModelDoor::getSampleFolders() const
 
 void KVModelDoor::setSampleBrowserFolder (uint8_t folder, const juce::File& browsed)
 {
-    manager.sampleManager.setBrowserFolder (folder, browsed == juce::File() ? vek::File() : vek::File (browsed));
+    manager.getSampleManager().setBrowserFolder (folder, browsed == juce::File() ? vek::File() : vek::File (browsed));
 }
 
 void KVModelDoor::removeSampleDirectory (const juce::File& folder)
 {
-    manager.sampleManager.removeDirectory (vek::File (folder));
+    manager.getSampleManager().removeDirectory (vek::File (folder));
 }
 
 juce::File KVModelDoor::getSampleFile (int track) const
 {
-    const auto& file = manager.sequencer.tracks[(size_t)juce::jlimit (0, 5, track)]->getAudioFile();
+    const auto& file = manager.getSequencer().tracks[(size_t)juce::jlimit (0, 5, track)]->getAudioFile();
     return file.isLoaded() ? file.getFile().file : juce::File();
 }
 
 bool KVModelDoor::isSampleLocked (int track) const
 {
-    return manager.dice.track (track).sampleLocked;
+    return manager.getDice().track (track).sampleLocked;
 }
 
 void KVModelDoor::setSampleLocked (uint8_t track, bool locked)
 {
     if (track <= 5)
-        manager.dice.track (track).setSampleLocked (locked, false);
+        manager.getDice().track (track).setSampleLocked (locked, false);
 }
 
 void KVModelDoor::previewSample (const juce::File& file)
 {
-    manager.samplePlayer.play (file == juce::File() ? vek::File() : vek::File (file), {});
+    manager.getSamplePlayer().play (file == juce::File() ? vek::File() : vek::File (file), {});
 }
 
 void KVModelDoor::stopSamplePreview()
 {
-    manager.samplePlayer.stop();
+    manager.getSamplePlayer().stop();
 }
 
 void KVModelDoor::loadSample (uint8_t track, const juce::File& file)
 {
     if (track <= 5)
-        oneStep (manager.actionManager, *this, [&] { manager.sampleManager.loadSample (vek::File (file), track); });
+        oneStep (manager.getActionManager(), *this,
+                 [&] { manager.getSampleManager().loadSample (vek::File (file), track); });
 }
 
 void KVModelDoor::loadSamples (uint8_t firstTrack, const juce::StringArray& paths)
 {
     // An empty drop records no step.
     if (firstTrack <= 5 && !paths.isEmpty())
-        oneStep (manager.actionManager, *this, [&] { manager.sampleManager.loadSamples (paths, firstTrack); });
+        oneStep (manager.getActionManager(), *this,
+                 [&] { manager.getSampleManager().loadSamples (paths, firstTrack); });
 }
 
 void KVModelDoor::loadRandomSample (uint8_t track, const juce::File& folder)
 {
     if (track <= 5)
-        oneStep (manager.actionManager, *this, [&] { manager.sampleManager.loadRandomSample (folder, track); });
+        oneStep (manager.getActionManager(), *this,
+                 [&] { manager.getSampleManager().loadRandomSample (folder, track); });
 }
 
 void KVModelDoor::randomSiblingSample (uint8_t track)
 {
-    if (track <= 5 && manager.sequencer.tracks[track]->getAudioFile().isLoaded())
-        oneStep (manager.actionManager, *this, [&] { manager.sampleManager.randomSiblingSample (track); });
+    if (track <= 5 && manager.getSequencer().tracks[track]->getAudioFile().isLoaded())
+        oneStep (manager.getActionManager(), *this, [&] { manager.getSampleManager().randomSiblingSample (track); });
 }
 
 void KVModelDoor::clearSample (uint8_t track)
 {
-    if (track <= 5 && manager.sequencer.tracks[track]->getAudioFile().isLoaded())
-        oneStep (manager.actionManager, *this, [&] { manager.sequencer.tracks[track]->clear(); });
+    if (track <= 5 && manager.getSequencer().tracks[track]->getAudioFile().isLoaded())
+        oneStep (manager.getActionManager(), *this, [&] { manager.getSequencer().tracks[track]->clear(); });
 }
 
 std::array<bool, 6> KVModelDoor::randomizeAllSamples()
 {
     std::array<bool, 6> diced{};
-    oneStep (manager.actionManager, *this,
+    oneStep (manager.getActionManager(), *this,
              [&]
              {
                  for (uint8_t t = 0; t < 6; ++t)
                  {
-                     if (manager.dice.track (t).locked || !manager.sequencer.tracks[t]->getAudioFile().isLoaded())
+                     if (manager.getDice().track (t).locked || !manager.getSequencer().tracks[t]->getAudioFile().isLoaded())
                          continue;
 
-                     manager.sampleManager.randomSiblingSample (t);
+                     manager.getSampleManager().randomSiblingSample (t);
                      diced[t] = true;
                  }
              });

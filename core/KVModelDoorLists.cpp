@@ -25,7 +25,7 @@ vek::File sampleOf (const juce::File& file)
 
 bool KVModelDoor::readPresetTags (const juce::String& id, std::array<uint8_t, 3>& tags) const
 {
-    const auto root = KVStateXml::readOuterElement (manager.presetManager.getPresetFile (id));
+    const auto root = KVStateXml::readOuterElement (manager.getPresetManager().getPresetFile (id));
 
     if (root == nullptr || !root->getTagName().equalsIgnoreCase (KVGlobal::presetXmlTag))
         return false;
@@ -38,12 +38,12 @@ bool KVModelDoor::readPresetTags (const juce::String& id, std::array<uint8_t, 3>
 
 void KVModelDoor::preloadPreset (const juce::String& id)
 {
-    manager.presetManager.preloadPreset (id);
+    manager.getPresetManager().preloadPreset (id);
 }
 
 KVEditorModel::PreloadedPreset KVModelDoor::getPreloadedPreset() const
 {
-    const auto& header = manager.presetManager.getPreloadedHeader();
+    const auto& header = manager.getPresetManager().getPreloadedHeader();
     PreloadedPreset p;
     p.id = header.id;
     p.tags = header.tags;
@@ -56,52 +56,52 @@ KVEditorModel::PreloadedPreset KVModelDoor::getPreloadedPreset() const
 
 void KVModelDoor::setPresetFavourite (const juce::String& id, bool favourite)
 {
-    manager.presetManager.setFavorite (id, favourite);
+    manager.getPresetManager().setFavorite (id, favourite);
 }
 
 bool KVModelDoor::renamePreset (const juce::String& id, const juce::String& typed)
 {
     // Names keep no outer spaces; a blank name is no name, and the row keeps its old one.
     const auto name = typed.trim();
-    return name.isNotEmpty() && manager.presetManager.renamePreset (id, name);
+    return name.isNotEmpty() && manager.getPresetManager().renamePreset (id, name);
 }
 
 bool KVModelDoor::setPresetTags (const juce::String& id, const std::array<uint8_t, 3>& tags)
 {
-    return manager.presetManager.setTagsForPreset (id, tags);
+    return manager.getPresetManager().setTagsForPreset (id, tags);
 }
 
 bool KVModelDoor::removePreset (const juce::String& id)
 {
-    return manager.presetManager.removePreset (id, false, true);
+    return manager.getPresetManager().removePreset (id, false, true);
 }
 
 void KVModelDoor::takePresetsOutOfPack (short pack, const juce::StringArray& ids, std::function<void()> removed)
 {
-    manager.presetManager.takePresetsOutOfPack (pack, ids, std::move (removed));
+    manager.getPresetManager().takePresetsOutOfPack (pack, ids, std::move (removed));
 }
 
 std::vector<juce::File> KVModelDoor::getFavouriteSamples() const
 {
-    return filesOf (manager.sampleManager.getFavoriteSamples());
+    return filesOf (manager.getSampleManager().getFavoriteSamples());
 }
 
 std::vector<juce::File> KVModelDoor::getUserSamples() const
 {
-    return filesOf (manager.sampleManager.getUserSamples());
+    return filesOf (manager.getSampleManager().getUserSamples());
 }
 
 void KVModelDoor::setSampleFavourite (const juce::File& file, bool favourite)
 {
-    manager.sampleManager.setFavorite (sampleOf (file), favourite);
+    manager.getSampleManager().setFavorite (sampleOf (file), favourite);
 }
 
 void KVModelDoor::removeFromUserSamples (const juce::File& file)
 {
-    manager.sampleManager.removeFromUserSamples (sampleOf (file));
+    manager.getSampleManager().removeFromUserSamples (sampleOf (file));
 }
 
 void KVModelDoor::removeExportedSample (const juce::File& file)
 {
-    manager.sampleManager.removeExportedSample (sampleOf (file));
+    manager.getSampleManager().removeExportedSample (sampleOf (file));
 }

@@ -9,7 +9,7 @@ static_assert (std::tuple_size_v<KVEditorModel::MidiControllers> == KVMidiMappin
 
 KVEditorModel::MidiSettings KVModelDoor::getMidiSettings() const
 {
-    const auto& midi = manager.midiManager;
+    const auto& midi = manager.getMidiManager();
     const juce::ScopedLock sl (midi.getLock());
     return { midi.getMappingChannel(), midi.getZoneChannels(), midi.getZoneOctaves(), midi.isHostInputOn() };
 }
@@ -17,29 +17,29 @@ KVEditorModel::MidiSettings KVModelDoor::getMidiSettings() const
 std::vector<KVEditorModel::MidiInputDevice> KVModelDoor::getMidiInputDevices() const
 {
     std::vector<MidiInputDevice> devices;
-    for (const auto& d : manager.midiManager.getAvailableInputs())
-        devices.push_back ({ d.name, d.identifier, manager.midiManager.isInputEnabled (d.identifier) });
+    for (const auto& d : manager.getMidiManager().getAvailableInputs())
+        devices.push_back ({ d.name, d.identifier, manager.getMidiManager().isInputEnabled (d.identifier) });
     return devices;
 }
 
 void KVModelDoor::setMidiSettingsCallbacks (std::function<void()> channelChanged, std::function<void()> zonesChanged,
                                             std::function<void()> inputsChanged)
 {
-    auto& midi = manager.midiManager;
+    auto& midi = manager.getMidiManager();
     const juce::ScopedLock sl (midi.getLock()); // the channel and zone callbacks run under it
     midi.setCallbacks (std::move (channelChanged), std::move (zonesChanged), std::move (inputsChanged));
 }
 
 KVEditorModel::MidiControllers KVModelDoor::getMidiControllers() const
 {
-    const auto& mapping = manager.midiManager.getMapping();
+    const auto& mapping = manager.getMidiManager().getMapping();
     const juce::ScopedLock sl (mapping.getLock()); // a device thread may be learning
     return mapping.getControllers();
 }
 
 int KVModelDoor::getMidiLearnIndex() const
 {
-    const auto& mapping = manager.midiManager.getMapping();
+    const auto& mapping = manager.getMidiManager().getMapping();
     const juce::ScopedLock sl (mapping.getLock());
     return mapping.getLearnIndex();
 }
@@ -47,19 +47,19 @@ int KVModelDoor::getMidiLearnIndex() const
 void KVModelDoor::setMidiLearnIndex (int index)
 {
     const auto valid = index >= 0 && index < KVMidiMapping::numCommands;
-    manager.midiManager.getMapping().setLearnIndex ((int16_t)(valid ? index : -1));
+    manager.getMidiManager().getMapping().setLearnIndex ((int16_t)(valid ? index : -1));
 }
 
 // clang-format off
-void KVModelDoor::setMidiMappingChannel (uint8_t channel) { manager.midiManager.setMappingChannel (channel); }
-void KVModelDoor::setMidiZoneChannel (uint8_t zone, uint8_t channel) { manager.midiManager.setZoneChannel (zone, channel); }
-void KVModelDoor::setMidiZoneOctaves (const std::array<uint8_t, 4>& octaves) { manager.midiManager.setZoneOctaves (octaves); }
-void KVModelDoor::setMidiHostInput (bool on) { manager.midiManager.setHostInput (on); }
-void KVModelDoor::setMidiInputDeviceEnabled (const juce::String& id, bool on) { manager.midiManager.setInputEnabled (id, on); }
-void KVModelDoor::setMidiControllerCC (uint16_t index, uint8_t cc) { manager.midiManager.getMapping().setControllerCC (index, cc); }
-void KVModelDoor::setMidiControllerNote (uint16_t index, uint8_t note) { manager.midiManager.getMapping().setControllerNote (index, note); }
-void KVModelDoor::setMidiControllerMode (uint16_t index, bool ccMode) { manager.midiManager.getMapping().setControllerMode (index, ccMode); }
-void KVModelDoor::resetMidiController (uint16_t index) { manager.midiManager.getMapping().resetController (index); }
-void KVModelDoor::resetMidiMapping() { manager.midiManager.getMapping().reset(); }
+void KVModelDoor::setMidiMappingChannel (uint8_t channel) { manager.getMidiManager().setMappingChannel (channel); }
+void KVModelDoor::setMidiZoneChannel (uint8_t zone, uint8_t channel) { manager.getMidiManager().setZoneChannel (zone, channel); }
+void KVModelDoor::setMidiZoneOctaves (const std::array<uint8_t, 4>& octaves) { manager.getMidiManager().setZoneOctaves (octaves); }
+void KVModelDoor::setMidiHostInput (bool on) { manager.getMidiManager().setHostInput (on); }
+void KVModelDoor::setMidiInputDeviceEnabled (const juce::String& id, bool on) { manager.getMidiManager().setInputEnabled (id, on); }
+void KVModelDoor::setMidiControllerCC (uint16_t index, uint8_t cc) { manager.getMidiManager().getMapping().setControllerCC (index, cc); }
+void KVModelDoor::setMidiControllerNote (uint16_t index, uint8_t note) { manager.getMidiManager().getMapping().setControllerNote (index, note); }
+void KVModelDoor::setMidiControllerMode (uint16_t index, bool ccMode) { manager.getMidiManager().getMapping().setControllerMode (index, ccMode); }
+void KVModelDoor::resetMidiController (uint16_t index) { manager.getMidiManager().getMapping().resetController (index); }
+void KVModelDoor::resetMidiMapping() { manager.getMidiManager().getMapping().reset(); }
 void KVModelDoor::saveMidiDefaults() { manager.saveDefaults(); }
 // clang-format on

@@ -5,7 +5,7 @@
 
 KVEditorModel::PerformanceState KVModelDoor::getPerformanceState() const
 {
-    const auto& p = manager.performanceManager;
+    const auto& p = manager.getPerformanceManager();
     PerformanceState s;
     s.holdCue = p.getHoldCue();
     s.holdSolo = p.getHoldSolo();
@@ -26,7 +26,7 @@ KVEditorModel::PerformanceFlags KVModelDoor::getPerformanceFlags() const
 {
     // Published copies only: the keyboard's reads never hold a lock a block or a command waits for.
     PerformanceFlags f;
-    const auto snapshots = manager.actionManager.readSnapshotFlags();
+    const auto snapshots = manager.getActionManager().readSnapshotFlags();
     for (size_t slot = 0; slot < f.snapshots.size(); ++slot)
     {
         const auto& s = snapshots.slots[slot];
@@ -34,16 +34,16 @@ KVEditorModel::PerformanceFlags KVModelDoor::getPerformanceFlags() const
     }
     f.loadedSnapshot = snapshots.loaded;
 
-    const auto flags = manager.sequencer.readCueSoloFlags();
+    const auto flags = manager.getSequencer().readCueSoloFlags();
     f.cue = flags.cue;
     f.solo = flags.solo;
-    f.zoneOctaves = manager.midiManager.readZones().octaves;
+    f.zoneOctaves = manager.getMidiManager().readZones().octaves;
     return f;
 }
 
 void KVModelDoor::playPerformanceKey (int key, bool down)
 {
-    auto& keys = manager.performanceManager.getKeyboardState();
+    auto& keys = manager.getPerformanceManager().getKeyboardState();
     if (down)
         keys.noteOn (key);
     else
@@ -52,17 +52,17 @@ void KVModelDoor::playPerformanceKey (int key, bool down)
 
 // The performance manager's commands run under the callback lock: on the render while it plays.
 // clang-format off
-void KVModelDoor::setApplyEffectsInCueMode (bool apply) { manager.sequencer.setApplyEffectsInCueMode (apply); }
-void KVModelDoor::setHoldCue (bool on) { manager.atBlock ([&] { manager.performanceManager.setHoldCue (on); }); }
-void KVModelDoor::setHoldSolo (bool on) { manager.atBlock ([&] { manager.performanceManager.setHoldSolo (on); }); }
-void KVModelDoor::setHoldSnapshot (bool on) { manager.atBlock ([&] { manager.performanceManager.setHoldSnapshot (on); }); }
-void KVModelDoor::setSnapshotAction (KVSnapshotAction a) { manager.performanceManager.setSnapshotAction (a); }
-void KVModelDoor::setQuantMode (bool on) { manager.atBlock ([&] { manager.performanceManager.setQuantMode (on); }); }
-void KVModelDoor::generateSnapshots() { manager.performanceManager.generateSnapshots(); }
-void KVModelDoor::saveSnapshot (uint8_t slot) { manager.actionManager.saveSnapshot (slot); }
-void KVModelDoor::moveSnapshot (uint8_t from, uint8_t to) { manager.actionManager.moveSnapshot (from, to); }
-void KVModelDoor::clearSnapshot (uint8_t slot) { manager.atBlock ([&] { manager.performanceManager.clearSnapshot (slot); }); }
-void KVModelDoor::clearAllSnapshots() { manager.atBlock ([this] { manager.performanceManager.clearAllSnapshots(); }); }
+void KVModelDoor::setApplyEffectsInCueMode (bool apply) { manager.getSequencer().setApplyEffectsInCueMode (apply); }
+void KVModelDoor::setHoldCue (bool on) { manager.atBlock ([&] { manager.getPerformanceManager().setHoldCue (on); }); }
+void KVModelDoor::setHoldSolo (bool on) { manager.atBlock ([&] { manager.getPerformanceManager().setHoldSolo (on); }); }
+void KVModelDoor::setHoldSnapshot (bool on) { manager.atBlock ([&] { manager.getPerformanceManager().setHoldSnapshot (on); }); }
+void KVModelDoor::setSnapshotAction (KVSnapshotAction a) { manager.getPerformanceManager().setSnapshotAction (a); }
+void KVModelDoor::setQuantMode (bool on) { manager.atBlock ([&] { manager.getPerformanceManager().setQuantMode (on); }); }
+void KVModelDoor::generateSnapshots() { manager.getPerformanceManager().generateSnapshots(); }
+void KVModelDoor::saveSnapshot (uint8_t slot) { manager.getActionManager().saveSnapshot (slot); }
+void KVModelDoor::moveSnapshot (uint8_t from, uint8_t to) { manager.getActionManager().moveSnapshot (from, to); }
+void KVModelDoor::clearSnapshot (uint8_t slot) { manager.atBlock ([&] { manager.getPerformanceManager().clearSnapshot (slot); }); }
+void KVModelDoor::clearAllSnapshots() { manager.atBlock ([this] { manager.getPerformanceManager().clearAllSnapshots(); }); }
 // clang-format on
 
 void KVModelDoor::setSnapshotLocked (uint8_t slot, bool locked)
@@ -70,13 +70,13 @@ void KVModelDoor::setSnapshotLocked (uint8_t slot, bool locked)
     if (slot >= KVActionManager::numSnapshots)
         return;
 
-    manager.atBlock ([&] { manager.actionManager.setSnapshotLocked (slot, locked); });
+    manager.atBlock ([&] { manager.getActionManager().setSnapshotLocked (slot, locked); });
 }
 
 //==============================================================================
 juce::File KVModelDoor::getExportedLoopsFolder() const
 {
-    return manager.sampleManager.getRootFolder().getChildFile ("Exported Loops");
+    return manager.getSampleManager().getRootFolder().getChildFile ("Exported Loops");
 }
 
 juce::File KVModelDoor::createExportFile (const juce::File& folder, ExportKind kind, juce::Time when) const
@@ -86,41 +86,41 @@ juce::File KVModelDoor::createExportFile (const juce::File& folder, ExportKind k
 
 bool KVModelDoor::exportAudioFile (uint8_t which, const juce::File& file, std::function<void()> onFinished)
 {
-    return manager.exportManager.exportAudioFile (which, file, std::move (onFinished));
+    return manager.getExportManager().exportAudioFile (which, file, std::move (onFinished));
 }
 
 void KVModelDoor::cancelAudioExport()
 {
-    manager.exportManager.cancelAudioExport();
+    manager.getExportManager().cancelAudioExport();
 }
 
 bool KVModelDoor::isExporting() const
 {
-    return manager.exportManager.isExporting();
+    return manager.getExportManager().isExporting();
 }
 
 float KVModelDoor::getExportProgress() const
 {
-    return manager.exportManager.getProgress();
+    return manager.getExportManager().getProgress();
 }
 
 bool KVModelDoor::exportMidiSequence (uint8_t which, const juce::File& file)
 {
-    return manager.exportManager.exportMidiSequence (which, file);
+    return manager.getExportManager().exportMidiSequence (which, file);
 }
 
 uint8_t KVModelDoor::getExportRootNote() const
 {
-    return manager.exportManager.getRootNote();
+    return manager.getExportManager().getRootNote();
 }
 
 void KVModelDoor::setExportRootNote (uint8_t note)
 {
-    manager.exportManager.setRootNote (note);
+    manager.getExportManager().setRootNote (note);
 }
 
 void KVModelDoor::setExportCallbacks (std::function<void (uint8_t)> rootNoteChanged,
                                       std::function<void()> renderStopped)
 {
-    manager.exportManager.setCallbacks (std::move (rootNoteChanged), std::move (renderStopped));
+    manager.getExportManager().setCallbacks (std::move (rootNoteChanged), std::move (renderStopped));
 }

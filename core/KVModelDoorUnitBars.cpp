@@ -67,52 +67,52 @@ KVEditorModel::UnitDice KVModelDoor::getUnitDice (int track, KVUnitType unit) co
     if (!isSliceUnit (unit))
         return {};
 
-    const auto& t = manager.dice.track (track);
+    const auto& t = manager.getDice().track (track);
     const auto u = (size_t)unit;
     return { t.fixed[u], t.value[u], t.range[u], t.limits[u] };
 }
 
 uint8_t KVModelDoor::getDensitySlices (int track) const
 {
-    return manager.dice.track (track).densitySlices;
+    return manager.getDice().track (track).densitySlices;
 }
 
 juce::Range<int> KVModelDoor::getFlexibleLimits() const
 {
-    const juce::ScopedLock sl (manager.dice.lock);
-    return manager.dice.flexibleLimits;
+    const juce::ScopedLock sl (manager.getDice().lock);
+    return manager.getDice().flexibleLimits;
 }
 
 juce::Range<int> KVModelDoor::getGlobalRange (KVUnitType unit) const
 {
-    const juce::ScopedLock sl (manager.dice.lock);
-    return manager.dice.ranges[unit == 0 ? 0u : 1u];
+    const juce::ScopedLock sl (manager.getDice().lock);
+    return manager.getDice().ranges[unit == 0 ? 0u : 1u];
 }
 
 KVDiceSequenceMode KVModelDoor::getSequenceMode() const
 {
-    return manager.dice.sequenceMode;
+    return manager.getDice().sequenceMode;
 }
 
 uint8_t KVModelDoor::getSequenceAnchorTrack() const
 {
-    return manager.dice.sequenceAnchorTrack;
+    return manager.getDice().sequenceAnchorTrack;
 }
 
 void KVModelDoor::setSequenceMode (KVDiceSequenceMode mode)
 {
-    if (mode > KVDiceSequenceMode::complex || mode == manager.dice.sequenceMode)
+    if (mode > KVDiceSequenceMode::complex || mode == manager.getDice().sequenceMode)
         return;
 
-    oneStep (manager.actionManager, *this, [&] { manager.dice.setSequenceMode (mode); });
+    oneStep (manager.getActionManager(), *this, [&] { manager.getDice().setSequenceMode (mode); });
 }
 
 void KVModelDoor::setSequenceAnchorTrack (uint8_t track)
 {
-    if (track > KVDice::numTracks || track == manager.dice.sequenceAnchorTrack)
+    if (track > KVDice::numTracks || track == manager.getDice().sequenceAnchorTrack)
         return;
 
-    oneStep (manager.actionManager, *this, [&] { manager.dice.setSequenceAnchorTrack (track); });
+    oneStep (manager.getActionManager(), *this, [&] { manager.getDice().setSequenceAnchorTrack (track); });
 }
 
 void KVModelDoor::setUnitDiceFixed (KVUnitType unit, bool fixed)
@@ -120,11 +120,11 @@ void KVModelDoor::setUnitDiceFixed (KVUnitType unit, bool fixed)
     if (!isSliceUnit (unit))
         return;
 
-    const auto tracks = selectedDiceTracks (manager.dice, manager.activeTrack);
+    const auto tracks = selectedDiceTracks (manager.getDice(), manager.getActiveTrack());
     if (std::none_of (tracks.begin(), tracks.end(), [&] (auto* t) { return t->fixed[(size_t)unit] != fixed; }))
         return;
 
-    oneStep (manager.actionManager, *this,
+    oneStep (manager.getActionManager(), *this,
              [&]
              {
                  for (auto* t : tracks)
@@ -138,13 +138,13 @@ void KVModelDoor::setUnitDiceValue (KVUnitType unit, int value)
         return;
 
     const auto u = (size_t)unit;
-    const auto tracks = selectedDiceTracks (manager.dice, manager.activeTrack);
+    const auto tracks = selectedDiceTracks (manager.getDice(), manager.getActiveTrack());
     const auto takes = [&] (const KVDiceTrack* t)
     { return value >= t->limits[u].getStart() && value <= t->limits[u].getEnd(); };
     if (std::none_of (tracks.begin(), tracks.end(), [&] (auto* t) { return takes (t) && t->value[u] != value; }))
         return;
 
-    oneStep (manager.actionManager, *this,
+    oneStep (manager.getActionManager(), *this,
              [&]
              {
                  for (auto* t : tracks)
@@ -160,13 +160,13 @@ void setRangeEnd (KVManager& manager, const KVEditorModel& door, KVUnitType unit
     if (!isSliceUnit (unit))
         return;
 
-    auto& dice = manager.dice;
+    auto& dice = manager.getDice();
 
     // Re-arrange and Reverse with all tracks selected edit the global range, which every track
     // then follows as far as its own limits allow.
-    if (manager.activeTrack == 0 && (unit == 0 || unit == 1))
+    if (manager.getActiveTrack() == 0 && (unit == 0 || unit == 1))
     {
-        oneStep (manager.actionManager, door,
+        oneStep (manager.getActionManager(), door,
                  [&]
                  {
                      if (isMin)
@@ -177,7 +177,7 @@ void setRangeEnd (KVManager& manager, const KVEditorModel& door, KVUnitType unit
         return;
     }
 
-    const auto tracks = selectedDiceTracks (dice, manager.activeTrack);
+    const auto tracks = selectedDiceTracks (dice, manager.getActiveTrack());
     const auto changes = [&] (const KVDiceTrack* t)
     {
         const auto next = rangeAfter (*t, unit, v, isMin);
@@ -186,7 +186,7 @@ void setRangeEnd (KVManager& manager, const KVEditorModel& door, KVUnitType unit
     if (std::none_of (tracks.begin(), tracks.end(), changes))
         return;
 
-    oneStep (manager.actionManager, door,
+    oneStep (manager.getActionManager(), door,
              [&]
              {
                  for (auto* t : tracks)
@@ -212,7 +212,7 @@ void KVModelDoor::setUnitDiceRangeMax (KVUnitType unit, int end)
 
 void KVModelDoor::setDensitySlices (uint8_t count)
 {
-    const auto tracks = selectedDiceTracks (manager.dice, manager.activeTrack);
+    const auto tracks = selectedDiceTracks (manager.getDice(), manager.getActiveTrack());
     const auto takes = [&] (const KVDiceTrack* t) {
         return (int)count >= t->limits[0].getStart() && (int)count <= t->limits[0].getEnd()
                && t->densitySlices != count;
@@ -220,7 +220,7 @@ void KVModelDoor::setDensitySlices (uint8_t count)
     if (std::none_of (tracks.begin(), tracks.end(), takes))
         return;
 
-    oneStep (manager.actionManager, *this,
+    oneStep (manager.getActionManager(), *this,
              [&]
              {
                  for (auto* t : tracks)
@@ -233,23 +233,23 @@ void KVModelDoor::setPitchScale (uint16_t scaleId)
     if (scaleId < 1 || scaleId > KVGlobal::pitchScales.size())
         return;
 
-    const auto tracks = selectedDiceTracks (manager.dice, manager.activeTrack);
+    const auto tracks = selectedDiceTracks (manager.getDice(), manager.getActiveTrack());
     const auto differs = [&] (const KVDiceTrack* t) { return getTrackSettings (t->index).pitchScale != scaleId; };
     if (std::none_of (tracks.begin(), tracks.end(), differs))
         return;
 
-    oneStep (manager.actionManager, *this,
+    oneStep (manager.getActionManager(), *this,
              [&]
              {
                  for (auto* t : tracks)
-                     manager.sequencer.tracks[t->index]->getPitchUnit().setPitchScale (scaleId, true);
+                     manager.getSequencer().tracks[t->index]->getPitchUnit().setPitchScale (scaleId, true);
              });
 }
 
 void KVModelDoor::fitToScale()
 {
-    const auto tracks = selectedDiceTracks (manager.dice, manager.activeTrack);
-    oneStep (manager.actionManager, *this,
+    const auto tracks = selectedDiceTracks (manager.getDice(), manager.getActiveTrack());
+    oneStep (manager.getActionManager(), *this,
              [&]
              {
                  // On the render: each slice it moves captures the old sound under the unit lock.
@@ -257,7 +257,7 @@ void KVModelDoor::fitToScale()
                      [&]
                      {
                          for (auto* t : tracks)
-                             fitTrackToScale (*manager.sequencer.tracks[t->index]);
+                             fitTrackToScale (*manager.getSequencer().tracks[t->index]);
                      });
              });
 }
@@ -265,5 +265,5 @@ void KVModelDoor::fitToScale()
 void KVModelDoor::setPitchScaleCallback (int track, std::function<void (uint16_t)> callback)
 {
     if (track >= 0 && track < KVDice::numTracks)
-        manager.sequencer.tracks[(size_t)track]->getPitchUnit().onScaleChanged = std::move (callback);
+        manager.getSequencer().tracks[(size_t)track]->getPitchUnit().onScaleChanged = std::move (callback);
 }

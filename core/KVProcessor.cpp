@@ -27,8 +27,8 @@ KVProcessor::BusesProperties KVProcessor::makeBuses()
 KVProcessor::KVProcessor (EditorFactory makeEditor)
     : juce::AudioProcessor (makeBuses()), hostType (juce::PluginHostType().type),
       isCubaseVst3 (juce::PluginHostType().isCubase() && juce::PluginHostType::getPluginLoadedAs() == wrapperType_VST3),
-      playhead (*this), manager (this, playhead), sequencer (manager.sequencer), midiManager (manager.midiManager),
-      editorFactory (std::move (makeEditor))
+      playhead (*this), manager (this, playhead), sequencer (manager.getSequencer()),
+      midiManager (manager.getMidiManager()), editorFactory (std::move (makeEditor))
 {
     if (wrapperType != wrapperType_Standalone)
     {
@@ -41,9 +41,9 @@ KVProcessor::~KVProcessor() = default;
 
 juce::AudioProcessorEditor* KVProcessor::createEditor()
 {
-    manager.presetManager.loadFirstStartPreset();
+    manager.getPresetManager().loadFirstStartPreset();
     // The export page is one click away: its first export should not pay for fresh memory.
-    manager.exportManager.prepareAhead();
+    manager.getExportManager().prepareAhead();
     return editorFactory != nullptr ? editorFactory (*this) : nullptr;
 }
 
@@ -79,10 +79,10 @@ void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
 
     playhead.updateLengths();
     sequencer.prepare();
-    manager.samplePlayer.prepareToPlay (blockSize, sampleRate);
+    manager.getSamplePlayer().prepareToPlay (blockSize, sampleRate);
 
     if (getActiveEditor() != nullptr)
-        manager.exportManager.prepareAhead(); // at the new rate
+        manager.getExportManager().prepareAhead(); // at the new rate
 
     if (previewBuffer.getNumChannels() != mainChannels || previewBuffer.getNumSamples() != blockSize)
         previewBuffer.setSize (mainChannels, blockSize);
@@ -98,9 +98,9 @@ void KVProcessor::releaseResources()
         track->getStretch().resetPending = true;
     }
 
-    manager.blockHandover.stopped();
+    manager.getBlockHandover().stopped();
     sequencer.release();
-    manager.samplePlayer.releaseResources();
+    manager.getSamplePlayer().releaseResources();
     previewBuffer.setSize (0, 0);
 }
 
@@ -138,7 +138,7 @@ void KVProcessor::followHostTransport()
     if (!position.hasValue())
         return;
 
-    const auto previewing = manager.presetManager.isPreviewing();
+    const auto previewing = manager.getPresetManager().isPreviewing();
     bool startEdge = false;
 
     if (!previewing && !playhead.performanceMode)
@@ -311,7 +311,7 @@ void KVProcessor::waitForPendingLoads()
     while (hasPendingLoads() && juce::Time::getMillisecondCounter() - loadWaitStartMs < (juce::uint32)offlineLoadWaitMs)
     {
         // An install that waits for this block is taken now: its loads may be the ones waited for.
-        manager.blockHandover.runPending();
+        manager.getBlockHandover().runPending();
 
         if (auto* mm = juce::MessageManager::getInstanceWithoutCreating();
             mm != nullptr && mm->isThisTheMessageThread())
@@ -328,14 +328,14 @@ void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     firstUse.blockStarted();
 
     // A state or an undo step decoded and prepared on the message thread lands here, between blocks.
-    manager.blockHandover.runPending();
+    manager.getBlockHandover().runPending();
 
     // Only offline: in real time nothing waits.
     if (isNonRealtime())
         waitForPendingLoads();
 
     passHostMidi (midi);
-    manager.performanceManager.processKeyEvents();
+    manager.getPerformanceManager().processKeyEvents();
     followHostTransport();
 
     if (!isReady())
@@ -380,7 +380,7 @@ void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         if (!previewBuffer.hasBeenCleared())
             previewBuffer.clear();
 
-        manager.samplePlayer.getNextAudioBlock ({ &previewBuffer, 0, previewLength });
+        manager.getSamplePlayer().getNextAudioBlock ({ &previewBuffer, 0, previewLength });
 
         if (!previewBuffer.hasBeenCleared())
         {
@@ -417,7 +417,7 @@ const juce::String KVProcessor::getProgramName (int)
 void KVProcessor::getStateInformation (juce::MemoryBlock& dest)
 {
     // A first start's default preset is the state this instance has to give.
-    manager.presetManager.loadFirstStartPreset();
+    manager.getPresetManager().loadFirstStartPreset();
     juce::XmlElement root (KVGlobal::stateXmlTag);
     manager.saveStateToXml (&root, false);
 
@@ -439,7 +439,7 @@ void KVProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (blob.status == KVStateXml::BlobStatus::damaged)
     {
         // Our own layout, cut off or corrupted: nothing of it is applied, and the user is told.
-        manager.popupController->addPopupMessage (KVPopupType::stateDamaged, {}, {}, nullptr);
+        manager.getPopupController().addPopupMessage (KVPopupType::stateDamaged, {}, {}, nullptr);
         return;
     }
 

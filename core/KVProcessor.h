@@ -93,7 +93,7 @@ public:
     /** The editor's door into the model: what every editor of this instance reads, edits and follows. */
     KVModelDoor editorModel{ manager };
     /** Loads a first start's default preset once a block is asked for. */
-    KVFirstUse firstUse{ manager.presetManager };
+    KVFirstUse firstUse{ manager.getPresetManager() };
 
 private:
     static BusesProperties makeBuses();

@@ -27,13 +27,13 @@ inline void settle (int timeoutMs = 20000)
 {
     auto& m = model().manager;
 
-    if (!runUntil ([&m] { return m.pool.getNumJobs() == 0; }, timeoutMs))
+    if (!runUntil ([&m] { return m.getPool().getNumJobs() == 0; }, timeoutMs))
         fail ("a background job never finished");
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 
-    for (int guard = 0; guard < 1000 && !m.popupController->getOpenMessages().empty(); ++guard)
-        m.popupController->answerTopMessage (0);
+    for (int guard = 0; guard < 1000 && !m.getPopupController().getOpenMessages().empty(); ++guard)
+        m.getPopupController().answerTopMessage (0);
 }
 
 /** Call once, from LLVMFuzzerInitialize, in targets that need nothing before the model: JUCE up,

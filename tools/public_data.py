@@ -153,7 +153,9 @@ def parse(path, rel):
                 statement = text[outer[3]:i + 1]
                 head = without_templates(statement)
                 head = re.split(r"[={]", head, maxsplit=1)[0]
-                if "(" in head:  # a function body ends the declaration
+                # A function body ends the declaration; braces inside an open argument list (a
+                # default argument `= {}`) do not.
+                if "(" in head and statement.count("(") == statement.count(")"):
                     count_statement(outer, statement)
                     outer[3] = i + 1
             elif closed[0] in ("class", "ns"):

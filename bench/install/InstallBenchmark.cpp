@@ -210,7 +210,7 @@ void perform (KVProcessor& p, Event event, std::vector<juce::String>& presets, i
 
     if (event == Event::preset && !presets.empty())
     {
-        manager.presetManager.loadPreset (presets[(size_t)nextPreset], 0);
+        manager.getPresetManager().loadPreset (presets[(size_t)nextPreset], 0);
         nextPreset = (nextPreset + 1) % (int)presets.size();
     }
     else if (event == Event::undo)
@@ -231,7 +231,7 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
     p.setRateAndBufferSizeDetails (rate, block);
     p.prepareToPlay (rate, block);
     // Every case and run from the same preset, so that repeated runs meet the same blocks.
-    p.manager.presetManager.loadPreset (KVGlobal::defaultPreset, 0);
+    p.manager.getPresetManager().loadPreset (KVGlobal::defaultPreset, 0);
     runMessageLoopUntil ([&] { return samplesLoaded (p); }, 20.0);
 
     const auto blocks = (int)(seconds * rate / block);
@@ -283,9 +283,9 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
                 {
                     const juce::ScopedLock sl (p.getCallbackLock());
                     const auto before = trackWork (p);
-                    const auto depthBefore = p.manager.actionManager.getUndoDepth();
+                    const auto depthBefore = p.manager.getActionManager().getUndoDepth();
                     p.processBlock (buffer, midi);
-                    appliedUndo = p.manager.actionManager.getUndoDepth() > depthBefore;
+                    appliedUndo = p.manager.getActionManager().getUndoDepth() > depthBefore;
                     note.priming = before.priming;
                     note.due = before.due;
                     note.seats = (int)(trackWork (p).seats - before.seats);
@@ -484,8 +484,8 @@ int main (int argc, char** argv)
     benchLoads::playFirstBlock (processor, 512);
     processor.releaseResources();
 
-    std::vector<juce::String> presets (processor.manager.presetManager.getFactoryIds().begin(),
-                                       processor.manager.presetManager.getFactoryIds().end());
+    std::vector<juce::String> presets (processor.manager.getPresetManager().getFactoryIds().begin(),
+                                       processor.manager.getPresetManager().getFactoryIds().end());
     // The default preset first and last, so every run starts from it and changes away from it.
     presets.erase (std::remove (presets.begin(), presets.end(), KVGlobal::defaultPreset), presets.end());
     presets.push_back (KVGlobal::defaultPreset);

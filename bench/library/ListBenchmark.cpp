@@ -65,7 +65,7 @@ int main (int argc, char** argv)
     const auto runs = argument (argc, argv, "runs", 15);
 
     KVProcessor processor;
-    auto& presets = processor.manager.presetManager;
+    auto& presets = processor.manager.getPresetManager();
     auto& model = processor.editorModel;
 
     // One real preset with a genre tag, copied under numbered names; every tenth has tag 7.

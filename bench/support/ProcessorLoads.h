@@ -42,6 +42,7 @@ inline void playFirstBlock (KVProcessor& p, int blockSize)
         const juce::ScopedLock sl (p.getCallbackLock());
         p.processBlock (buffer, midi);
     }
-    runMessageLoopUntil ([&] { return !p.manager.presetManager.isFirstStartPresetDue() && samplesLoaded (p); }, 20.0);
+    runMessageLoopUntil ([&] { return !p.manager.getPresetManager().isFirstStartPresetDue() && samplesLoaded (p); },
+                         20.0);
 }
 } // namespace benchLoads

@@ -35,7 +35,7 @@ std::vector<KVPopupService::Message> messagesOf (KVProcessor& p, KVPopupType typ
 {
     KVTest::flushMessages();
     std::vector<KVPopupService::Message> found;
-    for (const auto& m : p.manager.popupController->getOpenMessages())
+    for (const auto& m : p.manager.getPopupController().getOpenMessages())
         if (m.type == type)
             found.push_back (m);
     return found;
@@ -164,7 +164,7 @@ TEST (HostileDocuments, ADeepPresetIsRefusedAndTheStateStays)
         // The first start loads the default preset once the instance is used: refused, INIT
         // stays, the user is told.
         KVProcessor p;
-        auto& presets = p.manager.presetManager;
+        auto& presets = p.manager.getPresetManager();
         presets.loadFirstStartPreset();
         auto refusals = messagesOf (p, KVPopupType::presetLoadFailed);
         ASSERT_EQ (refusals.size(), 1u);
@@ -200,5 +200,5 @@ TEST (HostileDocuments, ADeepInitPresetIsWrittenAnew)
     const auto rewritten = KVStateXml::readOuterElement (init);
     ASSERT_NE (rewritten, nullptr);
     EXPECT_EQ (rewritten->getStringAttribute ("pv"), KVStateXml::programVersion);
-    EXPECT_EQ (p.manager.presetManager.getLoadedPreset(), "F" + KVGlobal::initPresetName);
+    EXPECT_EQ (p.manager.getPresetManager().getLoadedPreset(), "F" + KVGlobal::initPresetName);
 }

@@ -26,14 +26,14 @@ struct Model
     FreshStorage storage;
     std::unique_ptr<KVProcessor> processor = std::make_unique<KVProcessor>();
     KVManager& model = processor->manager;
-    KVActionManager& actions = model.actionManager;
+    KVActionManager& actions = model.getActionManager();
 
     std::unique_ptr<juce::XmlElement> document (bool isPreset) { return stateDocument (model, isPreset); }
 
     void editMasterVolume (uint8_t volume)
     {
         actions.startAction();
-        model.sequencer.setMasterVolume (volume);
+        model.getSequencer().setMasterVolume (volume);
         actions.endAction();
     }
 };
@@ -52,15 +52,15 @@ TEST (KVActionManagerState, AHostStateEmptiesTheHistoryAndAPresetKeepsIt)
         m.editMasterVolume (50);
 
         m.model.loadStateFromXml (doc.get(), isPreset);
-        EXPECT_EQ (m.model.sequencer.getMasterVolume(), 90) << isPreset;
+        EXPECT_EQ (m.model.getSequencer().getMasterVolume(), 90) << isPreset;
 
         m.actions.undo();
-        EXPECT_EQ (m.model.sequencer.getMasterVolume(), isPreset ? 40 : 90) << "preset " << isPreset;
+        EXPECT_EQ (m.model.getSequencer().getMasterVolume(), isPreset ? 40 : 90) << "preset " << isPreset;
 
         // After a host state the next edits are undone as usual.
         m.editMasterVolume (60);
         m.actions.undo();
-        EXPECT_EQ (m.model.sequencer.getMasterVolume(), isPreset ? 40 : 90) << isPreset;
+        EXPECT_EQ (m.model.getSequencer().getMasterVolume(), isPreset ? 40 : 90) << isPreset;
     }
 }
 
@@ -72,7 +72,7 @@ TEST (KVActionManagerState, SnapshotsTravelLastInHostStatesAndPresets)
     for (const bool isPreset : { false, true })
     {
         Model source;
-        source.model.sequencer.setTrackActiveOnStep (2, 6, true);
+        source.model.getSequencer().setTrackActiveOnStep (2, 6, true);
         source.actions.saveSnapshot (4);
         KVActionManagerTestAccess::snapshots (source.actions)[9].locked = true;
         const auto doc = source.document (isPreset);

@@ -37,7 +37,7 @@ struct ExportModel
         KVTest::runMessageLoopUntil (
             [&]
             {
-                for (auto& track : model.sequencer.tracks)
+                for (auto& track : model.getSequencer().tracks)
                     if (!track->getAudioFile().isLoaded())
                         return false;
                 return true;
@@ -49,7 +49,7 @@ struct ExportModel
     bool exportAndWait (uint8_t which, const juce::File& file)
     {
         bool finished = false;
-        if (!model.exportManager.exportAudioFile (which, file, [&] { finished = true; }))
+        if (!model.getExportManager().exportAudioFile (which, file, [&] { finished = true; }))
             return false;
         KVTest::runMessageLoopUntil ([&] { return finished; }, 60000);
         return finished;
@@ -64,7 +64,7 @@ TEST (KVExportModel, ExportsTheDemoLoopAndReportsAMissingSampleThroughThePopups)
     ExportModel m;
     const auto loops = m.loadDemo();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-    const auto& messages = m.model.popupController->getOpenMessages();
+    const auto& messages = m.model.getPopupController().getOpenMessages();
     const auto open = messages.size();
 
     ASSERT_TRUE (loops[4].deleteFile());
@@ -106,10 +106,10 @@ TEST (KVExportModel, TheMidiExportStartsFromTheStoredRootNote)
         GTEST_SKIP() << "needs the test runner's HOME";
     ExportModel m;
     m.loadDemo();
-    ASSERT_EQ (m.model.exportManager.getRootNote(), 48);
+    ASSERT_EQ (m.model.getExportManager().getRootNote(), 48);
 
     const auto file = m.folder / "demo.mid";
-    ASSERT_TRUE (m.model.exportManager.exportMidiSequence (0, file));
+    ASSERT_TRUE (m.model.getExportManager().exportMidiSequence (0, file));
     juce::FileInputStream in (file);
     juce::MidiFile midi;
     ASSERT_TRUE (midi.readFrom (in));

@@ -32,8 +32,9 @@ struct FirstRun
 
 bool holdsDefaultPreset (const KVProcessor& p)
 {
-    return p.manager.presetManager.getLoadedPreset() == KVGlobal::defaultPreset
-           && p.manager.sequencer.getMasterVolume() == presetVolume && !p.manager.presetManager.isFirstStartPresetDue();
+    return p.manager.getPresetManager().getLoadedPreset() == KVGlobal::defaultPreset
+           && p.manager.getSequencer().getMasterVolume() == presetVolume
+           && !p.manager.getPresetManager().isFirstStartPresetDue();
 }
 
 juce::File firstRunMarker()
@@ -62,7 +63,7 @@ void play (KVProcessor& p)
 {
     p.prepareToPlay (44100.0, 512);
     renderBlock (p);
-    KVTest::runMessageLoopUntil ([&] { return !p.manager.presetManager.isFirstStartPresetDue(); }, 5000);
+    KVTest::runMessageLoopUntil ([&] { return !p.manager.getPresetManager().isFirstStartPresetDue(); }, 5000);
 }
 
 /** A use of the instance that needs its state. */
@@ -98,9 +99,9 @@ TEST (KVFirstStart, AScanInstanceLoadsNoPresetAndLeavesTheFirstRun)
     {
         KVProcessor p; // made, asked its name and buses, destroyed
         juce::ignoreUnused (p.getName(), p.getBusCount (false));
-        EXPECT_TRUE (p.manager.presetManager.isFirstStartPresetDue());
-        EXPECT_EQ (p.manager.presetManager.getLoadedPreset(), "F" + KVGlobal::initPresetName);
-        EXPECT_EQ (p.manager.sequencer.getMasterVolume(), 90);
+        EXPECT_TRUE (p.manager.getPresetManager().isFirstStartPresetDue());
+        EXPECT_EQ (p.manager.getPresetManager().getLoadedPreset(), "F" + KVGlobal::initPresetName);
+        EXPECT_EQ (p.manager.getSequencer().getMasterVolume(), 90);
     }
 
     for (const auto& use : uses)
@@ -128,8 +129,8 @@ TEST (KVFirstStart, APrepareWithoutABlockLoadsNothingAndKeepsTheFirstRun)
             scanned.releaseResources();
         }
         KVTest::runMessageLoopUntil ([] { return false; }, 100);
-        EXPECT_TRUE (scanned.manager.presetManager.isFirstStartPresetDue());
-        EXPECT_EQ (scanned.manager.sequencer.getMasterVolume(), 90);
+        EXPECT_TRUE (scanned.manager.getPresetManager().isFirstStartPresetDue());
+        EXPECT_EQ (scanned.manager.getSequencer().getMasterVolume(), 90);
     }
     EXPECT_TRUE (firstRunMarker().existsAsFile());
 
@@ -168,15 +169,15 @@ TEST (KVFirstStart, AStateSetBeforePlayWinsAndADamagedOneLeavesTheFirstStart)
     {
         KVProcessor earlier; // never plays: the first run goes on
         stateOf (earlier);
-        earlier.manager.sequencer.setMasterVolume (55);
+        earlier.manager.getSequencer().setMasterVolume (55);
         project = stateOf (earlier);
     }
 
     KVProcessor restored;
     restored.setStateInformation (project.getData(), (int)project.getSize());
-    EXPECT_FALSE (restored.manager.presetManager.isFirstStartPresetDue());
+    EXPECT_FALSE (restored.manager.getPresetManager().isFirstStartPresetDue());
     play (restored);
-    EXPECT_EQ (restored.manager.sequencer.getMasterVolume(), 55);
+    EXPECT_EQ (restored.manager.getSequencer().getMasterVolume(), 55);
     restored.releaseResources();
 
     ASSERT_TRUE (firstRunMarker().create()); // that block ended the first run
@@ -184,7 +185,7 @@ TEST (KVFirstStart, AStateSetBeforePlayWinsAndADamagedOneLeavesTheFirstStart)
     auto cut = project;
     cut.setSize (cut.getSize() / 2);
     damaged.setStateInformation (cut.getData(), (int)cut.getSize());
-    EXPECT_TRUE (damaged.manager.presetManager.isFirstStartPresetDue()) << "nothing of it was applied";
+    EXPECT_TRUE (damaged.manager.getPresetManager().isFirstStartPresetDue()) << "nothing of it was applied";
     play (damaged);
     EXPECT_TRUE (holdsDefaultPreset (damaged));
     damaged.releaseResources();

@@ -72,9 +72,9 @@ TEST_F (InstallHandoverTest, EveryBlockSizeRendersTheSameAcrossAPresetChangeAndA
         prepareDemo (p, host, loops, n);
 
         // The step the undo takes back: track 2 quieter.
-        p.manager.actionManager.startAction();
+        p.manager.getActionManager().startAction();
         p.sequencer.tracks[1]->setVolume (40);
-        p.manager.actionManager.endAction();
+        p.manager.getActionManager().endAction();
 
         juce::AudioBuffer<float> out (p.getTotalNumOutputChannels(), length), buffer (out.getNumChannels(), n);
         juce::MidiBuffer midi;
@@ -85,7 +85,7 @@ TEST_F (InstallHandoverTest, EveryBlockSizeRendersTheSameAcrossAPresetChangeAndA
                 p.manager.loadStateFromXml (KVDemoState::build (loops, patternVariant (3), 99).get(), true);
             if (at == undoAt)
             {
-                p.manager.actionManager.undo();
+                p.manager.getActionManager().undo();
                 EXPECT_EQ (p.playhead.tracks[1].volume, 90) << "block " << n << ": the undo is in place at once";
             }
 
@@ -134,9 +134,9 @@ TEST_F (InstallHandoverTest, PresetChangesAndUndoWhileTheAudioThreadRendersNeith
     for (int i = 0; i < rounds; ++i)
     {
         volumesBefore[(size_t)i] = p.playhead.tracks[1].volume;
-        p.manager.actionManager.startAction();
+        p.manager.getActionManager().startAction();
         p.sequencer.tracks[1]->setVolume ((uint8_t)(20 + 10 * i));
-        p.manager.actionManager.endAction();
+        p.manager.getActionManager().endAction();
     }
 
     KVTest::AudioThread audio (p, 256);
@@ -148,7 +148,7 @@ TEST_F (InstallHandoverTest, PresetChangesAndUndoWhileTheAudioThreadRendersNeith
         p.manager.loadStateFromXml (KVDemoState::build (loops, pattern, (juce::uint32) (7 + i)).get(), true);
         EXPECT_EQ (p.sequencer.isActive (0, i), pattern[0][(size_t)i]) << "round " << i << ": installed";
 
-        p.manager.actionManager.undo();
+        p.manager.getActionManager().undo();
         EXPECT_EQ (p.playhead.tracks[1].volume, volumesBefore[(size_t)(rounds - 1 - i)])
             << "round " << i << ": the undo is in place";
         KVTest::runMessageLoopUntil ([&] { return false; }, 30);
@@ -217,7 +217,7 @@ TEST_F (InstallHandoverTest, HistorySnapshotAndDiceCommandsNeverTakeTheCallbackL
     KVProcessor p;
     p.setRateAndBufferSizeDetails (44100.0, 64);
     p.prepareToPlay (44100.0, 64);
-    auto& history = p.manager.actionManager;
+    auto& history = p.manager.getActionManager();
     auto& track = *p.sequencer.tracks[2];
     const auto volumeBefore = track.getMap().volume;
 

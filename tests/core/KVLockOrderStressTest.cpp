@@ -73,8 +73,8 @@ TEST (KVLockOrderStress, ResetUndoAndRecallWhileTheAudioThreadRendersWithDiceRun
     KVProcessor processor;
     processor.prepareToPlay (44100.0, block);
     auto& model = processor.manager;
-    auto& actions = model.actionManager;
-    auto& dice = model.dice;
+    auto& actions = model.getActionManager();
+    auto& dice = model.getDice();
 
     const auto loops = KVDemoState::factoryLoops (juce::File (TAVORIN_VST3_BUNDLE));
     const auto state = KVDemoState::build (loops, KVDemoState::demoPattern(), 7);
@@ -82,10 +82,10 @@ TEST (KVLockOrderStress, ResetUndoAndRecallWhileTheAudioThreadRendersWithDiceRun
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
 
     // Short loops: a loop end every few blocks.
-    model.playhead.setSyncToHost (false);
-    model.playhead.setTempo (480.0, true);
-    model.playhead.setQuantization (KVQuantization::thirtySecond);
-    model.playhead.setPlaying (true);
+    model.getPlayhead().setSyncToHost (false);
+    model.getPlayhead().setTempo (480.0, true);
+    model.getPlayhead().setQuantization (KVQuantization::thirtySecond);
+    model.getPlayhead().setPlaying (true);
 
     DisintegrationEnds ends;
     dice.listeners.add (&ends);
@@ -127,7 +127,7 @@ TEST (KVLockOrderStress, ResetUndoAndRecallWhileTheAudioThreadRendersWithDiceRun
     for (int i = 0; i < 200 || blocks.load() <= 400 || ends.count == 0; ++i)
     {
         actions.startAction();
-        model.sequencer.setTrackActiveOnStep ((uint8_t)(i % 6), (uint8_t)(i % 16), true);
+        model.getSequencer().setTrackActiveOnStep ((uint8_t)(i % 6), (uint8_t)(i % 16), true);
         dice.track ((i + 1) % 6).setLocked (i % 2 == 0); // unlocking later runs the hook
         actions.endAction();
 
@@ -136,7 +136,7 @@ TEST (KVLockOrderStress, ResetUndoAndRecallWhileTheAudioThreadRendersWithDiceRun
             // In mono mode the reset's unlocking of a dice-locked track runs the unlock hook,
             // which takes the sequencer's lock.
             actions.startAction();
-            model.sequencer.setPolyMode (false, false);
+            model.getSequencer().setPolyMode (false, false);
             dice.track (i % 6).setLocked (true);
             model.reset();
             actions.endAction();

@@ -6,6 +6,7 @@
 #include "tests/core/FreshStorage.h"
 #include "tests/core/StateDocument.h"
 #include "tests/support/LibraryTestAccess.h"
+#include "tests/support/ManagerTestAccess.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 
@@ -46,12 +47,12 @@ TEST (KVManager, StartsWithTheEditorDefaults)
     if (!FreshStorage::available())
         GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
-    EXPECT_EQ (f.model.activeUnit, 255);
-    EXPECT_EQ (f.model.activeTrack, 0);
-    EXPECT_EQ (f.model.scaleState.scale, 0);
-    EXPECT_TRUE (f.model.snapRangeToGrid);
-    EXPECT_EQ (f.model.editorHeight, 800);
-    EXPECT_EQ (f.model.defaultsFile, vek::FileUtils::storagePath.getChildFile ("defaults.kvx"));
+    EXPECT_EQ (KVManagerTestAccess::activeUnit (f.model), 255);
+    EXPECT_EQ (f.model.getActiveTrack(), 0);
+    EXPECT_EQ (f.model.getScaleState().scale, 0);
+    EXPECT_TRUE (f.model.getSnapRangeToGrid());
+    EXPECT_EQ (f.model.getEditorHeight(), 800);
+    EXPECT_EQ (f.model.getDefaultsFile(), vek::FileUtils::storagePath.getChildFile ("defaults.kvx"));
 }
 
 TEST (KVManager, SettersNotifyOnlyOnChange)
@@ -60,7 +61,7 @@ TEST (KVManager, SettersNotifyOnlyOnChange)
         GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
     ListenerCounts counts;
-    f.model.listeners.add (&counts);
+    f.model.addListener (&counts);
 
     f.model.setEditorHeight (800, true);
     f.model.setEditorHeight (900, false);
@@ -80,7 +81,7 @@ TEST (KVManager, SettersNotifyOnlyOnChange)
     EXPECT_EQ (counts.tracks, (std::vector<int>{ 2 }));
     EXPECT_EQ (counts.snaps, (std::vector<bool>{ false }));
     EXPECT_EQ (counts.scales, 3) << "0 -> 4, 4 -> 1, 1 -> 4";
-    f.model.listeners.remove (&counts);
+    f.model.removeListener (&counts);
 }
 
 TEST (KVManager, SwitchingToAllTracksCopiesThatTracksRanges)
@@ -89,15 +90,15 @@ TEST (KVManager, SwitchingToAllTracksCopiesThatTracksRanges)
         GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
     f.model.setActiveTrack (3);
-    f.model.dice.track (2).setRange (0, { 2, 9 });
-    f.model.dice.track (2).setRange (1, { 1, 4 });
+    f.model.getDice().track (2).setRange (0, { 2, 9 });
+    f.model.getDice().track (2).setRange (1, { 1, 4 });
     f.model.setActiveTrack (0);
-    EXPECT_EQ (f.model.dice.ranges[0], juce::Range<int> (2, 9));
-    EXPECT_EQ (f.model.dice.ranges[1], juce::Range<int> (1, 4));
+    EXPECT_EQ (f.model.getDice().ranges[0], juce::Range<int> (2, 9));
+    EXPECT_EQ (f.model.getDice().ranges[1], juce::Range<int> (1, 4));
 
-    f.model.dice.track (4).setRange (0, { 5, 6 });
+    f.model.getDice().track (4).setRange (0, { 5, 6 });
     f.model.setActiveTrack (5);
-    EXPECT_EQ (f.model.dice.ranges[0], juce::Range<int> (2, 9)) << "from all tracks to a track copies nothing";
+    EXPECT_EQ (f.model.getDice().ranges[0], juce::Range<int> (2, 9)) << "from all tracks to a track copies nothing";
 }
 
 TEST (KVManager, RestoringBeforeAnyKeptCopyChangesNothing)
@@ -105,22 +106,22 @@ TEST (KVManager, RestoringBeforeAnyKeptCopyChangesNothing)
     if (!FreshStorage::available())
         GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
-    f.model.sequencer.setTrackActiveOnStep (0, 0, true);
-    f.model.sequencer.setTrackActiveOnStep (3, 7, true);
-    const auto steps = f.model.sequencer.copySteps();
-    const auto slices = f.model.playhead.tracks[1].slices;
+    f.model.getSequencer().setTrackActiveOnStep (0, 0, true);
+    f.model.getSequencer().setTrackActiveOnStep (3, 7, true);
+    const auto steps = f.model.getSequencer().copySteps();
+    const auto slices = f.model.getPlayhead().tracks[1].slices;
 
     f.model.restoreSavedState();
-    EXPECT_EQ (f.model.sequencer.copySteps(), steps);
-    EXPECT_EQ (f.model.playhead.tracks[1].slices, slices);
+    EXPECT_EQ (f.model.getSequencer().copySteps(), steps);
+    EXPECT_EQ (f.model.getPlayhead().tracks[1].slices, slices);
 
     f.model.randomize (true);
     f.model.randomize (false);
     f.model.restoreSavedState();
-    EXPECT_EQ (f.model.sequencer.copySteps(), steps);
+    EXPECT_EQ (f.model.getSequencer().copySteps(), steps);
     f.model.randomize (false);
     f.model.restoreSavedState();
-    EXPECT_EQ (f.model.sequencer.copySteps(), steps) << "the copy stays for a second restore";
+    EXPECT_EQ (f.model.getSequencer().copySteps(), steps) << "the copy stays for a second restore";
 }
 
 TEST (KVManager, ResetKeepsLockModeAndAnchorAndAnnouncesBothRanges)
@@ -128,16 +129,16 @@ TEST (KVManager, ResetKeepsLockModeAndAnchorAndAnnouncesBothRanges)
     if (!FreshStorage::available())
         GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
-    f.model.dice.setLockMode (true);
-    f.model.dice.setSequenceAnchorTrack (4);
-    f.model.dice.setMode (KVDiceMode::remix);
-    f.model.dice.track (2).setLocked (true);
+    f.model.getDice().setLockMode (true);
+    f.model.getDice().setSequenceAnchorTrack (4);
+    f.model.getDice().setMode (KVDiceMode::remix);
+    f.model.getDice().track (2).setLocked (true);
 
     f.model.reset();
-    EXPECT_TRUE (f.model.dice.lockMode);
-    EXPECT_EQ (f.model.dice.sequenceAnchorTrack, 4);
-    EXPECT_EQ (f.model.dice.mode, KVDiceMode::regular);
-    EXPECT_FALSE (f.model.dice.track (2).locked);
+    EXPECT_TRUE (f.model.getDice().lockMode);
+    EXPECT_EQ (f.model.getDice().sequenceAnchorTrack, 4);
+    EXPECT_EQ (f.model.getDice().mode, KVDiceMode::regular);
+    EXPECT_FALSE (f.model.getDice().track (2).locked);
 }
 
 TEST (KVManager, HostStateRoundTripsAndPresetModeLeavesHostSettings)
@@ -148,26 +149,26 @@ TEST (KVManager, HostStateRoundTripsAndPresetModeLeavesHostSettings)
     f.model.setEditorHeight (1000, true);
     f.model.setActiveUnit (2);
     f.model.setScale (3, 0.5);
-    f.model.playhead.setSyncToHost (false);
-    f.model.playhead.setTempo (97.5, true);
-    f.model.exportManager.setRootNote (48);
+    f.model.getPlayhead().setSyncToHost (false);
+    f.model.getPlayhead().setTempo (97.5, true);
+    f.model.getExportManager().setRootNote (48);
     const auto saved = f.hostState();
 
     Fixture g;
     g.model.loadStateFromXml (saved.get(), false);
     EXPECT_EQ (g.hostState()->toString(), saved->toString());
-    EXPECT_EQ (g.model.playhead.tempo, 97.5);
+    EXPECT_EQ (g.model.getPlayhead().tempo, 97.5);
 
     // A preset-mode document leaves tempo, sync and the editor state as they are.
     Fixture h;
-    h.model.playhead.setSyncToHost (false);
-    h.model.playhead.setTempo (133.0, true);
+    h.model.getPlayhead().setSyncToHost (false);
+    h.model.getPlayhead().setTempo (133.0, true);
     const auto preset = f.presetState();
     EXPECT_EQ (preset->getChildByName ("State"), nullptr);
     h.model.loadStateFromXml (preset.get(), true);
-    EXPECT_EQ (h.model.playhead.tempo, 133.0);
-    EXPECT_EQ (h.model.editorHeight, 800);
-    EXPECT_EQ (h.model.exportManager.getRootNote(), 60);
+    EXPECT_EQ (h.model.getPlayhead().tempo, 133.0);
+    EXPECT_EQ (h.model.getEditorHeight(), 800);
+    EXPECT_EQ (h.model.getExportManager().getRootNote(), 60);
 }
 
 TEST (KVManager, ANewerFormatIsRefusedAndChangesNothing)
@@ -182,7 +183,7 @@ TEST (KVManager, ANewerFormatIsRefusedAndChangesNothing)
 
     // Messages of the start-up (the first-run preset is not installed here) come first.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-    const auto& messages = f.model.popupController->getOpenMessages();
+    const auto& messages = f.model.getPopupController().getOpenMessages();
     const auto open = messages.size();
 
     const auto before = f.hostState()->toString();
@@ -211,12 +212,12 @@ TEST (KVManager, OutOfRangeValuesAreClampedOrKeepDefaults)
     playhead->setAttribute ("range-r", "0.25");
 
     f.model.loadStateFromXml (doc.get(), false);
-    EXPECT_LE ((int)(KVUnitType)f.model.activeUnit, 4);
-    EXPECT_LE (f.model.activeTrack, 6);
-    EXPECT_EQ (f.model.scaleState.scale, 4);
-    EXPECT_EQ (f.model.scaleState.startBar, 1536 - 384);
-    EXPECT_LE (f.model.playhead.quantization, KVQuantization::thirtySecond);
-    EXPECT_EQ (f.model.playhead.range, juce::Range<double> (0.0, 1.0)) << "a reversed range plays the whole loop";
+    EXPECT_LE ((int)(KVUnitType)KVManagerTestAccess::activeUnit (f.model), 4);
+    EXPECT_LE (f.model.getActiveTrack(), 6);
+    EXPECT_EQ (f.model.getScaleState().scale, 4);
+    EXPECT_EQ (f.model.getScaleState().startBar, 1536 - 384);
+    EXPECT_LE (f.model.getPlayhead().quantization, KVQuantization::thirtySecond);
+    EXPECT_EQ (f.model.getPlayhead().range, juce::Range<double> (0.0, 1.0)) << "a reversed range plays the whole loop";
 }
 
 TEST (KVManager, OldUserIdentifiersBecomeTheirFactoryTwins)
@@ -224,7 +225,7 @@ TEST (KVManager, OldUserIdentifiersBecomeTheirFactoryTwins)
     if (!FreshStorage::available())
         GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
-    KVPresetManagerTestAccess::factoryIds (f.model.presetManager).insert ("FDeep House");
+    KVPresetManagerTestAccess::factoryIds (f.model.getPresetManager()).insert ("FDeep House");
 
     for (auto [pv, expected] : { std::pair<const char*, const char*>{ "1.1.1", "FDeep House" },
                                  { "1.1.10", "FDeep House" },
@@ -238,10 +239,10 @@ TEST (KVManager, OldUserIdentifiersBecomeTheirFactoryTwins)
         for (auto id : { "FDeep House", "UDeep House" })
         {
             juce::XmlElement preset (KVGlobal::presetXmlTag);
-            ASSERT_TRUE (KVStateXml::writeDocument (preset, f.model.presetManager.getPresetFile (id)));
+            ASSERT_TRUE (KVStateXml::writeDocument (preset, f.model.getPresetManager().getPresetFile (id)));
         }
         f.model.loadStateFromXml (doc.get(), false);
-        EXPECT_EQ (f.model.presetManager.getLoadedPreset(), expected) << pv;
+        EXPECT_EQ (f.model.getPresetManager().getLoadedPreset(), expected) << pv;
     }
 }
 
@@ -252,14 +253,14 @@ TEST (KVManager, DefaultsFileRoundTripsTheMidiSettings)
     FreshStorage storage;
     {
         KVProcessor p;
-        p.manager.midiManager.setMappingChannel (7);
+        p.manager.getMidiManager().setMappingChannel (7);
         p.manager.saveDefaults();
-        const auto text = p.manager.defaultsFile.loadFileAsString();
+        const auto text = p.manager.getDefaultsFile().loadFileAsString();
         EXPECT_TRUE (text.startsWith ("<?xml"));
         EXPECT_TRUE (text.contains ("\r\n"));
     }
     KVProcessor q;
-    EXPECT_EQ (q.manager.midiManager.getMappingChannel(), 7);
+    EXPECT_EQ (q.manager.getMidiManager().getMappingChannel(), 7);
 }
 
 TEST (KVManager, FirstRunWritesInitAndSecondRunKeepsIt)
@@ -270,9 +271,9 @@ TEST (KVManager, FirstRunWritesInitAndSecondRunKeepsIt)
     juce::File init;
     {
         KVProcessor p;
-        init = KVPresetManagerTestAccess::factoryFolder (p.manager.presetManager).getChildFile ("INIT.kvq");
+        init = KVPresetManagerTestAccess::factoryFolder (p.manager.getPresetManager()).getChildFile ("INIT.kvq");
         ASSERT_TRUE (init.existsAsFile());
-        EXPECT_EQ (p.manager.presetManager.getFactoryIds().count ("FINIT"), 0u);
+        EXPECT_EQ (p.manager.getPresetManager().getFactoryIds().count ("FINIT"), 0u);
     }
     const auto written = init.getLastModificationTime();
     KVProcessor q;
@@ -288,7 +289,7 @@ TEST (KVManager, TeardownWaitsForRunningJobs)
     {
         KVProcessor p;
         // Longer than the pool's own wait: a load job runs to its end once started.
-        p.manager.pool.addJob (
+        p.manager.getPool().addJob (
             [&started, &finished]
             {
                 started = true;
@@ -308,7 +309,7 @@ TEST (KVManager, MidiCommandsReachTheCentralModel)
     if (!FreshStorage::available())
         GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
-    auto& midi = f.model.midiManager;
+    auto& midi = f.model.getMidiManager();
     const auto map = [&] (uint16_t id, int controller)
     { midi.getMapping().setControllerCC ((uint16_t)KVGlobal::getMidiCommandIndex (id), (uint8_t)controller); };
     const auto cc = [&] (int controller, int value)
@@ -321,32 +322,32 @@ TEST (KVManager, MidiCommandsReachTheCentralModel)
     map (7, 6);   // Reset Pattern & Dice Parameters
 
     cc (1, 127);
-    EXPECT_EQ ((KVUnitType)f.model.activeUnit, 4);
+    EXPECT_EQ ((KVUnitType)KVManagerTestAccess::activeUnit (f.model), 4);
     cc (1, 0);
-    EXPECT_EQ ((KVUnitType)f.model.activeUnit, -1);
+    EXPECT_EQ ((KVUnitType)KVManagerTestAccess::activeUnit (f.model), -1);
     cc (2, 127);
-    EXPECT_EQ (f.model.activeTrack, 6);
+    EXPECT_EQ (f.model.getActiveTrack(), 6);
     cc (3, 0);
-    EXPECT_FALSE (f.model.snapRangeToGrid);
+    EXPECT_FALSE (f.model.getSnapRangeToGrid());
 
     // The momentary dice keeps a copy and puts it back on release.
-    f.model.sequencer.setTrackActiveOnStep (0, 0, true);
-    const auto pattern = f.model.sequencer.copySteps();
+    f.model.getSequencer().setTrackActiveOnStep (0, 0, true);
+    const auto pattern = f.model.getSequencer().copySteps();
     cc (4, 127);
-    EXPECT_TRUE (f.model.hasSavedState);
+    EXPECT_TRUE (KVManagerTestAccess::hasSavedState (f.model));
     cc (4, 0);
-    EXPECT_EQ (f.model.sequencer.copySteps(), pattern);
+    EXPECT_EQ (f.model.getSequencer().copySteps(), pattern);
 
     // A sample request on a track without a sample returns at once and changes nothing.
     const auto start = juce::Time::getMillisecondCounterHiRes();
     cc (5, 127);
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 100.0);
-    EXPECT_FALSE (f.model.sequencer.tracks[5]->getAudioFile().isLoaded());
+    EXPECT_FALSE (f.model.getSequencer().tracks[5]->getAudioFile().isLoaded());
 
-    f.model.dice.setDisintegrationFactor (9);
+    f.model.getDice().setDisintegrationFactor (9);
     cc (6, 1);
-    EXPECT_EQ (f.model.dice.disintegrationFactor, 4);
-    EXPECT_FALSE (f.model.sequencer.isActive (0, 0));
+    EXPECT_EQ (f.model.getDice().disintegrationFactor, 4);
+    EXPECT_FALSE (f.model.getSequencer().isActive (0, 0));
 }
 
 TEST (KVManager, StoppingJobsGivesUpOnAStuckJobAfterItsBound)
@@ -359,7 +360,7 @@ TEST (KVManager, StoppingJobsGivesUpOnAStuckJobAfterItsBound)
 
     KVProcessor p;
     // A job that ignores every request to stop, as one stuck in a read might.
-    p.manager.pool.addJob (
+    p.manager.getPool().addJob (
         [&]
         {
             started = true;
@@ -388,7 +389,7 @@ TEST (KVManager, SampleFilesAreLookedUpBeforeTheCallbackLockIsTaken)
     ASSERT_TRUE (loop.existsAsFile());
 
     // Each lookup notes whether another thread could have taken the callback lock meanwhile.
-    auto& track = *f.model.sequencer.tracks[0];
+    auto& track = *f.model.getSequencer().tracks[0];
     const auto resolve = track.getSampleResolver();
     std::vector<bool> lockFree;
     track.setSampleResolver (
@@ -433,7 +434,7 @@ TEST (KVManager, DamagedOwnStateIsRefusedWholeWithAMessage)
 
     Fixture g;
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-    const auto& messages = g.model.popupController->getOpenMessages();
+    const auto& messages = g.model.getPopupController().getOpenMessages();
     const auto before = g.hostState()->toString();
     const auto open = messages.size();
 
@@ -447,7 +448,7 @@ TEST (KVManager, DamagedOwnStateIsRefusedWholeWithAMessage)
     EXPECT_EQ (messages.size(), open + 1) << "what is not ours is ignored without a message";
 
     g.processor->setStateInformation (good.getData(), (int)good.getSize());
-    EXPECT_EQ (g.model.editorHeight, 900);
+    EXPECT_EQ (g.model.getEditorHeight(), 900);
 }
 
 // A state's editor height within what an editor can have is taken; a damaged one (too small, too
@@ -467,6 +468,6 @@ TEST (KVManager, AStatesEditorHeightOutsideTheLimitsFallsBackToTheDefault)
         auto doc = f.hostState();
         doc->getChildByName ("State")->setAttribute ("editor-h", text);
         f.model.loadStateFromXml (doc.get(), false);
-        EXPECT_EQ (f.model.editorHeight, expected) << '"' << text << '"';
+        EXPECT_EQ (f.model.getEditorHeight(), expected) << '"' << text << '"';
     }
 }

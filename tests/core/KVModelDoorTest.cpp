@@ -42,7 +42,7 @@ struct Door
     FreshStorage storage;
     KVProcessor processor;
     KVEditorModel& model = processor.editorModel;
-    KVActionManager& history = processor.manager.actionManager;
+    KVActionManager& history = processor.manager.getActionManager();
 
     bool cell (int track, int step) const { return model.getPattern()[(size_t)step][(size_t)track]; }
     int undoable() { return KVTest::undoableSteps (model); }
@@ -182,7 +182,7 @@ TEST (KVModelDoor, PresetLoadAndUndoEachSendOneStateReplacedNotice)
 {
     NEEDS_STORAGE();
     Door d;
-    auto& presets = d.processor.manager.presetManager;
+    auto& presets = d.processor.manager.getPresetManager();
     d.model.setTrackActiveOnStep (1, 1, true);
     ASSERT_TRUE (presets.savePreset ("UDoor Test", { 0, 0, 0 }));
     d.model.setTrackActiveOnStep (1, 1, false);
@@ -289,7 +289,7 @@ TEST (KVModelDoor, ReadsFollowTheModel)
     EXPECT_EQ (d.model.getEditorState().activeTrack, 4);
     EXPECT_EQ (d.model.getEditorState().activeUnit, 3);
     EXPECT_EQ (d.model.getSampleName (0), juce::String());
-    EXPECT_EQ (&d.model.getPopups(), d.processor.manager.popupController.get());
+    EXPECT_EQ (&d.model.getPopups(), &d.processor.manager.getPopupController());
 }
 } // namespace
 
@@ -299,7 +299,7 @@ TEST (KVModelDoor, PresetFoldersListTheLibrarysSetsPacksAndBrowsedFolder)
 {
     NEEDS_STORAGE();
     Door d;
-    auto& presets = d.processor.manager.presetManager;
+    auto& presets = d.processor.manager.getPresetManager();
     for (auto* id : { "UBeat 10", "Ubeat 9", "UBeat 2" })
         ASSERT_TRUE (presets.savePreset (id, { 0, 0, 0 }));
     presets.setFavorite ("UBeat 10", true);
@@ -478,7 +478,7 @@ TEST (KVModelDoor, InfinityAndUnitCommandsActOnTheSelection)
 {
     NEEDS_STORAGE();
     Door d;
-    auto& dice = d.processor.manager.dice;
+    auto& dice = d.processor.manager.getDice();
 
     d.model.setInfinityActive (true);
     EXPECT_TRUE (d.model.getDiceSettings().sequenceInfinityActive) << "the sequencer unit: the sequence";
@@ -499,7 +499,7 @@ TEST (KVModelDoor, InfinityAndUnitCommandsActOnTheSelection)
 
     // A unit dice leaves locked dice tracks alone; a reset in lock mode clears locks only.
     dice.track (1).setLocked (true);
-    const auto& tracks = d.processor.manager.playhead.tracks;
+    const auto& tracks = d.processor.manager.getPlayhead().tracks;
     const auto locked = tracks[1].slices;
     for (int i = 0; i < 8; ++i)
         d.model.diceUnit (3);
@@ -709,8 +709,8 @@ TEST (KVModelDoor, ListCommandsReachTheLibrariesWithoutUndoSteps)
 {
     NEEDS_STORAGE();
     Door d;
-    auto& presets = d.processor.manager.presetManager;
-    auto& popups = *d.processor.manager.popupController;
+    auto& presets = d.processor.manager.getPresetManager();
+    auto& popups = d.processor.manager.getPopupController();
     for (auto* id : { "UKeep", "IDeep/Own" })
         ASSERT_TRUE (presets.savePreset (id, { 1, 2, 3 }));
     const auto pack = presets.createPack ("Deep", "", "", {});
@@ -746,7 +746,7 @@ TEST (KVModelDoor, ListCommandsReachTheLibrariesWithoutUndoSteps)
     EXPECT_TRUE (d.model.removePreset ("UKept"));
     EXPECT_EQ (presets.getFavouriteIds().count ("UKept"), 0u);
 
-    auto& samples = d.processor.manager.sampleManager;
+    auto& samples = d.processor.manager.getSampleManager();
     const juce::File a ("/nowhere/a.wav"), b ("/nowhere/b.wav");
     KVSampleManagerTestAccess::userSamples (samples).insert (vek::File (b));
     KVSampleManagerTestAccess::userSamples (samples).insert (vek::File (a));

@@ -32,7 +32,7 @@ TEST (KVPerformanceState, OptionsTravelWithTheStateAndPresetsKeepTheSnapshotActi
     FreshStorage storage;
 
     KVProcessor a;
-    auto& keys = a.manager.performanceManager;
+    auto& keys = a.manager.getPerformanceManager();
     keys.setHoldCue (true);
     keys.setHoldSnapshot (true);
     keys.setQuantMode (true);
@@ -47,7 +47,7 @@ TEST (KVPerformanceState, OptionsTravelWithTheStateAndPresetsKeepTheSnapshotActi
     EXPECT_EQ (stateDocument (a.manager, true)->getChildByName ("Performance")->getNumAttributes(), 4);
 
     KVProcessor b;
-    auto& other = b.manager.performanceManager;
+    auto& other = b.manager.getPerformanceManager();
     b.manager.loadStateFromXml (host.get(), false);
     EXPECT_TRUE (other.getHoldCue() && !other.getHoldSolo() && other.getHoldSnapshot() && other.getQuantMode());
     EXPECT_EQ (other.getSnapshotAction(), KVSnapshotAction::clear);
@@ -80,7 +80,7 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
     constexpr auto seconds = 4.0;
 
     KVProcessor p;
-    auto& keys = p.manager.performanceManager;
+    auto& keys = p.manager.getPerformanceManager();
     p.prepareToPlay (rate, block);
     const auto state = KVDemoState::build (KVDemoState::factoryLoops (juce::File (TAVORIN_VST3_BUNDLE)),
                                            KVDemoState::demoPattern(), 7);
@@ -95,10 +95,10 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
         },
         20000));
 
-    p.manager.playhead.setSyncToHost (false);
-    p.manager.playhead.setPerformanceMode (true);
+    p.manager.getPlayhead().setSyncToHost (false);
+    p.manager.getPlayhead().setPerformanceMode (true);
     for (uint8_t slot = 0; slot < 24; slot += 3)
-        p.manager.actionManager.saveSnapshot (slot);
+        p.manager.getActionManager().saveSnapshot (slot);
 
     KeyEffects effects;
     keys.addListener (&effects);

@@ -326,9 +326,9 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
     // The step an undo takes back: track 2's slices re-arranged anew.
     if (c.event == Event::undo)
     {
-        p.manager.actionManager.startAction();
+        p.manager.getActionManager().startAction();
         p.sequencer.tracks[1]->randomize (nullptr);
-        p.manager.actionManager.endAction();
+        p.manager.getActionManager().endAction();
     }
 
     for (int b = 0; b < blocks; ++b)
@@ -375,7 +375,7 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
                     break;
                 }
                 case Event::undo:
-                    p.manager.actionManager.undo();
+                    p.manager.getActionManager().undo();
                     fadeLength = KVTrack::crossfadeLength;
                     break;
             }

@@ -119,9 +119,9 @@ TEST (KVProcessorRender, HostMidiReachesTheMidiManagerOnlyWhileHostInputIsOn)
     {
         KVProcessor p;
         p.prepareToPlay (44100.0, 256);
-        auto& mapping = p.manager.midiManager.getMapping();
+        auto& mapping = p.manager.getMidiManager().getMapping();
         mapping.setLearnIndex (0);
-        p.manager.midiManager.setHostInput (hostInput);
+        p.manager.getMidiManager().setHostInput (hostInput);
 
         juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), 256);
         juce::MidiBuffer midi;
@@ -228,7 +228,7 @@ TEST (KVProcessorRender, TheSamplePreviewIsMixedWholeIntoAPreRollBlock)
     p.setPlayHead (&head);
     const int block = 512, preRoll = 300;
     p.prepareToPlay (44100.0, block);
-    p.manager.samplePlayer.play (vek::File (wav), "tone");
+    p.manager.getSamplePlayer().play (vek::File (wav), "tone");
 
     juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);
     juce::MidiBuffer midi;
@@ -261,7 +261,7 @@ TEST (KVProcessorRender, TheSamplePreviewIsMixedWholeIntoAPreRollBlock)
     }
     EXPECT_LT (longestGap, 3);
 
-    p.manager.samplePlayer.stop();
+    p.manager.getSamplePlayer().stop();
     p.releaseResources();
     p.setPlayHead (nullptr);
 }

@@ -134,17 +134,17 @@ TEST (KVProcessor, SavedStateReadsBackToItselfAfterTheSliceCountsShrank)
     auto& m = p.manager;
 
     for (const auto t : KVGlobal::allTracks)
-        m.sequencer.tracks[t]->setSlicerMode (KVSlicerMode::slices64, false); // 64 slices
-    m.dice.ranges = { juce::Range<int> (64, 64), juce::Range<int> (40, 64) }; // inside the limits now
+        m.getSequencer().tracks[t]->setSlicerMode (KVSlicerMode::slices64, false); // 64 slices
+    m.getDice().ranges = { juce::Range<int> (64, 64), juce::Range<int> (40, 64) }; // inside the limits now
 
     for (const auto t : KVGlobal::allTracks)
-        m.sequencer.tracks[t]->setSlicerMode (KVSlicerMode::slices16, false); // 16 slices
+        m.getSequencer().tracks[t]->setSlicerMode (KVSlicerMode::slices16, false); // 16 slices
 
     juce::MemoryBlock first, second;
     p.getStateInformation (first);
     p.setStateInformation (first.getData(), (int)first.getSize());
     p.getStateInformation (second);
     EXPECT_EQ (first, second);
-    EXPECT_EQ (m.dice.ranges[0], juce::Range<int> (16, 16));
-    EXPECT_EQ (m.dice.ranges[1], juce::Range<int> (16, 16));
+    EXPECT_EQ (m.getDice().ranges[0], juce::Range<int> (16, 16));
+    EXPECT_EQ (m.getDice().ranges[1], juce::Range<int> (16, 16));
 }

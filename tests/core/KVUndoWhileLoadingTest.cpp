@@ -74,7 +74,7 @@ const Case cases[] = {
       [] (Door& d, const Loops&)
       {
           d.model.saveSnapshot (3);
-          d.manager.actionManager.loadSnapshot (3);
+          d.manager.getActionManager().loadSnapshot (3);
       } },
     { "a preset with the same samples installed, then an edit undone",
       [] (Door& d, const Loops&)

@@ -78,7 +78,7 @@ TEST (SampleLoading, MissingDroppedFileIsReportedByTheTrack)
     TempFolder temp;
     f.samples->loadSamples ({ (temp / "gone.wav").getFullPathName() }, 3);
     f.settle();
-    const auto& open = f.model->popupController->getOpenMessages();
+    const auto& open = f.model->getPopupController().getOpenMessages();
     ASSERT_FALSE (open.empty());
     EXPECT_EQ (open.back().type, KVPopupType::missingSamples);
     EXPECT_TRUE (open.back().text.contains ((temp / "gone.wav").getFullPathName()));
@@ -219,7 +219,7 @@ TEST (SampleLoading, NavigationFromTheRenderingAudioThread)
     f.processor->prepareToPlay (44100.0, block);
     for (int t = 0; t < 6; ++t)
         ASSERT_TRUE (f.load (t, s / "n1.wav"));
-    f.model->playhead.setPlaying (true);
+    f.model->getPlayhead().setPlaying (true);
     f.settle();
 
     std::size_t allocations = 0;
@@ -315,7 +315,7 @@ TEST (SampleLoading, LoadsNeverWaitForTheLockTheRenderHoldsForItsBlocks)
     std::thread render (
         [&]
         {
-            const juce::ScopedLock sl (f.model->sequencer.getLock());
+            const juce::ScopedLock sl (f.model->getSequencer().getLock());
             held = true;
             for (int ms = 0; !loadsStarted && ms < 5000; ++ms)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));

@@ -161,8 +161,8 @@ TEST (SampleStrings, StateDocumentRoundTripAfterTheRootMoved)
     EXPECT_EQ (state.getStringAttribute ("s0"), "Factory Samples/Drums/Beat.wav");
     EXPECT_EQ (state.getStringAttribute ("s1"), "Imported Samples/P/Imp.wav");
 
-    f.model->sequencer.clearTrack (0);
-    f.model->sequencer.clearTrack (1);
+    f.model->getSequencer().clearTrack (0);
+    f.model->getSequencer().clearTrack (1);
     f.model->loadStateFromXml (&state, false);
     EXPECT_TRUE (f.waitForTrack (0, factory));
     EXPECT_TRUE (f.waitForTrack (1, imported));

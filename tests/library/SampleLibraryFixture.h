@@ -38,9 +38,9 @@ struct SampleLibraryFixture
     FreshStorage storage;
     std::unique_ptr<KVProcessor> processor = std::make_unique<KVProcessor>();
     KVManager* model = &processor->manager;
-    KVSampleManager* samples = &model->sampleManager;
+    KVSampleManager* samples = &model->getSampleManager();
 
-    KVAudioFile& audioFile (int track) { return model->sequencer.tracks[(size_t)track]->getAudioFile(); }
+    KVAudioFile& audioFile (int track) { return model->getSequencer().tracks[(size_t)track]->getAudioFile(); }
     juce::File trackFile (int track)
     {
         const juce::ScopedLock sl (audioFile (track).lock);
@@ -108,14 +108,14 @@ struct SampleLibraryFixture
         processor.reset();
         processor = std::make_unique<KVProcessor>();
         model = &processor->manager;
-        samples = &model->sampleManager;
+        samples = &model->getSampleManager();
     }
 
     std::vector<KVPopupType> popupTypes()
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         std::vector<KVPopupType> types;
-        for (const auto& m : model->popupController->getOpenMessages())
+        for (const auto& m : model->getPopupController().getOpenMessages())
             types.push_back (m.type);
         return types;
     }

@@ -25,7 +25,7 @@ struct ControlPanelFixture
 
     ControlPanelFixture()
     {
-        manager.actionManager.reset();
+        manager.getActionManager().reset();
         panel = std::make_unique<KVControlPanel> (model);
         panel->setLookAndFeel (&lookAndFeel);
         panel->setBounds (0, 0, 1064, 203);
@@ -43,8 +43,8 @@ struct ControlPanelFixture
     auto diced() const
     {
         std::vector<KVPlayheadTrackBase::Slice> slices;
-        for (const auto& t : processor.manager.playhead.tracks)
+        for (const auto& t : processor.manager.getPlayhead().tracks)
             slices.insert (slices.end(), t.slices.begin(), t.slices.end());
-        return std::make_pair (processor.manager.sequencer.copySteps(), slices);
+        return std::make_pair (processor.manager.getSequencer().copySteps(), slices);
     }
 };

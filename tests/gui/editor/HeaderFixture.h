@@ -23,7 +23,7 @@ struct HeaderFixture
     FreshStorage storage;
     KVProcessor processor;
     KVEditorModel& model = processor.editorModel;
-    KVActionManager& history = processor.manager.actionManager;
+    KVActionManager& history = processor.manager.getActionManager();
     KVPresetList presets{ model };
     KVDefaultLAF lookAndFeel;
     KVHeaderPanel header{ model, presets };
@@ -32,7 +32,7 @@ struct HeaderFixture
     {
         model.setSyncToHost (false);
         model.setPlaying (false);
-        processor.manager.playhead.setTempo (100.0, true);
+        processor.manager.getPlayhead().setTempo (100.0, true);
         history.reset();
         header.setLookAndFeel (&lookAndFeel);
         header.setBounds (bounds);

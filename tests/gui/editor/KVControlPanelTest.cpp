@@ -84,7 +84,7 @@ TEST (KVControlPanel, MomentaryDiceRestoresExactlyAndRecordsNothing)
 {
     PANEL_NEEDS_STORAGE();
     ControlPanelFixture f;
-    f.manager.sequencer.setTrackActiveOnStep (2, 3, true);
+    f.manager.getSequencer().setTrackActiveOnStep (2, 3, true);
     const auto before = f.diced();
     auto& button = *f.panel->momentaryButton;
     const auto centre = button.getLocalBounds().toFloat().getCentre();
@@ -101,7 +101,7 @@ TEST (KVControlPanel, MomentaryDiceRestoresExactlyAndRecordsNothing)
     EXPECT_EQ (f.undoable(), 0);
 
     // A release with no press before it (a note-off, a controller resting at 0) restores nothing.
-    f.manager.sequencer.setTrackActiveOnStep (4, 9, true);
+    f.manager.getSequencer().setTrackActiveOnStep (4, 9, true);
     const auto edited = f.diced();
     f.model.setMomentaryDiceDown (false);
     EXPECT_EQ (f.diced(), edited);
@@ -112,7 +112,7 @@ TEST (KVControlPanel, ADragAcrossControllersIsOneUndoStep)
     PANEL_NEEDS_STORAGE();
     ControlPanelFixture f;
     for (int t = 0; t < 6; ++t)
-        f.manager.dice.track (t).setActive (0, false);
+        f.manager.getDice().track (t).setActive (0, false);
     ASSERT_EQ (f.undoable(), 0);
 
     auto& active = *f.controller (1).activeButton;
@@ -153,7 +153,7 @@ TEST (KVControlPanel, DisintegrationCountsDownThenSwitchesOff)
 {
     PANEL_NEEDS_STORAGE();
     ControlPanelFixture f;
-    auto& dice = f.manager.dice;
+    auto& dice = f.manager.getDice();
     auto& stepper = *f.panel->disintegrationStepper;
     f.model.setDisintegrationFactor (4);
     f.model.setDisintegrationActive (true);
@@ -165,7 +165,7 @@ TEST (KVControlPanel, DisintegrationCountsDownThenSwitchesOff)
     for (const int left : { 4, 3, 2, 1 })
     {
         dice.disintegrationCounter = (uint8_t)left; // as the audio thread counts at a loop end
-        f.manager.sequencer.onLoopStart();
+        f.manager.getSequencer().onLoopStart();
         EXPECT_TRUE (stepper.getOverlay().isVisible());
         EXPECT_EQ (stepper.getOverlay().getText(), juce::String (left));
     }
@@ -175,7 +175,7 @@ TEST (KVControlPanel, DisintegrationCountsDownThenSwitchesOff)
     EXPECT_FALSE (f.panel->disintegrationButton->getToggleState());
     EXPECT_FALSE (stepper.getOverlay().isVisible());
     EXPECT_FALSE (stepper.isDynamic());
-    f.manager.sequencer.onLoopStart();
+    f.manager.getSequencer().onLoopStart();
     EXPECT_FALSE (stepper.getOverlay().isVisible()) << "a feature that is off stays off";
 }
 
@@ -191,7 +191,7 @@ TEST (KVControlPanel, InfinityFollowsItsTarget)
     EXPECT_EQ (stepper.getOverlay().getText(), "1");
 
     // Track 3 with a slice unit: its own settings show.
-    f.manager.dice.track (2).setInfinityFactor (7);
+    f.manager.getDice().track (2).setInfinityFactor (7);
     f.model.setActiveTrack (3);
     f.model.setActiveUnit (1);
     EXPECT_FALSE (f.panel->infinityButton->getToggleState());
@@ -221,10 +221,10 @@ TEST (KVControlPanel, FollowingTheModelRunsNoHandler)
     p.lockButton->onClick = p.disintegrationButton->onClick = p.infinityButton->onClick = [&] { ++calls; };
     p.disintegrationStepper->onValueChange = p.infinityStepper->onValueChange = [&] (int) { ++calls; };
 
-    auto& dice = f.manager.dice;
+    auto& dice = f.manager.getDice();
     dice.setMode (KVDiceMode::remix);
     dice.setLockMode (true);
-    f.manager.playhead.setPerformanceMode (true);
+    f.manager.getPlayhead().setPerformanceMode (true);
     dice.setDisintegrationActive (true);
     dice.setSequenceInfinityActive (true);
     dice.setDisintegrationFactor (40); // beyond what the counter shows: shown clamped, kept as is
@@ -245,8 +245,8 @@ TEST (KVControlPanel, SwitchesLocksAndResetsAsUndoSteps)
     PANEL_NEEDS_STORAGE();
     ControlPanelFixture f;
     auto& p = *f.panel;
-    f.manager.sequencer.setStepLocked (1, 2, true);
-    f.manager.sequencer.setTrackActiveOnStep (0, 0, true);
+    f.manager.getSequencer().setStepLocked (1, 2, true);
+    f.manager.getSequencer().setTrackActiveOnStep (0, 0, true);
 
     KVTest::Mouse::centreClick (*p.lockButton);
     EXPECT_TRUE (f.model.getDiceSettings().lockMode);
@@ -285,7 +285,7 @@ TEST (KVControlPanel, MidiFlashesReachOnlyAnOpenEditor)
     PANEL_NEEDS_STORAGE();
     FreshStorage storage;
     KVProcessor processor;
-    auto& mapping = processor.manager.midiManager.getMapping();
+    auto& mapping = processor.manager.getMidiManager().getMapping();
     mapping.setControllerCC (0, 20); // Global Dice
     auto editor = KVTest::openEditor (processor);
     auto& dice = *editor->getControlPanel().diceButton;

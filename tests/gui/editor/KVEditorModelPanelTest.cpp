@@ -112,8 +112,8 @@ juce::Point<float> cellCentre (int step)
 /** Test set-up, not a panel: an empty pattern and history, whatever the first run loaded. */
 bool startBlank (KVProcessor& p)
 {
-    p.manager.sequencer.reset();
-    p.manager.actionManager.reset();
+    p.manager.getSequencer().reset();
+    p.manager.getActionManager().reset();
     return true;
 }
 
@@ -121,7 +121,7 @@ struct EditorWithRow
 {
     FreshStorage storage; // the test home's folders, held for the processor
     KVProcessor processor;
-    KVActionManager& history = processor.manager.actionManager;
+    KVActionManager& history = processor.manager.getActionManager();
     bool blank = startBlank (processor);
     std::unique_ptr<KVEditor> editor = KVTest::openEditor (processor);
     std::unique_ptr<StepRow> row = std::make_unique<StepRow> (editor->getModel(), editor->getAnimator(), 2);

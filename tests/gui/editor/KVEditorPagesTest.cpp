@@ -235,11 +235,11 @@ TEST (KVEditorWheel, TheWheelOverTheStepsZoomsInWholeSteps)
     wheel (e, steps, 1.0f);
     f.click ("mixer");
     EXPECT_EQ (scale(), 1);
-    f.processor.manager.popupController->addPopupMessage (KVPopupType::presetDelete, "Beat", nullptr, nullptr);
+    f.processor.manager.getPopupController().addPopupMessage (KVPopupType::presetDelete, "Beat", nullptr, nullptr);
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return e.getPopupController().isVisible(); }, 2000));
     wheel (e, steps, 1.0f);
     EXPECT_EQ (scale(), 1);
-    f.processor.manager.popupController->answerTopMessage (0);
+    f.processor.manager.getPopupController().answerTopMessage (0);
 
     // With only MIDI learn showing, the wheel still zooms; the zoom scroll bar counts as the grid.
     f.click ("midi");

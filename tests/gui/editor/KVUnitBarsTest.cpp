@@ -26,7 +26,7 @@ struct UnitBars : ControlPanelFixture
     {
         for (uint8_t t = 0; t < 6; ++t)
             model.setSlicerMode (t, modes[t]);
-        manager.actionManager.reset();
+        manager.getActionManager().reset();
     }
 
     /** Types `text` into a stepper as a person does: double-click, the keys, return. */
@@ -96,7 +96,7 @@ TEST (KVUnitBars, DensityTypedSixStoresFourAndFiveIsRefused)
     PANEL_NEEDS_STORAGE();
     UnitBars f;
     f.model.setUnitDiceFixed (2, true);
-    f.manager.actionManager.reset();
+    f.manager.getActionManager().reset();
     auto& value = *f.density().diceStepper->valueStepper;
     ASSERT_TRUE (value.isEnabled());
 
@@ -123,7 +123,7 @@ TEST (KVUnitBars, DensitySliceDragStepsEachValueAndTheSwitchIsOneStep)
     UnitBars f;
     auto& slices = *f.density().densitySlicesStepper;
     f.model.setDensitySlices (2);
-    f.manager.actionManager.reset();
+    f.manager.getActionManager().reset();
     ASSERT_EQ (slices.getValue(), 2);
 
     const juce::Point<float> start (38.0f, 14.0f); // 16 values over 152 px: one per 9.5 px
@@ -134,7 +134,7 @@ TEST (KVUnitBars, DensitySliceDragStepsEachValueAndTheSwitchIsOneStep)
     EXPECT_EQ (f.model.getDensitySlices (5), 5);
     EXPECT_EQ (f.undoable(), 3);
 
-    f.manager.actionManager.reset();
+    f.manager.getActionManager().reset();
     KVTest::Mouse::click (*f.bar (1).optionSwitch, { 10.0f, 14.0f });
     for (int t = 0; t < 6; ++t)
         EXPECT_TRUE (f.model.getUnitDice (t, 1).fixed) << t;
@@ -163,7 +163,7 @@ TEST (KVUnitBars, ClampingADisplayNeverWritesTheModel)
     EXPECT_EQ (f.model.getUnitDice (0, 0).range, juce::Range<int> (0, 16)) << "the 16-slice track: its end, at most";
     EXPECT_EQ (f.undoable(), 4);
 
-    f.manager.actionManager.reset();
+    f.manager.getActionManager().reset();
     f.model.setActiveTrack (1);
     EXPECT_EQ (dice.valueStepper->getValue(), 8);
     EXPECT_EQ (dice.valueStepper->getRange(), juce::Range<int> (0, 16));
@@ -184,7 +184,7 @@ TEST (KVUnitBars, ClampingADisplayNeverWritesTheModel)
     f.model.setSlicerMode (1, KVSlicerMode::slices64);
     f.model.setDensitySlices (40);
     f.model.setSlicerMode (1, KVSlicerMode::slices16);
-    f.manager.actionManager.reset();
+    f.manager.getActionManager().reset();
     f.model.setActiveTrack (2);
     EXPECT_EQ (slices.getValue(), 16);
     EXPECT_EQ (f.model.getDensitySlices (1), 40);
@@ -201,7 +201,7 @@ TEST (KVUnitBars, ShiftDragMovesOneStepPerHalfBarHeight)
         for (uint8_t t = 0; t < 6; ++t)
             f.model.setTrackActiveOnStep (t, (uint8_t)step, false);
     f.model.setTrackActiveOnStep (0, 0, true);
-    f.manager.actionManager.reset();
+    f.manager.getActionManager().reset();
     const auto at = [&]
     {
         const auto pattern = f.model.getPattern();
@@ -278,7 +278,7 @@ TEST (KVUnitBars, FormantWithAllTracksIsOneStepAndFitToScaleKeepsLockedSlices)
     f.model.setSlice (2, 4, 1, 6);
     f.model.setSlice (2, 4, 2, 1);
     f.model.setSliceLocked (2, 4, 2, true);
-    f.manager.actionManager.reset();
+    f.manager.getActionManager().reset();
     KVTest::Mouse::centreClick (*p.fitToScaleButton);
     const auto& slices = f.model.getTrackSlices (2).slices;
     EXPECT_EQ (slices[0].pitch, 2);

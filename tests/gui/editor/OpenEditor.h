@@ -18,8 +18,8 @@ inline std::unique_ptr<KVEditor> openEditor (KVProcessor& processor)
     test's editor shows no popup over its panels. Message thread. */
 inline void answerStartupMessages (KVProcessor& processor)
 {
-    processor.manager.presetManager.loadFirstStartPreset();
-    auto& popups = *processor.manager.popupController;
+    processor.manager.getPresetManager().loadFirstStartPreset();
+    auto& popups = processor.manager.getPopupController();
     runMessageLoopUntil ([] { return false; }, 50);
     while (!popups.getOpenMessages().empty())
         popups.answerTopMessage (0);

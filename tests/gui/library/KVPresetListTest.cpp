@@ -19,7 +19,7 @@ struct Library
 {
     FreshStorage storage;
     KVProcessor processor;
-    KVPresetManager& presets = processor.manager.presetManager;
+    KVPresetManager& presets = processor.manager.getPresetManager();
     KVEditorModel& model = processor.editorModel;
     short pack = -1;
 

@@ -26,7 +26,7 @@ struct SampleRows
 {
     FreshStorage storage;
     KVProcessor processor;
-    KVSampleManager& samples = processor.manager.sampleManager;
+    KVSampleManager& samples = processor.manager.getSampleManager();
     KVEditorModel& model = processor.editorModel;
     KVTest::TempFolder temp;
     juce::File folder = temp.get().getChildFile ("Drums Kit");

@@ -23,10 +23,10 @@ struct LibraryPage
     FreshStorage storage;
     const bool factoryContent;
     KVProcessor processor;
-    KVPresetManager& presets = processor.manager.presetManager;
-    KVSampleManager& samples = processor.manager.sampleManager;
+    KVPresetManager& presets = processor.manager.getPresetManager();
+    KVSampleManager& samples = processor.manager.getSampleManager();
     KVEditorModel& model = processor.editorModel;
-    KVPopupService& popups = *processor.manager.popupController;
+    KVPopupService& popups = processor.manager.getPopupController();
     KVDefaultLAF laf;
     std::unique_ptr<KVLibraryPanel> panel;
 

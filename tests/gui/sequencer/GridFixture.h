@@ -21,7 +21,7 @@ struct Grid
 
     explicit Grid (int width = 1000, int height = 500)
     {
-        auto& popups = *processor.manager.popupController;
+        auto& popups = processor.manager.getPopupController();
         runMessageLoopUntil ([] { return false; }, 20);
         while (!popups.getOpenMessages().empty())
             popups.answerTopMessage (0);

@@ -26,7 +26,7 @@ struct BottomFixture
     BottomFixture()
     {
         runMessageLoopUntil ([] { return false; }, 20);
-        auto& popups = *manager.popupController;
+        auto& popups = manager.getPopupController();
         while (!popups.getOpenMessages().empty())
             popups.answerTopMessage (0);
     }
@@ -50,8 +50,8 @@ struct BottomFixture
     bool loadTrack (uint8_t track)
     {
         processor->prepareToPlay (44100.0, 512);
-        manager.sampleManager.loadSample (vek::File (writeLoop ("loop" + juce::String (track) + ".wav")), track);
-        return runMessageLoopUntil ([&] { return manager.sequencer.tracks[track]->getAudioFile().isLoaded(); }, 10000);
+        manager.getSampleManager().loadSample (vek::File (writeLoop ("loop" + juce::String (track) + ".wav")), track);
+        return runMessageLoopUntil ([&] { return manager.getSequencer().tracks[track]->getAudioFile().isLoaded(); }, 10000);
     }
 
     /** Runs python3 with `script` and the arguments; its standard output, trimmed. */

@@ -29,7 +29,7 @@ juce::StringArray tree (std::initializer_list<juce::File> roots)
 
 juce::File importedSamples (PackFixture& f)
 {
-    return f.model.sampleManager.getRootFolder().getChildFile ("Imported Samples");
+    return f.model.getSampleManager().getRootFolder().getChildFile ("Imported Samples");
 }
 } // namespace
 
@@ -101,10 +101,10 @@ TEST (PackEditing, PresetsMoveBetweenPacksAndPackPresetsStayInTheirs)
     EXPECT_EQ (f.presets.getPacks()[1]->ids, (KVPresetManager::IdSet{ "Ffactory" }));
     f.presets.takePresetsOutOfPack (0, { "IA/own" });
     ASSERT_EQ (f.popups (KVPopupType::presetDelete, "own"), 1);
-    f.model.popupController->answerTopMessage (0);
+    f.model.getPopupController().answerTopMessage (0);
     EXPECT_TRUE (f.presets.getPresetFile ("IA/own").existsAsFile());
     f.presets.takePresetsOutOfPack (0, { "IA/own" });
-    f.model.popupController->answerTopMessage (1);
+    f.model.getPopupController().answerTopMessage (1);
     EXPECT_FALSE (f.presets.getPresetFile ("IA/own").exists());
     EXPECT_TRUE (f.presets.getPacks()[0]->ids.empty());
     EXPECT_FALSE (f.libraryText().contains ("IA/own")) << "the confirmed deletion is saved";
@@ -134,7 +134,7 @@ TEST (PackEditing, RemovalAnswersDecideWhatLeavesTheDisk)
 
         f.presets.askToRemovePack (1);
         ASSERT_EQ (f.popups (KVPopupType::packRemove, "Kit"), 1);
-        f.model.popupController->answerTopMessage (answer);
+        f.model.getPopupController().answerTopMessage (answer);
 
         EXPECT_TRUE (factory.existsAsFile());
         EXPECT_TRUE (other.existsAsFile());
@@ -173,7 +173,7 @@ TEST (PackEditing, TheAnswerAppliesToThePackAskedAboutWhereverItMoved)
     f.addPack ("C", {});
     f.presets.askToRemovePack (1); // B
     f.presets.removePack (0, false, false);
-    f.model.popupController->answerTopMessage (1);
+    f.model.getPopupController().answerTopMessage (1);
     ASSERT_EQ (f.presets.getPacks().size(), 1u);
     EXPECT_EQ (f.presets.getPacks()[0]->name, "C");
 
@@ -181,7 +181,7 @@ TEST (PackEditing, TheAnswerAppliesToThePackAskedAboutWhereverItMoved)
     f.presets.askToRemovePack (0);
     f.presets.removePack (0, false, false);
     f.addPack ("D", {});
-    f.model.popupController->answerTopMessage (1);
+    f.model.getPopupController().answerTopMessage (1);
     EXPECT_EQ (f.presets.getPacks().size(), 1u);
 }
 

@@ -160,7 +160,7 @@ TEST (PackExport, AnExistingArchiveIsReplacedAndAnUnwritableFolderStartsNoJob)
     bool called = false;
     f.presets.exportPack (0, target, [&] (bool) { called = true; });
     EXPECT_EQ (f.popups (KVPopupType::packExportFailed), 1);
-    EXPECT_EQ (f.model.pool.getNumJobs(), 0);
+    EXPECT_EQ (f.model.getPool().getNumJobs(), 0);
     f.settle();
     EXPECT_FALSE (called);
     EXPECT_EQ (target.getSize(), size);
@@ -217,7 +217,7 @@ TEST (PackExport, RemovingThePackOrTheModelWhileExportingIsSafe)
     // The whole model goes while an export runs: the job stops, nothing is reported, no archive.
     const auto second = f.temp / "second.tvpack";
     auto other = std::make_unique<KVProcessor>();
-    auto& library = other->manager.presetManager;
+    auto& library = other->manager.getPresetManager();
     auto pack = std::make_unique<KVPresetManager::Pack>();
     pack->name = "Big";
     pack->ids = { "Ua", "Ub" };

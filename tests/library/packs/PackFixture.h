@@ -31,14 +31,14 @@ struct PackFixture
     FreshStorage storage;
     std::unique_ptr<KVProcessor> processor = std::make_unique<KVProcessor>();
     KVManager& model = processor->manager;
-    KVPresetManager& presets = model.presetManager;
+    KVPresetManager& presets = model.getPresetManager();
     PackAnnouncements heard;
 
     PackFixture()
     {
         settle();
-        while (!model.popupController->getOpenMessages().empty())
-            model.popupController->answerTopMessage (0);
+        while (!model.getPopupController().getOpenMessages().empty())
+            model.getPopupController().answerTopMessage (0);
         presets.addListener (&heard);
     }
 
@@ -51,15 +51,15 @@ struct PackFixture
     /** Lets every background job finish and its results reach the message thread. */
     void settle()
     {
-        KVTest::runMessageLoopUntil ([&] { return model.pool.getNumJobs() == 0; }, 20000);
+        KVTest::runMessageLoopUntil ([&] { return model.getPool().getNumJobs() == 0; }, 20000);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
-        KVTest::runMessageLoopUntil ([&] { return model.pool.getNumJobs() == 0; }, 20000);
+        KVTest::runMessageLoopUntil ([&] { return model.getPool().getNumJobs() == 0; }, 20000);
     }
 
     int popups (KVPopupType type, const juce::String& text = {}) const
     {
         int n = 0;
-        for (const auto& m : model.popupController->getOpenMessages())
+        for (const auto& m : model.getPopupController().getOpenMessages())
             if (m.type == type && (text.isEmpty() || m.text == text))
                 ++n;
         return n;

@@ -159,7 +159,7 @@ TEST (PackImage, APackOrEditorThatGoesWhileTheJobRunsIsNeverTouched)
 
     // The whole model goes while a job runs.
     auto other = std::make_unique<KVProcessor>();
-    auto& library = other->manager.presetManager;
+    auto& library = other->manager.getPresetManager();
     KVPresetManagerTestAccess::packs (library).push_back (std::make_unique<KVPresetManager::Pack>());
     library.setPackImage (0, big, {}, nullptr);
     other.reset();
@@ -244,8 +244,8 @@ TEST (PackImage, ADamagedPictureIsRefusedWithoutHarm)
         ASSERT_TRUE (picture.replaceWithData (bytes.getData(), bytes.getSize()));
         KVPresetManagerTestAccess::packs (f.presets)[0]->imageName = "kept";
         f.heard.events.clear();
-        while (!f.model.popupController->getOpenMessages().empty())
-            f.model.popupController->answerTopMessage (0);
+        while (!f.model.getPopupController().getOpenMessages().empty())
+            f.model.getPopupController().answerTopMessage (0);
 
         f.presets.setPackImage (0, picture, {}, nullptr);
         f.settle();

@@ -48,18 +48,18 @@ TEST (PresetEditing, RemovingThePreviewedPresetEndsThePreviewAndTheLoadedOneStay
 {
     NEEDS_STORAGE();
     PackFixture f;
-    f.model.sequencer.setMasterVolume (20);
+    f.model.getSequencer().setMasterVolume (20);
     ASSERT_TRUE (f.presets.savePreset ("Ua", { 0, 0, 0 }));
-    f.model.sequencer.setMasterVolume (60);
+    f.model.getSequencer().setMasterVolume (60);
     ASSERT_TRUE (f.presets.savePreset ("Ub", { 0, 0, 0 }));
-    const auto stateBefore = f.model.sequencer.getMasterVolume();
+    const auto stateBefore = f.model.getSequencer().getMasterVolume();
 
     f.presets.previewPreset ("Ua");
     ASSERT_EQ (f.presets.getPreviewedPreset(), "Ua");
-    ASSERT_EQ (f.model.sequencer.getMasterVolume(), 20);
+    ASSERT_EQ (f.model.getSequencer().getMasterVolume(), 20);
     EXPECT_TRUE (f.presets.removePreset ("Ua", false, true));
     EXPECT_TRUE (f.presets.getPreviewedPreset().isEmpty());
-    EXPECT_EQ (f.model.sequencer.getMasterVolume(), stateBefore);
+    EXPECT_EQ (f.model.getSequencer().getMasterVolume(), stateBefore);
 
     EXPECT_TRUE (f.presets.removePreset ("Ub", false, true));
     EXPECT_EQ (f.presets.getLoadedPreset(), "Ub");

@@ -25,7 +25,7 @@ struct Fixture
     FreshStorage storage;
     std::unique_ptr<KVProcessor> processor = std::make_unique<KVProcessor>();
     KVManager& model = processor->manager;
-    KVPresetManager& presets = model.presetManager;
+    KVPresetManager& presets = model.getPresetManager();
 
     juce::String state()
     {
@@ -36,7 +36,7 @@ struct Fixture
 
     bool hasPopup (KVPopupType type, const juce::String& text = {})
     {
-        for (const auto& m : model.popupController->getOpenMessages())
+        for (const auto& m : model.getPopupController().getOpenMessages())
             if (m.type == type && (text.isEmpty() || m.text == text))
                 return true;
         return false;
@@ -203,7 +203,7 @@ TEST (KVPresetManager, FavouritesAndPacksRoundTrip)
 
         // A new instance reads what the last one wrote.
         KVProcessor again;
-        auto& p = again.manager.presetManager;
+        auto& p = again.manager.getPresetManager();
         EXPECT_EQ (p.getFavouriteIds(), favourites);
         ASSERT_EQ (p.getPacks().size(), 1u);
         EXPECT_EQ (p.getPacks()[0]->sfolder, "Kit samples");
@@ -240,11 +240,11 @@ TEST (KVPresetManager, AFailedSaveLeavesTheOldFile)
 {
     NEEDS_STORAGE();
     Fixture f;
-    f.model.sequencer.setMasterVolume (33);
+    f.model.getSequencer().setMasterVolume (33);
     ASSERT_TRUE (f.presets.savePreset ("UKeep", { 1, 0, 0 }));
     const auto before = f.presets.getPresetFile ("UKeep").loadFileAsString();
 
-    f.model.sequencer.setMasterVolume (77);
+    f.model.getSequencer().setMasterVolume (77);
     {
         ReadOnlyFolder readOnly (KVPresetManagerTestAccess::userFolder (f.presets));
         if (!readOnly.active)
@@ -312,12 +312,12 @@ struct PreviewFixture : Fixture
 {
     PreviewFixture()
     {
-        model.sequencer.setMasterVolume (40);
+        model.getSequencer().setMasterVolume (40);
         EXPECT_TRUE (presets.savePreset ("UOne", { 1, 0, 0 }));
-        model.sequencer.setMasterVolume (70);
+        model.getSequencer().setMasterVolume (70);
         EXPECT_TRUE (presets.savePreset ("UTwo", { 2, 0, 0 }));
-        model.sequencer.setMasterVolume (55);
-        model.sequencer.setTrackActiveOnStep (2, 5, true);
+        model.getSequencer().setMasterVolume (55);
+        model.getSequencer().setTrackActiveOnStep (2, 5, true);
     }
 };
 } // namespace
@@ -329,21 +329,21 @@ TEST (KVPresetManager, APreviewRestoresTheWholeStateAndStopsWhatItStarted)
     Announcements a;
     f.presets.addListener (&a);
     const auto before = f.state();
-    ASSERT_FALSE (f.model.playhead.playing);
+    ASSERT_FALSE (f.model.getPlayhead().playing);
 
     f.presets.previewPreset ("UOne");
     EXPECT_TRUE (f.presets.isPreviewing());
-    EXPECT_EQ (f.model.sequencer.getMasterVolume(), 40);
-    EXPECT_TRUE (f.model.playhead.playing) << "the preview starts the transport";
+    EXPECT_EQ (f.model.getSequencer().getMasterVolume(), 40);
+    EXPECT_TRUE (f.model.getPlayhead().playing) << "the preview starts the transport";
 
     f.presets.previewPreset ("UOne"); // the same preset again changes nothing
     f.presets.previewPreset ("UTwo");
-    EXPECT_EQ (f.model.sequencer.getMasterVolume(), 70);
-    EXPECT_TRUE (f.model.playhead.playing);
+    EXPECT_EQ (f.model.getSequencer().getMasterVolume(), 70);
+    EXPECT_TRUE (f.model.getPlayhead().playing);
 
     f.presets.previewPreset ({});
     EXPECT_FALSE (f.presets.isPreviewing());
-    EXPECT_FALSE (f.model.playhead.playing) << "the preview stops what it started";
+    EXPECT_FALSE (f.model.getPlayhead().playing) << "the preview stops what it started";
     EXPECT_EQ (f.state(), before);
     EXPECT_EQ (f.presets.getLoadedPreset(), "UTwo") << "the last save stays the loaded preset";
     EXPECT_EQ (a.events, juce::StringArray ({ "previewed UOne", "previewed UTwo", "previewed " }));
@@ -354,11 +354,11 @@ TEST (KVPresetManager, APreviewWhilePlayingLeavesTheTransportRunning)
 {
     NEEDS_STORAGE();
     PreviewFixture f;
-    f.model.playhead.setPlaying (true);
+    f.model.getPlayhead().setPlaying (true);
     f.presets.previewPreset ("UOne");
     f.presets.previewPreset ({});
-    EXPECT_TRUE (f.model.playhead.playing);
-    EXPECT_EQ (f.model.sequencer.getMasterVolume(), 55);
+    EXPECT_TRUE (f.model.getPlayhead().playing);
+    EXPECT_EQ (f.model.getSequencer().getMasterVolume(), 55);
 }
 
 TEST (KVPresetManager, SavingDuringAPreviewKeepsThePreviewedState)
@@ -369,8 +369,8 @@ TEST (KVPresetManager, SavingDuringAPreviewKeepsThePreviewedState)
     ASSERT_TRUE (f.presets.savePreset ("UThree", { 0, 0, 0 }));
     EXPECT_FALSE (f.presets.isPreviewing());
     EXPECT_EQ (f.presets.getLoadedPreset(), "UThree");
-    EXPECT_EQ (f.model.sequencer.getMasterVolume(), 40);
-    EXPECT_TRUE (f.model.playhead.playing) << "the transport is not touched";
+    EXPECT_EQ (f.model.getSequencer().getMasterVolume(), 40);
+    EXPECT_TRUE (f.model.getPlayhead().playing) << "the transport is not touched";
 }
 
 TEST (KVPresetManager, LoadingDuringAPreviewReplacesIt)
@@ -380,8 +380,8 @@ TEST (KVPresetManager, LoadingDuringAPreviewReplacesIt)
     f.presets.previewPreset ("UOne");
     f.presets.loadPreset ("UTwo", 0);
     EXPECT_FALSE (f.presets.isPreviewing());
-    EXPECT_FALSE (f.model.playhead.playing) << "the playback the preview started stops";
-    EXPECT_EQ (f.model.sequencer.getMasterVolume(), 70);
+    EXPECT_FALSE (f.model.getPlayhead().playing) << "the playback the preview started stops";
+    EXPECT_EQ (f.model.getSequencer().getMasterVolume(), 70);
     EXPECT_EQ (f.presets.getLoadedPreset(), "UTwo");
     EXPECT_EQ (f.presets.getLoadedTags(), (std::array<uint8_t, 3>{ 2, 0, 0 }));
 }
@@ -417,8 +417,8 @@ TEST (KVPresetManager, InitIsRewrittenUnlessItIsCurrent)
 
         KVProcessor p;
         EXPECT_EQ (!KVStateXml::readOuterElement (init)->hasAttribute ("marker"), rewritten) << (pv ? pv : "none");
-        EXPECT_EQ (p.manager.presetManager.getLoadedPreset(), "FINIT") << "INIT existed: nothing is loaded";
-        EXPECT_EQ (p.manager.presetManager.getFactoryIds().count ("FINIT"), 0u);
+        EXPECT_EQ (p.manager.getPresetManager().getLoadedPreset(), "FINIT") << "INIT existed: nothing is loaded";
+        EXPECT_EQ (p.manager.getPresetManager().getFactoryIds().count ("FINIT"), 0u);
     }
 }
 
@@ -440,12 +440,12 @@ TEST (KVPresetManager, APluginScanDoesNotUseUpTheFirstRun)
         juce::AudioBuffer<float> block (inserted.getTotalNumOutputChannels(), 512);
         juce::MidiBuffer midi;
         inserted.processBlock (block, midi);
-        KVTest::runMessageLoopUntil ([&] { return !inserted.manager.presetManager.isFirstStartPresetDue(); });
-        EXPECT_EQ (inserted.manager.presetManager.getLoadedPreset(), KVGlobal::defaultPreset);
+        KVTest::runMessageLoopUntil ([&] { return !inserted.manager.getPresetManager().isFirstStartPresetDue(); });
+        EXPECT_EQ (inserted.manager.getPresetManager().getLoadedPreset(), KVGlobal::defaultPreset);
         inserted.releaseResources();
     }
     KVProcessor later;
-    EXPECT_EQ (later.manager.presetManager.getLoadedPreset(), "F" + KVGlobal::initPresetName);
+    EXPECT_EQ (later.manager.getPresetManager().getLoadedPreset(), "F" + KVGlobal::initPresetName);
 }
 
 TEST (KVPresetManager, PresetFoldersThatCannotBeMadeAreReportedAndSkipTheLibrary)
@@ -457,11 +457,11 @@ TEST (KVPresetManager, PresetFoldersThatCannotBeMadeAreReportedAndSkipTheLibrary
     ASSERT_TRUE (KVStorage::getInstance().presetsFolder.replaceWithText ("not a folder"));
 
     KVProcessor p;
-    const auto& messages = p.manager.popupController->getOpenMessages();
+    const auto& messages = p.manager.getPopupController().getOpenMessages();
     EXPECT_TRUE (std::any_of (messages.begin(), messages.end(),
                               [] (const auto& m) { return m.type == KVPopupType::presetSystemFailed; }));
-    EXPECT_TRUE (p.manager.presetManager.getFactoryIds().empty());
-    EXPECT_EQ (p.manager.presetManager.getLoadedPreset(), "F" + KVGlobal::initPresetName);
+    EXPECT_TRUE (p.manager.getPresetManager().getFactoryIds().empty());
+    EXPECT_EQ (p.manager.getPresetManager().getLoadedPreset(), "F" + KVGlobal::initPresetName);
     EXPECT_TRUE (KVStorage::getInstance().presetsFolder.existsAsFile()) << "nothing is replaced";
 }
 
@@ -478,7 +478,7 @@ TEST (KVPresetManager, SavesInARowEndWithTheLastLibrary)
     f.processor.reset(); // the last waiting write is made before the model goes
 
     KVProcessor again;
-    EXPECT_EQ (again.manager.presetManager.getFavouriteIds(), expected);
+    EXPECT_EQ (again.manager.getPresetManager().getFavouriteIds(), expected);
     const auto root = KVStateXml::readDocument (KVStorage::getInstance().presetsFolder.getChildFile ("library.kvx"));
     ASSERT_NE (root, nullptr) << "the file is whole";
     EXPECT_EQ (root->getChildByName ("Favorite")->getNumChildElements(), 50);

@@ -44,7 +44,7 @@ struct ShownPanel : ::testing::Test
 
 TEST_F (ShownPanel, TheGlobalDiceBlinksEachDicedUnitInTurn)
 {
-    auto& dice = processor->manager.dice;
+    auto& dice = processor->manager.getDice();
     for (int t = 0; t < 6; ++t)
         dice.track (t).setActive (2, false); // Density off everywhere
     dice.track (1).setActive (1, true);
