@@ -57,7 +57,7 @@ std::array<bool, 7> KVModelDoor::getCueFlags() const
 
 bool KVModelDoor::isDiceLockMode() const
 {
-    return manager.dice.lockMode;
+    return manager.dice.isLockMode();
 }
 
 bool KVModelDoor::isDiceTrackLocked (int track) const

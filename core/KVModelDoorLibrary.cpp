@@ -141,7 +141,7 @@ juce::File KVModelDoor::getSampleFile (int track) const
 
 bool KVModelDoor::isSampleLocked (int track) const
 {
-    return manager.dice.track (track).sampleLocked;
+    return manager.dice.track (track).isSampleLocked();
 }
 
 void KVModelDoor::setSampleLocked (uint8_t track, bool locked)

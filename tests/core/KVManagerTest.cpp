@@ -134,7 +134,7 @@ TEST (KVManager, ResetKeepsLockModeAndAnchorAndAnnouncesBothRanges)
     f.model.dice.track (2).setLocked (true);
 
     f.model.reset();
-    EXPECT_TRUE (f.model.dice.lockMode);
+    EXPECT_TRUE (f.model.dice.isLockMode());
     EXPECT_EQ (f.model.dice.sequenceAnchorTrack, 4);
     EXPECT_EQ (f.model.dice.mode, KVDiceMode::regular);
     EXPECT_FALSE (f.model.dice.track (2).locked);

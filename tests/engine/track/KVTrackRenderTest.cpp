@@ -497,7 +497,7 @@ TEST_F (TrackRender, SliceDiceWhilePlayingLeavesNoClickForAnyOutcome)
                                      {
                                          if (edited || done < editAt)
                                              return;
-                                         rig.track.dice.random.setSeed (seed);
+                                         rig.track.dice.getRandom().setSeed (seed);
                                          rig.track.randomize (nullptr);
                                          edited = true;
                                      });
