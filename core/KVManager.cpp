@@ -126,9 +126,9 @@ void KVManager::copyTrackRangesToGlobal (uint8_t track)
 
     for (size_t unit = 0; unit < 2; ++unit)
     {
-        const juce::ScopedLock sl (dice.lock);
+        const juce::ScopedLock sl (dice.getLock());
         const juce::Range<int> range = diceTrack.range[unit];
-        const auto limits = dice.flexibleLimits;
+        const auto limits = dice.getFlexibleLimits();
         const auto start = juce::jmax (range.getStart(), limits.getStart());
         dice.ranges[unit] = { start, juce::jmax (juce::jmin (range.getEnd(), limits.getEnd()), start) };
     }
@@ -253,7 +253,7 @@ void KVManager::reset()
             // Unlocking a dice track runs its hook, which takes the sequencer's lock: that lock is taken
             // first, as the render takes it before the dice model's at the end of a disintegration.
             const juce::ScopedLock seq (sequencer.getLock());
-            const juce::ScopedLock sl (dice.lock);
+            const juce::ScopedLock sl (dice.getLock());
 
             for (int t = 0; t < KVDice::numTracks; ++t)
             {
@@ -262,7 +262,7 @@ void KVManager::reset()
                 if (diceTrack.locked)
                     diceTrack.setLocked (false);
 
-                if (diceTrack.sampleLocked)
+                if (diceTrack.isSampleLocked())
                     diceTrack.setSampleLocked (false, true);
             }
 
@@ -276,10 +276,10 @@ void KVManager::reset()
 
             for (KVUnitType unit = 0; unit < 2; ++unit)
             {
-                const auto limits = dice.flexibleLimits;
+                const auto limits = dice.getFlexibleLimits();
                 const auto start = juce::jmax (0, limits.getStart());
                 dice.ranges[(size_t)unit] = { start, juce::jmax (juce::jmin (1, limits.getEnd()), start) };
-                dice.listeners.call (&KVDice::Listener::diceRangeUpdated, unit, dice.ranges[(size_t)unit].load());
+                dice.getListeners().call (&KVDice::Listener::diceRangeUpdated, unit, dice.ranges[(size_t)unit].load());
             }
         });
 }

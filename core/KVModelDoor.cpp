@@ -426,8 +426,8 @@ void KVModelDoor::addListener (KVPlayheadListener* l) { manager.getPlayhead().li
 void KVModelDoor::removeListener (KVPlayheadListener* l) { manager.getPlayhead().listeners.remove (l); }
 void KVModelDoor::addListener (KVSequencerListener* l) { manager.getSequencer().addListener (l); }
 void KVModelDoor::removeListener (KVSequencerListener* l) { manager.getSequencer().removeListener (l); }
-void KVModelDoor::addListener (KVDiceListener* l) { manager.getDice().listeners.add (l); }
-void KVModelDoor::removeListener (KVDiceListener* l) { manager.getDice().listeners.remove (l); }
+void KVModelDoor::addListener (KVDiceListener* l) { manager.getDice().getListeners().add (l); }
+void KVModelDoor::removeListener (KVDiceListener* l) { manager.getDice().getListeners().remove (l); }
 void KVModelDoor::addListener (KVActionListener* l) { manager.getActionManager().addListener (l); }
 void KVModelDoor::removeListener (KVActionListener* l) { manager.getActionManager().removeListener (l); }
 void KVModelDoor::addListener (KVPerformanceListener* l) { manager.getPerformanceManager().addListener (l); }
@@ -467,13 +467,13 @@ void KVModelDoor::removeListener (int track, KVAudioFileListener* l)
 void KVModelDoor::addListener (int track, KVDiceTrackListener* l)
 {
     if (track >= 0 && track <= 5)
-        manager.getDice().track (track).listeners.add (l);
+        manager.getDice().track (track).getListeners().add (l);
 }
 
 void KVModelDoor::removeListener (int track, KVDiceTrackListener* l)
 {
     if (track >= 0 && track <= 5)
-        manager.getDice().track (track).listeners.remove (l);
+        manager.getDice().track (track).getListeners().remove (l);
 }
 
 void KVModelDoor::addListener (int track, KVUnitType unit, KVUnitListener* l)
@@ -514,13 +514,13 @@ KVEditorModel::DiceSettings KVModelDoor::getDiceSettings() const
     const auto& d = manager.getDice();
     return { d.mode,
              d.sequenceActive,
-             d.lockMode,
+             d.isLockMode(),
              d.sequenceInfinityActive,
              d.sequenceInfinityFactor,
-             d.sequenceInfinityCounter.load(),
+             d.getSequenceInfinityCounter(),
              d.disintegrationActive,
              d.disintegrationFactor,
-             d.disintegrationCounter.load() };
+             d.getDisintegrationCounter() };
 }
 
 KVEditorModel::DiceTrackSettings KVModelDoor::getDiceTrackSettings (int track) const
@@ -534,7 +534,7 @@ KVEditorModel::DiceTrackSettings KVModelDoor::getDiceTrackSettings (int track) c
     s.locked = t.locked;
     s.infinityActive = t.infinityActive;
     s.infinityFactor = t.infinityFactor;
-    s.infinityCounter = t.infinityCounter.load();
+    s.infinityCounter = t.getInfinityCounter();
     return s;
 }
 
@@ -666,7 +666,7 @@ void KVModelDoor::resetUnit (KVUnitType unit)
     if (unit < -1 || unit > 4)
         return;
 
-    const bool locksOnly = manager.getDice().lockMode;
+    const bool locksOnly = manager.getDice().isLockMode();
 
     // On the render, as the unit edits: a reset of what plays captures the old sound under the unit lock.
     edit (

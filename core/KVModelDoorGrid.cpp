@@ -57,7 +57,7 @@ std::array<bool, 7> KVModelDoor::getCueFlags() const
 
 bool KVModelDoor::isDiceLockMode() const
 {
-    return manager.getDice().lockMode;
+    return manager.getDice().isLockMode();
 }
 
 bool KVModelDoor::isDiceTrackLocked (int track) const

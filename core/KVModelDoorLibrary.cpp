@@ -141,7 +141,7 @@ juce::File KVModelDoor::getSampleFile (int track) const
 
 bool KVModelDoor::isSampleLocked (int track) const
 {
-    return manager.getDice().track (track).sampleLocked;
+    return manager.getDice().track (track).isSampleLocked();
 }
 
 void KVModelDoor::setSampleLocked (uint8_t track, bool locked)

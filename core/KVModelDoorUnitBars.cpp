@@ -30,7 +30,7 @@ bool isSliceUnit (KVUnitType unit) noexcept
 /** The range a dice track's setRangeMin (isMin) or setRangeMax gives, or nothing when it skips. */
 std::optional<juce::Range<int>> rangeAfter (const KVDiceTrack& t, KVUnitType unit, int v, bool isMin)
 {
-    const auto limits = t.limits[(size_t)unit];
+    const auto limits = t.getLimits()[(size_t)unit];
     const juce::Range<int> r = t.range[(size_t)unit];
     const auto lo = limits.getStart(), hi = limits.getEnd();
 
@@ -69,7 +69,7 @@ KVEditorModel::UnitDice KVModelDoor::getUnitDice (int track, KVUnitType unit) co
 
     const auto& t = manager.getDice().track (track);
     const auto u = (size_t)unit;
-    return { t.fixed[u], t.value[u], t.range[u], t.limits[u] };
+    return { t.fixed[u], t.value[u], t.range[u], t.getLimits()[u] };
 }
 
 uint8_t KVModelDoor::getDensitySlices (int track) const
@@ -79,13 +79,13 @@ uint8_t KVModelDoor::getDensitySlices (int track) const
 
 juce::Range<int> KVModelDoor::getFlexibleLimits() const
 {
-    const juce::ScopedLock sl (manager.getDice().lock);
-    return manager.getDice().flexibleLimits;
+    const juce::ScopedLock sl (manager.getDice().getLock());
+    return manager.getDice().getFlexibleLimits();
 }
 
 juce::Range<int> KVModelDoor::getGlobalRange (KVUnitType unit) const
 {
-    const juce::ScopedLock sl (manager.getDice().lock);
+    const juce::ScopedLock sl (manager.getDice().getLock());
     return manager.getDice().ranges[unit == 0 ? 0u : 1u];
 }
 
@@ -140,7 +140,7 @@ void KVModelDoor::setUnitDiceValue (KVUnitType unit, int value)
     const auto u = (size_t)unit;
     const auto tracks = selectedDiceTracks (manager.getDice(), manager.getActiveTrack());
     const auto takes = [&] (const KVDiceTrack* t)
-    { return value >= t->limits[u].getStart() && value <= t->limits[u].getEnd(); };
+    { return value >= t->getLimits()[u].getStart() && value <= t->getLimits()[u].getEnd(); };
     if (std::none_of (tracks.begin(), tracks.end(), [&] (auto* t) { return takes (t) && t->value[u] != value; }))
         return;
 
@@ -213,8 +213,9 @@ void KVModelDoor::setUnitDiceRangeMax (KVUnitType unit, int end)
 void KVModelDoor::setDensitySlices (uint8_t count)
 {
     const auto tracks = selectedDiceTracks (manager.getDice(), manager.getActiveTrack());
-    const auto takes = [&] (const KVDiceTrack* t) {
-        return (int)count >= t->limits[0].getStart() && (int)count <= t->limits[0].getEnd()
+    const auto takes = [&] (const KVDiceTrack* t)
+    {
+        return (int)count >= t->getLimits()[0].getStart() && (int)count <= t->getLimits()[0].getEnd()
                && t->densitySlices != count;
     };
     if (std::none_of (tracks.begin(), tracks.end(), takes))
@@ -234,7 +235,7 @@ void KVModelDoor::setPitchScale (uint16_t scaleId)
         return;
 
     const auto tracks = selectedDiceTracks (manager.getDice(), manager.getActiveTrack());
-    const auto differs = [&] (const KVDiceTrack* t) { return getTrackSettings (t->index).pitchScale != scaleId; };
+    const auto differs = [&] (const KVDiceTrack* t) { return getTrackSettings (t->getIndex()).pitchScale != scaleId; };
     if (std::none_of (tracks.begin(), tracks.end(), differs))
         return;
 
@@ -242,7 +243,7 @@ void KVModelDoor::setPitchScale (uint16_t scaleId)
              [&]
              {
                  for (auto* t : tracks)
-                     manager.getSequencer().tracks[t->index]->getPitchUnit().setPitchScale (scaleId, true);
+                     manager.getSequencer().tracks[t->getIndex()]->getPitchUnit().setPitchScale (scaleId, true);
              });
 }
 
@@ -257,7 +258,7 @@ void KVModelDoor::fitToScale()
                      [&]
                      {
                          for (auto* t : tracks)
-                             fitTrackToScale (*manager.getSequencer().tracks[t->index]);
+                             fitTrackToScale (*manager.getSequencer().tracks[t->getIndex()]);
                      });
              });
 }

@@ -36,7 +36,7 @@ KVTracksRecord KVTracksRecord::read (const KVSequencer& sequencer, const KVDice&
         if (const auto* child = KVStateXml::childAt (e, t))
             in.maps[t] = KVTrack::decodeMap (*child, version);
 
-        if (dice.track (t).sampleLocked)
+        if (dice.track (t).isSampleLocked())
             continue;
 
         if (reference.isEmpty())

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <set>
 
-// One scale or chord that the Pitch unit keeps slice pitches on.
+/** One scale or chord that the Pitch unit keeps slice pitches on: a row of a constant table. */
 struct KVPitchScale
 {
     juce::String name;                // display name
@@ -19,7 +19,7 @@ struct KVPitchScale
     bool contains (int pitch) const;
 };
 
-// One command that MIDI learn can map to a controller or, unless it is a Value, to a note.
+/** One command that MIDI learn maps to a controller or, unless a Value, to a note: a table row. */
 struct KVMidiCommand
 {
     enum Kind : std::uint8_t

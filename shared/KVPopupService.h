@@ -87,7 +87,7 @@ public:
 private:
     friend class KVPopupOwner;
 
-    // A request on its way to the message thread; small enough to be queued without allocating.
+    /** A request on its way to the message thread; small enough to be queued without allocating. */
     struct Request
     {
         std::function<void (int)> onAnswer;

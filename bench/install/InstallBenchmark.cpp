@@ -166,7 +166,7 @@ juce::String nameOfLock (KVProcessor& p, const void* mutex)
         return "callback";
     if (is (&p.sequencer.getLock()))
         return "sequencer";
-    if (is (&p.sequencer.getDice().lock))
+    if (is (&p.sequencer.getDice().getLock()))
         return "dice";
     if (is (&p.midiManager.getLock()))
         return "midi";

@@ -27,7 +27,7 @@ KVUnitType unitOf (const Context& c) noexcept
 /** A value within the track's dice limits of the command's unit, by the controller value. */
 int unitValue (const Context& c, int t)
 {
-    const auto limits = c.dice.track (t).limits[(size_t)unitOf (c)];
+    const auto limits = c.dice.track (t).getLimits()[(size_t)unitOf (c)];
     return limits.getStart() + (limits.getEnd() - limits.getStart()) * c.w / 127;
 }
 
@@ -44,7 +44,7 @@ void unitReset (Context& c)
     c.forSelected (
         [&] (int t)
         {
-            if (c.dice.lockMode)
+            if (c.dice.isLockMode())
                 c.track (t).getDiceUnits()[(size_t)u]->resetLockedSlices (true);
             else
                 c.track (t).getDiceUnits()[(size_t)u]->reset (true);
@@ -78,7 +78,7 @@ void unitRangeEnd (Context& c, bool isMin)
     // Re-arrange and Reverse share one range for all tracks, within the flexible limits.
     if (u <= 1)
     {
-        const auto limits = c.dice.flexibleLimits;
+        const auto limits = c.dice.getFlexibleLimits();
         const auto v = limits.getStart() + limits.getLength() * c.w / 127;
         return isMin ? c.dice.setRangeMin (u, v, true, true) : c.dice.setRangeMax (u, v, true, true);
     }
@@ -198,7 +198,7 @@ void resetAll (Context& c)
 
 void lockMode (Context& c)
 {
-    c.dice.setLockMode (c.state (c.dice.lockMode));
+    c.dice.setLockMode (c.state (c.dice.isLockMode()));
 }
 
 void resetLocks (Context& c)
@@ -268,7 +268,7 @@ void sequencerDice (Context& c)
 
 void sequencerReset (Context& c)
 {
-    if (c.dice.lockMode)
+    if (c.dice.isLockMode())
         c.sequencer.resetLockedSteps();
     else
         c.sequencer.reset();

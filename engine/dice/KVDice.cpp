@@ -360,6 +360,14 @@ void KVDice::setDisintegrationFactor (uint8_t factor)
     listeners.call (&Listener::diceDisintegrationFactorChanged, factor);
 }
 
+void KVDice::endDisintegration()
+{
+    const juce::ScopedLock sl (lock);
+    disintegrationActive = false;
+    disintegrationCounter.store (disintegrationFactor);
+    listeners.call (&Listener::diceDisintegrationActiveChanged, false);
+}
+
 void KVDice::setLockMode (bool on)
 {
     store (lockMode, on, &Listener::diceLockModeChanged);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 /** The persistent part of the dice model; stored as a 24-byte record. The settings are relaxed
     atomics: the audio thread's dice read them without the lock while the setters write them. */
@@ -104,6 +105,28 @@ public:
     /** Message thread. Applies a record through the setter rules; never runs the unlock hook. */
     void restoreFrom (const KVDiceTrackBase& record, bool keepLoopSettings);
 
+    /** Any thread. The track's number (0-5). */
+    uint8_t getIndex() const noexcept { return index; }
+    /** Any thread; lock-free. Loops played since the last slice re-roll of the infinity mode. */
+    int32_t getInfinityCounter() const noexcept { return infinityCounter.load(); }
+    /** Audio thread, under the sequencer lock: counts a loop end; returns the loops played. */
+    int32_t countInfinityLoop() noexcept { return infinityCounter.fetch_add (1) + 1; }
+    /** Audio thread, under the sequencer lock: the infinity count starts again. */
+    void restartInfinityCount() noexcept { infinityCounter.store (0); }
+    /** Message thread, once by the owner before the track is used: runs when the track unlocks. */
+    void setUnlockHook (std::function<void()> hook) { unlockHook = std::move (hook); }
+    /** Any thread. Whether the track's sample is kept when the dice roll samples. */
+    bool isSampleLocked() const noexcept { return sampleLocked; }
+    /** Any thread. The value range each slice unit (0-4) may take; follows the track's slice count. */
+    const std::array<juce::Range<int>, numUnits>& getLimits() const noexcept { return limits; }
+    /** Any thread holding the track's lock, as its slice count changes: unit `u`'s limits (0-4). */
+    void setLimits (size_t u, juce::Range<int> r) noexcept { limits[u] = r; }
+    /** Any thread: calls queue for the message thread; listeners register on the message thread. */
+    vek::ListenerList<Listener>& getListeners() noexcept { return listeners; }
+
+private:
+    friend struct KVDiceTestAccess;
+
     const uint8_t index;
     std::atomic<int32_t> infinityCounter{ 0 };
     std::function<void()> unlockHook;
@@ -111,7 +134,6 @@ public:
     std::array<juce::Range<int>, numUnits> limits = KVGlobal::defaultDiceLimits;
     vek::ListenerList<Listener> listeners;
 
-private:
     void storeRange (KVUnitType u, juce::Range<int> r);
 };
 
@@ -152,6 +174,51 @@ public:
     /** The dice track of track t (0-5). Any thread. */
     KVDiceTrack& track (int t) const { return *tracks[(size_t)juce::jlimit (0, numTracks - 1, t)]; }
 
+    /** Any thread (takes the lock): sets global range `entry` (0 or 1) to `r` held inside the
+        flexible limits, and notifies. */
+    void restoreRange (size_t entry, juce::Range<int> r);
+
+    /** Any thread; lock-free. Loops played since the last pattern re-roll of the infinity mode. */
+    uint8_t getSequenceInfinityCounter() const noexcept { return sequenceInfinityCounter.load(); }
+    /** Any thread; lock-free. Loops left before the pattern's disintegration ends. */
+    uint8_t getDisintegrationCounter() const noexcept { return disintegrationCounter.load(); }
+    /** Audio thread, under the sequencer lock: both loop counters start again. */
+    void restartLoopCounters() noexcept
+    {
+        sequenceInfinityCounter.store (0);
+        disintegrationCounter.store (disintegrationFactor);
+    }
+    /** Audio thread, under the sequencer lock: counts a loop end of the infinity mode; returns the
+        loops played. */
+    uint8_t countSequenceLoop() noexcept { return (uint8_t)(sequenceInfinityCounter.fetch_add (1) + 1); }
+    /** Audio thread, under the sequencer lock: counts a loop end of the disintegration; returns
+        the loops left. */
+    uint8_t countDisintegrationLoop() noexcept { return (uint8_t)(disintegrationCounter.fetch_sub (1) - 1); }
+    /** Audio thread, under the sequencer lock; takes `lock`. The disintegration switches itself off
+        after its last loop, and notifies. */
+    void endDisintegration();
+
+    /** Any thread; lock-free. Whether lock mode is on: resets then reach only the locked slices. */
+    bool isLockMode() const noexcept { return lockMode; }
+    /** Any thread, under getLock(). The limits of the global ranges: the widest of the tracks'. */
+    juce::Range<int> getFlexibleLimits() const noexcept { return flexibleLimits; }
+    /** Any thread, under getLock(), as a track's slice count changes. */
+    void setFlexibleLimits (juce::Range<int> r) noexcept { flexibleLimits = r; }
+    /** Any thread holding the sequencer lock (the render and the randomising setters): the
+        generator every dice of the system draws from. */
+    juce::Random& getRandom() noexcept { return random; }
+    /** Any thread. Serialises the global setters and guards the ranges and the flexible limits. */
+    const juce::CriticalSection& getLock() const noexcept { return lock; }
+    /** Any thread: calls queue for the message thread; listeners register on the message thread. */
+    vek::ListenerList<Listener>& getListeners() noexcept { return listeners; }
+
+private:
+    template<typename Value, typename Method>
+    void store (vek::RelaxedAtomic<Value>& field, Value v, Method method);
+    void setGlobalRange (KVUnitType unit, int v, bool isMin, bool applyToTracks, bool notify);
+
+    friend struct KVDiceTestAccess;
+
     std::atomic<uint8_t> sequenceInfinityCounter{ 0 };
     std::atomic<uint8_t> disintegrationCounter{ 4 };
     std::array<std::unique_ptr<KVDiceTrack>, numTracks> tracks;
@@ -160,14 +227,4 @@ public:
     vek::RelaxedAtomic<bool> lockMode = false;
     juce::CriticalSection lock;
     vek::ListenerList<Listener> listeners;
-
-private:
-    template<typename Value, typename Method>
-    void store (vek::RelaxedAtomic<Value>& field, Value v, Method method);
-    void setGlobalRange (KVUnitType unit, int v, bool isMin, bool applyToTracks, bool notify);
-
-public:
-    /** Any thread (takes the lock): sets global range `entry` (0 or 1) to `r` held inside the
-        flexible limits, and notifies. */
-    void restoreRange (size_t entry, juce::Range<int> r);
 };

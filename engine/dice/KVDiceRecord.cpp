@@ -5,13 +5,13 @@
 void KVDiceRecord::write (const KVDice& dice, juce::XmlElement& e, bool isPreset)
 {
     if (!isPreset)
-        e.setAttribute ("lock-mode", dice.lockMode ? 1 : 0);
+        e.setAttribute ("lock-mode", dice.isLockMode() ? 1 : 0);
     e.setAttribute ("state", static_cast<const KVDiceBase&> (dice).serialize());
     for (int t = 0; t < KVDice::numTracks; ++t)
     {
         auto* child = e.createNewChildElement ("T");
         if (!isPreset)
-            child->setAttribute ("sample-locked", dice.track (t).sampleLocked ? 1 : 0);
+            child->setAttribute ("sample-locked", dice.track (t).isSampleLocked() ? 1 : 0);
         child->addTextElement (static_cast<const KVDiceTrackBase&> (dice.track (t)).serialize());
     }
 }
@@ -39,7 +39,7 @@ KVDiceRecord KVDiceRecord::read (const KVDice& dice, const juce::XmlElement& e)
 
 void KVDiceRecord::install (KVDice& dice, bool isPreset) const
 {
-    const juce::ScopedLock diceLock (dice.lock);
+    const juce::ScopedLock diceLock (dice.getLock());
 
     if (!isPreset)
         dice.setLockMode (lockMode);

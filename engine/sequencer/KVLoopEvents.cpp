@@ -6,11 +6,10 @@
 
 void KVSequencerModel::resetLoopCounters() noexcept
 {
-    dice.sequenceInfinityCounter.store (0);
-    dice.disintegrationCounter.store (dice.disintegrationFactor);
+    dice.restartLoopCounters();
 
     for (auto t : KVGlobal::allTracks)
-        dice.track (t).infinityCounter.store (0);
+        dice.track (t).restartInfinityCount();
 }
 
 void KVSequencerModel::resetSegments()
@@ -39,34 +38,28 @@ void KVSequencerModel::runPatternLoopEndEvents()
 
     if (dice.sequenceInfinityActive)
     {
-        const auto loops = (uint8_t)(dice.sequenceInfinityCounter.fetch_add (1) + 1);
+        const auto loops = dice.countSequenceLoop();
 
         if (loops >= dice.sequenceInfinityFactor)
         {
             randomize (nullptr);
-            dice.sequenceInfinityCounter.store (0);
-            dice.disintegrationCounter.store (dice.disintegrationFactor);
+            dice.restartLoopCounters();
             rerolled = true;
         }
     }
 
     if (!rerolled && dice.disintegrationActive)
     {
-        const auto loopsLeft = dice.disintegrationCounter.load();
+        const auto loopsLeft = dice.getDisintegrationCounter();
 
         if (loopsLeft != 0)
         {
             thinPattern (loopsLeft);
-            const auto remaining = (uint8_t)(dice.disintegrationCounter.fetch_sub (1) - 1);
+            const auto remaining = dice.countDisintegrationLoop();
 
             // Done: disintegration switches itself off, unless re-rolls will refill the pattern.
             if (remaining == 0 && !dice.sequenceInfinityActive && dice.disintegrationActive)
-            {
-                const juce::ScopedLock dl (dice.lock);
-                dice.disintegrationActive = false;
-                dice.disintegrationCounter.store (dice.disintegrationFactor);
-                dice.listeners.call (&KVDice::Listener::diceDisintegrationActiveChanged, false);
-            }
+                dice.endDisintegration();
         }
     }
 }
@@ -78,12 +71,12 @@ void KVSequencerModel::runTrackLoopEndEvents (int t)
     auto& diceTrack = dice.track (t);
     if (diceTrack.infinityActive)
     {
-        const auto loops = diceTrack.infinityCounter.fetch_add (1) + 1;
+        const auto loops = diceTrack.countInfinityLoop();
 
         if (loops >= (int32_t)diceTrack.infinityFactor)
         {
             randomizeTrackSlices (t);
-            diceTrack.infinityCounter.store (0);
+            diceTrack.restartInfinityCount();
         }
     }
 }

@@ -11,7 +11,7 @@ constexpr int recordSize = 2 * KVSequencerModel::numSteps * KVSequencerModel::nu
 
 KVSequencerModel::KVSequencerModel (KVPlayheadBase& transport) : playhead (transport)
 {
-    dice.random.setSeedRandomly();
+    dice.getRandom().setSeedRandomly();
 
     pattern.reserve (numSteps);
     for (int s = 0; s < numSteps; ++s)
@@ -19,7 +19,7 @@ KVSequencerModel::KVSequencerModel (KVPlayheadBase& transport) : playhead (trans
 
     // Unlocking a track in mono mode hands its doubled hits back to the mono rule.
     for (int t = 0; t < numTracks; ++t)
-        dice.track (t).unlockHook = [this, t] { releaseTrackFromMonoRule (t); };
+        dice.track (t).setUnlockHook ([this, t] { releaseTrackFromMonoRule (t); });
 
     masterGain.reset (32);
     setMasterVolume (KVGlobal::defaultVolume);

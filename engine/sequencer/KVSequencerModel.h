@@ -232,7 +232,7 @@ private:
     };
 
     bool locked (int s, int t) const noexcept { return stepLocks[(size_t)s][(size_t)t]; }
-    int draw (int n) { return dice.random.nextInt (n); }
+    int draw (int n) { return dice.getRandom().nextInt (n); }
 
     void remix (Cells& cells, const TrackList& candidates);
     void remixPoly (Cells& cells, const TrackList& candidates);

@@ -925,10 +925,10 @@ void KVTrack::updateDiceRanges()
     {
         const auto u = (size_t)unit;
 
-        if (diceTrack.limits[u] == all)
+        if (diceTrack.getLimits()[u] == all)
             continue;
 
-        diceTrack.limits[u] = all;
+        diceTrack.setLimits (u, all);
         juce::Range<int> r = diceTrack.range[u];
 
         if (r.getStart() > n)
@@ -941,26 +941,27 @@ void KVTrack::updateDiceRanges()
 
         diceTrack.range[u] = r;
         diceTrack.value[u] = juce::jlimit (0, n, (int)diceTrack.value[u]);
-        diceTrack.listeners.call (&KVDiceTrack::Listener::diceTrackRangeChanged, index, unit, r);
-        diceTrack.listeners.call (&KVDiceTrack::Listener::diceTrackValueChanged, index, unit, (int)diceTrack.value[u]);
+        diceTrack.getListeners().call (&KVDiceTrack::Listener::diceTrackRangeChanged, index, unit, r);
+        diceTrack.getListeners().call (&KVDiceTrack::Listener::diceTrackValueChanged, index, unit,
+                                       (int)diceTrack.value[u]);
     }
 
     {
-        const juce::ScopedLock dl (dice.lock);
-        auto flexible = dice.track (0).limits[0];
+        const juce::ScopedLock dl (dice.getLock());
+        auto flexible = dice.track (0).getLimits()[0];
 
         for (int t = 1; t < KVDice::numTracks; ++t)
         {
-            const auto end = dice.track (t).limits[0].getEnd();
+            const auto end = dice.track (t).getLimits()[0].getEnd();
 
             if (end > flexible.getEnd())
                 flexible = juce::Range<int> (juce::jmin (flexible.getStart(), end), end);
         }
 
-        dice.flexibleLimits = flexible;
+        dice.setFlexibleLimits (flexible);
     }
 
-    dice.listeners.call (&KVDice::Listener::diceFlexibleLimitsUpdated);
+    dice.getListeners().call (&KVDice::Listener::diceFlexibleLimitsUpdated);
 
     // The global ranges follow the limits as the tracks' ranges follow theirs; one left beyond
     // them would be saved as it is and clamped only when read back.
@@ -968,9 +969,9 @@ void KVTrack::updateDiceRanges()
     {
         juce::Range<int> range, limits;
         {
-            const juce::ScopedLock dl (dice.lock);
+            const juce::ScopedLock dl (dice.getLock());
             range = dice.ranges[entry];
-            limits = dice.flexibleLimits;
+            limits = dice.getFlexibleLimits();
         }
 
         if (limits.getStart() > range.getStart() || limits.getEnd() < range.getEnd())

@@ -77,7 +77,7 @@ void KVRearrangeUnit::randomize (Slices* target)
         int t;
 
         do
-            t = dice.random.nextInt (numSlices);
+            t = dice.getRandom().nextInt (numSlices);
         while (t == s);
 
         store (dest, s, (unsigned char)t);

@@ -289,7 +289,7 @@ int KVUnit<T>::drawValue()
     if (start == end)
         return end;
 
-    return dice.random.nextInt (juce::Range<int> (juce::jmin (start, end + 1), end + 1));
+    return dice.getRandom().nextInt (juce::Range<int> (juce::jmin (start, end + 1), end + 1));
 }
 
 template class KVUnit<unsigned char>;

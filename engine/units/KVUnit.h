@@ -194,7 +194,7 @@ protected:
     /** One value draw for this unit's type: the fixed value, or an inclusive draw within the range. */
     int drawValue();
     /** One pick among n candidates. */
-    int pick (int n) { return dice.random.nextInt (n); }
+    int pick (int n) { return dice.getRandom().nextInt (n); }
     /** Writes into the used slices' field. */
     void store (Slices& dest, int slice, T value) { dest[(size_t)slice].*field = value; }
     /** The unit's value range. */

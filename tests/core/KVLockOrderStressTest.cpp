@@ -88,7 +88,7 @@ TEST (KVLockOrderStress, ResetUndoAndRecallWhileTheAudioThreadRendersWithDiceRun
     model.getPlayhead().setPlaying (true);
 
     DisintegrationEnds ends;
-    dice.listeners.add (&ends);
+    dice.getListeners().add (&ends);
 
     const auto keepDiceRunning = [&]
     {
@@ -166,7 +166,7 @@ TEST (KVLockOrderStress, ResetUndoAndRecallWhileTheAudioThreadRendersWithDiceRun
     audio.join();
     ends.messageSide = false;
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    dice.listeners.remove (&ends);
+    dice.getListeners().remove (&ends);
 
     EXPECT_GT (blocks.load(), 200);
     EXPECT_GT (ends.count, 0) << "disintegration never reached its end on the audio thread";

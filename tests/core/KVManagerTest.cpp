@@ -135,7 +135,7 @@ TEST (KVManager, ResetKeepsLockModeAndAnchorAndAnnouncesBothRanges)
     f.model.getDice().track (2).setLocked (true);
 
     f.model.reset();
-    EXPECT_TRUE (f.model.getDice().lockMode);
+    EXPECT_TRUE (f.model.getDice().isLockMode());
     EXPECT_EQ (f.model.getDice().sequenceAnchorTrack, 4);
     EXPECT_EQ (f.model.getDice().mode, KVDiceMode::regular);
     EXPECT_FALSE (f.model.getDice().track (2).locked);

@@ -147,7 +147,7 @@ TEST_F (RenderNeverWaitsTest, ThePerformanceFlagsAreReadWhileEveryEngineLockIsHe
     size_t waits = 0;
     {
         const LockHolder held ({ &p->getCallbackLock(), &p->sequencer.getLock(), &p->midiManager.getLock(),
-                                 &p->sequencer.getDice().lock });
+                                 &p->sequencer.getDice().getLock() });
         const KVTest::LockWaitCounter counter;
         f = model.getPerformanceFlags();
         cue = model.getCueFlags();

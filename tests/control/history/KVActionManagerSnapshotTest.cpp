@@ -176,7 +176,7 @@ TEST_F (ActionManagerTest, GeneratingWithoutDiceStoresAPlainCopy)
 
 TEST_F (ActionManagerTest, GeneratingDicesTheRecordAndRespectsEveryLock)
 {
-    dice().random.setSeed (1234);
+    dice().getRandom().setSeed (1234);
     dice().setSequenceActive (true);
     dice().setMode (KVDiceMode::regular);
     for (int s = 0; s < 16; s += 4)

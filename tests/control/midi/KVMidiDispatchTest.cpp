@@ -119,7 +119,7 @@ std::vector<CommandCase> allCases()
                              send (f, 1);
                              EXPECT_EQ (f.model.resets, 1);
                          }));
-    c.push_back (toggle (8, [] (MidiTest& f) { return f.sequencer().getDice().lockMode; }));
+    c.push_back (toggle (8, [] (MidiTest& f) { return f.sequencer().getDice().isLockMode(); }));
     c.push_back (action (9,
                          [] (MidiTest& f)
                          {
@@ -274,32 +274,33 @@ std::vector<CommandCase> allCases()
             {
                 send (f, 127);
                 for (int t = 0; t < 6; ++t)
-                    EXPECT_EQ (f.diceTrack (t).value[(size_t)u], f.diceTrack (t).limits[(size_t)u].getEnd()) << t;
+                    EXPECT_EQ (f.diceTrack (t).value[(size_t)u], f.diceTrack (t).getLimits()[(size_t)u].getEnd()) << t;
                 send (f, 0);
                 for (int t = 0; t < 6; ++t)
-                    EXPECT_EQ (f.diceTrack (t).value[(size_t)u], f.diceTrack (t).limits[(size_t)u].getStart()) << t;
+                    EXPECT_EQ (f.diceTrack (t).value[(size_t)u], f.diceTrack (t).getLimits()[(size_t)u].getStart())
+                        << t;
             }));
         for (int isMax = 0; isMax < 2; ++isMax)
-            c.push_back (
-                action ((uint16_t)(base + 5 + isMax),
-                        [u, isMax] (MidiTest& f)
-                        {
-                            // The value that moves the range: the top for its start, the bottom for its end.
-                            send (f, isMax ? 0 : 127);
-                            auto& dice = f.sequencer().getDice();
-                            if (u <= 1)
-                            {
-                                const juce::Range<int> r = dice.ranges[(size_t)u];
-                                EXPECT_EQ (isMax ? r.getEnd() : r.getStart(),
-                                           isMax ? dice.flexibleLimits.getStart() : dice.flexibleLimits.getEnd());
-                            }
-                            for (int t = 0; t < 6; ++t)
-                            {
-                                const juce::Range<int> r = f.diceTrack (t).range[(size_t)u];
-                                const auto l = u <= 1 ? dice.flexibleLimits : f.diceTrack (t).limits[(size_t)u];
-                                EXPECT_EQ (isMax ? r.getEnd() : r.getStart(), isMax ? l.getStart() : l.getEnd()) << t;
-                            }
-                        }));
+            c.push_back (action (
+                (uint16_t)(base + 5 + isMax),
+                [u, isMax] (MidiTest& f)
+                {
+                    // The value that moves the range: the top for its start, the bottom for its end.
+                    send (f, isMax ? 0 : 127);
+                    auto& dice = f.sequencer().getDice();
+                    if (u <= 1)
+                    {
+                        const juce::Range<int> r = dice.ranges[(size_t)u];
+                        EXPECT_EQ (isMax ? r.getEnd() : r.getStart(),
+                                   isMax ? dice.getFlexibleLimits().getStart() : dice.getFlexibleLimits().getEnd());
+                    }
+                    for (int t = 0; t < 6; ++t)
+                    {
+                        const juce::Range<int> r = f.diceTrack (t).range[(size_t)u];
+                        const auto l = u <= 1 ? dice.getFlexibleLimits() : f.diceTrack (t).getLimits()[(size_t)u];
+                        EXPECT_EQ (isMax ? r.getEnd() : r.getStart(), isMax ? l.getStart() : l.getEnd()) << t;
+                    }
+                }));
     }
 
     c.push_back (action (87,

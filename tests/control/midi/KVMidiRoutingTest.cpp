@@ -282,5 +282,5 @@ TEST_F (MidiTest, LearningAHeldControllerMovesItAndTheTextShowsBothRecords)
     midi.getMapping().setLearnIndex (-1);
     cc (20, 99);
     EXPECT_EQ (model.globalDice, 1);
-    EXPECT_FALSE (sequencer().getDice().lockMode);
+    EXPECT_FALSE (sequencer().getDice().isLockMode());
 }

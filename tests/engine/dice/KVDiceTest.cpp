@@ -1,4 +1,5 @@
 #include "engine/dice/KVDice.h"
+#include "tests/support/DiceTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -60,24 +61,24 @@ TEST (KVDiceTrack, StartsWithTheDefaults)
 {
     KVDice dice;
     const auto& t = dice.track (3);
-    EXPECT_EQ (t.index, 3);
+    EXPECT_EQ (t.getIndex(), 3);
     EXPECT_EQ (values (t.active), (std::array<bool, 5>{ true, false, true, false, false }));
     EXPECT_EQ (values (t.fixed), (std::array<bool, 5>{}));
     EXPECT_EQ (values (t.value), (std::array<int32_t, 5>{ 8, 8, 1, 90, 0 }));
     EXPECT_EQ (values (t.range), (std::array<R, 5>{ R (0, 1), R (0, 1), R (1, 3), R (80, 100), R (-12, 12) }));
-    EXPECT_EQ (t.limits, (std::array<R, 5>{ R (0, 16), R (0, 16), R (1, 5), R (0, 100), R (-12, 12) }));
+    EXPECT_EQ (t.getLimits(), (std::array<R, 5>{ R (0, 16), R (0, 16), R (1, 5), R (0, 100), R (-12, 12) }));
     EXPECT_EQ (t.densitySlices, 1);
     EXPECT_FALSE (t.infinityActive);
     EXPECT_EQ (t.infinityFactor, 1);
     EXPECT_FALSE (t.locked);
-    EXPECT_FALSE (t.sampleLocked);
+    EXPECT_FALSE (t.isSampleLocked());
 }
 
 TEST (KVDiceTrack, ValuesOutsideTheLimitsAreIgnored)
 {
     KVDiceTrack t (0);
     TrackEvents events;
-    t.listeners.add (&events);
+    t.getListeners().add (&events);
     t.setValue (0, 17);
     EXPECT_EQ (t.value[0], 8);
     t.setValue (0, 16);
@@ -85,7 +86,7 @@ TEST (KVDiceTrack, ValuesOutsideTheLimitsAreIgnored)
     t.setValue (7, 3);
     t.setValue (-1, 3);
     EXPECT_EQ (events.values, std::vector<int>{ 16 });
-    t.listeners.remove (&events);
+    t.getListeners().remove (&events);
 }
 
 TEST (KVDiceTrack, RangeEndsPushAndClampEachOther)
@@ -126,10 +127,10 @@ TEST (KVDiceTrack, RangeEndsPushAndClampEachOther)
 TEST (KVDiceTrack, DensitySlicesFollowTheRearrangeLimits)
 {
     KVDiceTrack t (0);
-    t.limits[0] = R (1, 16);
+    t.setLimits (0, R (1, 16));
     t.setDensitySlices (0);
     EXPECT_EQ (t.densitySlices, 1);
-    t.limits[0] = R (0, 16);
+    t.setLimits (0, R (0, 16));
     t.setDensitySlices (0);
     EXPECT_EQ (t.densitySlices, 0);
     t.setDensitySlices (17);
@@ -140,8 +141,8 @@ TEST (KVDiceTrack, UnlockingRunsTheHookBeforeTheNotificationAndRestoringNever)
 {
     KVDiceTrack t (2);
     TrackEvents events;
-    t.listeners.add (&events);
-    t.unlockHook = [&events] { events.order.push_back ("hook"); };
+    t.getListeners().add (&events);
+    t.setUnlockHook ([&events] { events.order.push_back ("hook"); });
 
     t.setLocked (true);
     t.setLocked (false);
@@ -157,17 +158,17 @@ TEST (KVDiceTrack, UnlockingRunsTheHookBeforeTheNotificationAndRestoringNever)
     t.setSampleLocked (true, false);
     t.setSampleLocked (false, true);
     EXPECT_EQ (events.sampleLocks, 1);
-    t.listeners.remove (&events);
+    t.getListeners().remove (&events);
 }
 
 TEST (KVDiceTrack, InfinitySwitchResetsTheCounterAndTheFactorDoesNot)
 {
     KVDiceTrack t (0);
-    t.infinityCounter = 5;
+    KVDiceTestAccess::infinityCounter (t) = 5;
     t.setInfinityFactor (3);
-    EXPECT_EQ (t.infinityCounter.load(), 5);
+    EXPECT_EQ (t.getInfinityCounter(), 5);
     t.setInfinityActive (true);
-    EXPECT_EQ (t.infinityCounter.load(), 0);
+    EXPECT_EQ (t.getInfinityCounter(), 0);
 }
 
 TEST (KVDiceTrack, RestoreKeepsLoopSettingsWhenAsked)
@@ -196,30 +197,30 @@ TEST (KVDiceTrack, RestoreKeepsLoopSettingsWhenAsked)
 TEST (KVDice, CountersFollowTheSwitchesAndFactors)
 {
     KVDice dice;
-    EXPECT_EQ (dice.disintegrationCounter.load(), 4);
+    EXPECT_EQ (dice.getDisintegrationCounter(), 4);
     dice.setDisintegrationFactor (2);
-    EXPECT_EQ (dice.disintegrationCounter.load(), 2);
+    EXPECT_EQ (dice.getDisintegrationCounter(), 2);
     dice.setDisintegrationFactor (4);
-    EXPECT_EQ (dice.disintegrationCounter.load(), 2);
+    EXPECT_EQ (dice.getDisintegrationCounter(), 2);
     dice.setDisintegrationActive (true);
-    EXPECT_EQ (dice.disintegrationCounter.load(), 4);
-    dice.disintegrationCounter = 1;
+    EXPECT_EQ (dice.getDisintegrationCounter(), 4);
+    KVDiceTestAccess::disintegrationCounter (dice) = 1;
     dice.setDisintegrationActive (false);
-    EXPECT_EQ (dice.disintegrationCounter.load(), 4);
+    EXPECT_EQ (dice.getDisintegrationCounter(), 4);
 
-    dice.sequenceInfinityCounter = 3;
+    KVDiceTestAccess::sequenceInfinityCounter (dice) = 3;
     dice.setSequenceInfinityFactor (5);
-    EXPECT_EQ (dice.sequenceInfinityCounter.load(), 3);
+    EXPECT_EQ (dice.getSequenceInfinityCounter(), 3);
     dice.setSequenceInfinityActive (true);
-    EXPECT_EQ (dice.sequenceInfinityCounter.load(), 0);
+    EXPECT_EQ (dice.getSequenceInfinityCounter(), 0);
 }
 
 TEST (KVDice, GlobalRangeAppliesToEveryTrackWithTheTracksOwnRule)
 {
     KVDice dice;
-    dice.track (4).limits[0] = R (0, 4);
+    dice.track (4).setLimits (0, R (0, 4));
     DiceEvents events;
-    dice.listeners.add (&events);
+    dice.getListeners().add (&events);
 
     dice.setRangeMin (0, 5, true, false);
     EXPECT_EQ (dice.ranges[0], R (5, 5));
@@ -238,14 +239,14 @@ TEST (KVDice, GlobalRangeAppliesToEveryTrackWithTheTracksOwnRule)
     dice.setRangeMax (-1, 40, true, false);
     EXPECT_EQ (dice.ranges[1], R (2, 16));
     EXPECT_EQ (dice.track (5).range[1], R (0, 3));
-    dice.listeners.remove (&events);
+    dice.getListeners().remove (&events);
 }
 
 TEST (KVDice, RestoreClampsRangesIntoTheFlexibleLimitsAndNotifiesBoth)
 {
     KVDice dice;
     DiceEvents events;
-    dice.listeners.add (&events);
+    dice.getListeners().add (&events);
     KVDiceBase record;
     record.ranges[0] = R (-3, 40);
     record.ranges[1] = R (2, 9);
@@ -263,7 +264,7 @@ TEST (KVDice, RestoreClampsRangesIntoTheFlexibleLimitsAndNotifiesBoth)
     dice.restoreFrom (record, false);
     EXPECT_TRUE (dice.sequenceInfinityActive);
     EXPECT_EQ (dice.sequenceAnchorTrack, 3);
-    dice.listeners.remove (&events);
+    dice.getListeners().remove (&events);
 }
 
 TEST (KVDice, SettersClampModesFromDocumentsAndMidi)
@@ -281,12 +282,12 @@ TEST (KVDice, SettingTheSameValueNotifiesNobody)
 {
     KVDice dice;
     DiceEvents events;
-    dice.listeners.add (&events);
+    dice.getListeners().add (&events);
     dice.setMode (KVDiceMode::regular);
     EXPECT_EQ (events.modes, 0);
     dice.setMode (KVDiceMode::remix);
     EXPECT_EQ (events.modes, 1);
-    dice.listeners.remove (&events);
+    dice.getListeners().remove (&events);
 }
 
 //==============================================================================
@@ -401,9 +402,9 @@ TEST (KVDiceRecords, GarbageOfTheRightSizeIsNormalisedOnRestore)
 
     for (size_t u = 0; u < 5; ++u)
     {
-        EXPECT_GE (t.range[u].load().getStart(), t.limits[u].getStart());
-        EXPECT_LE (t.range[u].load().getEnd(), t.limits[u].getEnd());
-        EXPECT_TRUE (t.limits[u].contains (t.value[u]) || t.value[u] == t.limits[u].getEnd());
+        EXPECT_GE (t.range[u].load().getStart(), t.getLimits()[u].getStart());
+        EXPECT_LE (t.range[u].load().getEnd(), t.getLimits()[u].getEnd());
+        EXPECT_TRUE (t.getLimits()[u].contains (t.value[u]) || t.value[u] == t.getLimits()[u].getEnd());
     }
 
     EXPECT_LE (t.densitySlices, 16);

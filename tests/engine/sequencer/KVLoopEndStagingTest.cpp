@@ -95,7 +95,7 @@ protected:
         for (auto& row : KVSequencerModelTestAccess::pattern (*h->sequencer))
             (*row)[0] = true;
         h->track (0).setTrackFactor (kvCode<KVTrackFactor> (factor));
-        h->sequencer->getDice().random.setSeed (99);
+        h->sequencer->getDice().getRandom().setSeed (99);
         if (dice)
         {
             h->sequencer->getDice().track (0).setActive (0, true);

@@ -237,7 +237,7 @@ protected:
         auto h = makeHarness ({}, format);
         auto& seq = *h->sequencer;
         seq.setPolyMode (true, false);
-        seq.getDice().random.setSeed (0x5eed1234);
+        seq.getDice().getRandom().setSeed (0x5eed1234);
 
         for (auto t : playingTracks)
         {

@@ -1,4 +1,5 @@
 #include "tests/engine/sequencer/SequencerModelFixture.h"
+#include "tests/support/DiceTestAccess.h"
 #include "tests/support/TestSupport.h"
 
 #include <atomic>
@@ -18,8 +19,8 @@ struct DiceRecorder : KVDice::Listener
 class LoopEventsTest : public SequencerModelTest
 {
 protected:
-    LoopEventsTest() { model.getDice().listeners.add (&diceRecorder); }
-    ~LoopEventsTest() override { model.getDice().listeners.remove (&diceRecorder); }
+    LoopEventsTest() { model.getDice().getListeners().add (&diceRecorder); }
+    ~LoopEventsTest() override { model.getDice().getListeners().remove (&diceRecorder); }
 
     /** Sets `n` cells spread over the pattern, none on track 5. */
     void fill (int n)
@@ -62,7 +63,7 @@ TEST_F (LoopEventsTest, DisintegrationRemovesAnEvenShareEachLoopThenSwitchesOff)
         EXPECT_EQ (left, (std::vector<int>{ 15, 10, 5, 0 }));
         EXPECT_EQ (recorder.count ("sequence"), 4);
         EXPECT_FALSE (model.getDice().disintegrationActive);
-        EXPECT_EQ (model.getDice().disintegrationCounter.load(), 4);
+        EXPECT_EQ (model.getDice().getDisintegrationCounter(), 4);
         EXPECT_EQ (diceRecorder.calls, std::vector<std::string>{ "off" });
     }
 }
@@ -78,7 +79,7 @@ TEST_F (LoopEventsTest, DisintegrationStaysOnWhileSequenceInfinityRefills)
     model.runLoopEndEvents();
     EXPECT_EQ (livehits(), 0);
     EXPECT_TRUE (model.getDice().disintegrationActive);
-    EXPECT_EQ (model.getDice().disintegrationCounter.load(), 0);
+    EXPECT_EQ (model.getDice().getDisintegrationCounter(), 0);
 
     model.runLoopEndEvents(); // nothing left to thin, nothing sent
     EXPECT_EQ (recorder.count ("sequence"), 2);
@@ -101,14 +102,14 @@ TEST_P (DisintegrationTieTest, HalvesRoundToEven)
     const auto c = GetParam();
     fill (c.hits);
     startDisintegration (8);
-    model.getDice().disintegrationCounter.store (c.loopsLeft);
+    KVDiceTestAccess::disintegrationCounter (model.getDice()) = c.loopsLeft;
 
     model.runLoopEndEvents();
 
     EXPECT_EQ (c.hits - livehits(), c.removed);
     EXPECT_EQ (recorder.count ("sequence"), 1) << "notified also when nothing goes";
     // The last loop empties the pattern and re-arms the counter for the next time.
-    EXPECT_EQ (model.getDice().disintegrationCounter.load(), c.loopsLeft == 1 ? 8 : c.loopsLeft - 1);
+    EXPECT_EQ (model.getDice().getDisintegrationCounter(), c.loopsLeft == 1 ? 8 : c.loopsLeft - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P (Counts, DisintegrationTieTest,
@@ -141,7 +142,7 @@ TEST_F (LoopEventsTest, NothingToThinSendsNothing)
     model.runLoopEndEvents();
 
     EXPECT_TRUE (recorder.calls.empty());
-    EXPECT_EQ (model.getDice().disintegrationCounter.load(), 3);
+    EXPECT_EQ (model.getDice().getDisintegrationCounter(), 3);
 }
 
 //==============================================================================
@@ -169,7 +170,7 @@ TEST_F (LoopEventsTest, SequenceInfinityRollsOnEveryFactorthLoopAndSkipsDisinteg
     for (int loop = 1; loop <= 4; ++loop)
     {
         model.runLoopEndEvents();
-        counters.push_back (model.getDice().disintegrationCounter.load());
+        counters.push_back (model.getDice().getDisintegrationCounter());
     }
     EXPECT_EQ (counters, (std::vector<int>{ 2, 1, 0, 3 }));
 }
@@ -212,21 +213,21 @@ TEST_F (LoopEventsTest, ALoweredFactorFiresAtTheNextLoop)
     model.runLoopEndEvents();
 
     EXPECT_EQ (model.sliceRolls[0], 1);
-    EXPECT_EQ (dt.infinityCounter.load(), 0);
+    EXPECT_EQ (dt.getInfinityCounter(), 0);
 }
 
 TEST_F (LoopEventsTest, CounterResetAtTheStart)
 {
-    model.getDice().sequenceInfinityCounter = 3;
-    model.getDice().disintegrationCounter = 1;
+    KVDiceTestAccess::sequenceInfinityCounter (model.getDice()) = 3;
+    KVDiceTestAccess::disintegrationCounter (model.getDice()) = 1;
     model.getDice().disintegrationFactor = 6;
-    model.getDice().track (2).infinityCounter = 5;
+    KVDiceTestAccess::infinityCounter (model.getDice().track (2)) = 5;
 
     model.resetLoopCounters();
 
-    EXPECT_EQ (model.getDice().sequenceInfinityCounter.load(), 0);
-    EXPECT_EQ (model.getDice().disintegrationCounter.load(), 6);
-    EXPECT_EQ (model.getDice().track (2).infinityCounter.load(), 0);
+    EXPECT_EQ (model.getDice().getSequenceInfinityCounter(), 0);
+    EXPECT_EQ (model.getDice().getDisintegrationCounter(), 6);
+    EXPECT_EQ (model.getDice().track (2).getInfinityCounter(), 0);
 }
 
 TEST_F (LoopEventsTest, DiceSettingsChangeWhileLoopEndsRollOnAnotherThread)

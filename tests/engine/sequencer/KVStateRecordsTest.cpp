@@ -80,8 +80,8 @@ TEST (KVStateRecords, RoundTripThroughAFreshModel)
         copy.read (text, isPreset);
         EXPECT_EQ (copy.write (isPreset), text);
         EXPECT_EQ (copy.playhead.syncToHost, isPreset);
-        EXPECT_EQ ((bool)copy.dice.lockMode, !isPreset);
-        EXPECT_EQ (copy.dice.track (2).sampleLocked, !isPreset);
+        EXPECT_EQ ((bool)copy.dice.isLockMode(), !isPreset);
+        EXPECT_EQ (copy.dice.track (2).isSampleLocked(), !isPreset);
         EXPECT_EQ (copy.sequencer.getSmooth(), 55);
         EXPECT_TRUE (copy.sequencer.isActive (5, 3));
     }

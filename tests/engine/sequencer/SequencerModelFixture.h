@@ -60,7 +60,7 @@ protected:
 
     /** Seeds the dice generator from a small number; the first draws of a generator seeded with
         neighbouring small numbers are nearly equal, so the number is mixed first. */
-    void seedDice (int seed) { model.getDice().random.setSeed ((juce::int64)std::mt19937_64 ((uint64_t)seed)()); }
+    void seedDice (int seed) { model.getDice().getRandom().setSeed ((juce::int64)std::mt19937_64 ((uint64_t)seed)()); }
 
     int hitsOf (const KVSteps& p, int track) const
     {

@@ -496,7 +496,7 @@ TEST_F (TrackRender, SliceDiceWhilePlayingLeavesNoClickForAnyOutcome)
                                      {
                                          if (edited || done < editAt)
                                              return;
-                                         rig.track.getDice().random.setSeed (seed);
+                                         rig.track.getDice().getRandom().setSeed (seed);
                                          rig.track.randomize (nullptr);
                                          edited = true;
                                      });

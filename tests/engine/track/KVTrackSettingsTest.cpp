@@ -232,11 +232,11 @@ TEST_F (TrackSettings, SlicerModeClampsTheDiceRanges)
 
     track.setSlicerMode (KVSlicerMode::slices8, true); // 8 slices
     EXPECT_EQ (map.sliceCount, 8);
-    EXPECT_EQ (dt.limits[0], juce::Range<int> (0, 8));
+    EXPECT_EQ (dt.getLimits()[0], juce::Range<int> (0, 8));
     EXPECT_EQ (dt.range[0], juce::Range<int> (3, 8));
     EXPECT_EQ (dt.value[0], 8);
     EXPECT_EQ (dt.range[1], juce::Range<int> (8, 8));
-    EXPECT_EQ (rig.dice.flexibleLimits.getEnd(), 16); // the other tracks still hold 16 slices
+    EXPECT_EQ (rig.dice.getFlexibleLimits().getEnd(), 16); // the other tracks still hold 16 slices
     EXPECT_EQ (recorder.events, juce::StringArray ("slicer 5"));
     EXPECT_EQ (map.offsetRange, 16); // 8 slices over factor 0.5
 

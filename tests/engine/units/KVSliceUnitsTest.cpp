@@ -83,7 +83,7 @@ TEST (KVRearrangeUnit, DiceRearrangesExactlyTheDrawnCountOverManySeeds)
 
     for (int seed = 0; seed < 200; ++seed)
     {
-        chain.dice.random.setSeed (seed);
+        chain.dice.getRandom().setSeed (seed);
         chain.rearrange.randomize (nullptr);
         int moved = 0;
 
@@ -184,7 +184,7 @@ TEST (KVReverseUnit, DiceReversesTheDrawnCountAndKeepsLockedSlices)
 
     for (int seed = 0; seed < 200; ++seed)
     {
-        chain.dice.random.setSeed (seed);
+        chain.dice.getRandom().setSeed (seed);
         chain.reverse.randomize (nullptr);
         int reversed = 0;
 
@@ -281,7 +281,7 @@ TEST (KVDensityUnit, DiceGivesTheConfiguredSliceCountAndKeepsLockedSlices)
 
     for (int seed = 0; seed < 200; ++seed)
     {
-        chain.dice.random.setSeed (seed);
+        chain.dice.getRandom().setSeed (seed);
         chain.density.randomize (nullptr);
         int dense = 0;
 
@@ -346,7 +346,7 @@ TEST (KVVolumeUnit, DiceStaysWithinTheRangeAndKeepsLockedSlices)
 
     for (int seed = 0; seed < 100; ++seed)
     {
-        chain.dice.random.setSeed (seed);
+        chain.dice.getRandom().setSeed (seed);
         chain.volume.randomize (nullptr);
 
         for (uint8_t i = 0; i < 16; ++i)
@@ -469,7 +469,7 @@ TEST (KVPitchUnit, DiceSnapsWithCandidatesClampedIntoTheRange)
 
         for (int seed = 0; seed < 50; ++seed)
         {
-            chain.dice.random.setSeed (seed);
+            chain.dice.getRandom().setSeed (seed);
             chain.pitch.randomize (nullptr);
 
             for (uint8_t i = 0; i < 16; ++i)
@@ -488,7 +488,7 @@ TEST (KVPitchUnit, DiceSnapsDrawnPitchesOntoTheScaleWithinTheRange)
 
     for (int seed = 0; seed < 200; ++seed)
     {
-        chain.dice.random.setSeed (seed);
+        chain.dice.getRandom().setSeed (seed);
         chain.pitch.randomize (nullptr);
 
         for (uint8_t i = 0; i < 16; ++i)
@@ -521,7 +521,7 @@ TEST (KVPitchUnit, ARangeOffTheScaleSkipsSnapping)
 
     for (int seed = 0; seed < 20; ++seed)
     {
-        chain.dice.random.setSeed (seed);
+        chain.dice.getRandom().setSeed (seed);
         chain.pitch.randomize (nullptr);
         const int p = chain.pitch.getSlice (0);
         ASSERT_TRUE (p == 1 || p == 2);
@@ -687,7 +687,7 @@ TEST (KVSliceUnits, DiceNeverTouchLockedSlicesAndStayWithinTheirRangesOverManySe
     {
         for (KVUnitType u = 0; u < 5; ++u)
         {
-            const auto& limits = settings.limits[(size_t)u];
+            const auto& limits = settings.getLimits()[(size_t)u];
             const auto a = setup.nextInt ({ limits.getStart(), limits.getEnd() + 1 });
             const auto b = setup.nextInt ({ limits.getStart(), limits.getEnd() + 1 });
             settings.setRange (u, { std::min (a, b), std::max (a, b) });
@@ -705,7 +705,7 @@ TEST (KVSliceUnits, DiceNeverTouchLockedSlicesAndStayWithinTheirRangesOverManySe
 
         chain.map().pitchScale = (uint16_t)(1 + setup.nextInt (67));
         const auto before = chain.map().slices;
-        chain.dice.random.setSeed (seed);
+        chain.dice.getRandom().setSeed (seed);
 
         for (KVDiceUnit* u : std::initializer_list<KVDiceUnit*>{ &chain.rearrange, &chain.reverse, &chain.density,
                                                                  &chain.volume, &chain.pitch })

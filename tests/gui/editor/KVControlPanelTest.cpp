@@ -7,6 +7,7 @@
 #include "gui/editor/KVEditorFlashes.h"
 #include "shared/KVColours.h"
 #include "tests/gui/editor/OpenEditor.h"
+#include "tests/support/DiceTestAccess.h"
 #include "tests/support/MidiTestAccess.h"
 
 namespace
@@ -164,13 +165,13 @@ TEST (KVControlPanel, DisintegrationCountsDownThenSwitchesOff)
     f.model.setPlaying (true);
     for (const int left : { 4, 3, 2, 1 })
     {
-        dice.disintegrationCounter = (uint8_t)left; // as the audio thread counts at a loop end
+        KVDiceTestAccess::disintegrationCounter (dice) = (uint8_t)left; // as the audio thread counts at a loop end
         f.manager.getSequencer().onLoopStart();
         EXPECT_TRUE (stepper.getOverlay().isVisible());
         EXPECT_EQ (stepper.getOverlay().getText(), juce::String (left));
     }
 
-    dice.disintegrationCounter = 4; // the engine switches it off after the last loop
+    KVDiceTestAccess::disintegrationCounter (dice) = 4; // the engine switches it off after the last loop
     dice.setDisintegrationActive (false);
     EXPECT_FALSE (f.panel->disintegrationButton->getToggleState());
     EXPECT_FALSE (stepper.getOverlay().isVisible());
