@@ -19,7 +19,7 @@ namespace
 {
 struct ListenerCounts : KVManager::Listener
 {
-    void activeUnitChanged (KVUnitType u) override { units.push_back (u); }
+    void activeUnitChanged (KVUnitType u) override { units.push_back (kvIndex (u)); }
     void activeTrackChanged (uint8_t t) override { tracks.push_back (t); }
     void scaleStateChanged() override { ++scales; }
     void snapRangeToGridChanged (bool on) override { snaps.push_back (on); }
@@ -65,9 +65,9 @@ TEST (KVManager, SettersNotifyOnlyOnChange)
     f.model.setEditorHeight (800, true);
     f.model.setEditorHeight (900, false);
     f.model.setEditorHeight (950, true);
-    f.model.setActiveUnit (-1);
-    f.model.setActiveUnit (3);
-    f.model.setActiveUnit (3);
+    f.model.setActiveUnit (KVUnitType::sequencer);
+    f.model.setActiveUnit (KVUnitType::volume);
+    f.model.setActiveUnit (KVUnitType::volume);
     f.model.setActiveTrack (2);
     f.model.setSnapRangeToGrid (true, true);
     f.model.setSnapRangeToGrid (false, true);
@@ -89,13 +89,13 @@ TEST (KVManager, SwitchingToAllTracksCopiesThatTracksRanges)
         GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
     f.model.setActiveTrack (3);
-    f.model.dice.track (2).setRange (0, { 2, 9 });
-    f.model.dice.track (2).setRange (1, { 1, 4 });
+    f.model.dice.track (2).setRange (KVUnitType::rearrange, { 2, 9 });
+    f.model.dice.track (2).setRange (KVUnitType::reverse, { 1, 4 });
     f.model.setActiveTrack (0);
     EXPECT_EQ (f.model.dice.ranges[0], juce::Range<int> (2, 9));
     EXPECT_EQ (f.model.dice.ranges[1], juce::Range<int> (1, 4));
 
-    f.model.dice.track (4).setRange (0, { 5, 6 });
+    f.model.dice.track (4).setRange (KVUnitType::rearrange, { 5, 6 });
     f.model.setActiveTrack (5);
     EXPECT_EQ (f.model.dice.ranges[0], juce::Range<int> (2, 9)) << "from all tracks to a track copies nothing";
 }
@@ -146,7 +146,7 @@ TEST (KVManager, HostStateRoundTripsAndPresetModeLeavesHostSettings)
         GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
     f.model.setEditorHeight (1000, true);
-    f.model.setActiveUnit (2);
+    f.model.setActiveUnit (KVUnitType::density);
     f.model.setScale (3, 0.5);
     f.model.playhead.setSyncToHost (false);
     f.model.playhead.setTempo (97.5, true);
@@ -321,9 +321,9 @@ TEST (KVManager, MidiCommandsReachTheCentralModel)
     map (7, 6);   // Reset Pattern & Dice Parameters
 
     cc (1, 127);
-    EXPECT_EQ ((KVUnitType)f.model.activeUnit, 4);
+    EXPECT_EQ ((KVUnitType)f.model.activeUnit, KVUnitType::pitch);
     cc (1, 0);
-    EXPECT_EQ ((KVUnitType)f.model.activeUnit, -1);
+    EXPECT_EQ ((KVUnitType)f.model.activeUnit, KVUnitType::sequencer);
     cc (2, 127);
     EXPECT_EQ (f.model.activeTrack, 6);
     cc (3, 0);

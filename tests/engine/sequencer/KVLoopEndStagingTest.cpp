@@ -97,7 +97,7 @@ protected:
         h->sequencer->getDice().random.setSeed (99);
         if (dice)
         {
-            h->sequencer->getDice().track (0).setActive (0, true);
+            h->sequencer->getDice().track (0).setActive (KVUnitType::rearrange, true);
             h->sequencer->getDice().track (0).setInfinityActive (true);
         }
         return h;
@@ -199,7 +199,7 @@ TEST_F (LoopEndStagingTest, SixTracksStagedTogetherTurnApart)
             for (auto& row : KVSequencerModelTestAccess::pattern (*h->sequencer))
                 (*row)[(size_t)t] = true;
             h->track (t).setTrackFactor (KVTrackFactor::x2);
-            h->sequencer->getDice().track (t).setActive (0, true);
+            h->sequencer->getDice().track (t).setActive (KVUnitType::rearrange, true);
             h->sequencer->getDice().track (t).setInfinityActive (true);
         }
         h->setPlaying (true);

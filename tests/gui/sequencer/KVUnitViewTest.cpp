@@ -23,7 +23,7 @@ void PrintTo (const FastDragCase& c, std::ostream* os)
 
 int valueOf (const KVEditorModel::SliceValues& s, KVUnitType unit)
 {
-    return unit == 2 ? s.density : unit == 3 ? s.volume : s.pitch;
+    return unit == KVUnitType::density ? s.density : unit == KVUnitType::volume ? s.volume : s.pitch;
 }
 
 class KVValueViewFastDrag : public ::testing::TestWithParam<FastDragCase>
@@ -87,9 +87,9 @@ int densityAt (float y, float h)
 }
 
 INSTANTIATE_TEST_SUITE_P (Editors, KVValueViewFastDrag,
-                          ::testing::Values (FastDragCase{ "volume", 3, 20, 60, volumeAt },
-                                             FastDragCase{ "pitch", 4, -4, 4, pitchAt },
-                                             FastDragCase{ "density", 2, 1, 5, densityAt }));
+                          ::testing::Values (FastDragCase{ "volume", KVUnitType::volume, 20, 60, volumeAt },
+                                             FastDragCase{ "pitch", KVUnitType::pitch, -4, 4, pitchAt },
+                                             FastDragCase{ "density", KVUnitType::density, 1, 5, densityAt }));
 
 // Drops on the re-arrange editor: a copy makes the destination play the source's slice, a swap
 // exchanges the two, and a drop onto a slice that already plays the same one is no undo step.

@@ -99,7 +99,7 @@ TEST_F (ShownPanel, TheUnitSwitchCrossFadesInNineTicks)
     auto& unitSwitch = *panel->unitSwitch;
     clock->clearTasks (panel.get());
     processor->editorModel.setActiveUnit (4);
-    EXPECT_EQ (processor->editorModel.getEditorState().activeUnit, 4) << "at once in the model";
+    EXPECT_EQ (processor->editorModel.getEditorState().activeUnit, KVUnitType::pitch) << "at once in the model";
     EXPECT_EQ (unitSwitch.getCurrent(), 5);
     EXPECT_EQ (unitSwitch.getPrevious(), 0);
     EXPECT_FLOAT_EQ (unitSwitch.getProgress(), 0.0f);
