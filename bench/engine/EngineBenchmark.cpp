@@ -210,9 +210,9 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
         auto& dice = seq.getDice().track (t);
         for (const auto u : kvSliceUnits)
             dice.setActive (u, true);
-        dice.setRange (1, { 0, 16 });
-        dice.setRange (2, { 0, 5 });
-        dice.setRange (4, { -12, 12 });
+        dice.setRange (KVUnitType::reverse, { 0, 16 });
+        dice.setRange (KVUnitType::density, { 0, 5 });
+        dice.setRange (KVUnitType::pitch, { -12, 12 });
         h.track (t).randomize (nullptr);
         dice.setInfinityActive (changes.sliceDice);
     }
