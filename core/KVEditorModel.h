@@ -80,7 +80,7 @@ public:
     /** The editor-level state the model keeps for the editor. */
     struct EditorState
     {
-        KVUnitType activeUnit = -1; // -1 the sequencer unit, 0-4 Re-arrange to Pitch
+        KVUnitType activeUnit = KVUnitType::sequencer;
         uint8_t activeTrack = 0;    // 0 all tracks, 1-6 one track
         bool snapRangeToGrid = true;
         int editorHeight = 800;

@@ -95,14 +95,14 @@ void KVManager::setEditorHeight (int height, bool notify)
 
 void KVManager::setActiveUnit (KVUnitType unit)
 {
-    if (unit < -1 || unit > 4)
-        unit = -1;
+    if (!kvIsUnit (unit))
+        unit = KVUnitType::sequencer;
 
-    if ((uint8_t)unit == activeUnit)
+    if (kvUnitByte (unit) == activeUnit)
         return;
 
-    activeUnit = (uint8_t)unit;
-    listeners.call ([this] (Listener& l) { l.activeUnitChanged ((KVUnitType)activeUnit); });
+    activeUnit = kvUnitByte (unit);
+    listeners.call ([this] (Listener& l) { l.activeUnitChanged (kvUnitFromByte (activeUnit)); });
 }
 
 void KVManager::setActiveTrack (uint8_t track)
@@ -274,12 +274,13 @@ void KVManager::reset()
             dice.setDisintegrationActive (false);
             dice.setDisintegrationFactor (4);
 
-            for (KVUnitType unit = 0; unit < 2; ++unit)
+            for (const auto unit : { KVUnitType::rearrange, KVUnitType::reverse })
             {
+                const auto entry = (size_t)kvIndex (unit);
                 const auto limits = dice.getFlexibleLimits();
                 const auto start = juce::jmax (0, limits.getStart());
-                dice.ranges[(size_t)unit] = { start, juce::jmax (juce::jmin (1, limits.getEnd()), start) };
-                dice.getListeners().call (&KVDice::Listener::diceRangeUpdated, unit, dice.ranges[(size_t)unit].load());
+                dice.ranges[entry] = { start, juce::jmax (juce::jmin (1, limits.getEnd()), start) };
+                dice.getListeners().call (&KVDice::Listener::diceRangeUpdated, unit, dice.ranges[entry].load());
             }
         });
 }

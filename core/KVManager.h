@@ -144,7 +144,7 @@ public:
     // ---- Editor-level values --------------------------------------------------------------------
 
     /** Message or MIDI thread. The unit the editor shows. */
-    KVUnitType getActiveUnit() const noexcept { return (KVUnitType)(int8_t)activeUnit; }
+    KVUnitType getActiveUnit() const noexcept { return kvUnitFromByte (activeUnit); }
     /** Message or MIDI thread. The track the editor shows; 0 is all tracks. */
     uint8_t getActiveTrack() const noexcept { return activeTrack; }
     /** Message thread. */

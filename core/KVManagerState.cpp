@@ -19,7 +19,7 @@ void KVManager::saveStateToXml (juce::XmlElement* root, bool isPreset)
     {
         auto* state = root->createNewChildElement ("State");
         state->setAttribute ("editor-h", editorHeight);
-        state->setAttribute ("active-unit", (int)(KVUnitType)activeUnit);
+        state->setAttribute ("active-unit", kvIndex (kvUnitFromByte (activeUnit)));
         state->setAttribute ("active-track", activeTrack);
         state->setAttribute ("scale", scaleState.scale);
         state->setAttribute ("scale-sb", scaleState.startBar);
@@ -153,7 +153,7 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
     if (in.state != nullptr)
     {
         setEditorHeight (in.editorHeight, true);
-        setActiveUnit ((KVUnitType)in.activeUnit);
+        setActiveUnit (kvCode<KVUnitType> (in.activeUnit));
         setActiveTrack ((uint8_t)in.activeTrack);
         setScaleState (in.zoom, true);
         setSnapRangeToGrid (in.snapRange, true);

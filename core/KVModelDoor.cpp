@@ -400,17 +400,17 @@ KVBaseUnit* KVModelDoor::unitOf (int track, KVUnitType unit) const
 
     switch (unit)
     {
-        case -1:
+        case KVUnitType::sequencer:
             return &t.getPositionUnit();
-        case 0:
+        case KVUnitType::rearrange:
             return &t.getRearrangeUnit();
-        case 1:
+        case KVUnitType::reverse:
             return &t.getReverseUnit();
-        case 2:
+        case KVUnitType::density:
             return &t.getDensityUnit();
-        case 3:
+        case KVUnitType::volume:
             return &t.getVolumeUnit();
-        case 4:
+        case KVUnitType::pitch:
             return &t.getPitchUnit();
         default:
             return nullptr;
@@ -606,7 +606,7 @@ void KVModelDoor::setInfinityActive (bool on)
 {
     auto& dice = manager.getDice();
 
-    if (manager.getActiveUnit() < 0)
+    if (manager.getActiveUnit() == KVUnitType::sequencer)
     {
         if (on != dice.sequenceInfinityActive)
             edit ([&] { dice.setSequenceInfinityActive (on); });
@@ -627,7 +627,7 @@ void KVModelDoor::setInfinityFactor (uint8_t loops)
     if (!isLoopCount (loops))
         return;
 
-    if (manager.getActiveUnit() < 0)
+    if (manager.getActiveUnit() == KVUnitType::sequencer)
     {
         if (loops != dice.sequenceInfinityFactor)
             edit ([&] { dice.setSequenceInfinityFactor (loops); });
@@ -643,27 +643,27 @@ void KVModelDoor::setInfinityFactor (uint8_t loops)
 
 void KVModelDoor::diceUnit (KVUnitType unit)
 {
-    if (unit < -1 || unit > 4)
+    if (!kvIsUnit (unit))
         return;
 
     edit (
         [&]
         {
-            if (unit < 0)
+            if (unit == KVUnitType::sequencer)
                 return manager.getSequencer().randomize (nullptr);
 
             forSelectedTracks (
                 [&] (int t)
                 {
                     if (!manager.getDice().track (t).locked)
-                        manager.getSequencer().tracks[(size_t)t]->getDiceUnits()[(size_t)unit]->randomize (nullptr);
+                        manager.getSequencer().tracks[(size_t)t]->getDiceUnits()[(size_t)kvIndex (unit)]->randomize (nullptr);
                 });
         });
 }
 
 void KVModelDoor::resetUnit (KVUnitType unit)
 {
-    if (unit < -1 || unit > 4)
+    if (!kvIsUnit (unit))
         return;
 
     const bool locksOnly = manager.getDice().isLockMode();
@@ -675,14 +675,14 @@ void KVModelDoor::resetUnit (KVUnitType unit)
             manager.atBlock (
                 [&]
                 {
-                    if (unit < 0)
+                    if (unit == KVUnitType::sequencer)
                         return locksOnly ? manager.getSequencer().resetLockedSteps() : manager.getSequencer().reset();
 
                     // Locked dice tracks are reset too: the lock keeps dice off, not the user's own reset.
                     forSelectedTracks (
                         [&] (int t)
                         {
-                            auto* u = manager.getSequencer().tracks[(size_t)t]->getDiceUnits()[(size_t)unit];
+                            auto* u = manager.getSequencer().tracks[(size_t)t]->getDiceUnits()[(size_t)kvIndex (unit)];
                             locksOnly ? u->resetLockedSlices (true) : u->reset (true);
                         });
                 });
@@ -693,18 +693,18 @@ void KVModelDoor::setUnitDiceActive (KVUnitType unit, bool on)
 {
     auto& dice = manager.getDice();
 
-    if (unit < 0)
+    if (kvIndex (unit) < 0)
     {
-        if (unit == -1 && on != dice.sequenceActive)
+        if (unit == KVUnitType::sequencer && on != dice.sequenceActive)
             edit ([&] { dice.setSequenceActive (on); });
         return;
     }
 
-    if (unit > 4)
+    if (!kvIsSliceUnit (unit))
         return;
 
     bool changes = false;
-    forSelectedTracks ([&] (int t) { changes = changes || dice.track (t).active[(size_t)unit] != on; });
+    forSelectedTracks ([&] (int t) { changes = changes || dice.track (t).active[(size_t)kvIndex (unit)] != on; });
 
     if (changes)
         edit ([&] { forSelectedTracks ([&] (int t) { dice.track (t).setActive (unit, on); }); });

@@ -12,7 +12,7 @@ using KVModelDoorSteps::oneStep;
 
 KVDiceUnit* diceUnitOf (KVTrack& t, KVUnitType unit)
 {
-    return unit >= 0 && unit <= 4 ? t.getDiceUnits()[(size_t)unit] : nullptr;
+    return kvIsSliceUnit (unit) ? t.getDiceUnits()[(size_t)kvIndex (unit)] : nullptr;
 }
 } // namespace
 
@@ -97,19 +97,19 @@ void storeSlice (KVTrack& t, KVUnitType unit, uint8_t slice, int value)
 {
     switch (unit)
     {
-        case 0:
+        case KVUnitType::rearrange:
             t.getRearrangeUnit().setSlice (slice, (unsigned char)juce::jlimit (0, 63, value));
             break;
-        case 1:
+        case KVUnitType::reverse:
             t.getReverseUnit().setSlice (slice, value != 0);
             break;
-        case 2:
+        case KVUnitType::density:
             t.getDensityUnit().setSlice (slice, (unsigned char)juce::jlimit (0, 5, value));
             break;
-        case 3:
+        case KVUnitType::volume:
             t.getVolumeUnit().setSlice (slice, (unsigned char)juce::jlimit (0, 100, value));
             break;
-        case 4:
+        case KVUnitType::pitch:
             t.getPitchUnit().setSlice (slice, (signed char)juce::jlimit (-12, 12, value));
             break;
         default:

@@ -30,8 +30,8 @@ bool isSliceUnit (KVUnitType unit) noexcept
 /** The range a dice track's setRangeMin (isMin) or setRangeMax gives, or nothing when it skips. */
 std::optional<juce::Range<int>> rangeAfter (const KVDiceTrack& t, KVUnitType unit, int v, bool isMin)
 {
-    const auto limits = t.getLimits()[(size_t)unit];
-    const juce::Range<int> r = t.range[(size_t)unit];
+    const auto limits = t.getLimits()[(size_t)kvIndex (unit)];
+    const juce::Range<int> r = t.range[(size_t)kvIndex (unit)];
     const auto lo = limits.getStart(), hi = limits.getEnd();
 
     if (isMin)
@@ -68,7 +68,7 @@ KVEditorModel::UnitDice KVModelDoor::getUnitDice (int track, KVUnitType unit) co
         return {};
 
     const auto& t = manager.getDice().track (track);
-    const auto u = (size_t)unit;
+    const auto u = (size_t)kvIndex (unit);
     return { t.fixed[u], t.value[u], t.range[u], t.getLimits()[u] };
 }
 
@@ -86,7 +86,7 @@ juce::Range<int> KVModelDoor::getFlexibleLimits() const
 juce::Range<int> KVModelDoor::getGlobalRange (KVUnitType unit) const
 {
     const juce::ScopedLock sl (manager.getDice().getLock());
-    return manager.getDice().ranges[unit == 0 ? 0u : 1u];
+    return manager.getDice().ranges[unit == KVUnitType::rearrange ? 0u : 1u];
 }
 
 KVDiceSequenceMode KVModelDoor::getSequenceMode() const
@@ -121,7 +121,8 @@ void KVModelDoor::setUnitDiceFixed (KVUnitType unit, bool fixed)
         return;
 
     const auto tracks = selectedDiceTracks (manager.getDice(), manager.getActiveTrack());
-    if (std::none_of (tracks.begin(), tracks.end(), [&] (auto* t) { return t->fixed[(size_t)unit] != fixed; }))
+    if (std::none_of (tracks.begin(), tracks.end(),
+                      [&] (auto* t) { return t->fixed[(size_t)kvIndex (unit)] != fixed; }))
         return;
 
     oneStep (manager.getActionManager(), *this,
@@ -137,7 +138,7 @@ void KVModelDoor::setUnitDiceValue (KVUnitType unit, int value)
     if (!isSliceUnit (unit))
         return;
 
-    const auto u = (size_t)unit;
+    const auto u = (size_t)kvIndex (unit);
     const auto tracks = selectedDiceTracks (manager.getDice(), manager.getActiveTrack());
     const auto takes = [&] (const KVDiceTrack* t)
     { return value >= t->getLimits()[u].getStart() && value <= t->getLimits()[u].getEnd(); };
@@ -164,7 +165,7 @@ void setRangeEnd (KVManager& manager, const KVEditorModel& door, KVUnitType unit
 
     // Re-arrange and Reverse with all tracks selected edit the global range, which every track
     // then follows as far as its own limits allow.
-    if (manager.getActiveTrack() == 0 && (unit == 0 || unit == 1))
+    if (manager.getActiveTrack() == 0 && (unit == KVUnitType::rearrange || unit == KVUnitType::reverse))
     {
         oneStep (manager.getActionManager(), door,
                  [&]
@@ -181,7 +182,7 @@ void setRangeEnd (KVManager& manager, const KVEditorModel& door, KVUnitType unit
     const auto changes = [&] (const KVDiceTrack* t)
     {
         const auto next = rangeAfter (*t, unit, v, isMin);
-        return next.has_value() && *next != t->range[(size_t)unit].load();
+        return next.has_value() && *next != t->range[(size_t)kvIndex (unit)].load();
     };
     if (std::none_of (tracks.begin(), tracks.end(), changes))
         return;

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <type_traits>
 
 // Small codes shared by the engine, the model, the libraries and the panels. The scoped ones keep
 // the integer they are stored as, so a code travels in byte records unchanged but never mixes
-// silently with a count or with another code; the unit type is still a plain integer. The tables of KVGlobal and KVLook
-// keep the same order as the values here.
+// silently with a count or with another code. The tables of KVGlobal and KVLook keep the same
+// order as the values here.
 
 /** The code's position in its table. Any thread. */
 template<typename Code>
@@ -24,10 +25,59 @@ constexpr Code kvCode (int value) noexcept
     return static_cast<Code> (value);
 }
 
-// Which unit the controls act on: -1 the sequencer unit (stored as 255 in a byte), 0 Re-arrange,
-// 1 Reverse, 2 Density, 3 Volume, 4 Pitch. Per-unit engine arrays are indexed 0-4, display
-// arrays by the type plus one.
-using KVUnitType = std::int8_t;
+// Which unit the controls act on: the sequencer unit or one of the five slice units. The slice
+// units index the per-unit engine arrays 0-4; the sequencer unit is stored as 255 in a byte.
+enum class KVUnitType : std::int8_t
+{
+    sequencer = -1,
+    rearrange,
+    reverse,
+    density,
+    volume,
+    pitch
+};
+
+/** The five slice units in the order of the per-unit arrays. */
+inline constexpr KVUnitType kvSliceUnits[] = { KVUnitType::rearrange, KVUnitType::reverse, KVUnitType::density,
+                                               KVUnitType::volume, KVUnitType::pitch };
+
+/** True for the five slice units, the ones that index the per-unit arrays. Any thread. */
+constexpr bool kvIsSliceUnit (KVUnitType unit) noexcept
+{
+    return kvIndex (unit) >= 0 && kvIndex (unit) < (int)std::size (kvSliceUnits);
+}
+
+/** True for the sequencer unit and the five slice units; a byte read from outside may hold any
+    other value. Any thread. */
+constexpr bool kvIsUnit (KVUnitType unit) noexcept
+{
+    return unit == KVUnitType::sequencer || kvIsSliceUnit (unit);
+}
+
+/** The unit's entry in the display tables (unit names, the unit switch), which start with the
+    sequencer unit. Any thread. */
+constexpr int kvDisplayIndex (KVUnitType unit) noexcept
+{
+    return kvIndex (unit) + 1;
+}
+
+/** The unit shown at entry `index` of the display tables. Any thread. */
+constexpr KVUnitType kvUnitAtDisplayIndex (int index) noexcept
+{
+    return kvCode<KVUnitType> (index - 1);
+}
+
+/** The unit as stored in a byte: the sequencer unit is 255. Any thread. */
+constexpr std::uint8_t kvUnitByte (KVUnitType unit) noexcept
+{
+    return static_cast<std::uint8_t> (kvIndex (unit));
+}
+
+/** The unit a stored byte holds (255 the sequencer unit); no range check. Any thread. */
+constexpr KVUnitType kvUnitFromByte (std::uint8_t byte) noexcept
+{
+    return kvCode<KVUnitType> (static_cast<std::int8_t> (byte));
+}
 
 // Slices of a track's loop, index into KVGlobal::sliceCounts.
 enum class KVSlicerMode : std::uint8_t

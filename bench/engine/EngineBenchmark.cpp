@@ -208,11 +208,11 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
 
         // Sixteen slices, each with its own pitch, direction and density.
         auto& dice = seq.getDice().track (t);
-        for (KVUnitType u = 0; u < 5; ++u)
+        for (const auto u : kvSliceUnits)
             dice.setActive (u, true);
-        dice.setRange (1, { 0, 16 });
-        dice.setRange (2, { 0, 5 });
-        dice.setRange (4, { -12, 12 });
+        dice.setRange (KVUnitType::reverse, { 0, 16 });
+        dice.setRange (KVUnitType::density, { 0, 5 });
+        dice.setRange (KVUnitType::pitch, { -12, 12 });
         h.track (t).randomize (nullptr);
         dice.setInfinityActive (changes.sliceDice);
     }

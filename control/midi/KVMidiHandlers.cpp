@@ -21,21 +21,21 @@ int scale (int n, int w) noexcept
 
 KVUnitType unitOf (const Context& c) noexcept
 {
-    return (KVUnitType)((c.id - 40) / 20);
+    return kvCode<KVUnitType> ((c.id - 40) / 20);
 }
 
 /** A value within the track's dice limits of the command's unit, by the controller value. */
 int unitValue (const Context& c, int t)
 {
-    const auto limits = c.dice.track (t).getLimits()[(size_t)unitOf (c)];
+    const auto limits = c.dice.track (t).getLimits()[(size_t)kvIndex (unitOf (c))];
     return limits.getStart() + (limits.getEnd() - limits.getStart()) * c.w / 127;
 }
 
 void unitDice (Context& c)
 {
     const auto u = unitOf (c);
-    c.forSelected ([&] (int t) { c.track (t).getDiceUnits()[(size_t)u]->randomize (nullptr); });
-    c.flash (KVMidiButton::unitDice, u + 1);
+    c.forSelected ([&] (int t) { c.track (t).getDiceUnits()[(size_t)kvIndex (u)]->randomize (nullptr); });
+    c.flash (KVMidiButton::unitDice, kvDisplayIndex (u));
 }
 
 void unitReset (Context& c)
@@ -45,24 +45,24 @@ void unitReset (Context& c)
         [&] (int t)
         {
             if (c.dice.isLockMode())
-                c.track (t).getDiceUnits()[(size_t)u]->resetLockedSlices (true);
+                c.track (t).getDiceUnits()[(size_t)kvIndex (u)]->resetLockedSlices (true);
             else
-                c.track (t).getDiceUnits()[(size_t)u]->reset (true);
+                c.track (t).getDiceUnits()[(size_t)kvIndex (u)]->reset (true);
         });
-    c.flash (KVMidiButton::unitReset, u + 1);
+    c.flash (KVMidiButton::unitReset, kvDisplayIndex (u));
 }
 
 void unitDiceActive (Context& c)
 {
     const auto u = unitOf (c);
-    const auto on = c.state (c.dice.track (c.reference).active[(size_t)u]);
+    const auto on = c.state (c.dice.track (c.reference).active[(size_t)kvIndex (u)]);
     c.forSelected ([&] (int t) { c.dice.track (t).setActive (u, on); });
 }
 
 void unitDiceMode (Context& c)
 {
     const auto u = unitOf (c);
-    const auto fixed = c.state (c.dice.track (c.reference).fixed[(size_t)u], true);
+    const auto fixed = c.state (c.dice.track (c.reference).fixed[(size_t)kvIndex (u)], true);
     c.forSelected ([&] (int t) { c.dice.track (t).setFixed (u, fixed); });
 }
 
@@ -76,7 +76,7 @@ void unitRangeEnd (Context& c, bool isMin)
     const auto u = unitOf (c);
 
     // Re-arrange and Reverse share one range for all tracks, within the flexible limits.
-    if (u <= 1)
+    if (u == KVUnitType::rearrange || u == KVUnitType::reverse)
     {
         const auto limits = c.dice.getFlexibleLimits();
         const auto v = limits.getStart() + limits.getLength() * c.w / 127;
@@ -177,7 +177,7 @@ void performanceMode (Context& c)
 
 void activeUnit (Context& c)
 {
-    c.mapping.getTarget().midiSetActiveUnit ((KVUnitType)(scale (5, c.w) - 1));
+    c.mapping.getTarget().midiSetActiveUnit (kvUnitAtDisplayIndex (scale (5, c.w)));
 }
 
 void disintegration (Context& c)

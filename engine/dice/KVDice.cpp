@@ -99,11 +99,11 @@ void KVDiceTrackBase::deserialize (const juce::String& text)
 //==============================================================================
 KVDiceTrack::KVDiceTrack (uint8_t trackIndex) : index (trackIndex)
 {
-    for (KVUnitType u = 0; u < numUnits; ++u)
+    for (const auto u : kvSliceUnits)
     {
-        const auto i = (size_t)u;
+        const auto i = (size_t)kvIndex (u);
         limits[i] = KVGlobal::defaultDiceLimits[i];
-        active[i] = (u == 0 || u == 2);
+        active[i] = (u == KVUnitType::rearrange || u == KVUnitType::density);
         fixed[i] = false;
         value[i] = KVGlobal::defaultDiceValue[i];
         range[i] = KVGlobal::defaultDiceRange[i];
@@ -116,19 +116,19 @@ KVDiceTrack::KVDiceTrack (uint8_t trackIndex) : index (trackIndex)
 
 void KVDiceTrack::setActive (KVUnitType u, bool isActive)
 {
-    if (!isSliceUnit (u) || active[(size_t)u] == isActive)
+    if (!isSliceUnit (u) || active[(size_t)kvIndex (u)] == isActive)
         return;
 
-    active[(size_t)u] = isActive;
+    active[(size_t)kvIndex (u)] = isActive;
     listeners.call (&Listener::diceTrackActiveChanged, index, u, isActive);
 }
 
 void KVDiceTrack::setFixed (KVUnitType u, bool isFixed)
 {
-    if (!isSliceUnit (u) || fixed[(size_t)u] == isFixed)
+    if (!isSliceUnit (u) || fixed[(size_t)kvIndex (u)] == isFixed)
         return;
 
-    fixed[(size_t)u] = isFixed;
+    fixed[(size_t)kvIndex (u)] = isFixed;
     listeners.call (&Listener::diceTrackFixedChanged, index, u, isFixed);
 }
 
@@ -137,7 +137,7 @@ void KVDiceTrack::setValue (KVUnitType u, int v)
     if (!isSliceUnit (u))
         return;
 
-    const auto i = (size_t)u;
+    const auto i = (size_t)kvIndex (u);
 
     if (v < limits[i].getStart() || v > limits[i].getEnd() || value[i] == v)
         return;
@@ -148,7 +148,7 @@ void KVDiceTrack::setValue (KVUnitType u, int v)
 
 void KVDiceTrack::storeRange (KVUnitType u, juce::Range<int> r)
 {
-    range[(size_t)u] = r;
+    range[(size_t)kvIndex (u)] = r;
     listeners.call (&Listener::diceTrackRangeChanged, index, u, r);
 }
 
@@ -157,8 +157,8 @@ void KVDiceTrack::setRangeMin (KVUnitType u, int v)
     if (!isSliceUnit (u))
         return;
 
-    const auto lo = limits[(size_t)u].getStart(), hi = limits[(size_t)u].getEnd();
-    const juce::Range<int> current = range[(size_t)u];
+    const auto lo = limits[(size_t)kvIndex (u)].getStart(), hi = limits[(size_t)kvIndex (u)].getEnd();
+    const juce::Range<int> current = range[(size_t)kvIndex (u)];
     const auto s = current.getStart(), e = current.getEnd();
 
     if (v > hi || v == s)
@@ -174,8 +174,8 @@ void KVDiceTrack::setRangeMax (KVUnitType u, int v)
     if (!isSliceUnit (u))
         return;
 
-    const auto lo = limits[(size_t)u].getStart(), hi = limits[(size_t)u].getEnd();
-    const juce::Range<int> current = range[(size_t)u];
+    const auto lo = limits[(size_t)kvIndex (u)].getStart(), hi = limits[(size_t)kvIndex (u)].getEnd();
+    const juce::Range<int> current = range[(size_t)kvIndex (u)];
     const auto s = current.getStart(), e = current.getEnd();
 
     if (v < lo || v == e)
@@ -191,9 +191,9 @@ void KVDiceTrack::setRange (KVUnitType u, juce::Range<int> r)
     if (!isSliceUnit (u))
         return;
 
-    const auto lo = limits[(size_t)u].getStart(), hi = limits[(size_t)u].getEnd();
+    const auto lo = limits[(size_t)kvIndex (u)].getStart(), hi = limits[(size_t)kvIndex (u)].getEnd();
 
-    if (r.getStart() > hi || r.getEnd() < lo || r == range[(size_t)u])
+    if (r.getStart() > hi || r.getEnd() < lo || r == range[(size_t)kvIndex (u)])
         return;
 
     const auto newStart = juce::jmax (r.getStart(), lo);
@@ -255,9 +255,9 @@ void KVDiceTrack::setSampleLocked (bool isLocked, bool notify)
 
 void KVDiceTrack::restoreFrom (const KVDiceTrackBase& record, bool keepLoopSettings)
 {
-    for (KVUnitType u = 0; u < numUnits; ++u)
+    for (const auto u : kvSliceUnits)
     {
-        const auto i = (size_t)u;
+        const auto i = (size_t)kvIndex (u);
         setActive (u, record.active[i]);
         setFixed (u, record.fixed[i]);
         setValue (u, record.value[i]);
@@ -376,8 +376,8 @@ void KVDice::setLockMode (bool on)
 void KVDice::setGlobalRange (KVUnitType unit, int v, bool isMin, bool applyToTracks, bool notify)
 {
     const juce::ScopedLock sl (lock);
-    const auto entry = (size_t)(unit == 0 ? 0 : 1);
-    const auto limits = unit == -1 ? KVGlobal::diceSequenceLimits : flexibleLimits;
+    const auto entry = (size_t)(unit == KVUnitType::rearrange ? 0 : 1);
+    const auto limits = unit == KVUnitType::sequencer ? KVGlobal::diceSequenceLimits : flexibleLimits;
     const auto lo = limits.getStart(), hi = limits.getEnd();
     const juce::Range<int> current = ranges[entry];
     const auto s = current.getStart(), e = current.getEnd();
@@ -399,7 +399,7 @@ void KVDice::setGlobalRange (KVUnitType unit, int v, bool isMin, bool applyToTra
     ranges[entry] = { newStart, newEnd };
 
     // Only Re-arrange and Reverse have a per-track counterpart; the sequencer unit has none.
-    if (applyToTracks && (unit == 0 || unit == 1))
+    if (applyToTracks && (unit == KVUnitType::rearrange || unit == KVUnitType::reverse))
     {
         for (auto& t : tracks)
         {
@@ -432,7 +432,7 @@ void KVDice::restoreRange (size_t entry, juce::Range<int> r)
     const auto start = juce::jlimit (lo, juce::jmax (lo, hi), r.getStart());
     const auto end = juce::jmax (juce::jmin (r.getEnd(), hi), start);
     ranges[entry] = { start, end };
-    listeners.call (&Listener::diceRangeUpdated, (KVUnitType)entry, ranges[entry].load());
+    listeners.call (&Listener::diceRangeUpdated, kvCode<KVUnitType> ((int)entry), ranges[entry].load());
 }
 
 void KVDice::restoreFrom (const KVDiceBase& record, bool keepLoopSettings)

@@ -44,6 +44,7 @@ struct KVDiceTrackBase
 {
     static constexpr size_t recordSize = 74;
     static constexpr int numUnits = 5;
+    static_assert (numUnits == (int)std::size (kvSliceUnits));
 
     template<typename T>
     using Settings = std::array<vek::RelaxedAtomic<T>, numUnits>;
@@ -63,7 +64,7 @@ struct KVDiceTrackBase
     void deserialize (const juce::String& text);
 
     /** True for the slice unit types 0-4, the indices of the per-unit arrays. */
-    static bool isSliceUnit (KVUnitType u) noexcept { return u >= 0 && u < numUnits; }
+    static bool isSliceUnit (KVUnitType u) noexcept { return kvIsSliceUnit (u); }
 
 private:
     template<typename T>

@@ -921,9 +921,9 @@ void KVTrack::updateDiceRanges()
     const auto n = juce::jmax (0, (int)map.sliceCount);
     const juce::Range<int> all (0, n);
 
-    for (const KVUnitType unit : { (KVUnitType)0, (KVUnitType)1 })
+    for (const auto unit : { KVUnitType::rearrange, KVUnitType::reverse })
     {
-        const auto u = (size_t)unit;
+        const auto u = (size_t)kvIndex (unit);
 
         if (diceTrack.getLimits()[u] == all)
             continue;

@@ -19,7 +19,7 @@ size_t playingSlice (const KVPlayheadTrackBase& map) noexcept
 
 //==============================================================================
 KVRearrangeUnit::KVRearrangeUnit (uint8_t index, KVPlayheadBase& ph, KVSourceUnit* src, KVDice& d, KVMorphingUnit* m)
-    : KVMorphedUnit (index, ph, src, d, &Slice::target, 0, m)
+    : KVMorphedUnit (index, ph, src, d, &Slice::target, KVUnitType::rearrange, m)
 {
 }
 
@@ -90,7 +90,7 @@ void KVRearrangeUnit::randomize (Slices* target)
 
 //==============================================================================
 KVReverseUnit::KVReverseUnit (uint8_t index, KVPlayheadBase& ph, KVSourceUnit* src, KVDice& d, KVMorphingUnit* m)
-    : KVMorphedUnit (index, ph, src, d, &Slice::reverse, 1, m)
+    : KVMorphedUnit (index, ph, src, d, &Slice::reverse, KVUnitType::reverse, m)
 {
 }
 
@@ -172,7 +172,7 @@ void KVReverseUnit::randomize (Slices* target)
 
 //==============================================================================
 KVDensityUnit::KVDensityUnit (uint8_t index, KVPlayheadBase& ph, KVSourceUnit* src, KVDice& d, KVMorphingUnit* m)
-    : KVMorphedUnit (index, ph, src, d, &Slice::density, 2, m)
+    : KVMorphedUnit (index, ph, src, d, &Slice::density, KVUnitType::density, m)
 {
     tailBuffer.clear();
 }
@@ -294,7 +294,7 @@ void KVDensityUnit::randomize (Slices* target)
 
 //==============================================================================
 KVVolumeUnit::KVVolumeUnit (uint8_t index, KVPlayheadBase& ph, KVSourceUnit* src, KVDice& d)
-    : KVUnit (index, ph, src, d, &Slice::volume, 3)
+    : KVUnit (index, ph, src, d, &Slice::volume, KVUnitType::volume)
 {
     gain.reset (rampLength);
     gain.setCurrentAndTargetValue (1.0f);
@@ -373,7 +373,7 @@ void KVVolumeUnit::randomize (Slices* target)
 
 //==============================================================================
 KVPitchUnit::KVPitchUnit (uint8_t index, KVPlayheadBase& ph, KVDice& d)
-    : KVUnit (index, ph, nullptr, d, &Slice::pitch, 4)
+    : KVUnit (index, ph, nullptr, d, &Slice::pitch, KVUnitType::pitch)
 {
 }
 

@@ -278,7 +278,7 @@ template<typename T>
 int KVUnit<T>::drawValue()
 {
     const auto& settings = diceTrack();
-    const auto u = (size_t)type;
+    const auto u = (size_t)kvIndex (type);
 
     if (settings.fixed[u])
         return settings.value[u];

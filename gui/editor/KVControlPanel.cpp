@@ -31,11 +31,11 @@ std::unique_ptr<KVUnitBar> makeUnitBar (KVEditorModel& model, KVUnitType unit)
 {
     switch (unit)
     {
-        case -1:
+        case KVUnitType::sequencer:
             return std::make_unique<KVSequenceBar> (model);
-        case 2:
+        case KVUnitType::density:
             return std::make_unique<KVDensityBar> (model);
-        case 4:
+        case KVUnitType::pitch:
             return std::make_unique<KVPitchBar> (model);
         default:
             return std::make_unique<KVUnitBar> (model, unit);
@@ -166,7 +166,7 @@ void KVControlPanel::buildUnits()
 {
     for (int i = 0; i < 6; ++i)
     {
-        const auto unit = (KVUnitType)(i - 1);
+        const auto unit = kvUnitAtDisplayIndex (i);
         auto& controller = unitControllers[(size_t)i];
         controller = std::make_unique<KVUnitController> (model, unit);
         controller->activeButton->onMouseDrag = [this, i] (const juce::MouseEvent& e) { dragActive (i, e); };
@@ -176,7 +176,7 @@ void KVControlPanel::buildUnits()
         addChildComponent (*unitBars[(size_t)i]);
     }
 
-    unitBars[(size_t)(activeUnit + 1)]->setVisible (true);
+    unitBars[(size_t)kvDisplayIndex (activeUnit)]->setVisible (true);
 
     unitSwitch = std::make_unique<KVUnitSwitch> (model);
     unitSwitch->onPress = [this] { closeOpenPage(); };

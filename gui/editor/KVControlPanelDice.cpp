@@ -15,14 +15,16 @@ void KVControlPanel::pressCascade()
     if (dice.mode != KVDiceMode::regular)
         return;
 
-    for (int u = 0; u < 5; ++u)
+    for (const auto u : kvSliceUnits)
     {
         bool anyOn = false;
         for (int t = 0; t < 6; ++t)
-            anyOn = anyOn || model.getDiceTrackSettings (t).active[(size_t)u];
+            anyOn = anyOn || model.getDiceTrackSettings (t).active[(size_t)kvIndex (u)];
+
+        const auto at = kvDisplayIndex (u);
 
         if (anyOn)
-            unitControllers[(size_t)(u + 1)]->blink (blinkStepMs * (u + 1));
+            unitControllers[(size_t)at]->blink (blinkStepMs * at);
     }
 }
 
@@ -34,7 +36,7 @@ void KVControlPanel::dragActive (int index, const juce::MouseEvent& e)
     // Joins the press's undo step: the active button's gesture is open until its release.
     for (int c = 0; c < (int)unitControllers.size(); ++c)
         if (c != index && unitControllers[(size_t)c]->getBounds().contains (at))
-            model.setUnitDiceActive ((KVUnitType)(c - 1), on);
+            model.setUnitDiceActive (kvUnitAtDisplayIndex (c), on);
 }
 
 void KVControlPanel::closeOpenPage()

@@ -19,7 +19,7 @@ void KVControlPanel::showInfinityTarget (bool overlayOnAll)
 {
     const auto state = model.getEditorState();
 
-    if (state.activeUnit < 0)
+    if (state.activeUnit == KVUnitType::sequencer)
     {
         const auto dice = model.getDiceSettings();
         return showInfinity (dice.sequenceInfinityActive, dice.sequenceInfinityFactor, dice.sequenceInfinityCounter,
@@ -36,11 +36,11 @@ void KVControlPanel::activeUnitChanged (KVUnitType unit)
 {
     showInfinityTarget (false);
 
-    if (unit == activeUnit || unit < -1 || unit > 4)
+    if (unit == activeUnit || !kvIsUnit (unit))
         return;
 
-    auto& next = *unitBars[(size_t)(unit + 1)];
-    auto& old = *unitBars[(size_t)(activeUnit + 1)];
+    auto& next = *unitBars[(size_t)kvDisplayIndex (unit)];
+    auto& old = *unitBars[(size_t)kvDisplayIndex (activeUnit)];
     auto& animator = juce::Desktop::getInstance().getAnimator();
 
     animator.cancelAnimation (&next, false);
@@ -64,7 +64,7 @@ void KVControlPanel::activeUnitChanged (KVUnitType unit)
 
 void KVControlPanel::activeTrackChanged (uint8_t track)
 {
-    if (model.getEditorState().activeUnit < 0)
+    if (model.getEditorState().activeUnit == KVUnitType::sequencer)
         return;
 
     if (track == 0)
@@ -100,7 +100,7 @@ void KVControlPanel::diceLockModeChanged (bool on)
 
 void KVControlPanel::diceSequenceInfinityActiveChanged (bool active)
 {
-    if (model.getEditorState().activeUnit >= 0)
+    if (model.getEditorState().activeUnit != KVUnitType::sequencer)
         return;
 
     infinityButton->setToggleState (active, juce::dontSendNotification);
@@ -110,7 +110,7 @@ void KVControlPanel::diceSequenceInfinityActiveChanged (bool active)
 
 void KVControlPanel::diceSequenceInfinityFactorChanged (uint8_t factor)
 {
-    if (model.getEditorState().activeUnit < 0)
+    if (model.getEditorState().activeUnit == KVUnitType::sequencer)
         infinityStepper->setValue (shownFactor (factor));
 }
 
@@ -131,7 +131,7 @@ void KVControlPanel::diceTrackInfinityActiveChanged (uint8_t track, bool active)
 {
     const auto state = model.getEditorState();
 
-    if (state.activeUnit < 0 || (state.activeTrack != 0 && state.activeTrack != track + 1))
+    if (state.activeUnit == KVUnitType::sequencer || (state.activeTrack != 0 && state.activeTrack != track + 1))
         return;
 
     infinityButton->setToggleState (active, juce::dontSendNotification);
@@ -143,7 +143,7 @@ void KVControlPanel::diceTrackInfinityFactorChanged (uint8_t track, uint8_t fact
 {
     const auto state = model.getEditorState();
 
-    if (state.activeUnit < 0 || (state.activeTrack != 0 && state.activeTrack != track + 1))
+    if (state.activeUnit == KVUnitType::sequencer || (state.activeTrack != 0 && state.activeTrack != track + 1))
         return;
 
     infinityStepper->setValue (shownFactor (factor));
@@ -157,7 +157,7 @@ void KVControlPanel::loopStarted()
     if (dice.disintegrationActive)
         disintegrationStepper->setDynamic (true, juce::String (dice.disintegrationCounter));
 
-    if (state.activeUnit >= 0)
+    if (state.activeUnit != KVUnitType::sequencer)
     {
         if (state.activeTrack == 0)
             return;

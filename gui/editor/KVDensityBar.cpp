@@ -4,10 +4,11 @@
 #include "gui/editor/KVMidiLearnTag.h"
 #include "shared/KVColours.h"
 
-KVDensityBar::KVDensityBar (KVEditorModel& m) : KVUnitBar (m, 2)
+KVDensityBar::KVDensityBar (KVEditorModel& m) : KVUnitBar (m, KVUnitType::density)
 {
-    const auto limits =
-        model.getEditorState().activeTrack == 0 ? model.getFlexibleLimits() : model.getUnitDice (trackIndex, 0).limits;
+    const auto limits = model.getEditorState().activeTrack == 0
+                            ? model.getFlexibleLimits()
+                            : model.getUnitDice (trackIndex, KVUnitType::rearrange).limits;
     // Not bracketed by the stepper: each change is one step of its own, a drag's included.
     densitySlicesStepper = std::make_unique<KVStepper> (model, limits, true, true, true, false, 2, "0123456789");
     densitySlicesStepper->roundedCorners = { false, true, false, true };
@@ -35,7 +36,7 @@ void KVDensityBar::activeTrackChanged (uint8_t track)
     if (track <= 6)
     {
         densitySlicesStepper->setValue (model.getDensitySlices (trackIndex));
-        KVDiceStepper::clampShown (*densitySlicesStepper, model.getUnitDice (trackIndex, 0).limits);
+        KVDiceStepper::clampShown (*densitySlicesStepper, model.getUnitDice (trackIndex, KVUnitType::rearrange).limits);
     }
 }
 

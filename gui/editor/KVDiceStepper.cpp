@@ -17,11 +17,11 @@ StepperKind kindOf (KVUnitType unit)
 {
     switch (unit)
     {
-        case 2:
+        case KVUnitType::density:
             return { { 1, 5 }, "23468", 1 };
-        case 3:
+        case KVUnitType::volume:
             return { { 0, 100 }, "0123456789", 3 };
-        case 4:
+        case KVUnitType::pitch:
             return { { -12, 12 }, "+-0123456789", 3 };
         default:
             return { { 0, 16 }, "0123456789", 2 };
@@ -52,7 +52,7 @@ void setCorners (KVStepper& s, bool right)
 } // namespace
 
 KVDiceStepper::KVDiceStepper (KVEditorModel& m, KVUnitType unit)
-    : model (m), unitType (unit), globalRange (unit == 0 || unit == 1),
+    : model (m), unitType (unit), globalRange (unit == KVUnitType::rearrange || unit == KVUnitType::reverse),
       trackIndex ((uint8_t)(juce::jmax (1, (int)m.getEditorState().activeTrack) - 1))
 {
     const auto shown = model.getUnitDice (trackIndex, unitType);
@@ -79,7 +79,7 @@ KVDiceStepper::KVDiceStepper (KVEditorModel& m, KVUnitType unit)
     maxStepper->onValueChange = [this] (int b) { maxChanged (b); };
     addAndMakeVisible (*maxStepper);
 
-    if (unitType == 3)
+    if (unitType == KVUnitType::volume)
         for (auto* s : { valueStepper.get(), minStepper.get(), maxStepper.get() })
             s->rolling = false;
 
@@ -106,12 +106,12 @@ std::unique_ptr<KVStepper> KVDiceStepper::makeStepper (juce::Range<int> limits)
     const auto kind = kindOf (unitType);
     auto s = std::make_unique<KVStepper> (model, limits, true, true, true, true, kind.maxCharacters, kind.characters);
 
-    if (unitType == 2)
+    if (unitType == KVUnitType::density)
     {
         s->textFromValue = densityText;
         s->valueFromText = densityValue;
     }
-    else if (unitType == 4)
+    else if (unitType == KVUnitType::pitch)
     {
         s->textFromValue = pitchText;
     }
@@ -246,7 +246,7 @@ void KVDiceStepper::resized()
     maxStepper->setBounds (w - b, 0, b, h);
     minStepper->setBounds (a + (w - a - b - q) / 2, 0, q, h);
 
-    if (unitType == 3)
+    if (unitType == KVUnitType::volume)
         for (auto* s : { minStepper.get(), maxStepper.get() })
             s->dragSpan = (float)h * 500.0f / 100.0f;
 }

@@ -72,7 +72,7 @@ void KVMappingPanel::placeControlPanel (Placements& out) const
     }
 
     // The infinity controls act on the sequence or on the active track, after the active unit.
-    const auto sequencer = unit < 0;
+    const auto sequencer = unit == KVUnitType::sequencer;
     out.push_back ({ (uint16_t)(sequencer ? 25 : 570), over (*cp.infinityButton) });
     out.push_back ({ (uint16_t)(sequencer ? 26 : 571), over (*cp.infinityStepper) });
 
@@ -81,7 +81,7 @@ void KVMappingPanel::placeControlPanel (Placements& out) const
 
 void KVMappingPanel::placeUnitBar (Placements& out) const
 {
-    const auto index = (size_t)juce::jlimit (0, 5, model.getEditorState().activeUnit + 1);
+    const auto index = (size_t)juce::jlimit (0, 5, kvDisplayIndex (model.getEditorState().activeUnit));
     auto* bar = controlPanel.unitBars[index].get();
     if (bar == nullptr)
         return;

@@ -17,7 +17,7 @@ juce::PopupMenu::Options KVPitchBar::KVScaleComboLAF::getOptionsForComboBoxPopup
         .withTargetScreenArea (area);
 }
 
-KVPitchBar::KVPitchBar (KVEditorModel& m) : KVUnitBar (m, 4)
+KVPitchBar::KVPitchBar (KVEditorModel& m) : KVUnitBar (m, KVUnitType::pitch)
 {
     const auto settings = model.getTrackSettings (trackIndex);
 

@@ -6,7 +6,7 @@
 #include "shared/KVColours.h"
 #include "shared/KVLook.h"
 
-KVSequenceBar::KVSequenceBar (KVEditorModel& m) : KVUnitBar (m, -1)
+KVSequenceBar::KVSequenceBar (KVEditorModel& m) : KVUnitBar (m, KVUnitType::sequencer)
 {
     optionSwitch->slideSpeed = 130;
     optionSwitch->setSelectedOption ((uint8_t)kvIndex (model.getSequenceMode()), false);

@@ -14,7 +14,7 @@ KVUnitBar::KVUnitBar (KVEditorModel& m, KVUnitType unit)
     optionSwitch->bodyColour = KVColours::controlMid;
     addAndMakeVisible (*optionSwitch);
     // A unit's MIDI commands start at (unit type + 2) x 20; the option switch is its fourth.
-    const auto commandBase = (uint16_t)((unit + 2) * 20);
+    const auto commandBase = (uint16_t)((kvIndex (unit) + 2) * 20);
     KVMidiLearnTag::mark (*optionSwitch, (uint16_t)(commandBase + 3));
 
     if (!isSliceUnit())

@@ -59,7 +59,7 @@ protected:
     static int percentOf (float x, float p) noexcept { return juce::jmax (0, (int)(x * p / 100.0f)); }
 
 private:
-    bool isSliceUnit() const noexcept { return unitType >= 0; }
+    bool isSliceUnit() const noexcept { return kvIsSliceUnit (unitType); }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVUnitBar)
 };

@@ -35,8 +35,9 @@ KVUnitController::KVUnitController (KVEditorModel& m, KVUnitType unit)
 
     // All tracks selected: track 1's switch shows until a notice says otherwise.
     const auto track = juce::jmax (1, (int)model.getEditorState().activeTrack) - 1;
-    const bool on = unitType < 0 ? model.getDiceSettings().sequenceActive
-                                 : model.getDiceTrackSettings (track).active[(size_t)unitType];
+    const bool on = unitType == KVUnitType::sequencer
+                        ? model.getDiceSettings().sequenceActive
+                        : model.getDiceTrackSettings (track).active[(size_t)kvIndex (unitType)];
     activeButton->setToggleState (on, juce::dontSendNotification);
 
     diceButton->onClick = [this] { model.diceUnit (unitType); };
@@ -58,7 +59,7 @@ KVUnitController::KVUnitController (KVEditorModel& m, KVUnitType unit)
     activeButton->onMouseDown = [this] { closeWithoutPress = false; };
     activeButton->onMouseUp = [this] { activeGesture.end(); };
 
-    if (unitType < 0)
+    if (unitType == KVUnitType::sequencer)
     {
         model.addListener (static_cast<KVDiceListener*> (this));
     }
@@ -72,7 +73,7 @@ KVUnitController::KVUnitController (KVEditorModel& m, KVUnitType unit)
 
 KVUnitController::~KVUnitController()
 {
-    if (unitType < 0)
+    if (unitType == KVUnitType::sequencer)
     {
         model.removeListener (static_cast<KVDiceListener*> (this));
     }
@@ -88,14 +89,14 @@ KVUnitController::~KVUnitController()
 
 void KVUnitController::diceSequenceActiveChanged (bool on)
 {
-    if (unitType < 0)
+    if (unitType == KVUnitType::sequencer)
         activeButton->setToggleState (on, juce::dontSendNotification);
 }
 
 void KVUnitController::activeTrackChanged (uint8_t track)
 {
-    if (unitType >= 0 && track >= 1 && track <= 6)
-        activeButton->setToggleState (model.getDiceTrackSettings (track - 1).active[(size_t)unitType],
+    if (unitType != KVUnitType::sequencer && track >= 1 && track <= 6)
+        activeButton->setToggleState (model.getDiceTrackSettings (track - 1).active[(size_t)kvIndex (unitType)],
                                       juce::dontSendNotification);
 }
 

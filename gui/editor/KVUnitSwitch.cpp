@@ -19,7 +19,7 @@ juce::Colour withProgress (juce::Colour c, float p)
 
 KVUnitSwitch::KVUnitSwitch (KVEditorModel& m) : model (m)
 {
-    current = previous = (uint8_t)(model.getEditorState().activeUnit + 1);
+    current = previous = (uint8_t)kvDisplayIndex (model.getEditorState().activeUnit);
     setOpaque (true);
     model.addListener (static_cast<KVManagerListener*> (this));
 }
@@ -44,12 +44,12 @@ void KVUnitSwitch::mouseDown (const juce::MouseEvent& e)
         return;
 
     const auto index = juce::jlimit (0, numCells() - 1, (int)((float)e.x / cellWidth));
-    model.setActiveUnit ((KVUnitType)(index - 1));
+    model.setActiveUnit (kvUnitAtDisplayIndex (index));
 }
 
 void KVUnitSwitch::activeUnitChanged (KVUnitType unit)
 {
-    const auto n = (uint8_t)(unit + 1);
+    const auto n = (uint8_t)kvDisplayIndex (unit);
 
     if (n == current)
         return;

@@ -6,7 +6,7 @@
 
 KVRearrangeView::KVRearrangeView (uint8_t t, KVEditorModel& m, KVSequenceView* grid, KVWaveformView* l,
                                   juce::ScrollBar& bar)
-    : KVUnitView (t, 0, m, grid, l), scrollBar (bar)
+    : KVUnitView (t, KVUnitType::rearrange, m, grid, l), scrollBar (bar)
 {
 }
 

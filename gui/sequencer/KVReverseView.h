@@ -9,7 +9,7 @@ class KVReverseView : public KVUnitView
 public:
     /** Message thread. */
     KVReverseView (uint8_t track, KVEditorModel& model, KVSequenceView* stepGrid, KVWaveformView* lane)
-        : KVUnitView (track, 1, model, stepGrid, lane)
+        : KVUnitView (track, KVUnitType::reverse, model, stepGrid, lane)
     {
     }
 

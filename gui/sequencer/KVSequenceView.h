@@ -30,7 +30,7 @@ private:
     void sequenceUpdated() override;
     void cueFlagChanged (uint8_t index, bool on) override;
     void stepChanged (uint8_t step) override;
-    bool sequencerPage() const { return model.getEditorState().activeUnit < 0; }
+    bool sequencerPage() const { return model.getEditorState().activeUnit == KVUnitType::sequencer; }
     juce::Point<int> cellAt (juce::Point<float> p) const;
 
     KVEditorModel& model;

@@ -114,8 +114,8 @@ void KVSequencerPanel::createLanes()
 
         for (int u = 0; u < 5; ++u)
             addChildComponent (*editors[(size_t)u]);
-        if (activeUnit >= 0)
-            editors[(size_t)activeUnit]->setVisible (true);
+        if (activeUnit != KVUnitType::sequencer)
+            editors[(size_t)kvIndex (activeUnit)]->setVisible (true);
     }
 
     playheadView = std::make_unique<KVPlayheadView> (model);
@@ -197,21 +197,21 @@ void KVSequencerPanel::activeUnitChanged (KVUnitType u)
     if (u == activeUnit)
         return;
 
-    if (activeUnit < 0 || u < 0)
+    if (activeUnit == KVUnitType::sequencer || u == KVUnitType::sequencer)
     {
         // The header's inset depends on whether the SLICE combo shows.
-        sliceCombo->setVisible (u >= 0);
+        sliceCombo->setVisible (u != KVUnitType::sequencer);
         resized();
         repaint();
     }
 
     for (size_t t = 0; t < 6; ++t)
     {
-        if (activeUnit >= 0)
-            unitViews[t][(size_t)activeUnit]->setVisible (false);
-        if (u >= 0)
+        if (activeUnit != KVUnitType::sequencer)
+            unitViews[t][(size_t)kvIndex (activeUnit)]->setVisible (false);
+        if (u != KVUnitType::sequencer)
         {
-            auto& editor = *unitViews[t][(size_t)u];
+            auto& editor = *unitViews[t][(size_t)kvIndex (u)];
             editor.refresh();
             editor.setVisible (true);
         }
@@ -226,13 +226,13 @@ void KVSequencerPanel::scaleStateChanged()
 {
     rangeBar->repaint();
     updateGeometry();
-    if (activeUnit < 0)
+    if (activeUnit == KVUnitType::sequencer)
         sequenceView->repaint();
 
     for (size_t t = 0; t < 6; ++t)
     {
-        if (activeUnit >= 0)
-            unitViews[t][(size_t)activeUnit]->refresh();
+        if (activeUnit != KVUnitType::sequencer)
+            unitViews[t][(size_t)kvIndex (activeUnit)]->refresh();
         waveformViews[t]->repaint();
     }
 

@@ -134,7 +134,7 @@ private:
     SliceComboLAF comboLAF;
 
     KVGridGeometry geometry;
-    KVUnitType activeUnit = -1;
+    KVUnitType activeUnit = KVUnitType::sequencer;
     juce::Rectangle<int> laneArea;
     int headerHeight = 0, leftColumn = 0;
 

@@ -115,7 +115,7 @@ void KVSequencerPanel::createHeader()
         KVGrid::forSelectedTracks (model, [&] (uint8_t t) { model.setSlicerMode (t, mode); });
     };
     addChildComponent (*sliceCombo);
-    sliceCombo->setVisible (activeUnit >= 0);
+    sliceCombo->setVisible (activeUnit != KVUnitType::sequencer);
 
     magnet = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
     magnet->setImages (KVImages::get ("magnet_off"), nullptr, nullptr, nullptr, KVImages::get ("magnet_on"));

@@ -43,7 +43,10 @@ protected:
         takes the last one). */
     int sliceAt (float x) const;
     int sliceCount() const { return juce::jlimit (1, 64, slices.sliceCount); }
-    bool isLocked (int slice) const { return slices.locked[(size_t)type][(size_t)juce::jlimit (0, 63, slice)]; }
+    bool isLocked (int slice) const
+    {
+        return slices.locked[(size_t)kvIndex (type)][(size_t)juce::jlimit (0, 63, slice)];
+    }
     /** Repaints the strip of `delta` slices ending at the pointer (and, with `lane`, the lane's). */
     void repaintStrip (float x, int delta, bool lane);
     /** Re-reads the slices after an own edit, which sends no notice. */
@@ -97,7 +100,7 @@ class KVPitchView : public KVValueUnitView
 public:
     /** Message thread. */
     KVPitchView (uint8_t track, KVEditorModel& model, KVSequenceView* stepGrid)
-        : KVValueUnitView (track, 4, model, stepGrid, nullptr)
+        : KVValueUnitView (track, KVUnitType::pitch, model, stepGrid, nullptr)
     {
     }
 
@@ -115,7 +118,7 @@ class KVVolumeView : public KVValueUnitView
 public:
     /** Message thread. */
     KVVolumeView (uint8_t track, KVEditorModel& model, KVSequenceView* stepGrid)
-        : KVValueUnitView (track, 3, model, stepGrid, nullptr)
+        : KVValueUnitView (track, KVUnitType::volume, model, stepGrid, nullptr)
     {
     }
 
@@ -133,7 +136,7 @@ class KVDensityView : public KVValueUnitView
 public:
     /** Message thread. */
     KVDensityView (uint8_t track, KVEditorModel& model, KVSequenceView* stepGrid, KVWaveformView* lane)
-        : KVValueUnitView (track, 2, model, stepGrid, lane)
+        : KVValueUnitView (track, KVUnitType::density, model, stepGrid, lane)
     {
     }
 

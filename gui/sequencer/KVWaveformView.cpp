@@ -134,7 +134,7 @@ void KVWaveformView::paint (juce::Graphics& g)
         g.fillRectList (activeBars);
     }
 
-    if (model.getEditorState().activeUnit < 0)
+    if (model.getEditorState().activeUnit == KVUnitType::sequencer)
         paintLocks (g);
 }
 

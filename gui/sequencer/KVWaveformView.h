@@ -42,7 +42,8 @@ private:
     void waveformUpdated() override { repaint(); }
     void paintLocks (juce::Graphics& g);
 
-    static constexpr KVUnitType laneUnits[] = { -1, 0, 1, 2 }; // position, re-arrange, reverse, density
+    static constexpr KVUnitType laneUnits[] = { KVUnitType::sequencer, KVUnitType::rearrange, KVUnitType::reverse,
+                                                KVUnitType::density }; // position, re-arrange, reverse, density
 
     KVEditorModel& model;
     const KVGridGeometry& geometry;

@@ -20,7 +20,7 @@ namespace
 {
 struct ListenerCounts : KVManager::Listener
 {
-    void activeUnitChanged (KVUnitType u) override { units.push_back (u); }
+    void activeUnitChanged (KVUnitType u) override { units.push_back (kvIndex (u)); }
     void activeTrackChanged (uint8_t t) override { tracks.push_back (t); }
     void scaleStateChanged() override { ++scales; }
     void snapRangeToGridChanged (bool on) override { snaps.push_back (on); }
@@ -66,9 +66,9 @@ TEST (KVManager, SettersNotifyOnlyOnChange)
     f.model.setEditorHeight (800, true);
     f.model.setEditorHeight (900, false);
     f.model.setEditorHeight (950, true);
-    f.model.setActiveUnit (-1);
-    f.model.setActiveUnit (3);
-    f.model.setActiveUnit (3);
+    f.model.setActiveUnit (KVUnitType::sequencer);
+    f.model.setActiveUnit (KVUnitType::volume);
+    f.model.setActiveUnit (KVUnitType::volume);
     f.model.setActiveTrack (2);
     f.model.setSnapRangeToGrid (true, true);
     f.model.setSnapRangeToGrid (false, true);
@@ -90,13 +90,13 @@ TEST (KVManager, SwitchingToAllTracksCopiesThatTracksRanges)
         GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
     f.model.setActiveTrack (3);
-    f.model.getDice().track (2).setRange (0, { 2, 9 });
-    f.model.getDice().track (2).setRange (1, { 1, 4 });
+    f.model.getDice().track (2).setRange (KVUnitType::rearrange, { 2, 9 });
+    f.model.getDice().track (2).setRange (KVUnitType::reverse, { 1, 4 });
     f.model.setActiveTrack (0);
     EXPECT_EQ (f.model.getDice().ranges[0], juce::Range<int> (2, 9));
     EXPECT_EQ (f.model.getDice().ranges[1], juce::Range<int> (1, 4));
 
-    f.model.getDice().track (4).setRange (0, { 5, 6 });
+    f.model.getDice().track (4).setRange (KVUnitType::rearrange, { 5, 6 });
     f.model.setActiveTrack (5);
     EXPECT_EQ (f.model.getDice().ranges[0], juce::Range<int> (2, 9)) << "from all tracks to a track copies nothing";
 }
@@ -147,7 +147,7 @@ TEST (KVManager, HostStateRoundTripsAndPresetModeLeavesHostSettings)
         GTEST_SKIP() << "needs the test runner's HOME";
     Fixture f;
     f.model.setEditorHeight (1000, true);
-    f.model.setActiveUnit (2);
+    f.model.setActiveUnit (KVUnitType::density);
     f.model.setScale (3, 0.5);
     f.model.getPlayhead().setSyncToHost (false);
     f.model.getPlayhead().setTempo (97.5, true);
@@ -322,9 +322,9 @@ TEST (KVManager, MidiCommandsReachTheCentralModel)
     map (7, 6);   // Reset Pattern & Dice Parameters
 
     cc (1, 127);
-    EXPECT_EQ ((KVUnitType)KVManagerTestAccess::activeUnit (f.model), 4);
+    EXPECT_EQ ((KVUnitType)KVManagerTestAccess::activeUnit (f.model), KVUnitType::pitch);
     cc (1, 0);
-    EXPECT_EQ ((KVUnitType)KVManagerTestAccess::activeUnit (f.model), -1);
+    EXPECT_EQ ((KVUnitType)KVManagerTestAccess::activeUnit (f.model), KVUnitType::sequencer);
     cc (2, 127);
     EXPECT_EQ (f.model.getActiveTrack(), 6);
     cc (3, 0);

@@ -271,7 +271,7 @@ TEST (KVModelDoor, ReadsFollowTheModel)
     d.model.setStepLocked (2, 15, true);
     d.model.setPolyMode (true);
     d.model.setActiveTrack (4);
-    d.model.setActiveUnit (3);
+    d.model.setActiveUnit (KVUnitType::volume);
 
     const auto transport = d.model.getTransport();
     EXPECT_FALSE (transport.syncToHost);
@@ -287,7 +287,7 @@ TEST (KVModelDoor, ReadsFollowTheModel)
     EXPECT_TRUE (d.model.getLockedSteps()[15][2]);
     EXPECT_TRUE (d.model.getSequencerSettings().polyMode);
     EXPECT_EQ (d.model.getEditorState().activeTrack, 4);
-    EXPECT_EQ (d.model.getEditorState().activeUnit, 3);
+    EXPECT_EQ (d.model.getEditorState().activeUnit, KVUnitType::volume);
     EXPECT_EQ (d.model.getSampleName (0), juce::String());
     EXPECT_EQ (&d.model.getPopups(), &d.processor.manager.getPopupController());
 }
@@ -352,11 +352,11 @@ TEST (KVModelDoor, GridCommandsLandAndRecordOneStepEach)
 
     {
         auto gesture = d.model.beginGesture();
-        d.model.setSlice (1, 3, 4, 140); // volume, kept within 0-100
-        d.model.setSlice (1, 4, 4, -30); // pitch, kept within -12..12
-        d.model.setSlice (1, 0, 2, 9);   // slice 2 plays slice 9
+        d.model.setSlice (1, KVUnitType::volume, 4, 140);  // volume, kept within 0-100
+        d.model.setSlice (1, KVUnitType::pitch, 4, -30);   // pitch, kept within -12..12
+        d.model.setSlice (1, KVUnitType::rearrange, 2, 9); // slice 2 plays slice 9
         d.model.swapSliceTargets (1, 2, 5);
-        d.model.setSlice (1, 2, 64, 3); // past the records: ignored
+        d.model.setSlice (1, KVUnitType::density, 64, 3); // past the records: ignored
     }
     auto s = d.model.getTrackSlices (1);
     EXPECT_EQ (s.slices[4].volume, 100);
@@ -364,8 +364,8 @@ TEST (KVModelDoor, GridCommandsLandAndRecordOneStepEach)
     EXPECT_EQ (s.slices[2].target, 5);
     EXPECT_EQ (s.slices[5].target, 9);
 
-    d.model.setSliceLocked (1, 2, 7, true);
-    d.model.setSliceLocked (1, 2, 7, true); // unchanged
+    d.model.setSliceLocked (1, KVUnitType::density, 7, true);
+    d.model.setSliceLocked (1, KVUnitType::density, 7, true); // unchanged
     EXPECT_TRUE (d.model.getTrackSlices (1).locked[2][7]);
 
     d.model.setPlaybackRange ({ 0.25, 0.5 });
@@ -377,9 +377,9 @@ TEST (KVModelDoor, GridCommandsLandAndRecordOneStepEach)
     EXPECT_GT (d.model.getTrackSettings (3).offset, 0);
     EXPECT_EQ (d.undoable(), 4);
 
-    d.model.resetTrackUnit (1, 3);
+    d.model.resetTrackUnit (1, KVUnitType::volume);
     EXPECT_EQ (d.model.getTrackSlices (1).slices[4].volume, 90);
-    d.model.resetLockedSlices (1, 2);
+    d.model.resetLockedSlices (1, KVUnitType::density);
     EXPECT_FALSE (d.model.getTrackSlices (1).locked[2][7]);
     d.model.setDiceTrackLocked (4, true);
     EXPECT_TRUE (d.model.isDiceTrackLocked (4));
@@ -482,7 +482,7 @@ TEST (KVModelDoor, InfinityAndUnitCommandsActOnTheSelection)
 
     d.model.setInfinityActive (true);
     EXPECT_TRUE (d.model.getDiceSettings().sequenceInfinityActive) << "the sequencer unit: the sequence";
-    d.model.setActiveUnit (2);
+    d.model.setActiveUnit (KVUnitType::density);
     d.model.setActiveTrack (4);
     d.model.setInfinityFactor (9);
     d.model.setInfinityFactor (17); // outside 1-16
@@ -490,11 +490,11 @@ TEST (KVModelDoor, InfinityAndUnitCommandsActOnTheSelection)
     EXPECT_EQ (d.model.getDiceTrackSettings (2).infinityFactor, 1);
 
     d.model.setActiveTrack (0);
-    d.model.setUnitDiceActive (4, true);
+    d.model.setUnitDiceActive (KVUnitType::pitch, true);
     for (int t = 0; t < 6; ++t)
         EXPECT_TRUE (d.model.getDiceTrackSettings (t).active[4]) << t;
     d.history.reset();
-    d.model.setUnitDiceActive (4, true);
+    d.model.setUnitDiceActive (KVUnitType::pitch, true);
     EXPECT_EQ (d.undoable(), 0) << "nothing changed, nothing recorded";
 
     // A unit dice leaves locked dice tracks alone; a reset in lock mode clears locks only.
@@ -502,7 +502,7 @@ TEST (KVModelDoor, InfinityAndUnitCommandsActOnTheSelection)
     const auto& tracks = d.processor.manager.getPlayhead().tracks;
     const auto locked = tracks[1].slices;
     for (int i = 0; i < 8; ++i)
-        d.model.diceUnit (3);
+        d.model.diceUnit (KVUnitType::volume);
     EXPECT_EQ (tracks[1].slices, locked);
     EXPECT_NE (tracks[0].slices, locked);
     EXPECT_EQ (d.undoable(), 8);
@@ -594,26 +594,26 @@ TEST (KVModelDoor, UnitDiceEditsReachTheTracksWhoseLimitsTakeThem)
     cutTracks (d, { s16, s64, s16, s16, s16, s16 });
     EXPECT_EQ (d.model.getFlexibleLimits(), juce::Range<int> (0, 64));
 
-    d.model.setUnitDiceValue (0, 40);
-    EXPECT_EQ (d.model.getUnitDice (1, 0).value, 40);
-    EXPECT_EQ (d.model.getUnitDice (0, 0).value, 8) << "16 slices: 40 is beyond its limits";
-    d.model.setUnitDiceRangeMin (0, 40);
-    EXPECT_EQ (d.model.getGlobalRange (0), juce::Range<int> (40, 40));
-    EXPECT_EQ (d.model.getUnitDice (1, 0).range, juce::Range<int> (40, 40));
-    EXPECT_EQ (d.model.getUnitDice (0, 0).range, juce::Range<int> (0, 1));
-    d.model.setUnitDiceFixed (0, true);
+    d.model.setUnitDiceValue (KVUnitType::rearrange, 40);
+    EXPECT_EQ (d.model.getUnitDice (1, KVUnitType::rearrange).value, 40);
+    EXPECT_EQ (d.model.getUnitDice (0, KVUnitType::rearrange).value, 8) << "16 slices: 40 is beyond its limits";
+    d.model.setUnitDiceRangeMin (KVUnitType::rearrange, 40);
+    EXPECT_EQ (d.model.getGlobalRange (KVUnitType::rearrange), juce::Range<int> (40, 40));
+    EXPECT_EQ (d.model.getUnitDice (1, KVUnitType::rearrange).range, juce::Range<int> (40, 40));
+    EXPECT_EQ (d.model.getUnitDice (0, KVUnitType::rearrange).range, juce::Range<int> (0, 1));
+    d.model.setUnitDiceFixed (KVUnitType::rearrange, true);
     EXPECT_EQ (d.undoable(), 3);
-    d.model.setUnitDiceFixed (0, true);
-    d.model.setUnitDiceValue (0, 40);
+    d.model.setUnitDiceFixed (KVUnitType::rearrange, true);
+    d.model.setUnitDiceValue (KVUnitType::rearrange, 40);
     EXPECT_EQ (d.undoable(), 3) << "unchanged values record nothing";
 
     // One track: its own range; raising the minimum past the maximum takes the maximum along.
     d.model.setActiveTrack (3);
-    d.model.setUnitDiceRangeMin (2, 4);
-    EXPECT_EQ (d.model.getUnitDice (2, 2).range, juce::Range<int> (4, 4));
-    EXPECT_EQ (d.model.getUnitDice (0, 2).range, juce::Range<int> (1, 3));
-    d.model.setUnitDiceRangeMax (2, 2);
-    EXPECT_EQ (d.model.getUnitDice (2, 2).range, juce::Range<int> (2, 2));
+    d.model.setUnitDiceRangeMin (KVUnitType::density, 4);
+    EXPECT_EQ (d.model.getUnitDice (2, KVUnitType::density).range, juce::Range<int> (4, 4));
+    EXPECT_EQ (d.model.getUnitDice (0, KVUnitType::density).range, juce::Range<int> (1, 3));
+    d.model.setUnitDiceRangeMax (KVUnitType::density, 2);
+    EXPECT_EQ (d.model.getUnitDice (2, KVUnitType::density).range, juce::Range<int> (2, 2));
     EXPECT_EQ (d.undoable(), 5);
 }
 

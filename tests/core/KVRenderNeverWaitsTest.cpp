@@ -178,19 +178,19 @@ TEST_F (RenderNeverWaitsTest, UnitEditsWhilePlayingLandWithoutTheRenderWaiting)
     for (int round = 0; round < 40; ++round)
     {
         const auto slice = (uint8_t)(round % 4);
-        model.setSlice (0, 0, slice, 7 - round % 3);
+        model.setSlice (0, KVUnitType::rearrange, slice, 7 - round % 3);
         wrong += track.getRearrangeUnit().getSlice (slice) != 7 - round % 3 ? 1 : 0;
-        model.setSlice (0, 1, slice, round % 2);
+        model.setSlice (0, KVUnitType::reverse, slice, round % 2);
         wrong += track.getReverseUnit().getSlice (slice) != (round % 2 != 0) ? 1 : 0;
-        model.setSlice (0, 2, slice, 1 + round % 3);
-        model.setSlice (0, 3, slice, 40 + round % 50);
+        model.setSlice (0, KVUnitType::density, slice, 1 + round % 3);
+        model.setSlice (0, KVUnitType::volume, slice, 40 + round % 50);
         wrong += track.getVolumeUnit().getSlice (slice) != 40 + round % 50 ? 1 : 0;
-        model.setSlice (0, 4, slice, round % 5 - 2);
+        model.setSlice (0, KVUnitType::pitch, slice, round % 5 - 2);
         wrong += track.getPitchUnit().getSlice (slice) != round % 5 - 2 ? 1 : 0;
         model.swapSliceTargets (0, 0, 1);
         model.setOffset (0, (int16_t)(round % 3));
-        model.resetTrackUnit (0, 2);
-        model.resetUnit (4);
+        model.resetTrackUnit (0, KVUnitType::density);
+        model.resetUnit (KVUnitType::pitch);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
     audio.stop();

@@ -20,11 +20,11 @@ TEST (KVLookStrings, QuantizationNamesMatchFactors)
 TEST (KVLookStrings, UnitNamesIndexedByTypePlusOne)
 {
     ASSERT_EQ (KVLook::unitStrings.size(), 6);
-    const auto nameOf = [] (KVUnitType unit) { return KVLook::unitStrings[unit + 1]; };
-    EXPECT_EQ (nameOf (-1), "SEQUENCER");
-    EXPECT_EQ (nameOf (0), "RE-ARRANGE");
-    EXPECT_EQ (nameOf (2), "DENSITY");
-    EXPECT_EQ (nameOf (4), "PITCH");
+    const auto nameOf = [] (KVUnitType unit) { return KVLook::unitStrings[kvDisplayIndex (unit)]; };
+    EXPECT_EQ (nameOf (KVUnitType::sequencer), "SEQUENCER");
+    EXPECT_EQ (nameOf (KVUnitType::rearrange), "RE-ARRANGE");
+    EXPECT_EQ (nameOf (KVUnitType::density), "DENSITY");
+    EXPECT_EQ (nameOf (KVUnitType::pitch), "PITCH");
 }
 
 TEST (KVLookStrings, PresetTagsKeepTheirFileIndices)

@@ -79,7 +79,7 @@ protected:
         track (t).setVolume ((uint8_t)(40 + i));
         unit.setSliceLocked ((uint8_t)step, !unit.isSliceLocked ((uint8_t)step));
         dice().setSequenceMode (kvCode<KVDiceSequenceMode> (i % 3));
-        dice().track (t).setValue (2, i % 6);
+        dice().track (t).setValue (KVUnitType::density, i % 6);
         manager.endAction();
     }
 

@@ -229,7 +229,7 @@ TEST_F (ActionManagerTest, TheAudioThreadStoresRecallsAndClearsWithoutAllocating
     playhead().setQuantization (KVQuantization::thirtySecond);
     playhead().setRange ({ 0.25, 0.75 }, true);
     dice().setMode (KVDiceMode::remix);
-    dice().track (1).setValue (2, 3);
+    dice().track (1).setValue (KVUnitType::density, 3);
     manager.saveSnapshot (0);
     track (1).setSlicerMode (KVSlicerMode::slices16, false);
     track (1).setVolume (90);

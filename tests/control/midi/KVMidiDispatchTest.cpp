@@ -101,7 +101,7 @@ std::vector<CommandCase> allCases()
                                                      { 127, 4 } })
                              {
                                  send (f, w);
-                                 EXPECT_EQ (f.model.activeUnit, unit) << w;
+                                 EXPECT_EQ (kvIndex (f.model.activeUnit), unit) << w;
                              }
                          }));
     c.push_back (toggle (5, [] (MidiTest& f) { return f.sequencer().getDice().disintegrationActive; }));

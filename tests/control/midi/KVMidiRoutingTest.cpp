@@ -69,10 +69,10 @@ TEST_F (MidiTest, AValueCommandInNoteModeFromAStoredMappingIsIgnored)
     midi.getMapping().deserialize (bytes.toBase64Encoding());
     ASSERT_EQ (midi.getMapping().getControllers()[4].note, 40);
 
-    model.activeUnit = 2;
+    model.activeUnit = KVUnitType::density;
     noteOn (40);
     noteOff (40);
-    EXPECT_EQ (model.activeUnit, 2);
+    EXPECT_EQ (model.activeUnit, KVUnitType::density);
 }
 
 TEST_F (MidiTest, FlashesReachOnlyAnEditorThatExistsWhenTheyAreShown)
@@ -208,8 +208,8 @@ TEST_F (MidiTest, FuzzedMessagesAndMappingsKeepEveryValueInRange)
         }
 
         const auto& dice = sequencer().getDice();
-        EXPECT_GE (model.activeUnit, -1);
-        EXPECT_LE (model.activeUnit, 4);
+        EXPECT_GE (kvIndex (model.activeUnit), -1);
+        EXPECT_LE (kvIndex (model.activeUnit), 4);
         EXPECT_LE (model.activeTrack, 6);
         EXPECT_LE (sequencer().getMasterVolume(), 100);
         EXPECT_LE (sequencer().getSmooth(), 100);

@@ -32,7 +32,7 @@ struct MidiModel : KVMidiCommandTarget
     KVSequencer& sequencer;
     KVPerformanceManager& keys;
     uint8_t activeTrack = 0;
-    KVUnitType activeUnit = -1;
+    KVUnitType activeUnit = KVUnitType::sequencer;
     bool snap = true;
     int globalDice = 0, momentaryDice = 0, restores = 0, resets = 0;
     std::vector<int> siblings;

@@ -37,7 +37,7 @@ struct TrackEvents : KVDiceTrack::Listener
 
 struct DiceEvents : KVDice::Listener
 {
-    void diceRangeUpdated (KVUnitType u, const juce::Range<int>& r) override { ranges.emplace_back (u, r); }
+    void diceRangeUpdated (KVUnitType u, const juce::Range<int>& r) override { ranges.emplace_back (kvIndex (u), r); }
     void diceModeChanged (KVDiceMode) override { ++modes; }
     std::vector<std::pair<int, juce::Range<int>>> ranges;
     int modes = 0;
@@ -79,12 +79,12 @@ TEST (KVDiceTrack, ValuesOutsideTheLimitsAreIgnored)
     KVDiceTrack t (0);
     TrackEvents events;
     t.getListeners().add (&events);
-    t.setValue (0, 17);
+    t.setValue (KVUnitType::rearrange, 17);
     EXPECT_EQ (t.value[0], 8);
-    t.setValue (0, 16);
+    t.setValue (KVUnitType::rearrange, 16);
     EXPECT_EQ (t.value[0], 16);
-    t.setValue (7, 3);
-    t.setValue (-1, 3);
+    t.setValue (kvCode<KVUnitType> (7), 3);
+    t.setValue (KVUnitType::sequencer, 3);
     EXPECT_EQ (events.values, std::vector<int>{ 16 });
     t.getListeners().remove (&events);
 }
@@ -106,21 +106,21 @@ TEST (KVDiceTrack, RangeEndsPushAndClampEachOther)
     for (const auto& c : cases)
     {
         KVDiceTrack t (0);
-        t.setRange (1, R (3, 8));
+        t.setRange (KVUnitType::reverse, R (3, 8));
         ASSERT_EQ (t.range[1], R (3, 8));
 
         if (juce::String (c.op) == "min")
-            t.setRangeMin (1, c.v);
+            t.setRangeMin (KVUnitType::reverse, c.v);
         else
-            t.setRangeMax (1, c.v);
+            t.setRangeMax (KVUnitType::reverse, c.v);
 
         EXPECT_EQ (t.range[1], c.expected) << c.op << " " << c.v;
     }
 
     KVDiceTrack t (0);
-    t.setRange (0, R (10, 30));
+    t.setRange (KVUnitType::rearrange, R (10, 30));
     EXPECT_EQ (t.range[0], R (10, 16));
-    t.setRange (0, R (20, 30));
+    t.setRange (KVUnitType::rearrange, R (20, 30));
     EXPECT_EQ (t.range[0], R (10, 16));
 }
 
@@ -222,21 +222,21 @@ TEST (KVDice, GlobalRangeAppliesToEveryTrackWithTheTracksOwnRule)
     DiceEvents events;
     dice.getListeners().add (&events);
 
-    dice.setRangeMin (0, 5, true, false);
+    dice.setRangeMin (KVUnitType::rearrange, 5, true, false);
     EXPECT_EQ (dice.ranges[0], R (5, 5));
     EXPECT_EQ (dice.track (0).range[0], R (5, 5));
     EXPECT_EQ (dice.track (4).range[0], R (0, 1));
     EXPECT_TRUE (events.ranges.empty());
 
-    dice.setRangeMax (1, 3, true, true);
+    dice.setRangeMax (KVUnitType::reverse, 3, true, true);
     EXPECT_EQ (dice.ranges[1], R (0, 3));
     EXPECT_EQ (dice.track (5).range[1], R (0, 3));
     ASSERT_EQ (events.ranges.size(), 1u);
     EXPECT_EQ (events.ranges[0].second, R (0, 3));
 
     // The sequencer unit shares entry 1, clamps to 0-16 and never reaches the tracks.
-    dice.setRangeMin (-1, 2, true, false);
-    dice.setRangeMax (-1, 40, true, false);
+    dice.setRangeMin (KVUnitType::sequencer, 2, true, false);
+    dice.setRangeMax (KVUnitType::sequencer, 40, true, false);
     EXPECT_EQ (dice.ranges[1], R (2, 16));
     EXPECT_EQ (dice.track (5).range[1], R (0, 3));
     dice.getListeners().remove (&events);

@@ -98,7 +98,7 @@ protected:
         h->sequencer->getDice().getRandom().setSeed (99);
         if (dice)
         {
-            h->sequencer->getDice().track (0).setActive (0, true);
+            h->sequencer->getDice().track (0).setActive (KVUnitType::rearrange, true);
             h->sequencer->getDice().track (0).setInfinityActive (true);
         }
         return h;
@@ -200,7 +200,7 @@ TEST_F (LoopEndStagingTest, SixTracksStagedTogetherTurnApart)
             for (auto& row : KVSequencerModelTestAccess::pattern (*h->sequencer))
                 (*row)[(size_t)t] = true;
             h->track (t).setTrackFactor (KVTrackFactor::x2);
-            h->sequencer->getDice().track (t).setActive (0, true);
+            h->sequencer->getDice().track (t).setActive (KVUnitType::rearrange, true);
             h->sequencer->getDice().track (t).setInfinityActive (true);
         }
         h->setPlaying (true);

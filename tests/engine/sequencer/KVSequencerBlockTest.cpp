@@ -181,11 +181,11 @@ void putSlices (KVTrack& track, unsigned units, int t)
 /** Every unit's dice on, with ranges wide enough to change many slices at each roll. */
 void armSliceDice (KVDiceTrack& d, int slices)
 {
-    for (KVUnitType u = 0; u < 5; ++u)
+    for (const auto u : kvSliceUnits)
         d.setActive (u, true);
-    d.setRange (0, { slices / 3, slices / 2 + 1 });
-    d.setRange (1, { slices / 4, slices / 2 });
-    d.setRange (3, { 0, 100 });
+    d.setRange (KVUnitType::rearrange, { slices / 3, slices / 2 + 1 });
+    d.setRange (KVUnitType::reverse, { slices / 4, slices / 2 });
+    d.setRange (KVUnitType::volume, { 0, 100 });
     d.setDensitySlices ((uint8_t)juce::jmax (1, slices / 3));
     d.setInfinityFactor (1);
     d.setInfinityActive (true);

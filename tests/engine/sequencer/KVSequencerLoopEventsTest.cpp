@@ -274,8 +274,8 @@ TEST_F (LoopEventsTest, DiceSettingsChangeWhileLoopEndsRollOnAnotherThread)
         track.setInfinityActive (i % 3 != 0);
         track.setInfinityFactor ((uint8_t)(1 + i % 3));
         track.setLocked (i % 8 == 0);
-        track.setActive ((KVUnitType)(i % 5), i % 2 == 0);
-        track.setRange ((KVUnitType)(i % 5), i % 2 == 0 ? juce::Range<int> (0, 1) : juce::Range<int> (2, 4));
+        track.setActive (kvSliceUnits[i % 5], i % 2 == 0);
+        track.setRange (kvSliceUnits[i % 5], i % 2 == 0 ? juce::Range<int> (0, 1) : juce::Range<int> (2, 4));
         if (i % 50 == 0)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1); // the queued notifications
     }

@@ -823,7 +823,7 @@ TEST_F (SequencerRenderTest, StretchersKeepRunningWhereTheInputFollowsOn)
     }
 
     // Slice dice on track 1's loop ends re-seats that track only.
-    h->sequencer->getDice().track (0).setActive (0, true);
+    h->sequencer->getDice().track (0).setActive (KVUnitType::rearrange, true);
     h->sequencer->getDice().track (0).setInfinityActive (true);
     const auto before0 = h->track (0).getStretcherResets(), before1 = h->track (1).getStretcherResets();
     for (int b = 0; b < 2 * loop / 300; ++b)

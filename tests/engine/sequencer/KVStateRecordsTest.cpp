@@ -60,8 +60,8 @@ void changeEverything (Model& m)
     m.dice.setMode (KVDiceMode::remix);
     m.dice.setSequenceAnchorTrack (4);
     m.dice.track (2).setSampleLocked (true, false);
-    m.dice.track (2).setActive (3, true);
-    m.dice.track (5).setValue (0, 9);
+    m.dice.track (2).setActive (KVUnitType::volume, true);
+    m.dice.track (5).setValue (KVUnitType::rearrange, 9);
 }
 } // namespace
 

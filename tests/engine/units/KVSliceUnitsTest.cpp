@@ -78,8 +78,8 @@ TEST (KVRearrangeUnit, ResetRestoresOwnTargetsAndOptionallyTheLocks)
 TEST (KVRearrangeUnit, DiceRearrangesExactlyTheDrawnCountOverManySeeds)
 {
     TestChain chain;
-    chain.dice.track (0).setFixed (0, true);
-    chain.dice.track (0).setValue (0, 5);
+    chain.dice.track (0).setFixed (KVUnitType::rearrange, true);
+    chain.dice.track (0).setValue (KVUnitType::rearrange, 5);
 
     for (int seed = 0; seed < 200; ++seed)
     {
@@ -112,8 +112,8 @@ TEST (KVRearrangeUnit, DiceWithOneSliceChangesNothing)
 TEST (KVRearrangeUnit, LockedRearrangedSlicesCountTowardsTheDrawnNumber)
 {
     TestChain chain;
-    chain.dice.track (0).setFixed (0, true);
-    chain.dice.track (0).setValue (0, 2);
+    chain.dice.track (0).setFixed (KVUnitType::rearrange, true);
+    chain.dice.track (0).setValue (KVUnitType::rearrange, 2);
     chain.rearrange.setSlice (1, 5);
     chain.rearrange.setSlice (4, 0);
     chain.rearrange.setSlice (9, 3);
@@ -134,8 +134,8 @@ TEST (KVRearrangeUnit, DiceIntoATargetLeavesTheLiveSlicesAlone)
     TestChain chain;
     KVTest::UnitListener listener;
     chain.rearrange.listeners.add (&listener);
-    chain.dice.track (0).setFixed (0, true);
-    chain.dice.track (0).setValue (0, 16);
+    chain.dice.track (0).setFixed (KVUnitType::rearrange, true);
+    chain.dice.track (0).setValue (KVUnitType::rearrange, 16);
     auto stored = KVPlayheadTrackBase::defaultSlices();
     chain.rearrange.randomize (&stored);
 
@@ -177,7 +177,7 @@ TEST (KVReverseUnit, AReversedFirstSliceNeverReadsBeforeTheFileStart)
 TEST (KVReverseUnit, DiceReversesTheDrawnCountAndKeepsLockedSlices)
 {
     TestChain chain;
-    chain.dice.track (0).setRange (1, { 2, 6 });
+    chain.dice.track (0).setRange (KVUnitType::reverse, { 2, 6 });
     chain.reverse.setSlice (3, true);
     chain.reverse.setSliceLocked (3, true);
     chain.reverse.setSliceLocked (8, true);
@@ -340,7 +340,7 @@ TEST (KVVolumeUnit, FullVolumeLeavesTheAudioBitIdentical)
 TEST (KVVolumeUnit, DiceStaysWithinTheRangeAndKeepsLockedSlices)
 {
     TestChain chain;
-    chain.dice.track (0).setRange (3, { 30, 60 });
+    chain.dice.track (0).setRange (KVUnitType::volume, { 30, 60 });
     chain.volume.setSlice (4, 99);
     chain.volume.setSliceLocked (4, true);
 
@@ -358,7 +358,7 @@ TEST (KVVolumeUnit, DiceStaysWithinTheRangeAndKeepsLockedSlices)
         }
     }
 
-    chain.dice.track (0).setFixed (3, true);
+    chain.dice.track (0).setFixed (KVUnitType::volume, true);
     chain.volume.randomize (nullptr);
     EXPECT_EQ (chain.volume.getSlice (0), 90);
 }
@@ -371,8 +371,8 @@ TEST (KVVolumeUnit, DiceOnAnotherThreadSeesOnlyWholeRangesWhileTheSettingsChange
     TestChain chain;
     auto& settings = chain.dice.track (0);
     const juce::Range<int> low (10, 20), high (60, 90);
-    settings.setRange (3, low);
-    settings.setValue (3, 15);
+    settings.setRange (KVUnitType::volume, low);
+    settings.setValue (KVUnitType::volume, 15);
 
     std::atomic<bool> stop{ false };
     std::atomic<int> rolls{ 0 }, strays{ 0 };
@@ -399,15 +399,15 @@ TEST (KVVolumeUnit, DiceOnAnotherThreadSeesOnlyWholeRangesWhileTheSettingsChange
 
     for (int i = 0; (i < 20000 || rolls.load() < 500) && i < 2000000; ++i)
     {
-        settings.setRange (3, i % 2 == 0 ? high : low);
-        settings.setFixed (3, i % 7 == 0);
-        settings.setActive ((KVUnitType)(i % 5), i % 3 != 0);
+        settings.setRange (KVUnitType::volume, i % 2 == 0 ? high : low);
+        settings.setFixed (KVUnitType::volume, i % 7 == 0);
+        settings.setActive (kvSliceUnits[i % 5], i % 3 != 0);
         settings.setLocked (i % 11 == 0);
         settings.setInfinityActive (i % 13 == 0);
         settings.setInfinityFactor ((uint8_t)(1 + i % 4));
         settings.setDensitySlices ((uint8_t)(1 + i % 5));
-        chain.dice.setRangeMin (0, i % 4, false, false);
-        chain.dice.setRangeMax (1, 4 + i % 4, false, false);
+        chain.dice.setRangeMin (KVUnitType::rearrange, i % 4, false, false);
+        chain.dice.setRangeMax (KVUnitType::reverse, 4 + i % 4, false, false);
     }
 
     stop = true;
@@ -465,7 +465,7 @@ TEST (KVPitchUnit, DiceSnapsWithCandidatesClampedIntoTheRange)
     {
         TestChain chain;
         chain.map().pitchScale = 42;
-        chain.dice.track (0).setRange (4, { c.lo, c.hi });
+        chain.dice.track (0).setRange (KVUnitType::pitch, { c.lo, c.hi });
 
         for (int seed = 0; seed < 50; ++seed)
         {
@@ -482,7 +482,7 @@ TEST (KVPitchUnit, DiceSnapsDrawnPitchesOntoTheScaleWithinTheRange)
 {
     TestChain chain;
     chain.map().pitchScale = 42;
-    chain.dice.track (0).setRange (4, { -5, 3 });
+    chain.dice.track (0).setRange (KVUnitType::pitch, { -5, 3 });
     chain.pitch.setSlice (6, 2);
     chain.pitch.setSliceLocked (6, true);
 
@@ -507,8 +507,8 @@ TEST (KVPitchUnit, FixedDiceWritesTheValueWithoutSnapping)
 {
     TestChain chain;
     chain.map().pitchScale = 42;
-    chain.dice.track (0).setFixed (4, true);
-    chain.dice.track (0).setValue (4, 2);
+    chain.dice.track (0).setFixed (KVUnitType::pitch, true);
+    chain.dice.track (0).setValue (KVUnitType::pitch, 2);
     chain.pitch.randomize (nullptr);
     EXPECT_EQ (chain.pitch.getSlice (0), 2);
 }
@@ -517,7 +517,7 @@ TEST (KVPitchUnit, ARangeOffTheScaleSkipsSnapping)
 {
     TestChain chain;
     chain.map().pitchScale = 42; // 0 4 7
-    chain.dice.track (0).setRange (4, { 1, 2 });
+    chain.dice.track (0).setRange (KVUnitType::pitch, { 1, 2 });
 
     for (int seed = 0; seed < 20; ++seed)
     {
@@ -685,9 +685,9 @@ TEST (KVSliceUnits, DiceNeverTouchLockedSlicesAndStayWithinTheirRangesOverManySe
 
     for (int seed = 0; seed < 300; ++seed)
     {
-        for (KVUnitType u = 0; u < 5; ++u)
+        for (const auto u : kvSliceUnits)
         {
-            const auto& limits = settings.getLimits()[(size_t)u];
+            const auto& limits = settings.getLimits()[(size_t)kvIndex (u)];
             const auto a = setup.nextInt ({ limits.getStart(), limits.getEnd() + 1 });
             const auto b = setup.nextInt ({ limits.getStart(), limits.getEnd() + 1 });
             settings.setRange (u, { std::min (a, b), std::max (a, b) });

@@ -113,7 +113,7 @@ TEST (KVControlPanel, ADragAcrossControllersIsOneUndoStep)
     PANEL_NEEDS_STORAGE();
     ControlPanelFixture f;
     for (int t = 0; t < 6; ++t)
-        f.manager.getDice().track (t).setActive (0, false);
+        f.manager.getDice().track (t).setActive (KVUnitType::rearrange, false);
     ASSERT_EQ (f.undoable(), 0);
 
     auto& active = *f.controller (1).activeButton;
@@ -194,7 +194,7 @@ TEST (KVControlPanel, InfinityFollowsItsTarget)
     // Track 3 with a slice unit: its own settings show.
     f.manager.getDice().track (2).setInfinityFactor (7);
     f.model.setActiveTrack (3);
-    f.model.setActiveUnit (1);
+    f.model.setActiveUnit (KVUnitType::reverse);
     EXPECT_FALSE (f.panel->infinityButton->getToggleState());
     EXPECT_EQ (stepper.getValue(), 7);
     EXPECT_TRUE (f.panel->unitBars[2]->isVisible());
@@ -273,7 +273,7 @@ TEST (KVControlPanel, AUnitCellPressClosesAnOpenPageAndSelects)
     p.mixerButton->setToggleState (true, juce::dontSendNotification);
     const auto cell = p.unitSwitch->getWidth() / 6;
     KVTest::Mouse::click (*p.unitSwitch, { (float)(cell * 5 + 3), 10.0f });
-    EXPECT_EQ (f.model.getEditorState().activeUnit, 4);
+    EXPECT_EQ (f.model.getEditorState().activeUnit, KVUnitType::pitch);
     EXPECT_EQ (p.unitSwitch->getCurrent(), 5);
     EXPECT_TRUE (p.unitBars[5]->isVisible());
     KVTest::runMessageLoopUntil ([&] { return !p.mixerButton->getToggleState(); }, 2000);

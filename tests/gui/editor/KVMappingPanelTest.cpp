@@ -60,7 +60,7 @@ TEST (KVMappingPanel, BoxesFollowTheActiveUnitAndTheMixer)
     BarControls volume (*bars[4], 100, { 103 });
     BarControls sequence (*bars[0], 0, { 23, 24, 27 });
 
-    p.model.setActiveUnit (4);
+    p.model.setActiveUnit (KVUnitType::pitch);
     p.toggleMidiLearn();
     auto& overlay = p.overlay();
     ASSERT_TRUE (overlay.isVisible());
@@ -85,7 +85,7 @@ TEST (KVMappingPanel, BoxesFollowTheActiveUnitAndTheMixer)
     p.toggleMidiLearn();
 
     // The sequencer, over the open mixer.
-    p.model.setActiveUnit (-1);
+    p.model.setActiveUnit (KVUnitType::sequencer);
     p.click (*p.editor->getControlPanel().mixerButton);
     p.toggleMidiLearn();
     ASSERT_TRUE (p.editor->getMixerPanel().isVisible()) << "the mixer stays open under the overlay";

@@ -95,19 +95,19 @@ TEST (KVUnitBars, DensityTypedSixStoresFourAndFiveIsRefused)
 {
     PANEL_NEEDS_STORAGE();
     UnitBars f;
-    f.model.setUnitDiceFixed (2, true);
+    f.model.setUnitDiceFixed (KVUnitType::density, true);
     f.manager.getActionManager().reset();
     auto& value = *f.density().diceStepper->valueStepper;
     ASSERT_TRUE (value.isEnabled());
 
     f.type (value, "6");
     for (int t = 0; t < 6; ++t)
-        EXPECT_EQ (f.model.getUnitDice (t, 2).value, 4) << "all tracks selected: " << t;
+        EXPECT_EQ (f.model.getUnitDice (t, KVUnitType::density).value, 4) << "all tracks selected: " << t;
     EXPECT_EQ (value.textFromValue (value.getValue()), "6");
     EXPECT_EQ (f.undoable(), 1);
 
     f.type (value, "5");
-    EXPECT_EQ (f.model.getUnitDice (0, 2).value, 4) << "5 is no repeat factor";
+    EXPECT_EQ (f.model.getUnitDice (0, KVUnitType::density).value, 4) << "5 is no repeat factor";
     EXPECT_EQ (f.undoable(), 1);
 
     auto& pitchMin = *f.pitch().diceStepper->minStepper;
@@ -137,7 +137,7 @@ TEST (KVUnitBars, DensitySliceDragStepsEachValueAndTheSwitchIsOneStep)
     f.manager.getActionManager().reset();
     KVTest::Mouse::click (*f.bar (1).optionSwitch, { 10.0f, 14.0f });
     for (int t = 0; t < 6; ++t)
-        EXPECT_TRUE (f.model.getUnitDice (t, 1).fixed) << t;
+        EXPECT_TRUE (f.model.getUnitDice (t, KVUnitType::reverse).fixed) << t;
     EXPECT_EQ (f.undoable(), 1);
 }
 
@@ -147,20 +147,21 @@ TEST (KVUnitBars, ClampingADisplayNeverWritesTheModel)
     PANEL_NEEDS_STORAGE();
     UnitBars f;
     f.cut ({ s16, s64, s16, s16, s16, s16 });
-    f.model.setUnitDiceFixed (0, true);
+    f.model.setUnitDiceFixed (KVUnitType::rearrange, true);
     auto& dice = *f.bar (0).diceStepper;
     EXPECT_EQ (dice.valueStepper->getRange(), juce::Range<int> (0, 64)) << "all tracks: the flexible limits";
 
     f.type (*dice.valueStepper, "40");
-    EXPECT_EQ (f.model.getUnitDice (1, 0).value, 40);
-    EXPECT_EQ (f.model.getUnitDice (0, 0).value, 8) << "beyond the 16-slice track's limits";
+    EXPECT_EQ (f.model.getUnitDice (1, KVUnitType::rearrange).value, 40);
+    EXPECT_EQ (f.model.getUnitDice (0, KVUnitType::rearrange).value, 8) << "beyond the 16-slice track's limits";
 
     // A minimum above the maximum takes the maximum along, in the same step.
-    f.model.setUnitDiceFixed (0, false);
+    f.model.setUnitDiceFixed (KVUnitType::rearrange, false);
     f.type (*dice.minStepper, "30");
-    EXPECT_EQ (f.model.getGlobalRange (0), juce::Range<int> (30, 30));
+    EXPECT_EQ (f.model.getGlobalRange (KVUnitType::rearrange), juce::Range<int> (30, 30));
     EXPECT_EQ (dice.maxStepper->getValue(), 30);
-    EXPECT_EQ (f.model.getUnitDice (0, 0).range, juce::Range<int> (0, 16)) << "the 16-slice track: its end, at most";
+    EXPECT_EQ (f.model.getUnitDice (0, KVUnitType::rearrange).range, juce::Range<int> (0, 16))
+        << "the 16-slice track: its end, at most";
     EXPECT_EQ (f.undoable(), 4);
 
     f.manager.getActionManager().reset();
@@ -171,7 +172,7 @@ TEST (KVUnitBars, ClampingADisplayNeverWritesTheModel)
     EXPECT_EQ (dice.valueStepper->getValue(), 40);
     f.model.setActiveTrack (0);
     EXPECT_EQ (f.undoable(), 0) << "selecting tracks records nothing";
-    EXPECT_EQ (f.model.getUnitDice (1, 0).value, 40);
+    EXPECT_EQ (f.model.getUnitDice (1, KVUnitType::rearrange).value, 40);
 
     // The largest track shrinks: the model clamps its values, the display follows.
     f.model.setSlicerMode (1, KVSlicerMode::slices16);
@@ -274,10 +275,10 @@ TEST (KVUnitBars, FormantWithAllTracksIsOneStepAndFitToScaleKeepsLockedSlices)
     EXPECT_EQ (f.model.getTrackSettings (1).pitchScale, 4);
     EXPECT_EQ (p.scaleBox->getItemText (0), "CHROMATIC");
 
-    f.model.setSlice (2, 4, 0, 1);
-    f.model.setSlice (2, 4, 1, 6);
-    f.model.setSlice (2, 4, 2, 1);
-    f.model.setSliceLocked (2, 4, 2, true);
+    f.model.setSlice (2, KVUnitType::pitch, 0, 1);
+    f.model.setSlice (2, KVUnitType::pitch, 1, 6);
+    f.model.setSlice (2, KVUnitType::pitch, 2, 1);
+    f.model.setSliceLocked (2, KVUnitType::pitch, 2, true);
     f.manager.getActionManager().reset();
     KVTest::Mouse::centreClick (*p.fitToScaleButton);
     const auto& slices = f.model.getTrackSlices (2).slices;
@@ -308,7 +309,7 @@ TEST (KVUnitBars, SnapshotOfEachBar)
 {
     PANEL_NEEDS_STORAGE();
     UnitBars f;
-    f.model.setUnitDiceFixed (1, true);
+    f.model.setUnitDiceFixed (KVUnitType::reverse, true);
     const char* names[] = { "sequence", "rearrange", "reverse", "density", "volume", "pitch" };
 
     for (int i = 0; i < 6; ++i)

@@ -167,7 +167,7 @@ TEST (KVSequencerPanel, UnitPagesShowTheirEditorsAndTheSliceCombo)
     const auto sequencerStepper = panel.getPitchStepper().getBounds();
     EXPECT_FALSE (panel.getSliceCombo().isVisible());
 
-    g.model.setActiveUnit (3);
+    g.model.setActiveUnit (KVUnitType::volume);
     EXPECT_TRUE (panel.getSliceCombo().isVisible());
     const auto unitStepper = panel.getPitchStepper().getBounds();
     EXPECT_LT (unitStepper.getX(), sequencerStepper.getX());
@@ -175,13 +175,13 @@ TEST (KVSequencerPanel, UnitPagesShowTheirEditorsAndTheSliceCombo)
         for (int u = 0; u < 5; ++u)
             EXPECT_EQ (panel.getUnitView (t, u).isVisible(), u == 3);
 
-    g.model.setActiveUnit (0);
+    g.model.setActiveUnit (KVUnitType::rearrange);
     EXPECT_EQ (panel.getPitchStepper().getBounds(), unitStepper);
     EXPECT_TRUE (panel.getUnitView (5, 0).isVisible());
     EXPECT_FALSE (panel.getUnitView (5, 3).isVisible());
     KVTest::snapshotAndSave (panel, "grid-rearrange-page");
 
-    g.model.setActiveUnit (-1);
+    g.model.setActiveUnit (KVUnitType::sequencer);
     EXPECT_EQ (panel.getPitchStepper().getBounds(), sequencerStepper);
     EXPECT_FALSE (panel.getSliceCombo().isVisible());
 }
@@ -208,7 +208,7 @@ TEST (KVSequencerPanel, TheStepGridPaintsOneValueAlongADragAlsoFromAUnitPage)
     EXPECT_TRUE (pattern[1][2] && pattern[2][2] && pattern[3][3]);
     EXPECT_EQ (g.steps(), before + 1);
 
-    g.model.setActiveUnit (4);
+    g.model.setActiveUnit (KVUnitType::pitch);
     auto& pitch = g.panel->getUnitView (0, 4);
     const auto cmd = juce::ModifierKeys (juce::ModifierKeys::commandModifier);
     const auto x = [&] (int step) { return (step + 0.5f) * geo.stepWidth; };

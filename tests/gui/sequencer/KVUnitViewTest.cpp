@@ -23,7 +23,7 @@ void PrintTo (const FastDragCase& c, std::ostream* os)
 
 int valueOf (const KVEditorModel::SliceValues& s, KVUnitType unit)
 {
-    return unit == 2 ? s.density : unit == 3 ? s.volume : s.pitch;
+    return unit == KVUnitType::density ? s.density : unit == KVUnitType::volume ? s.volume : s.pitch;
 }
 
 class KVValueViewFastDrag : public ::testing::TestWithParam<FastDragCase>
@@ -39,7 +39,7 @@ TEST_P (KVValueViewFastDrag, FillsTheSkippedSlicesOnAStraightLine)
     const auto& c = GetParam();
     KVTest::Grid g;
     g.model.setActiveUnit (c.unit);
-    auto& view = g.panel->getUnitView (1, c.unit);
+    auto& view = g.panel->getUnitView (1, kvIndex (c.unit));
     const auto h = (float)view.getHeight();
     const auto yFor = [&] (int v)
     {
@@ -87,9 +87,9 @@ int densityAt (float y, float h)
 }
 
 INSTANTIATE_TEST_SUITE_P (Editors, KVValueViewFastDrag,
-                          ::testing::Values (FastDragCase{ "volume", 3, 20, 60, volumeAt },
-                                             FastDragCase{ "pitch", 4, -4, 4, pitchAt },
-                                             FastDragCase{ "density", 2, 1, 5, densityAt }));
+                          ::testing::Values (FastDragCase{ "volume", KVUnitType::volume, 20, 60, volumeAt },
+                                             FastDragCase{ "pitch", KVUnitType::pitch, -4, 4, pitchAt },
+                                             FastDragCase{ "density", KVUnitType::density, 1, 5, densityAt }));
 
 // Drops on the re-arrange editor: a copy makes the destination play the source's slice, a swap
 // exchanges the two, and a drop onto a slice that already plays the same one is no undo step.
@@ -98,8 +98,8 @@ TEST (KVRearrangeView, DropsCopyOrSwapAndAnEqualTargetRecordsNothing)
     if (!FreshStorage::available())
         GTEST_SKIP() << "needs the test runner's HOME";
     KVTest::Grid g;
-    g.model.setActiveUnit (0);
-    g.model.setSlice (0, 0, 5, 3); // slice 5 plays slice 3
+    g.model.setActiveUnit (KVUnitType::rearrange);
+    g.model.setSlice (0, KVUnitType::rearrange, 5, 3); // slice 5 plays slice 3
     auto& view = dynamic_cast<KVRearrangeView&> (g.panel->getUnitView (0, 0));
     const auto slice = view.getWidth() / 16;
     const auto drop = [&] (const juce::String& description, int onto)
@@ -142,7 +142,7 @@ TEST (KVReverseView, APressFlipsAndADragSpreadsTheFlag)
     if (!FreshStorage::available())
         GTEST_SKIP() << "needs the test runner's HOME";
     KVTest::Grid g;
-    g.model.setActiveUnit (1);
+    g.model.setActiveUnit (KVUnitType::reverse);
     auto& view = g.panel->getUnitView (2, 1);
     const auto slice = (float)view.getWidth() / 16.0f;
     const juce::Point<float> a (4.5f * slice, 20.0f), b (8.5f * slice, 20.0f);

@@ -46,10 +46,10 @@ TEST_F (ShownPanel, TheGlobalDiceBlinksEachDicedUnitInTurn)
 {
     auto& dice = processor->manager.getDice();
     for (int t = 0; t < 6; ++t)
-        dice.track (t).setActive (2, false); // Density off everywhere
-    dice.track (1).setActive (1, true);
-    dice.track (4).setActive (3, true);
-    dice.track (5).setActive (4, true);
+        dice.track (t).setActive (KVUnitType::density, false); // Density off everywhere
+    dice.track (1).setActive (KVUnitType::reverse, true);
+    dice.track (4).setActive (KVUnitType::volume, true);
+    dice.track (5).setActive (KVUnitType::pitch, true);
     clock->clearTasks (panel.get());
 
     KVTest::Mouse::press (*panel->diceButton, { 40.0f, 40.0f });
@@ -98,8 +98,8 @@ TEST_F (ShownPanel, TheUnitSwitchCrossFadesInNineTicks)
 {
     auto& unitSwitch = *panel->unitSwitch;
     clock->clearTasks (panel.get());
-    processor->editorModel.setActiveUnit (4);
-    EXPECT_EQ (processor->editorModel.getEditorState().activeUnit, 4) << "at once in the model";
+    processor->editorModel.setActiveUnit (KVUnitType::pitch);
+    EXPECT_EQ (processor->editorModel.getEditorState().activeUnit, KVUnitType::pitch) << "at once in the model";
     EXPECT_EQ (unitSwitch.getCurrent(), 5);
     EXPECT_EQ (unitSwitch.getPrevious(), 0);
     EXPECT_FLOAT_EQ (unitSwitch.getProgress(), 0.0f);
