@@ -81,7 +81,7 @@ public:
     struct EditorState
     {
         KVUnitType activeUnit = KVUnitType::sequencer;
-        uint8_t activeTrack = 0;    // 0 all tracks, 1-6 one track
+        uint8_t activeTrack = 0; // 0 all tracks, 1-6 one track
         bool snapRangeToGrid = true;
         int editorHeight = 800;
         int scale = 0; // zoom index of the track grid, 0-4

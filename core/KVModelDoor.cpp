@@ -656,7 +656,8 @@ void KVModelDoor::diceUnit (KVUnitType unit)
                 [&] (int t)
                 {
                     if (!manager.getDice().track (t).locked)
-                        manager.getSequencer().tracks[(size_t)t]->getDiceUnits()[(size_t)kvIndex (unit)]->randomize (nullptr);
+                        manager.getSequencer().tracks[(size_t)t]->getDiceUnits()[(size_t)kvIndex (unit)]->randomize (
+                            nullptr);
                 });
         });
 }

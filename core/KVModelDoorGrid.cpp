@@ -178,9 +178,10 @@ void KVModelDoor::resetLockedSlices (uint8_t track, KVUnitType unit)
 void KVModelDoor::setOffset (uint8_t track, int16_t offset)
 {
     if (track <= 5)
-        oneStep (manager.getActionManager(), *this,
-                 [&]
-                 { manager.atBlock ([&] { manager.getSequencer().tracks[track]->getPositionUnit().setOffset (offset); }); });
+        oneStep (
+            manager.getActionManager(), *this,
+            [&]
+            { manager.atBlock ([&] { manager.getSequencer().tracks[track]->getPositionUnit().setOffset (offset); }); });
 }
 
 void KVModelDoor::setPlaybackRange (juce::Range<double> range)

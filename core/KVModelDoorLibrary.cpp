@@ -202,7 +202,8 @@ std::array<bool, 6> KVModelDoor::randomizeAllSamples()
              {
                  for (uint8_t t = 0; t < 6; ++t)
                  {
-                     if (manager.getDice().track (t).locked || !manager.getSequencer().tracks[t]->getAudioFile().isLoaded())
+                     if (manager.getDice().track (t).locked
+                         || !manager.getSequencer().tracks[t]->getAudioFile().isLoaded())
                          continue;
 
                      manager.getSampleManager().randomSiblingSample (t);

@@ -115,8 +115,8 @@ TEST (KVTeardown, EightLoadingInstancesOnABusyMachineJoinEveryThread)
             {
                 instances.push_back (std::make_unique<KVProcessor>());
                 for (size_t t = 0; t < samples.size(); ++t)
-                    instances.back()->manager.getSequencer().tracks[t]->getAudioFile().loadFromFile (vek::File (samples[t]),
-                                                                                                false);
+                    instances.back()->manager.getSequencer().tracks[t]->getAudioFile().loadFromFile (
+                        vek::File (samples[t]), false);
             }
             // The first instances may have finished loading while the others were built.
             EXPECT_GT (instances.back()->manager.getPool().getNumJobs(), 0) << "round " << round;
