@@ -5,6 +5,7 @@
 //
 //   bench_stretch [seconds] [ours]      (default 60 s; "ours" skips Rubber Band, for profiling)
 
+#include "bench/stretch/TrackMaterial.h"
 #include "engine/stretch/KVSignalStretch.h"
 #include "tests/engine/stretch/StretchTestSupport.h"
 
@@ -219,21 +220,6 @@ private:
     double fraction = 0.0;
 };
 
-Channels trackMaterial (int index, int length)
-{
-    std::vector<int> onsets;
-    auto drums = drumLoop (length, onsets);
-    const auto left = vowel (length, 110.0 * (1.0 + 0.1 * index));
-    const auto right = vowel (length, 165.0 * (1.0 + 0.07 * index), 1.1);
-    Channels c (2, std::vector<float> ((size_t)length));
-    for (int i = 0; i < length; ++i)
-    {
-        c[0][(size_t)i] = 0.5f * drums[(size_t)i] + 0.4f * left[(size_t)i];
-        c[1][(size_t)i] = 0.5f * drums[(size_t)i] + 0.4f * right[(size_t)i];
-    }
-    return c;
-}
-
 template<typename Make>
 std::unique_ptr<Stretcher> make (Make m)
 {
@@ -367,7 +353,7 @@ int main (int argc, char** argv)
     const int frames = (int)(seconds * sampleRate);
     std::vector<Channels> material;
     for (int t = 0; t < 6; ++t)
-        material.push_back (trackMaterial (t, (int)(frames / tracks[t].ratio) + 16384));
+        material.push_back (benchTrackMaterial (t, (int)(frames / tracks[t].ratio) + 16384));
 
     auto ours = [] { return std::unique_ptr<Stretcher> (new OurStretcher (2)); };
     auto theirs = [] { return std::unique_ptr<Stretcher> (new RubberBandStretcher (2)); };

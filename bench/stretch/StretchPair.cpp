@@ -8,6 +8,7 @@
 // `perf stat` or callgrind. The reference is the tree given to CMake as TAVORIN_STRETCH_REFERENCE.
 
 #include "bench/stretch/PairSide.h"
+#include "bench/stretch/TrackMaterial.h"
 #include "tests/engine/stretch/StretchTestSupport.h"
 
 #include <cmath>
@@ -40,21 +41,6 @@ double threadSeconds()
     timespec t{};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
     return (double)t.tv_sec + 1.0e-9 * (double)t.tv_nsec;
-}
-
-Channels material (int index, int length)
-{
-    std::vector<int> onsets;
-    const auto drums = drumLoop (length, onsets);
-    const auto left = vowel (length, 110.0 * (1.0 + 0.1 * index));
-    const auto right = vowel (length, 165.0 * (1.0 + 0.07 * index), 1.1);
-    Channels c (2, std::vector<float> ((size_t)length));
-    for (int i = 0; i < length; ++i)
-    {
-        c[0][(size_t)i] = 0.5f * drums[(size_t)i] + 0.4f * left[(size_t)i];
-        c[1][(size_t)i] = 0.5f * drums[(size_t)i] + 0.4f * right[(size_t)i];
-    }
-    return c;
 }
 
 /** One track: feeds its stretcher what it asks, as the engine's track does. */
@@ -162,7 +148,7 @@ int main (int argc, char** argv)
     const double turnSeconds = turnBlocks * blockFrames / sampleRate;
     std::vector<Channels> inputs;
     for (int t = 0; t < 6; ++t)
-        inputs.push_back (material (t, (int)(turns * turnSeconds * sampleRate / settings[t].ratio) + 32768));
+        inputs.push_back (benchTrackMaterial (t, (int)(turns * turnSeconds * sampleRate / settings[t].ratio) + 32768));
 
     std::vector<Side> sides;
     if (current)
