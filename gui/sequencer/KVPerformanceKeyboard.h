@@ -98,7 +98,7 @@ private:
     void pressKey (int key);
     void startMove (uint8_t slot, const juce::MouseEvent& e);
     void paintStrip (juce::Graphics& g);
-    void drawKey (int key, juce::Graphics& g, juce::Rectangle<float> body, bool isOver, bool white);
+    void drawKey (int key, juce::Graphics& g, juce::Rectangle<float> body, bool white);
 
     KVEditorModel& model;
     juce::SharedResourcePointer<vek::Animator> animator;

@@ -84,7 +84,7 @@ void KVPerformanceKeyboard::drawWhiteNote (int key, juce::Graphics& g, juce::Rec
                                        juce::jmax (area.getHeight() - strip - 1.2f, 0.0f));
     g.setColour (keyColour (key, isOver));
     g.fillRoundedRectangle (body, (float)getHeight() * 0.03f);
-    drawKey (key, g, body, isOver, true);
+    drawKey (key, g, body, true);
 }
 
 void KVPerformanceKeyboard::drawBlackNote (int key, juce::Graphics& g, juce::Rectangle<float> area, bool, bool isOver,
@@ -102,10 +102,10 @@ void KVPerformanceKeyboard::drawBlackNote (int key, juce::Graphics& g, juce::Rec
     g.setColour (keyColour (key, isOver));
     fillBottomRounded (g, body, corner);
     if (key >= firstSnapshotKey)
-        drawKey (key, g, body, isOver, false);
+        drawKey (key, g, body, false);
 }
 
-void KVPerformanceKeyboard::drawKey (int key, juce::Graphics& g, juce::Rectangle<float> body, bool, bool white)
+void KVPerformanceKeyboard::drawKey (int key, juce::Graphics& g, juce::Rectangle<float> body, bool white)
 {
     const auto H = (float)getHeight();
     const auto corner = H * 0.03f;
