@@ -92,10 +92,10 @@ public:
     KVTextButton& getZoomOut() noexcept { return *zoomOut; }
     KVTrackView& getTrackView (int t) { return *trackViews[(size_t)juce::jlimit (0, 5, t)]; }
     KVWaveformView& getWaveformView (int t) { return *waveformViews[(size_t)juce::jlimit (0, 5, t)]; }
-    /** Unit editor of track `t` for unit `unit` (0-4). */
-    KVUnitView& getUnitView (int t, int unit)
+    /** Unit editor of track `t` for the slice unit `unit`. */
+    KVUnitView& getUnitView (int t, KVUnitType unit)
     {
-        return *unitViews[(size_t)juce::jlimit (0, 5, t)][(size_t)juce::jlimit (0, 4, unit)];
+        return *unitViews[(size_t)juce::jlimit (0, 5, t)][(size_t)juce::jlimit (0, 4, kvIndex (unit))];
     }
     KVPlayheadView& getPlayheadView() noexcept { return *playheadView; }
     const KVGridGeometry& getGeometry() const noexcept { return geometry; }

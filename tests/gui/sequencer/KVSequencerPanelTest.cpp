@@ -172,13 +172,13 @@ TEST (KVSequencerPanel, UnitPagesShowTheirEditorsAndTheSliceCombo)
     const auto unitStepper = panel.getPitchStepper().getBounds();
     EXPECT_LT (unitStepper.getX(), sequencerStepper.getX());
     for (int t = 0; t < 6; ++t)
-        for (int u = 0; u < 5; ++u)
-            EXPECT_EQ (panel.getUnitView (t, u).isVisible(), u == 3);
+        for (auto u : kvSliceUnits)
+            EXPECT_EQ (panel.getUnitView (t, u).isVisible(), u == KVUnitType::volume);
 
     g.model.setActiveUnit (KVUnitType::rearrange);
     EXPECT_EQ (panel.getPitchStepper().getBounds(), unitStepper);
-    EXPECT_TRUE (panel.getUnitView (5, 0).isVisible());
-    EXPECT_FALSE (panel.getUnitView (5, 3).isVisible());
+    EXPECT_TRUE (panel.getUnitView (5, KVUnitType::rearrange).isVisible());
+    EXPECT_FALSE (panel.getUnitView (5, KVUnitType::volume).isVisible());
     KVTest::snapshotAndSave (panel, "grid-rearrange-page");
 
     g.model.setActiveUnit (KVUnitType::sequencer);
@@ -209,7 +209,7 @@ TEST (KVSequencerPanel, TheStepGridPaintsOneValueAlongADragAlsoFromAUnitPage)
     EXPECT_EQ (g.steps(), before + 1);
 
     g.model.setActiveUnit (KVUnitType::pitch);
-    auto& pitch = g.panel->getUnitView (0, 4);
+    auto& pitch = g.panel->getUnitView (0, KVUnitType::pitch);
     const auto cmd = juce::ModifierKeys (juce::ModifierKeys::commandModifier);
     const auto x = [&] (int step) { return (step + 0.5f) * geo.stepWidth; };
     Mouse::press (pitch, { x (5), 10.0f }, cmd);

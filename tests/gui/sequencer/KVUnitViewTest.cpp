@@ -39,7 +39,7 @@ TEST_P (KVValueViewFastDrag, FillsTheSkippedSlicesOnAStraightLine)
     const auto& c = GetParam();
     KVTest::Grid g;
     g.model.setActiveUnit (c.unit);
-    auto& view = g.panel->getUnitView (1, kvIndex (c.unit));
+    auto& view = g.panel->getUnitView (1, c.unit);
     const auto h = (float)view.getHeight();
     const auto yFor = [&] (int v)
     {
@@ -100,7 +100,7 @@ TEST (KVRearrangeView, DropsCopyOrSwapAndAnEqualTargetRecordsNothing)
     KVTest::Grid g;
     g.model.setActiveUnit (KVUnitType::rearrange);
     g.model.setSlice (0, KVUnitType::rearrange, 5, 3); // slice 5 plays slice 3
-    auto& view = dynamic_cast<KVRearrangeView&> (g.panel->getUnitView (0, 0));
+    auto& view = dynamic_cast<KVRearrangeView&> (g.panel->getUnitView (0, KVUnitType::rearrange));
     const auto slice = view.getWidth() / 16;
     const auto drop = [&] (const juce::String& description, int onto)
     {
@@ -143,7 +143,7 @@ TEST (KVReverseView, APressFlipsAndADragSpreadsTheFlag)
         GTEST_SKIP() << "needs the test runner's HOME";
     KVTest::Grid g;
     g.model.setActiveUnit (KVUnitType::reverse);
-    auto& view = g.panel->getUnitView (2, 1);
+    auto& view = g.panel->getUnitView (2, KVUnitType::reverse);
     const auto slice = (float)view.getWidth() / 16.0f;
     const juce::Point<float> a (4.5f * slice, 20.0f), b (8.5f * slice, 20.0f);
     Mouse::press (view, a);
