@@ -72,7 +72,7 @@ void KVActionManager::saveState (bool snapshot, uint8_t index)
         {
             // A load under way is recorded as the file it loads: that is the sample the track
             // will hold, and a restore that named no sample would empty the track.
-            const juce::ScopedLock sl (track.getAudioFile().lock);
+            const juce::ScopedLock sl (track.getAudioFile().getLock());
             const auto holds = track.getAudioFile().isLoaded() || track.getAudioFile().isLoading();
             rt.file = holds ? track.getAudioFile().getFile() : vek::File();
         }

@@ -11,8 +11,8 @@
 
 /**
     A link of a track's pulled unit chain: renders a block of the track's timeline starting at
-    `readPosition` (file frames from the start of the track loop). The caller sets
-    `readPosition` before every call; a unit may move it while rendering.
+    the read position (file frames from the start of the track loop). The caller sets it with
+    `setReadPosition` before every call; a unit may move it while rendering.
 */
 class KVSourceUnit
 {
@@ -29,13 +29,18 @@ public:
     /** Audio thread. Renders info.numSamples samples into info.buffer from info.startSample. */
     virtual void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) = 0;
 
+    /** Audio thread, or the message thread with audio stopped: where the next block starts. */
+    void setReadPosition (int64_t position) noexcept { readPosition = position; }
+    /** Any thread. Guards this unit's state against its render, which holds it through a block. */
+    const juce::CriticalSection& getLock() const noexcept { return lock; }
+
+protected:
     const uint8_t trackIndex;
     KVPlayheadBase& playhead;
     KVPlayheadTrackBase& map;
     int64_t readPosition = 0;
     juce::CriticalSection lock;
 
-protected:
     /** A position before the loop start is taken one loop later, so no source reads before frame 0. */
     int64_t wrapNegative (int64_t position) const noexcept;
     /** A position before the loop start taken one pass of the file later (of the loop when that is
@@ -241,7 +246,7 @@ protected:
     template<typename Neutral>
     void resetCrossfaded (bool resetLocks, Neutral neutral)
     {
-        const juce::ScopedLock sl (morph->lock);
+        const juce::ScopedLock sl (morph->getLock());
         morph->capturePendingBlock();
         this->resetSlices (resetLocks, neutral);
     }

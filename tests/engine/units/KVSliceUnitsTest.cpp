@@ -772,10 +772,10 @@ TEST (KVSliceUnits, MapsWithInconsistentLengthsNeverHangOrReadOutsideTheSlices)
 
         for (int64_t pos = 0; pos < 40000; pos += 512)
         {
-            chain.volume.readPosition = pos;
+            chain.volume.setReadPosition (pos);
             chain.volume.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 512));
             chain.map().currentSlice = c.currentSlice;
-            chain.density.readPosition = pos;
+            chain.density.setReadPosition (pos);
             chain.density.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 512));
         }
 

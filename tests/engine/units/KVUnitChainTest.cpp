@@ -247,7 +247,7 @@ TEST (KVUnitChain, RendersWithoutAllocatingAfterPreparation)
         if (pos == 4096)
             chain.rearrange.setSlice (chain.map().currentSlice, 9);
 
-        chain.volume.readPosition = pos;
+        chain.volume.setReadPosition (pos);
         chain.volume.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 512));
     }
 
