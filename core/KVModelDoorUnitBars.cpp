@@ -58,7 +58,7 @@ void fitTrackToScale (KVTrack& track)
         if (!unit.isSliceLocked ((uint8_t)i))
             unit.setSlice ((uint8_t)i, (signed char)KVGlobal::snapToScale (unit.getSlice ((uint8_t)i), scale, -12, 12));
 
-    unit.listeners.call (&KVBaseUnit::Listener::unitUpdated);
+    unit.getListeners().call (&KVBaseUnit::Listener::unitUpdated);
 }
 } // namespace
 

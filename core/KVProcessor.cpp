@@ -231,7 +231,7 @@ void KVProcessor::seatSegments()
             const juce::ScopedLock sl (unit.getLock());
             map.segment = index;
         }
-        unit.listeners.call (&KVBaseUnit::Listener::unitUpdated);
+        unit.getListeners().call (&KVBaseUnit::Listener::unitUpdated);
     }
 }
 

@@ -89,7 +89,7 @@ void KVSequencer::storeTrackSegment (int track, uint8_t segment)
     auto& unit = tracks[(size_t)track]->getPositionUnit();
     const juce::ScopedLock sl (unit.getLock());
     getPlayhead().tracks[(size_t)track].segment = segment;
-    unit.listeners.call (&KVBaseUnit::Listener::unitUpdated);
+    unit.getListeners().call (&KVBaseUnit::Listener::unitUpdated);
 }
 
 //==============================================================================

@@ -998,7 +998,7 @@ void KVTrack::setTrackFactor (KVTrackFactor f)
             map.segment = segment;
         }
 
-        positionUnit.listeners.call (&KVBaseUnit::Listener::unitUpdated);
+        positionUnit.getListeners().call (&KVBaseUnit::Listener::unitUpdated);
     };
 
     if (map.trim || old >= KVTrackFactor::x2 || f >= KVTrackFactor::x2)

@@ -70,11 +70,14 @@ public:
     /** Message thread, audio stopped. Prepares the source, then takes the track's channel count. */
     void prepare() override;
 
+    /** Any thread calls it, the message thread adds and removes (see vek::ListenerList). */
+    vek::ListenerList<Listener>& getListeners() noexcept { return listeners; }
+
+protected:
     KVSourceUnit* source;
     uint8_t channels = 0;
     vek::ListenerList<Listener> listeners;
 
-protected:
     /** Lets the source render `numSamples` of the timeline from `position` into `buffer` at `start`. */
     void pull (int64_t position, juce::AudioBuffer<float>& buffer, int start, int numSamples);
     /** As pull, with every frame before the loop start taken one loop later (wrapNegative) frame by

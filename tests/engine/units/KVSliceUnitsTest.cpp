@@ -61,7 +61,7 @@ TEST (KVRearrangeUnit, ResetRestoresOwnTargetsAndOptionallyTheLocks)
 {
     TestChain chain;
     KVTest::UnitListener listener;
-    chain.rearrange.listeners.add (&listener);
+    chain.rearrange.getListeners().add (&listener);
     chain.rearrange.setSlice (2, 9);
     chain.rearrange.setSliceLocked (2, true);
     EXPECT_EQ (listener.updates, 0);
@@ -72,7 +72,7 @@ TEST (KVRearrangeUnit, ResetRestoresOwnTargetsAndOptionallyTheLocks)
     chain.rearrange.reset (true);
     EXPECT_FALSE (chain.rearrange.isSliceLocked (2));
     EXPECT_EQ (listener.updates, 2);
-    chain.rearrange.listeners.remove (&listener);
+    chain.rearrange.getListeners().remove (&listener);
 }
 
 TEST (KVRearrangeUnit, DiceRearrangesExactlyTheDrawnCountOverManySeeds)
@@ -102,11 +102,11 @@ TEST (KVRearrangeUnit, DiceWithOneSliceChangesNothing)
 {
     TestChain chain (16000, 1, 0);
     KVTest::UnitListener listener;
-    chain.rearrange.listeners.add (&listener);
+    chain.rearrange.getListeners().add (&listener);
     chain.rearrange.randomize (nullptr);
     EXPECT_EQ (chain.rearrange.getSlice (0), 0);
     EXPECT_EQ (listener.updates, 0);
-    chain.rearrange.listeners.remove (&listener);
+    chain.rearrange.getListeners().remove (&listener);
 }
 
 TEST (KVRearrangeUnit, LockedRearrangedSlicesCountTowardsTheDrawnNumber)
@@ -133,7 +133,7 @@ TEST (KVRearrangeUnit, DiceIntoATargetLeavesTheLiveSlicesAlone)
 {
     TestChain chain;
     KVTest::UnitListener listener;
-    chain.rearrange.listeners.add (&listener);
+    chain.rearrange.getListeners().add (&listener);
     chain.dice.track (0).setFixed (KVUnitType::rearrange, true);
     chain.dice.track (0).setValue (KVUnitType::rearrange, 16);
     auto stored = KVPlayheadTrackBase::defaultSlices();
@@ -149,7 +149,7 @@ TEST (KVRearrangeUnit, DiceIntoATargetLeavesTheLiveSlicesAlone)
     EXPECT_EQ (moved, 16);
     EXPECT_EQ (listener.updates, 0);
     EXPECT_EQ (chain.morph.pendingCount, KVMorphingUnit::fadeLength);
-    chain.rearrange.listeners.remove (&listener);
+    chain.rearrange.getListeners().remove (&listener);
 }
 
 //==============================================================================
@@ -532,7 +532,7 @@ TEST (KVPitchUnit, ScaleChangeSnapsUnlockedSlicesAndPostsTheNewId)
 {
     TestChain chain;
     KVTest::UnitListener listener;
-    chain.pitch.listeners.add (&listener);
+    chain.pitch.getListeners().add (&listener);
     uint16_t announced = 0;
     chain.pitch.onScaleChanged = [&announced] (uint16_t id) { announced = id; };
     chain.pitch.setSlice (0, 2);
@@ -556,7 +556,7 @@ TEST (KVPitchUnit, ScaleChangeSnapsUnlockedSlicesAndPostsTheNewId)
 
     chain.pitch.setPitchScale (500, false);
     EXPECT_EQ (chain.map().pitchScale, 67);
-    chain.pitch.listeners.remove (&listener);
+    chain.pitch.getListeners().remove (&listener);
 }
 
 TEST (KVPitchUnit, AScaleChangeOnTheAudioThreadAllocatesNothingAndIsAnnouncedOnTheMessageThread)
@@ -626,7 +626,7 @@ TEST (KVSliceUnits, ResetLockedSlicesClearsTheUsedLocks)
 {
     TestChain chain;
     KVTest::UnitListener listener;
-    chain.density.listeners.add (&listener);
+    chain.density.getListeners().add (&listener);
     chain.density.setSliceLocked (0, true);
     chain.density.setSliceLocked (15, true);
     chain.density.resetLockedSlices (false);
@@ -635,7 +635,7 @@ TEST (KVSliceUnits, ResetLockedSlicesClearsTheUsedLocks)
     EXPECT_EQ (listener.updates, 0);
     chain.density.resetLockedSlices (true);
     EXPECT_EQ (listener.updates, 1);
-    chain.density.listeners.remove (&listener);
+    chain.density.getListeners().remove (&listener);
 }
 
 namespace

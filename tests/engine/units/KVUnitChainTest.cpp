@@ -31,7 +31,7 @@ TEST (KVPositionUnit, SetOffsetWrapsIntoTheOffsetRangeAndNotifiesOnChange)
     TestChain chain;
     chain.map().offsetRange = 32;
     KVTest::UnitListener listener;
-    chain.position.listeners.add (&listener);
+    chain.position.getListeners().add (&listener);
 
     chain.position.setOffset (-1);
     EXPECT_EQ (chain.map().offset, 31);
@@ -48,7 +48,7 @@ TEST (KVPositionUnit, SetOffsetWrapsIntoTheOffsetRangeAndNotifiesOnChange)
     EXPECT_EQ (listener.updates, 3);
     chain.position.reset();
     EXPECT_EQ (listener.updates, 3);
-    chain.position.listeners.remove (&listener);
+    chain.position.getListeners().remove (&listener);
 }
 
 TEST (KVMorphingUnit, PlaysTheTimelineUnchangedInsideSlicesAndTracksTheCurrentSlice)
