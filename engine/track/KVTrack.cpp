@@ -1279,7 +1279,7 @@ KVTrackRecord::LockFlags KVTrack::getLockedSlices() const
     KVTrackRecord::LockFlags flags{};
 
     for (size_t u = 0; u < diceUnits.size(); ++u)
-        flags[u] = diceUnits[u]->locked;
+        flags[u] = diceUnits[u]->getLockedSlices();
 
     return flags;
 }

@@ -114,6 +114,10 @@ public:
             locked[slice] = isLocked;
     }
 
+    /** Any thread. Every slice's lock flag, the unused slices' included. */
+    const std::array<bool, KVPlayheadTrackBase::maxSlices>& getLockedSlices() const noexcept { return locked; }
+
+protected:
     std::array<bool, KVPlayheadTrackBase::maxSlices> locked{};
 };
 
@@ -193,10 +197,10 @@ public:
     /** Any thread; takes this unit's lock. */
     void resetLockedSlices (bool notify) override;
 
+protected:
     KVDice& dice;
     KVDiceUnit::Slices* slices;
 
-protected:
     /** The dice settings of this unit's track. */
     KVDiceTrack& diceTrack() const { return dice.track (trackIndex); }
     /** One value draw for this unit's type: the fixed value, or an inclusive draw within the range. */
@@ -242,9 +246,9 @@ public:
     /** Any thread; takes the morphing unit's lock. */
     void setSlice (uint8_t slice, const T& value) override;
 
+protected:
     KVMorphingUnit* morph;
 
-protected:
     /** Any thread; takes the morphing unit's lock and crossfades, then resets like resetSlices. */
     template<typename Neutral>
     void resetCrossfaded (bool resetLocks, Neutral neutral)
