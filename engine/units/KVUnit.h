@@ -141,6 +141,7 @@ public:
     /** Any thread; takes the morphing unit's lock. Segment and offset back to 0. */
     void reset();
 
+private:
     KVMorphingUnit* morph;
 };
 
@@ -166,11 +167,15 @@ public:
         keeps the next 64 samples of the old sound to fade out of. */
     void capturePendingBlock();
 
+private:
+    friend struct KVUnitTestAccess;
+
+    // Under this unit's lock: samples of the pending block already faded from (fadeLength: none
+    // pending), and the two blocks the crossfades read.
     uint8_t pendingCount = fadeLength;
     juce::AudioBuffer<float> fadeBuffer{ 2, fadeLength };
     juce::AudioBuffer<float> pendingBuffer{ 2, fadeLength };
 
-private:
     void fadeIntoNextSlice (const juce::AudioSourceChannelInfo& info, int done, int64_t toEnd, int len, int next);
     void fadeFromPending (const juce::AudioSourceChannelInfo& info, int done, int len);
 };

@@ -1,4 +1,5 @@
 #include "tests/engine/units/EngineTestChain.h"
+#include "tests/engine/units/UnitTestAccess.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
 
@@ -148,7 +149,7 @@ TEST (KVRearrangeUnit, DiceIntoATargetLeavesTheLiveSlicesAlone)
 
     EXPECT_EQ (moved, 16);
     EXPECT_EQ (listener.updates, 0);
-    EXPECT_EQ (chain.morph.pendingCount, KVMorphingUnit::fadeLength);
+    EXPECT_EQ (KVUnitTestAccess::pendingCount (chain.morph), KVMorphingUnit::fadeLength);
     chain.rearrange.getListeners().remove (&listener);
 }
 
