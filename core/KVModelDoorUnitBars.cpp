@@ -267,5 +267,5 @@ void KVModelDoor::fitToScale()
 void KVModelDoor::setPitchScaleCallback (int track, std::function<void (uint16_t)> callback)
 {
     if (track >= 0 && track < KVDice::numTracks)
-        manager.getSequencer().tracks[(size_t)track]->getPitchUnit().onScaleChanged = std::move (callback);
+        manager.getSequencer().tracks[(size_t)track]->getPitchUnit().setOnScaleChanged (std::move (callback));
 }

@@ -535,7 +535,7 @@ TEST (KVPitchUnit, ScaleChangeSnapsUnlockedSlicesAndPostsTheNewId)
     KVTest::UnitListener listener;
     chain.pitch.getListeners().add (&listener);
     uint16_t announced = 0;
-    chain.pitch.onScaleChanged = [&announced] (uint16_t id) { announced = id; };
+    chain.pitch.setOnScaleChanged ([&announced] (uint16_t id) { announced = id; });
     chain.pitch.setSlice (0, 2);
     chain.pitch.setSlice (1, 1);
     chain.pitch.setSliceLocked (1, true);
@@ -565,8 +565,9 @@ TEST (KVPitchUnit, AScaleChangeOnTheAudioThreadAllocatesNothingAndIsAnnouncedOnT
     // Host MIDI changes the scale on the audio thread; the message thread hears the last id once.
     TestChain chain;
     std::vector<std::pair<uint16_t, bool>> announced;
-    chain.pitch.onScaleChanged = [&] (uint16_t id)
-    { announced.emplace_back (id, juce::MessageManager::getInstance()->isThisTheMessageThread()); };
+    chain.pitch.setOnScaleChanged (
+        [&] (uint16_t id)
+        { announced.emplace_back (id, juce::MessageManager::getInstance()->isThisTheMessageThread()); });
 
     size_t allocations = 1;
     std::thread audio (
