@@ -479,13 +479,13 @@ void KVModelDoor::removeListener (int track, KVDiceTrackListener* l)
 void KVModelDoor::addListener (int track, KVUnitType unit, KVUnitListener* l)
 {
     if (auto* u = unitOf (track, unit))
-        u->listeners.add (l);
+        u->getListeners().add (l);
 }
 
 void KVModelDoor::removeListener (int track, KVUnitType unit, KVUnitListener* l)
 {
     if (auto* u = unitOf (track, unit))
-        u->listeners.remove (l);
+        u->getListeners().remove (l);
 }
 
 //==============================================================================

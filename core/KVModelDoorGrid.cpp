@@ -30,7 +30,7 @@ KVEditorModel::TrackSlices KVModelDoor::getTrackSlices (int track) const
     }
 
     for (size_t u = 0; u < s.locked.size(); ++u)
-        s.locked[u] = t.getDiceUnits()[u]->locked;
+        s.locked[u] = t.getDiceUnits()[u]->getLockedSlices();
 
     s.sliceCount = m.usedSlices();
     s.trackFactor = m.trackFactor;

@@ -58,7 +58,7 @@ void fitTrackToScale (KVTrack& track)
         if (!unit.isSliceLocked ((uint8_t)i))
             unit.setSlice ((uint8_t)i, (signed char)KVGlobal::snapToScale (unit.getSlice ((uint8_t)i), scale, -12, 12));
 
-    unit.listeners.call (&KVBaseUnit::Listener::unitUpdated);
+    unit.getListeners().call (&KVBaseUnit::Listener::unitUpdated);
 }
 } // namespace
 
@@ -267,5 +267,5 @@ void KVModelDoor::fitToScale()
 void KVModelDoor::setPitchScaleCallback (int track, std::function<void (uint16_t)> callback)
 {
     if (track >= 0 && track < KVDice::numTracks)
-        manager.getSequencer().tracks[(size_t)track]->getPitchUnit().onScaleChanged = std::move (callback);
+        manager.getSequencer().tracks[(size_t)track]->getPitchUnit().setOnScaleChanged (std::move (callback));
 }

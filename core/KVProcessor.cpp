@@ -228,10 +228,10 @@ void KVProcessor::seatSegments()
 
         auto& unit = sequencer.tracks[t]->getPositionUnit();
         {
-            const juce::ScopedLock sl (unit.lock);
+            const juce::ScopedLock sl (unit.getLock());
             map.segment = index;
         }
-        unit.listeners.call (&KVBaseUnit::Listener::unitUpdated);
+        unit.getListeners().call (&KVBaseUnit::Listener::unitUpdated);
     }
 }
 

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
              { (juce::int64)0, r.audioFile.getLengthInSamples() / 2, r.audioFile.getLengthInSamples() - 100 })
         {
             block.clear();
-            r.audioFile.readPosition = juce::jmax ((juce::int64)0, position);
+            r.audioFile.setReadPosition (juce::jmax ((juce::int64)0, position));
             r.audioFile.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, 512));
         }
     }

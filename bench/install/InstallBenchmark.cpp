@@ -176,12 +176,12 @@ juce::String nameOfLock (KVProcessor& p, const void* mutex)
         const auto n = juce::String (t + 1);
         if (is (&track.getLock()))
             return "track " + n;
-        if (is (&track.getAudioFile().lock))
+        if (is (&track.getAudioFile().getLock()))
             return "sample " + n;
         for (auto* unit : std::initializer_list<const KVBaseUnit*>{
                  &track.getPositionUnit(), &track.getRearrangeUnit(), &track.getReverseUnit(), &track.getDensityUnit(),
                  &track.getMorphingUnit(), &track.getVolumeUnit(), &track.getPitchUnit() })
-            if (is (&unit->lock))
+            if (is (&unit->getLock()))
                 return "unit of track " + n;
     }
     return "other";

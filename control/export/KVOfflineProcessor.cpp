@@ -242,7 +242,7 @@ void KVExportManager::OfflineProcessor::endLoop()
             continue;
 
         auto& unit = tracks[t]->getPositionUnit();
-        const juce::ScopedLock sl (unit.lock);
+        const juce::ScopedLock sl (unit.getLock());
         map.segment = (uint8_t)(((int)map.segment + 1) % juce::jmax (1, (int)map.segmentCount));
     }
 }

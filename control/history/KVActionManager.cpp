@@ -72,7 +72,7 @@ void KVActionManager::saveState (bool snapshot, uint8_t index)
         {
             // A load under way is recorded as the file it loads: that is the sample the track
             // will hold, and a restore that named no sample would empty the track.
-            const juce::ScopedLock sl (track.getAudioFile().lock);
+            const juce::ScopedLock sl (track.getAudioFile().getLock());
             const auto holds = track.getAudioFile().isLoaded() || track.getAudioFile().isLoading();
             rt.file = holds ? track.getAudioFile().getFile() : vek::File();
         }
@@ -84,7 +84,7 @@ void KVActionManager::saveState (bool snapshot, uint8_t index)
         const auto n = (size_t)slicesInUse (rt.map);
         for (size_t u = 0; u < rt.lockedSlices.size(); ++u)
         {
-            const auto& live = track.getDiceUnits()[u]->locked;
+            const auto& live = track.getDiceUnits()[u]->getLockedSlices();
             std::copy_n (live.begin(), n, rt.lockedSlices[u].begin());
             std::fill (rt.lockedSlices[u].begin() + (std::ptrdiff_t)n, rt.lockedSlices[u].end(), false);
         }
@@ -144,7 +144,8 @@ void KVActionManager::restoreState (bool snapshot, uint8_t index)
         // lock keeps every dice (render, MIDI, editor) away while they change.
         const auto n = (size_t)slicesInUse (track.getMap());
         for (size_t u = 0; u < rt.lockedSlices.size(); ++u)
-            std::copy_n (rt.lockedSlices[u].begin(), n, track.getDiceUnits()[u]->locked.begin());
+            for (size_t i = 0; i < n; ++i)
+                track.getDiceUnits()[u]->setSliceLocked ((uint8_t)i, rt.lockedSlices[u][i]);
 
         dice.track (t).restoreFrom (r.diceTracks[t], snapshot);
     }

@@ -365,7 +365,7 @@ void fitTrackToScale (KVTrack& track)
             unit.setSlice ((uint8_t)i,
                            (signed char)KVGlobal::snapToScale (unit.getSlice ((uint8_t)i), pitches, -12, 12));
 
-    unit.listeners.call (&KVBaseUnit::Listener::unitUpdated);
+    unit.getListeners().call (&KVBaseUnit::Listener::unitUpdated);
 }
 
 void fitToScale (Context& c)

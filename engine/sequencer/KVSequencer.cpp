@@ -87,9 +87,9 @@ void KVSequencer::randomizeTrackSlices (int track)
 void KVSequencer::storeTrackSegment (int track, uint8_t segment)
 {
     auto& unit = tracks[(size_t)track]->getPositionUnit();
-    const juce::ScopedLock sl (unit.lock);
+    const juce::ScopedLock sl (unit.getLock());
     getPlayhead().tracks[(size_t)track].segment = segment;
-    unit.listeners.call (&KVBaseUnit::Listener::unitUpdated);
+    unit.getListeners().call (&KVBaseUnit::Listener::unitUpdated);
 }
 
 //==============================================================================

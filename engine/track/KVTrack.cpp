@@ -684,7 +684,7 @@ void KVTrack::readFrom (int64_t& position, float* const* channels, int m)
         return;
 
     juce::AudioBuffer<float> view (channels, channelCount, m);
-    outputUnit->readPosition = position;
+    outputUnit->setReadPosition (position);
     outputUnit->getNextAudioBlock (juce::AudioSourceChannelInfo (&view, 0, m));
 
     const auto wrap = juce::jmax ((int64_t)1, juce::jmax ((int64_t)map.fileLoopLength, map.fileLength));
@@ -893,7 +893,7 @@ void KVTrack::setSlicerMode (KVSlicerMode mode, bool resetUnits)
     const Lock sl (lock);
 
     {
-        const juce::ScopedLock ml (morphingUnit.lock);
+        const juce::ScopedLock ml (morphingUnit.getLock());
         morphingUnit.capturePendingBlock();
     }
 
@@ -994,11 +994,11 @@ void KVTrack::setTrackFactor (KVTrackFactor f)
             return;
 
         {
-            const juce::ScopedLock pl (positionUnit.lock);
+            const juce::ScopedLock pl (positionUnit.getLock());
             map.segment = segment;
         }
 
-        positionUnit.listeners.call (&KVBaseUnit::Listener::unitUpdated);
+        positionUnit.getListeners().call (&KVBaseUnit::Listener::unitUpdated);
     };
 
     if (map.trim || old >= KVTrackFactor::x2 || f >= KVTrackFactor::x2)
@@ -1143,7 +1143,7 @@ void KVTrack::randomize (std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackB
 
     if (target == nullptr)
     {
-        const juce::ScopedLock ml (morphingUnit.lock);
+        const juce::ScopedLock ml (morphingUnit.getLock());
         morphingUnit.capturePendingBlock();
     }
 
@@ -1200,7 +1200,7 @@ void KVTrack::restoreMap (const std::array<KVPlayheadTrackBase::Slice, KVPlayhea
     const Lock sl (lock);
 
     {
-        const juce::ScopedLock ml (morphingUnit.lock);
+        const juce::ScopedLock ml (morphingUnit.getLock());
         morphingUnit.capturePendingBlock();
         map.slices = slices;
     }
@@ -1279,7 +1279,7 @@ KVTrackRecord::LockFlags KVTrack::getLockedSlices() const
     KVTrackRecord::LockFlags flags{};
 
     for (size_t u = 0; u < diceUnits.size(); ++u)
-        flags[u] = diceUnits[u]->locked;
+        flags[u] = diceUnits[u]->getLockedSlices();
 
     return flags;
 }

@@ -46,7 +46,7 @@ void KVRearrangeUnit::randomize (Slices* target)
     if (numSlices == 1)
         return;
 
-    const juce::ScopedLock sl (morph->lock);
+    const juce::ScopedLock sl (morph->getLock());
     const bool live = target == nullptr;
 
     if (live)
@@ -135,7 +135,7 @@ void KVReverseUnit::reset (bool resetLocks)
 
 void KVReverseUnit::randomize (Slices* target)
 {
-    const juce::ScopedLock sl (morph->lock);
+    const juce::ScopedLock sl (morph->getLock());
     const bool live = target == nullptr;
 
     if (live)
@@ -257,7 +257,7 @@ void KVDensityUnit::reset (bool resetLocks)
 
 void KVDensityUnit::randomize (Slices* target)
 {
-    const juce::ScopedLock sl (morph->lock);
+    const juce::ScopedLock sl (morph->getLock());
     const bool live = target == nullptr;
 
     if (live)

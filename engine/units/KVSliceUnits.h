@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <utility>
 
 /**
     Plays another slice's audio in each slice's place. Values are guarded by the morphing
@@ -65,13 +66,14 @@ public:
     /** Any thread, the audio thread at loop ends included; allocates nothing itself. */
     void randomize (Slices* target) override;
 
-    juce::AudioBuffer<float> tailBuffer{ 2, KVMorphingUnit::fadeLength };
-
 protected:
     /** Densities are kept within 0-5. */
     unsigned char clampValue (int v) const override { return (unsigned char)juce::jlimit (0, 5, v); }
 
 private:
+    // Audio thread, under this unit's lock: the lead-in a repeat fades into.
+    juce::AudioBuffer<float> tailBuffer{ 2, KVMorphingUnit::fadeLength };
+
     void fadeIntoRepeat (const juce::AudioSourceChannelInfo& info, int done, int64_t partIndex, int64_t part,
                          int64_t toPartEnd, int len, int repeats);
 };
@@ -94,12 +96,12 @@ public:
     /** Any thread, the audio thread at loop ends included; allocates nothing itself. */
     void randomize (Slices* target) override;
 
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain;
-
 protected:
     unsigned char clampValue (int v) const override { return (unsigned char)juce::jlimit (0, 100, v); }
 
 private:
+    // Audio thread, under this unit's lock.
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain;
     juce::AudioBuffer<float> scratch;
 };
 
@@ -129,8 +131,8 @@ public:
         called on the message thread; announcements before it runs give one call, with the last id. */
     void announceScale (uint16_t scaleId) noexcept;
 
-    /** Set on the message thread; called there with the newest announced scale id. */
-    std::function<void (uint16_t)> onScaleChanged;
+    /** Message thread. Called there with the newest announced scale id; null for none. */
+    void setOnScaleChanged (std::function<void (uint16_t)> callback) { onScaleChanged = std::move (callback); }
 
 protected:
     /** Pitches are kept within -12..12. */
@@ -139,6 +141,7 @@ protected:
 private:
     void deliverScale();
 
+    std::function<void (uint16_t)> onScaleChanged;
     std::atomic<uint16_t> announcedScale{ 0 };
     vek::WakeUp scaleWakeUp{ [this] { deliverScale(); } };
 };

@@ -54,7 +54,7 @@ void KVBaseUnit::pull (int64_t position, juce::AudioBuffer<float>& buffer, int s
     if (source == nullptr || numSamples <= 0)
         return;
 
-    source->readPosition = position;
+    source->setReadPosition (position);
     source->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, start, numSamples));
 }
 
@@ -101,7 +101,7 @@ void KVPositionUnit::setOffset (int16_t newOffset)
     if (newOffset == map.offset)
         return;
 
-    const juce::ScopedLock sl (morph->lock);
+    const juce::ScopedLock sl (morph->getLock());
     morph->capturePendingBlock();
     const auto range = juce::jmax (1, (int)(int16_t)map.offsetRange);
     map.offset = (int16_t)positiveModulo (newOffset, range);
@@ -113,7 +113,7 @@ void KVPositionUnit::reset()
     if (map.segment == 0 && map.offset == 0)
         return;
 
-    const juce::ScopedLock sl (morph->lock);
+    const juce::ScopedLock sl (morph->getLock());
     morph->capturePendingBlock();
     map.segment = 0;
     map.offset = 0;
@@ -307,7 +307,7 @@ KVMorphedUnit<T>::KVMorphedUnit (uint8_t index, KVPlayheadBase& ph, KVSourceUnit
 template<typename T>
 void KVMorphedUnit<T>::setSlice (uint8_t slice, const T& value)
 {
-    const juce::ScopedLock sl (morph->lock);
+    const juce::ScopedLock sl (morph->getLock());
 
     if (slice == this->map.currentSlice)
         morph->capturePendingBlock();

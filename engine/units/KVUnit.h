@@ -11,8 +11,8 @@
 
 /**
     A link of a track's pulled unit chain: renders a block of the track's timeline starting at
-    `readPosition` (file frames from the start of the track loop). The caller sets
-    `readPosition` before every call; a unit may move it while rendering.
+    the read position (file frames from the start of the track loop). The caller sets it with
+    `setReadPosition` before every call; a unit may move it while rendering.
 */
 class KVSourceUnit
 {
@@ -29,13 +29,18 @@ public:
     /** Audio thread. Renders info.numSamples samples into info.buffer from info.startSample. */
     virtual void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) = 0;
 
+    /** Audio thread, or the message thread with audio stopped: where the next block starts. */
+    void setReadPosition (int64_t position) noexcept { readPosition = position; }
+    /** Any thread. Guards this unit's state against its render, which holds it through a block. */
+    const juce::CriticalSection& getLock() const noexcept { return lock; }
+
+protected:
     const uint8_t trackIndex;
     KVPlayheadBase& playhead;
     KVPlayheadTrackBase& map;
     int64_t readPosition = 0;
     juce::CriticalSection lock;
 
-protected:
     /** A position before the loop start is taken one loop later, so no source reads before frame 0. */
     int64_t wrapNegative (int64_t position) const noexcept;
     /** A position before the loop start taken one pass of the file later (of the loop when that is
@@ -65,11 +70,14 @@ public:
     /** Message thread, audio stopped. Prepares the source, then takes the track's channel count. */
     void prepare() override;
 
+    /** Any thread calls it, the message thread adds and removes (see vek::ListenerList). */
+    vek::ListenerList<Listener>& getListeners() noexcept { return listeners; }
+
+protected:
     KVSourceUnit* source;
     uint8_t channels = 0;
     vek::ListenerList<Listener> listeners;
 
-protected:
     /** Lets the source render `numSamples` of the timeline from `position` into `buffer` at `start`. */
     void pull (int64_t position, juce::AudioBuffer<float>& buffer, int start, int numSamples);
     /** As pull, with every frame before the loop start taken one loop later (wrapNegative) frame by
@@ -106,6 +114,10 @@ public:
             locked[slice] = isLocked;
     }
 
+    /** Any thread. Every slice's lock flag, the unused slices' included. */
+    const std::array<bool, KVPlayheadTrackBase::maxSlices>& getLockedSlices() const noexcept { return locked; }
+
+protected:
     std::array<bool, KVPlayheadTrackBase::maxSlices> locked{};
 };
 
@@ -129,6 +141,7 @@ public:
     /** Any thread; takes the morphing unit's lock. Segment and offset back to 0. */
     void reset();
 
+private:
     KVMorphingUnit* morph;
 };
 
@@ -154,11 +167,15 @@ public:
         keeps the next 64 samples of the old sound to fade out of. */
     void capturePendingBlock();
 
+private:
+    friend struct KVUnitTestAccess;
+
+    // Under this unit's lock: samples of the pending block already faded from (fadeLength: none
+    // pending), and the two blocks the crossfades read.
     uint8_t pendingCount = fadeLength;
     juce::AudioBuffer<float> fadeBuffer{ 2, fadeLength };
     juce::AudioBuffer<float> pendingBuffer{ 2, fadeLength };
 
-private:
     void fadeIntoNextSlice (const juce::AudioSourceChannelInfo& info, int done, int64_t toEnd, int len, int next);
     void fadeFromPending (const juce::AudioSourceChannelInfo& info, int done, int len);
 };
@@ -185,10 +202,10 @@ public:
     /** Any thread; takes this unit's lock. */
     void resetLockedSlices (bool notify) override;
 
+protected:
     KVDice& dice;
     KVDiceUnit::Slices* slices;
 
-protected:
     /** The dice settings of this unit's track. */
     KVDiceTrack& diceTrack() const { return dice.track (trackIndex); }
     /** One value draw for this unit's type: the fixed value, or an inclusive draw within the range. */
@@ -234,14 +251,14 @@ public:
     /** Any thread; takes the morphing unit's lock. */
     void setSlice (uint8_t slice, const T& value) override;
 
+protected:
     KVMorphingUnit* morph;
 
-protected:
     /** Any thread; takes the morphing unit's lock and crossfades, then resets like resetSlices. */
     template<typename Neutral>
     void resetCrossfaded (bool resetLocks, Neutral neutral)
     {
-        const juce::ScopedLock sl (morph->lock);
+        const juce::ScopedLock sl (morph->getLock());
         morph->capturePendingBlock();
         this->resetSlices (resetLocks, neutral);
     }

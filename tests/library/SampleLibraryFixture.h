@@ -43,7 +43,7 @@ struct SampleLibraryFixture
     KVAudioFile& audioFile (int track) { return model->getSequencer().tracks[(size_t)track]->getAudioFile(); }
     juce::File trackFile (int track)
     {
-        const juce::ScopedLock sl (audioFile (track).lock);
+        const juce::ScopedLock sl (audioFile (track).getLock());
         return audioFile (track).getFile().file;
     }
 

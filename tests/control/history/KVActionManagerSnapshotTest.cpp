@@ -269,8 +269,9 @@ TEST_F (ActionManagerTest, TheAudioThreadStoresRecallsAndClearsWithoutAllocating
 TEST_F (ActionManagerTest, ARecallOnTheAudioThreadAnnouncesTheScaleOnTheMessageThreadWithoutAllocating)
 {
     std::vector<std::pair<uint16_t, bool>> announced;
-    track (2).getPitchUnit().onScaleChanged = [&] (uint16_t id)
-    { announced.emplace_back (id, juce::MessageManager::getInstance()->isThisTheMessageThread()); };
+    track (2).getPitchUnit().setOnScaleChanged (
+        [&] (uint16_t id)
+        { announced.emplace_back (id, juce::MessageManager::getInstance()->isThisTheMessageThread()); });
     track (2).getPitchUnit().setPitchScale (9, false);
     manager.saveSnapshot (0);
     track (2).getPitchUnit().setPitchScale (30, false);
@@ -284,5 +285,5 @@ TEST_F (ActionManagerTest, ARecallOnTheAudioThreadAnnouncesTheScaleOnTheMessageT
     EXPECT_EQ (playhead().tracks[2].pitchScale, 9);
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !announced.empty(); }));
     EXPECT_EQ (announced, (std::vector<std::pair<uint16_t, bool>>{ { 9, true } }));
-    track (2).getPitchUnit().onScaleChanged = nullptr;
+    track (2).getPitchUnit().setOnScaleChanged (nullptr);
 }

@@ -36,13 +36,15 @@ int unitUpdates (MidiTest& f, int u, const std::function<void()>& action)
     for (int t = 0; t < 6; ++t)
     {
         counters.push_back (std::make_unique<UnitCounter>());
-        dynamic_cast<KVBaseUnit*> (f.track (t).getDiceUnits()[(size_t)u])->listeners.add (counters.back().get());
+        dynamic_cast<KVBaseUnit*> (f.track (t).getDiceUnits()[(size_t)u])->getListeners().add (counters.back().get());
     }
     action();
     int n = 0;
     for (int t = 0; t < 6; ++t)
     {
-        dynamic_cast<KVBaseUnit*> (f.track (t).getDiceUnits()[(size_t)u])->listeners.remove (counters[(size_t)t].get());
+        dynamic_cast<KVBaseUnit*> (f.track (t).getDiceUnits()[(size_t)u])
+            ->getListeners()
+            .remove (counters[(size_t)t].get());
         n += counters[(size_t)t]->count;
     }
     return n;

@@ -55,7 +55,7 @@ protected:
         {
             const int n = std::min (blockSize, total - done);
             block.clear();
-            audioFile.readPosition = position;
+            audioFile.setReadPosition (position);
             audioFile.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, n));
             for (int c = 0; c < channels; ++c)
                 out.copyFrom (c, done, block, c, 0, n);
@@ -137,8 +137,8 @@ TEST_P (AudioFileFormats, LoadsAndLoopsSeamlesslyWithEndFades)
         EXPECT_EQ (length, frames);
 
     audioFile.prepare();
-    EXPECT_EQ (audioFile.map.fileLength, length);
-    EXPECT_EQ (audioFile.map.fileChannels, 2);
+    EXPECT_EQ (playhead.tracks[3].fileLength, length);
+    EXPECT_EQ (playhead.tracks[3].fileChannels, 2);
 
     for (const int blockSize : { 64, 441, 4096 })
     {
@@ -280,7 +280,7 @@ TEST_F (AudioFileFixture, RenderingAllocatesNothingOnceLoadedAndPrepared)
             audioFile.prepare();
             for (int i = 0; i < 8; ++i)
             {
-                audioFile.readPosition = i * 2000 - 3000;
+                audioFile.setReadPosition (i * 2000 - 3000);
                 audioFile.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, 2048));
             }
             EXPECT_EQ (counter.count(), 0u);

@@ -484,7 +484,7 @@ TEST_F (TrackSettings, LoadFromXmlLoadsTheResolvedSample)
 TEST_F (TrackSettings, RestoreFromAppliesEveryFieldAndAnnouncesTheScale)
 {
     uint16_t announced = 0;
-    track.getPitchUnit().onScaleChanged = [&] (uint16_t id) { announced = id; };
+    track.getPitchUnit().setOnScaleChanged ([&] (uint16_t id) { announced = id; });
     Recorder recorder;
     track.addListener (&recorder);
 

@@ -68,7 +68,7 @@ struct TestChain
     {
         juce::AudioBuffer<float> buffer (2, n);
         buffer.clear();
-        unit.readPosition = from;
+        unit.setReadPosition (from);
         unit.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, n));
         return { buffer.getReadPointer (0), buffer.getReadPointer (0) + n };
     }

@@ -1,4 +1,5 @@
 #include "tests/engine/units/EngineTestChain.h"
+#include "tests/engine/units/UnitTestAccess.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
 
@@ -61,7 +62,7 @@ TEST (KVRearrangeUnit, ResetRestoresOwnTargetsAndOptionallyTheLocks)
 {
     TestChain chain;
     KVTest::UnitListener listener;
-    chain.rearrange.listeners.add (&listener);
+    chain.rearrange.getListeners().add (&listener);
     chain.rearrange.setSlice (2, 9);
     chain.rearrange.setSliceLocked (2, true);
     EXPECT_EQ (listener.updates, 0);
@@ -72,7 +73,7 @@ TEST (KVRearrangeUnit, ResetRestoresOwnTargetsAndOptionallyTheLocks)
     chain.rearrange.reset (true);
     EXPECT_FALSE (chain.rearrange.isSliceLocked (2));
     EXPECT_EQ (listener.updates, 2);
-    chain.rearrange.listeners.remove (&listener);
+    chain.rearrange.getListeners().remove (&listener);
 }
 
 TEST (KVRearrangeUnit, DiceRearrangesExactlyTheDrawnCountOverManySeeds)
@@ -102,11 +103,11 @@ TEST (KVRearrangeUnit, DiceWithOneSliceChangesNothing)
 {
     TestChain chain (16000, 1, 0);
     KVTest::UnitListener listener;
-    chain.rearrange.listeners.add (&listener);
+    chain.rearrange.getListeners().add (&listener);
     chain.rearrange.randomize (nullptr);
     EXPECT_EQ (chain.rearrange.getSlice (0), 0);
     EXPECT_EQ (listener.updates, 0);
-    chain.rearrange.listeners.remove (&listener);
+    chain.rearrange.getListeners().remove (&listener);
 }
 
 TEST (KVRearrangeUnit, LockedRearrangedSlicesCountTowardsTheDrawnNumber)
@@ -133,7 +134,7 @@ TEST (KVRearrangeUnit, DiceIntoATargetLeavesTheLiveSlicesAlone)
 {
     TestChain chain;
     KVTest::UnitListener listener;
-    chain.rearrange.listeners.add (&listener);
+    chain.rearrange.getListeners().add (&listener);
     chain.dice.track (0).setFixed (KVUnitType::rearrange, true);
     chain.dice.track (0).setValue (KVUnitType::rearrange, 16);
     auto stored = KVPlayheadTrackBase::defaultSlices();
@@ -148,8 +149,8 @@ TEST (KVRearrangeUnit, DiceIntoATargetLeavesTheLiveSlicesAlone)
 
     EXPECT_EQ (moved, 16);
     EXPECT_EQ (listener.updates, 0);
-    EXPECT_EQ (chain.morph.pendingCount, KVMorphingUnit::fadeLength);
-    chain.rearrange.listeners.remove (&listener);
+    EXPECT_EQ (KVUnitTestAccess::pendingCount (chain.morph), KVMorphingUnit::fadeLength);
+    chain.rearrange.getListeners().remove (&listener);
 }
 
 //==============================================================================
@@ -532,9 +533,9 @@ TEST (KVPitchUnit, ScaleChangeSnapsUnlockedSlicesAndPostsTheNewId)
 {
     TestChain chain;
     KVTest::UnitListener listener;
-    chain.pitch.listeners.add (&listener);
+    chain.pitch.getListeners().add (&listener);
     uint16_t announced = 0;
-    chain.pitch.onScaleChanged = [&announced] (uint16_t id) { announced = id; };
+    chain.pitch.setOnScaleChanged ([&announced] (uint16_t id) { announced = id; });
     chain.pitch.setSlice (0, 2);
     chain.pitch.setSlice (1, 1);
     chain.pitch.setSliceLocked (1, true);
@@ -556,7 +557,7 @@ TEST (KVPitchUnit, ScaleChangeSnapsUnlockedSlicesAndPostsTheNewId)
 
     chain.pitch.setPitchScale (500, false);
     EXPECT_EQ (chain.map().pitchScale, 67);
-    chain.pitch.listeners.remove (&listener);
+    chain.pitch.getListeners().remove (&listener);
 }
 
 TEST (KVPitchUnit, AScaleChangeOnTheAudioThreadAllocatesNothingAndIsAnnouncedOnTheMessageThread)
@@ -564,8 +565,9 @@ TEST (KVPitchUnit, AScaleChangeOnTheAudioThreadAllocatesNothingAndIsAnnouncedOnT
     // Host MIDI changes the scale on the audio thread; the message thread hears the last id once.
     TestChain chain;
     std::vector<std::pair<uint16_t, bool>> announced;
-    chain.pitch.onScaleChanged = [&] (uint16_t id)
-    { announced.emplace_back (id, juce::MessageManager::getInstance()->isThisTheMessageThread()); };
+    chain.pitch.setOnScaleChanged (
+        [&] (uint16_t id)
+        { announced.emplace_back (id, juce::MessageManager::getInstance()->isThisTheMessageThread()); });
 
     size_t allocations = 1;
     std::thread audio (
@@ -626,7 +628,7 @@ TEST (KVSliceUnits, ResetLockedSlicesClearsTheUsedLocks)
 {
     TestChain chain;
     KVTest::UnitListener listener;
-    chain.density.listeners.add (&listener);
+    chain.density.getListeners().add (&listener);
     chain.density.setSliceLocked (0, true);
     chain.density.setSliceLocked (15, true);
     chain.density.resetLockedSlices (false);
@@ -635,7 +637,7 @@ TEST (KVSliceUnits, ResetLockedSlicesClearsTheUsedLocks)
     EXPECT_EQ (listener.updates, 0);
     chain.density.resetLockedSlices (true);
     EXPECT_EQ (listener.updates, 1);
-    chain.density.listeners.remove (&listener);
+    chain.density.getListeners().remove (&listener);
 }
 
 namespace
@@ -772,10 +774,10 @@ TEST (KVSliceUnits, MapsWithInconsistentLengthsNeverHangOrReadOutsideTheSlices)
 
         for (int64_t pos = 0; pos < 40000; pos += 512)
         {
-            chain.volume.readPosition = pos;
+            chain.volume.setReadPosition (pos);
             chain.volume.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 512));
             chain.map().currentSlice = c.currentSlice;
-            chain.density.readPosition = pos;
+            chain.density.setReadPosition (pos);
             chain.density.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 512));
         }
 

@@ -1,4 +1,5 @@
 #include "tests/engine/units/EngineTestChain.h"
+#include "tests/engine/units/UnitTestAccess.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ TEST (KVPositionUnit, SetOffsetWrapsIntoTheOffsetRangeAndNotifiesOnChange)
     TestChain chain;
     chain.map().offsetRange = 32;
     KVTest::UnitListener listener;
-    chain.position.listeners.add (&listener);
+    chain.position.getListeners().add (&listener);
 
     chain.position.setOffset (-1);
     EXPECT_EQ (chain.map().offset, 31);
@@ -48,7 +49,7 @@ TEST (KVPositionUnit, SetOffsetWrapsIntoTheOffsetRangeAndNotifiesOnChange)
     EXPECT_EQ (listener.updates, 3);
     chain.position.reset();
     EXPECT_EQ (listener.updates, 3);
-    chain.position.listeners.remove (&listener);
+    chain.position.getListeners().remove (&listener);
 }
 
 TEST (KVMorphingUnit, PlaysTheTimelineUnchangedInsideSlicesAndTracksTheCurrentSlice)
@@ -174,7 +175,7 @@ TEST (KVMorphingUnit, AnEditOfThePlayingSliceFadesFromTheOldSound)
     TestChain chain;
     chain.render (chain.morph, 3000, 100);
     chain.rearrange.setSlice (3, 7);
-    EXPECT_EQ (chain.morph.pendingCount, 0);
+    EXPECT_EQ (KVUnitTestAccess::pendingCount (chain.morph), 0);
     const auto out = chain.render (chain.morph, 3100, 128);
 
     for (int j = 0; j < 64; ++j)
@@ -183,7 +184,7 @@ TEST (KVMorphingUnit, AnEditOfThePlayingSliceFadesFromTheOldSound)
     for (int j = 64; j < 128; ++j)
         ASSERT_FLOAT_EQ (out[(size_t)j], 7100.0f + (float)j);
 
-    EXPECT_EQ (chain.morph.pendingCount, KVMorphingUnit::fadeLength);
+    EXPECT_EQ (KVUnitTestAccess::pendingCount (chain.morph), KVMorphingUnit::fadeLength);
 }
 
 TEST (KVMorphingUnit, ASecondEditWithinTheFadeKeepsTheFirstPendingBlock)
@@ -193,7 +194,7 @@ TEST (KVMorphingUnit, ASecondEditWithinTheFadeKeepsTheFirstPendingBlock)
     chain.rearrange.setSlice (3, 7);
     chain.render (chain.morph, 3100, 20);
     chain.rearrange.setSlice (3, 9);
-    EXPECT_EQ (chain.morph.pendingCount, 20);
+    EXPECT_EQ (KVUnitTestAccess::pendingCount (chain.morph), 20);
     const auto out = chain.render (chain.morph, 3120, 44);
 
     // The fade carries on from the sound before the first edit.
@@ -207,7 +208,7 @@ TEST (KVMorphingUnit, AnEditWhileStoppedCapturesNothing)
     chain.playhead.playing = false;
     chain.render (chain.morph, 3000, 100);
     chain.rearrange.setSlice (3, 7);
-    EXPECT_EQ (chain.morph.pendingCount, KVMorphingUnit::fadeLength);
+    EXPECT_EQ (KVUnitTestAccess::pendingCount (chain.morph), KVMorphingUnit::fadeLength);
     const auto out = chain.render (chain.morph, 3100, 10);
     EXPECT_FLOAT_EQ (out[0], 7100.0f);
 }
@@ -217,7 +218,7 @@ TEST (KVMorphingUnit, AnEditOfAnotherSliceCapturesNothing)
     TestChain chain;
     chain.render (chain.morph, 3000, 100);
     chain.rearrange.setSlice (5, 7);
-    EXPECT_EQ (chain.morph.pendingCount, KVMorphingUnit::fadeLength);
+    EXPECT_EQ (KVUnitTestAccess::pendingCount (chain.morph), KVMorphingUnit::fadeLength);
 }
 
 TEST (KVMorphingUnit, RendersSilenceWithoutLoopLengths)
@@ -247,7 +248,7 @@ TEST (KVUnitChain, RendersWithoutAllocatingAfterPreparation)
         if (pos == 4096)
             chain.rearrange.setSlice (chain.map().currentSlice, 9);
 
-        chain.volume.readPosition = pos;
+        chain.volume.setReadPosition (pos);
         chain.volume.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 512));
     }
 
