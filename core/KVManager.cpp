@@ -17,12 +17,12 @@ KVManager::KVManager (const juce::AudioProcessor* owner, KVPlayhead& transport)
       presetManager (*this, sampleManager), defaultsFile (vek::FileUtils::storagePath.getChildFile ("defaults.kvx"))
 {
     // No block can run before the processor's construction returns, so this needs no lock.
-    sequencer.performanceManager = &performanceManager;
+    sequencer.setPerformanceManager (&performanceManager);
     actionManager.setReplacement (&stateReplacement);
     actionManager.setHandover (&blockHandover);
-    playhead.handover = &blockHandover;
+    playhead.setHandover (&blockHandover);
     midiManager.setHandover (&blockHandover); // before readDefaults opens a device
-    for (auto& t : sequencer.tracks)
+    for (auto& t : sequencer.getTracks())
         t->getAudioFile().setHandover (&blockHandover);
     readDefaults();
 }
@@ -32,7 +32,7 @@ KVManager::~KVManager()
     // Device threads reach the performance keyboard and the model: they stop before anything
     // else does.
     midiManager.shutdown();
-    playhead.handover = nullptr; // the transport outlives this model
+    playhead.setHandover (nullptr); // the transport outlives this model
 
     // Jobs check whether they should stop and hand their results over through guarded messages.
     // Library jobs use the members destroyed below, so every job must have returned first: the

@@ -66,7 +66,7 @@ void KVModelDoor::editTrack (uint8_t track, Value TrackSettings::*field, Value v
         return;
 
     // The setter takes the track's lock: on the render at its next block, never on this thread.
-    edit ([&] { manager.atBlock ([&] { set (*manager.getSequencer().tracks[track]); }); });
+    edit ([&] { manager.atBlock ([&] { set (*manager.getSequencer().getTracks()[track]); }); });
 }
 
 template<typename Change>
@@ -137,7 +137,7 @@ KVEditorModel::SequencerSettings KVModelDoor::getSequencerSettings() const
 
 KVEditorModel::TrackSettings KVModelDoor::getTrackSettings (int track) const
 {
-    auto& t = *manager.getSequencer().tracks[(size_t)juce::jlimit (0, 5, track)];
+    auto& t = *manager.getSequencer().getTracks()[(size_t)juce::jlimit (0, 5, track)];
     const std::lock_guard<KVRecursiveMutex> sl (t.getLock());
     const auto& m = t.getMap();
     return { m.slicerMode, m.usedSlices(), m.trackFactor, m.pitchMode, m.pitchScale, m.pitch,
@@ -146,7 +146,7 @@ KVEditorModel::TrackSettings KVModelDoor::getTrackSettings (int track) const
 
 juce::String KVModelDoor::getSampleName (int track) const
 {
-    const auto& file = manager.getSequencer().tracks[(size_t)juce::jlimit (0, 5, track)]->getAudioFile();
+    const auto& file = manager.getSequencer().getTracks()[(size_t)juce::jlimit (0, 5, track)]->getAudioFile();
     return file.isLoaded() ? file.getName() : juce::String();
 }
 
@@ -396,7 +396,7 @@ KVBaseUnit* KVModelDoor::unitOf (int track, KVUnitType unit) const
     if (track < 0 || track > 5)
         return nullptr;
 
-    auto& t = *manager.getSequencer().tracks[(size_t)track];
+    auto& t = *manager.getSequencer().getTracks()[(size_t)track];
 
     switch (unit)
     {
@@ -422,8 +422,8 @@ void KVModelDoor::addListener (KVStateListener* l) { manager.getStateReplacement
 void KVModelDoor::removeListener (KVStateListener* l) { manager.getStateReplacement().listeners.remove (l); }
 void KVModelDoor::addListener (KVManagerListener* l) { manager.addListener (l); }
 void KVModelDoor::removeListener (KVManagerListener* l) { manager.removeListener (l); }
-void KVModelDoor::addListener (KVPlayheadListener* l) { manager.getPlayhead().listeners.add (l); }
-void KVModelDoor::removeListener (KVPlayheadListener* l) { manager.getPlayhead().listeners.remove (l); }
+void KVModelDoor::addListener (KVPlayheadListener* l) { manager.getPlayhead().getListeners().add (l); }
+void KVModelDoor::removeListener (KVPlayheadListener* l) { manager.getPlayhead().getListeners().remove (l); }
 void KVModelDoor::addListener (KVSequencerListener* l) { manager.getSequencer().addListener (l); }
 void KVModelDoor::removeListener (KVSequencerListener* l) { manager.getSequencer().removeListener (l); }
 void KVModelDoor::addListener (KVDiceListener* l) { manager.getDice().getListeners().add (l); }
@@ -443,25 +443,25 @@ void KVModelDoor::removeListener (KVMidiMappingListener* l) { manager.getMidiMan
 void KVModelDoor::addListener (int track, KVTrackListener* l)
 {
     if (track >= 0 && track <= 5)
-        manager.getSequencer().tracks[(size_t)track]->addListener (l);
+        manager.getSequencer().getTracks()[(size_t)track]->addListener (l);
 }
 
 void KVModelDoor::removeListener (int track, KVTrackListener* l)
 {
     if (track >= 0 && track <= 5)
-        manager.getSequencer().tracks[(size_t)track]->removeListener (l);
+        manager.getSequencer().getTracks()[(size_t)track]->removeListener (l);
 }
 
 void KVModelDoor::addListener (int track, KVAudioFileListener* l)
 {
     if (track >= 0 && track <= 5)
-        manager.getSequencer().tracks[(size_t)track]->getAudioFile().addListener (l);
+        manager.getSequencer().getTracks()[(size_t)track]->getAudioFile().addListener (l);
 }
 
 void KVModelDoor::removeListener (int track, KVAudioFileListener* l)
 {
     if (track >= 0 && track <= 5)
-        manager.getSequencer().tracks[(size_t)track]->getAudioFile().removeListener (l);
+        manager.getSequencer().getTracks()[(size_t)track]->getAudioFile().removeListener (l);
 }
 
 void KVModelDoor::addListener (int track, KVDiceTrackListener* l)
@@ -553,7 +553,7 @@ void KVModelDoor::setMomentaryDiceDown (bool down)
 
 void KVModelDoor::setLoopCallback (std::function<void()> callback)
 {
-    manager.getSequencer().onLoopStart = std::move (callback);
+    manager.getSequencer().setOnLoopStart (std::move (callback));
 }
 
 void KVModelDoor::setMidiFlashTarget (KVMidiFlashTarget* target)
@@ -575,7 +575,7 @@ void KVModelDoor::resetLocks()
             forSelectedTracks (
                 [&] (int t)
                 {
-                    for (auto* unit : manager.getSequencer().tracks[(size_t)t]->getDiceUnits())
+                    for (auto* unit : manager.getSequencer().getTracks()[(size_t)t]->getDiceUnits())
                         unit->resetLockedSlices (true);
                 });
         });
@@ -656,8 +656,10 @@ void KVModelDoor::diceUnit (KVUnitType unit)
                 [&] (int t)
                 {
                     if (!manager.getDice().track (t).locked)
-                        manager.getSequencer().tracks[(size_t)t]->getDiceUnits()[(size_t)kvIndex (unit)]->randomize (
-                            nullptr);
+                        manager.getSequencer()
+                            .getTracks()[(size_t)t]
+                            ->getDiceUnits()[(size_t)kvIndex (unit)]
+                            ->randomize (nullptr);
                 });
         });
 }
@@ -683,7 +685,8 @@ void KVModelDoor::resetUnit (KVUnitType unit)
                     forSelectedTracks (
                         [&] (int t)
                         {
-                            auto* u = manager.getSequencer().tracks[(size_t)t]->getDiceUnits()[(size_t)kvIndex (unit)];
+                            auto* u =
+                                manager.getSequencer().getTracks()[(size_t)t]->getDiceUnits()[(size_t)kvIndex (unit)];
                             locksOnly ? u->resetLockedSlices (true) : u->reset (true);
                         });
                 });

@@ -18,7 +18,7 @@ KVDiceUnit* diceUnitOf (KVTrack& t, KVUnitType unit)
 
 KVEditorModel::TrackSlices KVModelDoor::getTrackSlices (int track) const
 {
-    auto& t = *manager.getSequencer().tracks[(size_t)juce::jlimit (0, 5, track)];
+    auto& t = *manager.getSequencer().getTracks()[(size_t)juce::jlimit (0, 5, track)];
     TrackSlices s;
     const std::lock_guard<KVRecursiveMutex> sl (t.getLock());
     const auto& m = t.getMap();
@@ -67,7 +67,7 @@ bool KVModelDoor::isDiceTrackLocked (int track) const
 
 juce::String KVModelDoor::getSamplePath (int track) const
 {
-    const auto& file = manager.getSequencer().tracks[(size_t)juce::jlimit (0, 5, track)]->getAudioFile();
+    const auto& file = manager.getSequencer().getTracks()[(size_t)juce::jlimit (0, 5, track)]->getAudioFile();
     return file.isLoaded() ? file.getFile().file.getFullPathName() : juce::String();
 }
 
@@ -81,7 +81,7 @@ const std::vector<float>* KVModelDoor::getWaveform (int track, int level) const
     if (track < 0 || track > 5 || level < 0 || level >= KVWaveform::numLevels)
         return nullptr;
 
-    const auto& w = manager.getSequencer().tracks[(size_t)track]->getAudioFile().getWaveform();
+    const auto& w = manager.getSequencer().getTracks()[(size_t)track]->getAudioFile().getWaveform();
     return w.isReady() ? &w.getLevels()[(size_t)level] : nullptr;
 }
 
@@ -125,7 +125,7 @@ void KVModelDoor::setSlice (uint8_t track, KVUnitType unit, uint8_t slice, int v
     if (track > 5 || slice >= KVPlayheadTrackBase::maxSlices)
         return;
 
-    auto& t = *manager.getSequencer().tracks[track];
+    auto& t = *manager.getSequencer().getTracks()[track];
     oneStep (manager.getActionManager(), *this, [&] { manager.atBlock ([&] { storeSlice (t, unit, slice, value); }); });
 }
 
@@ -134,7 +134,7 @@ void KVModelDoor::swapSliceTargets (uint8_t track, uint8_t a, uint8_t b)
     if (track > 5 || a == b || a >= KVPlayheadTrackBase::maxSlices || b >= KVPlayheadTrackBase::maxSlices)
         return;
 
-    auto& t = *manager.getSequencer().tracks[track];
+    auto& t = *manager.getSequencer().getTracks()[track];
     oneStep (manager.getActionManager(), *this,
              [&]
              {
@@ -152,7 +152,7 @@ void KVModelDoor::swapSliceTargets (uint8_t track, uint8_t a, uint8_t b)
 void KVModelDoor::resetTrackUnit (uint8_t track, KVUnitType unit)
 {
     if (track <= 5)
-        if (auto* u = diceUnitOf (*manager.getSequencer().tracks[track], unit))
+        if (auto* u = diceUnitOf (*manager.getSequencer().getTracks()[track], unit))
             oneStep (manager.getActionManager(), *this, [&] { manager.atBlock ([&] { u->reset (false); }); });
 }
 
@@ -161,7 +161,7 @@ void KVModelDoor::setSliceLocked (uint8_t track, KVUnitType unit, uint8_t slice,
     if (track > 5 || slice >= KVPlayheadTrackBase::maxSlices)
         return;
 
-    if (auto* u = diceUnitOf (*manager.getSequencer().tracks[track], unit);
+    if (auto* u = diceUnitOf (*manager.getSequencer().getTracks()[track], unit);
         u != nullptr && u->isSliceLocked (slice) != locked)
         oneStep (manager.getActionManager(), *this,
                  [&] { manager.atBlock ([&] { u->setSliceLocked (slice, locked); }); });
@@ -170,7 +170,7 @@ void KVModelDoor::setSliceLocked (uint8_t track, KVUnitType unit, uint8_t slice,
 void KVModelDoor::resetLockedSlices (uint8_t track, KVUnitType unit)
 {
     if (track <= 5)
-        if (auto* u = diceUnitOf (*manager.getSequencer().tracks[track], unit))
+        if (auto* u = diceUnitOf (*manager.getSequencer().getTracks()[track], unit))
             oneStep (manager.getActionManager(), *this,
                      [&] { manager.atBlock ([&] { u->resetLockedSlices (true); }); });
 }
@@ -178,10 +178,11 @@ void KVModelDoor::resetLockedSlices (uint8_t track, KVUnitType unit)
 void KVModelDoor::setOffset (uint8_t track, int16_t offset)
 {
     if (track <= 5)
-        oneStep (
-            manager.getActionManager(), *this,
-            [&]
-            { manager.atBlock ([&] { manager.getSequencer().tracks[track]->getPositionUnit().setOffset (offset); }); });
+        oneStep (manager.getActionManager(), *this,
+                 [&] {
+                     manager.atBlock (
+                         [&] { manager.getSequencer().getTracks()[track]->getPositionUnit().setOffset (offset); });
+                 });
 }
 
 void KVModelDoor::setPlaybackRange (juce::Range<double> range)
@@ -201,7 +202,8 @@ void KVModelDoor::clearTrack (uint8_t track)
 void KVModelDoor::randomizeTrack (uint8_t track)
 {
     if (track <= 5)
-        oneStep (manager.getActionManager(), *this, [&] { manager.getSequencer().tracks[track]->randomize (nullptr); });
+        oneStep (manager.getActionManager(), *this,
+                 [&] { manager.getSequencer().getTracks()[track]->randomize (nullptr); });
 }
 
 void KVModelDoor::setDiceTrackLocked (uint8_t track, bool locked)
@@ -213,7 +215,7 @@ void KVModelDoor::setDiceTrackLocked (uint8_t track, bool locked)
 void KVModelDoor::loadSiblingSample (uint8_t track, int step)
 {
     // Nothing (and no step) while the track has no sample to take the folder from.
-    if (track > 5 || !manager.getSequencer().tracks[track]->getAudioFile().isLoaded())
+    if (track > 5 || !manager.getSequencer().getTracks()[track]->getAudioFile().isLoaded())
         return;
 
     oneStep (manager.getActionManager(), *this,

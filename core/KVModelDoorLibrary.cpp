@@ -135,7 +135,7 @@ void KVModelDoor::removeSampleDirectory (const juce::File& folder)
 
 juce::File KVModelDoor::getSampleFile (int track) const
 {
-    const auto& file = manager.getSequencer().tracks[(size_t)juce::jlimit (0, 5, track)]->getAudioFile();
+    const auto& file = manager.getSequencer().getTracks()[(size_t)juce::jlimit (0, 5, track)]->getAudioFile();
     return file.isLoaded() ? file.getFile().file : juce::File();
 }
 
@@ -184,14 +184,14 @@ void KVModelDoor::loadRandomSample (uint8_t track, const juce::File& folder)
 
 void KVModelDoor::randomSiblingSample (uint8_t track)
 {
-    if (track <= 5 && manager.getSequencer().tracks[track]->getAudioFile().isLoaded())
+    if (track <= 5 && manager.getSequencer().getTracks()[track]->getAudioFile().isLoaded())
         oneStep (manager.getActionManager(), *this, [&] { manager.getSampleManager().randomSiblingSample (track); });
 }
 
 void KVModelDoor::clearSample (uint8_t track)
 {
-    if (track <= 5 && manager.getSequencer().tracks[track]->getAudioFile().isLoaded())
-        oneStep (manager.getActionManager(), *this, [&] { manager.getSequencer().tracks[track]->clear(); });
+    if (track <= 5 && manager.getSequencer().getTracks()[track]->getAudioFile().isLoaded())
+        oneStep (manager.getActionManager(), *this, [&] { manager.getSequencer().getTracks()[track]->clear(); });
 }
 
 std::array<bool, 6> KVModelDoor::randomizeAllSamples()
@@ -203,7 +203,7 @@ std::array<bool, 6> KVModelDoor::randomizeAllSamples()
                  for (uint8_t t = 0; t < 6; ++t)
                  {
                      if (manager.getDice().track (t).locked
-                         || !manager.getSequencer().tracks[t]->getAudioFile().isLoaded())
+                         || !manager.getSequencer().getTracks()[t]->getAudioFile().isLoaded())
                          continue;
 
                      manager.getSampleManager().randomSiblingSample (t);

@@ -244,7 +244,7 @@ void KVModelDoor::setPitchScale (uint16_t scaleId)
              [&]
              {
                  for (auto* t : tracks)
-                     manager.getSequencer().tracks[t->getIndex()]->getPitchUnit().setPitchScale (scaleId, true);
+                     manager.getSequencer().getTracks()[t->getIndex()]->getPitchUnit().setPitchScale (scaleId, true);
              });
 }
 
@@ -259,7 +259,7 @@ void KVModelDoor::fitToScale()
                      [&]
                      {
                          for (auto* t : tracks)
-                             fitTrackToScale (*manager.getSequencer().tracks[t->getIndex()]);
+                             fitTrackToScale (*manager.getSequencer().getTracks()[t->getIndex()]);
                      });
              });
 }
@@ -267,5 +267,5 @@ void KVModelDoor::fitToScale()
 void KVModelDoor::setPitchScaleCallback (int track, std::function<void (uint16_t)> callback)
 {
     if (track >= 0 && track < KVDice::numTracks)
-        manager.getSequencer().tracks[(size_t)track]->getPitchUnit().setOnScaleChanged (std::move (callback));
+        manager.getSequencer().getTracks()[(size_t)track]->getPitchUnit().setOnScaleChanged (std::move (callback));
 }

@@ -91,7 +91,7 @@ void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
 void KVProcessor::releaseResources()
 {
     // The next prepare configures the stretchers again, even at the same rate.
-    for (auto& track : sequencer.tracks)
+    for (auto& track : sequencer.getTracks())
     {
         track->getStretch().prepared = false;
         track->getStretch().readyRate.store (0.0, std::memory_order_release);
@@ -141,7 +141,7 @@ void KVProcessor::followHostTransport()
     const auto previewing = manager.getPresetManager().isPreviewing();
     bool startEdge = false;
 
-    if (!previewing && !playhead.performanceMode)
+    if (!previewing && !playhead.isPerformanceMode())
     {
         const juce::ScopedLock sl (getCallbackLock());
         const auto hostPlaying = position->getIsPlaying();
@@ -151,7 +151,7 @@ void KVProcessor::followHostTransport()
         {
             playhead.playing = hostPlaying;
             playhead.publishSettings();
-            playhead.listeners.call (&KVPlayhead::Listener::transportChanged, hostPlaying);
+            playhead.getListeners().call (&KVPlayhead::Listener::transportChanged, hostPlaying);
         }
     }
 
@@ -162,7 +162,7 @@ void KVProcessor::followHostTransport()
     if (previewing)
         return;
 
-    if (!playhead.performanceMode)
+    if (!playhead.isPerformanceMode())
     {
         const auto ppq = position->getPpqPosition();
 
@@ -226,7 +226,7 @@ void KVProcessor::seatSegments()
         if (index == map.segment)
             continue;
 
-        auto& unit = sequencer.tracks[t]->getPositionUnit();
+        auto& unit = sequencer.getTracks()[t]->getPositionUnit();
         {
             const juce::ScopedLock sl (unit.getLock());
             map.segment = index;
@@ -286,7 +286,7 @@ void KVProcessor::applyRamp (juce::AudioBuffer<float>& buffer, int start, int le
 
 bool KVProcessor::hasPendingLoads() const
 {
-    for (const auto& track : sequencer.tracks)
+    for (const auto& track : sequencer.getTracks())
         if (track->getAudioFile().isLoading())
             return true;
 

@@ -9,7 +9,7 @@ void KVTracksRecord::write (const KVSequencer& sequencer, const KVPlayhead& play
 {
     for (auto t : KVGlobal::allTracks)
     {
-        const auto& track = *sequencer.tracks[t];
+        const auto& track = *sequencer.getTracks()[t];
         const auto file = track.getAudioFile().getFile().file;
 
         if (file.getFullPathName().isNotEmpty() && file.exists())
@@ -30,7 +30,7 @@ KVTracksRecord KVTracksRecord::read (const KVSequencer& sequencer, const KVDice&
     for (auto t : KVGlobal::allTracks)
     {
         const auto reference = root.getStringAttribute ("s" + juce::String (t));
-        const auto& track = *sequencer.tracks[t];
+        const auto& track = *sequencer.getTracks()[t];
         const auto& current = track.getAudioFile();
 
         if (const auto* child = KVStateXml::childAt (e, t))
@@ -61,7 +61,7 @@ void KVTracksRecord::install (KVSequencer& sequencer) const
 {
     for (auto t : KVGlobal::allTracks)
     {
-        auto& track = *sequencer.tracks[t];
+        auto& track = *sequencer.getTracks()[t];
 
         // The tail was the old sample's; the new one is loaded after the install.
         if (sampleChanges[t] == SampleChange::clear || sampleChanges[t] == SampleChange::load)
@@ -76,7 +76,7 @@ void KVTracksRecord::loadSamples (KVSequencer& sequencer, KVPopupService& popups
 {
     for (auto t : KVGlobal::allTracks)
     {
-        auto& audioFile = sequencer.tracks[t]->getAudioFile();
+        auto& audioFile = sequencer.getTracks()[t]->getAudioFile();
 
         switch (sampleChanges[t])
         {

@@ -304,7 +304,7 @@ void KVPresetManager::previewPreset (const juce::String& id)
             model.libraryAtBlock (
                 [this]
                 {
-                    for (auto& track : model.librarySequencer().tracks)
+                    for (auto& track : model.librarySequencer().getTracks())
                         track->renderCrossfadeTail();
                     model.libraryPlayhead().setPlaying (false);
                 });

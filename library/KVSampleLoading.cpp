@@ -13,14 +13,14 @@ void KVSampleManager::loadIntoTrack (uint8_t track, const juce::File& file)
 
     // No engine lock: the load only starts a job, and its result reaches the render at a block's
     // start. The render holds the sequencer's lock for whole blocks and must never wait for this.
-    model.librarySequencer().tracks[track]->getAudioFile().loadFromFile (vek::File (file), true);
+    model.librarySequencer().getTracks()[track]->getAudioFile().loadFromFile (vek::File (file), true);
 }
 
 juce::File KVSampleManager::currentSampleOf (uint8_t track) const
 {
     // The navigation worker's view of the track, under the file name's own lock: the render reads
     // the sample under the unit lock and must not wait for this worker.
-    return model.librarySequencer().tracks[track]->getAudioFile().getFile().file;
+    return model.librarySequencer().getTracks()[track]->getAudioFile().getFile().file;
 }
 
 void KVSampleManager::loadSample (const vek::File& file, uint8_t track)

@@ -25,7 +25,7 @@ bool isInside (const juce::File& file, const juce::File& folder)
 
 KVSampleManager::KVSampleManager (KVLibraryModel& owner)
     : model (owner), libraryFile (vek::FileUtils::storagePath.getChildFile ("slibrary.kvx")),
-      audioWildcard (owner.librarySequencer().tracks[0]->getAudioFile().getFormatWildcard()),
+      audioWildcard (owner.librarySequencer().getTracks()[0]->getAudioFile().getFormatWildcard()),
       writer (owner.libraryJobs(), libraryFile, &owner.libraryPopups()), rootFolder (getDefaultRoot()),
       navigator (
           audioWildcard, [this] (uint8_t t) { return currentSampleOf (t); },
@@ -33,7 +33,7 @@ KVSampleManager::KVSampleManager (KVLibraryModel& owner)
 {
     for (auto t : KVGlobal::allTracks)
     {
-        auto& track = *model.librarySequencer().tracks[t];
+        auto& track = *model.librarySequencer().getTracks()[t];
         track.setSampleResolver ([this] (juce::String sampleString, uint8_t version)
                                  { return getFileFromSampleString (std::move (sampleString), version); });
         track.getAudioFile().setOnFileLoaded ([this] (const vek::File& file) { addToUserSamples (file); });

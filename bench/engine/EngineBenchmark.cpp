@@ -185,7 +185,7 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
     format.blockSize = blockSize;
     std::atomic<int> installs{ 0 }; // samples installed after the first loads; outlives the tracks
     KVRenderHarness h (format);
-    auto& seq = *h.sequencer;
+    auto& seq = h.getSequencer();
 
     h.prepare (tempo, KVQuantization::eighth);
     juce::Random random (42);
@@ -249,8 +249,8 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
     timeline.samples = (int64_t)(HostTimeline::cycleStartSeconds * rate);
     if (host)
     {
-        h.playhead.setSyncToHost (true);
-        h.playhead.position = timeline.samples;
+        h.getPlayhead().setSyncToHost (true);
+        h.getPlayhead().position = timeline.samples;
     }
 
     // The render runs on a thread of its own; the message thread (here) keeps delivering its
@@ -277,15 +277,15 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
                     ++sampleChanges;
                 }
 
-                const auto before = h.playhead.loopPosition;
+                const auto before = h.getPlayhead().loopPosition;
                 const auto faultsBefore = minorFaults();
                 const auto start = threadSeconds();
 
                 if (ramp) // as the processor follows a host tempo, at the start of its block
-                    h.playhead.setTempo (rampedTempo ((double)b * budget), true);
+                    h.getPlayhead().setTempo (rampedTempo ((double)b * budget), true);
                 HostTimeline::Block event;
                 if (host) // as the processor follows the host, at the start of its block
-                    event = timeline.next (h.playhead, blockSize);
+                    event = timeline.next (h.getPlayhead(), blockSize);
 
                 h.renderBlock (blockSize);
                 const auto load = (threadSeconds() - start) / budget;
@@ -309,7 +309,7 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
                     r.startBlocks.push_back (b);
                 else if (event.cycleJump && r.cycleBlocks.size() < r.cycleBlocks.capacity())
                     r.cycleBlocks.push_back (b);
-                else if (h.playhead.loopPosition < before && loopEndBlocks.size() < loopEndBlocks.capacity())
+                else if (h.getPlayhead().loopPosition < before && loopEndBlocks.size() < loopEndBlocks.capacity())
                     loopEndBlocks.push_back (b);
                 if (changeBlocksLeft > 0)
                 {

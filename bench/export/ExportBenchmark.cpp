@@ -52,7 +52,7 @@ bool setUpDemo (KVRenderHarness& harness, const std::array<juce::File, 6>& loops
         if (!harness.loadSample (t, loops[(size_t)t]))
             return false;
 
-        auto& slices = harness.playhead.tracks[(size_t)t].slices;
+        auto& slices = harness.getPlayhead().tracks[(size_t)t].slices;
         for (int i = 0; i < 16; ++i)
         {
             slices[(size_t)i].target = (uint8_t)random.nextInt (16);
@@ -60,7 +60,7 @@ bool setUpDemo (KVRenderHarness& harness, const std::array<juce::File, 6>& loops
         }
     }
 
-    auto& sequencer = *harness.sequencer;
+    auto& sequencer = harness.getSequencer();
     sequencer.setPolyMode (true, false);
     sequencer.restoreSteps (KVDemoState::demoPattern());
     sequencer.setMasterVolume (60);
@@ -92,7 +92,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    KVExportManager exporter (harness.playhead, *harness.sequencer, nullptr);
+    KVExportManager exporter (harness.getPlayhead(), harness.getSequencer(), nullptr);
     std::vector<double> cpuFactors, wallFactors;
     double audioSeconds = 0.0;
 

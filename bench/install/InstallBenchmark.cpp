@@ -70,7 +70,7 @@ struct TrackWork
 TrackWork trackWork (KVProcessor& p)
 {
     TrackWork w;
-    for (auto& track : p.sequencer.tracks)
+    for (auto& track : p.sequencer.getTracks())
     {
         w.priming += track->getStretch().primingLeft > 0 || track->getStretch().stagePending ? 1 : 0;
         w.due += track->getStretch().resetPending ? 1 : 0;
@@ -172,7 +172,7 @@ juce::String nameOfLock (KVProcessor& p, const void* mutex)
         return "midi";
     for (int t = 0; t < KVProcessor::numTracks; ++t)
     {
-        auto& track = *p.sequencer.tracks[(size_t)t];
+        auto& track = *p.sequencer.getTracks()[(size_t)t];
         const auto n = juce::String (t + 1);
         if (is (&track.getLock()))
             return "track " + n;
@@ -197,7 +197,7 @@ bool runMessageLoopUntil (const std::function<bool()>& done, double seconds)
 
 bool samplesLoaded (KVProcessor& p)
 {
-    for (auto& track : p.sequencer.tracks)
+    for (auto& track : p.sequencer.getTracks())
         if (track->getAudioFile().isLoading())
             return false;
     return true;
@@ -217,7 +217,7 @@ void perform (KVProcessor& p, Event event, std::vector<juce::String>& presets, i
     {
         // As the editor's volume slider and undo button do, through the editor's door.
         auto& door = p.editorModel;
-        door.setVolume (0, p.sequencer.tracks[0]->getMap().volume > 50 ? 40 : 90);
+        door.setVolume (0, p.sequencer.getTracks()[0]->getMap().volume > 50 ? 40 : 90);
         door.undo();
     }
 }

@@ -18,7 +18,7 @@ inline double milliseconds()
 /** Message thread. Whether no track of `p` is loading a sample. */
 inline bool samplesLoaded (KVProcessor& p)
 {
-    for (auto& track : p.sequencer.tracks)
+    for (auto& track : p.sequencer.getTracks())
         if (track->getAudioFile().isLoading())
             return false;
     return true;

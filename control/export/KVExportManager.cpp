@@ -97,10 +97,10 @@ bool KVExportManager::exportAudioFile (uint8_t which, juce::File file, std::func
             setup.masterVolume = sequencer.getMasterVolume();
 
             for (auto t : KVGlobal::allTracks)
-                if (const auto& audioFile = sequencer.tracks[t]->getAudioFile(); audioFile.isLoaded())
+                if (const auto& audioFile = sequencer.getTracks()[t]->getAudioFile(); audioFile.isLoaded())
                     setup.samples[t] = audioFile.getFile();
         };
-        KVAtBlock::run (playhead.handover, playhead.callbackLock, std::ref (copy));
+        KVAtBlock::run (playhead.getHandover(), playhead.getCallbackLock(), std::ref (copy));
     }
 
     const auto id = nextRenderId++;
@@ -183,7 +183,7 @@ bool KVExportManager::exportMidiSequence (uint8_t which, juce::File file) const
         transport = playhead;
         pattern = sequencer.copySteps();
     };
-    KVAtBlock::run (playhead.handover, playhead.callbackLock, std::ref (copy));
+    KVAtBlock::run (playhead.getHandover(), playhead.getCallbackLock(), std::ref (copy));
     const auto sequence = KVMidiPattern::build (which, transport, pattern, rootNote);
 
     juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);

@@ -52,7 +52,7 @@ void KVActionManager::saveState (bool snapshot, uint8_t index)
     if (!snapshot)
     {
         r.tempo = playhead.tempo;
-        r.performanceMode = playhead.performanceMode;
+        r.performanceMode = playhead.isPerformanceMode();
     }
 
     r.quantization = playhead.quantization;
@@ -65,7 +65,7 @@ void KVActionManager::saveState (bool snapshot, uint8_t index)
 
     for (auto t : KVGlobal::allTracks)
     {
-        auto& track = *sequencer.tracks[t];
+        auto& track = *sequencer.getTracks()[t];
         auto& rt = r.tracks[t];
 
         if (!snapshot)
@@ -130,7 +130,7 @@ void KVActionManager::restoreState (bool snapshot, uint8_t index)
 
     for (auto t : KVGlobal::allTracks)
     {
-        auto& track = *sequencer.tracks[t];
+        auto& track = *sequencer.getTracks()[t];
         const auto& rt = r.tracks[t];
 
         // The render must not meet the restored map on the old sample: the track falls silent
@@ -159,13 +159,13 @@ bool KVActionManager::sampleChanges (int t, const vek::File& stored) const
     // "kick.wav" are two files.
     // A load of the stored file that is under way is let finish, as it would have had nothing
     // been undone; a load of another file is superseded.
-    const auto& audioFile = sequencer.tracks[(size_t)t]->getAudioFile();
+    const auto& audioFile = sequencer.getTracks()[(size_t)t]->getAudioFile();
     return audioFile.getFile().file.getFullPathName() != stored.file.getFullPathName();
 }
 
 void KVActionManager::restoreSample (int t, const vek::File& stored)
 {
-    auto& track = *sequencer.tracks[(size_t)t];
+    auto& track = *sequencer.getTracks()[(size_t)t];
     auto& audioFile = track.getAudioFile();
     const auto path = stored.file.getFullPathName();
 

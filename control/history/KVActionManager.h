@@ -245,7 +245,7 @@ public:
 private:
     friend struct KVActionManagerTestAccess;
 
-    const juce::CriticalSection& callbackLock() const { return playhead.callbackLock; }
+    const juce::CriticalSection& callbackLock() const { return playhead.getCallbackLock(); }
     /** Under the callback lock, after every change of the history: what canUndo/canRedo read. */
     void publishHistory() noexcept;
     void resetRecords();

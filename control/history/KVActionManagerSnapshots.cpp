@@ -132,7 +132,7 @@ void KVActionManager::generateSnapshot (uint8_t slot)
 
             if (dice.mode != KVDiceMode::remix)
                 for (auto t : KVGlobal::allTracks)
-                    sequencer.tracks[t]->randomize (&s.tracks[t].map.slices);
+                    sequencer.getTracks()[t]->randomize (&s.tracks[t].map.slices);
 
             s.cueFlags.fill (false);
             s.soloFlags.fill (false);

@@ -56,7 +56,7 @@ void KVMidiMapping::run (uint16_t id, int w, bool noteMode)
 
 KVTrack& KVMidiCommandContext::track (int t) const
 {
-    return *sequencer.tracks[(size_t)t];
+    return *sequencer.getTracks()[(size_t)t];
 }
 
 void KVMidiCommandContext::flash (KVMidiButton button, int index) const

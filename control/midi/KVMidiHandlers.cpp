@@ -172,7 +172,7 @@ void momentaryDice (Context& c)
 
 void performanceMode (Context& c)
 {
-    c.playhead.setPerformanceMode (c.state (c.playhead.performanceMode, true));
+    c.playhead.setPerformanceMode (c.state (c.playhead.isPerformanceMode(), true));
 }
 
 void activeUnit (Context& c)

@@ -97,8 +97,10 @@ public:
     std::size_t capacity() const noexcept { return mask + 1; }
 
 private:
-    struct Cell
+    // A slot of the ring: its sequence number says whose turn it is to write or read `value`.
+    class Cell
     {
+        friend class KVEventQueue;
         std::atomic<std::size_t> sequence{ 0 };
         T value{};
     };

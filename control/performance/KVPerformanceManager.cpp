@@ -204,13 +204,13 @@ void KVPerformanceManager::applyFlags (int slot)
 
 void KVPerformanceManager::startTransport()
 {
-    if (playhead.performanceMode && !playhead.playing)
+    if (playhead.isPerformanceMode() && !playhead.playing)
         playhead.setPlaying (true); // in performance mode a start always begins at the range start
 }
 
 void KVPerformanceManager::stopTransportIfIdle()
 {
-    if (playhead.performanceMode && heldKeys.load() == 0 && pressedSnapshot.load() == noSnapshot)
+    if (playhead.isPerformanceMode() && heldKeys.load() == 0 && pressedSnapshot.load() == noSnapshot)
         playhead.setPlaying (false);
 }
 

@@ -156,7 +156,7 @@ private:
         bool operator== (const PendingEvent&) const = default;
     };
 
-    const juce::CriticalSection& callbackLock() const { return playhead.callbackLock; }
+    const juce::CriticalSection& callbackLock() const { return playhead.getCallbackLock(); }
     static bool isSnapshotKey (int key) noexcept { return key >= firstSnapshotKey && key < numKeys; }
     static uint32_t bit (int key) noexcept { return uint32_t{ 1 } << key; }
     bool snapshotHasFlag (int slot, bool solo, int index) const;

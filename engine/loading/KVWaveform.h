@@ -57,12 +57,11 @@ public:
         /** Worker thread. */
         JobStatus runJob() override;
 
-        KVWaveform* waveform;
-        juce::AudioFormatReader* reader;
-
     private:
         bool compute (juce::AudioFormatReader& source, Levels& out);
 
+        KVWaveform* waveform;
+        juce::AudioFormatReader* reader;
         std::weak_ptr<KVWaveform*> target;
         uint32_t generation;
         std::function<juce::AudioFormatReader*()> makeReader;

@@ -200,14 +200,25 @@ public:
         a setter's change is in once it returns. */
     Settings readSettings() const { return published.read(); }
 
+    /** Any thread. The lock the plug-in wrapper holds around every audio callback. */
+    const juce::CriticalSection& getCallbackLock() const noexcept { return callbackLock; }
+    /** Any thread; written only under the callback lock. The performance mode is on. */
+    bool isPerformanceMode() const noexcept { return performanceMode; }
+    /** Any thread: calls queue for the message thread; listeners register on the message thread. */
+    vek::ListenerList<Listener>& getListeners() noexcept { return listeners; }
+    /** Any thread. The render's handover, or null: the setters then take the callback lock on
+        their caller. */
+    KVBlockHandover* getHandover() const noexcept { return handover; }
+    /** Message thread, while no setter runs. Set once by the central model (and cleared before it
+        goes); may stay null. */
+    void setHandover (KVBlockHandover* blockHandover) noexcept { handover = blockHandover; }
+
+private:
     const juce::CriticalSection& callbackLock;
     bool performanceMode = false;
     vek::ListenerList<Listener> listeners;
-    /** Set once by the central model (and cleared before it goes), may stay null: the setters
-        then take the callback lock on their caller. */
     KVBlockHandover* handover = nullptr;
 
-private:
     /** Runs a setter's body under the callback lock: on the render at its next block while it
         plays. By reference, so a setter the render calls itself allocates nothing. */
     template<typename Work>

@@ -7,7 +7,7 @@ void KVPlayheadRecord::write (const KVPlayhead& playhead, juce::XmlElement& e, b
     if (!isPreset)
     {
         e.setAttribute ("sync", playhead.syncToHost ? 1 : 0);
-        e.setAttribute ("perform", playhead.performanceMode ? 1 : 0);
+        e.setAttribute ("perform", playhead.isPerformanceMode() ? 1 : 0);
         if (!playhead.syncToHost)
             e.setAttribute ("tempo", playhead.tempo);
     }

@@ -20,6 +20,7 @@ class KVRenderHarness
     vek::ThreadPool pool;
 
 public:
+    /** The host format the harness renders at: rate, block size and bus channel counts. */
     struct Format
     {
         double sampleRate = 44100.0;
@@ -53,15 +54,25 @@ public:
     int renderBlock (int numSamples, bool bypassed = false);
 
     /** Any thread. The track (0-5). */
-    KVTrack& track (int t) { return *sequencer->tracks[(size_t)t]; }
+    KVTrack& track (int t) { return *sequencer->getTracks()[(size_t)t]; }
 
+    /** Any thread. The format given at construction. */
+    const Format& getFormat() const noexcept { return format; }
+    /** The thread that renders. The main bus of the last block, blockSize samples. */
+    juce::AudioBuffer<float>& getMain() noexcept { return main; }
+    /** The thread that renders. The six track buses of the last block, each blockSize samples. */
+    std::array<juce::AudioBuffer<float>, 6>& getTrackOutput() noexcept { return trackOutput; }
+    /** Any thread; its calls say what they lock. The transport. */
+    KVPlayhead& getPlayhead() noexcept { return playhead; }
+    /** Any thread; its calls say what they lock. The sequencer, alive as long as the harness. */
+    KVSequencer& getSequencer() noexcept { return *sequencer; }
+
+private:
     const Format format;
     juce::AudioBuffer<float> main;                       // blockSize samples
     std::array<juce::AudioBuffer<float>, 6> trackOutput; // each blockSize samples, per its bus
     KVPlayhead& playhead;
     std::unique_ptr<KVSequencer> sequencer;
-
-private:
     juce::AudioBuffer<float> mainView;
     KVSequencer::Buses trackViews;
 };

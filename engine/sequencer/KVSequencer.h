@@ -76,12 +76,17 @@ public:
     /** Any thread but the one that publishes. The newest complete copy published. */
     KVDisplayState readDisplay() const { return display.read(); }
 
-    /** Called on the message thread after playback starts and after every loop end, if set. */
-    std::function<void()> onLoopStart;
-    /** The performance keys' quantised events; assigned once by the central model, may stay null
-        (nothing is then pending). */
-    KVPendingEvents* performanceManager = nullptr;
-    std::array<std::unique_ptr<KVTrack>, numTracks> tracks;
+    /** Message thread, before playback starts. `callback` runs on the message thread after
+        playback starts and after every loop end; may be empty. */
+    void setOnLoopStart (std::function<void()> callback) { onLoopStart = std::move (callback); }
+    /** While no block renders. The performance keys' quantised events; assigned once by the
+        central model, may stay null (nothing is then pending). */
+    void setPerformanceManager (KVPendingEvents* events) noexcept { performanceManager = events; }
+
+    using Tracks = std::array<std::unique_ptr<KVTrack>, numTracks>;
+    /** Any thread. The six tracks, built with the sequencer and never replaced; each track's own
+        calls say what they lock. */
+    const Tracks& getTracks() const noexcept { return tracks; }
 
 protected:
     bool trackHasSample (int track) const override;
@@ -89,6 +94,8 @@ protected:
     void storeTrackSegment (int track, uint8_t segment) override;
 
 private:
+    friend struct KVSequencerTestAccess;
+
     using Gate = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     /** Posts the loop-start callback from the audio thread without a lock or an allocation: the
@@ -106,6 +113,7 @@ private:
         vek::WakeUp wakeUp{ [this] { deliver(); } };
     };
 
+    /** What every track's gate on a step depends on, taken once per block. */
     struct Summary
     {
         bool noMixerSolo = true;
@@ -178,4 +186,7 @@ private:
     LoopStartNotifier loopStartNotifier{ *this };
     vek::LatestValue<KVDisplayState> display;
     uint64_t displayBlocks = 0; // blocks published, audio thread only
+    std::function<void()> onLoopStart;
+    KVPendingEvents* performanceManager = nullptr;
+    Tracks tracks;
 };

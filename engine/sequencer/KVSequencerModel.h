@@ -200,6 +200,7 @@ private:
     /** Under the lock, after a cue or solo flag changed. */
     void publishCueSoloFlags() noexcept;
 
+    /** One pattern cell's place: step and track. */
     struct Cell
     {
         uint8_t step = 0, track = 0;

@@ -37,7 +37,7 @@ struct ExportModel
         KVTest::runMessageLoopUntil (
             [&]
             {
-                for (auto& track : model.getSequencer().tracks)
+                for (auto& track : model.getSequencer().getTracks())
                     if (!track->getAudioFile().isLoaded())
                         return false;
                 return true;

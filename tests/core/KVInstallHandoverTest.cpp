@@ -29,7 +29,7 @@ KVDemoState::Pattern patternVariant (size_t t)
 
 bool loadsFinished (KVProcessor& p)
 {
-    for (auto& t : p.sequencer.tracks)
+    for (auto& t : p.sequencer.getTracks())
         if (t->getAudioFile().isLoading())
             return false;
     return true;
@@ -73,7 +73,7 @@ TEST_F (InstallHandoverTest, EveryBlockSizeRendersTheSameAcrossAPresetChangeAndA
 
         // The step the undo takes back: track 2 quieter.
         p.manager.getActionManager().startAction();
-        p.sequencer.tracks[1]->setVolume (40);
+        p.sequencer.getTracks()[1]->setVolume (40);
         p.manager.getActionManager().endAction();
 
         juce::AudioBuffer<float> out (p.getTotalNumOutputChannels(), length), buffer (out.getNumChannels(), n);
@@ -135,7 +135,7 @@ TEST_F (InstallHandoverTest, PresetChangesAndUndoWhileTheAudioThreadRendersNeith
     {
         volumesBefore[(size_t)i] = p.playhead.tracks[1].volume;
         p.manager.getActionManager().startAction();
-        p.sequencer.tracks[1]->setVolume ((uint8_t)(20 + 10 * i));
+        p.sequencer.getTracks()[1]->setVolume ((uint8_t)(20 + 10 * i));
         p.manager.getActionManager().endAction();
     }
 
@@ -218,7 +218,7 @@ TEST_F (InstallHandoverTest, HistorySnapshotAndDiceCommandsNeverTakeTheCallbackL
     p.setRateAndBufferSizeDetails (44100.0, 64);
     p.prepareToPlay (44100.0, 64);
     auto& history = p.manager.getActionManager();
-    auto& track = *p.sequencer.tracks[2];
+    auto& track = *p.sequencer.getTracks()[2];
     const auto volumeBefore = track.getMap().volume;
 
     RenderHoldingTheLock render (p);

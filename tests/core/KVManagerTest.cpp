@@ -342,7 +342,7 @@ TEST (KVManager, MidiCommandsReachTheCentralModel)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     cc (5, 127);
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 100.0);
-    EXPECT_FALSE (f.model.getSequencer().tracks[5]->getAudioFile().isLoaded());
+    EXPECT_FALSE (f.model.getSequencer().getTracks()[5]->getAudioFile().isLoaded());
 
     f.model.getDice().setDisintegrationFactor (9);
     cc (6, 1);
@@ -389,7 +389,7 @@ TEST (KVManager, SampleFilesAreLookedUpBeforeTheCallbackLockIsTaken)
     ASSERT_TRUE (loop.existsAsFile());
 
     // Each lookup notes whether another thread could have taken the callback lock meanwhile.
-    auto& track = *f.model.getSequencer().tracks[0];
+    auto& track = *f.model.getSequencer().getTracks()[0];
     const auto resolve = track.getSampleResolver();
     std::vector<bool> lockFree;
     track.setSampleResolver (

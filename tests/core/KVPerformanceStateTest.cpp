@@ -88,7 +88,7 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
     ASSERT_TRUE (KVTest::runMessageLoopUntil (
         [&]
         {
-            for (auto& t : p.sequencer.tracks)
+            for (auto& t : p.sequencer.getTracks())
                 if (!t->getAudioFile().isLoaded())
                     return false;
             return true;

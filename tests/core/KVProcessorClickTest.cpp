@@ -148,7 +148,7 @@ protected:
 
         for (size_t t = 0; t < b.tracks.size(); ++t)
         {
-            const auto& track = *p.sequencer.tracks[t];
+            const auto& track = *p.sequencer.getTracks()[t];
             const auto& map = track.getMap();
             auto& v = b.tracks[t];
 
@@ -299,7 +299,7 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
 
     const auto allLoaded = [&]
     {
-        for (auto& t : p.sequencer.tracks)
+        for (auto& t : p.sequencer.getTracks())
             if (t->getAudioFile().isLoading())
                 return false;
         return true;
@@ -327,7 +327,7 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
     if (c.event == Event::undo)
     {
         p.manager.getActionManager().startAction();
-        p.sequencer.tracks[1]->randomize (nullptr);
+        p.sequencer.getTracks()[1]->randomize (nullptr);
         p.manager.getActionManager().endAction();
     }
 
@@ -347,7 +347,7 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
                 case Event::loopEnd:
                     break;
                 case Event::sampleChange:
-                    p.sequencer.tracks[2]->getAudioFile().loadFromFile (vek::File (loops[5]), false);
+                    p.sequencer.getTracks()[2]->getAudioFile().loadFromFile (vek::File (loops[5]), false);
                     ASSERT_TRUE (KVTest::runMessageLoopUntil (allLoaded, 10000));
                     break;
                 case Event::tempoResync:

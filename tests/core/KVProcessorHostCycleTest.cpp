@@ -49,7 +49,7 @@ TEST (ProcessorHostCycle, TheHostsCycleReachesTheEngineAndItsJumpReseatsNothing)
     ASSERT_TRUE (KVTest::runMessageLoopUntil (
         [&]
         {
-            for (auto& t : p.sequencer.tracks)
+            for (auto& t : p.sequencer.getTracks())
                 if (t->getAudioFile().isLoading())
                     return false;
             return true;
@@ -61,7 +61,7 @@ TEST (ProcessorHostCycle, TheHostsCycleReachesTheEngineAndItsJumpReseatsNothing)
     const auto resets = [&]
     {
         uint32_t r = 0;
-        for (auto& t : p.sequencer.tracks)
+        for (auto& t : p.sequencer.getTracks())
             r += t->getStretcherResets();
         return r;
     };

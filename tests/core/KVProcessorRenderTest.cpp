@@ -96,7 +96,7 @@ TEST (KVProcessorRender, OnlyAnOfflineRenderWaitsForPendingSampleLoads)
         }
 
         bool loading = false;
-        for (auto& t : p.sequencer.tracks)
+        for (auto& t : p.sequencer.getTracks())
             loading = loading || t->getAudioFile().isLoading();
 
         EXPECT_EQ (loading, !offline) << (offline ? "offline" : "real time");

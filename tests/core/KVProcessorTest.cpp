@@ -134,11 +134,11 @@ TEST (KVProcessor, SavedStateReadsBackToItselfAfterTheSliceCountsShrank)
     auto& m = p.manager;
 
     for (const auto t : KVGlobal::allTracks)
-        m.getSequencer().tracks[t]->setSlicerMode (KVSlicerMode::slices64, false); // 64 slices
+        m.getSequencer().getTracks()[t]->setSlicerMode (KVSlicerMode::slices64, false); // 64 slices
     m.getDice().ranges = { juce::Range<int> (64, 64), juce::Range<int> (40, 64) }; // inside the limits now
 
     for (const auto t : KVGlobal::allTracks)
-        m.getSequencer().tracks[t]->setSlicerMode (KVSlicerMode::slices16, false); // 16 slices
+        m.getSequencer().getTracks()[t]->setSlicerMode (KVSlicerMode::slices16, false); // 16 slices
 
     juce::MemoryBlock first, second;
     p.getStateInformation (first);

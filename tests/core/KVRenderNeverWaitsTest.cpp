@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE (KVTest::runMessageLoopUntil (
             [&]
             {
-                for (auto& t : p->sequencer.tracks)
+                for (auto& t : p->sequencer.getTracks())
                     if (t->getAudioFile().isLoading())
                         return false;
                 return true;
@@ -168,7 +168,7 @@ TEST_F (RenderNeverWaitsTest, UnitEditsWhilePlayingLandWithoutTheRenderWaiting)
     constexpr int block = 64;
     playDemo (block);
     auto& model = p->editorModel;
-    auto& track = *p->sequencer.tracks[0];
+    auto& track = *p->sequencer.getTracks()[0];
 
     KVTest::AudioThread audio (*p, block);
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 10; }, 5000));

@@ -40,7 +40,7 @@ struct Door
 
     bool loading() const
     {
-        for (auto& t : processor.sequencer.tracks)
+        for (auto& t : processor.sequencer.getTracks())
             if (t->getAudioFile().isLoading())
                 return true;
         return false;
@@ -51,7 +51,7 @@ struct Door
     {
         EXPECT_TRUE (KVTest::runMessageLoopUntil ([this] { return !loading(); }, 10000));
         juce::StringArray out;
-        for (auto& t : processor.sequencer.tracks)
+        for (auto& t : processor.sequencer.getTracks())
             out.add (t->getAudioFile().isLoaded() ? t->getAudioFile().getFile().file.getFileName() : "-");
         return out.joinIntoString (" ");
     }

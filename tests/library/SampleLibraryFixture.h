@@ -40,7 +40,7 @@ struct SampleLibraryFixture
     KVManager* model = &processor->manager;
     KVSampleManager* samples = &model->getSampleManager();
 
-    KVAudioFile& audioFile (int track) { return model->getSequencer().tracks[(size_t)track]->getAudioFile(); }
+    KVAudioFile& audioFile (int track) { return model->getSequencer().getTracks()[(size_t)track]->getAudioFile(); }
     juce::File trackFile (int track)
     {
         const juce::ScopedLock sl (audioFile (track).getLock());

@@ -127,14 +127,14 @@ bool waitForSamples (KVManager& model)
     for (int i = 0; i < 2000; ++i)
     {
         bool busy = false;
-        for (auto& track : model.getSequencer().tracks)
+        for (auto& track : model.getSequencer().getTracks())
             busy = busy || track->getAudioFile().isLoading();
         if (!busy)
             break;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 
-    for (auto& track : model.getSequencer().tracks)
+    for (auto& track : model.getSequencer().getTracks())
         if (!track->getAudioFile().isLoaded())
             return false;
     return true;

@@ -122,7 +122,7 @@ public:
 
     void makeManager()
     {
-        manager = std::make_unique<KVExportManager> (harness->playhead, *harness->sequencer,
+        manager = std::make_unique<KVExportManager> (harness->getPlayhead(), harness->getSequencer(),
                                                      [this] (KVPopupType type, juce::String text)
                                                      {
                                                          const juce::ScopedLock sl (messageLock);
@@ -135,7 +135,7 @@ public:
     void load (int t, const juce::File& file)
     {
         ASSERT_TRUE (harness->loadSample (t, file));
-        harness->sequencer->prepare();
+        harness->getSequencer().prepare();
     }
 
     /** Message thread. Starts an export and runs the message loop until it has ended. */
@@ -163,11 +163,11 @@ public:
             harness->renderBlock (n);
             for (int c = 0; c < 2; ++c)
             {
-                auto* m = harness->main.getReadPointer (c);
+                auto* m = harness->getMain().getReadPointer (c);
                 out[0][(size_t)c].insert (out[0][(size_t)c].end(), m, m + n);
                 for (size_t t = 0; t < 6; ++t)
                 {
-                    auto* b = harness->trackOutput[t].getReadPointer (c);
+                    auto* b = harness->getTrackOutput()[t].getReadPointer (c);
                     out[t + 1][(size_t)c].insert (out[t + 1][(size_t)c].end(), b, b + n);
                 }
             }
@@ -185,8 +185,8 @@ public:
         return std::exchange (messages, {});
     }
 
-    KVPlayhead& playhead() { return harness->playhead; }
-    KVSequencer& sequencer() { return *harness->sequencer; }
+    KVPlayhead& playhead() { return harness->getPlayhead(); }
+    KVSequencer& sequencer() { return harness->getSequencer(); }
     KVTrack& track (int t) { return harness->track (t); }
 
     std::unique_ptr<KVRenderHarness> harness;

@@ -35,17 +35,17 @@ protected:
     ~ActionManagerTest() override { manager.removeListener (&recorder); }
 
     KVTrack& track (int t) { return harness.track (t); }
-    KVSequencer& sequencer() { return *harness.sequencer; }
-    KVDice& dice() { return harness.sequencer->getDice(); }
-    KVPlayhead& playhead() { return harness.playhead; }
+    KVSequencer& sequencer() { return harness.getSequencer(); }
+    KVDice& dice() { return harness.getSequencer().getDice(); }
+    KVPlayhead& playhead() { return harness.getPlayhead(); }
 
     /** Everything a history record holds of the live model, as text: equal text, equal state. */
     juce::String live()
     {
-        auto& ph = harness.playhead;
+        auto& ph = harness.getPlayhead();
         auto& seq = sequencer();
         juce::String s;
-        s << "tempo " << ph.tempo << " perform " << (int)ph.performanceMode << " quant " << (int)ph.quantization
+        s << "tempo " << ph.tempo << " perform " << (int)ph.isPerformanceMode() << " quant " << (int)ph.quantization
           << " range " << ph.range.getStart() << "-" << ph.range.getEnd() << "\n";
         s << "poly " << (int)seq.isPolyMode() << " smooth " << (int)seq.getSmooth() << " mv "
           << (int)seq.getMasterVolume() << " " << seq.serializePattern (nullptr, nullptr) << "\n";
@@ -70,8 +70,8 @@ protected:
         auto& unit = *track (t).getDiceUnits()[(size_t)(i % 5)];
 
         manager.startAction();
-        harness.playhead.setTempo (100.0 + i, true);
-        harness.playhead.setQuantization (kvCode<KVQuantization> (i % 6));
+        harness.getPlayhead().setTempo (100.0 + i, true);
+        harness.getPlayhead().setQuantization (kvCode<KVQuantization> (i % 6));
         seq.setMasterVolume ((uint8_t)i);
         seq.setSmooth ((uint8_t)(i + 50));
         seq.setTrackActiveOnStep ((uint8_t)t, (uint8_t)step, !seq.isActive (step, t));
@@ -86,7 +86,7 @@ protected:
     std::vector<std::string> takeCalls() { return std::exchange (recorder.calls, {}); }
 
     KVRenderHarness harness;
-    KVActionManager manager{ harness.playhead, *harness.sequencer, harness.sequencer->getDice() };
+    KVActionManager manager{ harness.getPlayhead(), harness.getSequencer(), harness.getSequencer().getDice() };
     ActionRecorder recorder;
 };
 } // namespace KVTest

@@ -163,11 +163,11 @@ TEST_F (ActionManagerTest, UndoRestoresTheSmoothingAmountAndPerformanceMode)
 
     manager.undo();
     EXPECT_EQ (sequencer().getSmooth(), 20);
-    EXPECT_FALSE (playhead().performanceMode);
+    EXPECT_FALSE (playhead().isPerformanceMode());
 
     manager.redo();
     EXPECT_EQ (sequencer().getSmooth(), 75);
-    EXPECT_TRUE (playhead().performanceMode);
+    EXPECT_TRUE (playhead().isPerformanceMode());
 }
 
 TEST_F (ActionManagerTest, UndoPutsBackTheSampleOrClearsTheTrack)

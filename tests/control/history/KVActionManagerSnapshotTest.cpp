@@ -22,7 +22,7 @@ size_t allocationsOnTheAudioThread (KVPlayhead& playhead, const std::function<vo
     std::thread audio (
         [&]
         {
-            const juce::ScopedLock sl (playhead.callbackLock);
+            const juce::ScopedLock sl (playhead.getCallbackLock());
             KVTest::AllocationCounter counter;
             recall();
             allocations = counter.count();
@@ -75,7 +75,7 @@ TEST_F (ActionManagerTest, RecallIsOneUndoStepAndLeavesTempoPerformanceModeAndSm
     EXPECT_EQ (playhead().tracks[4].volume, 33);
     EXPECT_TRUE (track (4).getRearrangeUnit().isSliceLocked (7));
     EXPECT_EQ (playhead().tempo, 150.0);
-    EXPECT_TRUE (playhead().performanceMode);
+    EXPECT_TRUE (playhead().isPerformanceMode());
     EXPECT_EQ (sequencer().getSmooth(), 70);
     EXPECT_EQ (manager.getLoadedSnapshot(), 2);
     EXPECT_FALSE (manager.isChanged());
@@ -242,7 +242,7 @@ TEST_F (ActionManagerTest, TheAudioThreadStoresRecallsAndClearsWithoutAllocating
     sequencer().setTrackActiveOnStep (5, 8, true);
     manager.saveSnapshot (1);
     harness.setPlaying (true);
-    harness.renderBlock (harness.format.blockSize);
+    harness.renderBlock (harness.getFormat().blockSize);
     takeCalls();
 
     // As a quantised key inside the render.

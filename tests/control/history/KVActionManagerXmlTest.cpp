@@ -73,7 +73,7 @@ TEST_F (SnapshotXmlTest, WritesTwentyFourSlotsAndReadsThemBack)
 
     // Another engine reads them into the same records.
     KVRenderHarness other;
-    KVActionManager reader (other.playhead, *other.sequencer, other.sequencer->getDice());
+    KVActionManager reader (other.getPlayhead(), other.getSequencer(), other.getSequencer().getDice());
     reader.loadSnapshotsFromXml (doc.get(), 2);
 
     auto back = std::make_unique<juce::XmlElement> ("Snapshots");
@@ -239,7 +239,7 @@ TEST_F (SnapshotXmlTest, DamagedAndMissingChildrenNeverReachPastTheSlots)
     {
         SCOPED_TRACE (c.name);
         KVRenderHarness other;
-        KVActionManager reader (other.playhead, *other.sequencer, other.sequencer->getDice());
+        KVActionManager reader (other.getPlayhead(), other.getSequencer(), other.getSequencer().getDice());
         // What an earlier project left in the empty slots must not come back.
         for (auto& slot : KVActionManagerTestAccess::snapshots (reader))
         {

@@ -88,7 +88,7 @@ std::vector<CommandCase> allCases()
                              EXPECT_EQ (f.model.restores, 1);
                          }));
     c.push_back (toggle (
-        3, [] (MidiTest& f) { return f.playhead().performanceMode; }, true));
+        3, [] (MidiTest& f) { return f.playhead().isPerformanceMode(); }, true));
     c.push_back (action (4,
                          [] (MidiTest& f)
                          {

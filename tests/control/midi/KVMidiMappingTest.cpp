@@ -15,9 +15,9 @@ KVMidiCommandTarget& unusedModel()
     struct Rig
     {
         KVRenderHarness harness;
-        KVActionManager actions{ harness.playhead, *harness.sequencer, harness.sequencer->getDice() };
-        KVPerformanceManager keys{ harness.playhead, *harness.sequencer, actions };
-        KVTest::MidiModel model{ harness.playhead, *harness.sequencer, keys };
+        KVActionManager actions{ harness.getPlayhead(), harness.getSequencer(), harness.getSequencer().getDice() };
+        KVPerformanceManager keys{ harness.getPlayhead(), harness.getSequencer(), actions };
+        KVTest::MidiModel model{ harness.getPlayhead(), harness.getSequencer(), keys };
     };
     static Rig rig;
     return rig.model;

@@ -142,7 +142,7 @@ TEST_F (MidiTest, ACommandOnTheAudioThreadAllocatesNothing)
     size_t allocations = 0;
     {
         // As the processor passes a block's host MIDI: callback lock, then the MIDI lock.
-        const juce::ScopedLock block (harness.playhead.callbackLock);
+        const juce::ScopedLock block (harness.getPlayhead().getCallbackLock());
         const juce::ScopedLock sl (midi.getLock());
         KVTest::AllocationCounter counter;
         for (const auto& m : messages)

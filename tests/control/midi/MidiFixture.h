@@ -85,10 +85,10 @@ public:
         midi.getMapping().setControllerNote ((uint16_t)row, (uint8_t)note);
     }
 
-    KVTrack& track (int t) { return *sequencer().tracks[(size_t)t]; }
+    KVTrack& track (int t) { return *sequencer().getTracks()[(size_t)t]; }
     KVDiceTrack& diceTrack (int t) { return sequencer().getDice().track (t); }
 
     MidiModel model{ playhead(), sequencer(), keys };
-    KVMidiManager midi{ model, harness.playhead.callbackLock, keys.getKeyboardState() };
+    KVMidiManager midi{ model, harness.getPlayhead().getCallbackLock(), keys.getKeyboardState() };
 };
 } // namespace KVTest

@@ -48,22 +48,22 @@ protected:
     PerformanceTest()
     {
         harness.prepare();
-        harness.sequencer->performanceManager = &keys;
+        harness.getSequencer().setPerformanceManager (&keys);
         keys.addListener (&recorder);
         actions.addListener (&recorder);
-        harness.sequencer->addListener (&recorder);
+        harness.getSequencer().addListener (&recorder);
     }
 
     ~PerformanceTest() override
     {
-        harness.sequencer->removeListener (&recorder);
+        harness.getSequencer().removeListener (&recorder);
         actions.removeListener (&recorder);
         keys.removeListener (&recorder);
-        harness.sequencer->performanceManager = nullptr;
+        harness.getSequencer().setPerformanceManager (nullptr);
     }
 
-    KVSequencer& sequencer() { return *harness.sequencer; }
-    KVPlayhead& playhead() { return harness.playhead; }
+    KVSequencer& sequencer() { return harness.getSequencer(); }
+    KVPlayhead& playhead() { return harness.getPlayhead(); }
 
     /** A key pressed or released on the keyboard, applied as the next block's start applies it. */
     void press (int key)
@@ -91,7 +91,7 @@ protected:
         harness.setPlaying (true);
         renderBlock();
     }
-    void renderBlock() { harness.renderBlock (harness.format.blockSize); }
+    void renderBlock() { harness.renderBlock (harness.getFormat().blockSize); }
 
     bool anyFlag()
     {
@@ -104,8 +104,8 @@ protected:
     std::vector<std::string> takeCalls() { return std::exchange (recorder.calls, {}); }
 
     KVRenderHarness harness;
-    KVActionManager actions{ harness.playhead, *harness.sequencer, harness.sequencer->getDice() };
-    KVPerformanceManager keys{ harness.playhead, *harness.sequencer, actions };
+    KVActionManager actions{ harness.getPlayhead(), harness.getSequencer(), harness.getSequencer().getDice() };
+    KVPerformanceManager keys{ harness.getPlayhead(), harness.getSequencer(), actions };
     PerformanceRecorder recorder;
 };
 } // namespace KVTest

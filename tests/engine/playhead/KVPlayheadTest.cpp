@@ -23,10 +23,10 @@ struct Transport : ::testing::Test
 {
     Transport()
     {
-        playhead.listeners.add (&events);
+        playhead.getListeners().add (&events);
         playhead.updateLengths();
     }
-    ~Transport() override { playhead.listeners.remove (&events); }
+    ~Transport() override { playhead.getListeners().remove (&events); }
 
     juce::CriticalSection callbackLock;
     KVPlayhead playhead{ callbackLock };

@@ -91,15 +91,15 @@ protected:
     {
         auto h = makeHarness ({});
         EXPECT_TRUE (h->loadSample (0, file));
-        h->sequencer->setPolyMode (true, false);
-        for (auto& row : KVSequencerModelTestAccess::pattern (*h->sequencer))
+        h->getSequencer().setPolyMode (true, false);
+        for (auto& row : KVSequencerModelTestAccess::pattern (h->getSequencer()))
             (*row)[0] = true;
         h->track (0).setTrackFactor (kvCode<KVTrackFactor> (factor));
-        h->sequencer->getDice().getRandom().setSeed (99);
+        h->getSequencer().getDice().getRandom().setSeed (99);
         if (dice)
         {
-            h->sequencer->getDice().track (0).setActive (KVUnitType::rearrange, true);
-            h->sequencer->getDice().track (0).setInfinityActive (true);
+            h->getSequencer().getDice().track (0).setActive (KVUnitType::rearrange, true);
+            h->getSequencer().getDice().track (0).setInfinityActive (true);
         }
         return h;
     }
@@ -133,8 +133,8 @@ TEST_P (LoopEndStagingTest, TheNewMapEntersOnTheWrapWithoutAWorkBurst)
         resetsAtTheWrap = h->track (0).getStretcherResets() - before;
         EXPECT_NE (h->track (0).getStretch().current, pair) << "the spare pair took over";
         record (*h, recs[b], length - loop - 8192, blocks[b]);
-        EXPECT_EQ (h->playhead.tracks[0].segment, c.segments ? 1 : 0);
-        newSlices = h->playhead.tracks[0].slices;
+        EXPECT_EQ (h->getPlayhead().tracks[0].segment, c.segments ? 1 : 0);
+        newSlices = h->getPlayhead().tracks[0].slices;
     }
 
     // The change was primed by the spare pair: one seat, no immediate re-seat.
@@ -197,11 +197,11 @@ TEST_F (LoopEndStagingTest, SixTracksStagedTogetherTurnApart)
         for (int t = 1; t < 6; ++t)
         {
             EXPECT_TRUE (h->loadSample (t, whole));
-            for (auto& row : KVSequencerModelTestAccess::pattern (*h->sequencer))
+            for (auto& row : KVSequencerModelTestAccess::pattern (h->getSequencer()))
                 (*row)[(size_t)t] = true;
             h->track (t).setTrackFactor (KVTrackFactor::x2);
-            h->sequencer->getDice().track (t).setActive (KVUnitType::rearrange, true);
-            h->sequencer->getDice().track (t).setInfinityActive (true);
+            h->getSequencer().getDice().track (t).setActive (KVUnitType::rearrange, true);
+            h->getSequencer().getDice().track (t).setInfinityActive (true);
         }
         h->setPlaying (true);
         record (*h, recs[b], loop - 8192, blocks[b]);
@@ -260,10 +260,10 @@ TEST_F (MovedLoopEndTest, AMovedLoopEndReseatsAtOnceAndRunsTheEventsOnce)
     const HitSample source (8.0, { 0.31, 1.13, 2.47, 3.29, 4.21, 5.52, 6.07, 7.71 });
     const auto whole = source.write (temp / "whole.wav", 0, source.audio.getNumSamples());
     const MovedLoopEndCase cases[] = {
-        { "tempo", [] (KVRenderHarness& h) { h.playhead.setTempo (126.0, true); } },
+        { "tempo", [] (KVRenderHarness& h) { h.getPlayhead().setTempo (126.0, true); } },
         { "range",
           [] (KVRenderHarness& h) {
-              h.playhead.setRange ({ 0.0, 0.75 }, false);
+              h.getPlayhead().setRange ({ 0.0, 0.75 }, false);
           } },
     };
 
@@ -274,17 +274,17 @@ TEST_F (MovedLoopEndTest, AMovedLoopEndReseatsAtOnceAndRunsTheEventsOnce)
         Recording rec;
         h->setPlaying (true);
         record (*h, rec, loop - 512, 64); // inside the span
-        EXPECT_EQ (h->playhead.tracks[0].segment, 1) << "decided a span ahead";
+        EXPECT_EQ (h->getPlayhead().tracks[0].segment, 1) << "decided a span ahead";
         const auto resets = h->track (0).getStretcherResets();
         c.move (*h);
-        const auto end = h->playhead.rangeEnd;
+        const auto end = h->getPlayhead().rangeEnd;
         record (*h, rec, 64, 64);
         EXPECT_GT (h->track (0).getStretcherResets(), resets) << "re-seated at once";
 
-        while (h->playhead.loopPosition < end - 64 && h->playhead.loopPosition > 0)
+        while (h->getPlayhead().loopPosition < end - 64 && h->getPlayhead().loopPosition > 0)
             record (*h, rec, 64, 64);
         record (*h, rec, 4096, 64);
-        EXPECT_EQ (h->playhead.tracks[0].segment, 1) << "the events ran once";
+        EXPECT_EQ (h->getPlayhead().tracks[0].segment, 1) << "the events ran once";
         EXPECT_FALSE (h->track (0).getStretch().handingOver());
     }
 }
@@ -306,18 +306,18 @@ TEST_F (MovedLoopEndTest, AHostTempoRampKeepsTheHandoverOnTheWrap)
     for (int b = 0; b < 16384 / 64; ++b)
     {
         tempo += 0.002;
-        h->playhead.setTempo (tempo, true);
+        h->getPlayhead().setTempo (tempo, true);
         record (*h, rec, 64, 64);
     }
     EXPECT_EQ (counter.count(), 0u);
-    EXPECT_EQ (h->playhead.tracks[0].segment, 1);
+    EXPECT_EQ (h->getPlayhead().tracks[0].segment, 1);
     EXPECT_EQ (h->track (0).getStretcherResets(), resets + 1) << "one staged seat";
     EXPECT_NE (h->track (0).getStretch().current, pair) << "the spare pair took over";
 
     const auto& track = h->track (0);
     const auto& S = track.getStretch().active().forChannels (KVTrackTestAccess::channelCount (track));
     const auto running = (double)KVTrackTestAccess::readPosition (track) - S.heldInput();
-    const auto wanted = (double)h->playhead.loopPosition / track.getStretchRatio();
+    const auto wanted = (double)h->getPlayhead().loopPosition / track.getStretchRatio();
     EXPECT_LT (std::abs (wanted - running), 4.0 + 2.0 / track.getStretchRatio()) << "on the grid";
 }
 
@@ -334,25 +334,25 @@ TEST_F (MovedLoopEndTest, AStopInsideTheSpanAndAShortLoopFallBack)
         record (*h, rec, loop - 512, 64);
         h->setPlaying (false);
         record (*h, rec, 1024, 64);
-        EXPECT_EQ (h->playhead.tracks[0].segment, 0) << "a stopped transport is back on the first segment";
+        EXPECT_EQ (h->getPlayhead().tracks[0].segment, 0) << "a stopped transport is back on the first segment";
         h->setPlaying (true);
         record (*h, rec, loop + 4096, 64); // from where it stopped, over the next loop end
-        EXPECT_EQ (h->playhead.tracks[0].segment, 1);
+        EXPECT_EQ (h->getPlayhead().tracks[0].segment, 1);
         EXPECT_FALSE (h->track (0).getStretch().handingOver());
     }
     {
         SCOPED_TRACE ("a loop shorter than two spans");
         auto h = harnessFor (whole, 2, false);
         const auto lead = h->track (0).loopEndLead();
-        h->playhead.setRange ({ 0.0, 1.5 * lead / (double)loop }, false);
-        ASSERT_LT (h->playhead.rangeEnd - h->playhead.rangeStart, 2 * lead);
+        h->getPlayhead().setRange ({ 0.0, 1.5 * lead / (double)loop }, false);
+        ASSERT_LT (h->getPlayhead().rangeEnd - h->getPlayhead().rangeStart, 2 * lead);
         Recording rec;
         h->setPlaying (true);
         record (*h, rec, 64, 64);
         const auto resets = h->track (0).getStretcherResets();
-        const auto length = (int)(h->playhead.rangeEnd - h->playhead.rangeStart);
+        const auto length = (int)(h->getPlayhead().rangeEnd - h->getPlayhead().rangeStart);
         record (*h, rec, 4 * length, 64);
         EXPECT_GE (h->track (0).getStretcherResets(), resets + 3) << "a re-seat at each loop end";
-        EXPECT_EQ (h->playhead.tracks[0].segment, 0) << "four loop ends over two segments";
+        EXPECT_EQ (h->getPlayhead().tracks[0].segment, 0) << "four loop ends over two segments";
     }
 }

@@ -24,8 +24,8 @@ protected:
 
     static void closeSomeGates (KVRenderHarness& h)
     {
-        for (size_t s = 0; s < KVSequencerModelTestAccess::pattern (*h.sequencer).size(); ++s)
-            (*KVSequencerModelTestAccess::pattern (*h.sequencer)[s])[s % 6] = false; // gates open and close
+        for (size_t s = 0; s < KVSequencerModelTestAccess::pattern (h.getSequencer()).size(); ++s)
+            (*KVSequencerModelTestAccess::pattern (h.getSequencer())[s])[s % 6] = false; // gates open and close
     }
 
     /** Plays `edges` times `every` samples in blocks of at most `block`, cut at each edge, where
@@ -78,7 +78,7 @@ TEST_F (SequencerBlockSizes, AnyBlockSizeRendersTheSameSamples)
                           [&] (int edge)
                           {
                               if (edge == 1)
-                                  h->playhead.setRange (juce::Range<double> (0.25, 0.75), true);
+                                  h->getPlayhead().setRange (juce::Range<double> (0.25, 0.75), true);
                           });
     };
 
@@ -96,7 +96,7 @@ TEST_F (SequencerBlockSizes, AnyBlockSizeRendersTheSameSamplesUnderATempoRamp)
     {
         auto h = makeHarness ({ 0, 1, 2, 3, 4, 5 });
         return renderCut (*h, block, 1024, 400,
-                          [&] (int edge) { h->playhead.setTempo (135.0 - std::abs (edge - 200) * 0.075, true); });
+                          [&] (int edge) { h->getPlayhead().setTempo (135.0 - std::abs (edge - 200) * 0.075, true); });
     };
 
     const auto reference = render (512);
@@ -235,7 +235,7 @@ protected:
         format.sampleRate = c.rate;
         format.blockSize = block;
         auto h = makeHarness ({}, format);
-        auto& seq = *h->sequencer;
+        auto& seq = h->getSequencer();
         seq.setPolyMode (true, false);
         seq.getDice().getRandom().setSeed (0x5eed1234);
 
@@ -256,27 +256,27 @@ protected:
         }
 
         closeSomeGates (*h);
-        h->playhead.setTempo (c.tempo, true);
-        h->playhead.setRange (c.range, true);
+        h->getPlayhead().setTempo (c.tempo, true);
+        h->getPlayhead().setRange (c.range, true);
         h->setPlaying (true);
 
         // Edges at which every block size has a block edge.
         const auto every = c.motion == Motion::tempoRamp ? 1024 : 8192;
-        const auto edges = (int)std::ceil (c.passes * (double)h->playhead.rangeLength / every);
-        const auto before = h->playhead.tracks[0].slices;
+        const auto edges = (int)std::ceil (c.passes * (double)h->getPlayhead().rangeLength / every);
+        const auto before = h->getPlayhead().tracks[0].slices;
         auto rec = playCut (*h, block, every, edges,
                             [&] (int edge)
                             {
                                 if (c.motion == Motion::rangeChange && edge == edges / 3)
-                                    h->playhead.setRange ({ 0.25, 0.5 }, true);
+                                    h->getPlayhead().setRange ({ 0.25, 0.5 }, true);
                                 else if (c.motion == Motion::tempoRamp)
-                                    h->playhead.setTempo (120.0 + 12.0 * std::sin (0.04 * edge), true);
+                                    h->getPlayhead().setTempo (120.0 + 12.0 * std::sin (0.04 * edge), true);
                                 else if (c.motion == Motion::edits && edge > 0)
                                     for (auto t : playingTracks)
                                         editPlayingSlice (h->track (t), edge + t);
                             });
         if (withUnits && c.dice)
-            EXPECT_NE (h->playhead.tracks[0].slices, before) << "the dice rolled";
+            EXPECT_NE (h->getPlayhead().tracks[0].slices, before) << "the dice rolled";
         return rec;
     }
 

@@ -74,8 +74,8 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
         h->track (t).setTrackFactor (KVTrackFactor::x2); // the whole file is the loop
         h->track (t).setVolume (100);
     }
-    h->sequencer->setPolyMode (true, false);
-    for (auto& row : KVSequencerModelTestAccess::pattern (*h->sequencer))
+    h->getSequencer().setPolyMode (true, false);
+    for (auto& row : KVSequencerModelTestAccess::pattern (h->getSequencer()))
         (*row)[0] = (*row)[3] = true;
 
     // The material's own largest step at the bus, measured while nothing happens.
@@ -108,7 +108,7 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
             break;
         case Event::loopEnd:
         {
-            const auto toEnd = (int)(h->playhead.rangeEnd - h->playhead.loopPosition);
+            const auto toEnd = (int)(h->getPlayhead().rangeEnd - h->getPlayhead().loopPosition);
             record (*h, rec, toEnd - toEnd % c.block, c.block);
             at = (size_t)toEnd;
             break;
@@ -118,47 +118,47 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
             KVTest::runMessageLoopUntil ([&] { return !h->track (0).getAudioFile().isLoading(); }, 10000);
             break;
         case Event::tempoResync:
-            h->playhead.setTempo (127.0, true);
+            h->getPlayhead().setTempo (127.0, true);
             break;
         case Event::tempoRamp:
             break;
         case Event::syncedRamp:
-            h->playhead.syncToHost = true;
+            h->getPlayhead().syncToHost = true;
             break;
         case Event::positionJump:
-            h->playhead.position += 30000;
+            h->getPlayhead().position += 30000;
             break;
         case Event::hostJump:
-            h->playhead.syncToHost = true;
-            h->playhead.position += 30000;
+            h->getPlayhead().syncToHost = true;
+            h->getPlayhead().position += 30000;
             break;
         case Event::cycleJump:
-            h->playhead.syncToHost = true;
-            h->playhead.hostCycleStart = h->playhead.position - 30000;
-            h->playhead.hostCycleEnd = h->playhead.position + 8000;
+            h->getPlayhead().syncToHost = true;
+            h->getPlayhead().hostCycleStart = h->getPlayhead().position - 30000;
+            h->getPlayhead().hostCycleEnd = h->getPlayhead().position + 8000;
             at = 8000;
             break;
         case Event::hostStop:
-            h->playhead.syncToHost = true;
+            h->getPlayhead().syncToHost = true;
             h->setPlaying (false);
-            h->playhead.position -= 30000;
+            h->getPlayhead().position -= 30000;
             break;
         case Event::effectsSwitch:
-            h->sequencer->setApplyEffectsInCueMode (false);
-            h->sequencer->setCueFlag (1, true);
+            h->getSequencer().setApplyEffectsInCueMode (false);
+            h->getSequencer().setCueFlag (1, true);
             break;
     }
 
     if (c.event == Event::tempoRamp || c.event == Event::syncedRamp)
         for (int b = 0; b < 16384 / c.block; ++b)
         {
-            h->playhead.setTempo (120.0 + 0.01 * b * c.block / 64, true);
+            h->getPlayhead().setTempo (120.0 + 0.01 * b * c.block / 64, true);
             record (*h, rec, c.block, c.block);
         }
     else if (c.event == Event::cycleJump)
         for (int done = 0; done < 16384; done += c.block)
         {
-            auto& ph = h->playhead;
+            auto& ph = h->getPlayhead();
             if (ph.position >= ph.hostCycleEnd) // the host jumps at its next block
                 ph.position = ph.hostCycleStart + (ph.position - ph.hostCycleEnd);
             record (*h, rec, c.block, c.block);

@@ -42,8 +42,8 @@ protected:
         for (int t = 0; t < 6; ++t)
             for (uint8_t i = 0; i < 64; ++i)
                 h->track (t).getPitchUnit().setSlice (i, (unsigned char)(int8_t)((i * 7 + t) % 13 - 6));
-        h->playhead.setSyncToHost (true);
-        h->playhead.position = firstPosition;
+        h->getPlayhead().setSyncToHost (true);
+        h->getPlayhead().position = firstPosition;
         h->setPlaying (true);
 
         auto resets = [&]
@@ -57,7 +57,7 @@ protected:
         Render r;
         for (int done = 0; done < total;)
         {
-            auto& ph = h->playhead;
+            auto& ph = h->getPlayhead();
             const auto jumps = ph.position >= cycleEnd;
             if (jumps)
             {
@@ -135,8 +135,8 @@ TEST_F (SequencerRenderTest, AStopThatReturnsTheHostToItsStartReseatsNothing)
 {
     // The stop block only fades out; the stopped blocks then prime for where the host stands.
     auto h = makeHarness ({ 0, 1, 2, 3, 4, 5 });
-    h->playhead.setSyncToHost (true);
-    h->playhead.position = firstPosition;
+    h->getPlayhead().setSyncToHost (true);
+    h->getPlayhead().position = firstPosition;
     h->setPlaying (true);
     Recording rec;
     record (*h, rec, 44100, 512);
@@ -145,7 +145,7 @@ TEST_F (SequencerRenderTest, AStopThatReturnsTheHostToItsStartReseatsNothing)
     for (int t = 0; t < 6; ++t)
         before += h->track (t).getStretcherResets();
     h->setPlaying (false);
-    h->playhead.position = cycleStart;
+    h->getPlayhead().position = cycleStart;
     record (*h, rec, 512, 512);
 
     uint32_t after = 0;

@@ -37,8 +37,8 @@ protected:
             for (uint8_t i = 0; i < 64; ++i)
                 h->track (t).getPitchUnit().setSlice (i, (unsigned char)(int8_t)((i * 5 + t) % 13 - 6));
         }
-        h->playhead.setSyncToHost (true);
-        h->playhead.position = 12345; // the host starts mid-loop
+        h->getPlayhead().setSyncToHost (true);
+        h->getPlayhead().position = 12345; // the host starts mid-loop
         h->setPlaying (true);
 
         Render r;
@@ -55,10 +55,10 @@ protected:
                 {
                     for (int t = 0; t < 6; ++t)
                         atJump[(size_t)t] = h->track (t).getStretcherResets();
-                    h->playhead.position = cycleStart;
+                    h->getPlayhead().position = cycleStart;
                 }
                 // 120 to 132 bpm and back, as a host's automation reaches the processor.
-                h->playhead.setTempo (132.0 - std::abs (edge - 150) * 0.08, true);
+                h->getPlayhead().setTempo (132.0 - std::abs (edge - 150) * 0.08, true);
             }
             const auto n = juce::jmin (block, every - done % every);
             record (*h, r.rec, n, block);

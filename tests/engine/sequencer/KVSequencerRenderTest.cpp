@@ -29,7 +29,8 @@ TEST_P (GateRampTest, RampsEndOnTheStepBoundary)
     auto open = makeHarness ({ 0 }, {}, c.smooth);
     auto gated = makeHarness ({ 0 }, {}, c.smooth);
     for (int s = 0; s < 16; ++s)
-        (*KVSequencerModelTestAccess::pattern (*gated->sequencer)[(size_t)s])[0] = (s % 2 == 0); // on, off, on, off...
+        (*KVSequencerModelTestAccess::pattern (gated->getSequencer())[(size_t)s])[0] =
+            (s % 2 == 0); // on, off, on, off...
 
     Recording a, b;
     open->setPlaying (true);
@@ -73,15 +74,15 @@ TEST_F (SequencerRenderTest, ASmoothChangeWaitsForRunningRamps)
 {
     auto open = makeHarness ({ 0 }, {}, 100);
     auto gated = makeHarness ({ 0 }, {}, 100);
-    (*KVSequencerModelTestAccess::pattern (*gated->sequencer)[0])[0] = false;
-    (*KVSequencerModelTestAccess::pattern (*gated->sequencer)[2])[0] = false;
+    (*KVSequencerModelTestAccess::pattern (gated->getSequencer())[0])[0] = false;
+    (*KVSequencerModelTestAccess::pattern (gated->getSequencer())[2])[0] = false;
 
     Recording a, b;
     for (auto* h : { open.get(), gated.get() })
     {
         h->setPlaying (true);
         record (*h, h == open.get() ? a : b, stepLength - 1000, 1000); // inside step 1's opening ramp
-        h->sequencer->setSmooth (0);
+        h->getSequencer().setSmooth (0);
         record (*h, h == open.get() ? a : b, 3 * stepLength, 1000);
     }
 
@@ -108,7 +109,7 @@ TEST_F (SequencerRenderTest, MasterVolumeActsOnTheMainBusOnly)
 {
     auto full = makeHarness();
     auto half = makeHarness();
-    half->sequencer->setMasterVolume (50);
+    half->getSequencer().setMasterVolume (50);
 
     Recording a, b;
     full->setPlaying (true);
@@ -237,7 +238,7 @@ TEST_F (SequencerRenderTest, StopFadesOutOverTheBlockThenSilence)
     record (*stopping, b, 500, 500);
     EXPECT_EQ (peak (b.bus (0), 5500, 6000), 0.0f);
     EXPECT_EQ (peak (b.main[0], 5500, 6000), 0.0f);
-    EXPECT_EQ (stopping->playhead.currentStep, KVPlayheadBase::stoppedStep);
+    EXPECT_EQ (stopping->getPlayhead().currentStep, KVPlayheadBase::stoppedStep);
 }
 
 TEST_F (SequencerRenderTest, StoppedBlocksLeaveTheBusesAlone)
@@ -251,11 +252,11 @@ TEST_F (SequencerRenderTest, StoppedBlocksLeaveTheBusesAlone)
     main.setSample (0, 10, 0.5f);
     buses[0].setSample (1, 20, 0.25f);
 
-    h->sequencer->getNextAudioBlock (&main, buses, 256);
+    h->getSequencer().getNextAudioBlock (&main, buses, 256);
 
     EXPECT_EQ (main.getSample (0, 10), 0.5f);
     EXPECT_EQ (buses[0].getSample (1, 20), 0.25f);
-    EXPECT_EQ (h->playhead.currentStep, KVPlayheadBase::stoppedStep);
+    EXPECT_EQ (h->getPlayhead().currentStep, KVPlayheadBase::stoppedStep);
 }
 
 TEST_F (SequencerRenderTest, MetersRiseAtOnceAndFallLinearly)
@@ -309,13 +310,13 @@ TEST_P (ResyncTest, OnlyJumpsBeyondTheToleranceResync)
     h->setPlaying (true);
     record (*h, rec, 4096);
 
-    h->playhead.syncToHost = true; // the loop position now follows the host position
-    h->playhead.position += c.jump;
-    const auto ownCount = h->playhead.loopPosition + 512;
+    h->getPlayhead().syncToHost = true; // the loop position now follows the host position
+    h->getPlayhead().position += c.jump;
+    const auto ownCount = h->getPlayhead().loopPosition + 512;
     record (*h, rec, 512);
 
-    const auto fromHost = (h->playhead.position - 512) % h->playhead.rangeLength + 512;
-    EXPECT_EQ (h->playhead.loopPosition, c.resyncs ? fromHost : ownCount);
+    const auto fromHost = (h->getPlayhead().position - 512) % h->getPlayhead().rangeLength + 512;
+    EXPECT_EQ (h->getPlayhead().loopPosition, c.resyncs ? fromHost : ownCount);
 }
 
 INSTANTIATE_TEST_SUITE_P (Jumps, ResyncTest,
@@ -330,30 +331,30 @@ TEST_F (SequencerRenderTest, RequestsResyncAndAreCleared)
     h->setPlaying (true);
     record (*h, rec, 4096);
 
-    h->playhead.syncToHost = true;
-    h->playhead.position = 100000;
-    h->playhead.expectedPosition = 100000; // no jump: only the request counts
-    h->playhead.tempoResync = true;
+    h->getPlayhead().syncToHost = true;
+    h->getPlayhead().position = 100000;
+    h->getPlayhead().expectedPosition = 100000; // no jump: only the request counts
+    h->getPlayhead().tempoResync = true;
     record (*h, rec, 512);
 
-    EXPECT_EQ (h->playhead.loopPosition, 100000 % h->playhead.rangeLength + 512);
-    EXPECT_FALSE (h->playhead.tempoResync);
-    EXPECT_EQ (h->playhead.currentStep, (100000 + 511) / stepLength);
+    EXPECT_EQ (h->getPlayhead().loopPosition, 100000 % h->getPlayhead().rangeLength + 512);
+    EXPECT_FALSE (h->getPlayhead().tempoResync);
+    EXPECT_EQ (h->getPlayhead().currentStep, (100000 + 511) / stepLength);
 }
 
 TEST_F (SequencerRenderTest, AResyncInsideTheLastRampDoesNotHoldTheStepForALoop)
 {
     auto h = makeHarness ({ 0 }, {}, 20); // ramp 940
     for (int s = 0; s < 16; ++s)
-        (*KVSequencerModelTestAccess::pattern (*h->sequencer)[(size_t)s])[0] = (s == 5);
+        (*KVSequencerModelTestAccess::pattern (h->getSequencer())[(size_t)s])[0] = (s == 5);
 
     Recording rec;
     h->setPlaying (true);
     record (*h, rec, 2048);
 
     // Land 100 samples before the end of step 3: inside its last ramp length.
-    h->playhead.syncToHost = true;
-    h->playhead.position = 4 * stepLength - 100;
+    h->getPlayhead().syncToHost = true;
+    h->getPlayhead().position = 4 * stepLength - 100;
     const auto from = rec.bus (0).size();
     record (*h, rec, 3 * stepLength);
 
@@ -367,16 +368,16 @@ TEST_F (SequencerRenderTest, ARaisedSmoothInsideTheLastRampAdvancesAtOnce)
 {
     auto h = makeHarness ({ 0 }, {}, 0);
     for (int s = 0; s < 16; ++s)
-        (*KVSequencerModelTestAccess::pattern (*h->sequencer)[(size_t)s])[0] = (s == 2);
+        (*KVSequencerModelTestAccess::pattern (h->getSequencer())[(size_t)s])[0] = (s == 2);
 
     Recording rec;
     h->setPlaying (true);
     record (*h, rec, stepLength - 1000, 1000); // 1000 before the end of step 0
 
-    h->sequencer->setSmooth (100); // ramp 4448: the advance point lies behind
+    h->getSequencer().setSmooth (100); // ramp 4448: the advance point lies behind
     record (*h, rec, 3 * stepLength, 1000);
 
-    EXPECT_EQ (h->playhead.currentStep, 4);
+    EXPECT_EQ (h->getPlayhead().currentStep, 4);
     EXPECT_GT (peak (rec.bus (0), 2 * stepLength + 100, 3 * stepLength - 4448), 0.01f);
     EXPECT_EQ (peak (rec.bus (0), 11000, 2 * stepLength - 4448), 0.0f);
 }
@@ -401,15 +402,15 @@ TEST_P (SoundingTest, FlagsDecide)
 {
     const auto c = GetParam();
     auto h = makeHarness ({ 0, 1 });
-    auto& seq = *h->sequencer;
+    auto& seq = h->getSequencer();
     for (auto& row : KVSequencerModelTestAccess::pattern (seq))
         (*row)[0] = c.patternOn;
     for (auto i : c.cues)
         seq.setCueFlag ((uint8_t)i, true);
     for (auto i : c.solos)
         seq.setSoloFlag ((uint8_t)i, true);
-    h->playhead.tracks[0].mute = c.mute;
-    h->playhead.tracks[1].solo = c.mixerSoloOther;
+    h->getPlayhead().tracks[0].mute = c.mute;
+    h->getPlayhead().tracks[1].solo = c.mixerSoloOther;
 
     Recording rec;
     h->setPlaying (true);
@@ -440,26 +441,26 @@ TEST_F (SequencerRenderTest, BypassedBlocksOnlyMoveTheLoop)
     h->setPlaying (true);
     record (*h, rec, 1024);
 
-    const auto before = h->playhead.loopPosition;
-    const auto step = h->playhead.currentStep;
+    const auto before = h->getPlayhead().loopPosition;
+    const auto step = h->getPlayhead().currentStep;
     h->renderBlock (512, true);
 
-    EXPECT_EQ (h->trackOutput[0].getMagnitude (0, 512), 0.0f) << "no bus is written";
-    EXPECT_EQ (h->playhead.loopPosition, before + 512);
-    EXPECT_EQ (h->playhead.currentStep, step);
+    EXPECT_EQ (h->getTrackOutput()[0].getMagnitude (0, 512), 0.0f) << "no bus is written";
+    EXPECT_EQ (h->getPlayhead().loopPosition, before + 512);
+    EXPECT_EQ (h->getPlayhead().currentStep, step);
 
     // Around the range end it wraps without loop-end work.
-    h->playhead.loopPosition = h->playhead.rangeEnd - 100;
-    h->playhead.expectedPosition = h->playhead.position;
+    h->getPlayhead().loopPosition = h->getPlayhead().rangeEnd - 100;
+    h->getPlayhead().expectedPosition = h->getPlayhead().position;
     h->renderBlock (512, true);
-    EXPECT_EQ (h->playhead.loopPosition, h->playhead.rangeStart + 412);
+    EXPECT_EQ (h->getPlayhead().loopPosition, h->getPlayhead().rangeStart + 412);
 }
 
 TEST_F (SequencerRenderTest, StepsAdvanceAndLoopsWrapOverAWholeLoop)
 {
     auto h = makeHarness();
     int loopStarts = 0;
-    h->sequencer->onLoopStart = [&] { ++loopStarts; };
+    h->getSequencer().setOnLoopStart ([&] { ++loopStarts; });
 
     Recording rec;
     h->setPlaying (true);
@@ -467,12 +468,12 @@ TEST_F (SequencerRenderTest, StepsAdvanceAndLoopsWrapOverAWholeLoop)
     for (int b = 0; b < 16 * stepLength / 500 + 10; ++b)
     {
         record (*h, rec, 500, 500);
-        steps.push_back (h->playhead.currentStep);
+        steps.push_back (h->getPlayhead().currentStep);
     }
 
     EXPECT_EQ (*std::max_element (steps.begin(), steps.end()), 15);
     EXPECT_LT (steps.back(), 2); // wrapped into the next loop
-    EXPECT_LT (h->playhead.loopPosition, stepLength);
+    EXPECT_LT (h->getPlayhead().loopPosition, stepLength);
 
     KVTest::runMessageLoopUntil ([&] { return loopStarts == 2; }, 2000);
     EXPECT_EQ (loopStarts, 2); // the start and one loop end
@@ -482,14 +483,14 @@ TEST_F (SequencerRenderTest, StepsAdvanceAndLoopsWrapOverAWholeLoop)
 TEST_F (SequencerRenderTest, TheRenderAllocatesNothing)
 {
     auto h = makeHarness ({ 0, 1, 2 }, {}, 30);
-    auto& seq = *h->sequencer;
+    auto& seq = h->getSequencer();
     seq.getDice().sequenceInfinityActive = true;
     seq.getDice().sequenceInfinityFactor = 2;
     seq.getDice().disintegrationActive = true;
     seq.getDice().disintegrationFactor = 3;
     seq.getDice().mode = KVDiceMode::remix;
-    h->playhead.tracks[1].trackFactor = KVTrackFactor::xQuarter;
-    h->playhead.tracks[1].segmentCount = 8;
+    h->getPlayhead().tracks[1].trackFactor = KVTrackFactor::xQuarter;
+    h->getPlayhead().tracks[1].segmentCount = 8;
     seq.setCueFlag (3, true);
     seq.getDice().track (0).setInfinityActive (true); // slice dice of track 1 at every loop end
 
@@ -506,7 +507,7 @@ TEST_F (SequencerRenderTest, TheRenderAllocatesNothing)
             for (int b = 0; b < 6 * 16 * stepLength / 512; ++b)
             {
                 h->renderBlock (b % 3 == 0 ? 512 : 300);
-                if (h->playhead.loopPosition < 512)
+                if (h->getPlayhead().loopPosition < 512)
                     ++loopsSeen;
             }
             h->setPlaying (false);
@@ -573,7 +574,7 @@ TEST_F (SequencerRenderTest, ANewSampleStartsWithoutAllocatingOnTheAudioThread)
                 for (int b = 0; b < 40; ++b)
                 {
                     h->renderBlock (512);
-                    level = juce::jmax (level, h->trackOutput[0].getMagnitude (0, 512));
+                    level = juce::jmax (level, h->getTrackOutput()[0].getMagnitude (0, 512));
                 }
                 allocations = counter.count();
             });
@@ -589,7 +590,7 @@ TEST_F (SequencerRenderTest, ANewSampleStartsWithoutAllocatingOnTheAudioThread)
 TEST_F (SequencerRenderTest, ACuedTrackWithoutEffectsPlaysItsPlainLoop)
 {
     auto h = makeHarness ({ 0 });
-    auto& seq = *h->sequencer;
+    auto& seq = h->getSequencer();
     auto& track = h->track (0);
     seq.setApplyEffectsInCueMode (false);
     Recording rec;
@@ -627,8 +628,8 @@ TEST_F (SequencerRenderTest, StepAdvancesAndLoopEndsLetPendingEventsApply)
     };
 
     auto h = makeHarness ({ 0 });
-    StepEvents events (h->playhead);
-    h->sequencer->performanceManager = &events;
+    StepEvents events (h->getPlayhead());
+    h->getSequencer().setPerformanceManager (&events);
 
     Recording rec;
     h->setPlaying (true);
@@ -640,39 +641,39 @@ TEST_F (SequencerRenderTest, StepAdvancesAndLoopEndsLetPendingEventsApply)
     EXPECT_EQ (events.steps[0], 1) << "right after the advance";
 
     // Over a whole loop: sixteen advances (one into the first step before the end) and the loop end.
-    record (*h, rec, (int)h->playhead.loopLength);
+    record (*h, rec, (int)h->getPlayhead().loopLength);
     EXPECT_EQ (events.count, 18);
-    h->sequencer->performanceManager = nullptr;
+    h->getSequencer().setPerformanceManager (nullptr);
 }
 
 TEST_F (SequencerRenderTest, LoopEndsRunTheLoopEvents)
 {
     auto h = makeHarness ({ 0, 1 });
-    auto& seq = *h->sequencer;
+    auto& seq = h->getSequencer();
     h->track (1).setTrackFactor (KVTrackFactor::xQuarter); // eight loop-long segments
     seq.getDice().disintegrationFactor = 2;
     seq.getDice().disintegrationActive = true;
-    const auto loop = (int)h->playhead.loopLength;
+    const auto loop = (int)h->getPlayhead().loopLength;
 
     // The segment advance is made a priming span (under 50 ms) ahead of the wrap, so that the
     // next segment is primed by then; before that span the track is still on the first.
     Recording rec;
     h->setPlaying (true);
     record (*h, rec, loop - 4096);
-    EXPECT_EQ (h->playhead.tracks[1].segment, 0);
+    EXPECT_EQ (h->getPlayhead().tracks[1].segment, 0);
 
     record (*h, rec, 4608);
-    EXPECT_EQ (h->playhead.tracks[1].segment, 1);
+    EXPECT_EQ (h->getPlayhead().tracks[1].segment, 1);
     EXPECT_EQ (hits (seq.copySteps()), 16) << "half of the 32 hits went at the first loop end";
 
     record (*h, rec, loop);
-    EXPECT_EQ (h->playhead.tracks[1].segment, 2);
+    EXPECT_EQ (h->getPlayhead().tracks[1].segment, 2);
     EXPECT_EQ (hits (seq.copySteps()), 0);
     EXPECT_FALSE (seq.getDice().disintegrationActive);
 
     h->setPlaying (false);
     record (*h, rec, 2048);
-    EXPECT_EQ (h->playhead.tracks[1].segment, 0) << "a stopped transport goes back to the first segment";
+    EXPECT_EQ (h->getPlayhead().tracks[1].segment, 0) << "a stopped transport goes back to the first segment";
 }
 
 TEST_F (SequencerRenderTest, AnEmptyRangeRendersSilenceWithoutHanging)
@@ -682,8 +683,8 @@ TEST_F (SequencerRenderTest, AnEmptyRangeRendersSilenceWithoutHanging)
     h->setPlaying (true);
     record (*h, rec, 1024);
 
-    h->playhead.rangeEnd = h->playhead.rangeStart;
-    h->playhead.rangeLength = 0;
+    h->getPlayhead().rangeEnd = h->getPlayhead().rangeStart;
+    h->getPlayhead().rangeLength = 0;
     record (*h, rec, 512);
 
     EXPECT_EQ (peak (rec.main[0], 1024, 1536), 0.0f);
@@ -693,13 +694,13 @@ TEST_F (SequencerRenderTest, APlaybackRangeLoopsOverItsOwnSteps)
 {
     auto h = makeHarness ({ 0 }, {}, 20); // ramp 940
     for (int s = 0; s < 16; ++s)
-        (*KVSequencerModelTestAccess::pattern (*h->sequencer)[(size_t)s])[0] = (s == 4);
-    h->playhead.setRange ({ 0.25, 0.5 }, false); // steps 4 to 7
-    ASSERT_EQ (h->playhead.rangeStart, 4 * stepLength);
-    ASSERT_EQ (h->playhead.rangeEnd, 8 * stepLength);
+        (*KVSequencerModelTestAccess::pattern (h->getSequencer())[(size_t)s])[0] = (s == 4);
+    h->getPlayhead().setRange ({ 0.25, 0.5 }, false); // steps 4 to 7
+    ASSERT_EQ (h->getPlayhead().rangeStart, 4 * stepLength);
+    ASSERT_EQ (h->getPlayhead().rangeEnd, 8 * stepLength);
 
     int loopStarts = 0;
-    h->sequencer->onLoopStart = [&] { ++loopStarts; };
+    h->getSequencer().setOnLoopStart ([&] { ++loopStarts; });
     Recording rec;
     h->setPlaying (true);
 
@@ -707,9 +708,9 @@ TEST_F (SequencerRenderTest, APlaybackRangeLoopsOverItsOwnSteps)
     for (int b = 0; b < 2 * 4 * stepLength / 700; ++b)
     {
         record (*h, rec, 700, 700);
-        steps.insert (h->playhead.currentStep);
-        ASSERT_GE (h->playhead.loopPosition, h->playhead.rangeStart);
-        ASSERT_LT (h->playhead.loopPosition, h->playhead.rangeEnd);
+        steps.insert (h->getPlayhead().currentStep);
+        ASSERT_GE (h->getPlayhead().loopPosition, h->getPlayhead().rangeStart);
+        ASSERT_LT (h->getPlayhead().loopPosition, h->getPlayhead().rangeEnd);
     }
 
     EXPECT_EQ (steps, (std::set<int>{ 4, 5, 6, 7 }));
@@ -748,27 +749,27 @@ TEST_F (SequencerRenderTest, ARangeEditedInsideTheLastRampKeepsTheStepClockRunni
     for (const auto& c : cases)
     {
         auto h = makeHarness ({ 0 }, {}, 20);
-        h->playhead.setRange ({ 0.0, 0.5 }, false);
+        h->getPlayhead().setRange ({ 0.0, 0.5 }, false);
         h->setPlaying (true);
 
         Recording rec;
         const auto rangeEnd = 8 * stepLength;
         record (*h, rec, rangeEnd - 500, 500); // inside the last ramp of 940
-        ASSERT_EQ (h->playhead.currentStep, 0) << c.label << ": the early advance into the range's first step";
+        ASSERT_EQ (h->getPlayhead().currentStep, 0) << c.label << ": the early advance into the range's first step";
 
-        h->playhead.setRange (c.edited, false);
+        h->getPlayhead().setRange (c.edited, false);
 
         // Four more steps, block by block: the step always matches the position, one ramp ahead.
         const auto ramp = 940;
         for (int b = 0; b < 4 * stepLength / 256; ++b)
         {
             record (*h, rec, 256, 256);
-            const auto ahead = (h->playhead.loopPosition + ramp) % h->playhead.loopLength;
+            const auto ahead = (h->getPlayhead().loopPosition + ramp) % h->getPlayhead().loopLength;
             auto expected = (int)(ahead / stepLength);
-            if (ahead >= h->playhead.rangeEnd || ahead < h->playhead.rangeStart)
-                expected = (int)(h->playhead.rangeStart / stepLength);
-            ASSERT_EQ ((int)h->playhead.currentStep, expected)
-                << c.label << " at loop position " << h->playhead.loopPosition;
+            if (ahead >= h->getPlayhead().rangeEnd || ahead < h->getPlayhead().rangeStart)
+                expected = (int)(h->getPlayhead().rangeStart / stepLength);
+            ASSERT_EQ ((int)h->getPlayhead().currentStep, expected)
+                << c.label << " at loop position " << h->getPlayhead().loopPosition;
         }
     }
 }
@@ -787,7 +788,7 @@ TEST_F (SequencerRenderTest, StretchersKeepRunningWhereTheInputFollowsOn)
     for (int t = 0; t < 3; ++t)
         resets[(size_t)t] = h->track (t).getStretcherResets();
 
-    const auto loop = (int)h->playhead.loopLength;
+    const auto loop = (int)h->getPlayhead().loopLength;
     for (int b = 0; b < 5 * loop / 300; ++b)
         h->renderBlock (300);
 
@@ -798,10 +799,10 @@ TEST_F (SequencerRenderTest, StretchersKeepRunningWhereTheInputFollowsOn)
     // them, and so does a step; back at a steady tempo, loop wraps follow on again.
     for (int b = 0; b < loop / 256; ++b)
     {
-        h->playhead.setTempo (120.0 + 8.0 * std::sin (b * 0.01), true);
+        h->getPlayhead().setTempo (120.0 + 8.0 * std::sin (b * 0.01), true);
         h->renderBlock (256);
     }
-    h->playhead.setTempo (124.0, true);
+    h->getPlayhead().setTempo (124.0, true);
     h->renderBlock (256);
     for (int t = 0; t < 3; ++t)
         EXPECT_EQ (h->track (t).getStretcherResets(), resets[(size_t)t]) << "track " << t + 1 << " in a tempo ramp";
@@ -816,15 +817,15 @@ TEST_F (SequencerRenderTest, StretchersKeepRunningWhereTheInputFollowsOn)
         auto& track = h->track (t);
         const auto& S = track.getStretch().active().forChannels (KVTrackTestAccess::channelCount (track));
         const auto running = (double)KVTrackTestAccess::readPosition (track) - S.heldInput();
-        const auto wanted = (double)h->playhead.loopPosition / track.getStretchRatio();
+        const auto wanted = (double)h->getPlayhead().loopPosition / track.getStretchRatio();
         const auto wrap = (double)juce::jmax ((int64_t)track.getMap().fileLoopLength, track.getMap().fileLength);
         auto difference = std::fmod (wanted - running + 1.5 * wrap, wrap) - 0.5 * wrap;
         EXPECT_LT (std::abs (difference), 4.0 + 2.0 / track.getStretchRatio()) << "track " << t + 1;
     }
 
     // Slice dice on track 1's loop ends re-seats that track only.
-    h->sequencer->getDice().track (0).setActive (KVUnitType::rearrange, true);
-    h->sequencer->getDice().track (0).setInfinityActive (true);
+    h->getSequencer().getDice().track (0).setActive (KVUnitType::rearrange, true);
+    h->getSequencer().getDice().track (0).setInfinityActive (true);
     const auto before0 = h->track (0).getStretcherResets(), before1 = h->track (1).getStretcherResets();
     for (int b = 0; b < 2 * loop / 300; ++b)
         h->renderBlock (300);
@@ -832,8 +833,8 @@ TEST_F (SequencerRenderTest, StretchersKeepRunningWhereTheInputFollowsOn)
     EXPECT_EQ (h->track (1).getStretcherResets(), before1);
 
     // A host jump re-seats.
-    h->playhead.syncToHost = true;
-    h->playhead.position += 30000;
+    h->getPlayhead().syncToHost = true;
+    h->getPlayhead().position += 30000;
     h->renderBlock (300);
     EXPECT_GT (h->track (1).getStretcherResets(), before1);
     KVTest::runMessageLoopUntil ([] { return false; }, 30);

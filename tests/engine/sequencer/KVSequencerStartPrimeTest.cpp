@@ -38,7 +38,7 @@ protected:
         for (int t = 0; t < 6; ++t)
             for (uint8_t i = 0; i < 64; ++i)
                 h->track (t).getPitchUnit().setSlice (i, (unsigned char)(int8_t)((i * 7 + t) % 13 - 6));
-        h->playhead.setSyncToHost (c.synced);
+        h->getPlayhead().setSyncToHost (c.synced);
 
         Recording stopped;
         stopped.main.resize (2);
@@ -54,13 +54,13 @@ protected:
             AllocationCounter counter;
             for (int done = 0; done < (int)(stoppedSeconds * c.rate); done += c.block)
             {
-                h->playhead.position = c.hostPosition; // a stopped host stands still
+                h->getPlayhead().position = c.hostPosition; // a stopped host stands still
                 record (*h, stopped, c.block, c.block);
             }
             EXPECT_EQ (counter.count(), 0u) << "allocations while priming";
         }
 
-        h->playhead.position = c.hostPosition;
+        h->getPlayhead().position = c.hostPosition;
         h->setPlaying (true);
         Render r;
         uint32_t before = 0;
@@ -105,17 +105,17 @@ TEST_P (SequencerStartPrime, AnEditWhileStoppedPrimesAgain)
     auto play = [&] (bool stopFirst)
     {
         auto h = makeHarness ({ 0 }, format);
-        h->playhead.setSyncToHost (c.synced);
+        h->getPlayhead().setSyncToHost (c.synced);
         Recording rec;
         if (stopFirst)
             for (int done = 0; done < (int)(0.2 * c.rate); done += c.block)
             {
-                h->playhead.position = c.hostPosition;
+                h->getPlayhead().position = c.hostPosition;
                 record (*h, rec, c.block, c.block);
             }
         for (uint8_t i = 0; i < 64; ++i)
             h->track (0).getPitchUnit().setSlice (i, (unsigned char)(int8_t)5);
-        h->playhead.position = c.hostPosition;
+        h->getPlayhead().position = c.hostPosition;
         h->setPlaying (true);
         Recording played;
         record (*h, played, (int)(0.5 * c.rate), c.block);

@@ -70,7 +70,7 @@ TEST_P (SequencerTempoRamp, TracksStayInTimeWithTheRampedTransport)
     ASSERT_TRUE (h->loadSample (0, writeClickLoop (temp.get(), c.fileSeconds)));
     auto& track = h->track (0);
     playWholeFile (*h, 0);
-    h->playhead.setSyncToHost (c.synced);
+    h->getPlayhead().setSyncToHost (c.synced);
 
     h->setPlaying (true);
     Recording rec;
@@ -93,10 +93,11 @@ TEST_P (SequencerTempoRamp, TracksStayInTimeWithTheRampedTransport)
         AllocationCounter counter;
         for (int b = 0; b < blocks; ++b)
         {
-            h->playhead.setTempo (rampedTempo ((double)b * c.block / c.rate), true);
+            h->getPlayhead().setTempo (rampedTempo ((double)b * c.block / c.rate), true);
             // Synced, the block moves the loop with the bar as it starts; free, the tempo did.
-            auto position = (int64_t)std::floor ((double)h->playhead.loopPosition * h->playhead.syncedTempoRatio);
-            const auto rangeStart = h->playhead.rangeStart, rangeEnd = h->playhead.rangeEnd;
+            auto position =
+                (int64_t)std::floor ((double)h->getPlayhead().loopPosition * h->getPlayhead().syncedTempoRatio);
+            const auto rangeStart = h->getPlayhead().rangeStart, rangeEnd = h->getPlayhead().rangeEnd;
             record (*h, rec, c.block, c.block);
             for (int i = 0; i < c.block; ++i, ++position)
             {

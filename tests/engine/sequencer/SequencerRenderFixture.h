@@ -69,15 +69,15 @@ protected:
     {
         format.blockSize = juce::jmax (format.blockSize, 1024);
         auto h = std::make_unique<KVRenderHarness> (format);
-        h->sequencer->setSmooth (smooth);
-        h->sequencer->setMasterVolume (100);
+        h->getSequencer().setSmooth (smooth);
+        h->getSequencer().setMasterVolume (100);
         h->prepare (120.0, KVQuantization::eighth);
 
         for (auto t : loadedTracks)
         {
             EXPECT_TRUE (h->loadSample (t, sampleFor (t)));
-            h->sequencer->setPolyMode (true, false);
-            for (auto& row : KVSequencerModelTestAccess::pattern (*h->sequencer))
+            h->getSequencer().setPolyMode (true, false);
+            for (auto& row : KVSequencerModelTestAccess::pattern (h->getSequencer()))
                 (*row)[(size_t)t] = true;
         }
 
@@ -96,21 +96,21 @@ protected:
     {
         if (rec.main.empty())
         {
-            rec.main.resize ((size_t)h.main.getNumChannels());
+            rec.main.resize ((size_t)h.getMain().getNumChannels());
             for (size_t t = 0; t < 6; ++t)
-                rec.tracks[t].resize ((size_t)h.trackOutput[t].getNumChannels());
+                rec.tracks[t].resize ((size_t)h.getTrackOutput()[t].getNumChannels());
         }
 
         for (int done = 0; done < total;)
         {
             const auto n = h.renderBlock (juce::jmin (block, total - done), bypassed);
-            append (rec.main, h.main, n);
+            append (rec.main, h.getMain(), n);
             for (size_t t = 0; t < 6; ++t)
-                append (rec.tracks[t], h.trackOutput[t], n);
+                append (rec.tracks[t], h.getTrackOutput()[t], n);
 
             std::array<float, 8> m{};
             for (int i = 0; i < 8; ++i)
-                m[(size_t)i] = h.sequencer->getMeterLevel (i);
+                m[(size_t)i] = h.getSequencer().getMeterLevel (i);
             rec.meters.push_back (m);
             done += n;
         }
@@ -121,8 +121,8 @@ protected:
     {
         h.track (t).setTrackFactor (KVTrackFactor::x2); // the whole file is the loop
         h.track (t).setVolume (100);
-        h.sequencer->setPolyMode (true, false);
-        for (auto& row : KVSequencerModelTestAccess::pattern (*h.sequencer))
+        h.getSequencer().setPolyMode (true, false);
+        for (auto& row : KVSequencerModelTestAccess::pattern (h.getSequencer()))
             (*row)[(size_t)t] = true;
     }
 

@@ -9,6 +9,7 @@
 #include "tests/gui/editor/OpenEditor.h"
 #include "tests/support/DiceTestAccess.h"
 #include "tests/support/MidiTestAccess.h"
+#include "tests/support/SequencerTestAccess.h"
 
 namespace
 {
@@ -166,7 +167,7 @@ TEST (KVControlPanel, DisintegrationCountsDownThenSwitchesOff)
     for (const int left : { 4, 3, 2, 1 })
     {
         KVDiceTestAccess::disintegrationCounter (dice) = (uint8_t)left; // as the audio thread counts at a loop end
-        f.manager.getSequencer().onLoopStart();
+        KVSequencerTestAccess::loopStart (f.manager.getSequencer());
         EXPECT_TRUE (stepper.getOverlay().isVisible());
         EXPECT_EQ (stepper.getOverlay().getText(), juce::String (left));
     }
@@ -176,7 +177,7 @@ TEST (KVControlPanel, DisintegrationCountsDownThenSwitchesOff)
     EXPECT_FALSE (f.panel->disintegrationButton->getToggleState());
     EXPECT_FALSE (stepper.getOverlay().isVisible());
     EXPECT_FALSE (stepper.isDynamic());
-    f.manager.getSequencer().onLoopStart();
+    KVSequencerTestAccess::loopStart (f.manager.getSequencer());
     EXPECT_FALSE (stepper.getOverlay().isVisible()) << "a feature that is off stays off";
 }
 

@@ -51,8 +51,8 @@ struct BottomFixture
     {
         processor->prepareToPlay (44100.0, 512);
         manager.getSampleManager().loadSample (vek::File (writeLoop ("loop" + juce::String (track) + ".wav")), track);
-        return runMessageLoopUntil ([&] { return manager.getSequencer().tracks[track]->getAudioFile().isLoaded(); },
-                                    10000);
+        return runMessageLoopUntil (
+            [&] { return manager.getSequencer().getTracks()[track]->getAudioFile().isLoaded(); }, 10000);
     }
 
     /** Runs python3 with `script` and the arguments; its standard output, trimmed. */
