@@ -367,13 +367,11 @@ void KVSignalStretch::releaseAll()
     for (auto& a : hitTime)
         a.release();
     hitTime.clear();
-    for (auto* a : { &cutWindow, &hitFade, &lifter, &timeBuffer, &gainScratch, &hitCorrection, &narrowWindow, &normRing,
-                     &power, &previousPower, &envelope, &fullEnvelope, &afterPower, &beforePower })
+    for (auto* a : { &hitFade, &lifter, &timeBuffer, &gainScratch, &hitCorrection, &narrowWindow, &normRing, &power,
+                     &previousPower, &envelope, &fullEnvelope, &afterPower, &beforePower })
         a->release();
     envelopeSpectrum.release();
     tables.reset();
-    stamp.release();
-    previousStamp.release();
     owner.release();
     previousOwner.release();
     peakBins.release();
@@ -407,7 +405,6 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     outputRingSize = 2 * frameSize;
 
     const auto n = (size_t)frameSize, k = (size_t)bins;
-    cutWindow.allocate (n);
     hitFade.allocate (n);
     gainScratch.allocate (n);
     hitCorrection.allocate (n);
@@ -427,8 +424,6 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     previousPower.allocate (k);
     envelope.allocate (k);
     fullEnvelope.allocate (k);
-    stamp.allocate (k);
-    previousStamp.allocate (k);
     owner.allocate (k);
     previousOwner.allocate (k);
     peakBins.allocate (k);
@@ -546,7 +541,7 @@ void KVSignalStretch::startReset() noexcept
 int KVSignalStretch::resetPartLength (int part) const
 {
     // The clearing in parts: each channel's input history, each channel's output ring, the
-    // normalisation ring, the bins' stamps and steady runs, then the counters (one element).
+    // normalisation ring, the bins' owners and steady runs, then the counters (one element).
     const int channels = channelCount;
     if (part < channels)
         return std::min (ringSize, 2 * frameSize);
@@ -574,9 +569,9 @@ void KVSignalStretch::clearResetPart (int part, int from, int to)
     else if (part == 2 * channels)
         std::fill (normRing.data + from, normRing.data + to, 0.0f);
     else if (part == 2 * channels + 1)
-        std::fill (stamp.data + from, stamp.data + to, int32_t (-10));
+        std::fill (owner.data + from, owner.data + to, int32_t (-1));
     else if (part == 2 * channels + 2)
-        std::fill (previousStamp.data + from, previousStamp.data + to, int32_t (-10));
+        std::fill (previousOwner.data + from, previousOwner.data + to, int32_t (-1));
     else if (part == 2 * channels + 3)
         std::fill (previousSteadyRun.data + from, previousSteadyRun.data + to, (unsigned char)0);
     else
@@ -588,7 +583,7 @@ void KVSignalStretch::resetCounters()
     firstJob = jobCount = creditCount = 0;
     warmSlot = -1;
     nextStageCheck = 0;
-    inputCount = outputCount = frameIndex = 0;
+    inputCount = outputCount = 0;
     mapOut = mapIn = 0;
     mapFraction = mapRate = 0.0;
     visibleLimit = 0;
@@ -714,6 +709,7 @@ double KVSignalStretch::heldInput() const
 
 void KVSignalStretch::append (const float* const* inputs, int count)
 {
+    keepOverwrittenInput (inputCount + count);
     const int64_t mask = ringSize - 1;
     const auto at = (size_t)(inputCount & mask);
     const auto first = (size_t)std::min<int64_t> (count, ringSize - (int64_t)at);
@@ -906,7 +902,8 @@ void KVSignalStretch::dropOldOnsets (int64_t centre)
     }
 }
 
-bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, double& windowSum, double& centroid)
+bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* shaped, double& windowSum,
+                                   double& centroid)
 {
     // Cuts apply both to what the frame reads (input frames around the hit) and to where it writes
     // (output frames around the hit's output time): the frame must neither carry the hit nor cover
@@ -929,7 +926,7 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, double& wi
             && (outputLocal < -postGuard || outputLocal > frameSize + preGuard))
             continue;
         if (!cut)
-            std::copy (window.data, window.data + frameSize, cutWindow.data);
+            std::copy (window.data, window.data + frameSize, shaped);
         cut = true;
         if (onset.placed)
         {
@@ -938,17 +935,16 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, double& wi
             // go on under the hit over many bins, which the hit's noise peaks then claim.
             const int64_t end = std::max (local, outputLocal) + postGuard;
             for (int64_t n = std::max<int64_t> (0, end - postTaper); n < std::min<int64_t> (frameSize, end); ++n)
-                cutWindow[(size_t)n] *=
-                    (float)(0.5 - 0.5 * std::cos (M_PI * (double)(n - (end - postTaper)) / postTaper));
-            std::fill (cutWindow.data, cutWindow.data + std::clamp<int64_t> (end - postTaper, 0, frameSize), 0.0f);
+                shaped[(size_t)n] *= (float)(0.5 - 0.5 * std::cos (M_PI * (double)(n - (end - postTaper)) / postTaper));
+            std::fill (shaped, shaped + std::clamp<int64_t> (end - postTaper, 0, frameSize), 0.0f);
         }
         else
         {
             // A frame before the hit ends before it, so the hit does not leak backwards.
             const int64_t from = std::min (local, outputLocal) - preGuard;
             for (int64_t n = std::max<int64_t> (0, from - taper); n < std::min<int64_t> (frameSize, from); ++n)
-                cutWindow[(size_t)n] *= (float)(0.5 + 0.5 * std::cos (M_PI * (double)(n - (from - taper)) / taper));
-            std::fill (cutWindow.data + std::clamp<int64_t> (from, 0, frameSize), cutWindow.data + frameSize, 0.0f);
+                shaped[(size_t)n] *= (float)(0.5 + 0.5 * std::cos (M_PI * (double)(n - (from - taper)) / taper));
+            std::fill (shaped + std::clamp<int64_t> (from, 0, frameSize), shaped + frameSize, 0.0f);
         }
     }
 
@@ -961,8 +957,8 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, double& wi
     double sum = 0.0, moment = 0.0;
     for (int n = 0; n < frameSize; ++n)
     {
-        sum += cutWindow[(size_t)n];
-        moment += (double)cutWindow[(size_t)n] * (n - frameSize / 2);
+        sum += shaped[(size_t)n];
+        moment += (double)shaped[(size_t)n] * (n - frameSize / 2);
     }
     windowSum = sum;
     centroid = sum > 0.0 ? moment / sum : 0.0;
@@ -1038,7 +1034,7 @@ double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreSt
     const double binFrequency = twoPi * k / frameSize;
     if (havePrevious && hopLength >= 8.0 && centreStep <= frameSize / 2)
     {
-        const float before = previousPower[(size_t)k];
+        const float before = previousPower[(size_t)k] * previousPowerScale;
         const float now = power[(size_t)k] * currentPowerScale;
         if (before > 0.0f && now < estimateRise * before)
         {
@@ -1090,8 +1086,9 @@ void KVSignalStretch::markSteadyPeaks (bool resetFrame, int firstPeak, int endPe
         const bool hit = resetFrame && hitBins[(size_t)k] == hitBin;
         if (havePrevious && !hit)
         {
+            const float s = previousPowerScale;
             const float before =
-                std::max (std::max (previousPower[below], previousPower[(size_t)k]), previousPower[above]);
+                std::max (std::max (previousPower[below] * s, previousPower[(size_t)k] * s), previousPower[above] * s);
             const float now = power[(size_t)k] * currentPowerScale;
             same = now < steadyChange * before && before < steadyChange * now
                    && std::abs (peakOmega[(size_t)i] * frameSize / twoPi - (k + parabolaOffset (k))) < steadyOffset;
@@ -1127,7 +1124,6 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
         std::swap (job.narrow, warm.narrow);
     }
     warmSlot = -1;
-    job.index = ++frameIndex;
     dropOldOnsets (centre);
     job.due = outputCount;
     job.centre = centre;
@@ -1141,13 +1137,15 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
     // the detector places the centre on the hit's first samples, so the hit starts in place at any
     // transpose and only its own course is scaled, as a sampler's would be.
     job.scaleHits = job.reset() && std::abs (transpose - 1.0f) > 1.0e-6f;
-    job.cut = buildWindow (centre, resetOnset, job.windowSum, job.centroid);
-    if (job.cut)
-        std::copy (cutWindow.data, cutWindow.data + frameSize, job.cutWindow.data);
+    job.cut = buildWindow (centre, resetOnset, job.cutWindow.data, job.windowSum, job.centroid);
     const float* w = job.cut ? job.cutWindow.data : window.data;
-    // Zero-phase analysis: the frame is rotated by N/2 so that phases refer to its centre.
-    for (int ch = 0; ch < channelCount; ++ch)
-        readFrame (inputRing[(size_t)ch].data, w, centre - frameSize / 2, job.time[(size_t)ch].data);
+    // Zero-phase analysis: the frame is rotated by N/2 so that phases refer to its centre. A
+    // regular frame reads its input at its analysis, which saves a frame-sized copy per channel
+    // that would be cold again by then.
+    job.inRing = !job.reset() && centre + frameSize / 2 <= inputCount;
+    if (!job.inRing)
+        for (int ch = 0; ch < channelCount; ++ch)
+            readFrame (inputRing[(size_t)ch].data, w, centre - frameSize / 2, job.time[(size_t)ch].data);
     if (job.scalesDown())
         captureNarrowed (job, w);
     if (job.reset())
@@ -1193,11 +1191,12 @@ void KVSignalStretch::finishFrame (FrameJob& job)
 
     std::swap (spectrum, previousSpectrum);
     std::swap (phasor, previousPhasor);
-    std::swap (stamp, previousStamp);
     std::swap (owner, previousOwner);
     std::swap (steadyRun, previousSteadyRun);
-    for (int k = 0; k < bins; ++k)
-        previousPower[(size_t)k] = power[(size_t)k] * currentPowerScale;
+    // The power is kept as analysed with its scale beside it: the next frame reads it at its peaks
+    // only, where a scaled copy would write every bin.
+    std::swap (power, previousPower);
+    previousPowerScale = currentPowerScale;
     previousCentre = job.centre;
     previousOutput = job.due;
     previousCentroid = job.centroid;
@@ -1220,7 +1219,33 @@ void KVSignalStretch::readFrame (const float* ring, const float* w, int64_t star
 
 void KVSignalStretch::analyse (const FrameJob& job, int ch)
 {
-    fftwf_execute_dft_r2c (forwardPlan, job.time[(size_t)ch].data, spectrum[(size_t)ch].data);
+    if (!job.inRing)
+    {
+        fftwf_execute_dft_r2c (forwardPlan, job.time[(size_t)ch].data, spectrum[(size_t)ch].data);
+        return;
+    }
+    // The frame before finished all its stages, so the scratch is free; the same products as at
+    // the capture, so the spectrum is the same.
+    const float* w = job.cut ? job.cutWindow.data : window.data;
+    readFrame (inputRing[(size_t)ch].data, w, job.centre - frameSize / 2, timeBuffer.data);
+    fftwf_execute_dft_r2c (forwardPlan, timeBuffer.data, spectrum[(size_t)ch].data);
+}
+
+void KVSignalStretch::keepOverwrittenInput (int64_t end)
+{
+    // Input up to `end` is about to be written, over the ring's frames from end - ringSize on: a
+    // frame not yet analysed that reads any of them takes its copy now (a caller feeding far more
+    // input than it plays; never at the rates a track plays).
+    for (int i = 0; i < jobCount; ++i)
+    {
+        FrameJob& job = jobs[(size_t)((firstJob + i) % maxJobs)];
+        if (!job.inRing || job.stage >= channelCount || job.centre - frameSize / 2 >= end - ringSize)
+            continue;
+        const float* w = job.cut ? job.cutWindow.data : window.data;
+        for (int ch = 0; ch < channelCount; ++ch)
+            readFrame (inputRing[(size_t)ch].data, w, job.centre - frameSize / 2, job.time[(size_t)ch].data);
+        job.inRing = false;
+    }
 }
 
 void KVSignalStretch::measurePower (const FrameJob& job)
@@ -1338,9 +1363,10 @@ void KVSignalStretch::beginSynthesis (const FrameJob& job)
     synth.hopLength = (double)(job.centre - previousCentre) + job.centroid - previousCentroid;
     synth.centreStep = job.centre - previousCentre;
     synth.outputStep = job.due - previousOutput;
-    synth.frame = job.index;
     // The sums are cleared as the peak loop reaches them (see synthesise), or now if it adds nothing.
     synth.cleared = synth.reached = 0;
+    // No peak of this frame owns a bin yet: the next frame propagates only from those one takes.
+    std::fill (owner.data, owner.data + bins, int32_t (-1));
     if (peakCount == 0)
         clearSynthesis (bins);
     synth.intendedPower = sumOf<false> (power.data, bins);
@@ -1472,7 +1498,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
 
         // Hits, and the sounds they cut off, keep their own phases.
         const bool hit = resetFrame && hitBins[(size_t)k] != 0;
-        const bool propagate = !hit && previousStamp[(size_t)target] == (int32_t)(synth.frame - 1);
+        const bool propagate = !hit && previousOwner[(size_t)target] >= 0;
         // A hit keeps its analysis phases, referred to the onset so that moving bins does not move
         // it. The turn is nearly always a (signed) zero, whose cosine and sine need no call.
         const auto hitTurn = [&]
@@ -1517,7 +1543,6 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         if (from < to)
         {
             std::copy (nextPhasor, nextPhasor + channelCount, phasor.data + (size_t)i * (size_t)channelCount);
-            std::fill (stamp.data + from + shift, stamp.data + to + shift, (int32_t)synth.frame);
             std::fill (owner.data + from + shift, owner.data + to + shift, i);
         }
 

@@ -192,17 +192,20 @@ private:
         int64_t due = 0;                // output frame it was captured at: where its output starts
         int64_t centre = 0;             // input frame of its analysis centre
         int64_t resetOnset = INT64_MIN; // the hit a reset frame is centred on
-        int64_t index = 0;              // frame number, for the phase-propagation stamps
         float transpose = 1.0f, formant = 1.0f;
         double windowSum = 0.0, centroid = 0.0;
         bool cut = false, moveFormants = false;
         bool scaleHits = false; // a transposing reset frame: its hit is scaled, not moved
+        // Its input is still in the input ring, and its analysis windows it from there: only a
+        // reset frame's later stages read the captured input again, and only appends that would
+        // overwrite it copy it into `time` first.
+        bool inRing = false;
         // A reset frame's windowed input over its hit's first span, per channel.
         double sourceHitEnergy[maxChannels] = {};
         int stage = 0, stageCount = 0;
         int done = 0, weight = 0;           // schedule units finished and in all
-        FftwArray<float> cutWindow;         // its window when cut (the shared one is rebuilt)
-        std::vector<FftwArray<float>> time; // windowed input per channel, zero-phase order
+        FftwArray<float> cutWindow;         // its window when cut around onsets
+        std::vector<FftwArray<float>> time; // windowed input per channel, zero-phase order, unless inRing
         // Scaling a hit down: the input through the window narrowed by the transpose, per channel.
         std::vector<FftwArray<float>> narrow;
         bool scalesDown() const { return scaleHits && transpose < 1.0f; }
@@ -219,7 +222,7 @@ private:
         int cleared = 0, reached = 0;
         bool moveFormants = false, resetFrame = false, scaleHits = false;
         double meanTranspose = 1.0, onsetOffset = 0.0, hopLength = 0.0, intendedPower = 0.0;
-        int64_t centreStep = 0, outputStep = 0, frame = 0;
+        int64_t centreStep = 0, outputStep = 0;
         int steadyCount = 0;             // peaks that are steady partials
         bool othersFollowSteady = false; // the other peaks take the steady partials' envelope too
         bool lineDrawn = false;          // the envelope being made needs its smoothing stage
@@ -299,9 +302,11 @@ private:
     int64_t onsetStart (int64_t position) const;
     void scheduleOnsets();
     void dropOldOnsets (int64_t centre);
-    bool buildWindow (int64_t analysisCentre, int64_t skipOnset, double& windowSum, double& centroid);
+    /** Writes the frame's window into `shaped` where it is cut (and says so). */
+    bool buildWindow (int64_t analysisCentre, int64_t skipOnset, float* shaped, double& windowSum, double& centroid);
     void findPeaks (int part);
     void readFrame (const float* ring, const float* w, int64_t start, float* time);
+    void keepOverwrittenInput (int64_t end);
     void analyse (const FrameJob& job, int ch);
     void measurePower (const FrameJob& job);
     int onsetIndex (const FrameJob& job) const;
@@ -345,11 +350,12 @@ private:
     KVSpectralEnvelope::Transforms envelopeTransforms; // on timeBuffer and envelopeSpectrum
     std::shared_ptr<const Tables> tables;
 
-    // Window and its cut copy used around onsets; the lifter for the envelope. The synthesis
-    // window is the window times `gate`, zero over a frame's first hop: a frame's output is first
-    // read a hop after it falls, so its work can be spread over that hop at no cost in latency.
+    // The window (a frame cut around onsets keeps its own), the hit fade and the envelope's lifter.
+    // The synthesis window is the window times `gate`, zero over a frame's first hop: a frame's
+    // output is first read a hop after it falls, so its work can be spread over that hop at no
+    // cost in latency.
     TableView window, gate;
-    FftwArray<float> cutWindow, hitFade, lifter;
+    FftwArray<float> hitFade, lifter;
     static constexpr int offsetSteps = 64;
     TableView offsetGains;            // gain undoing the overlap-add loss of a residual frequency, per 1/128 bin
     TableView normWeight, gateScaled; // see Tables
@@ -371,11 +377,12 @@ private:
     // pre-hit part), and that window, built only where a frame is captured.
     std::vector<FftwArray<fftwf_complex>> narrowSpectrum, narrowBefore;
     FftwArray<float> narrowWindow;
-    // Each peak's synthesis phasor per channel ([peak * channels + channel]); per bin, the frame
-    // (its index's low 32 bits) whose peak set its phase last, and that peak: a bin holds two
-    // indices instead of a phasor per channel, so the peak loop writes a third of the bytes.
+    // Each peak's synthesis phasor per channel ([peak * channels + channel]); per bin, the peak of
+    // this frame that set its phase, or -1 where none did (cleared as each frame's synthesis
+    // begins): a bin holds one index instead of a phasor per channel, so the peak loop writes a
+    // sixth of the bytes.
     FftwArray<Complex> phasor, previousPhasor;
-    FftwArray<int32_t> stamp, previousStamp, owner, previousOwner;
+    FftwArray<int32_t> owner, previousOwner;
     FftwArray<float> power, previousPower, envelope, fullEnvelope;
     FftwArray<int> peakBins, regionStart;
     FftwArray<double> peakOmega;                           // each peak's frequency, radians per sample
@@ -407,7 +414,7 @@ private:
     SynthesisState synth;
 
     int peakCount = 0;
-    int64_t inputCount = 0, outputCount = 0, frameIndex = 0;
+    int64_t inputCount = 0, outputCount = 0;
     // Time map: input count mapIn + floor(mapFraction + (j - mapOut) * mapRate) belongs at output
     // frame j. The fraction carries a re-anchor's exact position, so chained re-anchors do not
     // round the played position away.
@@ -418,7 +425,7 @@ private:
     int64_t lastResetStart = INT64_MIN / 2; // output frame of the last reset frame
     int resetPart = -1, resetOffset = 0;    // where a reset in parts stands; -1 for none under way
     double previousCentroid = 0.0;
-    float currentPowerScale = 1.0f;
+    float currentPowerScale = 1.0f, previousPowerScale = 1.0f; // power per unit of window: power * scale
     float previousTranspose = 1.0f;
     bool havePrevious = false;
     bool steadyEnvelopeKept = false;      // `envelope` holds the last frame's steady partials' envelope

@@ -143,10 +143,7 @@ void KVSignalStretch::scaleHitRegions (const FrameJob& job, int ch, int part)
                        phasor[(size_t)(i * channelCount + ch)] = unit;
                        if (ch == 0)
                            for (int j = from; j < to; ++j)
-                           {
-                               stamp[(size_t)j] = (int32_t)job.index;
                                owner[(size_t)j] = i;
-                           }
                    });
 }
 
