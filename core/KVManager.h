@@ -4,6 +4,7 @@
 #include "control/history/KVActionManager.h"
 #include "control/midi/KVMidiManager.h"
 #include "control/performance/KVPerformanceManager.h"
+#include "core/KVEditorRecord.h"
 #include "core/KVScaleState.h"
 #include "engine/base/KVBlockHandover.h"
 #include "engine/playhead/KVPlayhead.h"
@@ -46,10 +47,10 @@ public:
     using Steps = KVSteps;
     using Slices = std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>;
 
-    static constexpr int defaultEditorHeight = 800;
-    /** Heights an editor can have on any monitor (30 % of a small screen to 95 % of an 8K one); a
-        state's height outside them is damaged and the default is used instead. */
-    static constexpr int minEditorHeight = 240, maxEditorHeight = 4104;
+    static constexpr int defaultEditorHeight = KVEditorRecord::defaultEditorHeight;
+    /** Heights an editor can have on any monitor; a state's height outside them is damaged. */
+    static constexpr int minEditorHeight = KVEditorRecord::minEditorHeight;
+    static constexpr int maxEditorHeight = KVEditorRecord::maxEditorHeight;
 
     /** Message thread (inside the processor's construction). Builds every member and runs the
         start-up steps: factory content, preset folders, INIT preset, first-run preset, defaults. */

@@ -17,15 +17,17 @@ void KVManager::saveStateToXml (juce::XmlElement* root, bool isPreset)
 
     if (!isPreset)
     {
+        KVEditorRecord editor;
+        editor.editorHeight = editorHeight;
+        editor.activeUnit = kvIndex (getActiveUnit());
+        editor.activeTrack = activeTrack;
+        editor.zoom = scaleState;
+        editor.snapRange = snapRangeToGrid;
+        editor.preset = presetManager.getLoadedPreset();
+        editor.exportRootNote = exportManager.getRootNote();
+
         auto* state = root->createNewChildElement ("State");
-        state->setAttribute ("editor-h", editorHeight);
-        state->setAttribute ("active-unit", kvIndex (kvUnitFromByte (activeUnit)));
-        state->setAttribute ("active-track", activeTrack);
-        state->setAttribute ("scale", scaleState.scale);
-        state->setAttribute ("scale-sb", scaleState.startBar);
-        state->setAttribute ("snap-range", snapRangeToGrid ? 1 : 0);
-        state->setAttribute ("preset", presetManager.getLoadedPreset());
-        state->setAttribute ("export-root-note", exportManager.getRootNote());
+        editor.write (*state);
         midiManager.saveToXml (state->createNewChildElement ("Midi"));
     }
 
@@ -47,11 +49,7 @@ struct KVManager::StateValues
     uint8_t version = KVStateXml::formatVersion;
 
     const juce::XmlElement* state = nullptr; // host mode only
-    int editorHeight = 0, activeUnit = -1, activeTrack = 0;
-    KVScaleState zoom;
-    bool snapRange = true;
-    juce::String preset;
-    uint8_t exportRootNote = 60;
+    KVEditorRecord editor;
 
     std::optional<KVPlayheadRecord> playhead;
     std::optional<KVSequencerRecord> sequencer;
@@ -63,21 +61,6 @@ struct KVManager::StateValues
 
     std::unique_ptr<KVActionManager::DecodedSnapshots> snapshots;
 };
-
-namespace
-{
-juce::String upgradedPresetId (juce::String preset, const juce::String& writtenBy,
-                               const KVPresetManager::IdSet& factoryIds)
-{
-    // Before 1.1.2 factory presets were stored under user identifiers (a text comparison, as
-    // those versions wrote it).
-    if (writtenBy.compare ("1.1.2") < 0 && preset.startsWith ("U"))
-        if (const auto twin = "F" + preset.substring (1); factoryIds.count (twin) > 0)
-            return twin;
-
-    return preset;
-}
-} // namespace
 
 void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
 {
@@ -103,19 +86,8 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
 
     if (!isPreset && (in.state = KVStateXml::findChild (root, "State")) != nullptr)
     {
-        const auto& e = *in.state;
-        in.editorHeight = KVStateXml::readInt (e, "editor-h", defaultEditorHeight);
-        if (in.editorHeight < minEditorHeight || in.editorHeight > maxEditorHeight)
-            in.editorHeight = defaultEditorHeight;
-        in.activeUnit = KVStateXml::readInt (e, "active-unit", -1, -1, 4);
-        in.activeTrack = KVStateXml::readInt (e, "active-track", 0, 0, 6);
-        in.zoom.scale = KVStateXml::readInt (e, "scale", 0);
-        in.zoom.startBar = KVStateXml::readInt (e, "scale-sb", 0);
-        in.snapRange = KVStateXml::readBool (e, "snap-range", true);
-        in.preset = upgradedPresetId (e.getStringAttribute ("preset"),
-                                      root->getStringAttribute ("pv", KVStateXml::programVersion),
-                                      presetManager.getFactoryIds());
-        in.exportRootNote = (uint8_t)KVStateXml::readInt (e, "export-root-note", 60, 0, 127);
+        in.editor = KVEditorRecord::read (*in.state, root->getStringAttribute ("pv", KVStateXml::programVersion),
+                                          presetManager.getFactoryIds());
     }
 
     if (const auto* e = KVStateXml::findChild (root, "Playhead"))
@@ -152,13 +124,14 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
 
     if (in.state != nullptr)
     {
-        setEditorHeight (in.editorHeight, true);
-        setActiveUnit (kvCode<KVUnitType> (in.activeUnit));
-        setActiveTrack ((uint8_t)in.activeTrack);
-        setScaleState (in.zoom, true);
-        setSnapRangeToGrid (in.snapRange, true);
-        presetManager.setLoadedPreset (in.preset);
-        exportManager.setRootNote (in.exportRootNote);
+        const auto& editor = in.editor;
+        setEditorHeight (editor.editorHeight, true);
+        setActiveUnit (kvCode<KVUnitType> (editor.activeUnit));
+        setActiveTrack ((uint8_t)editor.activeTrack);
+        setScaleState (editor.zoom, true);
+        setSnapRangeToGrid (editor.snapRange, true);
+        presetManager.setLoadedPreset (editor.preset);
+        exportManager.setRootNote (editor.exportRootNote);
         midiManager.loadFromXml (KVStateXml::findChild (in.state, "Midi"));
     }
 }
