@@ -116,23 +116,21 @@ KVEditorModel::Transport KVModelDoor::getTransport() const
     return { p.playing, p.syncToHost, p.performanceMode, p.tempo, p.quantization };
 }
 
+// The sequencer's published copy: a panel's paint never waits for a block, nor a block for it.
 KVEditorModel::Steps KVModelDoor::getPattern() const
 {
-    const juce::ScopedLock sl (manager.getSequencer().getLock());
-    return manager.getSequencer().copySteps();
+    return manager.getSequencer().readPublished().pattern;
 }
 
 KVEditorModel::Steps KVModelDoor::getLockedSteps() const
 {
-    const juce::ScopedLock sl (manager.getSequencer().getLock());
-    return manager.getSequencer().getStepLocks();
+    return manager.getSequencer().readPublished().stepLocks;
 }
 
 KVEditorModel::SequencerSettings KVModelDoor::getSequencerSettings() const
 {
-    const auto& s = manager.getSequencer();
-    const juce::ScopedLock sl (s.getLock());
-    return { s.isPolyMode(), s.getSmooth(), s.getApplyEffectsInCueMode(), s.getMasterVolume() };
+    const auto s = manager.getSequencer().readPublished();
+    return { s.polyMode, s.smooth, s.applyEffectsInCueMode, s.masterVolume };
 }
 
 KVEditorModel::TrackSettings KVModelDoor::getTrackSettings (int track) const

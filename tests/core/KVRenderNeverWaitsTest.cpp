@@ -3,6 +3,7 @@
 // copies instead of the engine's locks.
 #include "tests/core/DemoProcessor.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/core/StateDocument.h"
 #include "tests/support/AudioThread.h"
 #include "tests/support/LockWaitCounter.h"
 #include "tests/support/TestSupport.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -197,5 +199,130 @@ TEST_F (RenderNeverWaitsTest, UnitEditsWhilePlayingLandWithoutTheRenderWaiting)
 
     EXPECT_EQ (wrong, 0) << "each edit has landed when its call returns";
     EXPECT_EQ (audio.waits.load(), 0u) << "the render met a lock an edit held";
+    EXPECT_EQ (audio.allocations.load(), 0u);
+}
+
+namespace
+{
+/** What the sequencer holds, read under its lock: what the door's reads must return. */
+struct SequencerView
+{
+    KVEditorModel::Steps pattern{}, locks{};
+    KVEditorModel::SequencerSettings settings;
+
+    bool operator== (const SequencerView& o) const
+    {
+        const auto& a = settings;
+        const auto& b = o.settings;
+        return pattern == o.pattern && locks == o.locks && a.polyMode == b.polyMode && a.smooth == b.smooth
+               && a.applyEffectsInCueMode == b.applyEffectsInCueMode && a.masterVolume == b.masterVolume;
+    }
+
+    static SequencerView live (const KVSequencer& s)
+    {
+        const juce::ScopedLock sl (s.getLock());
+        return { s.copySteps(),
+                 s.getStepLocks(),
+                 { s.isPolyMode(), s.getSmooth(), s.getApplyEffectsInCueMode(), s.getMasterVolume() } };
+    }
+
+    static SequencerView read (const KVEditorModel& m)
+    {
+        return { m.getPattern(), m.getLockedSteps(), m.getSequencerSettings() };
+    }
+};
+} // namespace
+
+TEST_F (RenderNeverWaitsTest, TheSequencersReadsFollowEveryEditWhileEveryEngineLockIsHeld)
+{
+    auto& model = p->editorModel;
+    auto& manager = p->manager;
+    const auto blank = stateDocument (manager, false);
+    model.setTrackActiveOnStep (1, 2, true);
+    const auto edited = stateDocument (manager, false);
+
+    struct Edit
+    {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Edit edits[] = {
+        { "a pattern cell", [&] { model.setTrackActiveOnStep (3, 5, true); } },
+        { "a step lock", [&] { model.setStepLocked (4, 7, true); } },
+        { "poly mode", [&] { model.setPolyMode (true); } },
+        { "the smoothing", [&] { model.setSmooth (55); } },
+        { "the master volume", [&] { model.setMasterVolume (33); } },
+        { "effects in cue mode", [&] { model.setApplyEffectsInCueMode (false); } },
+        { "a shift", [&] { model.shift (1); } },
+        { "the sequence dice", [&] { model.randomize(); } },
+        { "an undo", [&] { model.undo(); } },
+        { "a redo", [&] { model.redo(); } },
+        { "the state replaced", [&] { manager.loadStateFromXml (blank.get(), false); } },
+        { "the state replaced again", [&] { manager.loadStateFromXml (edited.get(), false); } },
+        { "an edit on the render", [&] { manager.atBlock ([&] { p->sequencer.setStepLocked (0, 0, true); }); } },
+    };
+
+    auto before = SequencerView::live (p->sequencer);
+    for (const auto& e : edits)
+    {
+        e.apply();
+        const auto expected = SequencerView::live (p->sequencer);
+        EXPECT_FALSE (expected == before) << e.name << " changed nothing";
+        before = expected;
+
+        SequencerView got;
+        size_t waits = 0;
+        {
+            std::vector<const juce::CriticalSection*> locks{ &p->getCallbackLock(), &p->sequencer.getLock() };
+            const LockHolder held (locks);
+            const KVTest::LockWaitCounter counter;
+            got = SequencerView::read (model);
+            waits = counter.count();
+        }
+        EXPECT_EQ (waits, 0u) << e.name;
+        EXPECT_TRUE (got == expected) << e.name;
+    }
+}
+
+TEST_F (RenderNeverWaitsTest, ThePatternIsReadWhileTheRenderEditsItWithoutEitherWaiting)
+{
+    constexpr int block = 64;
+    playDemo (block);
+    auto& model = p->editorModel;
+    auto& sequencer = p->sequencer;
+
+    KVTest::AudioThread audio (*p, block);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 10; }, 5000));
+
+    // The render writes (and publishes) each edit; this thread reads the copies in between.
+    int wrong = 0, reads = 0;
+    for (int round = 0; round < 200; ++round)
+    {
+        const auto step = (uint8_t)(round % 16), track = (uint8_t)(round % 6);
+        const auto on = !model.getLockedSteps()[step][track];
+        p->manager.atBlock (
+            [&]
+            {
+                sequencer.setStepLocked (track, step, on);
+                sequencer.setSmooth ((uint8_t)(round % 100));
+            });
+        wrong += model.getLockedSteps()[step][track] != on ? 1 : 0;
+        wrong += model.getSequencerSettings().smooth != round % 100 ? 1 : 0;
+
+        // What a panel's paint reads, for about 2 ms.
+        for (const auto end = juce::Time::getMillisecondCounter() + 2; juce::Time::getMillisecondCounter() < end;
+             ++reads)
+        {
+            const auto pattern = model.getPattern();
+            const auto locks = model.getLockedSteps();
+            const auto settings = model.getSequencerSettings();
+            juce::ignoreUnused (pattern, locks, settings);
+        }
+    }
+    audio.stop();
+
+    EXPECT_GT (reads, 200);
+    EXPECT_EQ (wrong, 0) << "each edit is read back once its call returns";
+    EXPECT_EQ (audio.waits.load(), 0u) << "the render met a lock a reader held";
     EXPECT_EQ (audio.allocations.load(), 0u);
 }
