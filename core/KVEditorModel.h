@@ -177,7 +177,7 @@ public:
     virtual Steps getLockedSteps() const = 0;
     /** As getPattern(). */
     virtual SequencerSettings getSequencerSettings() const = 0;
-    /** Takes track `track`'s lock briefly; tracks 0-5. */
+    /** As getPattern(), from the track's published copy; tracks 0-5. */
     virtual TrackSettings getTrackSettings (int track) const = 0;
     /** Track `track`'s sample name without its extension; empty while none is loaded. */
     virtual juce::String getSampleName (int track) const = 0;
@@ -340,7 +340,8 @@ public:
         double end = 1.0;
     };
 
-    /** Takes track `track`'s lock briefly; tracks 0-5. */
+    /** Any thread but the render; takes no lock the render takes (reads the track's published
+        copy); tracks 0-5. */
     virtual TrackSlices getTrackSlices (int track) const = 0;
     virtual GridView getGridView() const = 0;
     /** Message thread; takes no lock the render takes. The playback range, fractions of the loop. */

@@ -135,9 +135,9 @@ KVEditorModel::SequencerSettings KVModelDoor::getSequencerSettings() const
 
 KVEditorModel::TrackSettings KVModelDoor::getTrackSettings (int track) const
 {
-    auto& t = *manager.getSequencer().tracks[(size_t)juce::jlimit (0, 5, track)];
-    const std::lock_guard<KVRecursiveMutex> sl (t.getLock());
-    const auto& m = t.getMap();
+    // The track's published copy, as the sequencer's reads above.
+    const auto view = manager.getSequencer().tracks[(size_t)juce::jlimit (0, 5, track)]->readPublished();
+    const auto& m = view.map;
     return { m.slicerMode, m.usedSlices(), m.trackFactor, m.pitchMode, m.pitchScale, m.pitch,
              m.trim,       m.offset,       m.solo,        m.mute,      m.volume,     m.pan };
 }
@@ -573,8 +573,10 @@ void KVModelDoor::resetLocks()
             forSelectedTracks (
                 [&] (int t)
                 {
-                    for (auto* unit : manager.getSequencer().tracks[(size_t)t]->getDiceUnits())
+                    auto& track = *manager.getSequencer().tracks[(size_t)t];
+                    for (auto* unit : track.getDiceUnits())
                         unit->resetLockedSlices (true);
+                    track.publishView(); // the units publish nothing of their own
                 });
         });
 }
@@ -653,9 +655,10 @@ void KVModelDoor::diceUnit (KVUnitType unit)
             forSelectedTracks (
                 [&] (int t)
                 {
+                    auto& track = *manager.getSequencer().tracks[(size_t)t];
                     if (!manager.getDice().track (t).locked)
-                        manager.getSequencer().tracks[(size_t)t]->getDiceUnits()[(size_t)kvIndex (unit)]->randomize (
-                            nullptr);
+                        track.getDiceUnits()[(size_t)kvIndex (unit)]->randomize (nullptr);
+                    track.publishView(); // the units publish nothing of their own
                 });
         });
 }

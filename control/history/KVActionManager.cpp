@@ -146,6 +146,7 @@ void KVActionManager::restoreState (bool snapshot, uint8_t index)
         const auto n = (size_t)slicesInUse (track.getMap());
         for (size_t u = 0; u < rt.lockedSlices.size(); ++u)
             std::copy_n (rt.lockedSlices[u].begin(), n, track.getDiceUnits()[u]->locked.begin());
+        track.publishView();
 
         dice.track (t).restoreFrom (r.diceTracks[t], snapshot);
     }

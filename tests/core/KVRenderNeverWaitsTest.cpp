@@ -1,6 +1,7 @@
 // Threads beside the render never hold a lock it takes: a MIDI device's commands and keys reach
 // the render at a block's start, and the keyboard's reads of the performance flags take published
 // copies instead of the engine's locks.
+#include "engine/track/KVTrack.h"
 #include "tests/core/DemoProcessor.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/core/StateDocument.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace
 {
@@ -59,18 +61,22 @@ protected:
 class LockHolder
 {
 public:
-    explicit LockHolder (std::vector<const juce::CriticalSection*> locks)
+    explicit LockHolder (std::vector<const juce::CriticalSection*> locks, std::vector<KVRecursiveMutex*> mutexes = {})
         : thread (
-            [this, locks]
+            [this, locks, mutexes]
             {
                 for (auto* l : locks)
                     l->enter();
+                for (auto* m : mutexes)
+                    m->lock();
                 {
                     std::unique_lock lock (mutex);
                     holding = true;
                     changed.notify_all();
                     changed.wait_for (lock, std::chrono::seconds (2), [this] { return released; });
                 }
+                for (auto* m : mutexes)
+                    m->unlock();
                 for (auto* l : locks)
                     l->exit();
             })
@@ -204,36 +210,92 @@ TEST_F (RenderNeverWaitsTest, UnitEditsWhilePlayingLandWithoutTheRenderWaiting)
 
 namespace
 {
-/** What the sequencer holds, read under its lock: what the door's reads must return. */
-struct SequencerView
+/** What the sequencer and the tracks hold, read under their locks: what the door's reads must
+    return. Compared field by field (the records have padding). */
+struct DoorView
 {
     KVEditorModel::Steps pattern{}, locks{};
     KVEditorModel::SequencerSettings settings;
+    std::array<KVEditorModel::TrackSettings, 6> tracks{};
+    std::array<KVEditorModel::TrackSlices, 6> slices{};
 
-    bool operator== (const SequencerView& o) const
+    static auto key (const KVEditorModel::SequencerSettings& s)
     {
-        const auto& a = settings;
-        const auto& b = o.settings;
-        return pattern == o.pattern && locks == o.locks && a.polyMode == b.polyMode && a.smooth == b.smooth
-               && a.applyEffectsInCueMode == b.applyEffectsInCueMode && a.masterVolume == b.masterVolume;
+        return std::tie (s.polyMode, s.smooth, s.applyEffectsInCueMode, s.masterVolume);
+    }
+    static auto key (const KVEditorModel::TrackSettings& s)
+    {
+        return std::tie (s.slicerMode, s.sliceCount, s.trackFactor, s.pitchMode, s.pitchScale, s.pitch, s.trim,
+                         s.offset, s.solo, s.mute, s.volume, s.pan);
+    }
+    static bool same (const KVEditorModel::TrackSlices& a, const KVEditorModel::TrackSlices& b)
+    {
+        for (size_t i = 0; i < a.slices.size(); ++i)
+        {
+            const auto &x = a.slices[i], &y = b.slices[i];
+            if (std::tie (x.target, x.reverse, x.density, x.volume, x.pitch)
+                != std::tie (y.target, y.reverse, y.density, y.volume, y.pitch))
+                return false;
+        }
+        return a.locked == b.locked
+               && std::tie (a.sliceCount, a.trackFactor, a.offset, a.segment)
+                      == std::tie (b.sliceCount, b.trackFactor, b.offset, b.segment);
     }
 
-    static SequencerView live (const KVSequencer& s)
+    bool operator== (const DoorView& o) const
     {
+        if (pattern != o.pattern || locks != o.locks || key (settings) != key (o.settings))
+            return false;
+        for (size_t t = 0; t < tracks.size(); ++t)
+            if (key (tracks[t]) != key (o.tracks[t]) || !same (slices[t], o.slices[t]))
+                return false;
+        return true;
+    }
+
+    static DoorView live (KVSequencer& s)
+    {
+        DoorView v;
         const juce::ScopedLock sl (s.getLock());
-        return { s.copySteps(),
-                 s.getStepLocks(),
-                 { s.isPolyMode(), s.getSmooth(), s.getApplyEffectsInCueMode(), s.getMasterVolume() } };
+        v.pattern = s.copySteps();
+        v.locks = s.getStepLocks();
+        v.settings = { s.isPolyMode(), s.getSmooth(), s.getApplyEffectsInCueMode(), s.getMasterVolume() };
+        for (size_t t = 0; t < v.tracks.size(); ++t)
+        {
+            auto& track = *s.tracks[t];
+            const std::lock_guard<KVRecursiveMutex> tl (track.getLock());
+            const auto& m = track.getMap();
+            v.tracks[t] = { m.slicerMode, m.usedSlices(), m.trackFactor, m.pitchMode, m.pitchScale, m.pitch,
+                            m.trim,       m.offset,       m.solo,        m.mute,      m.volume,     m.pan };
+            auto& out = v.slices[t];
+            for (size_t i = 0; i < out.slices.size(); ++i)
+            {
+                const auto& r = m.slices[i];
+                out.slices[i] = { r.target, r.reverse, r.density, r.volume, r.pitch };
+            }
+            for (size_t u = 0; u < out.locked.size(); ++u)
+                out.locked[u] = track.getDiceUnits()[u]->locked;
+            out.sliceCount = m.usedSlices();
+            out.trackFactor = m.trackFactor;
+            out.offset = m.offset;
+            out.segment = m.segment;
+        }
+        return v;
     }
 
-    static SequencerView read (const KVEditorModel& m)
+    static DoorView read (const KVEditorModel& m)
     {
-        return { m.getPattern(), m.getLockedSteps(), m.getSequencerSettings() };
+        DoorView v{ m.getPattern(), m.getLockedSteps(), m.getSequencerSettings(), {}, {} };
+        for (int t = 0; t < 6; ++t)
+        {
+            v.tracks[(size_t)t] = m.getTrackSettings (t);
+            v.slices[(size_t)t] = m.getTrackSlices (t);
+        }
+        return v;
     }
 };
 } // namespace
 
-TEST_F (RenderNeverWaitsTest, TheSequencersReadsFollowEveryEditWhileEveryEngineLockIsHeld)
+TEST_F (RenderNeverWaitsTest, TheDoorsReadsFollowEveryEditWhileEveryEngineLockIsHeld)
 {
     auto& model = p->editorModel;
     auto& manager = p->manager;
@@ -260,23 +322,37 @@ TEST_F (RenderNeverWaitsTest, TheSequencersReadsFollowEveryEditWhileEveryEngineL
         { "the state replaced", [&] { manager.loadStateFromXml (blank.get(), false); } },
         { "the state replaced again", [&] { manager.loadStateFromXml (edited.get(), false); } },
         { "an edit on the render", [&] { manager.atBlock ([&] { p->sequencer.setStepLocked (0, 0, true); }); } },
+        { "a track's volume", [&] { model.setVolume (2, 17); } },
+        { "a track's factor", [&] { model.setTrackFactor (3, KVTrackFactor::x4); } },
+        { "a track's slicer mode", [&] { model.setSlicerMode (1, KVSlicerMode::slices32); } },
+        { "a slice", [&] { model.setSlice (0, KVUnitType::volume, 3, 12); } },
+        { "a slice's target", [&] { model.setSlice (5, KVUnitType::rearrange, 1, 9); } },
+        { "a slice lock", [&] { model.setSliceLocked (4, KVUnitType::pitch, 6, true); } },
+        { "a track's pan", [&] { model.setPan (4, -20); } },
+        { "a unit's dice", [&] { model.diceUnit (KVUnitType::reverse); } },
+        { "a track's dice", [&] { model.randomizeTrack (1); } },
+        { "the locks reset", [&] { model.resetLocks(); } },
+        { "the reset undone", [&] { model.undo(); } },
+        { "the state replaced once more", [&] { manager.loadStateFromXml (blank.get(), false); } },
     };
 
-    auto before = SequencerView::live (p->sequencer);
+    auto before = DoorView::live (p->sequencer);
     for (const auto& e : edits)
     {
         e.apply();
-        const auto expected = SequencerView::live (p->sequencer);
+        const auto expected = DoorView::live (p->sequencer);
         EXPECT_FALSE (expected == before) << e.name << " changed nothing";
         before = expected;
 
-        SequencerView got;
+        DoorView got;
         size_t waits = 0;
         {
-            std::vector<const juce::CriticalSection*> locks{ &p->getCallbackLock(), &p->sequencer.getLock() };
-            const LockHolder held (locks);
+            std::vector<KVRecursiveMutex*> tracks;
+            for (auto& t : p->sequencer.tracks)
+                tracks.push_back (&t->getLock());
+            const LockHolder held ({ &p->getCallbackLock(), &p->sequencer.getLock() }, tracks);
             const KVTest::LockWaitCounter counter;
-            got = SequencerView::read (model);
+            got = DoorView::read (model);
             waits = counter.count();
         }
         EXPECT_EQ (waits, 0u) << e.name;
@@ -284,7 +360,7 @@ TEST_F (RenderNeverWaitsTest, TheSequencersReadsFollowEveryEditWhileEveryEngineL
     }
 }
 
-TEST_F (RenderNeverWaitsTest, ThePatternIsReadWhileTheRenderEditsItWithoutEitherWaiting)
+TEST_F (RenderNeverWaitsTest, ThePatternAndTracksAreReadWhileTheRenderEditsThemWithoutEitherWaiting)
 {
     constexpr int block = 64;
     playDemo (block);
@@ -294,7 +370,8 @@ TEST_F (RenderNeverWaitsTest, ThePatternIsReadWhileTheRenderEditsItWithoutEither
     KVTest::AudioThread audio (*p, block);
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 10; }, 5000));
 
-    // The render writes (and publishes) each edit; this thread reads the copies in between.
+    // The render writes (and publishes) each edit; this thread reads the copies in between, as a
+    // panel's paint does.
     int wrong = 0, reads = 0;
     for (int round = 0; round < 200; ++round)
     {
@@ -306,8 +383,10 @@ TEST_F (RenderNeverWaitsTest, ThePatternIsReadWhileTheRenderEditsItWithoutEither
                 sequencer.setStepLocked (track, step, on);
                 sequencer.setSmooth ((uint8_t)(round % 100));
             });
+        model.setSlice (track, KVUnitType::volume, step, 40 + round % 50);
         wrong += model.getLockedSteps()[step][track] != on ? 1 : 0;
         wrong += model.getSequencerSettings().smooth != round % 100 ? 1 : 0;
+        wrong += model.getTrackSlices (track).slices[step].volume != 40 + round % 50 ? 1 : 0;
 
         // What a panel's paint reads, for about 2 ms.
         for (const auto end = juce::Time::getMillisecondCounter() + 2; juce::Time::getMillisecondCounter() < end;
@@ -316,7 +395,9 @@ TEST_F (RenderNeverWaitsTest, ThePatternIsReadWhileTheRenderEditsItWithoutEither
             const auto pattern = model.getPattern();
             const auto locks = model.getLockedSteps();
             const auto settings = model.getSequencerSettings();
-            juce::ignoreUnused (pattern, locks, settings);
+            const auto trackSettings = model.getTrackSettings (reads % 6);
+            const auto slices = model.getTrackSlices (reads % 6);
+            juce::ignoreUnused (pattern, locks, settings, trackSettings, slices);
         }
     }
     audio.stop();
