@@ -170,13 +170,14 @@ public:
 
     /** Message thread; takes no lock the render takes (reads the transport's published copy). */
     virtual Transport getTransport() const = 0;
-    /** Takes the sequencer lock briefly. The pattern, [step][track]. */
+    /** Any thread but the render; takes no lock the render takes (reads the sequencer's published
+        copy). The pattern, [step][track]. */
     virtual Steps getPattern() const = 0;
-    /** Takes the sequencer lock briefly. The step locks, [step][track]. */
+    /** As getPattern(). The step locks, [step][track]. */
     virtual Steps getLockedSteps() const = 0;
-    /** Takes the sequencer lock briefly. */
+    /** As getPattern(). */
     virtual SequencerSettings getSequencerSettings() const = 0;
-    /** Takes track `track`'s lock briefly; tracks 0-5. */
+    /** As getPattern(), from the track's published copy; tracks 0-5. */
     virtual TrackSettings getTrackSettings (int track) const = 0;
     /** Track `track`'s sample name without its extension; empty while none is loaded. */
     virtual juce::String getSampleName (int track) const = 0;
@@ -339,7 +340,8 @@ public:
         double end = 1.0;
     };
 
-    /** Takes track `track`'s lock briefly; tracks 0-5. */
+    /** Any thread but the render; takes no lock the render takes (reads the track's published
+        copy); tracks 0-5. */
     virtual TrackSlices getTrackSlices (int track) const = 0;
     virtual GridView getGridView() const = 0;
     /** Message thread; takes no lock the render takes. The playback range, fractions of the loop. */

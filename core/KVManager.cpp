@@ -173,7 +173,14 @@ void KVManager::setSnapRangeToGrid (bool on, bool notify)
 
 void KVManager::atBlock (const std::function<void()>& work)
 {
-    KVAtBlock::run (&blockHandover, callbackLock(), work);
+    // A unit edit notifies nobody the editor reads through: the tracks publish once it ran.
+    KVAtBlock::run (&blockHandover, callbackLock(),
+                    [&]
+                    {
+                        work();
+                        for (auto& t : sequencer.tracks)
+                            t->publishView();
+                    });
 }
 
 void KVManager::randomize (bool keepCopy)

@@ -116,30 +116,28 @@ KVEditorModel::Transport KVModelDoor::getTransport() const
     return { p.playing, p.syncToHost, p.performanceMode, p.tempo, p.quantization };
 }
 
+// The sequencer's published copy: a panel's paint never waits for a block, nor a block for it.
 KVEditorModel::Steps KVModelDoor::getPattern() const
 {
-    const juce::ScopedLock sl (manager.getSequencer().getLock());
-    return manager.getSequencer().copySteps();
+    return manager.getSequencer().readPublished().pattern;
 }
 
 KVEditorModel::Steps KVModelDoor::getLockedSteps() const
 {
-    const juce::ScopedLock sl (manager.getSequencer().getLock());
-    return manager.getSequencer().getStepLocks();
+    return manager.getSequencer().readPublished().stepLocks;
 }
 
 KVEditorModel::SequencerSettings KVModelDoor::getSequencerSettings() const
 {
-    const auto& s = manager.getSequencer();
-    const juce::ScopedLock sl (s.getLock());
-    return { s.isPolyMode(), s.getSmooth(), s.getApplyEffectsInCueMode(), s.getMasterVolume() };
+    const auto s = manager.getSequencer().readPublished();
+    return { s.polyMode, s.smooth, s.applyEffectsInCueMode, s.masterVolume };
 }
 
 KVEditorModel::TrackSettings KVModelDoor::getTrackSettings (int track) const
 {
-    auto& t = *manager.getSequencer().getTracks()[(size_t)juce::jlimit (0, 5, track)];
-    const std::lock_guard<KVRecursiveMutex> sl (t.getLock());
-    const auto& m = t.getMap();
+    // The track's published copy, as the sequencer's reads above.
+    const auto view = manager.getSequencer().getTracks()[(size_t)juce::jlimit (0, 5, track)]->readPublished();
+    const auto& m = view.map;
     return { m.slicerMode, m.usedSlices(), m.trackFactor, m.pitchMode, m.pitchScale, m.pitch,
              m.trim,       m.offset,       m.solo,        m.mute,      m.volume,     m.pan };
 }
@@ -575,8 +573,10 @@ void KVModelDoor::resetLocks()
             forSelectedTracks (
                 [&] (int t)
                 {
-                    for (auto* unit : manager.getSequencer().getTracks()[(size_t)t]->getDiceUnits())
+                    auto& track = *manager.getSequencer().getTracks()[(size_t)t];
+                    for (auto* unit : track.getDiceUnits())
                         unit->resetLockedSlices (true);
+                    track.publishView(); // the units publish nothing of their own
                 });
         });
 }
@@ -655,11 +655,10 @@ void KVModelDoor::diceUnit (KVUnitType unit)
             forSelectedTracks (
                 [&] (int t)
                 {
+                    auto& track = *manager.getSequencer().getTracks()[(size_t)t];
                     if (!manager.getDice().track (t).locked)
-                        manager.getSequencer()
-                            .getTracks()[(size_t)t]
-                            ->getDiceUnits()[(size_t)kvIndex (unit)]
-                            ->randomize (nullptr);
+                        track.getDiceUnits()[(size_t)kvIndex (unit)]->randomize (nullptr);
+                    track.publishView(); // the units publish nothing of their own
                 });
         });
 }

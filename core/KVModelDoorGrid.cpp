@@ -18,10 +18,10 @@ KVDiceUnit* diceUnitOf (KVTrack& t, KVUnitType unit)
 
 KVEditorModel::TrackSlices KVModelDoor::getTrackSlices (int track) const
 {
-    auto& t = *manager.getSequencer().getTracks()[(size_t)juce::jlimit (0, 5, track)];
+    // The track's published copy: a paint never waits for a block, nor a block for it.
+    const auto view = manager.getSequencer().getTracks()[(size_t)juce::jlimit (0, 5, track)]->readPublished();
     TrackSlices s;
-    const std::lock_guard<KVRecursiveMutex> sl (t.getLock());
-    const auto& m = t.getMap();
+    const auto& m = view.map;
 
     for (size_t i = 0; i < s.slices.size(); ++i)
     {
@@ -30,7 +30,7 @@ KVEditorModel::TrackSlices KVModelDoor::getTrackSlices (int track) const
     }
 
     for (size_t u = 0; u < s.locked.size(); ++u)
-        s.locked[u] = t.getDiceUnits()[u]->getLockedSlices();
+        s.locked[u] = view.locked[u];
 
     s.sliceCount = m.usedSlices();
     s.trackFactor = m.trackFactor;

@@ -244,7 +244,11 @@ void KVModelDoor::setPitchScale (uint16_t scaleId)
              [&]
              {
                  for (auto* t : tracks)
-                     manager.getSequencer().getTracks()[t->getIndex()]->getPitchUnit().setPitchScale (scaleId, true);
+                 {
+                     auto& track = *manager.getSequencer().getTracks()[t->getIndex()];
+                     track.getPitchUnit().setPitchScale (scaleId, true);
+                     track.publishView(); // the unit publishes nothing of its own
+                 }
              });
 }
 

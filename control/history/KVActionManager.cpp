@@ -75,6 +75,7 @@ void KVActionManager::saveState (bool snapshot, uint8_t index)
             const juce::ScopedLock sl (track.getAudioFile().getLock());
             const auto holds = track.getAudioFile().isLoaded() || track.getAudioFile().isLoading();
             rt.file = holds ? track.getAudioFile().getFile() : vek::File();
+            rt.choosesFactor = track.getAudioFile().isLoadingForJobLoaded();
         }
 
         rt.map = playhead.tracks[t];
@@ -146,6 +147,7 @@ void KVActionManager::restoreState (bool snapshot, uint8_t index)
         for (size_t u = 0; u < rt.lockedSlices.size(); ++u)
             for (size_t i = 0; i < n; ++i)
                 track.getDiceUnits()[u]->setSliceLocked ((uint8_t)i, rt.lockedSlices[u][i]);
+        track.publishView();
 
         dice.track (t).restoreFrom (r.diceTracks[t], snapshot);
     }
@@ -163,20 +165,22 @@ bool KVActionManager::sampleChanges (int t, const vek::File& stored) const
     return audioFile.getFile().file.getFullPathName() != stored.file.getFullPathName();
 }
 
-void KVActionManager::restoreSample (int t, const vek::File& stored)
+void KVActionManager::restoreSample (int t, const State::Track& stored)
 {
     auto& track = *sequencer.getTracks()[(size_t)t];
     auto& audioFile = track.getAudioFile();
-    const auto path = stored.file.getFullPathName();
+    const auto path = stored.file.file.getFullPathName();
 
-    if (!sampleChanges (t, stored))
+    if (!sampleChanges (t, stored.file))
         return;
 
     // A sample that has gone since is not reported: the track is emptied as it would have been.
-    if (path.isEmpty() || !stored.file.existsAsFile())
+    // A step taken before a first load finished holds the factor from before it, so the reload
+    // chooses the factor as that load would have.
+    if (path.isEmpty() || !stored.file.file.existsAsFile())
         track.clear();
     else
-        audioFile.loadFromFile (stored, false);
+        audioFile.loadFromFile (stored.file, stored.choosesFactor);
 }
 
 //==============================================================================
@@ -294,7 +298,7 @@ void KVActionManager::restoreSamples (uint8_t index)
     const auto& r = history[(size_t)index % historySize];
 
     for (auto t : KVGlobal::allTracks)
-        restoreSample (t, r.tracks[t].file);
+        restoreSample (t, r.tracks[t]);
 }
 
 bool KVActionManager::canUndo() const

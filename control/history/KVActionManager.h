@@ -66,6 +66,9 @@ public:
         {
             /** History records only: the sample loaded or being loaded, or empty. */
             vek::File file;
+            /** History records only: the file was still loading to choose the track's factor, so
+                `map` does not hold that choice yet and a reload must make it. */
+            bool choosesFactor = false;
             /** The persistent track map (settings and the 64 slice records). */
             KVPlayheadTrackBase map;
             /** The five dice units' slice locks; only the slices of the map's slicer mode count. */
@@ -256,7 +259,7 @@ private:
     void setLoadedSnapshot (int8_t slot);
     /** Publishes the slots' flags, then announces `snapshotUpdated` for `slot`. */
     void announceSnapshot (uint8_t slot);
-    void restoreSample (int track, const vek::File& stored);
+    void restoreSample (int track, const State::Track& stored);
     /** Message thread, after a history record's restore: loads the samples it names. */
     void restoreSamples (uint8_t index);
     /** Whether restoring `stored` changes track t's sample. */

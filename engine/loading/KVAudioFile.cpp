@@ -232,6 +232,7 @@ void KVAudioFile::loadFromFile (const vek::File& newFile, bool callOnJobLoaded)
         retired.reset(); // detached by an install that only this thread follows: no lock needed
 
     ++loadGeneration;
+    loadCallsOnJobLoaded = callOnJobLoaded;
     loading = true;
     {
         const juce::ScopedLock sl (fileLock);

@@ -102,6 +102,8 @@ public:
     /** Any thread: true from the start of a load until its result is installed or its failure has
         emptied the unit, so that nothing which waits for loads reads the unit half-finished. */
     bool isLoading() const noexcept { return loading.load(); }
+    /** Any thread: whether the load under way will run the job-loaded callback when it installs. */
+    bool isLoadingForJobLoaded() const noexcept { return loading.load() && loadCallsOnJobLoaded.load(); }
     /** Any thread: whether a sample is installed. */
     bool isLoaded() const noexcept { return loaded.load(); }
     /** Any thread: whether the installed sample plays from memory rather than streaming. */
@@ -137,8 +139,9 @@ private:
 
     std::atomic<bool> loading{ false };
     std::atomic<bool> loaded{ false };
-    vek::File file;    ///< written on the message thread only, under `fileLock`
-    juce::String name; ///< written on the message thread only, under `fileLock`
+    std::atomic<bool> loadCallsOnJobLoaded{ false }; ///< the last load's request; read while `loading`
+    vek::File file;                                  ///< written on the message thread only, under `fileLock`
+    juce::String name;                               ///< written on the message thread only, under `fileLock`
     std::atomic<bool> inMemory{ false };
     std::atomic<bool> prepared{ false };
     double fileSampleRate = 44100.0;

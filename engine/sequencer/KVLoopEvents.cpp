@@ -107,7 +107,7 @@ void KVSequencerModel::thinPattern (uint8_t loopsLeft)
                 if (removable (s, t))
                     (*pattern[(size_t)s])[(size_t)t] = false;
 
-        listeners.call (&Listener::sequenceUpdated);
+        announce (&Listener::sequenceUpdated);
         return;
     }
 
@@ -130,5 +130,5 @@ void KVSequencerModel::thinPattern (uint8_t loopsLeft)
         hits.remove (i);
     }
 
-    listeners.call (&Listener::sequenceUpdated);
+    announce (&Listener::sequenceUpdated);
 }

@@ -30,7 +30,7 @@ void KVSequencerModel::randomize (KVSteps* target)
         remix (cells, candidates);
 
     if (target == nullptr)
-        listeners.call (&Listener::sequenceUpdated);
+        announce (&Listener::sequenceUpdated);
 }
 
 //==============================================================================

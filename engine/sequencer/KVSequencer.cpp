@@ -23,6 +23,10 @@ float KVSequencer::getMeterLevel (int index) const noexcept
 
 void KVSequencer::publishDisplay() noexcept
 {
+    // The block's unit edits, dice rolls and segment steps reach the editor's reads here.
+    for (auto& t : tracks)
+        t->publishView();
+
     auto& d = display.beginWrite();
     const auto& ph = getPlayhead();
     d.block = ++displayBlocks;

@@ -3,6 +3,7 @@
 #include "engine/base/KVByteRecord.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -30,6 +31,19 @@ float KVSequencerModel::volumeToGain (uint8_t volume) noexcept
 {
     const auto decibels = (float)volume * 0.01f * 24.0f - 24.0f;
     return juce::Decibels::decibelsToGain (decibels, -24.0f);
+}
+
+void KVSequencerModel::publish() noexcept
+{
+    const juce::ScopedLock sl (lock);
+    auto& p = published.beginWrite();
+    p.pattern = copySteps();
+    p.stepLocks = stepLocks;
+    p.polyMode = polyMode;
+    p.smooth = smooth;
+    p.applyEffectsInCueMode = applyEffectsInCueMode;
+    p.masterVolume = masterVolume;
+    published.publish();
 }
 
 KVSteps KVSequencerModel::copySteps() const noexcept
@@ -71,7 +85,7 @@ void KVSequencerModel::setTrackActiveOnStep (uint8_t track, uint8_t step, bool a
                 row[(size_t)u] = (u == track);
     }
 
-    listeners.call (&Listener::stepChanged, step);
+    announce (&Listener::stepChanged, step);
 }
 
 void KVSequencerModel::setStepLocked (uint8_t track, uint8_t step, bool isLocked)
@@ -81,7 +95,7 @@ void KVSequencerModel::setStepLocked (uint8_t track, uint8_t step, bool isLocked
 
     const juce::ScopedLock sl (lock);
     stepLocks[step][track] = isLocked;
-    listeners.call (&Listener::stepChanged, step);
+    announce (&Listener::stepChanged, step);
 }
 
 void KVSequencerModel::restoreSteps (const KVSteps& steps)
@@ -91,7 +105,7 @@ void KVSequencerModel::restoreSteps (const KVSteps& steps)
     for (size_t s = 0; s < (size_t)numSteps; ++s)
         *pattern[s] = steps[s];
 
-    listeners.call (&Listener::sequenceUpdated);
+    announce (&Listener::sequenceUpdated);
 }
 
 void KVSequencerModel::restorePattern (const KVSteps& steps, const KVSteps& locks)
@@ -102,14 +116,14 @@ void KVSequencerModel::restorePattern (const KVSteps& steps, const KVSteps& lock
         *pattern[s] = steps[s];
     stepLocks = locks;
 
-    listeners.call (&Listener::sequenceUpdated);
+    announce (&Listener::sequenceUpdated);
 }
 
 void KVSequencerModel::restoreStepLocks (const KVSteps& locks)
 {
     const juce::ScopedLock sl (lock);
     stepLocks = locks;
-    listeners.call (&Listener::sequenceUpdated);
+    announce (&Listener::sequenceUpdated);
 }
 
 void KVSequencerModel::clearCellsOfTrack (uint8_t track)
@@ -117,7 +131,7 @@ void KVSequencerModel::clearCellsOfTrack (uint8_t track)
     for (auto& row : pattern)
         (*row)[track] = false;
 
-    listeners.call (&Listener::sequenceUpdated);
+    announce (&Listener::sequenceUpdated);
 }
 
 void KVSequencerModel::setPolyMode (bool poly, bool reduce)
@@ -131,10 +145,10 @@ void KVSequencerModel::setPolyMode (bool poly, bool reduce)
     if (!poly && reduce)
     {
         reduceToMono();
-        listeners.call (&Listener::sequenceUpdated);
+        announce (&Listener::sequenceUpdated);
     }
 
-    listeners.call (&Listener::polyModeChanged, poly);
+    announce (&Listener::polyModeChanged, poly);
 }
 
 void KVSequencerModel::reduceToMono()
@@ -184,7 +198,7 @@ void KVSequencerModel::releaseTrackFromMonoRule (int track)
         if (doubled)
         {
             (*pattern[(size_t)s])[(size_t)track] = false;
-            listeners.call (&Listener::stepChanged, (uint8_t)s);
+            announce (&Listener::stepChanged, (uint8_t)s);
         }
     }
 }
@@ -196,7 +210,7 @@ void KVSequencerModel::setSmooth (uint8_t newSmooth)
 
     const juce::ScopedLock sl (lock);
     smooth = newSmooth;
-    listeners.call (&Listener::smoothChanged, newSmooth);
+    announce (&Listener::smoothChanged, newSmooth);
 }
 
 void KVSequencerModel::setCueFlag (uint8_t index, bool value)
@@ -207,7 +221,7 @@ void KVSequencerModel::setCueFlag (uint8_t index, bool value)
     const juce::ScopedLock sl (lock);
     cueFlags[index] = value;
     publishCueSoloFlags();
-    listeners.call (&Listener::cueFlagChanged, index, value);
+    announce (&Listener::cueFlagChanged, index, value);
 }
 
 void KVSequencerModel::setSoloFlag (uint8_t index, bool value)
@@ -218,7 +232,7 @@ void KVSequencerModel::setSoloFlag (uint8_t index, bool value)
     const juce::ScopedLock sl (lock);
     soloFlags[index] = value;
     publishCueSoloFlags();
-    listeners.call (&Listener::soloFlagChanged, index, value);
+    announce (&Listener::soloFlagChanged, index, value);
 }
 
 void KVSequencerModel::publishCueSoloFlags() noexcept
@@ -248,7 +262,7 @@ void KVSequencerModel::setApplyEffectsInCueMode (bool apply)
 
     const juce::ScopedLock sl (lock);
     applyEffectsInCueMode = apply;
-    listeners.call (&Listener::applyEffectsInCueModeChanged, apply);
+    announce (&Listener::applyEffectsInCueModeChanged, apply);
 }
 
 void KVSequencerModel::setMasterVolume (uint8_t volume)
@@ -262,14 +276,14 @@ void KVSequencerModel::setMasterVolume (uint8_t volume)
     else
         masterGain.setCurrentAndTargetValue (gain);
 
-    listeners.call (&Listener::masterVolumeChanged, volume);
+    announce (&Listener::masterVolumeChanged, volume);
 }
 
 void KVSequencerModel::resetLockedSteps()
 {
     const juce::ScopedLock sl (lock);
     stepLocks = {};
-    listeners.call (&Listener::sequenceUpdated);
+    announce (&Listener::sequenceUpdated);
 }
 
 void KVSequencerModel::reset()
@@ -280,7 +294,7 @@ void KVSequencerModel::reset()
         row->fill (false);
 
     stepLocks = {};
-    listeners.call (&Listener::sequenceUpdated);
+    announce (&Listener::sequenceUpdated);
 }
 
 void KVSequencerModel::shift (int8_t direction)
@@ -293,7 +307,7 @@ void KVSequencerModel::shift (int8_t direction)
     else
         std::rotate (pattern.rbegin(), pattern.rbegin() + 1, pattern.rend());
 
-    listeners.call (&Listener::sequenceUpdated);
+    announce (&Listener::sequenceUpdated);
 }
 
 //==============================================================================
@@ -320,6 +334,10 @@ bool KVSequencerModel::deserializePattern (const juce::String& text, KVSteps* st
     juce::MemoryBlock block;
     const auto ok = KVByteRecord::decode (text, (size_t)recordSize, block);
     KVByteRecord::Reader in (block);
+    const auto live = steps == nullptr || locks == nullptr;
+    std::optional<juce::ScopedLock> sl;
+    if (live)
+        sl.emplace (lock);
 
     for (size_t s = 0; s < (size_t)numSteps; ++s)
     {
@@ -330,5 +348,7 @@ bool KVSequencerModel::deserializePattern (const juce::String& text, KVSteps* st
         }
     }
 
+    if (live)
+        publish(); // its callers announce the whole record themselves
     return ok;
 }

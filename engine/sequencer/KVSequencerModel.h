@@ -4,6 +4,7 @@
 #include "engine/dice/KVDice.h"
 #include "engine/playhead/KVPlayhead.h"
 #include "shared/KVModelListeners.h"
+#include "shared/vek/LatestValue.h"
 #include "shared/vek/ListenerList.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -26,7 +27,8 @@ using KVSteps = std::array<std::array<bool, 6>, 16>;
 
     All editing goes through the setters, which take `lock` (recursive; the render holds it for
     the whole block) and notify while still holding it; the rest of the system reads the pattern,
-    the locks and the settings through the getters.
+    the locks and the settings through the getters. Every notice first publishes a copy of the
+    pattern, its locks and the settings, which readers off the render take without a lock.
 */
 class KVSequencerModel
 {
@@ -89,9 +91,9 @@ public:
     /** Any thread; takes no lock (callers hold the callback lock). Cells from `steps` (live when
         null), locks from `locks` (live when null). */
     juce::String serializePattern (const KVSteps* steps, const KVSteps* locks) const;
-    /** Any thread; takes no lock (callers hold the callback lock). Decodes into `steps` and
-        `locks` (live when null). A text that is not a full 192-byte record clears both targets and
-        returns false. */
+    /** Any thread (callers hold the callback lock); takes the sequencer lock when it decodes into
+        the live pattern. Decodes into `steps` and `locks` (live when null). A text that is not a full 192-byte record
+       clears both targets and returns false. */
     bool deserializePattern (const juce::String& text, KVSteps* steps, KVSteps* locks);
 
     //==============================================================================
@@ -121,6 +123,20 @@ public:
     /** Any thread; callers off the render hold the sequencer lock (lock-free: readCueSoloFlags). */
     const std::array<bool, 7>& getCueFlags() const noexcept { return cueFlags; }
     const std::array<bool, 7>& getSoloFlags() const noexcept { return soloFlags; }
+
+    /** The pattern, its step locks and the playback settings, copied together. */
+    struct Published
+    {
+        KVSteps pattern{};
+        KVSteps stepLocks{};
+        bool polyMode = false;
+        uint8_t smooth = 20;
+        bool applyEffectsInCueMode = true;
+        uint8_t masterVolume = KVGlobal::defaultVolume;
+    };
+    /** Any thread but the render; takes no lock the render or a setter takes. The copy the last
+        change published (every change publishes before it notifies). */
+    Published readPublished() const { return published.read(); }
 
     /** Any thread; takes the sequencer lock. Replaces the pattern and its step locks, with one
         sequenceUpdated. */
@@ -195,8 +211,19 @@ private:
     KVSteps stepLocks{};
     juce::CriticalSection lock;
     vek::ListenerList<Listener> listeners;
+    vek::LatestValue<Published> published;
 
     //==============================================================================
+    /** Any thread; takes the (recursive) lock, which every writer already holds, so one writer
+        publishes at a time. Allocates nothing. */
+    void publish() noexcept;
+    /** Under the lock, after a change: publishes, then notifies the listeners. */
+    template<typename... Args>
+    void announce (Args&&... args)
+    {
+        publish();
+        listeners.call (std::forward<Args> (args)...);
+    }
     /** Under the lock, after a cue or solo flag changed. */
     void publishCueSoloFlags() noexcept;
 

@@ -131,6 +131,7 @@ KVTrack::KVTrack (KVPlayheadBase& ph, uint8_t trackIndex, KVDice& d, vek::Thread
     audioFile.setOnJobLoaded ([this] { chooseTrackFactor(); });
     audioFile.setOnInstalling ([this] { prepareStretchers(); });
     audioFile.setInstallLock (&lock);
+    publishView();
 }
 
 KVTrack::~KVTrack()
@@ -865,7 +866,7 @@ void KVTrack::reset (bool full)
         if (map.pitch != 0)
         {
             map.pitch = 0;
-            listeners.call (&Listener::pitchChanged, index, (int8_t)0);
+            announce (&Listener::pitchChanged, index, (int8_t)0);
         }
 
         setTrackFactor (KVTrackFactor::x1);
@@ -874,7 +875,7 @@ void KVTrack::reset (bool full)
         if (map.trim)
         {
             map.trim = false;
-            listeners.call (&Listener::trimChanged, index, false);
+            announce (&Listener::trimChanged, index, false);
         }
     }
 
@@ -913,7 +914,7 @@ void KVTrack::setSlicerMode (KVSlicerMode mode, bool resetUnits)
     }
 
     updateDiceRanges();
-    listeners.call (&Listener::slicerModeChanged, index, mode);
+    announce (&Listener::slicerModeChanged, index, mode);
 }
 
 void KVTrack::updateDiceRanges()
@@ -1032,7 +1033,7 @@ void KVTrack::setTrackFactor (KVTrackFactor f)
     if (playhead.playing)
         resetEngine (true, true);
 
-    listeners.call (&Listener::trackFactorChanged, index, f);
+    announce (&Listener::trackFactorChanged, index, f);
 }
 
 void KVTrack::chooseTrackFactor()
@@ -1068,7 +1069,9 @@ void KVTrack::storeAndNotify (T& field, T value, Method method, bool notify)
     // Outside the lock: on the message thread the listeners run at once, and the render must not
     // wait for them.
     if (notify)
-        listeners.call (method, index, value);
+        announce (method, index, value);
+    else
+        publishView();
 }
 
 void KVTrack::setPitchSemitones (int8_t semitones, bool notify)
@@ -1112,7 +1115,7 @@ void KVTrack::setVolume (uint8_t volume)
             volumeGain.setCurrentAndTargetValue (gain);
     }
 
-    listeners.call (&Listener::volumeChanged, index, volume); // outside the lock, as storeAndNotify
+    announce (&Listener::volumeChanged, index, volume); // outside the lock, as storeAndNotify
 }
 
 void KVTrack::setPan (int8_t pan)
@@ -1131,7 +1134,7 @@ void KVTrack::setPan (int8_t pan)
             panPosition.setCurrentAndTargetValue (value);
     }
 
-    listeners.call (&Listener::panChanged, index, pan); // outside the lock, as storeAndNotify
+    announce (&Listener::panChanged, index, pan); // outside the lock, as storeAndNotify
 }
 
 void KVTrack::randomize (std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>* target)
@@ -1150,6 +1153,9 @@ void KVTrack::randomize (std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackB
     for (size_t u = 0; u < diceUnits.size(); ++u)
         if (diceTrack.active[u])
             diceUnits[u]->randomize (target);
+
+    if (target == nullptr)
+        publishView();
 }
 
 void KVTrack::clear()
@@ -1192,7 +1198,17 @@ void KVTrack::restoreFrom (const KVPlayheadTrackBase& src)
         map.slices = src.slices;
     }
 
-    listeners.call (&Listener::mapUpdated, index);
+    announce (&Listener::mapUpdated, index);
+}
+
+void KVTrack::publishView() noexcept
+{
+    const Lock sl (lock);
+    auto& p = published.beginWrite();
+    p.map = map;
+    for (size_t u = 0; u < diceUnits.size(); ++u)
+        p.locked[u] = diceUnits[u]->locked;
+    published.publish();
 }
 
 void KVTrack::restoreMap (const std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>& slices)
@@ -1205,7 +1221,7 @@ void KVTrack::restoreMap (const std::array<KVPlayheadTrackBase::Slice, KVPlayhea
         map.slices = slices;
     }
 
-    listeners.call (&Listener::mapUpdated, index);
+    announce (&Listener::mapUpdated, index);
 }
 
 void KVTrack::loadFromXml (const juce::XmlElement* element, juce::String sampleReference, uint8_t version)
@@ -1271,7 +1287,7 @@ void KVTrack::applyMap (const DecodedMap& decoded)
         }
     }
 
-    listeners.call (&Listener::mapUpdated, index);
+    announce (&Listener::mapUpdated, index);
 }
 
 KVTrackRecord::LockFlags KVTrack::getLockedSlices() const

@@ -10,6 +10,7 @@
 #include "engine/units/KVSliceUnits.h"
 #include "engine/units/KVUnit.h"
 #include "shared/KVModelListeners.h"
+#include "shared/vek/LatestValue.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -306,6 +307,21 @@ public:
     void addListener (Listener* l) { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
 
+    /** The map and the dice units' slice locks, copied together. */
+    struct Published
+    {
+        KVPlayheadTrackBase map;
+        std::array<std::array<bool, KVPlayheadTrackBase::maxSlices>, 5> locked{};
+    };
+    /** Any thread but the render; takes no lock the render or a setter takes. The copy the last
+        publishView() made. */
+    Published readPublished() const { return published.read(); }
+    /** Any thread; takes the track's lock (recursive). Copies the map and the slice locks for
+        readPublished(); allocates nothing. The track publishes before each of its notices; what its
+        units change is published by whoever ran the change: the render after every block,
+        commands and restores once they ran. */
+    void publishView() noexcept;
+
     //==============================================================================
     // Render state
 
@@ -366,6 +382,15 @@ private:
     uint32_t stretcherResets = 0;                 // how often the stretcher was reset and primed (tests, benchmark)
     mutable KVRecursiveMutex lock;
     vek::ListenerList<Listener> listeners;
+    vek::LatestValue<Published> published;
+
+    /** After a change: publishes, then notifies the listeners. */
+    template<typename... Args>
+    void announce (Args&&... args)
+    {
+        publishView();
+        listeners.call (std::forward<Args> (args)...);
+    }
 
     /** The stretcher settings that hold at one position of the pattern loop. */
     struct SliceFactors

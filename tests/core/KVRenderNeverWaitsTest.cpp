@@ -1,8 +1,10 @@
 // Threads beside the render never hold a lock it takes: a MIDI device's commands and keys reach
 // the render at a block's start, and the keyboard's reads of the performance flags take published
 // copies instead of the engine's locks.
+#include "engine/track/KVTrack.h"
 #include "tests/core/DemoProcessor.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/core/StateDocument.h"
 #include "tests/support/AudioThread.h"
 #include "tests/support/LockWaitCounter.h"
 #include "tests/support/TestSupport.h"
@@ -11,8 +13,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace
 {
@@ -57,18 +61,22 @@ protected:
 class LockHolder
 {
 public:
-    explicit LockHolder (std::vector<const juce::CriticalSection*> locks)
+    explicit LockHolder (std::vector<const juce::CriticalSection*> locks, std::vector<KVRecursiveMutex*> mutexes = {})
         : thread (
-            [this, locks]
+            [this, locks, mutexes]
             {
                 for (auto* l : locks)
                     l->enter();
+                for (auto* m : mutexes)
+                    m->lock();
                 {
                     std::unique_lock lock (mutex);
                     holding = true;
                     changed.notify_all();
                     changed.wait_for (lock, std::chrono::seconds (2), [this] { return released; });
                 }
+                for (auto* m : mutexes)
+                    m->unlock();
                 for (auto* l : locks)
                     l->exit();
             })
@@ -197,5 +205,205 @@ TEST_F (RenderNeverWaitsTest, UnitEditsWhilePlayingLandWithoutTheRenderWaiting)
 
     EXPECT_EQ (wrong, 0) << "each edit has landed when its call returns";
     EXPECT_EQ (audio.waits.load(), 0u) << "the render met a lock an edit held";
+    EXPECT_EQ (audio.allocations.load(), 0u);
+}
+
+namespace
+{
+/** What the sequencer and the tracks hold, read under their locks: what the door's reads must
+    return. Compared field by field (the records have padding). */
+struct DoorView
+{
+    KVEditorModel::Steps pattern{}, locks{};
+    KVEditorModel::SequencerSettings settings;
+    std::array<KVEditorModel::TrackSettings, 6> tracks{};
+    std::array<KVEditorModel::TrackSlices, 6> slices{};
+
+    static auto key (const KVEditorModel::SequencerSettings& s)
+    {
+        return std::tie (s.polyMode, s.smooth, s.applyEffectsInCueMode, s.masterVolume);
+    }
+    static auto key (const KVEditorModel::TrackSettings& s)
+    {
+        return std::tie (s.slicerMode, s.sliceCount, s.trackFactor, s.pitchMode, s.pitchScale, s.pitch, s.trim,
+                         s.offset, s.solo, s.mute, s.volume, s.pan);
+    }
+    static bool same (const KVEditorModel::TrackSlices& a, const KVEditorModel::TrackSlices& b)
+    {
+        for (size_t i = 0; i < a.slices.size(); ++i)
+        {
+            const auto &x = a.slices[i], &y = b.slices[i];
+            if (std::tie (x.target, x.reverse, x.density, x.volume, x.pitch)
+                != std::tie (y.target, y.reverse, y.density, y.volume, y.pitch))
+                return false;
+        }
+        return a.locked == b.locked
+               && std::tie (a.sliceCount, a.trackFactor, a.offset, a.segment)
+                      == std::tie (b.sliceCount, b.trackFactor, b.offset, b.segment);
+    }
+
+    bool operator== (const DoorView& o) const
+    {
+        if (pattern != o.pattern || locks != o.locks || key (settings) != key (o.settings))
+            return false;
+        for (size_t t = 0; t < tracks.size(); ++t)
+            if (key (tracks[t]) != key (o.tracks[t]) || !same (slices[t], o.slices[t]))
+                return false;
+        return true;
+    }
+
+    static DoorView live (KVSequencer& s)
+    {
+        DoorView v;
+        const juce::ScopedLock sl (s.getLock());
+        v.pattern = s.copySteps();
+        v.locks = s.getStepLocks();
+        v.settings = { s.isPolyMode(), s.getSmooth(), s.getApplyEffectsInCueMode(), s.getMasterVolume() };
+        for (size_t t = 0; t < v.tracks.size(); ++t)
+        {
+            auto& track = *s.tracks[t];
+            const std::lock_guard<KVRecursiveMutex> tl (track.getLock());
+            const auto& m = track.getMap();
+            v.tracks[t] = { m.slicerMode, m.usedSlices(), m.trackFactor, m.pitchMode, m.pitchScale, m.pitch,
+                            m.trim,       m.offset,       m.solo,        m.mute,      m.volume,     m.pan };
+            auto& out = v.slices[t];
+            for (size_t i = 0; i < out.slices.size(); ++i)
+            {
+                const auto& r = m.slices[i];
+                out.slices[i] = { r.target, r.reverse, r.density, r.volume, r.pitch };
+            }
+            for (size_t u = 0; u < out.locked.size(); ++u)
+                out.locked[u] = track.getDiceUnits()[u]->locked;
+            out.sliceCount = m.usedSlices();
+            out.trackFactor = m.trackFactor;
+            out.offset = m.offset;
+            out.segment = m.segment;
+        }
+        return v;
+    }
+
+    static DoorView read (const KVEditorModel& m)
+    {
+        DoorView v{ m.getPattern(), m.getLockedSteps(), m.getSequencerSettings(), {}, {} };
+        for (int t = 0; t < 6; ++t)
+        {
+            v.tracks[(size_t)t] = m.getTrackSettings (t);
+            v.slices[(size_t)t] = m.getTrackSlices (t);
+        }
+        return v;
+    }
+};
+} // namespace
+
+TEST_F (RenderNeverWaitsTest, TheDoorsReadsFollowEveryEditWhileEveryEngineLockIsHeld)
+{
+    auto& model = p->editorModel;
+    auto& manager = p->manager;
+    const auto blank = stateDocument (manager, false);
+    model.setTrackActiveOnStep (1, 2, true);
+    const auto edited = stateDocument (manager, false);
+
+    struct Edit
+    {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Edit edits[] = {
+        { "a pattern cell", [&] { model.setTrackActiveOnStep (3, 5, true); } },
+        { "a step lock", [&] { model.setStepLocked (4, 7, true); } },
+        { "poly mode", [&] { model.setPolyMode (true); } },
+        { "the smoothing", [&] { model.setSmooth (55); } },
+        { "the master volume", [&] { model.setMasterVolume (33); } },
+        { "effects in cue mode", [&] { model.setApplyEffectsInCueMode (false); } },
+        { "a shift", [&] { model.shift (1); } },
+        { "the sequence dice", [&] { model.randomize(); } },
+        { "an undo", [&] { model.undo(); } },
+        { "a redo", [&] { model.redo(); } },
+        { "the state replaced", [&] { manager.loadStateFromXml (blank.get(), false); } },
+        { "the state replaced again", [&] { manager.loadStateFromXml (edited.get(), false); } },
+        { "an edit on the render", [&] { manager.atBlock ([&] { p->sequencer.setStepLocked (0, 0, true); }); } },
+        { "a track's volume", [&] { model.setVolume (2, 17); } },
+        { "a track's factor", [&] { model.setTrackFactor (3, KVTrackFactor::x4); } },
+        { "a track's slicer mode", [&] { model.setSlicerMode (1, KVSlicerMode::slices32); } },
+        { "a slice", [&] { model.setSlice (0, KVUnitType::volume, 3, 12); } },
+        { "a slice's target", [&] { model.setSlice (5, KVUnitType::rearrange, 1, 9); } },
+        { "a slice lock", [&] { model.setSliceLocked (4, KVUnitType::pitch, 6, true); } },
+        { "a track's pan", [&] { model.setPan (4, -20); } },
+        { "a unit's dice", [&] { model.diceUnit (KVUnitType::reverse); } },
+        { "a track's dice", [&] { model.randomizeTrack (1); } },
+        { "the locks reset", [&] { model.resetLocks(); } },
+        { "the reset undone", [&] { model.undo(); } },
+        { "the state replaced once more", [&] { manager.loadStateFromXml (blank.get(), false); } },
+    };
+
+    auto before = DoorView::live (p->sequencer);
+    for (const auto& e : edits)
+    {
+        e.apply();
+        const auto expected = DoorView::live (p->sequencer);
+        EXPECT_FALSE (expected == before) << e.name << " changed nothing";
+        before = expected;
+
+        DoorView got;
+        size_t waits = 0;
+        {
+            std::vector<KVRecursiveMutex*> tracks;
+            for (auto& t : p->sequencer.tracks)
+                tracks.push_back (&t->getLock());
+            const LockHolder held ({ &p->getCallbackLock(), &p->sequencer.getLock() }, tracks);
+            const KVTest::LockWaitCounter counter;
+            got = DoorView::read (model);
+            waits = counter.count();
+        }
+        EXPECT_EQ (waits, 0u) << e.name;
+        EXPECT_TRUE (got == expected) << e.name;
+    }
+}
+
+TEST_F (RenderNeverWaitsTest, ThePatternAndTracksAreReadWhileTheRenderEditsThemWithoutEitherWaiting)
+{
+    constexpr int block = 64;
+    playDemo (block);
+    auto& model = p->editorModel;
+    auto& sequencer = p->sequencer;
+
+    KVTest::AudioThread audio (*p, block);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 10; }, 5000));
+
+    // The render writes (and publishes) each edit; this thread reads the copies in between, as a
+    // panel's paint does.
+    int wrong = 0, reads = 0;
+    for (int round = 0; round < 200; ++round)
+    {
+        const auto step = (uint8_t)(round % 16), track = (uint8_t)(round % 6);
+        const auto on = !model.getLockedSteps()[step][track];
+        p->manager.atBlock (
+            [&]
+            {
+                sequencer.setStepLocked (track, step, on);
+                sequencer.setSmooth ((uint8_t)(round % 100));
+            });
+        model.setSlice (track, KVUnitType::volume, step, 40 + round % 50);
+        wrong += model.getLockedSteps()[step][track] != on ? 1 : 0;
+        wrong += model.getSequencerSettings().smooth != round % 100 ? 1 : 0;
+        wrong += model.getTrackSlices (track).slices[step].volume != 40 + round % 50 ? 1 : 0;
+
+        // What a panel's paint reads, for about 2 ms.
+        for (const auto end = juce::Time::getMillisecondCounter() + 2; juce::Time::getMillisecondCounter() < end;
+             ++reads)
+        {
+            const auto pattern = model.getPattern();
+            const auto locks = model.getLockedSteps();
+            const auto settings = model.getSequencerSettings();
+            const auto trackSettings = model.getTrackSettings (reads % 6);
+            const auto slices = model.getTrackSlices (reads % 6);
+            juce::ignoreUnused (pattern, locks, settings, trackSettings, slices);
+        }
+    }
+    audio.stop();
+
+    EXPECT_GT (reads, 200);
+    EXPECT_EQ (wrong, 0) << "each edit is read back once its call returns";
+    EXPECT_EQ (audio.waits.load(), 0u) << "the render met a lock a reader held";
     EXPECT_EQ (audio.allocations.load(), 0u);
 }

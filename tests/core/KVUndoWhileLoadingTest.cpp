@@ -1,6 +1,8 @@
 // A sample still loading is a sample the track holds: an undo step, a redo anchor, a host state
 // or a snapshot recall taken before the loads finish must not empty the track.
 #include "core/KVProcessor.h"
+#include "engine/track/KVTrack.h"
+#include "tests/core/DemoProcessor.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/core/StateDocument.h"
 #include "tests/engine/loading/SampleFiles.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -20,10 +23,12 @@ struct Loops
 
     Loops()
     {
+        // 0.5, 3 and 6 s against the default loop: a first load chooses x4, x2 and x1.
+        const int lengths[] = { 22050, 132300, 264600 };
         for (int t = 0; t < 6; ++t)
         {
             const auto signal = KVTest::makeSignal (
-                1, 22050, [t] (int, int i) { return 0.25f * std::sin (0.01f * (float)(t + 1) * (float)i); });
+                1, lengths[t % 3], [t] (int, int i) { return 0.25f * std::sin (0.01f * (float)(t + 1) * (float)i); });
             paths.add (
                 KVTest::writeSample (KVTest::SampleFormat::wav16, folder.get(), "loop" + juce::String (t), signal)
                     .getFullPathName());
@@ -54,6 +59,38 @@ struct Door
         for (auto& t : processor.sequencer.getTracks())
             out.add (t->getAudioFile().isLoaded() ? t->getAudioFile().getFile().file.getFileName() : "-");
         return out.joinIntoString (" ");
+    }
+
+    /** The tracks' factors once every load has finished. */
+    std::array<KVTrackFactor, 6> factors()
+    {
+        EXPECT_TRUE (KVTest::runMessageLoopUntil ([this] { return !loading(); }, 10000));
+        std::array<KVTrackFactor, 6> out{};
+        for (size_t t = 0; t < out.size(); ++t)
+            out[t] = processor.sequencer.tracks[t]->getMap().trackFactor;
+        return out;
+    }
+
+    /** Two seconds of the pattern with every track on every step, played from the start. */
+    juce::AudioBuffer<float> render()
+    {
+        for (uint8_t t = 0; t < 6; ++t)
+            for (uint8_t s = 0; s < 16; ++s)
+                model.setTrackActiveOnStep (t, s, true);
+
+        PlayingHost head;
+        processor.setPlayHead (&head);
+        const int block = 512;
+        juce::AudioBuffer<float> out (2, 172 * block), buffer (processor.getTotalNumOutputChannels(), block);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 172; ++b)
+        {
+            renderBlock (processor, head, buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                out.copyFrom (c, b * block, buffer, c, 0, block);
+        }
+        processor.setPlayHead (nullptr);
+        return out;
     }
 };
 
@@ -127,4 +164,59 @@ TEST (KVUndoWhileLoading, AHostStateTakenWhileTheSamplesLoadNamesThem)
     Door target;
     target.processor.setStateInformation (saved.getData(), (int)saved.getSize());
     EXPECT_EQ (target.loadedPaths(), loops.names);
+}
+
+TEST (KVUndoWhileLoading, ARedoAfterAnEarlyUndoChoosesTheFactorsAsTheFirstLoadsDid)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+
+    const Loops loops;
+    const auto start = [&] (Door& d)
+    {
+        d.processor.prepareToPlay (44100.0, 512);
+        d.model.loadSamples (0, loops.paths);
+    };
+
+    Door reference;
+    start (reference);
+    const auto factors = reference.factors();
+    ASSERT_NE (factors[0], KVTrackFactor::x1) << "the loops must ask for factors of their own";
+    const auto audio = reference.render();
+    ASSERT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.01f);
+
+    // Every undo lands before any load has finished: the step redone names loads still to choose.
+    struct Redone
+    {
+        Case c;
+        bool sameMix; // whether the output must equal the reference's
+    };
+    const Redone redone[] = {
+        { { "the loads undone and redone", [] (Door& d, const Loops&) { d.model.undo(), d.model.redo(); } }, true },
+        { { "the loads undone and redone twice",
+            [] (Door& d, const Loops&) { d.model.undo(), d.model.redo(), d.model.undo(), d.model.redo(); } },
+          true },
+        { { "an edit and the loads undone, then both redone", [] (Door& d, const Loops&)
+            { d.model.setMasterVolume (40), d.model.undo(), d.model.undo(), d.model.redo(), d.model.redo(); } },
+          false },
+    };
+
+    for (const auto& [c, sameMix] : redone)
+    {
+        Door d;
+        start (d);
+        ASSERT_TRUE (d.loading()) << c.name;
+        c.act (d, loops);
+
+        EXPECT_EQ (d.loadedPaths(), loops.names) << c.name;
+        EXPECT_EQ (d.factors(), factors) << c.name;
+        if (sameMix)
+        {
+            const auto redoneAudio = d.render();
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ (0, std::memcmp (audio.getReadPointer (ch), redoneAudio.getReadPointer (ch),
+                                           sizeof (float) * (size_t)audio.getNumSamples()))
+                    << c.name << ", channel " << ch;
+        }
+    }
 }
