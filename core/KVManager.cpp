@@ -178,7 +178,7 @@ void KVManager::atBlock (const std::function<void()>& work)
                     [&]
                     {
                         work();
-                        for (auto& t : sequencer.tracks)
+                        for (auto& t : sequencer.getTracks())
                             t->publishView();
                     });
 }

@@ -1207,7 +1207,7 @@ void KVTrack::publishView() noexcept
     auto& p = published.beginWrite();
     p.map = map;
     for (size_t u = 0; u < diceUnits.size(); ++u)
-        p.locked[u] = diceUnits[u]->locked;
+        p.locked[u] = diceUnits[u]->getLockedSlices();
     published.publish();
 }
 
