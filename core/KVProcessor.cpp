@@ -25,7 +25,7 @@ KVProcessor::BusesProperties KVProcessor::makeBuses()
 }
 
 KVProcessor::KVProcessor (EditorFactory makeEditor)
-    : juce::AudioProcessor (makeBuses()), hostType (juce::PluginHostType().type),
+    : juce::AudioProcessor (makeBuses()),
       isCubaseVst3 (juce::PluginHostType().isCubase() && juce::PluginHostType::getPluginLoadedAs() == wrapperType_VST3),
       playhead (*this), manager (this, playhead), sequencer (manager.getSequencer()),
       midiManager (manager.getMidiManager()), editorFactory (std::move (makeEditor))

@@ -35,7 +35,7 @@ std::vector<KVPopupService::Message> messagesOf (KVProcessor& p, KVPopupType typ
 {
     KVTest::flushMessages();
     std::vector<KVPopupService::Message> found;
-    for (const auto& m : p.manager.getPopupController().getOpenMessages())
+    for (const auto& m : p.getManager().getPopupController().getOpenMessages())
         if (m.type == type)
             found.push_back (m);
     return found;
@@ -121,8 +121,8 @@ TEST (HostileDocuments, ADeepHostStateLeavesTheStateAndSaysSo)
     NEEDS_TEST_HOME();
     FreshStorage storage;
     KVProcessor p;
-    p.manager.setEditorHeight (900, true);
-    const auto before = stateDocument (p.manager, false)->toString();
+    p.getManager().setEditorHeight (900, true);
+    const auto before = stateDocument (p.getManager(), false)->toString();
 
     for (const auto depth : depths)
     {
@@ -137,7 +137,7 @@ TEST (HostileDocuments, ADeepHostStateLeavesTheStateAndSaysSo)
         blob.append ("", 1);
 
         p.setStateInformation (blob.getData(), (int)blob.getSize());
-        EXPECT_EQ (stateDocument (p.manager, false)->toString(), before);
+        EXPECT_EQ (stateDocument (p.getManager(), false)->toString(), before);
         EXPECT_EQ (messagesOf (p, KVPopupType::stateDamaged).size(), open + 1);
     }
 }
@@ -164,7 +164,7 @@ TEST (HostileDocuments, ADeepPresetIsRefusedAndTheStateStays)
         // The first start loads the default preset once the instance is used: refused, INIT
         // stays, the user is told.
         KVProcessor p;
-        auto& presets = p.manager.getPresetManager();
+        auto& presets = p.getManager().getPresetManager();
         presets.loadFirstStartPreset();
         auto refusals = messagesOf (p, KVPopupType::presetLoadFailed);
         ASSERT_EQ (refusals.size(), 1u);
@@ -173,11 +173,11 @@ TEST (HostileDocuments, ADeepPresetIsRefusedAndTheStateStays)
         EXPECT_EQ (defaultPreset.getSize(), (juce::int64)deep.getSize()) << "a preset is never moved or changed";
 
         // A deep user preset, loaded and preloaded, leaves the state and the header as they were.
-        p.manager.setEditorHeight (900, true);
-        const auto before = stateDocument (p.manager, false)->toString();
+        p.getManager().setEditorHeight (900, true);
+        const auto before = stateDocument (p.getManager(), false)->toString();
         presets.loadPreset ("UDeep", 0);
         presets.preloadPreset ("UDeep");
-        EXPECT_EQ (stateDocument (p.manager, false)->toString(), before);
+        EXPECT_EQ (stateDocument (p.getManager(), false)->toString(), before);
         EXPECT_EQ (presets.getLoadedPreset(), "F" + KVGlobal::initPresetName);
         refusals = messagesOf (p, KVPopupType::presetLoadFailed);
         EXPECT_EQ (std::count_if (refusals.begin(), refusals.end(), [] (const auto& m) { return m.text == "Deep"; }),
@@ -200,5 +200,5 @@ TEST (HostileDocuments, ADeepInitPresetIsWrittenAnew)
     const auto rewritten = KVStateXml::readOuterElement (init);
     ASSERT_NE (rewritten, nullptr);
     EXPECT_EQ (rewritten->getStringAttribute ("pv"), KVStateXml::programVersion);
-    EXPECT_EQ (p.manager.getPresetManager().getLoadedPreset(), "F" + KVGlobal::initPresetName);
+    EXPECT_EQ (p.getManager().getPresetManager().getLoadedPreset(), "F" + KVGlobal::initPresetName);
 }

@@ -21,7 +21,7 @@ juce::AudioBuffer<float> renderAfterPrepareAgain (const std::array<juce::File, 6
     p.setPlayHead (&head);
     loadDemoState (p, loops, block);
     const auto end = juce::Time::getMillisecondCounter() + 20000;
-    while (std::any_of (p.sequencer.tracks.begin(), p.sequencer.tracks.end(),
+    while (std::any_of (p.getSequencer().tracks.begin(), p.getSequencer().tracks.end(),
                         [] (const auto& t) { return t->getAudioFile().isLoading(); })
            && juce::Time::getMillisecondCounter() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);

@@ -35,12 +35,12 @@ struct Door
 {
     FreshStorage storage;
     KVProcessor processor;
-    KVEditorModel& model = processor.editorModel;
-    KVManager& manager = processor.manager;
+    KVEditorModel& model = processor.getEditorModel();
+    KVManager& manager = processor.getManager();
 
     bool loading() const
     {
-        for (auto& t : processor.sequencer.tracks)
+        for (auto& t : manager.getSequencer().tracks)
             if (t->getAudioFile().isLoading())
                 return true;
         return false;
@@ -51,7 +51,7 @@ struct Door
     {
         EXPECT_TRUE (KVTest::runMessageLoopUntil ([this] { return !loading(); }, 10000));
         juce::StringArray out;
-        for (auto& t : processor.sequencer.tracks)
+        for (auto& t : processor.getSequencer().tracks)
             out.add (t->getAudioFile().isLoaded() ? t->getAudioFile().getFile().file.getFileName() : "-");
         return out.joinIntoString (" ");
     }

@@ -169,7 +169,7 @@ int main (int argc, char* argv[])
         return fail ("cannot create " + output.getFullPathName());
 
     auto processor = std::make_unique<KVProcessor>();
-    auto& model = processor->manager;
+    auto& model = processor->getManager();
     juce::StringArray written;
 
     for (const auto& recipe : allPresets())

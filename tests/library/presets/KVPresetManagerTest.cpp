@@ -24,7 +24,7 @@ struct Fixture
 {
     FreshStorage storage;
     std::unique_ptr<KVProcessor> processor = std::make_unique<KVProcessor>();
-    KVManager& model = processor->manager;
+    KVManager& model = processor->getManager();
     KVPresetManager& presets = model.getPresetManager();
 
     juce::String state()
@@ -203,7 +203,7 @@ TEST (KVPresetManager, FavouritesAndPacksRoundTrip)
 
         // A new instance reads what the last one wrote.
         KVProcessor again;
-        auto& p = again.manager.getPresetManager();
+        auto& p = again.getManager().getPresetManager();
         EXPECT_EQ (p.getFavouriteIds(), favourites);
         ASSERT_EQ (p.getPacks().size(), 1u);
         EXPECT_EQ (p.getPacks()[0]->sfolder, "Kit samples");
@@ -417,8 +417,8 @@ TEST (KVPresetManager, InitIsRewrittenUnlessItIsCurrent)
 
         KVProcessor p;
         EXPECT_EQ (!KVStateXml::readOuterElement (init)->hasAttribute ("marker"), rewritten) << (pv ? pv : "none");
-        EXPECT_EQ (p.manager.getPresetManager().getLoadedPreset(), "FINIT") << "INIT existed: nothing is loaded";
-        EXPECT_EQ (p.manager.getPresetManager().getFactoryIds().count ("FINIT"), 0u);
+        EXPECT_EQ (p.getManager().getPresetManager().getLoadedPreset(), "FINIT") << "INIT existed: nothing is loaded";
+        EXPECT_EQ (p.getManager().getPresetManager().getFactoryIds().count ("FINIT"), 0u);
     }
 }
 
@@ -440,12 +440,12 @@ TEST (KVPresetManager, APluginScanDoesNotUseUpTheFirstRun)
         juce::AudioBuffer<float> block (inserted.getTotalNumOutputChannels(), 512);
         juce::MidiBuffer midi;
         inserted.processBlock (block, midi);
-        KVTest::runMessageLoopUntil ([&] { return !inserted.manager.getPresetManager().isFirstStartPresetDue(); });
-        EXPECT_EQ (inserted.manager.getPresetManager().getLoadedPreset(), KVGlobal::defaultPreset);
+        KVTest::runMessageLoopUntil ([&] { return !inserted.getManager().getPresetManager().isFirstStartPresetDue(); });
+        EXPECT_EQ (inserted.getManager().getPresetManager().getLoadedPreset(), KVGlobal::defaultPreset);
         inserted.releaseResources();
     }
     KVProcessor later;
-    EXPECT_EQ (later.manager.getPresetManager().getLoadedPreset(), "F" + KVGlobal::initPresetName);
+    EXPECT_EQ (later.getManager().getPresetManager().getLoadedPreset(), "F" + KVGlobal::initPresetName);
 }
 
 TEST (KVPresetManager, PresetFoldersThatCannotBeMadeAreReportedAndSkipTheLibrary)
@@ -457,11 +457,11 @@ TEST (KVPresetManager, PresetFoldersThatCannotBeMadeAreReportedAndSkipTheLibrary
     ASSERT_TRUE (KVStorage::getInstance().presetsFolder.replaceWithText ("not a folder"));
 
     KVProcessor p;
-    const auto& messages = p.manager.getPopupController().getOpenMessages();
+    const auto& messages = p.getManager().getPopupController().getOpenMessages();
     EXPECT_TRUE (std::any_of (messages.begin(), messages.end(),
                               [] (const auto& m) { return m.type == KVPopupType::presetSystemFailed; }));
-    EXPECT_TRUE (p.manager.getPresetManager().getFactoryIds().empty());
-    EXPECT_EQ (p.manager.getPresetManager().getLoadedPreset(), "F" + KVGlobal::initPresetName);
+    EXPECT_TRUE (p.getManager().getPresetManager().getFactoryIds().empty());
+    EXPECT_EQ (p.getManager().getPresetManager().getLoadedPreset(), "F" + KVGlobal::initPresetName);
     EXPECT_TRUE (KVStorage::getInstance().presetsFolder.existsAsFile()) << "nothing is replaced";
 }
 
@@ -478,7 +478,7 @@ TEST (KVPresetManager, SavesInARowEndWithTheLastLibrary)
     f.processor.reset(); // the last waiting write is made before the model goes
 
     KVProcessor again;
-    EXPECT_EQ (again.manager.getPresetManager().getFavouriteIds(), expected);
+    EXPECT_EQ (again.getManager().getPresetManager().getFavouriteIds(), expected);
     const auto root = KVStateXml::readDocument (KVStorage::getInstance().presetsFolder.getChildFile ("library.kvx"));
     ASSERT_NE (root, nullptr) << "the file is whole";
     EXPECT_EQ (root->getChildByName ("Favorite")->getNumChildElements(), 50);
