@@ -49,7 +49,7 @@ KVSampleManager::~KVSampleManager() = default;
 
 const juce::File& KVSampleManager::getDefaultRoot()
 {
-    return KVStorage::getInstance().libraryFolder;
+    return KVStorage::getInstance().getLibraryFolder();
 }
 
 juce::File KVSampleManager::getRootFolder() const
@@ -187,7 +187,7 @@ juce::String KVSampleManager::getSampleString (const juce::File& file) const
     const auto& defaultRoot = getDefaultRoot();
     const auto root = getRootFolder();
 
-    if (isInside (file, KVStorage::getInstance().factorySamplesFolder))
+    if (isInside (file, KVStorage::getInstance().getFactorySamplesFolder()))
         return file.getRelativePathFrom (defaultRoot);
 
     if (isInside (file, root))
@@ -205,7 +205,7 @@ juce::String KVSampleManager::getSampleString (const juce::File& file) const
 
 bool KVSampleManager::isUnderLibrary (const juce::File& file) const
 {
-    if (isInside (file, getRootFolder()) || isInside (file, KVStorage::getInstance().factorySamplesFolder))
+    if (isInside (file, getRootFolder()) || isInside (file, KVStorage::getInstance().getFactorySamplesFolder()))
         return true;
 
     for (const auto& folder : directories)

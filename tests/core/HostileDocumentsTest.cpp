@@ -52,7 +52,7 @@ std::vector<LibraryFile> libraryFiles()
 {
     const auto& storage = vek::FileUtils::storagePath;
     return { { "slibrary.kvx", storage.getChildFile ("slibrary.kvx"), KVGlobal::sampleLibraryXmlTag },
-             { "library.kvx", KVStorage::getInstance().presetsFolder.getChildFile ("library.kvx"),
+             { "library.kvx", KVStorage::getInstance().getPresetsFolder().getChildFile ("library.kvx"),
                KVGlobal::presetLibraryXmlTag },
              { "defaults.kvx", storage.getChildFile ("defaults.kvx"), KVGlobal::defaultsXmlTag } };
 }
@@ -145,8 +145,8 @@ TEST (HostileDocuments, ADeepHostStateLeavesTheStateAndSaysSo)
 TEST (HostileDocuments, ADeepPresetIsRefusedAndTheStateStays)
 {
     NEEDS_TEST_HOME();
-    const auto factory = KVStorage::getInstance().presetsFolder.getChildFile ("Factory");
-    const auto user = KVStorage::getInstance().presetsFolder.getChildFile ("User");
+    const auto factory = KVStorage::getInstance().getPresetsFolder().getChildFile ("Factory");
+    const auto user = KVStorage::getInstance().getPresetsFolder().getChildFile ("User");
 
     for (const auto depth : depths)
     {
@@ -190,7 +190,7 @@ TEST (HostileDocuments, ADeepInitPresetIsWrittenAnew)
     NEEDS_TEST_HOME();
     FreshStorage storage;
     const auto init =
-        KVStorage::getInstance().presetsFolder.getChildFile ("Factory/" + KVGlobal::initPresetName + ".kvq");
+        KVStorage::getInstance().getPresetsFolder().getChildFile ("Factory/" + KVGlobal::initPresetName + ".kvq");
     const auto deep = deepDocument (KVGlobal::presetXmlTag, 30000);
     ASSERT_TRUE (init.getParentDirectory().createDirectory());
     ASSERT_TRUE (init.replaceWithData (deep.getData(), deep.getSize()));

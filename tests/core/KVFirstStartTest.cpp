@@ -21,7 +21,7 @@ struct FirstRun
         root.setAttribute ("v", KVStateXml::formatVersion);
         root.setAttribute ("pv", KVStateXml::programVersion);
         root.createNewChildElement ("Sequencer")->setAttribute ("mv", presetVolume);
-        const auto file = KVStorage::getInstance().presetsFolder.getChildFile ("Factory").getChildFile (
+        const auto file = KVStorage::getInstance().getPresetsFolder().getChildFile ("Factory").getChildFile (
             KVGlobal::defaultPreset.substring (1) + KVGlobal::presetFileExtension);
         written = file.getParentDirectory().createDirectory() && KVStateXml::writeDocument (root, file);
     }
@@ -39,7 +39,7 @@ bool holdsDefaultPreset (const KVProcessor& p)
 
 juce::File firstRunMarker()
 {
-    return KVStorage::getInstance().presetsFolder.getChildFile (".first-run");
+    return KVStorage::getInstance().getPresetsFolder().getChildFile (".first-run");
 }
 
 juce::MemoryBlock stateOf (KVProcessor& p)

@@ -146,7 +146,7 @@ TEST (KVPresetManager, LibraryFileIsWrittenExactly)
         "    </Pack>\r\n"
         "  </Packs>\r\n"
         "</Zentrova.Tavorin_PresetLibrary>\r\n";
-    EXPECT_EQ (KVStorage::getInstance().presetsFolder.getChildFile ("library.kvx").loadFileAsString(), expected);
+    EXPECT_EQ (KVStorage::getInstance().getPresetsFolder().getChildFile ("library.kvx").loadFileAsString(), expected);
 }
 
 TEST (KVPresetManager, LibraryFileReadingFollowsItsRules)
@@ -298,7 +298,7 @@ TEST (KVPresetManager, PreloadReadsSamplesAndTags)
     const auto& h = f.presets.getPreloadedHeader();
     EXPECT_EQ (h.id, "UHead");
     EXPECT_EQ (h.samples[0].file,
-               KVStorage::getInstance().libraryFolder.getChildFile ("Factory Samples/Drums/Beat.wav"));
+               KVStorage::getInstance().getLibraryFolder().getChildFile ("Factory Samples/Drums/Beat.wav"));
     EXPECT_EQ (h.samples[3].file, juce::File ("/elsewhere/x.wav"));
     EXPECT_EQ (h.samples[1].file, juce::File());
     EXPECT_EQ (h.tags, (std::array<uint8_t, 3>{ 3, 68, 0 })) << "300 is limited to the last tag";
@@ -403,7 +403,7 @@ TEST (KVPresetManager, InitIsRewrittenUnlessItIsCurrent)
 {
     NEEDS_STORAGE();
     FreshStorage storage;
-    const auto init = KVStorage::getInstance().presetsFolder.getChildFile ("Factory/INIT.kvq");
+    const auto init = KVStorage::getInstance().getPresetsFolder().getChildFile ("Factory/INIT.kvq");
 
     for (auto [pv, rewritten] :
          { std::pair<const char*, bool>{ "1.2.0", false }, { "1.1.9", true }, { "1.3.0", true }, { nullptr, true } })
@@ -430,7 +430,7 @@ TEST (KVPresetManager, APluginScanDoesNotUseUpTheFirstRun)
         KVProcessor scan;
     } // a host's scan builds an instance that never plays
 
-    const auto preset = KVStorage::getInstance().presetsFolder.getChildFile ("Factory").getChildFile (
+    const auto preset = KVStorage::getInstance().getPresetsFolder().getChildFile ("Factory").getChildFile (
         KVGlobal::defaultPreset.substring (1) + KVGlobal::presetFileExtension);
     ASSERT_TRUE (KVStateXml::writeDocument (juce::XmlElement (KVGlobal::presetXmlTag), preset));
     {
@@ -453,8 +453,8 @@ TEST (KVPresetManager, PresetFoldersThatCannotBeMadeAreReportedAndSkipTheLibrary
     NEEDS_STORAGE();
     FreshStorage storage;
     // A file where the preset folders belong.
-    ASSERT_TRUE (KVStorage::getInstance().presetsFolder.getParentDirectory().createDirectory());
-    ASSERT_TRUE (KVStorage::getInstance().presetsFolder.replaceWithText ("not a folder"));
+    ASSERT_TRUE (KVStorage::getInstance().getPresetsFolder().getParentDirectory().createDirectory());
+    ASSERT_TRUE (KVStorage::getInstance().getPresetsFolder().replaceWithText ("not a folder"));
 
     KVProcessor p;
     const auto& messages = p.getManager().getPopupController().getOpenMessages();
@@ -462,7 +462,7 @@ TEST (KVPresetManager, PresetFoldersThatCannotBeMadeAreReportedAndSkipTheLibrary
                               [] (const auto& m) { return m.type == KVPopupType::presetSystemFailed; }));
     EXPECT_TRUE (p.getManager().getPresetManager().getFactoryIds().empty());
     EXPECT_EQ (p.getManager().getPresetManager().getLoadedPreset(), "F" + KVGlobal::initPresetName);
-    EXPECT_TRUE (KVStorage::getInstance().presetsFolder.existsAsFile()) << "nothing is replaced";
+    EXPECT_TRUE (KVStorage::getInstance().getPresetsFolder().existsAsFile()) << "nothing is replaced";
 }
 
 TEST (KVPresetManager, SavesInARowEndWithTheLastLibrary)
@@ -479,7 +479,8 @@ TEST (KVPresetManager, SavesInARowEndWithTheLastLibrary)
 
     KVProcessor again;
     EXPECT_EQ (again.getManager().getPresetManager().getFavouriteIds(), expected);
-    const auto root = KVStateXml::readDocument (KVStorage::getInstance().presetsFolder.getChildFile ("library.kvx"));
+    const auto root =
+        KVStateXml::readDocument (KVStorage::getInstance().getPresetsFolder().getChildFile ("library.kvx"));
     ASSERT_NE (root, nullptr) << "the file is whole";
     EXPECT_EQ (root->getChildByName ("Favorite")->getNumChildElements(), 50);
 }
