@@ -51,8 +51,8 @@ struct LibraryPage
     static bool installFactoryContent()
     {
         const auto& folders = KVStorage::getInstance();
-        return KVTrialFactoryContent::install (juce::File (TAVORIN_FACTORY_CONTENT), folders.factorySamplesFolder,
-                                               folders.presetsFolder.getChildFile ("Factory"));
+        return KVTrialFactoryContent::install (juce::File (TAVORIN_FACTORY_CONTENT), folders.getFactorySamplesFolder(),
+                                               folders.getPresetsFolder().getChildFile ("Factory"));
     }
 
     /** Waits until the library file written in the background holds `text` (a page refresh
