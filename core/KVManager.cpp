@@ -54,7 +54,7 @@ void KVManager::readDefaults()
 
     // Such a file would be refused at every start: it goes out of the way once, with a message,
     // and the defaults in force are written in its place.
-    if (read.status == KVStateXml::ReadStatus::outOfBounds)
+    if (read.getStatus() == KVStateXml::ReadStatus::outOfBounds)
     {
         if (const auto aside = KVStateXml::setAside (defaultsFile); aside != juce::File())
         {
@@ -64,7 +64,7 @@ void KVManager::readDefaults()
         return;
     }
 
-    const auto root = std::move (read.root);
+    const auto root = read.takeRoot();
 
     if (root != nullptr && root->getTagName().equalsIgnoreCase (KVGlobal::defaultsXmlTag))
         midiManager.loadFromXml (KVStateXml::findChild (root.get(), "Midi"));

@@ -416,8 +416,8 @@ KVBaseUnit* KVModelDoor::unitOf (int track, KVUnitType unit) const
 }
 
 // clang-format off
-void KVModelDoor::addListener (KVStateListener* l) { manager.getStateReplacement().listeners.add (l); }
-void KVModelDoor::removeListener (KVStateListener* l) { manager.getStateReplacement().listeners.remove (l); }
+void KVModelDoor::addListener (KVStateListener* l) { manager.getStateReplacement().addListener (l); }
+void KVModelDoor::removeListener (KVStateListener* l) { manager.getStateReplacement().removeListener (l); }
 void KVModelDoor::addListener (KVManagerListener* l) { manager.addListener (l); }
 void KVModelDoor::removeListener (KVManagerListener* l) { manager.removeListener (l); }
 void KVModelDoor::addListener (KVPlayheadListener* l) { manager.getPlayhead().getListeners().add (l); }

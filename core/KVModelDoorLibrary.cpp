@@ -111,7 +111,7 @@ KVEditorModel::SampleFolders KVModelDoor::getSampleFolders() const
 {
     const auto& samples = manager.getSampleManager();
     SampleFolders f;
-    f.factorySamples = KVStorage::getInstance().factorySamplesFolder;
+    f.factorySamples = KVStorage::getInstance().getFactorySamplesFolder();
     f.importedSamples = samples.getRootFolder().getChildFile ("Imported Samples");
 
     for (const auto& d : samples.getDirectories())

@@ -25,7 +25,7 @@ KVProcessor::BusesProperties KVProcessor::makeBuses()
 }
 
 KVProcessor::KVProcessor (EditorFactory makeEditor)
-    : juce::AudioProcessor (makeBuses()), hostType (juce::PluginHostType().type),
+    : juce::AudioProcessor (makeBuses()),
       isCubaseVst3 (juce::PluginHostType().isCubase() && juce::PluginHostType::getPluginLoadedAs() == wrapperType_VST3),
       playhead (*this), manager (this, playhead), sequencer (manager.getSequencer()),
       midiManager (manager.getMidiManager()), editorFactory (std::move (makeEditor))
@@ -436,19 +436,19 @@ void KVProcessor::setStateInformation (const void* data, int sizeInBytes)
     // past the end of what the host handed over.
     const auto blob = KVStateXml::readBlob (data, (size_t)sizeInBytes);
 
-    if (blob.status == KVStateXml::BlobStatus::damaged)
+    if (blob.getStatus() == KVStateXml::BlobStatus::damaged)
     {
         // Our own layout, cut off or corrupted: nothing of it is applied, and the user is told.
         manager.getPopupController().addPopupMessage (KVPopupType::stateDamaged, {}, {}, nullptr);
         return;
     }
 
-    const auto& root = blob.root;
+    auto* const root = blob.getRoot();
 
     if (root == nullptr || !root->getTagName().equalsIgnoreCase (KVGlobal::stateXmlTag))
         return;
 
-    manager.loadStateFromXml (root.get(), false);
+    manager.loadStateFromXml (root, false);
 
     if (bypassParameter != nullptr)
         bypassParameter->setValueNotifyingHost (root->getBoolAttribute ("host-bypass") ? 1.0f : 0.0f);

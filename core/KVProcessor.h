@@ -84,18 +84,30 @@ public:
         the first sample gets `from` and the last exactly `to`. Audio thread. */
     static void applyRamp (juce::AudioBuffer<float>& buffer, int start, int length, float from, float to);
 
-    const juce::PluginHostType::HostType hostType;
+    /** Any thread: the subsystems live as long as the processor, and their own calls say which
+        thread may use them. */
+    KVManager& getManager() noexcept { return manager; }
+    const KVManager& getManager() const noexcept { return manager; }
+    KVPlayhead& getPlayhead() noexcept { return playhead; }
+    KVSequencer& getSequencer() noexcept { return sequencer; }
+    KVMidiManager& getMidiManager() noexcept { return midiManager; }
+    /** Any thread. The editor's door into the model: what every editor of this instance reads,
+        edits and follows. */
+    KVModelDoor& getEditorModel() noexcept { return editorModel; }
+    /** Any thread. Loads a first start's default preset once a block is asked for. */
+    KVFirstUse& getFirstUse() noexcept { return firstUse; }
+
+private:
+    // Built in this order: the manager renders through the playhead; the door and the first
+    // start's preset reach into the manager.
     const bool isCubaseVst3;
     KVPlayhead playhead;
     KVManager manager;
     KVSequencer& sequencer;
     KVMidiManager& midiManager;
-    /** The editor's door into the model: what every editor of this instance reads, edits and follows. */
     KVModelDoor editorModel{ manager };
-    /** Loads a first start's default preset once a block is asked for. */
     KVFirstUse firstUse{ manager.getPresetManager() };
 
-private:
     static BusesProperties makeBuses();
     bool isReady() const;
     void passHostMidi (const juce::MidiBuffer& midi);

@@ -26,11 +26,12 @@ void check (const juce::String& text)
     {
         const auto read = KVStateXml::parseTextChecked (text, outerOnly);
 
-        if ((read.status == KVStateXml::ReadStatus::outOfBounds) != KVXmlBounds::isOutOfBounds (verdict))
+        if ((read.getStatus() == KVStateXml::ReadStatus::outOfBounds) != KVXmlBounds::isOutOfBounds (verdict))
             KVFuzz::fail ("the reader and the pre-scan disagree about the bounds");
 
-        if (read.status == KVStateXml::ReadStatus::ok
-            && (verdict != KVXmlBounds::Verdict::within || KVTest::xmlTreeDepth (*read.root) > KVXmlBounds::maxDepth))
+        if (read.getStatus() == KVStateXml::ReadStatus::ok
+            && (verdict != KVXmlBounds::Verdict::within
+                || KVTest::xmlTreeDepth (*read.getRoot()) > KVXmlBounds::maxDepth))
             KVFuzz::fail ("a document deeper than the limit was read");
     }
 }

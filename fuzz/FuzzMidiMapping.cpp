@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
 
-    auto& midi = KVFuzz::model().manager.getMidiManager();
+    auto& midi = KVFuzz::model().getManager().getMidiManager();
     const auto mode = data[0] % 3;
     ++data, --size;
 

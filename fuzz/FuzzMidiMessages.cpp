@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& p = KVFuzz::model();
-    auto& midi = p.manager.getMidiManager();
+    auto& midi = p.getManager().getMidiManager();
     auto& mapping = midi.getMapping();
 
     // Every input starts from the same state, mapping and learn index.

@@ -25,7 +25,7 @@ inline KVProcessor& model()
     (the first answer), so that none piles up. Fails when the jobs do not end in `timeoutMs`. */
 inline void settle (int timeoutMs = 20000)
 {
-    auto& m = model().manager;
+    auto& m = model().getManager();
 
     if (!runUntil ([&m] { return m.getPool().getNumJobs() == 0; }, timeoutMs))
         fail ("a background job never finished");

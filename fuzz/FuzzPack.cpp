@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     KVFuzz::startModel();
 
     // A user preset of the pack, with a sample of the library.
-    auto& presets = KVFuzz::model().manager.getPresetManager();
+    auto& presets = KVFuzz::model().getManager().getPresetManager();
     writeSample (KVSampleManager::getDefaultRoot().getChildFile ("Loops/a.wav"));
     const auto user = presets.getPresetFile ("Ua");
     user.getParentDirectory().createDirectory();
@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
 
-    auto& presets = KVFuzz::model().manager.getPresetManager();
+    auto& presets = KVFuzz::model().getManager().getPresetManager();
 
     if ((data[0] & 1) == 0)
         picture (presets, data[0], data + 1, size - 1);

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    auto& presets = KVFuzz::model().manager.getPresetManager();
+    auto& presets = KVFuzz::model().getManager().getPresetManager();
     const auto file = presets.getPresetFile (fuzzedId);
 
     if (!file.replaceWithData (data, size))

@@ -70,13 +70,13 @@ void save (KVPresetManager& presets)
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     KVFuzz::startModel();
-    prepareFolders (KVFuzz::model().manager.getPresetManager());
+    prepareFolders (KVFuzz::model().getManager().getPresetManager());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    auto& presets = KVFuzz::model().manager.getPresetManager();
+    auto& presets = KVFuzz::model().getManager().getPresetManager();
 
     // Every input starts from an empty library, whatever the last one left.
     KVPresetManagerTestAccess::favouriteIds (presets).clear();

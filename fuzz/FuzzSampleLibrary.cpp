@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    auto& samples = KVFuzz::model().manager.getSampleManager();
+    auto& samples = KVFuzz::model().getManager().getSampleManager();
 
     // Every input starts from an empty library in the default root, whatever the last one left.
     KVSampleManagerTestAccess::userSamples (samples).clear();
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         // What was accepted is written by the library itself and read back: it must stay as it
         // was read, and read without any complaint.
         save (samples);
-        const auto popupsBefore = KVFuzz::model().manager.getPopupController().getOpenMessages().size();
+        const auto popupsBefore = KVFuzz::model().getManager().getPopupController().getOpenMessages().size();
         samples.updateContent();
 
         if (collectionsOf (samples) != read)
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         }
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        if (KVFuzz::model().manager.getPopupController().getOpenMessages().size() != popupsBefore)
+        if (KVFuzz::model().getManager().getPopupController().getOpenMessages().size() != popupsBefore)
             KVFuzz::fail ("the library complains about the file it wrote itself");
     }
 

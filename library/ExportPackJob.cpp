@@ -146,9 +146,9 @@ bool KVPresetManager::ExportPackJob::collect (vek::ZipWriter& zip)
     { return std::make_unique<juce::MemoryInputStream> (text->getData(), text->getSize(), false); };
     headerEntry.storedPath = "pack.kvx";
     headerEntry.modificationTime = juce::Time::currentTimeMillis();
-    zip.entries.push_back (std::move (headerEntry));
+    zip.getEntries().push_back (std::move (headerEntry));
 
-    for (auto& entry : zip.entries)
+    for (auto& entry : zip.getEntries())
     {
         entry.openStream = [open = std::move (entry.openStream), this]() -> std::unique_ptr<juce::InputStream>
         {

@@ -45,7 +45,7 @@ void KVPresetManager::readLibraryFile()
     auto read = KVStateXml::readDocumentChecked (libraryFile);
 
     // Such a file would be refused at every start: it goes out of the way once, with a message.
-    if (read.status == KVStateXml::ReadStatus::outOfBounds)
+    if (read.getStatus() == KVStateXml::ReadStatus::outOfBounds)
     {
         if (const auto aside = KVStateXml::setAside (libraryFile); aside != juce::File())
         {
@@ -55,7 +55,7 @@ void KVPresetManager::readLibraryFile()
         return;
     }
 
-    const auto root = std::move (read.root);
+    const auto root = read.takeRoot();
 
     if (root == nullptr || !root->getTagName().equalsIgnoreCase (KVGlobal::presetLibraryXmlTag))
         return;

@@ -40,7 +40,7 @@ bool isSafeRelativeName (const juce::String& name, bool mayHaveFolder)
 
 juce::File presetsFolder (const char* name)
 {
-    return KVStorage::getInstance().presetsFolder.getChildFile (name);
+    return KVStorage::getInstance().getPresetsFolder().getChildFile (name);
 }
 } // namespace
 
@@ -65,7 +65,7 @@ void KVPresetManager::runStartUpSteps()
     // something else occupies is named to the user, since only they can clear it.
     juce::StringArray blocked;
     if (!KVTrialFactoryContent::install (vek::FileUtils::factoryContentFolder(),
-                                         KVStorage::getInstance().factorySamplesFolder, factoryFolder, &blocked))
+                                         KVStorage::getInstance().getFactorySamplesFolder(), factoryFolder, &blocked))
         reportFailure();
     if (!blocked.isEmpty())
         model.libraryPopups().addPopupMessage (KVPopupType::factoryContentBlocked, blocked.joinIntoString ("\n"), {},
@@ -73,7 +73,7 @@ void KVPresetManager::runStartUpSteps()
 
     // Temporaries of saves a killed host left behind (old ones only: another instance may be
     // saving now).
-    vek::TemporaryFiles::sweep (KVStorage::getInstance().presetsFolder, true, juce::RelativeTime::minutes (2));
+    vek::TemporaryFiles::sweep (KVStorage::getInstance().getPresetsFolder(), true, juce::RelativeTime::minutes (2));
     vek::TemporaryFiles::sweep (vek::FileUtils::storagePath, false, juce::RelativeTime::minutes (2));
 
     // 2. Newly installed samples are seen.

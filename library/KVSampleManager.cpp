@@ -49,7 +49,7 @@ KVSampleManager::~KVSampleManager() = default;
 
 const juce::File& KVSampleManager::getDefaultRoot()
 {
-    return KVStorage::getInstance().libraryFolder;
+    return KVStorage::getInstance().getLibraryFolder();
 }
 
 juce::File KVSampleManager::getRootFolder() const
@@ -81,15 +81,15 @@ void KVSampleManager::updateContent()
     // parser reads past the end of malformed text, recurses once per nesting level and loops
     // forever on a comment followed by text.
     juce::MemoryBlock content;
-    KVStateXml::ReadResult read{ KVStateXml::ReadStatus::damaged, nullptr };
+    KVStateXml::ReadResult read (KVStateXml::ReadStatus::damaged);
     if (libraryFile.getSize() > KVStateXml::maxDocumentFileSize)
-        read.status = KVStateXml::ReadStatus::outOfBounds;
+        read = KVStateXml::ReadResult (KVStateXml::ReadStatus::outOfBounds);
     else if (libraryFile.loadFileAsData (content))
         if (const auto text = KVText::decodeUtf8 (content.getData(), content.getSize()))
             read = KVStateXml::parseTextChecked (*text);
 
     // Such a file would be refused at every start: it goes out of the way once, with a message.
-    if (read.status == KVStateXml::ReadStatus::outOfBounds)
+    if (read.getStatus() == KVStateXml::ReadStatus::outOfBounds)
     {
         if (const auto aside = KVStateXml::setAside (libraryFile); aside != juce::File())
         {
@@ -99,7 +99,7 @@ void KVSampleManager::updateContent()
         }
     }
 
-    const auto parsed = std::move (read.root);
+    const auto parsed = read.takeRoot();
     KVSampleLibraryDocument document;
     KVSampleLibraryDocument::Problems problems;
     const auto usable = KVSampleLibraryDocument::parse (parsed.get(), document, problems);
@@ -187,7 +187,7 @@ juce::String KVSampleManager::getSampleString (const juce::File& file) const
     const auto& defaultRoot = getDefaultRoot();
     const auto root = getRootFolder();
 
-    if (isInside (file, KVStorage::getInstance().factorySamplesFolder))
+    if (isInside (file, KVStorage::getInstance().getFactorySamplesFolder()))
         return file.getRelativePathFrom (defaultRoot);
 
     if (isInside (file, root))
@@ -205,7 +205,7 @@ juce::String KVSampleManager::getSampleString (const juce::File& file) const
 
 bool KVSampleManager::isUnderLibrary (const juce::File& file) const
 {
-    if (isInside (file, getRootFolder()) || isInside (file, KVStorage::getInstance().factorySamplesFolder))
+    if (isInside (file, getRootFolder()) || isInside (file, KVStorage::getInstance().getFactorySamplesFolder()))
         return true;
 
     for (const auto& folder : directories)

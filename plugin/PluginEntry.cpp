@@ -5,5 +5,5 @@
 // its editors through this factory, so the core stays free of user-interface code.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new KVProcessor ([] (KVProcessor& p) { return new KVEditor (p, p.editorModel); });
+    return new KVProcessor ([] (KVProcessor& p) { return new KVEditor (p, p.getEditorModel()); });
 }

@@ -65,6 +65,7 @@ struct KVPopupContent
         fileList     ///< into a read-only list below the message
     };
 
+    /** One button: its role, its label, the answer it gives and which bottom corners it rounds. */
     struct Button
     {
         KVPopupButton role;

@@ -41,9 +41,11 @@ public:
         arrive meanwhile are part of it, and the notice follows. */
     bool isReplacing() const noexcept { return depth.load (std::memory_order_acquire) > 0; }
 
-    /** Registration on the message thread. */
-    vek::ListenerList<KVStateListener> listeners;
+    /** Message thread. Registers or drops a listener of the replacement notice. */
+    void addListener (KVStateListener* l) { listeners.add (l); }
+    void removeListener (KVStateListener* l) { listeners.remove (l); }
 
 private:
+    vek::ListenerList<KVStateListener> listeners;
     std::atomic<int> depth{ 0 };
 };

@@ -138,22 +138,21 @@ namespace
     ReadResult readFile (const juce::File& file, bool outerElementOnly)
     {
         if (!file.existsAsFile())
-            return {};
+            return ReadResult (ReadStatus::missing);
 
         if (file.getSize() > maxDocumentFileSize)
-            return { ReadStatus::outOfBounds, nullptr };
+            return ReadResult (ReadStatus::outOfBounds);
 
         juce::MemoryBlock bytes;
 
         if (!file.loadFileAsData (bytes))
-            return { ReadStatus::damaged, nullptr };
+            return ReadResult (ReadStatus::damaged);
 
         if ((juce::int64)bytes.getSize() > maxDocumentFileSize)
-            return { ReadStatus::outOfBounds, nullptr };
+            return ReadResult (ReadStatus::outOfBounds);
 
         const auto text = KVText::decodeUtf8 (bytes.getData(), bytes.getSize());
-        return text.has_value() ? parseTextChecked (*text, outerElementOnly)
-                                : ReadResult{ ReadStatus::damaged, nullptr };
+        return text.has_value() ? parseTextChecked (*text, outerElementOnly) : ReadResult (ReadStatus::damaged);
     }
 } // namespace
 
@@ -164,12 +163,12 @@ ReadResult readDocumentChecked (const juce::File& file)
 
 std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file)
 {
-    return readFile (file, false).root;
+    return readFile (file, false).takeRoot();
 }
 
 std::unique_ptr<juce::XmlElement> readOuterElement (const juce::File& file)
 {
-    return readFile (file, true).root;
+    return readFile (file, true).takeRoot();
 }
 
 namespace
@@ -203,24 +202,24 @@ ReadResult parseTextChecked (const juce::String& text, bool outerElementOnly)
     const auto verdict = KVXmlBounds::scan ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
 
     if (KVXmlBounds::isOutOfBounds (verdict))
-        return { ReadStatus::outOfBounds, nullptr };
+        return ReadResult (ReadStatus::outOfBounds);
 
     if (verdict != KVXmlBounds::Verdict::within || !holdsOnlyPlainMarkup (text))
-        return { ReadStatus::damaged, nullptr };
+        return ReadResult (ReadStatus::damaged);
 
     // Built from text, the parser has no input source: a DTD or external entity loads nothing.
     juce::XmlDocument document (text);
     auto root = document.getDocumentElement (outerElementOnly);
 
     if (root == nullptr || document.getLastParseError().isNotEmpty())
-        return { ReadStatus::damaged, nullptr };
+        return ReadResult (ReadStatus::damaged);
 
-    return { ReadStatus::ok, std::move (root) };
+    return ReadResult (std::move (root));
 }
 
 std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, bool outerElementOnly)
 {
-    return parseTextChecked (text, outerElementOnly).root;
+    return parseTextChecked (text, outerElementOnly).takeRoot();
 }
 
 juce::File setAside (const juce::File& file)
@@ -257,35 +256,30 @@ juce::File setAside (const juce::File& file)
 BlobDocument readBlob (const void* data, size_t size)
 {
     constexpr size_t headerSize = 8;
-    BlobDocument result;
 
     if (data == nullptr || size < headerSize + 1)
-        return result;
+        return BlobDocument (BlobStatus::foreign);
 
     const auto* bytes = static_cast<const uint8_t*> (data);
 
     if (std::memcmp (bytes, "VC2!", 4) != 0)
-        return result;
+        return BlobDocument (BlobStatus::foreign);
 
-    result.status = BlobStatus::damaged;
     const auto length = (size_t)juce::ByteOrder::littleEndianInt (bytes + 4);
 
     // The text and its closing zero must both lie inside what was handed over: a declared length
     // beyond it is a cut-off document, never a reason to read further.
     if (length == 0 || length > size - headerSize - 1 || bytes[headerSize + length] != 0)
-        return result;
+        return BlobDocument (BlobStatus::damaged);
 
     const auto text = KVText::decodeUtf8 (bytes + headerSize, length);
 
     if (!text.has_value())
-        return result;
+        return BlobDocument (BlobStatus::damaged);
 
     if (auto root = parseText (*text))
-    {
-        result.status = BlobStatus::ok;
-        result.root = std::move (root);
-    }
+        return BlobDocument (std::move (root));
 
-    return result;
+    return BlobDocument (BlobStatus::damaged);
 }
 } // namespace KVStateXml

@@ -64,10 +64,33 @@ enum class ReadStatus : uint8_t
     outOfBounds, ///< nested deeper or longer than any document of ours (KVXmlBounds): never parsed
 };
 
-struct ReadResult
+/** A document that was read, or why there is none: the document is there only when the status
+    is ok. */
+class ReadResult
 {
-    ReadStatus status = ReadStatus::missing;
-    std::unique_ptr<juce::XmlElement> root; ///< set only when status is ok
+public:
+    /** Any thread. No document, for any reason but ok. */
+    explicit ReadResult (ReadStatus why = ReadStatus::missing) noexcept : status (why)
+    {
+        jassert (why != ReadStatus::ok);
+    }
+    /** Any thread. A document that was read. */
+    explicit ReadResult (std::unique_ptr<juce::XmlElement> document) noexcept
+        : status (ReadStatus::ok), root (std::move (document))
+    {
+        jassert (root != nullptr);
+    }
+
+    /** Any thread. */
+    ReadStatus getStatus() const noexcept { return status; }
+    /** Any thread. The document, or null when the status is not ok. */
+    juce::XmlElement* getRoot() const noexcept { return root.get(); }
+    /** Any thread. Hands the document over (null when there is none). */
+    std::unique_ptr<juce::XmlElement> takeRoot() noexcept { return std::move (root); }
+
+private:
+    ReadStatus status;
+    std::unique_ptr<juce::XmlElement> root;
 };
 
 /** The whole document of a file, or why there is none. Any thread (file I/O). */
@@ -106,10 +129,31 @@ enum class BlobStatus
     damaged  ///< our magic, but the length, terminator, text or XML is wrong, or the XML is out of bounds
 };
 
-struct BlobDocument
+/** The document a host blob held, or why there is none: the document is there only when the
+    status is ok. */
+class BlobDocument
 {
-    BlobStatus status = BlobStatus::foreign;
-    std::unique_ptr<juce::XmlElement> root; ///< set only when status is ok
+public:
+    /** Any thread. No document, for any reason but ok. */
+    explicit BlobDocument (BlobStatus why = BlobStatus::foreign) noexcept : status (why)
+    {
+        jassert (why != BlobStatus::ok);
+    }
+    /** Any thread. A document that was read. */
+    explicit BlobDocument (std::unique_ptr<juce::XmlElement> document) noexcept
+        : status (BlobStatus::ok), root (std::move (document))
+    {
+        jassert (root != nullptr);
+    }
+
+    /** Any thread. */
+    BlobStatus getStatus() const noexcept { return status; }
+    /** Any thread. The document, or null when the status is not ok. */
+    juce::XmlElement* getRoot() const noexcept { return root.get(); }
+
+private:
+    BlobStatus status;
+    std::unique_ptr<juce::XmlElement> root;
 };
 
 /** Reads JUCE's binary XML layout strictly: "VC2!", a 32-bit little-endian text length, the

@@ -13,11 +13,18 @@ public:
     // Any thread; built on first use.
     static const KVStorage& getInstance();
 
+    /** Any thread. The sample library's default root. */
+    const juce::File& getLibraryFolder() const noexcept { return libraryFolder; }
+    /** Any thread. The factory samples, inside the library's default root. */
+    const juce::File& getFactorySamplesFolder() const noexcept { return factorySamplesFolder; }
+    /** Any thread. The preset library root. */
+    const juce::File& getPresetsFolder() const noexcept { return presetsFolder; }
+
+private:
     const juce::File libraryFolder;
     const juce::File factorySamplesFolder;
     const juce::File presetsFolder;
 
-private:
     KVStorage();
     JUCE_DECLARE_NON_COPYABLE (KVStorage)
 };

@@ -32,6 +32,7 @@ enum class Verdict : uint8_t
     malformed, ///< markup the scan cannot follow exactly as JUCE would: refused rather than guessed
 };
 
+/** How deep and how long a text may be, for one scan. */
 struct Limits
 {
     int depth = maxDepth;

@@ -180,7 +180,7 @@ private:
                  root != nullptr ? root->area : 0,
                  audio.blocks.load(),
                  audio.late.load(),
-                 processor.editorModel.readDisplay().block,
+                 processor.getEditorModel().readDisplay().block,
                  threadCpuSeconds(),
                  processCpuSeconds(),
                  wallSeconds() };
@@ -204,7 +204,7 @@ private:
             return;
         }
 
-        processor.editorModel.setEditorHeight (heights[next++], false);
+        processor.getEditorModel().setEditorHeight (heights[next++], false);
         editor.reset (processor.createEditorIfNeeded());
 
         if (editor == nullptr)
@@ -250,7 +250,7 @@ private:
         const auto paints = (double)(stop.paints - measured.paints);
         const auto area = (double)(stop.area - measured.area);
         const auto windowArea = (double)root->getWidth() * root->getHeight();
-        const auto playing = processor.editorModel.readDisplay().playing;
+        const auto playing = processor.getEditorModel().readDisplay().playing;
 
         std::printf ("%d x %d, %.1f s: message thread %.2f %% of one core; %.2f paints/s; %.0f px/s painted "
                      "(%.3f windows/s, %.0f px a paint); whole process %.1f %%\n",
@@ -336,8 +336,8 @@ int main (int argc, char** argv)
     }
 
     // As the plug-in's entry point builds it.
-    KVProcessor processor ([] (KVProcessor& p) { return new KVEditor (p, p.editorModel); });
-    auto& model = processor.editorModel;
+    KVProcessor processor ([] (KVProcessor& p) { return new KVEditor (p, p.getEditorModel()); });
+    auto& model = processor.getEditorModel();
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
     model.editorOpening(); // the editor opens below

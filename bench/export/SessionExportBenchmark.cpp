@@ -56,12 +56,12 @@ int main (int argc, char** argv)
 
     if (ahead)
     {
-        p.manager.getExportManager().prepareAhead();
-        p.manager.getExportManager().getWarmUp().waitUntilDone();
+        p.getManager().getExportManager().prepareAhead();
+        p.getManager().getExportManager().getWarmUp().waitUntilDone();
     }
 
     std::vector<juce::String> presets{ KVGlobal::defaultPreset };
-    for (const auto& id : p.manager.getPresetManager().getFactoryIds())
+    for (const auto& id : p.getManager().getPresetManager().getFactoryIds())
         if (id != KVGlobal::defaultPreset)
             presets.push_back (id);
     if (argc > 4)
@@ -73,11 +73,11 @@ int main (int argc, char** argv)
 
     const auto folder = juce::File::createTempFile ("bench-export-session");
     folder.createDirectory();
-    auto& exporter = p.manager.getExportManager();
+    auto& exporter = p.getManager().getExportManager();
 
     for (const auto& id : presets)
     {
-        p.manager.getPresetManager().loadPreset (id, 0);
+        p.getManager().getPresetManager().loadPreset (id, 0);
         runMessageLoopUntil ([&] { return samplesLoaded (p); }, 20.0);
         std::printf ("%-34s", id.substring (1).toRawUTF8());
 

@@ -70,7 +70,7 @@ struct TrackWork
 TrackWork trackWork (KVProcessor& p)
 {
     TrackWork w;
-    for (auto& track : p.sequencer.getTracks())
+    for (auto& track : p.getSequencer().getTracks())
     {
         w.priming += track->getStretch().primingLeft > 0 || track->getStretch().stagePending ? 1 : 0;
         w.due += track->getStretch().resetPending ? 1 : 0;
@@ -164,15 +164,15 @@ juce::String nameOfLock (KVProcessor& p, const void* mutex)
     // JUCE's critical section and our mutex both start with their pthread mutex.
     if (is (&p.getCallbackLock()))
         return "callback";
-    if (is (&p.sequencer.getLock()))
+    if (is (&p.getSequencer().getLock()))
         return "sequencer";
-    if (is (&p.sequencer.getDice().getLock()))
+    if (is (&p.getSequencer().getDice().getLock()))
         return "dice";
-    if (is (&p.midiManager.getLock()))
+    if (is (&p.getMidiManager().getLock()))
         return "midi";
     for (int t = 0; t < KVProcessor::numTracks; ++t)
     {
-        auto& track = *p.sequencer.getTracks()[(size_t)t];
+        auto& track = *p.getSequencer().getTracks()[(size_t)t];
         const auto n = juce::String (t + 1);
         if (is (&track.getLock()))
             return "track " + n;
@@ -197,7 +197,7 @@ bool runMessageLoopUntil (const std::function<bool()>& done, double seconds)
 
 bool samplesLoaded (KVProcessor& p)
 {
-    for (auto& track : p.sequencer.getTracks())
+    for (auto& track : p.getSequencer().getTracks())
         if (track->getAudioFile().isLoading())
             return false;
     return true;
@@ -206,7 +206,7 @@ bool samplesLoaded (KVProcessor& p)
 /** The message thread's side of an event. */
 void perform (KVProcessor& p, Event event, std::vector<juce::String>& presets, int& nextPreset)
 {
-    auto& manager = p.manager;
+    auto& manager = p.getManager();
 
     if (event == Event::preset && !presets.empty())
     {
@@ -216,8 +216,8 @@ void perform (KVProcessor& p, Event event, std::vector<juce::String>& presets, i
     else if (event == Event::undo)
     {
         // As the editor's volume slider and undo button do, through the editor's door.
-        auto& door = p.editorModel;
-        door.setVolume (0, p.sequencer.getTracks()[0]->getMap().volume > 50 ? 40 : 90);
+        auto& door = p.getEditorModel();
+        door.setVolume (0, p.getSequencer().getTracks()[0]->getMap().volume > 50 ? 40 : 90);
         door.undo();
     }
 }
@@ -231,7 +231,7 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
     p.setRateAndBufferSizeDetails (rate, block);
     p.prepareToPlay (rate, block);
     // Every case and run from the same preset, so that repeated runs meet the same blocks.
-    p.manager.getPresetManager().loadPreset (KVGlobal::defaultPreset, 0);
+    p.getManager().getPresetManager().loadPreset (KVGlobal::defaultPreset, 0);
     runMessageLoopUntil ([&] { return samplesLoaded (p); }, 20.0);
 
     const auto blocks = (int)(seconds * rate / block);
@@ -271,7 +271,7 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
                     request = (int)current;
                 }
 
-                const KVPlayheadBase& ph = p.playhead;
+                const KVPlayheadBase& ph = p.getPlayhead();
                 loopPlace[(size_t)b] =
                     ph.rangeLength > 0 ? (double)(ph.loopPosition - ph.rangeStart) / (double)ph.rangeLength : 0.0;
                 const auto usage0 = threadSwitchesAndFaults();
@@ -283,9 +283,9 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
                 {
                     const juce::ScopedLock sl (p.getCallbackLock());
                     const auto before = trackWork (p);
-                    const auto depthBefore = p.manager.getActionManager().getUndoDepth();
+                    const auto depthBefore = p.getManager().getActionManager().getUndoDepth();
                     p.processBlock (buffer, midi);
-                    appliedUndo = p.manager.getActionManager().getUndoDepth() > depthBefore;
+                    appliedUndo = p.getManager().getActionManager().getUndoDepth() > depthBefore;
                     note.priming = before.priming;
                     note.due = before.due;
                     note.seats = (int)(trackWork (p).seats - before.seats);
@@ -484,8 +484,8 @@ int main (int argc, char** argv)
     benchLoads::playFirstBlock (processor, 512);
     processor.releaseResources();
 
-    std::vector<juce::String> presets (processor.manager.getPresetManager().getFactoryIds().begin(),
-                                       processor.manager.getPresetManager().getFactoryIds().end());
+    std::vector<juce::String> presets (processor.getManager().getPresetManager().getFactoryIds().begin(),
+                                       processor.getManager().getPresetManager().getFactoryIds().end());
     // The default preset first and last, so every run starts from it and changes away from it.
     presets.erase (std::remove (presets.begin(), presets.end(), KVGlobal::defaultPreset), presets.end());
     presets.push_back (KVGlobal::defaultPreset);

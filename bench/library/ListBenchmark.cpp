@@ -65,8 +65,8 @@ int main (int argc, char** argv)
     const auto runs = argument (argc, argv, "runs", 15);
 
     KVProcessor processor;
-    auto& presets = processor.manager.getPresetManager();
-    auto& model = processor.editorModel;
+    auto& presets = processor.getManager().getPresetManager();
+    auto& model = processor.getEditorModel();
 
     // One real preset with a genre tag, copied under numbered names; every tenth has tag 7.
     if (!presets.savePreset ("UPreset 0", { 7, 0, 0 }))

@@ -91,7 +91,7 @@ int main (int argc, char** argv)
     const auto firstBlockStart = milliseconds();
     playFirstBlock (*processor, blockSize);
     const auto firstBlockLoad = milliseconds() - firstBlockStart;
-    const auto loadedPreset = processor->manager.getPresetManager().getLoadedPreset();
+    const auto loadedPreset = processor->getManager().getPresetManager().getLoadedPreset();
 
     for (int r = 0; r < repeats; ++r)
         scanLater.add (scanOnce());

@@ -54,7 +54,7 @@ inline bool installFactoryContent (const juce::File& bundle)
     const auto content = bundle.getChildFile ("Contents/Resources/Factory Content");
     const auto& storage = KVStorage::getInstance();
     return content.isDirectory()
-           && KVTrialFactoryContent::install (content, storage.factorySamplesFolder,
-                                              storage.presetsFolder.getChildFile ("Factory"));
+           && KVTrialFactoryContent::install (content, storage.getFactorySamplesFolder(),
+                                              storage.getPresetsFolder().getChildFile ("Factory"));
 }
 } // namespace benchHome

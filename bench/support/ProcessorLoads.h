@@ -18,7 +18,7 @@ inline double milliseconds()
 /** Message thread. Whether no track of `p` is loading a sample. */
 inline bool samplesLoaded (KVProcessor& p)
 {
-    for (auto& track : p.sequencer.getTracks())
+    for (auto& track : p.getSequencer().getTracks())
         if (track->getAudioFile().isLoading())
             return false;
     return true;
@@ -42,7 +42,7 @@ inline void playFirstBlock (KVProcessor& p, int blockSize)
         const juce::ScopedLock sl (p.getCallbackLock());
         p.processBlock (buffer, midi);
     }
-    runMessageLoopUntil ([&] { return !p.manager.getPresetManager().isFirstStartPresetDue() && samplesLoaded (p); },
+    runMessageLoopUntil ([&] { return !p.getManager().getPresetManager().isFirstStartPresetDue() && samplesLoaded (p); },
                          20.0);
 }
 } // namespace benchLoads

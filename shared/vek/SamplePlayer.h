@@ -64,7 +64,9 @@ public:
     /** Any thread. From the start of a preview's playback until stop() or its last frame. */
     bool isPlaying() const noexcept { return playing.load (std::memory_order_acquire); }
 
-    vek::ListenerList<Listener> listeners;
+    /** Message thread. Registers or drops a listener of the playback notices. */
+    void addListener (Listener* l) { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
 
     static constexpr float previewGain = 0.708f;
     static inline const juce::String jobName{ "vek_SamplePlayerJob" };
@@ -72,6 +74,8 @@ public:
 private:
     class PlaySampleJob;
     class Feeder;
+
+    vek::ListenerList<Listener> listeners;
 
     // What a preview job shares with its player: the player pointer, cleared on destruction.
     struct Link

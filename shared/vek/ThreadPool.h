@@ -50,7 +50,8 @@ public:
         // Any thread.
         bool isJobSuitable (juce::ThreadPoolJob* job) override;
 
-        juce::String name;
+    private:
+        const juce::String name;
     };
 
     /** Any thread. Queues `job`; with `deleteJobWhenFinished` the pool owns it. Once the pool is
@@ -81,6 +82,7 @@ public:
 private:
     class Worker;
 
+    /** A queued or running job as the pool keeps it, under `lock`. */
     struct Entry
     {
         juce::ThreadPoolJob* job; // null while a finished job is being deleted

@@ -18,6 +18,8 @@ namespace vek
 class ZipWriter
 {
 public:
+    /** One file of the archive: where its data comes from, how it is stored and under which
+        path and time. */
     struct Entry
     {
         /** Opens the entry's data when the archive is written; null when it cannot. The stream must
@@ -41,7 +43,11 @@ public:
         Any thread (a worker thread for large archives). */
     bool writeToStream (juce::OutputStream& out, double* progress);
 
-    /** The entries in order; callers with data that is not a file may append their own. */
+    /** The entries in order; callers with data that is not a file may append their own. The
+        writer's thread. */
+    std::vector<Entry>& getEntries() noexcept { return entries; }
+
+private:
     std::vector<Entry> entries;
 };
 } // namespace vek

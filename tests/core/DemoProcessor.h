@@ -24,7 +24,7 @@ inline void loadDemoState (KVProcessor& p, const std::array<juce::File, 6>& loop
 {
     p.prepareToPlay (44100.0, block);
     const auto state = KVDemoState::build (loops, KVDemoState::demoPattern(), 0);
-    p.manager.loadStateFromXml (state.get(), false);
+    p.getManager().loadStateFromXml (state.get(), false);
 }
 
 /** One block of `p` under its callback lock, as a host's audio thread renders it; the host then

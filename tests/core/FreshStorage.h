@@ -20,7 +20,7 @@ struct FreshStorage
         const auto* home = std::getenv ("HOME");
         return std::getenv ("TAVORIN_TEST") != nullptr && home != nullptr && juce::String (home).endsWith ("-home")
                && vek::FileUtils::storagePath.isAChildOf (juce::File (home))
-               && KVStorage::getInstance().libraryFolder.isAChildOf (juce::File (home));
+               && KVStorage::getInstance().getLibraryFolder().isAChildOf (juce::File (home));
     }
 
     // Lock files are held per process, so several of these in one test share one hold.
@@ -52,7 +52,7 @@ struct FreshStorage
             return;
 
         vek::FileUtils::storagePath.deleteRecursively();
-        KVStorage::getInstance().libraryFolder.deleteRecursively();
+        KVStorage::getInstance().getLibraryFolder().deleteRecursively();
     }
 
     static inline int holders = 0;

@@ -35,7 +35,7 @@ std::vector<KVPopupService::Message> messagesOf (KVProcessor& p, KVPopupType typ
 {
     KVTest::flushMessages();
     std::vector<KVPopupService::Message> found;
-    for (const auto& m : p.manager.getPopupController().getOpenMessages())
+    for (const auto& m : p.getManager().getPopupController().getOpenMessages())
         if (m.type == type)
             found.push_back (m);
     return found;
@@ -52,7 +52,7 @@ std::vector<LibraryFile> libraryFiles()
 {
     const auto& storage = vek::FileUtils::storagePath;
     return { { "slibrary.kvx", storage.getChildFile ("slibrary.kvx"), KVGlobal::sampleLibraryXmlTag },
-             { "library.kvx", KVStorage::getInstance().presetsFolder.getChildFile ("library.kvx"),
+             { "library.kvx", KVStorage::getInstance().getPresetsFolder().getChildFile ("library.kvx"),
                KVGlobal::presetLibraryXmlTag },
              { "defaults.kvx", storage.getChildFile ("defaults.kvx"), KVGlobal::defaultsXmlTag } };
 }
@@ -121,8 +121,8 @@ TEST (HostileDocuments, ADeepHostStateLeavesTheStateAndSaysSo)
     NEEDS_TEST_HOME();
     FreshStorage storage;
     KVProcessor p;
-    p.manager.setEditorHeight (900, true);
-    const auto before = stateDocument (p.manager, false)->toString();
+    p.getManager().setEditorHeight (900, true);
+    const auto before = stateDocument (p.getManager(), false)->toString();
 
     for (const auto depth : depths)
     {
@@ -137,7 +137,7 @@ TEST (HostileDocuments, ADeepHostStateLeavesTheStateAndSaysSo)
         blob.append ("", 1);
 
         p.setStateInformation (blob.getData(), (int)blob.getSize());
-        EXPECT_EQ (stateDocument (p.manager, false)->toString(), before);
+        EXPECT_EQ (stateDocument (p.getManager(), false)->toString(), before);
         EXPECT_EQ (messagesOf (p, KVPopupType::stateDamaged).size(), open + 1);
     }
 }
@@ -145,8 +145,8 @@ TEST (HostileDocuments, ADeepHostStateLeavesTheStateAndSaysSo)
 TEST (HostileDocuments, ADeepPresetIsRefusedAndTheStateStays)
 {
     NEEDS_TEST_HOME();
-    const auto factory = KVStorage::getInstance().presetsFolder.getChildFile ("Factory");
-    const auto user = KVStorage::getInstance().presetsFolder.getChildFile ("User");
+    const auto factory = KVStorage::getInstance().getPresetsFolder().getChildFile ("Factory");
+    const auto user = KVStorage::getInstance().getPresetsFolder().getChildFile ("User");
 
     for (const auto depth : depths)
     {
@@ -164,7 +164,7 @@ TEST (HostileDocuments, ADeepPresetIsRefusedAndTheStateStays)
         // The first start loads the default preset once the instance is used: refused, INIT
         // stays, the user is told.
         KVProcessor p;
-        auto& presets = p.manager.getPresetManager();
+        auto& presets = p.getManager().getPresetManager();
         presets.loadFirstStartPreset();
         auto refusals = messagesOf (p, KVPopupType::presetLoadFailed);
         ASSERT_EQ (refusals.size(), 1u);
@@ -173,11 +173,11 @@ TEST (HostileDocuments, ADeepPresetIsRefusedAndTheStateStays)
         EXPECT_EQ (defaultPreset.getSize(), (juce::int64)deep.getSize()) << "a preset is never moved or changed";
 
         // A deep user preset, loaded and preloaded, leaves the state and the header as they were.
-        p.manager.setEditorHeight (900, true);
-        const auto before = stateDocument (p.manager, false)->toString();
+        p.getManager().setEditorHeight (900, true);
+        const auto before = stateDocument (p.getManager(), false)->toString();
         presets.loadPreset ("UDeep", 0);
         presets.preloadPreset ("UDeep");
-        EXPECT_EQ (stateDocument (p.manager, false)->toString(), before);
+        EXPECT_EQ (stateDocument (p.getManager(), false)->toString(), before);
         EXPECT_EQ (presets.getLoadedPreset(), "F" + KVGlobal::initPresetName);
         refusals = messagesOf (p, KVPopupType::presetLoadFailed);
         EXPECT_EQ (std::count_if (refusals.begin(), refusals.end(), [] (const auto& m) { return m.text == "Deep"; }),
@@ -190,7 +190,7 @@ TEST (HostileDocuments, ADeepInitPresetIsWrittenAnew)
     NEEDS_TEST_HOME();
     FreshStorage storage;
     const auto init =
-        KVStorage::getInstance().presetsFolder.getChildFile ("Factory/" + KVGlobal::initPresetName + ".kvq");
+        KVStorage::getInstance().getPresetsFolder().getChildFile ("Factory/" + KVGlobal::initPresetName + ".kvq");
     const auto deep = deepDocument (KVGlobal::presetXmlTag, 30000);
     ASSERT_TRUE (init.getParentDirectory().createDirectory());
     ASSERT_TRUE (init.replaceWithData (deep.getData(), deep.getSize()));
@@ -200,5 +200,5 @@ TEST (HostileDocuments, ADeepInitPresetIsWrittenAnew)
     const auto rewritten = KVStateXml::readOuterElement (init);
     ASSERT_NE (rewritten, nullptr);
     EXPECT_EQ (rewritten->getStringAttribute ("pv"), KVStateXml::programVersion);
-    EXPECT_EQ (p.manager.getPresetManager().getLoadedPreset(), "F" + KVGlobal::initPresetName);
+    EXPECT_EQ (p.getManager().getPresetManager().getLoadedPreset(), "F" + KVGlobal::initPresetName);
 }

@@ -25,7 +25,7 @@ struct Model
 {
     FreshStorage storage;
     std::unique_ptr<KVProcessor> processor = std::make_unique<KVProcessor>();
-    KVManager& model = processor->manager;
+    KVManager& model = processor->getManager();
     KVActionManager& actions = model.getActionManager();
 
     std::unique_ptr<juce::XmlElement> document (bool isPreset) { return stateDocument (model, isPreset); }

@@ -24,12 +24,12 @@ TEST (KVDisplayPublish, TheMessageThreadReadsWholeBlocksWhileTheAudioThreadRende
     KVProcessor p;
     loadDemoState (p, KVDemoState::factoryLoops (juce::File (TAVORIN_VST3_BUNDLE)), block);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
-    auto& model = p.editorModel;
+    auto& model = p.getEditorModel();
     model.setSyncToHost (false);
     model.setTempo (240.0);
     model.setPlaying (true);
-    const auto stepLength = p.playhead.stepLengthExact;
-    const auto loopLength = p.playhead.loopLength;
+    const auto stepLength = p.getPlayhead().stepLengthExact;
+    const auto loopLength = p.getPlayhead().loopLength;
     ASSERT_GT (stepLength, 0.0);
 
     KVTest::AudioThread audio (p, block);
@@ -82,17 +82,17 @@ TEST (KVDisplayPublish, AnUnpreparedProcessorPublishesTheStoppedTransport)
         GTEST_SKIP() << "needs the test runner's HOME";
     FreshStorage storage;
     KVProcessor p;
-    auto d = p.editorModel.readDisplay();
+    auto d = p.getEditorModel().readDisplay();
     EXPECT_EQ (d.block, 0u);
     EXPECT_FALSE (d.playing);
     EXPECT_EQ (d.currentStep, KVDisplayState::stoppedStep);
 
     juce::AudioBuffer<float> buffer (2, 64);
     juce::MidiBuffer midi;
-    p.editorModel.setSyncToHost (false);
-    p.editorModel.setTempo (99.0);
+    p.getEditorModel().setSyncToHost (false);
+    p.getEditorModel().setTempo (99.0);
     p.processBlock (buffer, midi);
-    d = p.editorModel.readDisplay();
+    d = p.getEditorModel().readDisplay();
     EXPECT_EQ (d.block, 1u);
     EXPECT_DOUBLE_EQ (d.tempo, 99.0);
 }

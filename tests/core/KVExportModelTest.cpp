@@ -17,7 +17,7 @@ struct ExportModel
     FreshStorage storage;
     KVTest::TempFolder folder;
     std::unique_ptr<KVProcessor> processor = std::make_unique<KVProcessor>();
-    KVManager& model = processor->manager;
+    KVManager& model = processor->getManager();
 
     /** The demo state on copies of the factory loops, the processor prepared. */
     std::array<juce::File, 6> loadDemo()
@@ -88,12 +88,11 @@ TEST (KVExportModel, ExportsTheDemoLoopAndReportsAMissingSampleThroughThePopups)
     int patternLoops = 1;
     for (int t = 0; t < 6; ++t)
         if (t != 4)
-            patternLoops = std::max (
-                patternLoops,
-                juce::roundToInt (
-                    1.0
-                    / KVGlobal::trackFactors[(size_t)kvIndex (m.processor->playhead.tracks[(size_t)t].trackFactor)]));
-    EXPECT_EQ (reader->lengthInSamples, patternLoops * m.processor->playhead.rangeLength);
+            patternLoops = std::max (patternLoops,
+                                     juce::roundToInt (1.0
+                                                       / KVGlobal::trackFactors[(size_t)kvIndex (
+                                                           m.processor->getPlayhead().tracks[(size_t)t].trackFactor)]));
+    EXPECT_EQ (reader->lengthInSamples, patternLoops * m.processor->getPlayhead().rangeLength);
     juce::AudioBuffer<float> audio (2, (int)reader->lengthInSamples);
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
     EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.05f);

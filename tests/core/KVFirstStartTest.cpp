@@ -21,7 +21,7 @@ struct FirstRun
         root.setAttribute ("v", KVStateXml::formatVersion);
         root.setAttribute ("pv", KVStateXml::programVersion);
         root.createNewChildElement ("Sequencer")->setAttribute ("mv", presetVolume);
-        const auto file = KVStorage::getInstance().presetsFolder.getChildFile ("Factory").getChildFile (
+        const auto file = KVStorage::getInstance().getPresetsFolder().getChildFile ("Factory").getChildFile (
             KVGlobal::defaultPreset.substring (1) + KVGlobal::presetFileExtension);
         written = file.getParentDirectory().createDirectory() && KVStateXml::writeDocument (root, file);
     }
@@ -32,14 +32,14 @@ struct FirstRun
 
 bool holdsDefaultPreset (const KVProcessor& p)
 {
-    return p.manager.getPresetManager().getLoadedPreset() == KVGlobal::defaultPreset
-           && p.manager.getSequencer().getMasterVolume() == presetVolume
-           && !p.manager.getPresetManager().isFirstStartPresetDue();
+    return p.getManager().getPresetManager().getLoadedPreset() == KVGlobal::defaultPreset
+           && p.getManager().getSequencer().getMasterVolume() == presetVolume
+           && !p.getManager().getPresetManager().isFirstStartPresetDue();
 }
 
 juce::File firstRunMarker()
 {
-    return KVStorage::getInstance().presetsFolder.getChildFile (".first-run");
+    return KVStorage::getInstance().getPresetsFolder().getChildFile (".first-run");
 }
 
 juce::MemoryBlock stateOf (KVProcessor& p)
@@ -63,7 +63,7 @@ void play (KVProcessor& p)
 {
     p.prepareToPlay (44100.0, 512);
     renderBlock (p);
-    KVTest::runMessageLoopUntil ([&] { return !p.manager.getPresetManager().isFirstStartPresetDue(); }, 5000);
+    KVTest::runMessageLoopUntil ([&] { return !p.getManager().getPresetManager().isFirstStartPresetDue(); }, 5000);
 }
 
 /** A use of the instance that needs its state. */
@@ -84,7 +84,7 @@ const Use uses[] = {
       } },
     { "getStateInformation", [] (KVProcessor& p) { stateOf (p); } },
     { "createEditor", [] (KVProcessor& p) { delete p.createEditor(); } },
-    { "the editor's door", [] (KVProcessor& p) { p.editorModel.editorOpening(); } },
+    { "the editor's door", [] (KVProcessor& p) { p.getEditorModel().editorOpening(); } },
 };
 } // namespace
 
@@ -99,9 +99,9 @@ TEST (KVFirstStart, AScanInstanceLoadsNoPresetAndLeavesTheFirstRun)
     {
         KVProcessor p; // made, asked its name and buses, destroyed
         juce::ignoreUnused (p.getName(), p.getBusCount (false));
-        EXPECT_TRUE (p.manager.getPresetManager().isFirstStartPresetDue());
-        EXPECT_EQ (p.manager.getPresetManager().getLoadedPreset(), "F" + KVGlobal::initPresetName);
-        EXPECT_EQ (p.manager.getSequencer().getMasterVolume(), 90);
+        EXPECT_TRUE (p.getManager().getPresetManager().isFirstStartPresetDue());
+        EXPECT_EQ (p.getManager().getPresetManager().getLoadedPreset(), "F" + KVGlobal::initPresetName);
+        EXPECT_EQ (p.getManager().getSequencer().getMasterVolume(), 90);
     }
 
     for (const auto& use : uses)
@@ -129,8 +129,8 @@ TEST (KVFirstStart, APrepareWithoutABlockLoadsNothingAndKeepsTheFirstRun)
             scanned.releaseResources();
         }
         KVTest::runMessageLoopUntil ([] { return false; }, 100);
-        EXPECT_TRUE (scanned.manager.getPresetManager().isFirstStartPresetDue());
-        EXPECT_EQ (scanned.manager.getSequencer().getMasterVolume(), 90);
+        EXPECT_TRUE (scanned.getManager().getPresetManager().isFirstStartPresetDue());
+        EXPECT_EQ (scanned.getManager().getSequencer().getMasterVolume(), 90);
     }
     EXPECT_TRUE (firstRunMarker().existsAsFile());
 
@@ -169,15 +169,15 @@ TEST (KVFirstStart, AStateSetBeforePlayWinsAndADamagedOneLeavesTheFirstStart)
     {
         KVProcessor earlier; // never plays: the first run goes on
         stateOf (earlier);
-        earlier.manager.getSequencer().setMasterVolume (55);
+        earlier.getManager().getSequencer().setMasterVolume (55);
         project = stateOf (earlier);
     }
 
     KVProcessor restored;
     restored.setStateInformation (project.getData(), (int)project.getSize());
-    EXPECT_FALSE (restored.manager.getPresetManager().isFirstStartPresetDue());
+    EXPECT_FALSE (restored.getManager().getPresetManager().isFirstStartPresetDue());
     play (restored);
-    EXPECT_EQ (restored.manager.getSequencer().getMasterVolume(), 55);
+    EXPECT_EQ (restored.getManager().getSequencer().getMasterVolume(), 55);
     restored.releaseResources();
 
     ASSERT_TRUE (firstRunMarker().create()); // that block ended the first run
@@ -185,7 +185,7 @@ TEST (KVFirstStart, AStateSetBeforePlayWinsAndADamagedOneLeavesTheFirstStart)
     auto cut = project;
     cut.setSize (cut.getSize() / 2);
     damaged.setStateInformation (cut.getData(), (int)cut.getSize());
-    EXPECT_TRUE (damaged.manager.getPresetManager().isFirstStartPresetDue()) << "nothing of it was applied";
+    EXPECT_TRUE (damaged.getManager().getPresetManager().isFirstStartPresetDue()) << "nothing of it was applied";
     play (damaged);
     EXPECT_TRUE (holdsDefaultPreset (damaged));
     damaged.releaseResources();

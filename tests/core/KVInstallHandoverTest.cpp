@@ -29,7 +29,7 @@ KVDemoState::Pattern patternVariant (size_t t)
 
 bool loadsFinished (KVProcessor& p)
 {
-    for (auto& t : p.sequencer.getTracks())
+    for (auto& t : p.getSequencer().getTracks())
         if (t->getAudioFile().isLoading())
             return false;
     return true;
@@ -72,9 +72,9 @@ TEST_F (InstallHandoverTest, EveryBlockSizeRendersTheSameAcrossAPresetChangeAndA
         prepareDemo (p, host, loops, n);
 
         // The step the undo takes back: track 2 quieter.
-        p.manager.getActionManager().startAction();
-        p.sequencer.getTracks()[1]->setVolume (40);
-        p.manager.getActionManager().endAction();
+        p.getManager().getActionManager().startAction();
+        p.getSequencer().getTracks()[1]->setVolume (40);
+        p.getManager().getActionManager().endAction();
 
         juce::AudioBuffer<float> out (p.getTotalNumOutputChannels(), length), buffer (out.getNumChannels(), n);
         juce::MidiBuffer midi;
@@ -82,11 +82,11 @@ TEST_F (InstallHandoverTest, EveryBlockSizeRendersTheSameAcrossAPresetChangeAndA
         for (int at = 0; at < length; at += n)
         {
             if (at == presetAt)
-                p.manager.loadStateFromXml (KVDemoState::build (loops, patternVariant (3), 99).get(), true);
+                p.getManager().loadStateFromXml (KVDemoState::build (loops, patternVariant (3), 99).get(), true);
             if (at == undoAt)
             {
-                p.manager.getActionManager().undo();
-                EXPECT_EQ (p.playhead.tracks[1].volume, 90) << "block " << n << ": the undo is in place at once";
+                p.getManager().getActionManager().undo();
+                EXPECT_EQ (p.getPlayhead().tracks[1].volume, 90) << "block " << n << ": the undo is in place at once";
             }
 
             {
@@ -125,18 +125,18 @@ TEST_F (InstallHandoverTest, PresetChangesAndUndoWhileTheAudioThreadRendersNeith
     PlayingHost host;
     prepareDemo (p, host, loops, 256);
     p.setPlayHead (nullptr);
-    p.editorModel.setSyncToHost (false);
-    p.editorModel.setPlaying (true);
+    p.getEditorModel().setSyncToHost (false);
+    p.getEditorModel().setPlaying (true);
 
     // The steps the undos take back, recorded before the render starts.
     constexpr int rounds = 4;
     std::array<uint8_t, rounds> volumesBefore{};
     for (int i = 0; i < rounds; ++i)
     {
-        volumesBefore[(size_t)i] = p.playhead.tracks[1].volume;
-        p.manager.getActionManager().startAction();
-        p.sequencer.getTracks()[1]->setVolume ((uint8_t)(20 + 10 * i));
-        p.manager.getActionManager().endAction();
+        volumesBefore[(size_t)i] = p.getPlayhead().tracks[1].volume;
+        p.getManager().getActionManager().startAction();
+        p.getSequencer().getTracks()[1]->setVolume ((uint8_t)(20 + 10 * i));
+        p.getManager().getActionManager().endAction();
     }
 
     KVTest::AudioThread audio (p, 256);
@@ -145,11 +145,11 @@ TEST_F (InstallHandoverTest, PresetChangesAndUndoWhileTheAudioThreadRendersNeith
     for (int i = 0; i < rounds; ++i)
     {
         const auto pattern = patternVariant ((size_t)i);
-        p.manager.loadStateFromXml (KVDemoState::build (loops, pattern, (juce::uint32) (7 + i)).get(), true);
-        EXPECT_EQ (p.sequencer.isActive (0, i), pattern[0][(size_t)i]) << "round " << i << ": installed";
+        p.getManager().loadStateFromXml (KVDemoState::build (loops, pattern, (juce::uint32) (7 + i)).get(), true);
+        EXPECT_EQ (p.getSequencer().isActive (0, i), pattern[0][(size_t)i]) << "round " << i << ": installed";
 
-        p.manager.getActionManager().undo();
-        EXPECT_EQ (p.playhead.tracks[1].volume, volumesBefore[(size_t)(rounds - 1 - i)])
+        p.getManager().getActionManager().undo();
+        EXPECT_EQ (p.getPlayhead().tracks[1].volume, volumesBefore[(size_t)(rounds - 1 - i)])
             << "round " << i << ": the undo is in place";
         KVTest::runMessageLoopUntil ([&] { return false; }, 30);
     }
@@ -217,8 +217,8 @@ TEST_F (InstallHandoverTest, HistorySnapshotAndDiceCommandsNeverTakeTheCallbackL
     KVProcessor p;
     p.setRateAndBufferSizeDetails (44100.0, 64);
     p.prepareToPlay (44100.0, 64);
-    auto& history = p.manager.getActionManager();
-    auto& track = *p.sequencer.getTracks()[2];
+    auto& history = p.getManager().getActionManager();
+    auto& track = *p.getSequencer().getTracks()[2];
     const auto volumeBefore = track.getMap().volume;
 
     RenderHoldingTheLock render (p);
@@ -244,13 +244,13 @@ TEST_F (InstallHandoverTest, HistorySnapshotAndDiceCommandsNeverTakeTheCallbackL
     history.resetSnapshot (5);
     EXPECT_FALSE (history.getSnapshot (5).valid);
 
-    p.manager.randomize (false);
-    p.manager.pressMomentaryDice();
-    p.manager.releaseMomentaryDice();
-    p.manager.reset();
+    p.getManager().randomize (false);
+    p.getManager().pressMomentaryDice();
+    p.getManager().releaseMomentaryDice();
+    p.getManager().reset();
 
     // The transport's setters and the editor's reads of it.
-    auto& door = p.editorModel;
+    auto& door = p.getEditorModel();
     door.setSyncToHost (false);
     door.setTempo (97.0);
     door.setQuantization (KVQuantization::sixteenth);

@@ -72,7 +72,7 @@ TEST (KVLockOrderStress, ResetUndoAndRecallWhileTheAudioThreadRendersWithDiceRun
 
     KVProcessor processor;
     processor.prepareToPlay (44100.0, block);
-    auto& model = processor.manager;
+    auto& model = processor.getManager();
     auto& actions = model.getActionManager();
     auto& dice = model.getDice();
 

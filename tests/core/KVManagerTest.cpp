@@ -35,7 +35,7 @@ struct Fixture
 {
     FreshStorage storage;
     std::unique_ptr<KVProcessor> processor = std::make_unique<KVProcessor>();
-    KVManager& model = processor->manager;
+    KVManager& model = processor->getManager();
 
     std::unique_ptr<juce::XmlElement> hostState() { return stateDocument (model, false); }
     std::unique_ptr<juce::XmlElement> presetState() { return stateDocument (model, true); }
@@ -253,14 +253,14 @@ TEST (KVManager, DefaultsFileRoundTripsTheMidiSettings)
     FreshStorage storage;
     {
         KVProcessor p;
-        p.manager.getMidiManager().setMappingChannel (7);
-        p.manager.saveDefaults();
-        const auto text = p.manager.getDefaultsFile().loadFileAsString();
+        p.getManager().getMidiManager().setMappingChannel (7);
+        p.getManager().saveDefaults();
+        const auto text = p.getManager().getDefaultsFile().loadFileAsString();
         EXPECT_TRUE (text.startsWith ("<?xml"));
         EXPECT_TRUE (text.contains ("\r\n"));
     }
     KVProcessor q;
-    EXPECT_EQ (q.manager.getMidiManager().getMappingChannel(), 7);
+    EXPECT_EQ (q.getManager().getMidiManager().getMappingChannel(), 7);
 }
 
 TEST (KVManager, FirstRunWritesInitAndSecondRunKeepsIt)
@@ -271,9 +271,9 @@ TEST (KVManager, FirstRunWritesInitAndSecondRunKeepsIt)
     juce::File init;
     {
         KVProcessor p;
-        init = KVPresetManagerTestAccess::factoryFolder (p.manager.getPresetManager()).getChildFile ("INIT.kvq");
+        init = KVPresetManagerTestAccess::factoryFolder (p.getManager().getPresetManager()).getChildFile ("INIT.kvq");
         ASSERT_TRUE (init.existsAsFile());
-        EXPECT_EQ (p.manager.getPresetManager().getFactoryIds().count ("FINIT"), 0u);
+        EXPECT_EQ (p.getManager().getPresetManager().getFactoryIds().count ("FINIT"), 0u);
     }
     const auto written = init.getLastModificationTime();
     KVProcessor q;
@@ -289,7 +289,7 @@ TEST (KVManager, TeardownWaitsForRunningJobs)
     {
         KVProcessor p;
         // Longer than the pool's own wait: a load job runs to its end once started.
-        p.manager.getPool().addJob (
+        p.getManager().getPool().addJob (
             [&started, &finished]
             {
                 started = true;
@@ -360,7 +360,7 @@ TEST (KVManager, StoppingJobsGivesUpOnAStuckJobAfterItsBound)
 
     KVProcessor p;
     // A job that ignores every request to stop, as one stuck in a read might.
-    p.manager.getPool().addJob (
+    p.getManager().getPool().addJob (
         [&]
         {
             started = true;
@@ -370,14 +370,14 @@ TEST (KVManager, StoppingJobsGivesUpOnAStuckJobAfterItsBound)
         std::this_thread::yield();
 
     const auto before = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_FALSE (p.manager.stopJobs (200));
+    EXPECT_FALSE (p.getManager().stopJobs (200));
     const auto waited = juce::Time::getMillisecondCounterHiRes() - before;
     EXPECT_GE (waited, 150.0);
     EXPECT_LT (waited, 5000.0) << "bounded, not until the job returns";
     EXPECT_EQ (KVManager::jobTimeoutMs, 5000);
 
     release.signal();
-    EXPECT_TRUE (p.manager.stopJobs (5000));
+    EXPECT_TRUE (p.getManager().stopJobs (5000));
 }
 
 TEST (KVManager, SampleFilesAreLookedUpBeforeTheCallbackLockIsTaken)

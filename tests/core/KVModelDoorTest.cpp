@@ -41,8 +41,8 @@ struct Door
 {
     FreshStorage storage;
     KVProcessor processor;
-    KVEditorModel& model = processor.editorModel;
-    KVActionManager& history = processor.manager.getActionManager();
+    KVEditorModel& model = processor.getEditorModel();
+    KVActionManager& history = processor.getManager().getActionManager();
 
     bool cell (int track, int step) const { return model.getPattern()[(size_t)step][(size_t)track]; }
     int undoable() { return KVTest::undoableSteps (model); }
@@ -182,7 +182,7 @@ TEST (KVModelDoor, PresetLoadAndUndoEachSendOneStateReplacedNotice)
 {
     NEEDS_STORAGE();
     Door d;
-    auto& presets = d.processor.manager.getPresetManager();
+    auto& presets = d.processor.getManager().getPresetManager();
     d.model.setTrackActiveOnStep (1, 1, true);
     ASSERT_TRUE (presets.savePreset ("UDoor Test", { 0, 0, 0 }));
     d.model.setTrackActiveOnStep (1, 1, false);
@@ -289,7 +289,7 @@ TEST (KVModelDoor, ReadsFollowTheModel)
     EXPECT_EQ (d.model.getEditorState().activeTrack, 4);
     EXPECT_EQ (d.model.getEditorState().activeUnit, KVUnitType::volume);
     EXPECT_EQ (d.model.getSampleName (0), juce::String());
-    EXPECT_EQ (&d.model.getPopups(), &d.processor.manager.getPopupController());
+    EXPECT_EQ (&d.model.getPopups(), &d.processor.getManager().getPopupController());
 }
 } // namespace
 
@@ -299,7 +299,7 @@ TEST (KVModelDoor, PresetFoldersListTheLibrarysSetsPacksAndBrowsedFolder)
 {
     NEEDS_STORAGE();
     Door d;
-    auto& presets = d.processor.manager.getPresetManager();
+    auto& presets = d.processor.getManager().getPresetManager();
     for (auto* id : { "UBeat 10", "Ubeat 9", "UBeat 2" })
         ASSERT_TRUE (presets.savePreset (id, { 0, 0, 0 }));
     presets.setFavorite ("UBeat 10", true);
@@ -478,7 +478,7 @@ TEST (KVModelDoor, InfinityAndUnitCommandsActOnTheSelection)
 {
     NEEDS_STORAGE();
     Door d;
-    auto& dice = d.processor.manager.getDice();
+    auto& dice = d.processor.getManager().getDice();
 
     d.model.setInfinityActive (true);
     EXPECT_TRUE (d.model.getDiceSettings().sequenceInfinityActive) << "the sequencer unit: the sequence";
@@ -499,7 +499,7 @@ TEST (KVModelDoor, InfinityAndUnitCommandsActOnTheSelection)
 
     // A unit dice leaves locked dice tracks alone; a reset in lock mode clears locks only.
     dice.track (1).setLocked (true);
-    const auto& tracks = d.processor.manager.getPlayhead().tracks;
+    const auto& tracks = d.processor.getManager().getPlayhead().tracks;
     const auto locked = tracks[1].slices;
     for (int i = 0; i < 8; ++i)
         d.model.diceUnit (KVUnitType::volume);
@@ -696,11 +696,11 @@ TEST (KVModelDoor, MidiSettingsCommandsReachTheMidiManagerAndAreNoUndoSteps)
 
     // What the defaults file keeps comes back in a new instance.
     KVProcessor again;
-    const auto read = again.editorModel.getMidiSettings();
+    const auto read = again.getEditorModel().getMidiSettings();
     EXPECT_EQ (read.mappingChannel, 16);
     EXPECT_EQ (read.zoneOctaves, s.zoneOctaves);
     EXPECT_FALSE (read.hostInput);
-    EXPECT_EQ (again.editorModel.getMidiControllers()[5], c[5]);
+    EXPECT_EQ (again.getEditorModel().getMidiControllers()[5], c[5]);
 }
 
 // The library lists' commands: names trimmed, tags through the file, pack removals that call back,
@@ -709,8 +709,8 @@ TEST (KVModelDoor, ListCommandsReachTheLibrariesWithoutUndoSteps)
 {
     NEEDS_STORAGE();
     Door d;
-    auto& presets = d.processor.manager.getPresetManager();
-    auto& popups = d.processor.manager.getPopupController();
+    auto& presets = d.processor.getManager().getPresetManager();
+    auto& popups = d.processor.getManager().getPopupController();
     for (auto* id : { "UKeep", "IDeep/Own" })
         ASSERT_TRUE (presets.savePreset (id, { 1, 2, 3 }));
     const auto pack = presets.createPack ("Deep", "", "", {});
@@ -746,7 +746,7 @@ TEST (KVModelDoor, ListCommandsReachTheLibrariesWithoutUndoSteps)
     EXPECT_TRUE (d.model.removePreset ("UKept"));
     EXPECT_EQ (presets.getFavouriteIds().count ("UKept"), 0u);
 
-    auto& samples = d.processor.manager.getSampleManager();
+    auto& samples = d.processor.getManager().getSampleManager();
     const juce::File a ("/nowhere/a.wav"), b ("/nowhere/b.wav");
     KVSampleManagerTestAccess::userSamples (samples).insert (vek::File (b));
     KVSampleManagerTestAccess::userSamples (samples).insert (vek::File (a));

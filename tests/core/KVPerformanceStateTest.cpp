@@ -32,39 +32,39 @@ TEST (KVPerformanceState, OptionsTravelWithTheStateAndPresetsKeepTheSnapshotActi
     FreshStorage storage;
 
     KVProcessor a;
-    auto& keys = a.manager.getPerformanceManager();
+    auto& keys = a.getManager().getPerformanceManager();
     keys.setHoldCue (true);
     keys.setHoldSnapshot (true);
     keys.setQuantMode (true);
     keys.setSnapshotAction (KVSnapshotAction::clear);
 
-    const auto host = stateDocument (a.manager, false);
+    const auto host = stateDocument (a.getManager(), false);
     const auto* element = host->getChildByName ("Performance");
     ASSERT_NE (element, nullptr);
     EXPECT_EQ (element->getNumAttributes(), 5);
     EXPECT_EQ (element->getAttributeName (4), "snapshot-action");
     EXPECT_EQ (element->getIntAttribute ("snapshot-action"), 3);
-    EXPECT_EQ (stateDocument (a.manager, true)->getChildByName ("Performance")->getNumAttributes(), 4);
+    EXPECT_EQ (stateDocument (a.getManager(), true)->getChildByName ("Performance")->getNumAttributes(), 4);
 
     KVProcessor b;
-    auto& other = b.manager.getPerformanceManager();
-    b.manager.loadStateFromXml (host.get(), false);
+    auto& other = b.getManager().getPerformanceManager();
+    b.getManager().loadStateFromXml (host.get(), false);
     EXPECT_TRUE (other.getHoldCue() && !other.getHoldSolo() && other.getHoldSnapshot() && other.getQuantMode());
     EXPECT_EQ (other.getSnapshotAction(), KVSnapshotAction::clear);
 
     // A preset carries the holds and quant mode but leaves the snapshot action alone.
     other.setSnapshotAction (KVSnapshotAction::move);
-    auto preset = stateDocument (a.manager, true);
+    auto preset = stateDocument (a.getManager(), true);
     preset->getChildByName ("Performance")->setAttribute ("hold-cue", 0);
     preset->getChildByName ("Performance")->setAttribute ("hold-solo", 1);
-    b.manager.loadStateFromXml (preset.get(), true);
+    b.getManager().loadStateFromXml (preset.get(), true);
     EXPECT_TRUE (!other.getHoldCue() && other.getHoldSolo() && other.getHoldSnapshot() && other.getQuantMode());
     EXPECT_EQ (other.getSnapshotAction(), KVSnapshotAction::move);
 
     // A document without the element keeps the options.
-    auto bare = stateDocument (a.manager, false);
+    auto bare = stateDocument (a.getManager(), false);
     bare->removeChildElement (bare->getChildByName ("Performance"), true);
-    b.manager.loadStateFromXml (bare.get(), false);
+    b.getManager().loadStateFromXml (bare.get(), false);
     EXPECT_TRUE (!other.getHoldCue() && other.getHoldSolo() && other.getHoldSnapshot() && other.getQuantMode());
     EXPECT_EQ (other.getSnapshotAction(), KVSnapshotAction::move);
 }
@@ -80,29 +80,29 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
     constexpr auto seconds = 4.0;
 
     KVProcessor p;
-    auto& keys = p.manager.getPerformanceManager();
+    auto& keys = p.getManager().getPerformanceManager();
     p.prepareToPlay (rate, block);
     const auto state = KVDemoState::build (KVDemoState::factoryLoops (juce::File (TAVORIN_VST3_BUNDLE)),
                                            KVDemoState::demoPattern(), 7);
-    p.manager.loadStateFromXml (state.get(), false);
+    p.getManager().loadStateFromXml (state.get(), false);
     ASSERT_TRUE (KVTest::runMessageLoopUntil (
         [&]
         {
-            for (auto& t : p.sequencer.getTracks())
+            for (auto& t : p.getSequencer().getTracks())
                 if (!t->getAudioFile().isLoaded())
                     return false;
             return true;
         },
         20000));
 
-    p.manager.getPlayhead().setSyncToHost (false);
-    p.manager.getPlayhead().setPerformanceMode (true);
+    p.getManager().getPlayhead().setSyncToHost (false);
+    p.getManager().getPlayhead().setPerformanceMode (true);
     for (uint8_t slot = 0; slot < 24; slot += 3)
-        p.manager.getActionManager().saveSnapshot (slot);
+        p.getManager().getActionManager().saveSnapshot (slot);
 
     KeyEffects effects;
     keys.addListener (&effects);
-    p.sequencer.addListener (&effects);
+    p.getSequencer().addListener (&effects);
 
     std::atomic<bool> running{ true };
     std::atomic<int> blocks{ 0 };
@@ -146,9 +146,9 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
             while (running.load())
             {
                 const auto note = 36 + random.nextInt (48);
-                p.midiManager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, note, 1.0f));
+                p.getMidiManager().handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, note, 1.0f));
                 std::this_thread::sleep_for (std::chrono::microseconds (200 + random.nextInt (2000)));
-                p.midiManager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOff (1, note, 0.0f));
+                p.getMidiManager().handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOff (1, note, 0.0f));
                 deviceMessages.fetch_add (2);
             }
         });
@@ -213,10 +213,10 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
     keys.setHoldSnapshot (false);
     keys.resetAllNotes();
     for (int i = 0; i < 7; ++i)
-        EXPECT_FALSE (p.sequencer.getCueFlags()[(size_t)i] || p.sequencer.getSoloFlags()[(size_t)i]);
+        EXPECT_FALSE (p.getSequencer().getCueFlags()[(size_t)i] || p.getSequencer().getSoloFlags()[(size_t)i]);
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    p.sequencer.removeListener (&effects);
+    p.getSequencer().removeListener (&effects);
     keys.removeListener (&effects);
     p.releaseResources();
 }

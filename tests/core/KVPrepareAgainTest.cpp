@@ -21,7 +21,7 @@ juce::AudioBuffer<float> renderAfterPrepareAgain (const std::array<juce::File, 6
     p.setPlayHead (&head);
     loadDemoState (p, loops, block);
     const auto end = juce::Time::getMillisecondCounter() + 20000;
-    while (std::any_of (p.sequencer.getTracks().begin(), p.sequencer.getTracks().end(),
+    while (std::any_of (p.getSequencer().getTracks().begin(), p.getSequencer().getTracks().end(),
                         [] (const auto& t) { return t->getAudioFile().isLoading(); })
            && juce::Time::getMillisecondCounter() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);

@@ -140,15 +140,15 @@ protected:
     BlockTrace trace (KVProcessor& p, int n)
     {
         BlockTrace b;
-        const auto& ph = p.playhead;
+        const auto& ph = p.getPlayhead();
         b.rangeLength = juce::jmax ((int64_t)1, ph.rangeLength);
         b.loopStart = ((ph.loopPosition - ph.rangeStart - n) % b.rangeLength + b.rangeLength) % b.rangeLength;
         b.stepLength = juce::jmax (1.0, ph.stepLengthExact);
-        b.gateRamp = KVStepClock::rampLengthFor (ph.stepLength, p.sequencer.getSmooth());
+        b.gateRamp = KVStepClock::rampLengthFor (ph.stepLength, p.getSequencer().getSmooth());
 
         for (size_t t = 0; t < b.tracks.size(); ++t)
         {
-            const auto& track = *p.sequencer.getTracks()[t];
+            const auto& track = *p.getSequencer().getTracks()[t];
             const auto& map = track.getMap();
             auto& v = b.tracks[t];
 
@@ -299,7 +299,7 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
 
     const auto allLoaded = [&]
     {
-        for (auto& t : p.sequencer.getTracks())
+        for (auto& t : p.getSequencer().getTracks())
             if (t->getAudioFile().isLoading())
                 return false;
         return true;
@@ -326,9 +326,9 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
     // The step an undo takes back: track 2's slices re-arranged anew.
     if (c.event == Event::undo)
     {
-        p.manager.getActionManager().startAction();
-        p.sequencer.getTracks()[1]->randomize (nullptr);
-        p.manager.getActionManager().endAction();
+        p.getManager().getActionManager().startAction();
+        p.getSequencer().getTracks()[1]->randomize (nullptr);
+        p.getManager().getActionManager().endAction();
     }
 
     for (int b = 0; b < blocks; ++b)
@@ -347,7 +347,7 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
                 case Event::loopEnd:
                     break;
                 case Event::sampleChange:
-                    p.sequencer.getTracks()[2]->getAudioFile().loadFromFile (vek::File (loops[5]), false);
+                    p.getSequencer().getTracks()[2]->getAudioFile().loadFromFile (vek::File (loops[5]), false);
                     ASSERT_TRUE (KVTest::runMessageLoopUntil (allLoaded, 10000));
                     break;
                 case Event::tempoResync:
@@ -370,12 +370,12 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
                     auto pattern = KVDemoState::demoPattern();
                     for (auto& step : pattern)
                         step[3] = !step[3];
-                    p.manager.loadStateFromXml (KVDemoState::build (loops, pattern, 99).get(), true);
+                    p.getManager().loadStateFromXml (KVDemoState::build (loops, pattern, 99).get(), true);
                     fadeLength = KVTrack::crossfadeLength;
                     break;
                 }
                 case Event::undo:
-                    p.manager.getActionManager().undo();
+                    p.getManager().getActionManager().undo();
                     fadeLength = KVTrack::crossfadeLength;
                     break;
             }
@@ -460,7 +460,7 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
                    "track " + juce::String (t + 1) + " channel " + juce::String (ch));
     }
 
-    mainBound *= KVSequencerModelTestAccess::masterGain (p.sequencer).getTargetValue();
+    mainBound *= KVSequencerModelTestAccess::masterGain (p.getSequencer()).getTargetValue();
     for (int ch = 0; ch < 2; ++ch)
         check (p.getChannelIndexInProcessBlockBuffer (false, 0, ch), mainBound, "main channel " + juce::String (ch));
 

@@ -49,7 +49,7 @@ TEST (ProcessorHostCycle, TheHostsCycleReachesTheEngineAndItsJumpReseatsNothing)
     ASSERT_TRUE (KVTest::runMessageLoopUntil (
         [&]
         {
-            for (auto& t : p.sequencer.getTracks())
+            for (auto& t : p.getSequencer().getTracks())
                 if (t->getAudioFile().isLoading())
                     return false;
             return true;
@@ -61,7 +61,7 @@ TEST (ProcessorHostCycle, TheHostsCycleReachesTheEngineAndItsJumpReseatsNothing)
     const auto resets = [&]
     {
         uint32_t r = 0;
-        for (auto& t : p.sequencer.getTracks())
+        for (auto& t : p.getSequencer().getTracks())
             r += t->getStretcherResets();
         return r;
     };
@@ -88,20 +88,20 @@ TEST (ProcessorHostCycle, TheHostsCycleReachesTheEngineAndItsJumpReseatsNothing)
             ++jumpCount;
         }
         head.sample += n;
-        EXPECT_EQ (p.playhead.hostCycleStart, cycleStart);
-        EXPECT_EQ (p.playhead.hostCycleEnd, cycleEnd);
+        EXPECT_EQ (p.getPlayhead().hostCycleStart, cycleStart);
+        EXPECT_EQ (p.getPlayhead().hostCycleEnd, cycleEnd);
     }
 
     EXPECT_EQ (jumpCount, 1);
     EXPECT_EQ (jumpResets, 0u) << "the jump re-seated tracks";
-    EXPECT_EQ (p.playhead.expectedPosition, head.sample) << "the engine lost the host's place";
+    EXPECT_EQ (p.getPlayhead().expectedPosition, head.sample) << "the engine lost the host's place";
 
     head.looping = false;
     {
         const juce::ScopedLock sl (p.getCallbackLock());
         p.processBlock (buffer, midi);
     }
-    EXPECT_EQ (p.playhead.hostCycleEnd, 0) << "a cycle the host no longer reports";
+    EXPECT_EQ (p.getPlayhead().hostCycleEnd, 0) << "a cycle the host no longer reports";
 
     p.releaseResources();
     p.setPlayHead (nullptr);

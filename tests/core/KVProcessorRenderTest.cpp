@@ -50,7 +50,7 @@ TEST (KVProcessorRender, HostPreRollIsSilentAndTheBypassRampCoversTheAudibleSamp
             p.getBypassParameter()->setValue (1.0f);
         run();
 
-        EXPECT_EQ (p.playhead.position, block - preRoll) << "the position follows the host, then advances";
+        EXPECT_EQ (p.getPlayhead().position, block - preRoll) << "the position follows the host, then advances";
         EXPECT_EQ (peak (buffer, 0, preRoll), 0.0f) << "nothing before position 0";
 
         if (switchBypass)
@@ -96,7 +96,7 @@ TEST (KVProcessorRender, OnlyAnOfflineRenderWaitsForPendingSampleLoads)
         }
 
         bool loading = false;
-        for (auto& t : p.sequencer.getTracks())
+        for (auto& t : p.getSequencer().getTracks())
             loading = loading || t->getAudioFile().isLoading();
 
         EXPECT_EQ (loading, !offline) << (offline ? "offline" : "real time");
@@ -119,9 +119,9 @@ TEST (KVProcessorRender, HostMidiReachesTheMidiManagerOnlyWhileHostInputIsOn)
     {
         KVProcessor p;
         p.prepareToPlay (44100.0, 256);
-        auto& mapping = p.manager.getMidiManager().getMapping();
+        auto& mapping = p.getManager().getMidiManager().getMapping();
         mapping.setLearnIndex (0);
-        p.manager.getMidiManager().setHostInput (hostInput);
+        p.getManager().getMidiManager().setHostInput (hostInput);
 
         juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), 256);
         juce::MidiBuffer midi;
@@ -228,7 +228,7 @@ TEST (KVProcessorRender, TheSamplePreviewIsMixedWholeIntoAPreRollBlock)
     p.setPlayHead (&head);
     const int block = 512, preRoll = 300;
     p.prepareToPlay (44100.0, block);
-    p.manager.getSamplePlayer().play (vek::File (wav), "tone");
+    p.getManager().getSamplePlayer().play (vek::File (wav), "tone");
 
     juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);
     juce::MidiBuffer midi;
@@ -261,7 +261,7 @@ TEST (KVProcessorRender, TheSamplePreviewIsMixedWholeIntoAPreRollBlock)
     }
     EXPECT_LT (longestGap, 3);
 
-    p.manager.getSamplePlayer().stop();
+    p.getManager().getSamplePlayer().stop();
     p.releaseResources();
     p.setPlayHead (nullptr);
 }

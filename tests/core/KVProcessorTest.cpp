@@ -131,7 +131,7 @@ TEST (KVProcessor, SavedStateReadsBackToItselfAfterTheSliceCountsShrank)
     // counts shrank (a slicer mode changed by a snapshot, the dice or MIDI), a range left beyond
     // them was saved as it was and clamped only when read back: the reloaded state was another one.
     KVProcessor p;
-    auto& m = p.manager;
+    auto& m = p.getManager();
 
     for (const auto t : KVGlobal::allTracks)
         m.getSequencer().getTracks()[t]->setSlicerMode (KVSlicerMode::slices64, false); // 64 slices

@@ -42,14 +42,14 @@ protected:
         ASSERT_TRUE (KVTest::runMessageLoopUntil (
             [&]
             {
-                for (auto& t : p->sequencer.getTracks())
+                for (auto& t : p->getSequencer().getTracks())
                     if (t->getAudioFile().isLoading())
                         return false;
                 return true;
             },
             10000));
-        p->editorModel.setSyncToHost (false); // no host plays: the transport runs on its own
-        p->editorModel.setPlaying (true);
+        p->getEditorModel().setSyncToHost (false); // no host plays: the transport runs on its own
+        p->getEditorModel().setPlaying (true);
     }
 
     std::unique_ptr<FreshStorage> storage;
@@ -107,7 +107,7 @@ TEST_F (RenderNeverWaitsTest, ADevicesCommandsAndKeysReachTheRenderWithoutItWait
 {
     constexpr int block = 64;
     playDemo (block);
-    auto& midi = p->midiManager;
+    auto& midi = p->getMidiManager();
     const auto row = (uint16_t)KVGlobal::getMidiCommandIndex (masterVolumeCommand);
     midi.getMapping().setControllerMode (row, true);
     midi.getMapping().setControllerCC (row, 7);
@@ -126,7 +126,7 @@ TEST_F (RenderNeverWaitsTest, ADevicesCommandsAndKeysReachTheRenderWithoutItWait
                 const auto value = i % 2 == 0 ? 127 : 0;
                 midi.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 7, value));
                 // The command has run when the call returns.
-                wrongVolume += p->sequencer.getMasterVolume() != (value == 127 ? 100 : 0) ? 1 : 0;
+                wrongVolume += p->getSequencer().getMasterVolume() != (value == 127 ? 100 : 0) ? 1 : 0;
                 midi.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, 36, (uint8_t)100));
                 midi.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOff (1, 36));
             }
@@ -143,19 +143,19 @@ TEST_F (RenderNeverWaitsTest, ADevicesCommandsAndKeysReachTheRenderWithoutItWait
 
 TEST_F (RenderNeverWaitsTest, ThePerformanceFlagsAreReadWhileEveryEngineLockIsHeld)
 {
-    auto& model = p->editorModel;
+    auto& model = p->getEditorModel();
     model.saveSnapshot (3);
     model.setSnapshotLocked (5, true);
-    p->sequencer.setCueFlag (2, true);
-    p->sequencer.setSoloFlag (4, true);
-    p->midiManager.setZoneOctaves ({ 1, 2, 7, 8 });
+    p->getSequencer().setCueFlag (2, true);
+    p->getSequencer().setSoloFlag (4, true);
+    p->getMidiManager().setZoneOctaves ({ 1, 2, 7, 8 });
 
     KVEditorModel::PerformanceFlags f;
     std::array<bool, 7> cue{};
     size_t waits = 0;
     {
-        const LockHolder held ({ &p->getCallbackLock(), &p->sequencer.getLock(), &p->midiManager.getLock(),
-                                 &p->sequencer.getDice().getLock() });
+        const LockHolder held ({ &p->getCallbackLock(), &p->getSequencer().getLock(), &p->getMidiManager().getLock(),
+                                 &p->getSequencer().getDice().getLock() });
         const KVTest::LockWaitCounter counter;
         f = model.getPerformanceFlags();
         cue = model.getCueFlags();
@@ -175,8 +175,8 @@ TEST_F (RenderNeverWaitsTest, UnitEditsWhilePlayingLandWithoutTheRenderWaiting)
 {
     constexpr int block = 64;
     playDemo (block);
-    auto& model = p->editorModel;
-    auto& track = *p->sequencer.getTracks()[0];
+    auto& model = p->getEditorModel();
+    auto& track = *p->getSequencer().getTracks()[0];
 
     KVTest::AudioThread audio (*p, block);
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 10; }, 5000));

@@ -95,9 +95,9 @@ TEST (KVTeardown, EightLoadingInstancesOnABusyMachineJoinEveryThread)
     // Threads made once per process (timers, shared readers) exist after a first instance.
     {
         KVProcessor warmUp;
-        warmUp.manager.getSequencer().getTracks()[0]->getAudioFile().loadFromFile (vek::File (samples[0]), false);
+        warmUp.getManager().getSequencer().getTracks()[0]->getAudioFile().loadFromFile (vek::File (samples[0]), false);
         KVTest::runMessageLoopUntil (
-            [&] { return warmUp.manager.getSequencer().getTracks()[0]->getAudioFile().isLoaded(); }, 20000);
+            [&] { return warmUp.getManager().getSequencer().getTracks()[0]->getAudioFile().isLoaded(); }, 20000);
     }
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([base = threadCount()] { return threadCount() <= base; }, 20000));
     const int baseline = threadCount();
@@ -115,15 +115,15 @@ TEST (KVTeardown, EightLoadingInstancesOnABusyMachineJoinEveryThread)
             {
                 instances.push_back (std::make_unique<KVProcessor>());
                 for (size_t t = 0; t < samples.size(); ++t)
-                    instances.back()->manager.getSequencer().getTracks()[t]->getAudioFile().loadFromFile (
+                    instances.back()->getManager().getSequencer().getTracks()[t]->getAudioFile().loadFromFile (
                         vek::File (samples[t]), false);
             }
             // The first instances may have finished loading while the others were built.
-            EXPECT_GT (instances.back()->manager.getPool().getNumJobs(), 0) << "round " << round;
+            EXPECT_GT (instances.back()->getManager().getPool().getNumJobs(), 0) << "round " << round;
 
             if (round > 0)
                 KVTest::runMessageLoopUntil (
-                    [&] { return instances.back()->manager.getSequencer().getTracks()[0]->getAudioFile().isLoaded(); },
+                    [&] { return instances.back()->getManager().getSequencer().getTracks()[0]->getAudioFile().isLoaded(); },
                     200 * round);
             instances.clear();
         }

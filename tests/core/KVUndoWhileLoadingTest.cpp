@@ -40,12 +40,12 @@ struct Door
 {
     FreshStorage storage;
     KVProcessor processor;
-    KVEditorModel& model = processor.editorModel;
-    KVManager& manager = processor.manager;
+    KVEditorModel& model = processor.getEditorModel();
+    KVManager& manager = processor.getManager();
 
     bool loading() const
     {
-        for (auto& t : processor.sequencer.getTracks())
+        for (auto& t : manager.getSequencer().getTracks())
             if (t->getAudioFile().isLoading())
                 return true;
         return false;
@@ -56,7 +56,7 @@ struct Door
     {
         EXPECT_TRUE (KVTest::runMessageLoopUntil ([this] { return !loading(); }, 10000));
         juce::StringArray out;
-        for (auto& t : processor.sequencer.getTracks())
+        for (auto& t : processor.getSequencer().getTracks())
             out.add (t->getAudioFile().isLoaded() ? t->getAudioFile().getFile().file.getFileName() : "-");
         return out.joinIntoString (" ");
     }

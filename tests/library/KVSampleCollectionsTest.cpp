@@ -56,10 +56,11 @@ TEST (SampleCollections, UserSamplesComeFromOutsideTheLibraryOnly)
         bool added;
     };
     const Case cases[] = {
-        { c.temp / "Samples/Loops/in.wav", false },                                      // inside the root
-        { c.temp / "SamplesOld/x.wav", true },                                           // only shares the root's text
-        { dir.getChildFile ("Sub/y.wav"), false },                                       // inside a custom folder
-        { KVStorage::getInstance().factorySamplesFolder.getChildFile ("f.wav"), false }, // factory, root moved away
+        { c.temp / "Samples/Loops/in.wav", false }, // inside the root
+        { c.temp / "SamplesOld/x.wav", true },      // only shares the root's text
+        { dir.getChildFile ("Sub/y.wav"), false },  // inside a custom folder
+        { KVStorage::getInstance().getFactorySamplesFolder().getChildFile ("f.wav"),
+          false }, // factory, root moved away
         { c.temp / "Other/z.wav", true },
         { c.temp / "Other/z.wav", false }, // already there: no second save or announcement
         { c.temp / "Other/Z.wav", true },  // another file on this system

@@ -147,7 +147,7 @@ TEST (SampleStrings, StateDocumentRoundTripAfterTheRootMoved)
     SKIP_WITHOUT_TEST_HOME();
     SampleLibraryFixture f;
     TempFolder temp;
-    const auto factory = KVStorage::getInstance().factorySamplesFolder.getChildFile ("Drums/Beat.wav");
+    const auto factory = KVStorage::getInstance().getFactorySamplesFolder().getChildFile ("Drums/Beat.wav");
     const auto moved = temp / "Moved";
     const auto imported = moved.getChildFile ("Imported Samples/P/Imp.wav");
     ASSERT_TRUE (writeWav (factory));

@@ -37,7 +37,7 @@ struct SampleLibraryFixture
 {
     FreshStorage storage;
     std::unique_ptr<KVProcessor> processor = std::make_unique<KVProcessor>();
-    KVManager* model = &processor->manager;
+    KVManager* model = &processor->getManager();
     KVSampleManager* samples = &model->getSampleManager();
 
     KVAudioFile& audioFile (int track) { return model->getSequencer().getTracks()[(size_t)track]->getAudioFile(); }
@@ -107,7 +107,7 @@ struct SampleLibraryFixture
     {
         processor.reset();
         processor = std::make_unique<KVProcessor>();
-        model = &processor->manager;
+        model = &processor->getManager();
         samples = &model->getSampleManager();
     }
 

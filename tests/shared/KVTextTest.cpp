@@ -110,8 +110,8 @@ TEST (KVStateXml, ReadsOnlyCompleteBlobsOfOurLayout)
     for (const auto& c : cases)
     {
         const auto read = KVStateXml::readBlob (c.bytes.getData(), c.bytes.getSize());
-        EXPECT_EQ (read.status, c.status) << c.name;
-        EXPECT_EQ (read.root != nullptr, c.status == S::ok) << c.name;
+        EXPECT_EQ (read.getStatus(), c.status) << c.name;
+        EXPECT_EQ (read.getRoot() != nullptr, c.status == S::ok) << c.name;
     }
 }
 

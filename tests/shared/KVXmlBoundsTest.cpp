@@ -156,8 +156,8 @@ TEST (KVXmlBounds, TheReaderSaysWhyItRefused)
         for (const bool outerOnly : { false, true })
         {
             const auto read = KVStateXml::parseTextChecked (c.text, outerOnly);
-            EXPECT_EQ (read.status, c.expected) << c.name << (outerOnly ? " (outer element)" : "");
-            EXPECT_EQ (read.root != nullptr, c.expected == KVStateXml::ReadStatus::ok) << c.name;
+            EXPECT_EQ (read.getStatus(), c.expected) << c.name << (outerOnly ? " (outer element)" : "");
+            EXPECT_EQ (read.getRoot() != nullptr, c.expected == KVStateXml::ReadStatus::ok) << c.name;
         }
     }
 
@@ -168,8 +168,8 @@ TEST (KVXmlBounds, TheReaderSaysWhyItRefused)
         ASSERT_TRUE (out.openedOk());
         out.writeRepeatedByte (' ', (size_t)KVStateXml::maxDocumentFileSize + 1);
     }
-    EXPECT_EQ (KVStateXml::readDocumentChecked (file).status, KVStateXml::ReadStatus::outOfBounds);
-    EXPECT_EQ (KVStateXml::readDocumentChecked (temp / "missing.kvx").status, KVStateXml::ReadStatus::missing);
+    EXPECT_EQ (KVStateXml::readDocumentChecked (file).getStatus(), KVStateXml::ReadStatus::outOfBounds);
+    EXPECT_EQ (KVStateXml::readDocumentChecked (temp / "missing.kvx").getStatus(), KVStateXml::ReadStatus::missing);
 }
 
 TEST (KVXmlBounds, SetsFilesAsideWithoutOverwritingEarlierOnes)

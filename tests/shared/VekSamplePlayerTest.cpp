@@ -95,12 +95,12 @@ protected:
     {
         player = std::make_unique<vek::SamplePlayer>();
         player->prepareToPlay (blockSize, rate);
-        player->listeners.add (&events);
+        player->addListener (&events);
     }
     void TearDown() override
     {
         if (player != nullptr)
-            player->listeners.remove (&events);
+            player->removeListener (&events);
     }
 
     KVTest::TempFolder temp;
@@ -227,7 +227,7 @@ TEST_F (VekSamplePlayer, DestroyedPlayerIsNeverReachedByItsJob)
     PoolBlocker blocker;
 
     player->play (vek::File (file), "orphan");
-    player->listeners.remove (&events);
+    player->removeListener (&events);
     player.reset();
     blocker.unblock();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);

@@ -193,9 +193,9 @@ TEST (VekStorage, FoldersFollowTheLinuxLocations)
     EXPECT_EQ (vek::FileUtils::storagePath, config.getChildFile ("Zentrova/Tavorin"));
     const auto& storage = KVStorage::getInstance();
     EXPECT_EQ (&storage, &KVStorage::getInstance());
-    EXPECT_EQ (storage.libraryFolder, music.getChildFile ("Zentrova/Tavorin"));
-    EXPECT_EQ (storage.factorySamplesFolder, music.getChildFile ("Zentrova/Tavorin/Factory Samples"));
-    EXPECT_EQ (storage.presetsFolder, config.getChildFile ("Zentrova/Tavorin/Presets"));
+    EXPECT_EQ (storage.getLibraryFolder(), music.getChildFile ("Zentrova/Tavorin"));
+    EXPECT_EQ (storage.getFactorySamplesFolder(), music.getChildFile ("Zentrova/Tavorin/Factory Samples"));
+    EXPECT_EQ (storage.getPresetsFolder(), config.getChildFile ("Zentrova/Tavorin/Presets"));
 }
 
 TEST (VekStorage, FactoryContentLivesInTheBundleResources)

@@ -143,8 +143,8 @@ TEST (VekZipWriter, WritesEntriesInOrderWithMethodsNamesSizesCrcsAndTimes)
         writer.addFile (file, s.level, s.storedAs);
     }
 
-    ASSERT_EQ (writer.entries.size(), sources.size());
-    EXPECT_EQ (writer.entries[0].storedPath, "_presets/p0.kvq");
+    ASSERT_EQ (writer.getEntries().size(), sources.size());
+    EXPECT_EQ (writer.getEntries()[0].storedPath, "_presets/p0.kvq");
 
     const auto zip = temp / "pack.tvpack";
     {
@@ -152,7 +152,7 @@ TEST (VekZipWriter, WritesEntriesInOrderWithMethodsNamesSizesCrcsAndTimes)
         ASSERT_TRUE (out.openedOk());
         EXPECT_TRUE (writer.writeToStream (out, nullptr));
     }
-    EXPECT_TRUE (writer.entries.empty());
+    EXPECT_TRUE (writer.getEntries().empty());
     EXPECT_EQ (unzipTest (zip), 0);
 
     const auto result = readArchive (zip, temp);
@@ -205,8 +205,8 @@ TEST (VekZipWriter, UnexaminableFileGetsTimeZero)
     KVTest::TempFolder temp;
     vek::ZipWriter writer;
     writer.addFile (temp / "missing.bin", 0, "missing");
-    ASSERT_EQ (writer.entries.size(), 1u);
-    EXPECT_EQ (writer.entries[0].modificationTime, 0);
+    ASSERT_EQ (writer.getEntries().size(), 1u);
+    EXPECT_EQ (writer.getEntries()[0].modificationTime, 0);
 }
 
 // A stream that claims `claimed` bytes but holds only `actual`.
@@ -265,7 +265,7 @@ TEST_P (VekZipWriterFailure, FailsTheArchive)
     }
     else
     {
-        writer.entries.push_back ({ [] { return std::make_unique<ShortStream> (100000, 40000); }, level, "b", 0 });
+        writer.getEntries().push_back ({ [] { return std::make_unique<ShortStream> (100000, 40000); }, level, "b", 0 });
     }
     writer.addFile (good, level, "c");
 
@@ -274,7 +274,7 @@ TEST_P (VekZipWriterFailure, FailsTheArchive)
         juce::FileOutputStream out (zip);
         EXPECT_FALSE (writer.writeToStream (out, nullptr));
     }
-    EXPECT_EQ (writer.entries.size(), 3u);
+    EXPECT_EQ (writer.getEntries().size(), 3u);
     EXPECT_NE (unzipTest (zip), 0);
     const auto result = readArchive (zip, temp);
     EXPECT_TRUE (result["error"].toString().contains ("BadZipFile")) << result["error"].toString();
@@ -348,25 +348,25 @@ TEST (VekZipWriter, Zip64EntryOverFourGigabytes)
     bool bigSequential = false;
     vek::ZipWriter writer;
     writer.addFile (small, 0, "first");
-    writer.entries.push_back ({ [&]() -> std::unique_ptr<juce::InputStream>
-                                {
-                                    struct Tracked : GeneratedStream
-                                    {
-                                        Tracked (juce::int64 n, uLong& c, bool& s)
-                                            : GeneratedStream (n), crcOut (c), seqOut (s)
-                                        {
-                                        }
-                                        ~Tracked() override
-                                        {
-                                            crcOut = crc;
-                                            seqOut = sequential && position == length;
-                                        }
-                                        uLong& crcOut;
-                                        bool& seqOut;
-                                    };
-                                    return std::make_unique<Tracked> (bigLength, bigCrc, bigSequential);
-                                },
-                                0, "big/generated.bin", juce::Time (2022, 6, 1, 12, 0, 0).toMilliseconds() });
+    writer.getEntries().push_back ({ [&]() -> std::unique_ptr<juce::InputStream>
+                                     {
+                                         struct Tracked : GeneratedStream
+                                         {
+                                             Tracked (juce::int64 n, uLong& c, bool& s)
+                                                 : GeneratedStream (n), crcOut (c), seqOut (s)
+                                             {
+                                             }
+                                             ~Tracked() override
+                                             {
+                                                 crcOut = crc;
+                                                 seqOut = sequential && position == length;
+                                             }
+                                             uLong& crcOut;
+                                             bool& seqOut;
+                                         };
+                                         return std::make_unique<Tracked> (bigLength, bigCrc, bigSequential);
+                                     },
+                                     0, "big/generated.bin", juce::Time (2022, 6, 1, 12, 0, 0).toMilliseconds() });
     writer.addFile (small, 6, "after");
 
     const auto zip = temp / "large.zip";

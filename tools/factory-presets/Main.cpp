@@ -155,21 +155,21 @@ int main (int argc, char* argv[])
 
     if (home == nullptr || !juce::String (home).endsWith ("factory-presets-home")
         || !vek::FileUtils::storagePath.isAChildOf (juce::File (home))
-        || !KVStorage::getInstance().libraryFolder.isAChildOf (juce::File (home)))
+        || !KVStorage::getInstance().getLibraryFolder().isAChildOf (juce::File (home)))
         return fail ("HOME must be a scratch folder ending in factory-presets-home");
 
     // A clean scratch home holding the loops where the library expects them.
     vek::FileUtils::storagePath.deleteRecursively();
-    KVStorage::getInstance().libraryFolder.deleteRecursively();
+    KVStorage::getInstance().getLibraryFolder().deleteRecursively();
 
-    if (!KVTrialFactoryContent::copyMissingFiles (samples, KVStorage::getInstance().factorySamplesFolder))
+    if (!KVTrialFactoryContent::copyMissingFiles (samples, KVStorage::getInstance().getFactorySamplesFolder()))
         return fail ("cannot copy the factory loops from " + samples.getFullPathName());
 
     if (!KVTrialFactoryContent::ensureDirectory (output))
         return fail ("cannot create " + output.getFullPathName());
 
     auto processor = std::make_unique<KVProcessor>();
-    auto& model = processor->manager;
+    auto& model = processor->getManager();
     juce::StringArray written;
 
     for (const auto& recipe : allPresets())
@@ -207,7 +207,7 @@ int main (int argc, char* argv[])
 
     processor.reset();
     vek::FileUtils::storagePath.deleteRecursively();
-    KVStorage::getInstance().libraryFolder.deleteRecursively();
+    KVStorage::getInstance().getLibraryFolder().deleteRecursively();
     std::cout << "wrote " << written.size() << " factory presets to " << output.getFullPathName() << std::endl;
     return 0;
 }

@@ -131,7 +131,7 @@ int main (int argc, char* argv[])
         if (!stateIn.loadFileAsData (state))
             return fail ("cannot read " + stateIn.getFullPathName());
         // JUCE's host side reads the file with getXmlFromBinary, which trusts its length field.
-        if (KVStateXml::readBlob (state.getData(), state.getSize()).status != KVStateXml::BlobStatus::ok)
+        if (KVStateXml::readBlob (state.getData(), state.getSize()).getStatus() != KVStateXml::BlobStatus::ok)
             return fail (stateIn.getFullPathName() + " is not a complete host state");
         plugin->setStateInformation (state.getData(), (int)state.getSize());
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);

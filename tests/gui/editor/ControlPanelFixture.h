@@ -18,8 +18,8 @@ struct ControlPanelFixture
 {
     FreshStorage storage;
     KVProcessor processor;
-    KVEditorModel& model = processor.editorModel;
-    KVManager& manager = processor.manager;
+    KVEditorModel& model = processor.getEditorModel();
+    KVManager& manager = processor.getManager();
     KVDefaultLAF lookAndFeel;
     std::unique_ptr<KVControlPanel> panel;
 
@@ -43,8 +43,8 @@ struct ControlPanelFixture
     auto diced() const
     {
         std::vector<KVPlayheadTrackBase::Slice> slices;
-        for (const auto& t : processor.manager.getPlayhead().tracks)
+        for (const auto& t : processor.getManager().getPlayhead().tracks)
             slices.insert (slices.end(), t.slices.begin(), t.slices.end());
-        return std::make_pair (processor.manager.getSequencer().copySteps(), slices);
+        return std::make_pair (processor.getManager().getSequencer().copySteps(), slices);
     }
 };

@@ -22,8 +22,8 @@ struct HeaderFixture
 {
     FreshStorage storage;
     KVProcessor processor;
-    KVEditorModel& model = processor.editorModel;
-    KVActionManager& history = processor.manager.getActionManager();
+    KVEditorModel& model = processor.getEditorModel();
+    KVActionManager& history = processor.getManager().getActionManager();
     KVPresetList presets{ model };
     KVDefaultLAF lookAndFeel;
     KVHeaderPanel header{ model, presets };
@@ -32,7 +32,7 @@ struct HeaderFixture
     {
         model.setSyncToHost (false);
         model.setPlaying (false);
-        processor.manager.getPlayhead().setTempo (100.0, true);
+        processor.getManager().getPlayhead().setTempo (100.0, true);
         history.reset();
         header.setLookAndFeel (&lookAndFeel);
         header.setBounds (bounds);

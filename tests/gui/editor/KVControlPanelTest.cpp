@@ -287,7 +287,7 @@ TEST (KVControlPanel, MidiFlashesReachOnlyAnOpenEditor)
     PANEL_NEEDS_STORAGE();
     FreshStorage storage;
     KVProcessor processor;
-    auto& mapping = processor.manager.getMidiManager().getMapping();
+    auto& mapping = processor.getManager().getMidiManager().getMapping();
     mapping.setControllerCC (0, 20); // Global Dice
     auto editor = KVTest::openEditor (processor);
     auto& dice = *editor->getControlPanel().diceButton;
@@ -307,7 +307,7 @@ TEST (KVControlPanel, MidiFlashesReachOnlyAnOpenEditor)
     KVTest::runMessageLoopUntil ([] { return false; }, 300);
 
     // A target whose panel went first does nothing.
-    auto panel = std::make_unique<KVControlPanel> (processor.editorModel);
+    auto panel = std::make_unique<KVControlPanel> (processor.getEditorModel());
     KVEditorFlashes flashes (*panel);
     panel.reset();
     flashes.setMidiButtonDown (KVMidiButton::globalDice, 0, true);

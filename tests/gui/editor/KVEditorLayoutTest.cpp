@@ -37,7 +37,7 @@ TEST_P (KVEditorLayout, PanelsSitWhereTheirSharesOfTheHeightPutThem)
     FreshStorage storage; // the test home's folders, held for the processor
     KVProcessor processor;
     KVTest::answerStartupMessages (processor);
-    processor.editorModel.setEditorHeight (c.height, false);
+    processor.getEditorModel().setEditorHeight (c.height, false);
     auto editor = KVTest::openEditor (processor);
 
     EXPECT_EQ (editor->getBounds(), c.editor);
@@ -54,7 +54,7 @@ TEST_P (KVEditorLayout, PanelsSitWhereTheirSharesOfTheHeightPutThem)
     EXPECT_EQ (editor->getLibraryPanel().getBounds(), c.below.withY (c.parkedY));
     EXPECT_EQ (editor->getInfoPanel().getBounds(), c.below.withY (c.parkedY));
     EXPECT_EQ (editor->getPopupController().getBounds(), c.editor);
-    EXPECT_EQ (processor.editorModel.getEditorState().editorHeight, c.height);
+    EXPECT_EQ (processor.getEditorModel().getEditorState().editorHeight, c.height);
 
     // The frame's line under the header and its corners, over every panel.
     const auto image = KVTest::snapshotAndSave (*editor, "editor-" + juce::String (c.height));
@@ -108,7 +108,7 @@ TEST (KVEditorSize, TheHeightKeepsToTheMonitorsCeilingAndTheAspect)
     ASSERT_GT (monitor.getHeight(), 0);
     const auto ceiling = (int)((double)((float)monitor.getHeight() * 95.0f) / 100.0);
 
-    auto& model = processor.editorModel;
+    auto& model = processor.getEditorModel();
     model.setEditorHeight (ceiling + 500, true);
     EXPECT_EQ (editor->getHeight(), ceiling);
     EXPECT_EQ (editor->getWidth(), (int)(ceiling * 1.3333333333333333));
@@ -119,9 +119,9 @@ TEST (KVEditorSize, TheHeightKeepsToTheMonitorsCeilingAndTheAspect)
 
     // A host state brings its own height, and the open window follows it.
     juce::XmlElement state (KVGlobal::stateXmlTag);
-    processor.manager.saveStateToXml (&state, false);
+    processor.getManager().saveStateToXml (&state, false);
     state.getChildByName ("State")->setAttribute ("editor-h", 600);
-    processor.manager.loadStateFromXml (&state, false);
+    processor.getManager().loadStateFromXml (&state, false);
     EXPECT_EQ (editor->getBounds(), R (0, 0, 800, 600));
     EXPECT_EQ (editor->getHeader().getBounds(), R (1, 0, 798, 31));
 

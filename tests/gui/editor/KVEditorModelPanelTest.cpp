@@ -112,8 +112,8 @@ juce::Point<float> cellCentre (int step)
 /** Test set-up, not a panel: an empty pattern and history, whatever the first run loaded. */
 bool startBlank (KVProcessor& p)
 {
-    p.manager.getSequencer().reset();
-    p.manager.getActionManager().reset();
+    p.getManager().getSequencer().reset();
+    p.getManager().getActionManager().reset();
     return true;
 }
 
@@ -121,7 +121,7 @@ struct EditorWithRow
 {
     FreshStorage storage; // the test home's folders, held for the processor
     KVProcessor processor;
-    KVActionManager& history = processor.manager.getActionManager();
+    KVActionManager& history = processor.getManager().getActionManager();
     bool blank = startBlank (processor);
     std::unique_ptr<KVEditor> editor = KVTest::openEditor (processor);
     std::unique_ptr<StepRow> row = std::make_unique<StepRow> (editor->getModel(), editor->getAnimator(), 2);
@@ -172,7 +172,7 @@ TEST (KVEditorModelPanel, AnEditorClosedMidDragLeavesOneClosedStep)
     f.row.reset(); // the panel's gesture ends after the editor's: nothing more happens
     EXPECT_FALSE (f.history.isActionOpen());
 
-    auto& model = f.processor.editorModel;
+    auto& model = f.processor.getEditorModel();
     EXPECT_TRUE (model.getPattern()[1][2]);
     model.setTrackActiveOnStep (2, 9, true); // a later edit is a step of its own
     model.undo();

@@ -217,7 +217,7 @@ TEST (KVEditorWheel, TheWheelOverTheStepsZoomsInWholeSteps)
     Fixture f;
     auto& e = *f.editor;
     auto& steps = e.getGridPanel().getSequenceView();
-    const auto scale = [&] { return f.processor.editorModel.getEditorState().scale; };
+    const auto scale = [&] { return f.processor.getEditorModel().getEditorState().scale; };
 
     wheel (e, steps, 0.1f);
     EXPECT_EQ (scale(), 0);
@@ -235,11 +235,11 @@ TEST (KVEditorWheel, TheWheelOverTheStepsZoomsInWholeSteps)
     wheel (e, steps, 1.0f);
     f.click ("mixer");
     EXPECT_EQ (scale(), 1);
-    f.processor.manager.getPopupController().addPopupMessage (KVPopupType::presetDelete, "Beat", nullptr, nullptr);
+    f.processor.getManager().getPopupController().addPopupMessage (KVPopupType::presetDelete, "Beat", nullptr, nullptr);
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return e.getPopupController().isVisible(); }, 2000));
     wheel (e, steps, 1.0f);
     EXPECT_EQ (scale(), 1);
-    f.processor.manager.getPopupController().answerTopMessage (0);
+    f.processor.getManager().getPopupController().answerTopMessage (0);
 
     // With only MIDI learn showing, the wheel still zooms; the zoom scroll bar counts as the grid.
     f.click ("midi");

@@ -25,9 +25,9 @@ TEST (KVEditorPopups, RaisedFromAWorkerAndTheAudioThreadWithoutAnEditorTheyShowW
 {
     FreshStorage storage; // the test home's folders, held for the processor
     KVProcessor processor;
-    processor.manager.getPresetManager().loadFirstStartPreset(); // in use, as the editor's opening has it
+    processor.getManager().getPresetManager().loadFirstStartPreset(); // in use, as the editor's opening has it
     KVTest::runMessageLoopUntil ([] { return false; }, 50);      // whatever start-up reported
-    auto& service = processor.manager.getPopupController();
+    auto& service = processor.getManager().getPopupController();
     const auto before = service.getOpenMessages().size();
 
     Answers answers;
@@ -77,7 +77,7 @@ TEST (KVEditorPopups, OpenPopupsOutliveTheEditorAndReappearWithTheNext)
     FreshStorage storage; // the test home's folders, held for the processor
     KVProcessor processor;
     KVTest::runMessageLoopUntil ([] { return false; }, 50);
-    auto& service = processor.manager.getPopupController();
+    auto& service = processor.getManager().getPopupController();
     Answers answers;
     {
         auto editor = openEditor (processor);

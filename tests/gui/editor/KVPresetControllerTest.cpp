@@ -40,7 +40,7 @@ TEST (KVPresetController, ArrowsStepThroughTheListAndTheNameFollows)
 {
     HEADER_NEEDS_STORAGE();
     HeaderFixture f;
-    auto& library = f.processor.manager.getPresetManager();
+    auto& library = f.processor.getManager().getPresetManager();
     for (auto* id : { "UBeat 1", "UBeat 2", "UBeat 10" })
         ASSERT_TRUE (library.savePreset (id, { 0, 0, 0 }));
     library.setBrowserFolder (2, -1); // the user presets, as the library page browses them
@@ -84,7 +84,7 @@ TEST (KVPresetController, APreviewGreysTheName)
 {
     HEADER_NEEDS_STORAGE();
     HeaderFixture f;
-    auto& library = f.processor.manager.getPresetManager();
+    auto& library = f.processor.getManager().getPresetManager();
     ASSERT_TRUE (library.savePreset ("UOther", { 0, 0, 0 }));
     ASSERT_TRUE (library.savePreset ("UMine", { 0, 0, 0 }));
     auto& name = f.header.getPresetController().getPresetButton();

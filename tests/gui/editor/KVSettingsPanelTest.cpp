@@ -208,6 +208,6 @@ TEST (KVSettingsPanel, EachCloseWritesTheDefaultsFileOnce)
     EXPECT_EQ (writes.take(), 1) << "the editor closed with the page open";
 
     KVProcessor again;
-    EXPECT_EQ (again.editorModel.getMidiSettings().mappingChannel, 12);
+    EXPECT_EQ (again.getEditorModel().getMidiSettings().mappingChannel, 12);
 }
 } // namespace

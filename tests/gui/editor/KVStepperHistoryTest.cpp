@@ -15,8 +15,8 @@ TEST (KVStepperHistory, EveryChangeIsOneStepOfTheUndoHistory)
 {
     FreshStorage storage; // the test home's folders, held for the processor
     KVProcessor processor;
-    auto& sequencer = processor.manager.getSequencer();
-    auto& history = processor.manager.getActionManager();
+    auto& sequencer = processor.getManager().getSequencer();
+    auto& history = processor.getManager().getActionManager();
 
     KVStepper stepper (history, { 0, 100 }, true, true, true, true, 3, "0123456789");
     stepper.setSize (100, 30);

@@ -52,7 +52,7 @@ TEST (KVTransportController, WhileSynchronisedPlayDoesNothingAndSpaceIsNotAShort
     EXPECT_FALSE (f.model.getTransport().playing);
 
     // The host's tempo shows through the notice.
-    f.processor.manager.getPlayhead().setTempo (133.0, true);
+    f.processor.getManager().getPlayhead().setTempo (133.0, true);
     EXPECT_DOUBLE_EQ (f.slider().getValue(), 133.0);
 
     f.model.setSyncToHost (false); // from elsewhere (undo cannot: sync is no step)
@@ -80,7 +80,7 @@ TEST (KVTransportController, PlayEndsARunningPreviewAndNothingElse)
 {
     HEADER_NEEDS_STORAGE();
     HeaderFixture f;
-    auto& library = f.processor.manager.getPresetManager();
+    auto& library = f.processor.getManager().getPresetManager();
     ASSERT_TRUE (library.savePreset ("UPreviewed", { 0, 0, 0 }));
     f.model.previewPreset ("UPreviewed");
     ASSERT_EQ (f.model.getPreviewedPreset(), "UPreviewed");
@@ -123,7 +123,7 @@ TEST (KVTransportController, ATempoDragIsOneUndoStepInWholeBeats)
     EXPECT_DOUBLE_EQ (slider.getValue(), 100.0) << "the number follows the undo";
 
     // From 10, 3000 pixels up reach 999.
-    f.processor.manager.getPlayhead().setTempo (10.0, true);
+    f.processor.getManager().getPlayhead().setTempo (10.0, true);
     KVTest::Mouse::press (slider, start);
     KVTest::Mouse::drag (slider, start, start.translated (0.0f, -3000.0f));
     KVTest::Mouse::release (slider, start.translated (0.0f, -3000.0f));

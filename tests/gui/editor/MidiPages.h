@@ -68,7 +68,7 @@ struct MidiPages
     FreshStorage storage;
     KVProcessor processor;
     bool quiet = (answerStartupMessages (processor), true);
-    KVEditorModel& model = processor.editorModel;
+    KVEditorModel& model = processor.getEditorModel();
     std::unique_ptr<KVEditor> editor = openEditor (processor);
 
     KVSettingsPanel& page() { return editor->getSettingsPanel(); }

@@ -19,8 +19,8 @@ struct Library
 {
     FreshStorage storage;
     KVProcessor processor;
-    KVPresetManager& presets = processor.manager.getPresetManager();
-    KVEditorModel& model = processor.editorModel;
+    KVPresetManager& presets = processor.getManager().getPresetManager();
+    KVEditorModel& model = processor.getEditorModel();
     short pack = -1;
 
     Library()

@@ -26,8 +26,8 @@ struct SampleRows
 {
     FreshStorage storage;
     KVProcessor processor;
-    KVSampleManager& samples = processor.manager.getSampleManager();
-    KVEditorModel& model = processor.editorModel;
+    KVSampleManager& samples = processor.getManager().getSampleManager();
+    KVEditorModel& model = processor.getEditorModel();
     KVTest::TempFolder temp;
     juce::File folder = temp.get().getChildFile ("Drums Kit");
     juce::File kick = folder.getChildFile ("Kick 10.wav"), snare = folder.getChildFile ("Kick 9.wav"),

@@ -23,10 +23,10 @@ struct LibraryPage
     FreshStorage storage;
     const bool factoryContent;
     KVProcessor processor;
-    KVPresetManager& presets = processor.manager.getPresetManager();
-    KVSampleManager& samples = processor.manager.getSampleManager();
-    KVEditorModel& model = processor.editorModel;
-    KVPopupService& popups = processor.manager.getPopupController();
+    KVPresetManager& presets = processor.getManager().getPresetManager();
+    KVSampleManager& samples = processor.getManager().getSampleManager();
+    KVEditorModel& model = processor.getEditorModel();
+    KVPopupService& popups = processor.getManager().getPopupController();
     KVDefaultLAF laf;
     std::unique_ptr<KVLibraryPanel> panel;
 
@@ -51,8 +51,8 @@ struct LibraryPage
     static bool installFactoryContent()
     {
         const auto& folders = KVStorage::getInstance();
-        return KVTrialFactoryContent::install (juce::File (TAVORIN_FACTORY_CONTENT), folders.factorySamplesFolder,
-                                               folders.presetsFolder.getChildFile ("Factory"));
+        return KVTrialFactoryContent::install (juce::File (TAVORIN_FACTORY_CONTENT), folders.getFactorySamplesFolder(),
+                                               folders.getPresetsFolder().getChildFile ("Factory"));
     }
 
     /** Waits until the library file written in the background holds `text` (a page refresh

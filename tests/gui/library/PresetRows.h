@@ -19,9 +19,9 @@ struct PresetRows
 {
     FreshStorage storage;
     KVProcessor processor;
-    KVPresetManager& presets = processor.manager.getPresetManager();
-    KVEditorModel& model = processor.editorModel;
-    KVPopupService& popups = processor.manager.getPopupController();
+    KVPresetManager& presets = processor.getManager().getPresetManager();
+    KVEditorModel& model = processor.getEditorModel();
+    KVPopupService& popups = processor.getManager().getPopupController();
     KVDefaultLAF laf;
     std::unique_ptr<KVPresetList> list;
     short pack = -1;

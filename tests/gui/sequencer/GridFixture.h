@@ -16,12 +16,12 @@ struct Grid
 {
     FreshStorage storage;
     KVProcessor processor;
-    KVEditorModel& model = processor.editorModel;
+    KVEditorModel& model = processor.getEditorModel();
     std::unique_ptr<KVSequencerPanel> panel;
 
     explicit Grid (int width = 1000, int height = 500)
     {
-        auto& popups = processor.manager.getPopupController();
+        auto& popups = processor.getManager().getPopupController();
         runMessageLoopUntil ([] { return false; }, 20);
         while (!popups.getOpenMessages().empty())
             popups.answerTopMessage (0);

@@ -20,8 +20,8 @@ struct BottomFixture
     FreshStorage storage;
     TempFolder folder;
     std::unique_ptr<KVProcessor> processor = std::make_unique<KVProcessor>();
-    KVManager& manager = processor->manager;
-    KVEditorModel& model = processor->editorModel;
+    KVManager& manager = processor->getManager();
+    KVEditorModel& model = processor->getEditorModel();
 
     BottomFixture()
     {

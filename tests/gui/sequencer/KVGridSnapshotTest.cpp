@@ -31,7 +31,7 @@ struct PresetEditor
 {
     FreshStorage storage;
     KVProcessor processor;
-    KVEditorModel& model = processor.editorModel;
+    KVEditorModel& model = processor.getEditorModel();
     std::unique_ptr<KVEditor> editor;
 
     explicit PresetEditor (int height)

@@ -259,7 +259,7 @@ TEST (PackEditing, DangerousFolderNamesLeaveTheFileSystemUntouched)
             ids.insert (id);
         f.addPack (c.name, ids, sfolder);
 
-        const auto roots = { vek::FileUtils::storagePath, KVStorage::getInstance().libraryFolder, outside.get() };
+        const auto roots = { vek::FileUtils::storagePath, KVStorage::getInstance().getLibraryFolder(), outside.get() };
         const auto before = tree (roots);
         ASSERT_GT (before.size(), 8);
 

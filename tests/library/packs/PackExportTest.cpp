@@ -217,7 +217,7 @@ TEST (PackExport, RemovingThePackOrTheModelWhileExportingIsSafe)
     // The whole model goes while an export runs: the job stops, nothing is reported, no archive.
     const auto second = f.temp / "second.tvpack";
     auto other = std::make_unique<KVProcessor>();
-    auto& library = other->manager.getPresetManager();
+    auto& library = other->getManager().getPresetManager();
     auto pack = std::make_unique<KVPresetManager::Pack>();
     pack->name = "Big";
     pack->ids = { "Ua", "Ub" };

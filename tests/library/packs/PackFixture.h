@@ -30,7 +30,7 @@ struct PackFixture
 {
     FreshStorage storage;
     std::unique_ptr<KVProcessor> processor = std::make_unique<KVProcessor>();
-    KVManager& model = processor->manager;
+    KVManager& model = processor->getManager();
     KVPresetManager& presets = model.getPresetManager();
     PackAnnouncements heard;
 

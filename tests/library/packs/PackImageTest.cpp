@@ -159,7 +159,7 @@ TEST (PackImage, APackOrEditorThatGoesWhileTheJobRunsIsNeverTouched)
 
     // The whole model goes while a job runs.
     auto other = std::make_unique<KVProcessor>();
-    auto& library = other->manager.getPresetManager();
+    auto& library = other->getManager().getPresetManager();
     KVPresetManagerTestAccess::packs (library).push_back (std::make_unique<KVPresetManager::Pack>());
     library.setPackImage (0, big, {}, nullptr);
     other.reset();

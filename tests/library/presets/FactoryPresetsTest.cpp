@@ -180,8 +180,8 @@ TEST (FactoryPresets, AFreshHomeInstallsAndPlaysTheDefaultPresetThenASecondStart
         GTEST_SKIP() << "needs the test runner's HOME";
     FreshStorage storage;
     const auto& folders = KVStorage::getInstance();
-    const auto installedPreset =
-        folders.presetsFolder.getChildFile ("Factory").getChildFile (KVGlobal::defaultPreset.substring (1) + ".kvq");
+    const auto installedPreset = folders.getPresetsFolder().getChildFile ("Factory").getChildFile (
+        KVGlobal::defaultPreset.substring (1) + ".kvq");
     {
         Instance first (44100.0, 110.0);
         ASSERT_NE (first.plugin, nullptr);
@@ -189,8 +189,8 @@ TEST (FactoryPresets, AFreshHomeInstallsAndPlaysTheDefaultPresetThenASecondStart
         waitForLoads (1500);
 
         EXPECT_TRUE (installedPreset.existsAsFile());
-        EXPECT_TRUE (folders.presetsFolder.getChildFile ("Factory/INIT.kvq").existsAsFile());
-        EXPECT_TRUE (folders.factorySamplesFolder.getChildFile ("Drums").isDirectory());
+        EXPECT_TRUE (folders.getPresetsFolder().getChildFile ("Factory/INIT.kvq").existsAsFile());
+        EXPECT_TRUE (folders.getFactorySamplesFolder().getChildFile ("Drums").isDirectory());
         EXPECT_EQ (first.loadedPreset(), KVGlobal::defaultPreset);
 
         // The project's state names its samples inside the library: it opens on any machine.
@@ -209,10 +209,10 @@ TEST (FactoryPresets, AFreshHomeInstallsAndPlaysTheDefaultPresetThenASecondStart
     // A user-changed factory file stays, a deleted one comes back, nothing else is copied again.
     ASSERT_TRUE (installedPreset.replaceWithText ("changed"));
     const auto deleted =
-        folders.factorySamplesFolder.getChildFile ("Bass").findChildFiles (juce::File::findFiles, false)[0];
+        folders.getFactorySamplesFolder().getChildFile ("Bass").findChildFiles (juce::File::findFiles, false)[0];
     ASSERT_TRUE (deleted.deleteFile());
     const auto untouched =
-        folders.factorySamplesFolder.getChildFile ("Drums").findChildFiles (juce::File::findFiles, false)[0];
+        folders.getFactorySamplesFolder().getChildFile ("Drums").findChildFiles (juce::File::findFiles, false)[0];
     const auto stamp = juce::Time (2001, 1, 1, 0, 0);
     ASSERT_TRUE (untouched.setLastModificationTime (stamp));
     {

@@ -24,7 +24,7 @@ struct Fixture
 {
     FreshStorage storage;
     std::unique_ptr<KVProcessor> processor = std::make_unique<KVProcessor>();
-    KVManager& model = processor->manager;
+    KVManager& model = processor->getManager();
     KVPresetManager& presets = model.getPresetManager();
 
     juce::String state()
@@ -146,7 +146,7 @@ TEST (KVPresetManager, LibraryFileIsWrittenExactly)
         "    </Pack>\r\n"
         "  </Packs>\r\n"
         "</Zentrova.Tavorin_PresetLibrary>\r\n";
-    EXPECT_EQ (KVStorage::getInstance().presetsFolder.getChildFile ("library.kvx").loadFileAsString(), expected);
+    EXPECT_EQ (KVStorage::getInstance().getPresetsFolder().getChildFile ("library.kvx").loadFileAsString(), expected);
 }
 
 TEST (KVPresetManager, LibraryFileReadingFollowsItsRules)
@@ -203,7 +203,7 @@ TEST (KVPresetManager, FavouritesAndPacksRoundTrip)
 
         // A new instance reads what the last one wrote.
         KVProcessor again;
-        auto& p = again.manager.getPresetManager();
+        auto& p = again.getManager().getPresetManager();
         EXPECT_EQ (p.getFavouriteIds(), favourites);
         ASSERT_EQ (p.getPacks().size(), 1u);
         EXPECT_EQ (p.getPacks()[0]->sfolder, "Kit samples");
@@ -298,7 +298,7 @@ TEST (KVPresetManager, PreloadReadsSamplesAndTags)
     const auto& h = f.presets.getPreloadedHeader();
     EXPECT_EQ (h.id, "UHead");
     EXPECT_EQ (h.samples[0].file,
-               KVStorage::getInstance().libraryFolder.getChildFile ("Factory Samples/Drums/Beat.wav"));
+               KVStorage::getInstance().getLibraryFolder().getChildFile ("Factory Samples/Drums/Beat.wav"));
     EXPECT_EQ (h.samples[3].file, juce::File ("/elsewhere/x.wav"));
     EXPECT_EQ (h.samples[1].file, juce::File());
     EXPECT_EQ (h.tags, (std::array<uint8_t, 3>{ 3, 68, 0 })) << "300 is limited to the last tag";
@@ -403,7 +403,7 @@ TEST (KVPresetManager, InitIsRewrittenUnlessItIsCurrent)
 {
     NEEDS_STORAGE();
     FreshStorage storage;
-    const auto init = KVStorage::getInstance().presetsFolder.getChildFile ("Factory/INIT.kvq");
+    const auto init = KVStorage::getInstance().getPresetsFolder().getChildFile ("Factory/INIT.kvq");
 
     for (auto [pv, rewritten] :
          { std::pair<const char*, bool>{ "1.2.0", false }, { "1.1.9", true }, { "1.3.0", true }, { nullptr, true } })
@@ -417,8 +417,8 @@ TEST (KVPresetManager, InitIsRewrittenUnlessItIsCurrent)
 
         KVProcessor p;
         EXPECT_EQ (!KVStateXml::readOuterElement (init)->hasAttribute ("marker"), rewritten) << (pv ? pv : "none");
-        EXPECT_EQ (p.manager.getPresetManager().getLoadedPreset(), "FINIT") << "INIT existed: nothing is loaded";
-        EXPECT_EQ (p.manager.getPresetManager().getFactoryIds().count ("FINIT"), 0u);
+        EXPECT_EQ (p.getManager().getPresetManager().getLoadedPreset(), "FINIT") << "INIT existed: nothing is loaded";
+        EXPECT_EQ (p.getManager().getPresetManager().getFactoryIds().count ("FINIT"), 0u);
     }
 }
 
@@ -430,7 +430,7 @@ TEST (KVPresetManager, APluginScanDoesNotUseUpTheFirstRun)
         KVProcessor scan;
     } // a host's scan builds an instance that never plays
 
-    const auto preset = KVStorage::getInstance().presetsFolder.getChildFile ("Factory").getChildFile (
+    const auto preset = KVStorage::getInstance().getPresetsFolder().getChildFile ("Factory").getChildFile (
         KVGlobal::defaultPreset.substring (1) + KVGlobal::presetFileExtension);
     ASSERT_TRUE (KVStateXml::writeDocument (juce::XmlElement (KVGlobal::presetXmlTag), preset));
     {
@@ -440,12 +440,12 @@ TEST (KVPresetManager, APluginScanDoesNotUseUpTheFirstRun)
         juce::AudioBuffer<float> block (inserted.getTotalNumOutputChannels(), 512);
         juce::MidiBuffer midi;
         inserted.processBlock (block, midi);
-        KVTest::runMessageLoopUntil ([&] { return !inserted.manager.getPresetManager().isFirstStartPresetDue(); });
-        EXPECT_EQ (inserted.manager.getPresetManager().getLoadedPreset(), KVGlobal::defaultPreset);
+        KVTest::runMessageLoopUntil ([&] { return !inserted.getManager().getPresetManager().isFirstStartPresetDue(); });
+        EXPECT_EQ (inserted.getManager().getPresetManager().getLoadedPreset(), KVGlobal::defaultPreset);
         inserted.releaseResources();
     }
     KVProcessor later;
-    EXPECT_EQ (later.manager.getPresetManager().getLoadedPreset(), "F" + KVGlobal::initPresetName);
+    EXPECT_EQ (later.getManager().getPresetManager().getLoadedPreset(), "F" + KVGlobal::initPresetName);
 }
 
 TEST (KVPresetManager, PresetFoldersThatCannotBeMadeAreReportedAndSkipTheLibrary)
@@ -453,16 +453,16 @@ TEST (KVPresetManager, PresetFoldersThatCannotBeMadeAreReportedAndSkipTheLibrary
     NEEDS_STORAGE();
     FreshStorage storage;
     // A file where the preset folders belong.
-    ASSERT_TRUE (KVStorage::getInstance().presetsFolder.getParentDirectory().createDirectory());
-    ASSERT_TRUE (KVStorage::getInstance().presetsFolder.replaceWithText ("not a folder"));
+    ASSERT_TRUE (KVStorage::getInstance().getPresetsFolder().getParentDirectory().createDirectory());
+    ASSERT_TRUE (KVStorage::getInstance().getPresetsFolder().replaceWithText ("not a folder"));
 
     KVProcessor p;
-    const auto& messages = p.manager.getPopupController().getOpenMessages();
+    const auto& messages = p.getManager().getPopupController().getOpenMessages();
     EXPECT_TRUE (std::any_of (messages.begin(), messages.end(),
                               [] (const auto& m) { return m.type == KVPopupType::presetSystemFailed; }));
-    EXPECT_TRUE (p.manager.getPresetManager().getFactoryIds().empty());
-    EXPECT_EQ (p.manager.getPresetManager().getLoadedPreset(), "F" + KVGlobal::initPresetName);
-    EXPECT_TRUE (KVStorage::getInstance().presetsFolder.existsAsFile()) << "nothing is replaced";
+    EXPECT_TRUE (p.getManager().getPresetManager().getFactoryIds().empty());
+    EXPECT_EQ (p.getManager().getPresetManager().getLoadedPreset(), "F" + KVGlobal::initPresetName);
+    EXPECT_TRUE (KVStorage::getInstance().getPresetsFolder().existsAsFile()) << "nothing is replaced";
 }
 
 TEST (KVPresetManager, SavesInARowEndWithTheLastLibrary)
@@ -478,8 +478,9 @@ TEST (KVPresetManager, SavesInARowEndWithTheLastLibrary)
     f.processor.reset(); // the last waiting write is made before the model goes
 
     KVProcessor again;
-    EXPECT_EQ (again.manager.getPresetManager().getFavouriteIds(), expected);
-    const auto root = KVStateXml::readDocument (KVStorage::getInstance().presetsFolder.getChildFile ("library.kvx"));
+    EXPECT_EQ (again.getManager().getPresetManager().getFavouriteIds(), expected);
+    const auto root =
+        KVStateXml::readDocument (KVStorage::getInstance().getPresetsFolder().getChildFile ("library.kvx"));
     ASSERT_NE (root, nullptr) << "the file is whole";
     EXPECT_EQ (root->getChildByName ("Favorite")->getNumChildElements(), 50);
 }

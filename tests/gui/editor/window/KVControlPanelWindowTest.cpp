@@ -18,7 +18,7 @@ struct ShownPanel : ::testing::Test
         if (!FreshStorage::available())
             GTEST_SKIP() << "needs the test runner's HOME";
         processor = std::make_unique<KVProcessor>();
-        panel = std::make_unique<KVControlPanel> (processor->editorModel);
+        panel = std::make_unique<KVControlPanel> (processor->getEditorModel());
         panel->setLookAndFeel (&lookAndFeel);
         window = std::make_unique<KVTest::DesktopWindow> (*panel, juce::Rectangle<int> (40, 40, 1064, 203));
         ASSERT_TRUE (window->waitUntilShowing());
@@ -44,7 +44,7 @@ struct ShownPanel : ::testing::Test
 
 TEST_F (ShownPanel, TheGlobalDiceBlinksEachDicedUnitInTurn)
 {
-    auto& dice = processor->manager.getDice();
+    auto& dice = processor->getManager().getDice();
     for (int t = 0; t < 6; ++t)
         dice.track (t).setActive (KVUnitType::density, false); // Density off everywhere
     dice.track (1).setActive (KVUnitType::reverse, true);
@@ -55,7 +55,7 @@ TEST_F (ShownPanel, TheGlobalDiceBlinksEachDicedUnitInTurn)
     KVTest::Mouse::press (*panel->diceButton, { 40.0f, 40.0f });
     KVTest::Mouse::release (*panel->diceButton, { 40.0f, 40.0f });
     EXPECT_TRUE (blinking (0)) << "SEQUENCER at once";
-    EXPECT_EQ (processor->editorModel.canUndo(), true);
+    EXPECT_EQ (processor->getEditorModel().canUndo(), true);
 
     // Tick t ends at t x 20 ms: which controllers have started by then.
     const std::pair<int, std::array<bool, 5>> expected[] = {
@@ -98,8 +98,8 @@ TEST_F (ShownPanel, TheUnitSwitchCrossFadesInNineTicks)
 {
     auto& unitSwitch = *panel->unitSwitch;
     clock->clearTasks (panel.get());
-    processor->editorModel.setActiveUnit (KVUnitType::pitch);
-    EXPECT_EQ (processor->editorModel.getEditorState().activeUnit, KVUnitType::pitch) << "at once in the model";
+    processor->getEditorModel().setActiveUnit (KVUnitType::pitch);
+    EXPECT_EQ (processor->getEditorModel().getEditorState().activeUnit, KVUnitType::pitch) << "at once in the model";
     EXPECT_EQ (unitSwitch.getCurrent(), 5);
     EXPECT_EQ (unitSwitch.getPrevious(), 0);
     EXPECT_FLOAT_EQ (unitSwitch.getProgress(), 0.0f);

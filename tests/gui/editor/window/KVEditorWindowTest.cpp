@@ -40,7 +40,7 @@ protected:
     FreshStorage storage; // the test home's folders, held for the processor
 
     KVProcessor processor;
-    KVPopupService& service = processor.manager.getPopupController();
+    KVPopupService& service = processor.getManager().getPopupController();
     std::unique_ptr<KVEditor> editor;
     std::unique_ptr<KVTest::DesktopWindow> window;
     std::vector<int> answers;
