@@ -261,7 +261,7 @@ struct DoorView
         v.settings = { s.isPolyMode(), s.getSmooth(), s.getApplyEffectsInCueMode(), s.getMasterVolume() };
         for (size_t t = 0; t < v.tracks.size(); ++t)
         {
-            auto& track = *s.tracks[t];
+            auto& track = *s.getTracks()[t];
             const std::lock_guard<KVRecursiveMutex> tl (track.getLock());
             const auto& m = track.getMap();
             v.tracks[t] = { m.slicerMode, m.usedSlices(), m.trackFactor, m.pitchMode, m.pitchScale, m.pitch,
@@ -273,7 +273,7 @@ struct DoorView
                 out.slices[i] = { r.target, r.reverse, r.density, r.volume, r.pitch };
             }
             for (size_t u = 0; u < out.locked.size(); ++u)
-                out.locked[u] = track.getDiceUnits()[u]->locked;
+                out.locked[u] = track.getDiceUnits()[u]->getLockedSlices();
             out.sliceCount = m.usedSlices();
             out.trackFactor = m.trackFactor;
             out.offset = m.offset;
@@ -297,8 +297,8 @@ struct DoorView
 
 TEST_F (RenderNeverWaitsTest, TheDoorsReadsFollowEveryEditWhileEveryEngineLockIsHeld)
 {
-    auto& model = p->editorModel;
-    auto& manager = p->manager;
+    auto& model = p->getEditorModel();
+    auto& manager = p->getManager();
     const auto blank = stateDocument (manager, false);
     model.setTrackActiveOnStep (1, 2, true);
     const auto edited = stateDocument (manager, false);
@@ -321,7 +321,7 @@ TEST_F (RenderNeverWaitsTest, TheDoorsReadsFollowEveryEditWhileEveryEngineLockIs
         { "a redo", [&] { model.redo(); } },
         { "the state replaced", [&] { manager.loadStateFromXml (blank.get(), false); } },
         { "the state replaced again", [&] { manager.loadStateFromXml (edited.get(), false); } },
-        { "an edit on the render", [&] { manager.atBlock ([&] { p->sequencer.setStepLocked (0, 0, true); }); } },
+        { "an edit on the render", [&] { manager.atBlock ([&] { p->getSequencer().setStepLocked (0, 0, true); }); } },
         { "a track's volume", [&] { model.setVolume (2, 17); } },
         { "a track's factor", [&] { model.setTrackFactor (3, KVTrackFactor::x4); } },
         { "a track's slicer mode", [&] { model.setSlicerMode (1, KVSlicerMode::slices32); } },
@@ -336,11 +336,11 @@ TEST_F (RenderNeverWaitsTest, TheDoorsReadsFollowEveryEditWhileEveryEngineLockIs
         { "the state replaced once more", [&] { manager.loadStateFromXml (blank.get(), false); } },
     };
 
-    auto before = DoorView::live (p->sequencer);
+    auto before = DoorView::live (p->getSequencer());
     for (const auto& e : edits)
     {
         e.apply();
-        const auto expected = DoorView::live (p->sequencer);
+        const auto expected = DoorView::live (p->getSequencer());
         EXPECT_FALSE (expected == before) << e.name << " changed nothing";
         before = expected;
 
@@ -348,9 +348,9 @@ TEST_F (RenderNeverWaitsTest, TheDoorsReadsFollowEveryEditWhileEveryEngineLockIs
         size_t waits = 0;
         {
             std::vector<KVRecursiveMutex*> tracks;
-            for (auto& t : p->sequencer.tracks)
+            for (auto& t : p->getSequencer().getTracks())
                 tracks.push_back (&t->getLock());
-            const LockHolder held ({ &p->getCallbackLock(), &p->sequencer.getLock() }, tracks);
+            const LockHolder held ({ &p->getCallbackLock(), &p->getSequencer().getLock() }, tracks);
             const KVTest::LockWaitCounter counter;
             got = DoorView::read (model);
             waits = counter.count();
@@ -364,8 +364,8 @@ TEST_F (RenderNeverWaitsTest, ThePatternAndTracksAreReadWhileTheRenderEditsThemW
 {
     constexpr int block = 64;
     playDemo (block);
-    auto& model = p->editorModel;
-    auto& sequencer = p->sequencer;
+    auto& model = p->getEditorModel();
+    auto& sequencer = p->getSequencer();
 
     KVTest::AudioThread audio (*p, block);
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 10; }, 5000));
@@ -377,7 +377,7 @@ TEST_F (RenderNeverWaitsTest, ThePatternAndTracksAreReadWhileTheRenderEditsThemW
     {
         const auto step = (uint8_t)(round % 16), track = (uint8_t)(round % 6);
         const auto on = !model.getLockedSteps()[step][track];
-        p->manager.atBlock (
+        p->getManager().atBlock (
             [&]
             {
                 sequencer.setStepLocked (track, step, on);

@@ -67,7 +67,7 @@ struct Door
         EXPECT_TRUE (KVTest::runMessageLoopUntil ([this] { return !loading(); }, 10000));
         std::array<KVTrackFactor, 6> out{};
         for (size_t t = 0; t < out.size(); ++t)
-            out[t] = processor.sequencer.tracks[t]->getMap().trackFactor;
+            out[t] = processor.getSequencer().getTracks()[t]->getMap().trackFactor;
         return out;
     }
 
