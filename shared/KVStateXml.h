@@ -64,34 +64,35 @@ enum class ReadStatus : uint8_t
     outOfBounds, ///< nested deeper or longer than any document of ours (KVXmlBounds): never parsed
 };
 
-/** A document that was read, or why there is none: the document is there only when the status
-    is ok. */
-class ReadResult
+/** A document that was read, or why there is none (a `Status` with an `ok` value): the document
+    is there only when the status is ok. */
+template<typename Status, Status noDocument>
+class CheckedDocument
 {
 public:
     /** Any thread. No document, for any reason but ok. */
-    explicit ReadResult (ReadStatus why = ReadStatus::missing) noexcept : status (why)
-    {
-        jassert (why != ReadStatus::ok);
-    }
+    explicit CheckedDocument (Status why = noDocument) noexcept : status (why) { jassert (why != Status::ok); }
     /** Any thread. A document that was read. */
-    explicit ReadResult (std::unique_ptr<juce::XmlElement> document) noexcept
-        : status (ReadStatus::ok), root (std::move (document))
+    explicit CheckedDocument (std::unique_ptr<juce::XmlElement> document) noexcept
+        : status (Status::ok), root (std::move (document))
     {
         jassert (root != nullptr);
     }
 
     /** Any thread. */
-    ReadStatus getStatus() const noexcept { return status; }
+    Status getStatus() const noexcept { return status; }
     /** Any thread. The document, or null when the status is not ok. */
     juce::XmlElement* getRoot() const noexcept { return root.get(); }
     /** Any thread. Hands the document over (null when there is none). */
     std::unique_ptr<juce::XmlElement> takeRoot() noexcept { return std::move (root); }
 
 private:
-    ReadStatus status;
+    Status status;
     std::unique_ptr<juce::XmlElement> root;
 };
+
+/** A document file or text that was read, or why not. */
+using ReadResult = CheckedDocument<ReadStatus, ReadStatus::missing>;
 
 /** The whole document of a file, or why there is none. Any thread (file I/O). */
 ReadResult readDocumentChecked (const juce::File& file);
@@ -129,32 +130,8 @@ enum class BlobStatus
     damaged  ///< our magic, but the length, terminator, text or XML is wrong, or the XML is out of bounds
 };
 
-/** The document a host blob held, or why there is none: the document is there only when the
-    status is ok. */
-class BlobDocument
-{
-public:
-    /** Any thread. No document, for any reason but ok. */
-    explicit BlobDocument (BlobStatus why = BlobStatus::foreign) noexcept : status (why)
-    {
-        jassert (why != BlobStatus::ok);
-    }
-    /** Any thread. A document that was read. */
-    explicit BlobDocument (std::unique_ptr<juce::XmlElement> document) noexcept
-        : status (BlobStatus::ok), root (std::move (document))
-    {
-        jassert (root != nullptr);
-    }
-
-    /** Any thread. */
-    BlobStatus getStatus() const noexcept { return status; }
-    /** Any thread. The document, or null when the status is not ok. */
-    juce::XmlElement* getRoot() const noexcept { return root.get(); }
-
-private:
-    BlobStatus status;
-    std::unique_ptr<juce::XmlElement> root;
-};
+/** The document a host blob held, or why there is none. */
+using BlobDocument = CheckedDocument<BlobStatus, BlobStatus::foreign>;
 
 /** Reads JUCE's binary XML layout strictly: "VC2!", a 32-bit little-endian text length, the
     UTF-8 text, a zero byte. The length must be above 0 and the text with its zero must lie
