@@ -108,10 +108,10 @@ struct RawCommand
 {
     std::uint16_t id;
     const char* name;
-    std::uint8_t kind;
+    KVMidiCommand::Kind kind;
 };
 
-#define KV_RAW_COMMAND(id, name, kind, handler) { id, name, KVMidiCommand::kind },
+#define KV_RAW_COMMAND(id, name, kind, handler) { id, name, KVMidiCommand::Kind::kind },
 constexpr std::array<RawCommand, 127> rawCommands{ { KV_MIDI_COMMANDS (KV_RAW_COMMAND) } };
 #undef KV_RAW_COMMAND
 

@@ -22,19 +22,19 @@ struct KVPitchScale
 /** One command that MIDI learn maps to a controller or, unless a Value, to a note: a table row. */
 struct KVMidiCommand
 {
-    enum Kind : std::uint8_t
+    enum class Kind : std::uint8_t
     {
-        Value = 0,  // follows a controller value 0-127
-        Toggle = 1, // switches between two states
-        Trigger = 2 // performs an action
+        value,  // follows a controller value 0-127
+        toggle, // switches between two states
+        trigger // performs an action
     };
 
     std::uint16_t id;  // what saved mappings store and the dispatch acts on
     juce::String name; // display name
-    std::uint8_t kind; // a Kind
+    Kind kind;
 
     // Whether a note-on may drive this command. Any thread.
-    bool acceptsNote() const noexcept { return kind != Value; }
+    bool acceptsNote() const noexcept { return kind != Kind::value; }
 };
 
 // Program-wide constants shared by the engine, the central model and the libraries. The numeric

@@ -4,6 +4,12 @@
 #include "engine/sequencer/KVSequencer.h"
 #include "engine/track/KVTrack.h"
 
+namespace
+{
+// "Momentary Dice" in the command list: the one trigger that also acts on its release.
+constexpr std::uint16_t momentaryDiceId = 2;
+} // namespace
+
 void KVMidiMapping::dispatch (const juce::MidiMessage& message)
 {
     const bool isCC = message.isController();
@@ -33,13 +39,13 @@ void KVMidiMapping::run (uint16_t id, int w, bool noteMode)
     const auto kind = KVGlobal::midiCommands[(size_t)row].kind;
 
     // A Value command in note mode can only come from a stored mapping: its 255 fits no scale.
-    if (kind == KVMidiCommand::Value && noteMode)
+    if (kind == KVMidiCommand::Kind::value && noteMode)
         return;
     // Triggers fire on every non-zero value; the momentary dice also acts on its release.
-    if (kind == KVMidiCommand::Trigger && w == 0 && id != 2)
+    if (kind == KVMidiCommand::Kind::trigger && w == 0 && id != momentaryDiceId)
         return;
     // A note-off leaves a toggle as it is.
-    if (kind == KVMidiCommand::Toggle && noteMode && w == 0)
+    if (kind == KVMidiCommand::Kind::toggle && noteMode && w == 0)
         return;
 
     auto& sequencer = manager.midiSequencer();

@@ -60,10 +60,10 @@ Kind expectedKind (int id)
         return s;
     }();
     if (values.count (id))
-        return KVMidiCommand::Value;
+        return Kind::value;
     if (toggles.count (id))
-        return KVMidiCommand::Toggle;
-    return KVMidiCommand::Trigger;
+        return Kind::toggle;
+    return Kind::trigger;
 }
 
 TEST (KVMidiCommands, IdsByRowAndUnique)
@@ -87,19 +87,19 @@ TEST (KVMidiCommands, KindsByIdAndCounts)
     int counts[3]{};
     for (const auto& command : KVGlobal::midiCommands)
     {
-        ASSERT_LE (command.kind, 2) << command.name;
+        ASSERT_LE ((int)command.kind, 2) << command.name;
         EXPECT_EQ (command.kind, expectedKind (command.id)) << command.name;
-        ++counts[command.kind];
+        ++counts[(int)command.kind];
     }
-    EXPECT_EQ (counts[KVMidiCommand::Value], 45);
-    EXPECT_EQ (counts[KVMidiCommand::Toggle], 45);
-    EXPECT_EQ (counts[KVMidiCommand::Trigger], 37);
+    EXPECT_EQ (counts[(int)Kind::value], 45);
+    EXPECT_EQ (counts[(int)Kind::toggle], 45);
+    EXPECT_EQ (counts[(int)Kind::trigger], 37);
 }
 
 TEST (KVMidiCommands, OnlyTogglesAndTriggersTakeNotes)
 {
     for (const auto& command : KVGlobal::midiCommands)
-        EXPECT_EQ (command.acceptsNote(), command.kind != KVMidiCommand::Value) << command.name;
+        EXPECT_EQ (command.acceptsNote(), command.kind != Kind::value) << command.name;
 
     const auto byName = [] (const juce::String& name) -> const KVMidiCommand&
     {
@@ -142,35 +142,34 @@ TEST_P (KVMidiCommandRows, RowHoldsCommand)
     EXPECT_EQ (KVGlobal::getMidiCommandIndex (static_cast<std::uint16_t> (p.id)), p.row);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Representative, KVMidiCommandRows,
-    ::testing::Values (CommandRow{ 0, 0, "Global Dice", KVMidiCommand::Trigger },
-                       CommandRow{ 3, 3, "Playback Mode: Performance/Normal", KVMidiCommand::Toggle },
-                       CommandRow{ 4, 4, "Active Unit", KVMidiCommand::Value },
-                       CommandRow{ 7, 7, "Reset Pattern & Dice Parameters", KVMidiCommand::Trigger },
-                       CommandRow{ 11, 11, "Playback Range Left", KVMidiCommand::Value },
-                       CommandRow{ 12, 12, "Playback Range Right", KVMidiCommand::Value },
-                       CommandRow{ 13, 20, "Sequencer: Dice", KVMidiCommand::Trigger },
-                       CommandRow{ 18, 25, "Sequencer: Infinity Toggle", KVMidiCommand::Toggle },
-                       CommandRow{ 19, 26, "Sequencer: Infinty Counter", KVMidiCommand::Value },
-                       CommandRow{ 24, 31, "Sequencer: Smooth Factor", KVMidiCommand::Value },
-                       CommandRow{ 25, 40, "Re-arrange: Dice", KVMidiCommand::Trigger },
-                       CommandRow{ 35, 63, "Reverse: Dice Mode Fixed/Range", KVMidiCommand::Toggle },
-                       CommandRow{ 46, 87, "Density: Slice Amount", KVMidiCommand::Value },
-                       CommandRow{ 47, 100, "Volume: Dice", KVMidiCommand::Trigger },
-                       CommandRow{ 60, 126, "Pitch: Dice Max Slices", KVMidiCommand::Value },
-                       CommandRow{ 61, 127, "Pitch: Style", KVMidiCommand::Value },
-                       CommandRow{ 63, 129, "Pitch: Fit To Scale", KVMidiCommand::Trigger },
-                       CommandRow{ 64, 500, "Track Selector [ALL/1-6]", KVMidiCommand::Value },
-                       CommandRow{ 74, 570, "Active Track: Infinity Toggle", KVMidiCommand::Toggle },
-                       CommandRow{ 75, 571, "Active Track: Infinty Counter", KVMidiCommand::Value },
-                       CommandRow{ 76, 1000, "Track 1: Solo", KVMidiCommand::Toggle },
-                       CommandRow{ 92, 1022, "Track 3: Volume", KVMidiCommand::Value },
-                       CommandRow{ 117, 1056, "Track 6: Dice", KVMidiCommand::Trigger },
-                       CommandRow{ 118, 1100, "Master Volume", KVMidiCommand::Value },
-                       CommandRow{ 119, 1101, "Mixer Reset", KVMidiCommand::Trigger },
-                       CommandRow{ 124, 2021, "Performance: Remixes Clear All", KVMidiCommand::Toggle },
-                       CommandRow{ 126, 2030, "Performance: Quant On/Off", KVMidiCommand::Toggle }));
+INSTANTIATE_TEST_SUITE_P (Representative, KVMidiCommandRows,
+                          ::testing::Values (CommandRow{ 0, 0, "Global Dice", Kind::trigger },
+                                             CommandRow{ 3, 3, "Playback Mode: Performance/Normal", Kind::toggle },
+                                             CommandRow{ 4, 4, "Active Unit", Kind::value },
+                                             CommandRow{ 7, 7, "Reset Pattern & Dice Parameters", Kind::trigger },
+                                             CommandRow{ 11, 11, "Playback Range Left", Kind::value },
+                                             CommandRow{ 12, 12, "Playback Range Right", Kind::value },
+                                             CommandRow{ 13, 20, "Sequencer: Dice", Kind::trigger },
+                                             CommandRow{ 18, 25, "Sequencer: Infinity Toggle", Kind::toggle },
+                                             CommandRow{ 19, 26, "Sequencer: Infinty Counter", Kind::value },
+                                             CommandRow{ 24, 31, "Sequencer: Smooth Factor", Kind::value },
+                                             CommandRow{ 25, 40, "Re-arrange: Dice", Kind::trigger },
+                                             CommandRow{ 35, 63, "Reverse: Dice Mode Fixed/Range", Kind::toggle },
+                                             CommandRow{ 46, 87, "Density: Slice Amount", Kind::value },
+                                             CommandRow{ 47, 100, "Volume: Dice", Kind::trigger },
+                                             CommandRow{ 60, 126, "Pitch: Dice Max Slices", Kind::value },
+                                             CommandRow{ 61, 127, "Pitch: Style", Kind::value },
+                                             CommandRow{ 63, 129, "Pitch: Fit To Scale", Kind::trigger },
+                                             CommandRow{ 64, 500, "Track Selector [ALL/1-6]", Kind::value },
+                                             CommandRow{ 74, 570, "Active Track: Infinity Toggle", Kind::toggle },
+                                             CommandRow{ 75, 571, "Active Track: Infinty Counter", Kind::value },
+                                             CommandRow{ 76, 1000, "Track 1: Solo", Kind::toggle },
+                                             CommandRow{ 92, 1022, "Track 3: Volume", Kind::value },
+                                             CommandRow{ 117, 1056, "Track 6: Dice", Kind::trigger },
+                                             CommandRow{ 118, 1100, "Master Volume", Kind::value },
+                                             CommandRow{ 119, 1101, "Mixer Reset", Kind::trigger },
+                                             CommandRow{ 124, 2021, "Performance: Remixes Clear All", Kind::toggle },
+                                             CommandRow{ 126, 2030, "Performance: Quant On/Off", Kind::toggle }));
 
 TEST (KVMidiCommands, UnitAndTrackRowsFollowTheirNamePattern)
 {

@@ -38,7 +38,7 @@ int rowOfId (uint16_t id)
     return -1;
 }
 
-int firstRowOfKind (uint8_t kind)
+int firstRowOfKind (KVMidiCommand::Kind kind)
 {
     for (int i = 0; i < KVMidiMapping::numCommands; ++i)
         if (KVGlobal::midiCommands[(size_t)i].kind == kind)
@@ -146,8 +146,8 @@ TEST (KVMidiMapping, ReadsRecordsByIdSkipsUnknownOnesAndStopsAtTheEnd)
 TEST (KVMidiMapping, LearnsFromSuitableMessagesOnly)
 {
     KVMidiMapping mapping (unusedModel());
-    const auto value = firstRowOfKind (KVMidiCommand::Value);
-    const auto toggle = firstRowOfKind (KVMidiCommand::Toggle);
+    const auto value = firstRowOfKind (KVMidiCommand::Kind::value);
+    const auto toggle = firstRowOfKind (KVMidiCommand::Kind::toggle);
     ASSERT_GE (value, 0);
     ASSERT_GE (toggle, 0);
 
@@ -322,14 +322,15 @@ TEST (KVMidiManager, KeyboardZonesPlayPerformanceKeys)
         juce::CriticalSection callbackLock;
         KVKeyboardState keys;
         KVMidiManager manager (unusedModel(), callbackLock, keys);
-        manager.getMapping().setLearnIndex ((int16_t)firstRowOfKind (KVMidiCommand::Toggle));
+        manager.getMapping().setLearnIndex ((int16_t)firstRowOfKind (KVMidiCommand::Kind::toggle));
 
         manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (c.channel, c.note, 0.3f));
 
         for (int k = 0; k < 48; ++k)
             EXPECT_EQ (keys.isNoteOn (k), k == c.key) << "note " << c.note << " key " << k;
 
-        const auto learnt = manager.getMapping().getControllers()[(size_t)firstRowOfKind (KVMidiCommand::Toggle)].note;
+        const auto learnt =
+            manager.getMapping().getControllers()[(size_t)firstRowOfKind (KVMidiCommand::Kind::toggle)].note;
         EXPECT_EQ (learnt == c.note, c.key < 0) << "note " << c.note;
 
         if (c.key >= 0)
@@ -348,7 +349,7 @@ TEST (KVMidiManager, AZoneOnAnotherChannelPassesTheNoteOn)
     manager.setZoneChannel (0, 2);
     manager.setZoneChannel (1, 3);
     manager.setZoneOctaves ({ 3, 3, 5, 6 });
-    const auto row = firstRowOfKind (KVMidiCommand::Toggle);
+    const auto row = firstRowOfKind (KVMidiCommand::Kind::toggle);
     manager.getMapping().setLearnIndex ((int16_t)row);
 
     // Zone 0 owns octave 3 on channel 2: channel 3 goes to the mapping, zone 1 is not tried.
