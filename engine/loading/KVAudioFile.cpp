@@ -121,6 +121,22 @@ struct KVAudioFile::Image
     juce::int64 inMemoryLimit = 0; ///< the limit the choice between memory and streaming was made under
 };
 
+namespace
+{
+/** A stream over an image's bytes that keeps them alive for as long as its reader reads them. */
+class ImageStream : public juce::MemoryInputStream
+{
+public:
+    explicit ImageStream (std::shared_ptr<const KVAudioFile::Image> i)
+        : juce::MemoryInputStream (i->bytes.getData(), i->bytes.getSize(), false), image (std::move (i))
+    {
+    }
+
+private:
+    std::shared_ptr<const KVAudioFile::Image> image;
+};
+} // namespace
+
 /** Everything one loaded file needs on the audio thread, built completely before it is installed. */
 struct KVAudioFile::Sample
 {
@@ -218,11 +234,22 @@ KVAudioFile::KVAudioFile (uint8_t index, KVPlayheadBase& playheadToUse, vek::Thr
         [this]() -> juce::AudioFormatReader*
         {
             juce::File current;
+            std::shared_ptr<const Image> image;
             {
                 const juce::ScopedLock sl (fileLock);
                 current = file.file;
+                image = shared;
             }
-            return current == juce::File() ? nullptr : formatManager.createReaderFor (current);
+            if (current == juce::File())
+                return nullptr;
+
+            // The file's own bytes in memory read as the file does, without a second pass over the
+            // disk beside the render (a decoded image is left alone: it holds two channels at most).
+            if (image != nullptr && !image->decoded && image->path == current.getFullPathName())
+                if (auto* reader = formatManager.getKnownFormat (image->format)
+                                       ->createReaderFor (new ImageStream (std::move (image)), true))
+                    return reader;
+            return formatManager.createReaderFor (current);
         });
     waveform.setOnUpdated ([this] { listeners.call ([] (Listener& l) { l.waveformUpdated(); }); });
 }
