@@ -130,3 +130,35 @@ INSTANTIATE_TEST_SUITE_P (
                        ShareCase{ SampleFormat::flac, Change::liveStreams, false, "flacLiveStreams" },
                        ShareCase{ SampleFormat::wav24, Change::liveReplaced, true, "wavLiveReplaced" }),
     [] (const auto& info) { return std::string (info.param.label); });
+
+TEST (AudioFileWaveform, AWavsSummaryReadsTheBytesInMemoryNotTheDiskAgain)
+{
+    KVTest::TempFolder temp;
+    KVPlayheadBase playhead;
+    vek::ThreadPool pool{ 1 };
+    KVAudioFile live{ 0, playhead, pool, nullptr };
+    const auto file =
+        KVTest::writeSample (SampleFormat::wav24, temp.get(), "wave",
+                             KVTest::makeSignal (2, 20000, [] (int, int i) { return i < 10000 ? 0.5f : 0.25f; }));
+
+    // The summary's job waits behind this one until the file is gone from the disk.
+    std::atomic<bool> release{ false };
+    live.setOnInstalling (
+        [&]
+        {
+            pool.addJob (
+                [&]
+                {
+                    while (!release)
+                        juce::Thread::sleep (1);
+                });
+        });
+    live.loadFromFile (vek::File (file), false);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return live.isLoaded(); }, 30000));
+    ASSERT_TRUE (file.deleteFile());
+    release = true;
+
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return live.getWaveform().isReady(); }));
+    EXPECT_NEAR (live.getWaveform().getLevels()[0][0], 0.5f, 1e-4);
+    EXPECT_NEAR (live.getWaveform().getLevels()[0][383], 0.25f, 1e-4);
+}
