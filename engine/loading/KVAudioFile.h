@@ -177,6 +177,7 @@ private:
                                                const juce::File& source, const std::function<bool()>& shouldStop);
     /** A sample reading `image`; null when no reader takes it or its header is implausible. */
     static std::unique_ptr<Sample> sampleFrom (juce::AudioFormatManager& formats, std::shared_ptr<const Image> image);
+    /** `sample` around `reader`, with its rate, length and channels; null when the header is implausible. */
     static std::unique_ptr<Sample> withReader (std::unique_ptr<Sample> sample,
                                                std::unique_ptr<juce::AudioFormatReader> reader);
     /** Returns the sample it replaced, for the caller to free outside every lock. */
@@ -184,7 +185,8 @@ private:
 
     std::unique_ptr<Sample> sample;  ///< the installed sample; the audio thread reads it under `lock`
     std::unique_ptr<Sample> retired; ///< detached by an install; freed on the message thread
-    /** The installed sample's image for exports; message thread (or loadNow's), under `fileLock`. */
+    /** The installed sample's image, for exports and the waveform's reader; written on the message
+        thread (or loadNow's) under `fileLock`. */
     std::shared_ptr<const Image> shared;
     /** Guards `file`, `name` and `shared` for readers on other threads; the render never takes it. */
     mutable juce::CriticalSection fileLock;
