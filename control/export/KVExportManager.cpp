@@ -103,6 +103,12 @@ bool KVExportManager::exportAudioFile (uint8_t which, juce::File file, std::func
         KVAtBlock::run (playhead.getHandover(), playhead.getCallbackLock(), std::ref (copy));
     }
 
+    // Outside the copy, which may run on the render: this takes the file lock, which the render
+    // never takes. The export's thread checks that each file is still the one these bytes came from.
+    for (auto t : KVGlobal::allTracks)
+        if (setup.samples[t].file != juce::File())
+            setup.images[t] = sequencer.getTracks()[t]->getAudioFile().shareImage();
+
     const auto id = nextRenderId++;
     auto completion = [weak = std::weak_ptr<KVExportManager*> (self), id] (bool succeeded)
     {

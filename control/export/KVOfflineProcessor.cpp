@@ -99,7 +99,8 @@ bool KVExportManager::OfflineProcessor::prepareTracks()
             continue;
 
         const auto& sample = setup.samples[t];
-        if (!tracks[t]->getAudioFile().loadNow (sample, [this] { return threadShouldExit(); }))
+        if (!tracks[t]->getAudioFile().loadNow (
+                sample, [this] { return threadShouldExit(); }, setup.images[t]))
         {
             if (threadShouldExit())
                 return false;

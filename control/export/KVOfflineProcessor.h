@@ -6,6 +6,7 @@
 #include "shared/vek/ThreadPool.h"
 
 #include <array>
+#include <memory>
 
 /**
     One audio export: renders private tracks on a private copy of the transport into a WAV writer,
@@ -35,6 +36,9 @@ public:
         uint8_t smooth = 20;              ///< the sequencer's smooth amount
         uint8_t masterVolume = 90;        ///< applied only when all tracks are exported
         std::array<vek::File, 6> samples; ///< each track's sample; empty when none is loaded
+        /** The live tracks' samples in memory, played instead of reading a file again that has not
+            changed since; held until the render is destroyed (on the message thread). */
+        std::array<std::shared_ptr<const KVAudioFile::Image>, 6> images;
     };
 
     /** What the render reports when its file is complete (true) or could not be written (false).

@@ -75,6 +75,66 @@ bool isRegularFile (const juce::String& path)
     };
     return ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
+
+/** What tells one version of a file from another: the same inode, size and modification time
+    (nanoseconds) mean the same bytes, short of a writer that restores the time it changed. */
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+
+    bool operator== (const FileIdentity& o) const noexcept
+    {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec
+               && modified.tv_nsec == o.modified.tv_nsec;
+    }
+
+    /** Any thread. An identity that matches nothing when the path names no regular file. */
+    static FileIdentity of (const juce::String& path)
+    {
+        struct stat info
+        {
+        };
+        if (::stat (path.toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode))
+            return {};
+        return { info.st_dev, info.st_ino, info.st_size, info.st_mtim };
+    }
+
+    bool isValid() const noexcept { return size >= 0; }
+};
+} // namespace
+
+/** A sample's bytes in memory (the file's own, or its decoded 32-bit WAV image) and what the file
+    was when they were read. Never changed once built: a track and the exports of the same file read
+    it at once, each through a reader of its own, and whichever lets go last frees it (never the
+    render, which only moves samples aside). */
+struct KVAudioFile::Image
+{
+    juce::MemoryBlock bytes;
+    bool decoded = false;          ///< a 32-bit WAV image, read with the default format
+    int format = 0;                ///< else the known format that reads the file's own bytes
+    juce::int64 frames = 0;        ///< the frames the bytes hold (a header may promise more)
+    juce::String path;             ///< the file the bytes were read from
+    FileIdentity identity;         ///< the file's identity before and after the read; invalid if it changed
+    juce::int64 inMemoryLimit = 0; ///< the limit the choice between memory and streaming was made under
+};
+
+namespace
+{
+/** A stream over an image's bytes that keeps them alive for as long as its reader reads them. */
+class ImageStream : public juce::MemoryInputStream
+{
+public:
+    explicit ImageStream (std::shared_ptr<const KVAudioFile::Image> i)
+        : juce::MemoryInputStream (i->bytes.getData(), i->bytes.getSize(), false), image (std::move (i))
+    {
+    }
+
+private:
+    std::shared_ptr<const KVAudioFile::Image> image;
+};
 } // namespace
 
 /** Everything one loaded file needs on the audio thread, built completely before it is installed. */
@@ -84,7 +144,7 @@ struct KVAudioFile::Sample
     juce::int64 length = 0;
     uint8_t channels = 0;
     bool inMemory = false;
-    juce::MemoryBlock image; ///< the file's bytes or its decoded 32-bit image; read by `source`
+    std::shared_ptr<const Image> image; ///< null when streamed; read by `source`, so destroyed after it
     std::unique_ptr<juce::SharedResourcePointer<KVStreamingThread>> streamer; ///< only when streamed
     std::unique_ptr<juce::AudioFormatReaderSource> source;
     juce::AudioBuffer<float> foldBuffer; ///< 2 x maxBlockSize, for folding stereo into a mono track
@@ -174,11 +234,22 @@ KVAudioFile::KVAudioFile (uint8_t index, KVPlayheadBase& playheadToUse, vek::Thr
         [this]() -> juce::AudioFormatReader*
         {
             juce::File current;
+            std::shared_ptr<const Image> image;
             {
                 const juce::ScopedLock sl (fileLock);
                 current = file.file;
+                image = shared;
             }
-            return current == juce::File() ? nullptr : formatManager.createReaderFor (current);
+            if (current == juce::File())
+                return nullptr;
+
+            // The file's own bytes in memory read as the file does, without a second pass over the
+            // disk beside the render (a decoded image is left alone: it holds two channels at most).
+            if (image != nullptr && !image->decoded && image->path == current.getFullPathName())
+                if (auto* reader = formatManager.getKnownFormat (image->format)
+                                       ->createReaderFor (new ImageStream (std::move (image)), true))
+                    return reader;
+            return formatManager.createReaderFor (current);
         });
     waveform.setOnUpdated ([this] { listeners.call ([] (Listener& l) { l.waveformUpdated(); }); });
 }
@@ -234,10 +305,13 @@ void KVAudioFile::loadFromFile (const vek::File& newFile, bool callOnJobLoaded)
     ++loadGeneration;
     loadCallsOnJobLoaded = callOnJobLoaded;
     loading = true;
+    std::shared_ptr<const Image> oldShared; // the bytes of a sample no longer installed
     {
         const juce::ScopedLock sl (fileLock);
         file = newFile;
+        oldShared = std::move (shared);
     }
+    oldShared.reset();
     pool.addJob (new LoadFileJob (this, newFile, callOnJobLoaded, loadGeneration), true);
 }
 
@@ -275,10 +349,12 @@ void KVAudioFile::reset()
         old = std::move (sample);
         olderDetached = std::move (retired);
     }
+    std::shared_ptr<const Image> oldShared;
     {
         const juce::ScopedLock sl (fileLock);
         file = {};
         name = {};
+        oldShared = std::move (shared);
     }
     old.reset(); // freed here, outside the lock and never on the audio thread
     olderDetached.reset();
@@ -328,6 +404,7 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
         {
             const juce::ScopedLock sl (fileLock);
             name = file.file.getFileNameWithoutExtension();
+            shared = loadedSample->image;
         }
 
         // Here, before the install and outside every lock the render takes: what the owner
@@ -386,9 +463,17 @@ std::unique_ptr<KVAudioFile::Sample> KVAudioFile::install (std::unique_ptr<Sampl
     return old;
 }
 
-bool KVAudioFile::loadNow (const vek::File& newFile, const std::function<bool()>& shouldStop)
+bool KVAudioFile::loadNow (const vek::File& newFile, const std::function<bool()>& shouldStop,
+                           std::shared_ptr<const Image> held)
 {
-    auto loadedSample = openSample (formatManager, maxInMemoryBytes, newFile.file, shouldStop);
+    // Bytes another track holds are the file's as long as the file is the one they were read
+    // from: the same decision between memory and streaming, the same reader, the same frames.
+    const auto path = newFile.file.getFullPathName();
+    const auto same = held != nullptr && held->identity.isValid() && held->path == path
+                      && held->inMemoryLimit == maxInMemoryBytes && FileIdentity::of (path) == held->identity;
+
+    auto loadedSample = same ? sampleFrom (formatManager, std::move (held))
+                             : openSample (formatManager, maxInMemoryBytes, newFile.file, shouldStop);
     if (loadedSample == nullptr || shouldStop())
         return false;
 
@@ -396,115 +481,41 @@ bool KVAudioFile::loadNow (const vek::File& newFile, const std::function<bool()>
         const juce::ScopedLock sl (fileLock);
         file = newFile;
         name = file.file.getFileNameWithoutExtension();
+        shared = loadedSample->image;
     }
     install (std::move (loadedSample)).reset(); // the old sample is freed outside the lock
     loading = false;
     return true;
 }
 
-std::unique_ptr<KVAudioFile::Sample> KVAudioFile::openSample (juce::AudioFormatManager& formatManager,
-                                                              juce::int64 maxInMemoryBytes, const juce::File& source,
-                                                              const std::function<bool()>& shouldStop)
+std::shared_ptr<const KVAudioFile::Image> KVAudioFile::shareImage() const
 {
+    const juce::ScopedLock sl (fileLock);
+    return shared;
+}
+
+std::unique_ptr<KVAudioFile::Sample> KVAudioFile::sampleFrom (juce::AudioFormatManager& formats,
+                                                              std::shared_ptr<const Image> image)
+{
+    auto* format = image->decoded ? formats.getDefaultFormat() : formats.getKnownFormat (image->format);
+    if (format == nullptr || image->frames <= 0)
+        return nullptr;
+
+    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (
+        new juce::MemoryInputStream (image->bytes.getData(), image->bytes.getSize(), false), true));
+    if (reader == nullptr)
+        return nullptr;
+    reader->lengthInSamples = std::min (reader->lengthInSamples, image->frames);
+
     auto result = std::make_unique<Sample>();
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    const auto path = source.getFullPathName();
+    result->image = std::move (image);
+    result->inMemory = true;
+    return withReader (std::move (result), std::move (reader));
+}
 
-    if (isRegularFile (path) && KVAiffCheck::isSafeToParse (source))
-    {
-        for (int i = 0; i < formatManager.getNumKnownFormats() && reader == nullptr; ++i)
-        {
-            auto* format = formatManager.getKnownFormat (i);
-            if (!format->canHandleFile (source))
-                continue;
-
-            // a. Formats that store plain frames (WAV, AIFF): the file's bytes, copied into memory
-            //    and read from there as they are. Never memory-mapped: another program that cuts or
-            //    rewrites the file in place (an editor saving over it, cp onto it) would take the
-            //    mapped pages away, and the audio thread's next read would kill the host (SIGBUS).
-            std::unique_ptr<juce::MemoryMappedAudioFormatReader> layout (format->createMemoryMappedReader (source));
-            if (layout != nullptr && isPlausible (*layout) && source.getSize() <= maxInMemoryBytes)
-            {
-                if (!readWholeFile (source, result->image, shouldStop))
-                    return nullptr;
-
-                // The frames end where the bytes end. A header that promises more data than the
-                // file holds (a recorder that stopped mid-take) plays the frames that are there.
-                const auto frames = FrameLayout::framesIn (*layout, (juce::int64)result->image.getSize());
-                reader.reset (format->createReaderFor (
-                    new juce::MemoryInputStream (result->image.getData(), result->image.getSize(), false), true));
-                if (frames <= 0 || reader == nullptr)
-                    return nullptr;
-                reader->lengthInSamples = std::min (reader->lengthInSamples, frames);
-                result->inMemory = true;
-                break;
-            }
-            layout.reset();
-
-            // b. Decoding into a 32-bit WAV image in memory.
-            auto stream = std::make_unique<juce::FileInputStream> (source);
-            if (!stream->openedOk())
-                continue;
-            std::unique_ptr<juce::AudioFormatReader> decoder (format->createReaderFor (stream.release(), true));
-            if (decoder == nullptr || !isPlausible (*decoder))
-                continue;
-
-            const auto channels = (int)std::min (decoder->numChannels, 2u);
-            const auto bytes = (juce::int64)channels * decoder->lengthInSamples * 4 + 121;
-            if (bytes > maxInMemoryBytes)
-                break; // too large to hold: streamed below
-
-            result->image.ensureSize ((size_t)bytes);
-            auto* out = new juce::MemoryOutputStream (result->image, false);
-            std::unique_ptr<juce::AudioFormatWriter> writer (formatManager.getDefaultFormat()->createWriterFor (
-                out, decoder->sampleRate, (unsigned int)channels, 32, {}, 0));
-            if (writer == nullptr)
-            {
-                delete out;
-                continue;
-            }
-
-            juce::AudioBuffer<float> block (channels, decodeBlockSize);
-            bool ok = true;
-            for (juce::int64 pos = 0; ok && pos < decoder->lengthInSamples; pos += decodeBlockSize)
-            {
-                if (shouldStop())
-                    return nullptr;
-                const auto n = (int)std::min<juce::int64> (decodeBlockSize, decoder->lengthInSamples - pos);
-                decoder->read (&block, 0, n, pos, true, true);
-                ok = writer->writeFromAudioSampleBuffer (block, 0, n);
-            }
-            ok = ok && writer->flush();
-            writer.reset(); // finishes the header and trims the image to its size
-            if (!ok)
-            {
-                result->image.reset();
-                continue;
-            }
-
-            reader.reset (formatManager.getDefaultFormat()->createReaderFor (
-                new juce::MemoryInputStream (result->image.getData(), result->image.getSize(), false), true));
-            result->inMemory = reader != nullptr;
-            break;
-        }
-
-        // c. Streaming from the disk, through a read-ahead buffer that never makes the reader wait.
-        if (reader == nullptr)
-        {
-            result->image.reset();
-            std::unique_ptr<juce::AudioFormatReader> streamed (formatManager.createReaderFor (source));
-            if (streamed != nullptr && isPlausible (*streamed))
-            {
-                result->streamer = std::make_unique<juce::SharedResourcePointer<KVStreamingThread>>();
-                const auto ahead = (int)std::min<double> (streamed->sampleRate * 4.0, 1 << 20);
-                auto buffered =
-                    std::make_unique<juce::BufferingAudioReader> (streamed.release(), **result->streamer, ahead);
-                buffered->setReadTimeout (0);
-                reader = std::move (buffered);
-            }
-        }
-    }
-
+std::unique_ptr<KVAudioFile::Sample> KVAudioFile::withReader (std::unique_ptr<Sample> result,
+                                                              std::unique_ptr<juce::AudioFormatReader> reader)
+{
     if (reader == nullptr || !isPlausible (*reader))
         return nullptr;
 
@@ -515,6 +526,108 @@ std::unique_ptr<KVAudioFile::Sample> KVAudioFile::openSample (juce::AudioFormatM
     result->length = result->source->getTotalLength();
     result->foldBuffer.setSize (2, maxBlockSize);
     return result;
+}
+
+std::unique_ptr<KVAudioFile::Sample> KVAudioFile::openSample (juce::AudioFormatManager& formatManager,
+                                                              juce::int64 maxInMemoryBytes, const juce::File& source,
+                                                              const std::function<bool()>& shouldStop)
+{
+    const auto path = source.getFullPathName();
+    if (!isRegularFile (path) || !KVAiffCheck::isSafeToParse (source))
+        return nullptr;
+
+    const auto before = FileIdentity::of (path);
+    auto image = std::make_shared<Image>();
+    image->path = path;
+    image->inMemoryLimit = maxInMemoryBytes;
+    // Shared only when nothing changed the file while it was read.
+    const auto share = [&] { image->identity = FileIdentity::of (path) == before ? before : FileIdentity{}; };
+
+    for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
+    {
+        auto* format = formatManager.getKnownFormat (i);
+        if (!format->canHandleFile (source))
+            continue;
+
+        // a. Formats that store plain frames (WAV, AIFF): the file's bytes, copied into memory
+        //    and read from there as they are. Never memory-mapped: another program that cuts or
+        //    rewrites the file in place (an editor saving over it, cp onto it) would take the
+        //    mapped pages away, and the audio thread's next read would kill the host (SIGBUS).
+        std::unique_ptr<juce::MemoryMappedAudioFormatReader> layout (format->createMemoryMappedReader (source));
+        if (layout != nullptr && isPlausible (*layout) && source.getSize() <= maxInMemoryBytes)
+        {
+            if (!readWholeFile (source, image->bytes, shouldStop))
+                return nullptr;
+
+            // The frames end where the bytes end. A header that promises more data than the
+            // file holds (a recorder that stopped mid-take) plays the frames that are there.
+            image->format = i;
+            image->frames = FrameLayout::framesIn (*layout, (juce::int64)image->bytes.getSize());
+            share();
+            return sampleFrom (formatManager, std::move (image));
+        }
+        layout.reset();
+
+        // b. Decoding into a 32-bit WAV image in memory.
+        auto stream = std::make_unique<juce::FileInputStream> (source);
+        if (!stream->openedOk())
+            continue;
+        std::unique_ptr<juce::AudioFormatReader> decoder (format->createReaderFor (stream.release(), true));
+        if (decoder == nullptr || !isPlausible (*decoder))
+            continue;
+
+        const auto channels = (int)std::min (decoder->numChannels, 2u);
+        const auto bytes = (juce::int64)channels * decoder->lengthInSamples * 4 + 121;
+        if (bytes > maxInMemoryBytes)
+            break; // too large to hold: streamed below
+
+        image->bytes.ensureSize ((size_t)bytes);
+        auto* out = new juce::MemoryOutputStream (image->bytes, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (formatManager.getDefaultFormat()->createWriterFor (
+            out, decoder->sampleRate, (unsigned int)channels, 32, {}, 0));
+        if (writer == nullptr)
+        {
+            delete out;
+            continue;
+        }
+
+        juce::AudioBuffer<float> block (channels, decodeBlockSize);
+        bool ok = true;
+        for (juce::int64 pos = 0; ok && pos < decoder->lengthInSamples; pos += decodeBlockSize)
+        {
+            if (shouldStop())
+                return nullptr;
+            const auto n = (int)std::min<juce::int64> (decodeBlockSize, decoder->lengthInSamples - pos);
+            decoder->read (&block, 0, n, pos, true, true);
+            ok = ok && writer->writeFromAudioSampleBuffer (block, 0, n);
+        }
+        ok = ok && writer->flush();
+        writer.reset(); // finishes the header and trims the image to its size
+        if (!ok)
+        {
+            image->bytes.reset();
+            continue;
+        }
+
+        image->decoded = true;
+        image->frames = decoder->lengthInSamples;
+        share();
+        if (auto decoded = sampleFrom (formatManager, image))
+            return decoded;
+        break; // an image no reader takes: streamed below, as a file too large to hold
+    }
+
+    // c. Streaming from the disk, through a read-ahead buffer that never makes the reader wait.
+    std::unique_ptr<juce::AudioFormatReader> streamed (formatManager.createReaderFor (source));
+    if (streamed == nullptr || !isPlausible (*streamed))
+        return nullptr;
+
+    auto result = std::make_unique<Sample>();
+    result->streamer = std::make_unique<juce::SharedResourcePointer<KVStreamingThread>>();
+    const auto ahead = (int)std::min<double> (streamed->sampleRate * 4.0, 1 << 20);
+    auto buffered = std::make_unique<juce::BufferingAudioReader> (streamed.release(), **result->streamer, ahead);
+    buffered->setReadTimeout (0);
+    return withReader (std::move (result), std::move (buffered));
 }
 
 //==============================================================================

@@ -42,10 +42,19 @@ public:
 
     /** Message thread: starts loading `file`. A missing path is reported at once and changes nothing. */
     void loadFromFile (const vek::File& file, bool callOnJobLoaded);
+    /** A loaded sample's bytes in memory, shared read-only; see shareImage(). */
+    struct Image;
+
     /** A thread of the caller's own (the offline export's private tracks): opens `file` as a load job
-        would and installs it at once, without the worker pool, notifications or callbacks. Returns
-        false, changing nothing, when the file cannot be read or `shouldStop` turned true. */
-    bool loadNow (const vek::File& file, const std::function<bool()>& shouldStop);
+        would and installs it at once, without the worker pool, notifications or callbacks. With
+        `held` (another track's shareImage()) read from the same file, unchanged since, under the same
+        in-memory limit, it plays those bytes instead of reading the file again. Returns false,
+        changing nothing, when the file cannot be read or `shouldStop` turned true. */
+    bool loadNow (const vek::File& file, const std::function<bool()>& shouldStop,
+                  std::shared_ptr<const Image> held = {});
+    /** Any thread; takes the file lock, never the unit lock. The in-memory bytes of the last sample
+        loaded, kept alive for as long as the caller holds them; null without one or when it streams. */
+    std::shared_ptr<const Image> shareImage() const;
     /** Message thread: stops this track's jobs, empties the audio file and notifies fileUpdated(). */
     void clearFile();
     /** Message thread: empties the audio file (under the unit lock; the old sample is freed after). */
@@ -166,12 +175,20 @@ private:
     static void registerFormats (juce::AudioFormatManager& formats);
     static std::unique_ptr<Sample> openSample (juce::AudioFormatManager& formats, juce::int64 maxInMemoryBytes,
                                                const juce::File& source, const std::function<bool()>& shouldStop);
+    /** A sample reading `image`; null when no reader takes it or its header is implausible. */
+    static std::unique_ptr<Sample> sampleFrom (juce::AudioFormatManager& formats, std::shared_ptr<const Image> image);
+    /** `sample` around `reader`, with its rate, length and channels; null when the header is implausible. */
+    static std::unique_ptr<Sample> withReader (std::unique_ptr<Sample> sample,
+                                               std::unique_ptr<juce::AudioFormatReader> reader);
     /** Returns the sample it replaced, for the caller to free outside every lock. */
     [[nodiscard]] std::unique_ptr<Sample> install (std::unique_ptr<Sample> loadedSample);
 
     std::unique_ptr<Sample> sample;  ///< the installed sample; the audio thread reads it under `lock`
     std::unique_ptr<Sample> retired; ///< detached by an install; freed on the message thread
-    /** Guards `file` and `name` for readers on other threads; the render never takes it. */
+    /** The installed sample's image, for exports and the waveform's reader; written on the message
+        thread (or loadNow's) under `fileLock`. */
+    std::shared_ptr<const Image> shared;
+    /** Guards `file`, `name` and `shared` for readers on other threads; the render never takes it. */
     mutable juce::CriticalSection fileLock;
     /** Runs `work` on the render at its next block through `handover`, or here. */
     void atBlockStart (const std::function<void()>& work);
