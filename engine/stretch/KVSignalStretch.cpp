@@ -1,6 +1,7 @@
 #include "engine/stretch/KVSignalStretch.h"
 
 #include "engine/base/KVResidentMemory.h"
+#include "engine/stretch/KVFastMath.h"
 #include "engine/stretch/KVSpectralEnvelope.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -1047,7 +1048,9 @@ double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreSt
                                            (double)x[1] * y[0] - (double)x[0] * y[1]);
             }
             if (std::norm (z) > 0.0)
-                return binFrequency + principal (std::arg (z) - binFrequency * (double)centreStep) / hopLength;
+                return binFrequency
+                       + principal (KVFastMath::atan2 (z.imag(), z.real()) - binFrequency * (double)centreStep)
+                             / hopLength;
         }
     }
     // Fall back to a parabola through the log power around the peak.
