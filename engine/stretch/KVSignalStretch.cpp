@@ -143,6 +143,15 @@ void scaleInPlace (float* x, float scale, int n)
         x[i] *= scale;
 }
 
+/** A smoothed ln-power envelope as the amplitudes it stands for, e^(x/2), in place: the formant
+    gains are then ratios of two of them, with no exponential per bin. A plain loop, which the
+    compiler vectorises. */
+void toAmplitude (float* x, int n)
+{
+    for (int i = 0; i < n; ++i)
+        x[i] = KVFastMath::exp (0.5f * x[i]);
+}
+
 /** std::lround for the values a frame rounds (well inside the range of an int), inline: the
     library call costs more than the rounding. Halves round away from zero; x - trunc(x) is exact,
     so the result is the same as the library's for every such x. */
@@ -425,6 +434,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     previousPower.allocate (k);
     envelope.allocate (k);
     fullEnvelope.allocate (k);
+    std::fill (envelope.data, envelope.data + k, 1.0f);
+    std::fill (fullEnvelope.data, fullEnvelope.data + k, 1.0f);
     owner.allocate (k);
     previousOwner.allocate (k);
     peakBins.allocate (k);
@@ -1435,10 +1446,15 @@ void KVSignalStretch::computeEnvelope (int part)
             peakLevel.data, peakStandsOut.data, peakBins.data, steady ? peakSteady.data : nullptr, peakCount, target,
             frameSize, timeBuffer.data, envelopeSpectrum.data, envelopeTransforms);
         synth.steadyDrawn = synth.steadyDrawn || (steady && synth.lineDrawn);
+        if (!synth.lineDrawn)
+            std::fill (target, target + bins, 1.0f); // flat
     }
     else if (synth.lineDrawn)
+    {
         KVSpectralEnvelope::smooth (envelopeSpectrum.data, frameSize, lifter.data, timeBuffer.data, target,
                                     envelopeTransforms);
+        toAmplitude (target, bins);
+    }
 }
 
 void KVSignalStretch::synthesise (int firstPeak, int endPeak)
@@ -1456,7 +1472,6 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
     if (!moveFormants)
         for (int i = firstPeak; i < endPeak; ++i)
             peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], hopLength, centreStep);
-    const float maxLogGain = std::log (maxFormantGain);
     auto envelopeAt = [&] (const float* e, float position)
     {
         if (position >= (float)(bins - 1))
@@ -1561,10 +1576,9 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
             for (int j = from; j < to; ++j)
             {
                 const float* eb = resetFrame && hitBins[(size_t)j] == hitBin ? fullEnvelope.data : e;
-                gains[j] =
-                    offsetGain
-                    * std::exp (std::clamp (0.5f * (envelopeAt (eb, (float)(j + shift) * inverseFormant) - eb[j]),
-                                            -maxLogGain, maxLogGain));
+                gains[j] = offsetGain
+                           * std::clamp (envelopeAt (eb, (float)(j + shift) * inverseFormant) / eb[j],
+                                         1.0f / maxFormantGain, maxFormantGain);
             }
         }
         // The sums are not cleared ahead: the output bins below synth.cleared hold this frame's sum

@@ -22,3 +22,17 @@ TEST (KVFastMath, Atan2IsWithinItsBoundInEveryDirection)
     EXPECT_NEAR (KVFastMath::atan2 (0.0, -1.0), M_PI, 1.0e-15);
     EXPECT_NEAR (KVFastMath::atan2 (-1.0, 0.0), -M_PI / 2.0, 1.0e-15);
 }
+
+// The envelopes' half ln powers lie within +-45 (float powers); the bound holds well beyond that.
+TEST (KVFastMath, ExpIsWithinItsBoundOverItsDomain)
+{
+    double worst = 0.0;
+    for (int i = 0; i <= 4000000; ++i)
+    {
+        const float x = -80.0f + 160.0f * (float)i / 4000000.0f;
+        const double exact = std::exp ((double)x);
+        worst = std::max (worst, std::abs ((double)KVFastMath::exp (x) - exact) / exact);
+    }
+    EXPECT_LE (worst, 1.5e-7);
+    EXPECT_EQ (KVFastMath::exp (0.0f), 1.0f);
+}
