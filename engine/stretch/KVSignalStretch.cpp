@@ -152,6 +152,17 @@ void toAmplitude (float* x, int n)
         x[i] = KVFastMath::exp (0.5f * x[i]);
 }
 
+/** gains[j] = gain * (moved[j] / at[j]) within the formant gains' bounds, over [from, to): the
+    formant gains of a region when the formants follow the source, where the envelope is read at
+    whole bins (what reading it between bins gives there, to the bit), in a plain loop the
+    compiler vectorises. */
+void wholeBinGains (const float* __restrict moved, const float* __restrict at, float* __restrict gains, int from,
+                    int to, float gain)
+{
+    for (int j = from; j < to; ++j)
+        gains[j] = gain * std::clamp (moved[j] / at[j], 1.0f / maxFormantGain, maxFormantGain);
+}
+
 /** std::lround for the values a frame rounds (well inside the range of an int), inline: the
     library call costs more than the rounding. Halves round away from zero; x - trunc(x) is exact,
     so the result is the same as the library's for every such x. */
@@ -1570,7 +1581,9 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         double regionPower = 0.0; // summed apart: the frame's sum need not wait for each bin
         for (int j = from; j < to; ++j)
             regionPower += (double)power[(size_t)j];
-        if (moveFormants)
+        if (moveFormants && !resetFrame && inverseFormant == 1.0f)
+            wholeBinGains (e + shift, e, gains, from, to, offsetGain);
+        else if (moveFormants)
         {
             // A hit's bins in a steady partial's region are corrected as the hit.
             for (int j = from; j < to; ++j)
