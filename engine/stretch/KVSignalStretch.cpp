@@ -1,6 +1,7 @@
 #include "engine/stretch/KVSignalStretch.h"
 
 #include "engine/base/KVResidentMemory.h"
+#include "engine/stretch/KVFastMath.h"
 #include "engine/stretch/KVSpectralEnvelope.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -140,6 +141,26 @@ void scaleInPlace (float* x, float scale, int n)
 {
     for (int i = 0; i < n; ++i)
         x[i] *= scale;
+}
+
+/** A smoothed ln-power envelope as the amplitudes it stands for, e^(x/2), in place: the formant
+    gains are then ratios of two of them, with no exponential per bin. A plain loop, which the
+    compiler vectorises. */
+void toAmplitude (float* x, int n)
+{
+    for (int i = 0; i < n; ++i)
+        x[i] = KVFastMath::exp (0.5f * x[i]);
+}
+
+/** gains[j] = gain * (moved[j] / at[j]) within the formant gains' bounds, over [from, to): the
+    formant gains of a region when the formants follow the source, where the envelope is read at
+    whole bins (what reading it between bins gives there, to the bit), in a plain loop the
+    compiler vectorises. */
+void wholeBinGains (const float* __restrict moved, const float* __restrict at, float* __restrict gains, int from,
+                    int to, float gain)
+{
+    for (int j = from; j < to; ++j)
+        gains[j] = gain * std::clamp (moved[j] / at[j], 1.0f / maxFormantGain, maxFormantGain);
 }
 
 /** std::lround for the values a frame rounds (well inside the range of an int), inline: the
@@ -424,6 +445,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     previousPower.allocate (k);
     envelope.allocate (k);
     fullEnvelope.allocate (k);
+    std::fill (envelope.data, envelope.data + k, 1.0f);
+    std::fill (fullEnvelope.data, fullEnvelope.data + k, 1.0f);
     owner.allocate (k);
     previousOwner.allocate (k);
     peakBins.allocate (k);
@@ -1047,7 +1070,9 @@ double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreSt
                                            (double)x[1] * y[0] - (double)x[0] * y[1]);
             }
             if (std::norm (z) > 0.0)
-                return binFrequency + principal (std::arg (z) - binFrequency * (double)centreStep) / hopLength;
+                return binFrequency
+                       + principal (KVFastMath::atan2 (z.imag(), z.real()) - binFrequency * (double)centreStep)
+                             / hopLength;
         }
     }
     // Fall back to a parabola through the log power around the peak.
@@ -1432,10 +1457,15 @@ void KVSignalStretch::computeEnvelope (int part)
             peakLevel.data, peakStandsOut.data, peakBins.data, steady ? peakSteady.data : nullptr, peakCount, target,
             frameSize, timeBuffer.data, envelopeSpectrum.data, envelopeTransforms);
         synth.steadyDrawn = synth.steadyDrawn || (steady && synth.lineDrawn);
+        if (!synth.lineDrawn)
+            std::fill (target, target + bins, 1.0f); // flat
     }
     else if (synth.lineDrawn)
+    {
         KVSpectralEnvelope::smooth (envelopeSpectrum.data, frameSize, lifter.data, timeBuffer.data, target,
                                     envelopeTransforms);
+        toAmplitude (target, bins);
+    }
 }
 
 void KVSignalStretch::synthesise (int firstPeak, int endPeak)
@@ -1453,7 +1483,6 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
     if (!moveFormants)
         for (int i = firstPeak; i < endPeak; ++i)
             peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], hopLength, centreStep);
-    const float maxLogGain = std::log (maxFormantGain);
     auto envelopeAt = [&] (const float* e, float position)
     {
         if (position >= (float)(bins - 1))
@@ -1552,16 +1581,17 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         double regionPower = 0.0; // summed apart: the frame's sum need not wait for each bin
         for (int j = from; j < to; ++j)
             regionPower += (double)power[(size_t)j];
-        if (moveFormants)
+        if (moveFormants && !resetFrame && inverseFormant == 1.0f)
+            wholeBinGains (e + shift, e, gains, from, to, offsetGain);
+        else if (moveFormants)
         {
             // A hit's bins in a steady partial's region are corrected as the hit.
             for (int j = from; j < to; ++j)
             {
                 const float* eb = resetFrame && hitBins[(size_t)j] == hitBin ? fullEnvelope.data : e;
-                gains[j] =
-                    offsetGain
-                    * std::exp (std::clamp (0.5f * (envelopeAt (eb, (float)(j + shift) * inverseFormant) - eb[j]),
-                                            -maxLogGain, maxLogGain));
+                gains[j] = offsetGain
+                           * std::clamp (envelopeAt (eb, (float)(j + shift) * inverseFormant) / eb[j],
+                                         1.0f / maxFormantGain, maxFormantGain);
             }
         }
         // The sums are not cleared ahead: the output bins below synth.cleared hold this frame's sum

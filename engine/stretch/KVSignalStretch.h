@@ -383,7 +383,10 @@ private:
     // sixth of the bytes.
     FftwArray<Complex> phasor, previousPhasor;
     FftwArray<int32_t> owner, previousOwner;
-    FftwArray<float> power, previousPower, envelope, fullEnvelope;
+    FftwArray<float> power, previousPower;
+    // The smoothed envelopes of the steady partials and of all peaks, as amplitudes (e^(E/2) of
+    // the ln-power envelope E; 1 where flat): a formant gain is the ratio of two of them.
+    FftwArray<float> envelope, fullEnvelope;
     FftwArray<int> peakBins, regionStart;
     FftwArray<double> peakOmega;                           // each peak's frequency, radians per sample
     FftwArray<unsigned char> peakSteady;                   // each peak's flag: a steady partial, not noise or a hit

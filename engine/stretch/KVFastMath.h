@@ -1,0 +1,50 @@
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+/**
+    The angle a frame measures per peak and the exponential of its envelopes, inline and without
+    branches: the library's functions are exact to the last bit, which values measured from float
+    spectra never need, and cost several times as much (and a call keeps a loop from being
+    vectorised). Plain arithmetic in a fixed order: the same result everywhere. Any thread.
+*/
+namespace KVFastMath
+{
+/** atan2 (y, x) within 2e-9 rad of the exact angle for finite arguments (0 for y = x = 0): the
+    smaller over the larger magnitude, moved below tan(pi/8) by atan(r) = pi/4 + atan((r - 1) /
+    (r + 1)), a degree-11 odd polynomial fitted there, and the octant's symmetries. */
+inline double atan2 (double y, double x)
+{
+    constexpr double tanEighthPi = 0.41421356237309503, quarterPi = M_PI / 4.0, halfPi = M_PI / 2.0;
+    constexpr double p1 = -0.33333332640943569, p2 = 0.19999638634777248, p3 = -0.14266357132035642,
+                     p4 = 0.10764108454340909, p5 = -0.06507838186349589;
+    const double ax = std::abs (x), ay = std::abs (y);
+    const double larger = ax > ay ? ax : ay, smaller = ax > ay ? ay : ax;
+    const double r = larger > 0.0 ? smaller / larger : 0.0;
+    const bool above = r > tanEighthPi;
+    const double t = above ? (r - 1.0) / (r + 1.0) : r;
+    const double z = t * t;
+    double a = t + t * z * (p1 + z * (p2 + z * (p3 + z * (p4 + z * p5))));
+    a += above ? quarterPi : 0.0;
+    a = ay > ax ? halfPi - a : a;
+    a = x < 0.0 ? M_PI - a : a;
+    return y < 0.0 ? -a : a;
+}
+
+/** e^x within 1.5e-7 of the exact value, relative, for |x| <= 80 (half the ln of a float power
+    lies within +-45): x = n ln 2 + r with |r| <= ln 2 / 2 (ln 2 in two parts, so r is exact),
+    e^r from its Taylor polynomial of degree 7, 2^n put in the exponent. */
+[[gnu::always_inline]] inline float exp (float x)
+{
+    constexpr float log2e = 1.44269504f, ln2High = 0.693145752f, ln2Low = 1.42860677e-6f;
+    constexpr float roundingShift = 12582912.0f; // 1.5 * 2^23: adding it rounds to an integer
+    const float n = (x * log2e + roundingShift) - roundingShift;
+    const float r = (x - n * ln2High) - n * ln2Low;
+    constexpr float c2 = 1.0f / 2.0f, c3 = 1.0f / 6.0f, c4 = 1.0f / 24.0f, c5 = 1.0f / 120.0f, c6 = 1.0f / 720.0f,
+                    c7 = 1.0f / 5040.0f;
+    const float p = 1.0f + r * (1.0f + r * (c2 + r * (c3 + r * (c4 + r * (c5 + r * (c6 + r * c7))))));
+    return p * std::bit_cast<float> ((int32_t)((int32_t)n + 127) << 23);
+}
+} // namespace KVFastMath
