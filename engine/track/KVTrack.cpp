@@ -183,6 +183,7 @@ void KVTrack::adoptSample()
     {
         recomputeLengths();
         stretch.stagePending = true;
+        stretch.seatLag = 0;
         stretch.silentOut = std::exchange (stretch.silenced, false);
         volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
         panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
@@ -428,7 +429,9 @@ bool KVTrack::primeStep (float* const* outputs, const SliceFactors& f, int offse
         // Paced by the transport alone, however the blocks are cut.
         stretch.primingLeft -= m;
         const auto seatSpan = primingSpan() - seat.stageSpan;
-        const auto progress = (double)(seatSpan - (stretch.primingLeft - seat.stageSpan)) / seatSpan;
+        const auto lag = juce::jmin (stretch.seatLag, seatSpan - 1);
+        const auto elapsed = seatSpan - (stretch.primingLeft - seat.stageSpan);
+        const auto progress = (double)juce::jmax ((int64_t)0, elapsed - lag) / (seatSpan - lag);
         continueSeat (pending, stretch.primingRead, progress, false, factorsAt, chunkSize);
         if (!finishSeat (offset + m))
             fallBack = true;

@@ -89,6 +89,9 @@ struct KVTrackStretch
     int64_t primingLeft = 0;   // output samples until the spare pair's first output; 0 for none
     int64_t primingRead = 0;   // the spare pair's read position while it primes
     int64_t stagedTarget = -1; // loop position a staged seat is for; -1: a priming span ahead
+    // Samples into a staged seat before it reads its first input piece: the six tracks staged for
+    // one loop end or cycle read their first pieces, whose caches are cold, in different blocks.
+    int seatLag = 0;
     // While the spare pair primes for a host's cycle jump: how far, in loop lengths, the transport
     // at the handover lies past the position the pair is seated for.
     double jumpShift = 0.0;
@@ -455,6 +458,7 @@ private:
     int64_t startPrimeWindow = 1;
     StartInputs startPrime;
     int primingSpan() const;
+    int staggeredLag() const;
     void handOver();
     void mixHandover (juce::AudioBuffer<float>& buffer, int channels, int start, int m, bool advance);
     KVSignalStretch& liveStretcher();

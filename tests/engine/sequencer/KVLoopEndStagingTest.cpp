@@ -179,8 +179,9 @@ INSTANTIATE_TEST_SUITE_P (LoopEnds, LoopEndStagingTest,
                           [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
-// Six tracks staged at one loop end: each turns from reading its input to running its frames at a
-// place of its own, so no block carries six turns, and each renders the same at any block size.
+// Six tracks staged at one loop end: each reads its first input piece and turns from reading its
+// input to running its frames at places of its own, so no block carries six first pieces or six
+// turns, and each renders the same at any block size.
 
 TEST_F (LoopEndStagingTest, SixTracksStagedTogetherTurnApart)
 {
@@ -189,6 +190,7 @@ TEST_F (LoopEndStagingTest, SixTracksStagedTogetherTurnApart)
     std::array<Recording, 2> recs;
     const std::array<int, 2> blocks{ 17, 512 };
     std::array<int, 6> stageSpans{};
+    std::array<int, 6> firstRead{ -1, -1, -1, -1, -1, -1 }; // the 17-sample block of each seat's first piece
     int span = 0;
 
     for (size_t b = 0; b < blocks.size(); ++b)
@@ -219,6 +221,10 @@ TEST_F (LoopEndStagingTest, SixTracksStagedTogetherTurnApart)
                 for (int t = 0; t < 6; ++t)
                     stageSpans[(size_t)t] = h->track (t).getStretch().seat.stageSpan;
             allStaged = allStaged || staged;
+            for (int t = 0; t < 6; ++t)
+                if (const auto& st = h->track (t).getStretch();
+                    b == 0 && firstRead[(size_t)t] < 0 && st.primingLeft > 0 && st.seat.seeded > 0)
+                    firstRead[(size_t)t] = done / blocks[b];
         }
         EXPECT_EQ (counter.count(), 0u) << "block " << blocks[b];
         EXPECT_TRUE (allStaged) << "block " << blocks[b];
@@ -231,6 +237,14 @@ TEST_F (LoopEndStagingTest, SixTracksStagedTogetherTurnApart)
         EXPECT_LT (stageSpans[t], span);
         if (t > 0)
             EXPECT_GE (stageSpans[t] - stageSpans[t - 1], span / 24 - 1);
+    }
+
+    // The first pieces, whose caches are cold, come in track order, each in a block of its own.
+    for (size_t t = 0; t < 6; ++t)
+    {
+        EXPECT_GE (firstRead[t], 0) << "track " << t + 1;
+        if (t > 0)
+            EXPECT_GT (firstRead[t], firstRead[t - 1]) << "track " << t + 1;
     }
 
     for (int t = 0; t < 6; ++t)
