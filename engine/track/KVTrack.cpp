@@ -183,7 +183,7 @@ void KVTrack::adoptSample()
     {
         recomputeLengths();
         stretch.stagePending = true;
-        stretch.seatLag = 0;
+        stretch.staggered = false;
         stretch.silentOut = std::exchange (stretch.silenced, false);
         volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
         panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
@@ -400,9 +400,10 @@ void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
     // share of the work, run over the rest, so that six tracks priming for one loop end stay light.
     // Where a seat turns from its input to its frames it runs what its input pieces left and its
     // first stage at once: each track turns a 24th of the span from the next, so that six tracks
-    // staged at one sample do not all turn in one block.
+    // staged at one sample do not all turn in one block. A seat staged alone turns last.
     const auto span = primingSpan();
-    const auto turn = juce::jmax (1, span / 4 + ((int)(index % 6) * 2 - 5) * span / 48);
+    const auto place = stretch.staggered ? (int)(index % 6) : 5;
+    const auto turn = juce::jmax (1, span / 4 + (place * 2 - 5) * span / 48);
     auto q = stretch.stagedTarget >= 0 ? stretch.stagedTarget : playhead.loopPosition + span;
     stretch.stagedTarget = -1;
     if (playhead.rangeStart < playhead.rangeEnd && q >= playhead.rangeEnd)
@@ -433,7 +434,7 @@ bool KVTrack::primeStep (float* const* outputs, const SliceFactors& f, int offse
         // Paced by the transport alone, however the blocks are cut.
         stretch.primingLeft -= m;
         const auto seatSpan = primingSpan() - seat.stageSpan;
-        const auto lag = juce::jmin (stretch.seatLag, seatSpan - 1);
+        const auto lag = stretch.staggered ? juce::jmin (staggeredLag(), seatSpan - 1) : 0;
         const auto elapsed = seatSpan - (stretch.primingLeft - seat.stageSpan);
         const auto progress = (double)juce::jmax ((int64_t)0, elapsed - lag) / (seatSpan - lag);
         continueSeat (pending, stretch.primingRead, progress, false, factorsAt, chunkSize);

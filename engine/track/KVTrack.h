@@ -89,9 +89,11 @@ struct KVTrackStretch
     int64_t primingLeft = 0;   // output samples until the spare pair's first output; 0 for none
     int64_t primingRead = 0;   // the spare pair's read position while it primes
     int64_t stagedTarget = -1; // loop position a staged seat is for; -1: a priming span ahead
-    // Samples into a staged seat before it reads its first input piece: the six tracks staged for
-    // one loop end or cycle read their first pieces, whose caches are cold, in different blocks.
-    int seatLag = 0;
+    // The staged seat is one of those a loop end or a host's cycle stages on every track at one
+    // sample: it reads its first input piece (whose caches are cold) and turns to its frames at its
+    // track's place, so no block carries six of either. A seat staged alone (a new sample) takes the
+    // last place: the longest input window.
+    bool staggered = false;
     // While the spare pair primes for a host's cycle jump: how far, in loop lengths, the transport
     // at the handover lies past the position the pair is seated for.
     double jumpShift = 0.0;

@@ -68,7 +68,7 @@ void KVTrack::stageLoopStart()
     // the loop's first sample (see seatSpare: a priming span ahead is the wrap).
     const Lock sl (lock);
     stretch.stagePending = true;
-    stretch.seatLag = staggeredLag();
+    stretch.staggered = true;
 }
 
 void KVTrack::stageJump (int64_t target)
@@ -79,7 +79,7 @@ void KVTrack::stageJump (int64_t target)
     if (!(playhead.loopLengthExact > 0.0))
         return;
     stretch.stagePending = true;
-    stretch.seatLag = staggeredLag();
+    stretch.staggered = true;
     stretch.stagedTarget = target;
     stretch.primingForJump = true;
     stretch.jumpShift = (double)(playhead.loopPosition + primingSpan() - target) / playhead.loopLengthExact;
