@@ -183,6 +183,7 @@ void KVTrack::adoptSample()
     {
         recomputeLengths();
         stretch.stagePending = true;
+        stretch.staggered = false;
         stretch.silentOut = std::exchange (stretch.silenced, false);
         volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
         panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
@@ -347,7 +348,11 @@ void KVTrack::continueSeat (KVSignalStretch& S, int64_t& position, double progre
     constexpr int piece = 1024;
     auto& st = stretch.seat;
     const auto history = S.seedLength(), lookAhead = S.inputLatency();
-    const auto perOutput = juce::jmax (1.0, 1.0 / stretchRatio);
+    // Progress counts work, not input: an output sample of the latency run reads its input and on
+    // top costs about what three frames of seeding do (the unit chain in short chunks, the frames
+    // it captures), so the run is not crowded into the last few blocks before the turn.
+    constexpr double runWork = 3.0;
+    const auto perOutput = juce::jmax (1.0, 1.0 / stretchRatio) + runWork;
     const auto total = (double)(history + lookAhead) + st.runLength * perOutput;
     const auto doneSoFar = [&] { return (double)(st.seeded + st.sought) + st.run * perOutput; };
     float* writable[2] = { stretch.input[0].data(), stretch.input[1].data() };
@@ -395,9 +400,10 @@ void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
     // share of the work, run over the rest, so that six tracks priming for one loop end stay light.
     // Where a seat turns from its input to its frames it runs what its input pieces left and its
     // first stage at once: each track turns a 24th of the span from the next, so that six tracks
-    // staged at one sample do not all turn in one block.
+    // staged at one sample do not all turn in one block. A seat staged alone turns last.
     const auto span = primingSpan();
-    const auto turn = juce::jmax (1, span / 4 + ((int)(index % 6) * 2 - 5) * span / 48);
+    const auto place = stretch.staggered ? (int)(index % 6) : 5;
+    const auto turn = juce::jmax (1, span / 4 + (place * 2 - 5) * span / 48);
     auto q = stretch.stagedTarget >= 0 ? stretch.stagedTarget : playhead.loopPosition + span;
     stretch.stagedTarget = -1;
     if (playhead.rangeStart < playhead.rangeEnd && q >= playhead.rangeEnd)
@@ -428,7 +434,9 @@ bool KVTrack::primeStep (float* const* outputs, const SliceFactors& f, int offse
         // Paced by the transport alone, however the blocks are cut.
         stretch.primingLeft -= m;
         const auto seatSpan = primingSpan() - seat.stageSpan;
-        const auto progress = (double)(seatSpan - (stretch.primingLeft - seat.stageSpan)) / seatSpan;
+        const auto lag = stretch.staggered ? juce::jmin (staggeredLag(), seatSpan - 1) : 0;
+        const auto elapsed = seatSpan - (stretch.primingLeft - seat.stageSpan);
+        const auto progress = (double)juce::jmax ((int64_t)0, elapsed - lag) / (seatSpan - lag);
         continueSeat (pending, stretch.primingRead, progress, false, factorsAt, chunkSize);
         if (!finishSeat (offset + m))
             fallBack = true;

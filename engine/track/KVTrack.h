@@ -89,6 +89,11 @@ struct KVTrackStretch
     int64_t primingLeft = 0;   // output samples until the spare pair's first output; 0 for none
     int64_t primingRead = 0;   // the spare pair's read position while it primes
     int64_t stagedTarget = -1; // loop position a staged seat is for; -1: a priming span ahead
+    // The staged seat is one of those a loop end or a host's cycle stages on every track at one
+    // sample: it reads its first input piece (whose caches are cold) and turns to its frames at its
+    // track's place, so no block carries six of either. A seat staged alone (a new sample) takes the
+    // last place: the longest input window.
+    bool staggered = false;
     // While the spare pair primes for a host's cycle jump: how far, in loop lengths, the transport
     // at the handover lies past the position the pair is seated for.
     double jumpShift = 0.0;
@@ -455,6 +460,7 @@ private:
     int64_t startPrimeWindow = 1;
     StartInputs startPrime;
     int primingSpan() const;
+    int staggeredLag() const;
     void handOver();
     void mixHandover (juce::AudioBuffer<float>& buffer, int channels, int start, int m, bool advance);
     KVSignalStretch& liveStretcher();

@@ -16,6 +16,13 @@ int KVTrack::primingSpan() const
     return juce::jmax (0, S.maxPrimingSpan() - crossfadeLength);
 }
 
+int KVTrack::staggeredLag() const
+{
+    // A 48th of the span per track: a later track also turns to its frames later (see seatSpare),
+    // so every track keeps most of its input window.
+    return (int)(index % 6) * primingSpan() / 48;
+}
+
 bool KVTrack::canStage() const
 {
     // A running stretcher whose output is the transport's plays out while the other pair primes;
@@ -61,6 +68,7 @@ void KVTrack::stageLoopStart()
     // the loop's first sample (see seatSpare: a priming span ahead is the wrap).
     const Lock sl (lock);
     stretch.stagePending = true;
+    stretch.staggered = true;
 }
 
 void KVTrack::stageJump (int64_t target)
@@ -71,6 +79,7 @@ void KVTrack::stageJump (int64_t target)
     if (!(playhead.loopLengthExact > 0.0))
         return;
     stretch.stagePending = true;
+    stretch.staggered = true;
     stretch.stagedTarget = target;
     stretch.primingForJump = true;
     stretch.jumpShift = (double)(playhead.loopPosition + primingSpan() - target) / playhead.loopLengthExact;

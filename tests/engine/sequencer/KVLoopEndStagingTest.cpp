@@ -179,8 +179,9 @@ INSTANTIATE_TEST_SUITE_P (LoopEnds, LoopEndStagingTest,
                           [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
-// Six tracks staged at one loop end: each turns from reading its input to running its frames at a
-// place of its own, so no block carries six turns, and each renders the same at any block size.
+// Six tracks staged at one loop end: each reads its first input piece and turns from reading its
+// input to running its frames at places of its own, so no block carries six first pieces or six
+// turns, and each renders the same at any block size.
 
 TEST_F (LoopEndStagingTest, SixTracksStagedTogetherTurnApart)
 {
@@ -189,6 +190,9 @@ TEST_F (LoopEndStagingTest, SixTracksStagedTogetherTurnApart)
     std::array<Recording, 2> recs;
     const std::array<int, 2> blocks{ 17, 512 };
     std::array<int, 6> stageSpans{};
+    std::array<int, 6> firstRead{ -1, -1, -1, -1, -1, -1 }; // the 17-sample block of each seat's first piece
+    std::array<int, 6> readingBlocks{}, runBlocks{};        // 17-sample blocks that read input, ran the latency
+    std::array<int, 6> lastRead{}, lastRun{};
     int span = 0;
 
     for (size_t b = 0; b < blocks.size(); ++b)
@@ -219,6 +223,19 @@ TEST_F (LoopEndStagingTest, SixTracksStagedTogetherTurnApart)
                 for (int t = 0; t < 6; ++t)
                     stageSpans[(size_t)t] = h->track (t).getStretch().seat.stageSpan;
             allStaged = allStaged || staged;
+            for (size_t t = 0; t < 6 && b == 0; ++t)
+            {
+                const auto& st = h->track ((int)t).getStretch();
+                if (st.primingLeft <= 0)
+                    continue;
+                if (firstRead[t] < 0 && st.seat.seeded > 0)
+                    firstRead[t] = done / blocks[b];
+                const auto read = st.seat.seeded + st.seat.sought + st.seat.run;
+                readingBlocks[t] += read != lastRead[t] ? 1 : 0;
+                runBlocks[t] += st.seat.run != lastRun[t] ? 1 : 0;
+                lastRead[t] = read;
+                lastRun[t] = st.seat.run;
+            }
         }
         EXPECT_EQ (counter.count(), 0u) << "block " << blocks[b];
         EXPECT_TRUE (allStaged) << "block " << blocks[b];
@@ -231,6 +248,17 @@ TEST_F (LoopEndStagingTest, SixTracksStagedTogetherTurnApart)
         EXPECT_LT (stageSpans[t], span);
         if (t > 0)
             EXPECT_GE (stageSpans[t] - stageSpans[t - 1], span / 24 - 1);
+    }
+
+    // The first pieces, whose caches are cold, come in track order, each in a block of its own; the
+    // latency run, dearer per frame than the history, is not crowded into a seat's last blocks.
+    for (size_t t = 0; t < 6; ++t)
+    {
+        EXPECT_GE (firstRead[t], 0) << "track " << t + 1;
+        if (t > 0)
+            EXPECT_GT (firstRead[t], firstRead[t - 1]) << "track " << t + 1;
+        EXPECT_GE (runBlocks[t] * 10, readingBlocks[t] * 3)
+            << "track " << t + 1 << ": " << runBlocks[t] << " of " << readingBlocks[t];
     }
 
     for (int t = 0; t < 6; ++t)

@@ -438,6 +438,7 @@ TEST_F (SequencerEmptiedTracks, SixLoadsEndingTogetherBeginTheirSeatsInSlotsOfTh
     const auto slot = (h->track (0).loopEndLead()) / 2;
     ASSERT_GT (slot, 0);
     std::array<int64_t, 6> seatedIn{ -1, -1, -1, -1, -1, -1 };
+    std::array<int, 6> stageSpans{}; // where each seat turns from its input to its frames
     KVTest::AllocationCounter allocations;
     for (int b = 0; b < 8 * slot / block; ++b)
     {
@@ -445,7 +446,10 @@ TEST_F (SequencerEmptiedTracks, SixLoadsEndingTogetherBeginTheirSeatsInSlotsOfTh
         h->renderBlock (block);
         for (int t = 0; t < 6; ++t)
             if (seatedIn[(size_t)t] < 0 && h->track (t).getStretcherResets() > resets[(size_t)t])
+            {
                 seatedIn[(size_t)t] = at / slot;
+                stageSpans[(size_t)t] = h->track (t).getStretch().seat.stageSpan;
+            }
     }
     EXPECT_EQ (allocations.count(), 0u);
 
@@ -457,4 +461,12 @@ TEST_F (SequencerEmptiedTracks, SixLoadsEndingTogetherBeginTheirSeatsInSlotsOfTh
         slots.insert (seatedIn[(size_t)t]);
     }
     EXPECT_EQ (slots.size(), 6u) << "no two seats begin in one slot";
+
+    // Seats in slots of their own read their input over the same window, the longest a track of
+    // six staged together gets, whatever their track.
+    for (int t = 0; t < 6; ++t)
+    {
+        EXPECT_EQ (stageSpans[(size_t)t], stageSpans[0]) << "track " << t + 1;
+        EXPECT_LT (stageSpans[(size_t)t], 2 * slot * 3 / 4) << "track " << t + 1 << " turns after a quarter";
+    }
 }
