@@ -263,7 +263,11 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
         [&]
         {
             h.setPlaying (true);
-            h.renderBlock (blockSize); // the first playing block starts the freshly loaded tracks
+            // The first playing block starts the freshly loaded tracks. A host reports it too, so
+            // the timeline advances past it: reporting its start again would read as a jump back.
+            if (host)
+                timeline.next (h.getPlayhead(), blockSize);
+            h.renderBlock (blockSize);
 
             int sampleChanges = 0, changeBlocksLeft = 0, installsSeen = 0;
             bool stopped = false;
