@@ -68,14 +68,6 @@ bool readWholeFile (const juce::File& file, juce::MemoryBlock& bytes, const std:
     return true;
 }
 
-bool isRegularFile (const juce::String& path)
-{
-    struct stat info
-    {
-    };
-    return ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-}
-
 /** What tells one version of a file from another: the same inode, size and modification time
     (nanoseconds) mean the same bytes, short of a writer that restores the time it changed. */
 struct FileIdentity
@@ -533,10 +525,10 @@ std::unique_ptr<KVAudioFile::Sample> KVAudioFile::openSample (juce::AudioFormatM
                                                               const std::function<bool()>& shouldStop)
 {
     const auto path = source.getFullPathName();
-    if (!isRegularFile (path) || !KVAiffCheck::isSafeToParse (source))
+    const auto before = FileIdentity::of (path); // invalid unless a regular file
+    if (!before.isValid() || !KVAiffCheck::isSafeToParse (source))
         return nullptr;
 
-    const auto before = FileIdentity::of (path);
     auto image = std::make_shared<Image>();
     image->path = path;
     image->inMemoryLimit = maxInMemoryBytes;
