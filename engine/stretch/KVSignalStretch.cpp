@@ -145,12 +145,14 @@ void scaleInPlace (float* x, float scale, int n)
 
 /** A smoothed ln-power envelope as the amplitudes it stands for, e^(x/2), in place: the formant
     gains are then ratios of two of them, with no exponential per bin. Held inside the exponential's
-    range, so that a damaged envelope can never give 0 or garbage to divide by. A plain loop, which
-    the compiler vectorises. */
+    range, so that a damaged envelope can never give 0 or garbage to divide by. Two plain loops: the
+    compiler vectorises each, but not the clamp and the exponential in one. */
 void toAmplitude (float* x, int n)
 {
     for (int i = 0; i < n; ++i)
-        x[i] = KVFastMath::exp (std::clamp (0.5f * x[i], -80.0f, 80.0f));
+        x[i] = std::clamp (0.5f * x[i], -80.0f, 80.0f);
+    for (int i = 0; i < n; ++i)
+        x[i] = KVFastMath::exp (x[i]);
 }
 
 /** gains[j] = gain * (moved[j] / at[j]) within the formant gains' bounds, over [from, to): the
