@@ -150,11 +150,13 @@ int main (int argc, char** argv)
     for (int t = 0; t < 6; ++t)
         inputs.push_back (benchTrackMaterial (t, (int)(turns * turnSeconds * sampleRate / settings[t].ratio) + 32768));
 
+    // The reference plans its transforms first: this tree's stretcher takes stored plans into the
+    // process's planner, which the reference's planning would otherwise find and use too.
     std::vector<Side> sides;
-    if (current)
-        sides.push_back (makeSide ("current", makeCurrentSide, inputs, vibrato));
     if (reference)
         sides.push_back (makeSide ("reference", makeReferenceSide, inputs, vibrato));
+    if (current)
+        sides.insert (sides.begin(), makeSide ("current", makeCurrentSide, inputs, vibrato));
     for (int i = 0; i < turns; ++i)
     {
         // ABBA: neither side always runs first after the other.

@@ -3,6 +3,7 @@
 #include "engine/base/KVResidentMemory.h"
 #include "engine/stretch/KVFastMath.h"
 #include "engine/stretch/KVSpectralEnvelope.h"
+#include "engine/stretch/KVStretchPlans.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -20,13 +21,6 @@
 
 namespace
 {
-// FFTW's planner is not thread-safe; executing plans is.
-std::mutex& plannerMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 constexpr double twoPi = 2.0 * M_PI;
 constexpr int maxNeed = 65536;         // the largest single input request the ring must hold
 constexpr int preGuard = 64;           // frames before a hit that earlier frames leave out
@@ -348,7 +342,7 @@ KVSignalStretch::~KVSignalStretch()
 void KVSignalStretch::releaseAll()
 {
     {
-        std::lock_guard<std::mutex> guard (plannerMutex());
+        std::lock_guard<std::mutex> guard (KVStretchPlans::plannerMutex());
         if (forwardPlan != nullptr)
             fftwf_destroy_plan (forwardPlan);
         if (inversePlan != nullptr)
@@ -509,11 +503,10 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     }
 
     {
-        // FFTW_ESTIMATE picks the same plan in every process, so the output is reproducible.
-        std::lock_guard<std::mutex> guard (plannerMutex());
-        forwardPlan = fftwf_plan_dft_r2c_1d (frameSize, timeBuffer.data, envelopeSpectrum.data, FFTW_ESTIMATE);
-        inversePlan = fftwf_plan_dft_c2r_1d (frameSize, envelopeSpectrum.data, timeBuffer.data, FFTW_ESTIMATE);
-        KVSpectralEnvelope::plan (envelopeTransforms, frameSize, timeBuffer.data, envelopeSpectrum.data, FFTW_ESTIMATE);
+        // The same plans in every process, so the output is reproducible.
+        std::lock_guard<std::mutex> guard (KVStretchPlans::plannerMutex());
+        KVStretchPlans::make (frameSize, timeBuffer.data, envelopeSpectrum.data, KVStretchPlans::prepare(), forwardPlan,
+                              inversePlan, envelopeTransforms);
     }
 
     // The block is a tenth of a second: a hundredth of it is the 10 ms refractory time.
