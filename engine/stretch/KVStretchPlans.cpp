@@ -5,7 +5,6 @@ namespace KVStretchPlans
 namespace
 {
     bool taken = false;
-    bool prepared = false;
 } // namespace
 
 std::mutex& plannerMutex()
@@ -16,11 +15,10 @@ std::mutex& plannerMutex()
 
 unsigned prepare()
 {
-    // FFTW refuses wisdom from another version or another set of vector units as a whole, so a
-    // partial import cannot happen.
-    if (!prepared)
-        taken = fftwf_import_wisdom_from_string (storedPlans) != 0;
-    prepared = true;
+    // Taken again at every call (a short parse): another library sharing FFTW in the host's
+    // process may have made the planner forget them. FFTW refuses wisdom from another version or
+    // another set of vector units as a whole, so a partial import cannot happen.
+    taken = fftwf_import_wisdom_from_string (storedPlans) != 0;
     return FFTW_ESTIMATE;
 }
 

@@ -22,7 +22,7 @@ namespace KVStretchPlans
     is made and destroyed holding this. */
 std::mutex& plannerMutex();
 
-/** Holding plannerMutex(). Takes the stored plans on its first call; returns the planning flags. */
+/** Holding plannerMutex(). Takes the stored plans into the planner; returns the planning flags. */
 unsigned prepare();
 
 /** Holding plannerMutex(), after prepare(). Whether the stored plans were taken in this process. */

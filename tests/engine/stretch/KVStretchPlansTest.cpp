@@ -4,10 +4,12 @@
 
 // The stored plans must fit the very transforms the stretcher plans at every frame size it uses:
 // a plan that no longer fits (a buffer laid out differently, another transform) would silently
-// fall back to the slower estimated one.
+// fall back to the slower estimated one. They are taken again after the planner forgot them, as
+// another library sharing FFTW in a host's process may make it do.
 TEST (KVStretchPlans, StoredPlansFitEveryTransform)
 {
     std::lock_guard<std::mutex> guard (KVStretchPlans::plannerMutex());
+    fftwf_forget_wisdom();
     KVStretchPlans::prepare();
     if (!KVStretchPlans::storedPlansTaken())
         GTEST_SKIP() << "the stored plans were measured with another FFTW build or other vector units";
