@@ -52,9 +52,28 @@ constexpr int steadyMemory = 5;            // longest run kept: one frame that c
 constexpr unsigned char hitBin = 1;    // rises with the hit: scaled, or moved with the phases it was analysed with
 constexpr unsigned char endingBin = 2; // a sound that stops where the hit starts: keeps its analysed phases too
 
-double principal (double phase)
+/** The phase moved into [-pi, pi) by whole turns, for a double or a Double2 of them. The turns
+    are floored as std::floor does, by rounding to an integer (adding and taking away 1.5 * 2^52,
+    exact for the few thousand turns a frame's phase spans) and stepping down where that rounded
+    up: no call and no branch, so two peaks' phases are moved at once. */
+template<typename T>
+T principal (T phase)
 {
-    return phase - twoPi * std::floor ((phase + M_PI) / twoPi);
+    constexpr double roundingShift = 6755399441055744.0;
+    const T turns = (phase + M_PI) / twoPi;
+    const T nearest = (turns + roundingShift) - roundingShift;
+    return phase - twoPi * (nearest > turns ? nearest - 1.0 : nearest);
+}
+
+/** A peak's frequency in radians per sample from its bin and the phase advance the product of its
+    spectrum and the last frame's conjugate gives (re, im) over the analysis hop, the centres
+    `centreSteps` apart: the bin's frequency and the advance beyond the bin's own, within half a
+    turn. For a double or a Double2 of them, with the same result for each, to the bit. */
+template<typename T>
+T advanceFrequency (T bin, T re, T im, int frameSize, double centreSteps, double hopLength)
+{
+    const T binFrequency = twoPi * bin / (double)frameSize;
+    return binFrequency + principal (KVFastMath::atan2 (im, re) - binFrequency * centreSteps) / hopLength;
 }
 
 /** (cos a, sin a) rounded to float: what the library's sincos gives a peak's phase turn, for about
@@ -1055,31 +1074,76 @@ void KVSignalStretch::findPeaks (int part)
             peakBins[(size_t)peakCount++] = k;
 }
 
-double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreStep) const
+void KVSignalStretch::estimateFrequencies (int firstPeak, int endPeak, double hopLength, int64_t centreStep)
 {
-    const double binFrequency = twoPi * k / frameSize;
-    if (havePrevious && hopLength >= 8.0 && centreStep <= frameSize / 2)
+    // Each peak's frequency from its phase advance since the last frame, where that is usable; the
+    // peaks run in blocks so that the arithmetic, the same for every peak, runs two peaks at a
+    // time: first the bins are gathered, then the angles are taken, then the peaks whose advance
+    // means nothing (after silence or a rise above 20 dB) take the parabola instead.
+    using KVFastMath::Double2;
+    using Float2 = float __attribute__ ((vector_size (8)));
+    const bool phaseKnown = havePrevious && hopLength >= 8.0 && centreStep <= frameSize / 2;
+    const double centreSteps = (double)centreStep;
+    constexpr int block = 64;
+    Double2 product[block]; // per peak (re, im) of the spectrum times the last one's conjugate
+    unsigned char usable[block];
+    // A bin's (re, im) as doubles, in which the products of floats are exact.
+    const auto widened = [] (const fftwf_complex& c)
     {
-        const float before = previousPower[(size_t)k] * previousPowerScale;
-        const float now = power[(size_t)k] * currentPowerScale;
-        if (before > 0.0f && now < estimateRise * before)
+        Float2 f;
+        std::memcpy (&f, c, sizeof f);
+        return __builtin_convertvector(f, Double2);
+    };
+    for (int from = firstPeak; from < endPeak; from += block)
+    {
+        const int count = std::min (block, endPeak - from);
+        const int* const k = peakBins.data + from;
+        double* const omega = peakOmega.data + from;
+        if (phaseKnown)
         {
-            std::complex<double> z;
+            const float s = previousPowerScale, scale = currentPowerScale;
+            for (int i = 0; i < count; ++i)
+            {
+                const float before = previousPower[(size_t)k[i]] * s, now = power[(size_t)k[i]] * scale;
+                usable[i] = (unsigned char)((before > 0.0f) & (now < estimateRise * before));
+            }
+            for (int i = 0; i < count; ++i)
+                product[i] = Double2{};
             for (int ch = 0; ch < channelCount; ++ch)
             {
-                const auto& x = spectrum[(size_t)ch][(size_t)k];
-                const auto& y = previousSpectrum[(size_t)ch][(size_t)k];
-                z += std::complex<double> ((double)x[0] * y[0] + (double)x[1] * y[1],
-                                           (double)x[1] * y[0] - (double)x[0] * y[1]);
+                const fftwf_complex* const x = spectrum[(size_t)ch].data;
+                const fftwf_complex* const y = previousSpectrum[(size_t)ch].data;
+                for (int i = 0; i < count; ++i)
+                {
+                    const Double2 a = widened (x[k[i]]), b = widened (y[k[i]]);
+                    const Double2 straight = a * b, crossed = a * Double2{ b[1], b[0] };
+                    // (a0 b0 + a1 b1, a1 b0 - a0 b1)
+                    product[i] += Double2{ straight[0], crossed[1] } + Double2{ straight[1], -crossed[0] };
+                }
             }
-            if (std::norm (z) > 0.0)
-                return binFrequency
-                       + principal (KVFastMath::atan2 (z.imag(), z.real()) - binFrequency * (double)centreStep)
-                             / hopLength;
+            int i = 0;
+            for (; i + 2 <= count; i += 2)
+            {
+                const Double2 re{ product[i][0], product[i + 1][0] }, im{ product[i][1], product[i + 1][1] };
+                const Double2 w = advanceFrequency (Double2{ (double)k[i], (double)k[i + 1] }, re, im, frameSize,
+                                                    centreSteps, hopLength);
+                const auto turned = re * re + im * im > 0.0;
+                omega[i] = w[0];
+                omega[i + 1] = w[1];
+                usable[i] &= (unsigned char)(turned[0] != 0);
+                usable[i + 1] &= (unsigned char)(turned[1] != 0);
+            }
+            if (i < count)
+            {
+                const double re = product[i][0], im = product[i][1];
+                omega[i] = advanceFrequency ((double)k[i], re, im, frameSize, centreSteps, hopLength);
+                usable[i] &= (unsigned char)(re * re + im * im > 0.0);
+            }
         }
+        for (int i = 0; i < count; ++i)
+            if (!phaseKnown || usable[i] == 0)
+                omega[i] = twoPi * (k[i] + parabolaOffset (k[i])) / frameSize;
     }
-    // Fall back to a parabola through the log power around the peak.
-    return twoPi * (k + parabolaOffset (k)) / frameSize;
 }
 
 double KVSignalStretch::parabolaOffset (int k) const
@@ -1417,8 +1481,7 @@ void KVSignalStretch::weighSteadiness (int part)
     if (part == 0)
         std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
     const int first = peakCount * part / steadinessParts, end = peakCount * (part + 1) / steadinessParts;
-    for (int i = first; i < end; ++i)
-        peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], synth.hopLength, synth.centreStep);
+    estimateFrequencies (first, end, synth.hopLength, synth.centreStep);
     markSteadyPeaks (synth.resetFrame, first, end);
     if (part + 1 < steadinessParts)
         return;
@@ -1484,8 +1547,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
     const bool othersFollowSteady = synth.othersFollowSteady;
     // With the formants moved, every peak's frequency was needed earlier to weigh its steadiness.
     if (!moveFormants)
-        for (int i = firstPeak; i < endPeak; ++i)
-            peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], hopLength, centreStep);
+        estimateFrequencies (firstPeak, endPeak, hopLength, centreStep);
     auto envelopeAt = [&] (const float* e, float position)
     {
         if (position >= (float)(bins - 1))
