@@ -1167,6 +1167,32 @@ void KVSignalStretch::markSteadyPeaks (bool resetFrame, int firstPeak, int endPe
     // (no longer clear) keeps its run; one that changes loses it (the run halves), and the bins
     // that carry a hit never count. Peaks are independent: any range of them may be marked apart,
     // once the runs of the bins no peak holds are cleared.
+    //
+    // Whether the phase advance (in bins) lies within steadyOffset of the top of the parabola
+    // through the log power: the top lies within half a bin of the peak, on the side of its larger
+    // neighbour, which settles most peaks without the parabola's three logs. With both neighbours
+    // clear of the logs' floor and below the peak, the curve is at least 6e-8 (a float's step), so
+    // the logs' rounding moves the top past the peak by far less than the margin.
+    const auto nearParabola = [this] (double omega, int k)
+    {
+        const double measured = omega * frameSize / twoPi;
+        if (k > 0 && k + 1 < bins)
+        {
+            constexpr double margin = 1.0e-6;
+            const float left = power[(size_t)k - 1], top = power[(size_t)k], right = power[(size_t)k + 1];
+            if (top > left && top >= right && std::min (left, right) >= 1.0e-20f)
+            {
+                const bool rightward = right >= left;
+                const double lowest = rightward ? -margin : -0.5, highest = rightward ? 0.5 : margin;
+                const double offset = measured - k;
+                if (offset - lowest < steadyOffset - margin && offset - highest > margin - steadyOffset)
+                    return true;
+                if (offset - highest >= steadyOffset + margin || offset - lowest <= -steadyOffset - margin)
+                    return false;
+            }
+        }
+        return std::abs (measured - (k + parabolaOffset (k))) < steadyOffset;
+    };
     for (int i = firstPeak; i < endPeak; ++i)
     {
         const int k = peakBins[(size_t)i];
@@ -1182,8 +1208,7 @@ void KVSignalStretch::markSteadyPeaks (bool resetFrame, int firstPeak, int endPe
             const float before =
                 std::max (std::max (previousPower[below] * s, previousPower[(size_t)k] * s), previousPower[above] * s);
             const float now = power[(size_t)k] * currentPowerScale;
-            same = now < steadyChange * before && before < steadyChange * now
-                   && std::abs (peakOmega[(size_t)i] * frameSize / twoPi - (k + parabolaOffset (k))) < steadyOffset;
+            same = now < steadyChange * before && before < steadyChange * now && nearParabola (peakOmega[(size_t)i], k);
             const float side = std::min (k >= steadySide ? power[(size_t)(k - steadySide)] : 0.0f,
                                          k + steadySide < bins ? power[(size_t)(k + steadySide)] : 0.0f);
             clear = power[(size_t)k] > steadyProminence * side;
