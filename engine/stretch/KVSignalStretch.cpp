@@ -1010,6 +1010,15 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* sha
     return true;
 }
 
+#if defined(__SSE2__)
+/** For each mask of four lanes, the indexes of its set lanes in order, then zeros. */
+alignas (16) constexpr int32_t packedLanes[16][4] = {
+    { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 1, 0, 0, 0 }, { 0, 1, 0, 0 }, { 2, 0, 0, 0 }, { 0, 2, 0, 0 },
+    { 1, 2, 0, 0 }, { 0, 1, 2, 0 }, { 3, 0, 0, 0 }, { 0, 3, 0, 0 }, { 1, 3, 0, 0 }, { 0, 1, 3, 0 },
+    { 2, 3, 0, 0 }, { 0, 2, 3, 0 }, { 1, 2, 3, 0 }, { 0, 1, 2, 3 },
+};
+#endif
+
 void KVSignalStretch::findPeaks (int part)
 {
     // In two parts: the peaks, then the regions they own.
@@ -1051,19 +1060,41 @@ void KVSignalStretch::findPeaks (int part)
         if (isPeak (k))
             peakBins[(size_t)peakCount++] = k;
     // Inside, without branches: whether a bin is a peak is as good as random, so branches would miss.
-    // The tests come first, in a loop of their own the compiler vectorises; the list is gathered
-    // from their flags.
-    unsigned char* isPeakAt = peakFlags.data;
-    for (int k = 2; k < inner; ++k)
-    {
-        const float v = p[k];
-        isPeakAt[k] = !(v <= threshold) & !(v <= p[k - 1]) & !(v <= p[k - 2]) & !(v < p[k + 1]) & !(v < p[k + 2]);
-    }
     // Counted in a local: the member could alias the list being written, and the compiler would
     // then store and reload it for every bin.
     int count = peakCount;
     int* list = peakBins.data;
-    for (int k = 2; k < inner; ++k)
+    int from = 2;
+#if defined(__SSE2__)
+    // Four bins a step: the tests as masks, then the bins of the lanes set are stored from a table,
+    // four entries at once, and the count moves on by how many were set (the entries past them
+    // are overwritten by the next step or lie past the list's end; the count never passes the bin,
+    // so all four stay inside the array). No bin past inner + 1 is read.
+    const __m128 floor = _mm_set1_ps (threshold);
+    for (; from + 4 <= inner; from += 4)
+    {
+        const __m128 v = _mm_loadu_ps (p + from);
+        __m128 no = _mm_cmple_ps (v, floor);
+        no = _mm_or_ps (no, _mm_cmple_ps (v, _mm_loadu_ps (p + from - 1)));
+        no = _mm_or_ps (no, _mm_cmple_ps (v, _mm_loadu_ps (p + from - 2)));
+        no = _mm_or_ps (no, _mm_cmplt_ps (v, _mm_loadu_ps (p + from + 1)));
+        no = _mm_or_ps (no, _mm_cmplt_ps (v, _mm_loadu_ps (p + from + 2)));
+        const int lanes = ~_mm_movemask_ps (no) & 15;
+        const auto* packed = reinterpret_cast<const __m128i*> (packedLanes[lanes]);
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (list + count),
+                          _mm_add_epi32 (_mm_set1_epi32 (from), _mm_load_si128 (packed)));
+        count += (int)((0x4332322132212110ull >> (4 * lanes)) & 15); // the lanes set, a nibble per mask
+    }
+#endif
+    // The tests first, in a loop of their own the compiler vectorises; the list is gathered from
+    // their flags.
+    unsigned char* isPeakAt = peakFlags.data;
+    for (int k = from; k < inner; ++k)
+    {
+        const float v = p[k];
+        isPeakAt[k] = !(v <= threshold) & !(v <= p[k - 1]) & !(v <= p[k - 2]) & !(v < p[k + 1]) & !(v < p[k + 2]);
+    }
+    for (int k = from; k < inner; ++k)
     {
         list[count] = k;
         count += isPeakAt[k];
