@@ -1112,18 +1112,18 @@ void KVSignalStretch::estimateFrequencies (int firstPeak, int endPeak, double ho
     // time: first the bins are gathered, then the angles are taken, then the peaks whose advance
     // means nothing (after silence or a rise above 20 dB) take the parabola instead.
     using KVFastMath::Double2;
-    using Float2 = float __attribute__ ((vector_size (8)));
     const bool phaseKnown = havePrevious && hopLength >= 8.0 && centreStep <= frameSize / 2;
     const double centreSteps = (double)centreStep;
     constexpr int block = 64;
-    Double2 product[block]; // per peak (re, im) of the spectrum times the last one's conjugate
+    // Per peak, the spectrum times the last one's conjugate summed over the channels, in double
+    // (where the products of floats are exact).
+    alignas (16) double re[block], im[block];
     unsigned char usable[block];
-    // A bin's (re, im) as doubles, in which the products of floats are exact.
-    const auto widened = [] (const fftwf_complex& c)
+    const auto pair = [] (const double* v)
     {
-        Float2 f;
-        std::memcpy (&f, c, sizeof f);
-        return __builtin_convertvector(f, Double2);
+        Double2 two;
+        std::memcpy (&two, v, sizeof two);
+        return two;
     };
     for (int from = firstPeak; from < endPeak; from += block)
     {
@@ -1137,42 +1137,50 @@ void KVSignalStretch::estimateFrequencies (int firstPeak, int endPeak, double ho
             {
                 const float before = previousPower[(size_t)k[i]] * s, now = power[(size_t)k[i]] * scale;
                 usable[i] = (unsigned char)((before > 0.0f) & (now < estimateRise * before));
+                re[i] = im[i] = 0.0;
             }
-            for (int i = 0; i < count; ++i)
-                product[i] = Double2{};
             for (int ch = 0; ch < channelCount; ++ch)
             {
                 const fftwf_complex* const x = spectrum[(size_t)ch].data;
                 const fftwf_complex* const y = previousSpectrum[(size_t)ch].data;
-                for (int i = 0; i < count; ++i)
+                int i = 0;
+#if defined(__SSE2__)
+                // Two peaks a step, each bin's two floats widened by one instruction.
+                const auto widened = [] (const fftwf_complex& c)
+                { return _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (c)))); };
+                for (; i + 2 <= count; i += 2)
                 {
-                    const Double2 a = widened (x[k[i]]), b = widened (y[k[i]]);
-                    const Double2 straight = a * b, crossed = a * Double2{ b[1], b[0] };
-                    // (a0 b0 + a1 b1, a1 b0 - a0 b1)
-                    product[i] += Double2{ straight[0], crossed[1] } + Double2{ straight[1], -crossed[0] };
+                    const __m128d a = widened (x[k[i]]), c = widened (x[k[i + 1]]);
+                    const __m128d b = widened (y[k[i]]), d = widened (y[k[i + 1]]);
+                    const Double2 xr = _mm_unpacklo_pd (a, c), xi = _mm_unpackhi_pd (a, c);
+                    const Double2 yr = _mm_unpacklo_pd (b, d), yi = _mm_unpackhi_pd (b, d);
+                    const Double2 sumRe = pair (re + i) + (xr * yr + xi * yi),
+                                  sumIm = pair (im + i) + (xi * yr - xr * yi);
+                    std::memcpy (re + i, &sumRe, sizeof sumRe);
+                    std::memcpy (im + i, &sumIm, sizeof sumIm);
+                }
+#endif
+                for (; i < count; ++i)
+                {
+                    const float* const a = x[k[i]];
+                    const float* const b = y[k[i]];
+                    re[i] += (double)a[0] * b[0] + (double)a[1] * b[1];
+                    im[i] += (double)a[1] * b[0] - (double)a[0] * b[1];
                 }
             }
             int i = 0;
             for (; i + 2 <= count; i += 2)
             {
-                const Double2 re{ product[i][0], product[i + 1][0] }, im{ product[i][1], product[i + 1][1] };
-                const Double2 w = advanceFrequency (Double2{ (double)k[i], (double)k[i + 1] }, re, im, frameSize,
-                                                    centreSteps, hopLength);
-                const auto turned = re * re + im * im > 0.0;
+                const Double2 w = advanceFrequency (Double2{ (double)k[i], (double)k[i + 1] }, pair (re + i),
+                                                    pair (im + i), frameSize, centreSteps, hopLength);
                 omega[i] = w[0];
                 omega[i + 1] = w[1];
-                usable[i] &= (unsigned char)(turned[0] != 0);
-                usable[i + 1] &= (unsigned char)(turned[1] != 0);
             }
             if (i < count)
-            {
-                const double re = product[i][0], im = product[i][1];
-                omega[i] = advanceFrequency ((double)k[i], re, im, frameSize, centreSteps, hopLength);
-                usable[i] &= (unsigned char)(re * re + im * im > 0.0);
-            }
+                omega[i] = advanceFrequency ((double)k[i], re[i], im[i], frameSize, centreSteps, hopLength);
         }
         for (int i = 0; i < count; ++i)
-            if (!phaseKnown || usable[i] == 0)
+            if (!phaseKnown || usable[i] == 0 || !(re[i] * re[i] + im[i] * im[i] > 0.0))
                 omega[i] = twoPi * (k[i] + parabolaOffset (k[i])) / frameSize;
     }
 }
