@@ -1017,6 +1017,8 @@ alignas (16) constexpr int32_t packedLanes[16][4] = {
     { 1, 2, 0, 0 }, { 0, 1, 2, 0 }, { 3, 0, 0, 0 }, { 0, 3, 0, 0 }, { 1, 3, 0, 0 }, { 0, 1, 3, 0 },
     { 2, 3, 0, 0 }, { 0, 2, 3, 0 }, { 1, 2, 3, 0 }, { 0, 1, 2, 3 },
 };
+/** For each mask of four lanes, how many are set. */
+constexpr unsigned char lanesSet[16] = { 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4 };
 #endif
 
 void KVSignalStretch::findPeaks (int part)
@@ -1071,19 +1073,22 @@ void KVSignalStretch::findPeaks (int part)
     // are overwritten by the next step or lie past the list's end; the count never passes the bin,
     // so all four stay inside the array). No bin past inner + 1 is read.
     const __m128 floor = _mm_set1_ps (threshold);
+    const __m128i step = _mm_set1_epi32 (4);
+    __m128i bin = _mm_set1_epi32 (from);
     for (; from + 4 <= inner; from += 4)
     {
+        // The negated comparisons, true where the scalar test's "not" is.
         const __m128 v = _mm_loadu_ps (p + from);
-        __m128 no = _mm_cmple_ps (v, floor);
-        no = _mm_or_ps (no, _mm_cmple_ps (v, _mm_loadu_ps (p + from - 1)));
-        no = _mm_or_ps (no, _mm_cmple_ps (v, _mm_loadu_ps (p + from - 2)));
-        no = _mm_or_ps (no, _mm_cmplt_ps (v, _mm_loadu_ps (p + from + 1)));
-        no = _mm_or_ps (no, _mm_cmplt_ps (v, _mm_loadu_ps (p + from + 2)));
-        const int lanes = ~_mm_movemask_ps (no) & 15;
+        __m128 yes = _mm_cmpnle_ps (v, floor);
+        yes = _mm_and_ps (yes, _mm_cmpnle_ps (v, _mm_loadu_ps (p + from - 1)));
+        yes = _mm_and_ps (yes, _mm_cmpnle_ps (v, _mm_loadu_ps (p + from - 2)));
+        yes = _mm_and_ps (yes, _mm_cmpnlt_ps (v, _mm_loadu_ps (p + from + 1)));
+        yes = _mm_and_ps (yes, _mm_cmpnlt_ps (v, _mm_loadu_ps (p + from + 2)));
+        const int lanes = _mm_movemask_ps (yes);
         const auto* packed = reinterpret_cast<const __m128i*> (packedLanes[lanes]);
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (list + count),
-                          _mm_add_epi32 (_mm_set1_epi32 (from), _mm_load_si128 (packed)));
-        count += (int)((0x4332322132212110ull >> (4 * lanes)) & 15); // the lanes set, a nibble per mask
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (list + count), _mm_add_epi32 (bin, _mm_load_si128 (packed)));
+        count += lanesSet[lanes];
+        bin = _mm_add_epi32 (bin, step);
     }
 #endif
     // The tests first, in a loop of their own the compiler vectorises; the list is gathered from
