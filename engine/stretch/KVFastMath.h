@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 /**
     The angle a frame measures per peak and the exponential of its envelopes, inline and without
@@ -12,22 +13,40 @@
 */
 namespace KVFastMath
 {
+/** Two doubles side by side (GCC's vector extension): arithmetic on them runs as one SSE2
+    instruction per operation, and a select computes both of its sides, so a function written for
+    them has no branch. */
+using Double2 = double __attribute__ ((vector_size (16)));
+
+inline double magnitude (double v)
+{
+    return std::abs (v);
+}
+
+inline Double2 magnitude (Double2 v)
+{
+    using Bits = int64_t __attribute__ ((vector_size (16)));
+    return (Double2)((Bits)v & std::numeric_limits<int64_t>::max());
+}
+
 /** atan2 (y, x) within 2e-9 rad of the exact angle for finite arguments (0 for y = x = 0): the
     smaller over the larger magnitude, moved below tan(pi/8) by atan(r) = pi/4 + atan((r - 1) /
-    (r + 1)), a degree-11 odd polynomial fitted there, and the octant's symmetries. */
-inline double atan2 (double y, double x)
+    (r + 1)), a degree-11 odd polynomial fitted there, and the octant's symmetries. For a double
+    or a Double2 of them, with the same result for each, to the bit. */
+template<typename T>
+inline T atan2 (T y, T x)
 {
     constexpr double tanEighthPi = 0.41421356237309503, quarterPi = M_PI / 4.0, halfPi = M_PI / 2.0;
     constexpr double p1 = -0.33333332640943569, p2 = 0.19999638634777248, p3 = -0.14266357132035642,
                      p4 = 0.10764108454340909, p5 = -0.06507838186349589;
-    const double ax = std::abs (x), ay = std::abs (y);
-    const double larger = ax > ay ? ax : ay, smaller = ax > ay ? ay : ax;
-    const double r = larger > 0.0 ? smaller / larger : 0.0;
-    const bool above = r > tanEighthPi;
-    const double t = above ? (r - 1.0) / (r + 1.0) : r;
-    const double z = t * t;
-    double a = t + t * z * (p1 + z * (p2 + z * (p3 + z * (p4 + z * p5))));
-    a += above ? quarterPi : 0.0;
+    const T zero{}, ax = magnitude (x), ay = magnitude (y);
+    const T larger = ax > ay ? ax : ay, smaller = ax > ay ? ay : ax;
+    const T r = larger > 0.0 ? smaller / larger : zero;
+    const auto above = r > tanEighthPi;
+    const T t = above ? (r - 1.0) / (r + 1.0) : r;
+    const T z = t * t;
+    T a = t + t * z * (p1 + z * (p2 + z * (p3 + z * (p4 + z * p5))));
+    a += above ? zero + quarterPi : zero;
     a = ay > ax ? halfPi - a : a;
     a = x < 0.0 ? M_PI - a : a;
     return y < 0.0 ? -a : a;

@@ -46,9 +46,28 @@ constexpr int steadyMemory = 5;            // longest run kept: one frame that c
 constexpr unsigned char hitBin = 1;    // rises with the hit: scaled, or moved with the phases it was analysed with
 constexpr unsigned char endingBin = 2; // a sound that stops where the hit starts: keeps its analysed phases too
 
-double principal (double phase)
+/** The phase moved into [-pi, pi) by whole turns, for a double or a Double2 of them. The turns
+    are floored as std::floor does, by rounding to an integer (adding and taking away 1.5 * 2^52,
+    exact for the few thousand turns a frame's phase spans) and stepping down where that rounded
+    up: no call and no branch, so two peaks' phases are moved at once. */
+template<typename T>
+T principal (T phase)
 {
-    return phase - twoPi * std::floor ((phase + M_PI) / twoPi);
+    constexpr double roundingShift = 6755399441055744.0;
+    const T turns = (phase + M_PI) / twoPi;
+    const T nearest = (turns + roundingShift) - roundingShift;
+    return phase - twoPi * (nearest > turns ? nearest - 1.0 : nearest);
+}
+
+/** A peak's frequency in radians per sample from its bin and the phase advance the product of its
+    spectrum and the last frame's conjugate gives (re, im) over the analysis hop, the centres
+    `centreSteps` apart: the bin's frequency and the advance beyond the bin's own, within half a
+    turn. For a double or a Double2 of them, with the same result for each, to the bit. */
+template<typename T>
+T advanceFrequency (T bin, T re, T im, int frameSize, double centreSteps, double hopLength)
+{
+    const T binFrequency = twoPi * bin / (double)frameSize;
+    return binFrequency + principal (KVFastMath::atan2 (im, re) - binFrequency * centreSteps) / hopLength;
 }
 
 /** (cos a, sin a) rounded to float: what the library's sincos gives a peak's phase turn, for about
@@ -984,6 +1003,17 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* sha
     return true;
 }
 
+#if defined(__SSE2__)
+/** For each mask of four lanes, the indexes of its set lanes in order, then zeros. */
+alignas (16) constexpr int32_t packedLanes[16][4] = {
+    { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 1, 0, 0, 0 }, { 0, 1, 0, 0 }, { 2, 0, 0, 0 }, { 0, 2, 0, 0 },
+    { 1, 2, 0, 0 }, { 0, 1, 2, 0 }, { 3, 0, 0, 0 }, { 0, 3, 0, 0 }, { 1, 3, 0, 0 }, { 0, 1, 3, 0 },
+    { 2, 3, 0, 0 }, { 0, 2, 3, 0 }, { 1, 2, 3, 0 }, { 0, 1, 2, 3 },
+};
+/** For each mask of four lanes, how many are set. */
+constexpr unsigned char lanesSet[16] = { 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4 };
+#endif
+
 void KVSignalStretch::findPeaks (int part)
 {
     // In two parts: the peaks, then the regions they own.
@@ -1025,19 +1055,44 @@ void KVSignalStretch::findPeaks (int part)
         if (isPeak (k))
             peakBins[(size_t)peakCount++] = k;
     // Inside, without branches: whether a bin is a peak is as good as random, so branches would miss.
-    // The tests come first, in a loop of their own the compiler vectorises; the list is gathered
-    // from their flags.
-    unsigned char* isPeakAt = peakFlags.data;
-    for (int k = 2; k < inner; ++k)
-    {
-        const float v = p[k];
-        isPeakAt[k] = !(v <= threshold) & !(v <= p[k - 1]) & !(v <= p[k - 2]) & !(v < p[k + 1]) & !(v < p[k + 2]);
-    }
     // Counted in a local: the member could alias the list being written, and the compiler would
     // then store and reload it for every bin.
     int count = peakCount;
     int* list = peakBins.data;
-    for (int k = 2; k < inner; ++k)
+    int from = 2;
+#if defined(__SSE2__)
+    // Four bins a step: the tests as masks, then the bins of the lanes set are stored from a table,
+    // four entries at once, and the count moves on by how many were set (the entries past them
+    // are overwritten by the next step or lie past the list's end; the count never passes the bin,
+    // so all four stay inside the array). No bin past inner + 1 is read.
+    const __m128 floor = _mm_set1_ps (threshold);
+    const __m128i step = _mm_set1_epi32 (4);
+    __m128i bin = _mm_set1_epi32 (from);
+    for (; from + 4 <= inner; from += 4)
+    {
+        // The negated comparisons, true where the scalar test's "not" is.
+        const __m128 v = _mm_loadu_ps (p + from);
+        __m128 yes = _mm_cmpnle_ps (v, floor);
+        yes = _mm_and_ps (yes, _mm_cmpnle_ps (v, _mm_loadu_ps (p + from - 1)));
+        yes = _mm_and_ps (yes, _mm_cmpnle_ps (v, _mm_loadu_ps (p + from - 2)));
+        yes = _mm_and_ps (yes, _mm_cmpnlt_ps (v, _mm_loadu_ps (p + from + 1)));
+        yes = _mm_and_ps (yes, _mm_cmpnlt_ps (v, _mm_loadu_ps (p + from + 2)));
+        const int lanes = _mm_movemask_ps (yes);
+        const auto* packed = reinterpret_cast<const __m128i*> (packedLanes[lanes]);
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (list + count), _mm_add_epi32 (bin, _mm_load_si128 (packed)));
+        count += lanesSet[lanes];
+        bin = _mm_add_epi32 (bin, step);
+    }
+#endif
+    // The tests first, in a loop of their own the compiler vectorises; the list is gathered from
+    // their flags.
+    unsigned char* isPeakAt = peakFlags.data;
+    for (int k = from; k < inner; ++k)
+    {
+        const float v = p[k];
+        isPeakAt[k] = !(v <= threshold) & !(v <= p[k - 1]) & !(v <= p[k - 2]) & !(v < p[k + 1]) & !(v < p[k + 2]);
+    }
+    for (int k = from; k < inner; ++k)
     {
         list[count] = k;
         count += isPeakAt[k];
@@ -1048,31 +1103,84 @@ void KVSignalStretch::findPeaks (int part)
             peakBins[(size_t)peakCount++] = k;
 }
 
-double KVSignalStretch::peakFrequency (int k, double hopLength, int64_t centreStep) const
+void KVSignalStretch::estimateFrequencies (int firstPeak, int endPeak, double hopLength, int64_t centreStep)
 {
-    const double binFrequency = twoPi * k / frameSize;
-    if (havePrevious && hopLength >= 8.0 && centreStep <= frameSize / 2)
+    // Each peak's frequency from its phase advance since the last frame, where that is usable; the
+    // peaks run in blocks so that the arithmetic, the same for every peak, runs two peaks at a
+    // time: first the bins are gathered, then the angles are taken, then the peaks whose advance
+    // means nothing (after silence or a rise above 20 dB) take the parabola instead.
+    using KVFastMath::Double2;
+    const bool phaseKnown = havePrevious && hopLength >= 8.0 && centreStep <= frameSize / 2;
+    const double centreSteps = (double)centreStep;
+    constexpr int block = 64;
+    // Per peak, the spectrum times the last one's conjugate summed over the channels, in double
+    // (where the products of floats are exact).
+    alignas (16) double re[block], im[block];
+    unsigned char usable[block];
+    const auto pair = [] (const double* v)
     {
-        const float before = previousPower[(size_t)k] * previousPowerScale;
-        const float now = power[(size_t)k] * currentPowerScale;
-        if (before > 0.0f && now < estimateRise * before)
+        Double2 two;
+        std::memcpy (&two, v, sizeof two);
+        return two;
+    };
+    for (int from = firstPeak; from < endPeak; from += block)
+    {
+        const int count = std::min (block, endPeak - from);
+        const int* const k = peakBins.data + from;
+        double* const omega = peakOmega.data + from;
+        if (phaseKnown)
         {
-            std::complex<double> z;
+            const float s = previousPowerScale, scale = currentPowerScale;
+            for (int i = 0; i < count; ++i)
+            {
+                const float before = previousPower[(size_t)k[i]] * s, now = power[(size_t)k[i]] * scale;
+                usable[i] = (unsigned char)((before > 0.0f) & (now < estimateRise * before));
+                re[i] = im[i] = 0.0;
+            }
             for (int ch = 0; ch < channelCount; ++ch)
             {
-                const auto& x = spectrum[(size_t)ch][(size_t)k];
-                const auto& y = previousSpectrum[(size_t)ch][(size_t)k];
-                z += std::complex<double> ((double)x[0] * y[0] + (double)x[1] * y[1],
-                                           (double)x[1] * y[0] - (double)x[0] * y[1]);
+                const fftwf_complex* const x = spectrum[(size_t)ch].data;
+                const fftwf_complex* const y = previousSpectrum[(size_t)ch].data;
+                int i = 0;
+#if defined(__SSE2__)
+                // Two peaks a step, each bin's two floats widened by one instruction.
+                const auto widened = [] (const fftwf_complex& c)
+                { return _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (c)))); };
+                for (; i + 2 <= count; i += 2)
+                {
+                    const __m128d a = widened (x[k[i]]), c = widened (x[k[i + 1]]);
+                    const __m128d b = widened (y[k[i]]), d = widened (y[k[i + 1]]);
+                    const Double2 xr = _mm_unpacklo_pd (a, c), xi = _mm_unpackhi_pd (a, c);
+                    const Double2 yr = _mm_unpacklo_pd (b, d), yi = _mm_unpackhi_pd (b, d);
+                    const Double2 sumRe = pair (re + i) + (xr * yr + xi * yi),
+                                  sumIm = pair (im + i) + (xi * yr - xr * yi);
+                    std::memcpy (re + i, &sumRe, sizeof sumRe);
+                    std::memcpy (im + i, &sumIm, sizeof sumIm);
+                }
+#endif
+                for (; i < count; ++i)
+                {
+                    const float* const a = x[k[i]];
+                    const float* const b = y[k[i]];
+                    re[i] += (double)a[0] * b[0] + (double)a[1] * b[1];
+                    im[i] += (double)a[1] * b[0] - (double)a[0] * b[1];
+                }
             }
-            if (std::norm (z) > 0.0)
-                return binFrequency
-                       + principal (KVFastMath::atan2 (z.imag(), z.real()) - binFrequency * (double)centreStep)
-                             / hopLength;
+            int i = 0;
+            for (; i + 2 <= count; i += 2)
+            {
+                const Double2 w = advanceFrequency (Double2{ (double)k[i], (double)k[i + 1] }, pair (re + i),
+                                                    pair (im + i), frameSize, centreSteps, hopLength);
+                omega[i] = w[0];
+                omega[i + 1] = w[1];
+            }
+            if (i < count)
+                omega[i] = advanceFrequency ((double)k[i], re[i], im[i], frameSize, centreSteps, hopLength);
         }
+        for (int i = 0; i < count; ++i)
+            if (!phaseKnown || usable[i] == 0 || !(re[i] * re[i] + im[i] * im[i] > 0.0))
+                omega[i] = twoPi * (k[i] + parabolaOffset (k[i])) / frameSize;
     }
-    // Fall back to a parabola through the log power around the peak.
-    return twoPi * (k + parabolaOffset (k)) / frameSize;
 }
 
 double KVSignalStretch::parabolaOffset (int k) const
@@ -1096,6 +1204,32 @@ void KVSignalStretch::markSteadyPeaks (bool resetFrame, int firstPeak, int endPe
     // (no longer clear) keeps its run; one that changes loses it (the run halves), and the bins
     // that carry a hit never count. Peaks are independent: any range of them may be marked apart,
     // once the runs of the bins no peak holds are cleared.
+    //
+    // Whether the phase advance (in bins) lies within steadyOffset of the top of the parabola
+    // through the log power: the top lies within half a bin of the peak, on the side of its larger
+    // neighbour, which settles most peaks without the parabola's three logs. With both neighbours
+    // clear of the logs' floor and below the peak, the curve is at least 6e-8 (a float's step), so
+    // the logs' rounding moves the top past the peak by far less than the margin.
+    const auto nearParabola = [this] (double omega, int k)
+    {
+        const double measured = omega * frameSize / twoPi;
+        if (k > 0 && k + 1 < bins)
+        {
+            constexpr double margin = 1.0e-6;
+            const float left = power[(size_t)k - 1], top = power[(size_t)k], right = power[(size_t)k + 1];
+            if (top > left && top >= right && std::min (left, right) >= 1.0e-20f)
+            {
+                const bool rightward = right >= left;
+                const double lowest = rightward ? -margin : -0.5, highest = rightward ? 0.5 : margin;
+                const double offset = measured - k;
+                if (offset - lowest < steadyOffset - margin && offset - highest > margin - steadyOffset)
+                    return true;
+                if (offset - highest >= steadyOffset + margin || offset - lowest <= -steadyOffset - margin)
+                    return false;
+            }
+        }
+        return std::abs (measured - (k + parabolaOffset (k))) < steadyOffset;
+    };
     for (int i = firstPeak; i < endPeak; ++i)
     {
         const int k = peakBins[(size_t)i];
@@ -1111,8 +1245,7 @@ void KVSignalStretch::markSteadyPeaks (bool resetFrame, int firstPeak, int endPe
             const float before =
                 std::max (std::max (previousPower[below] * s, previousPower[(size_t)k] * s), previousPower[above] * s);
             const float now = power[(size_t)k] * currentPowerScale;
-            same = now < steadyChange * before && before < steadyChange * now
-                   && std::abs (peakOmega[(size_t)i] * frameSize / twoPi - (k + parabolaOffset (k))) < steadyOffset;
+            same = now < steadyChange * before && before < steadyChange * now && nearParabola (peakOmega[(size_t)i], k);
             const float side = std::min (k >= steadySide ? power[(size_t)(k - steadySide)] : 0.0f,
                                          k + steadySide < bins ? power[(size_t)(k + steadySide)] : 0.0f);
             clear = power[(size_t)k] > steadyProminence * side;
@@ -1410,8 +1543,7 @@ void KVSignalStretch::weighSteadiness (int part)
     if (part == 0)
         std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
     const int first = peakCount * part / steadinessParts, end = peakCount * (part + 1) / steadinessParts;
-    for (int i = first; i < end; ++i)
-        peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], synth.hopLength, synth.centreStep);
+    estimateFrequencies (first, end, synth.hopLength, synth.centreStep);
     markSteadyPeaks (synth.resetFrame, first, end);
     if (part + 1 < steadinessParts)
         return;
@@ -1477,8 +1609,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
     const bool othersFollowSteady = synth.othersFollowSteady;
     // With the formants moved, every peak's frequency was needed earlier to weigh its steadiness.
     if (!moveFormants)
-        for (int i = firstPeak; i < endPeak; ++i)
-            peakOmega[(size_t)i] = peakFrequency (peakBins[(size_t)i], hopLength, centreStep);
+        estimateFrequencies (firstPeak, endPeak, hopLength, centreStep);
     auto envelopeAt = [&] (const float* e, float position)
     {
         if (position >= (float)(bins - 1))

@@ -315,7 +315,8 @@ private:
     void splitAtHit (int ch);
     void markHitBins (const FrameJob& job);
     bool rephasesAtHit (int k) const;
-    double peakFrequency (int k, double hop, int64_t centreStep) const;
+    /** Sets peakOmega of peaks [firstPeak, endPeak) from the frame's spectra and the last frame's. */
+    void estimateFrequencies (int firstPeak, int endPeak, double hopLength, int64_t centreStep);
     double parabolaOffset (int k) const;
     void markSteadyPeaks (bool resetFrame, int firstPeak, int endPeak);
     void beginSynthesis (const FrameJob& job);

@@ -1,7 +1,12 @@
 #include "engine/stretch/KVFastMath.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <random>
+#include <utility>
+#include <vector>
 
 // The angle of a peak's phase advance: every direction, at the magnitudes a spectrum's products
 // take (from far below a quiet bin's to far above a loud one's), and the axes.
@@ -21,6 +26,33 @@ TEST (KVFastMath, Atan2IsWithinItsBoundInEveryDirection)
     EXPECT_NEAR (KVFastMath::atan2 (1.0, 0.0), M_PI / 2.0, 1.0e-15);
     EXPECT_NEAR (KVFastMath::atan2 (0.0, -1.0), M_PI, 1.0e-15);
     EXPECT_NEAR (KVFastMath::atan2 (-1.0, 0.0), -M_PI / 2.0, 1.0e-15);
+}
+
+// Two angles taken side by side are each the one angle's, to the bit: the frequency estimate takes
+// its peaks two at a time. Directions at random over the magnitudes, the axes and the zeros.
+TEST (KVFastMath, Atan2OfTwoIsAtan2OfEach)
+{
+    std::mt19937_64 random (7);
+    std::uniform_real_distribution<double> angle (-M_PI, M_PI), exponent (-30.0, 30.0);
+    std::vector<std::pair<double, double>> cases = { { 0.0, 0.0 }, { -0.0, 0.0 }, { 0.0, -0.0 }, { -0.0, -0.0 },
+                                                     { 1.0, 0.0 }, { -1.0, 0.0 }, { 0.0, 1.0 },  { 0.0, -1.0 },
+                                                     { 1.0, 1.0 }, { -1.0, 1.0 }, { 1.0, -1.0 }, { -1.0, -1.0 } };
+    for (int i = 0; i < 200000; ++i)
+    {
+        const double a = angle (random), r = std::pow (10.0, exponent (random));
+        cases.emplace_back (r * std::sin (a), r * std::cos (a));
+    }
+    int differing = 0;
+    for (size_t i = 0; i + 1 < cases.size(); ++i)
+    {
+        const auto& [y0, x0] = cases[i];
+        const auto& [y1, x1] = cases[i + 1];
+        const KVFastMath::Double2 both =
+            KVFastMath::atan2 (KVFastMath::Double2{ y0, y1 }, KVFastMath::Double2{ x0, x1 });
+        differing += std::bit_cast<uint64_t> (both[0]) != std::bit_cast<uint64_t> (KVFastMath::atan2 (y0, x0));
+        differing += std::bit_cast<uint64_t> (both[1]) != std::bit_cast<uint64_t> (KVFastMath::atan2 (y1, x1));
+    }
+    EXPECT_EQ (differing, 0);
 }
 
 // The envelopes' half ln powers lie within +-45 (float powers); the bound holds well beyond that.
