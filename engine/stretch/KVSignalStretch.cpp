@@ -135,6 +135,27 @@ void takeScaled (float* __restrict ring, const float* __restrict gain, float* __
     }
 }
 
+/** gain = 1 / max (norm, floor) over n frames of the normalising ring, which is cleared, in one
+    pass (the sums are never NaN, where the maximum's operand order would tell): the compiler
+    keeps a branch in that loop, so the vector part is written out. */
+void takeGains (float* __restrict norm, float* __restrict gain, float floor, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 floors = _mm_set1_ps (floor), ones = _mm_set1_ps (1.0f);
+    for (; i + 4 <= n; i += 4)
+    {
+        _mm_storeu_ps (gain + i, _mm_div_ps (ones, _mm_max_ps (_mm_loadu_ps (norm + i), floors)));
+        _mm_storeu_ps (norm + i, _mm_setzero_ps());
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        gain[i] = 1.0f / std::max (norm[i], floor);
+        norm[i] = 0.0f;
+    }
+}
+
 /** x *= scale over n floats: a plain loop, which the compiler vectorises with less bookkeeping
     than the library's in-place multiply. */
 void scaleInPlace (float* x, float scale, int n)
@@ -184,8 +205,9 @@ using ComplexF = std::complex<float>;
     `fresh` on the bins were not cleared: each takes its term added to zero, which is what the
     cleared sum held (the addition turns a -0 term into +0, as adding it to a cleared bin did). */
 template<bool perBin>
-void addRotated (const fftwf_complex* __restrict in, fftwf_complex* __restrict out, int from, int fresh, int to,
-                 ComplexF r, const float* __restrict gains, float gain)
+[[gnu::always_inline]] inline void addRotated (const fftwf_complex* __restrict in, fftwf_complex* __restrict out,
+                                               int from, int fresh, int to, ComplexF r, const float* __restrict gains,
+                                               float gain)
 {
     const float re = r.real(), im = r.imag();
     const auto run = [&] (auto first, int begin, int end)
@@ -237,8 +259,9 @@ void addRotated (const fftwf_complex* __restrict in, fftwf_complex* __restrict o
     std::complex forms them for finite values (a difference is the sum with the negated product,
     and a sum of two products commutes exactly). `from` holds the phasors turned (the previous
     ones, or none for the unit values). */
-void stepPhasorPair (const fftwf_complex& x0, const fftwf_complex& x1, const ComplexF* from, ComplexF turn,
-                     ComplexF* rotation, ComplexF* next)
+[[gnu::always_inline]] inline void stepPhasorPair (const fftwf_complex& x0, const fftwf_complex& x1,
+                                                   const ComplexF* from, ComplexF turn, ComplexF* rotation,
+                                                   ComplexF* next)
 {
     const __m128 zero = _mm_setzero_ps(), one = _mm_set_ps (0.0f, 1.0f, 0.0f, 1.0f);
     const __m128 negateReals = _mm_castsi128_ps (_mm_set_epi32 (0, INT32_MIN, 0, INT32_MIN));
@@ -263,21 +286,17 @@ void stepPhasorPair (const fftwf_complex& x0, const fftwf_complex& x1, const Com
     const __m128 unitReal = _mm_shuffle_ps (unit, unit, _MM_SHUFFLE (2, 2, 0, 0));
     const __m128 unitImag = _mm_xor_ps (_mm_shuffle_ps (unit, unit, _MM_SHUFFLE (3, 3, 1, 1)), negateAll);
     const __m128 rotated = times (turned, unitReal, unitImag);
-    alignas (16) float r[4], n[4];
-    _mm_store_ps (r, rotated);
-    _mm_store_ps (n, turned);
-    rotation[0] = { r[0], r[1] };
-    rotation[1] = { r[2], r[3] };
-    next[0] = { n[0], n[1] };
-    next[1] = { n[2], n[3] };
+    // Two complex floats are four floats in a row (std::complex's layout is an array of two).
+    _mm_storeu_ps (reinterpret_cast<float*> (rotation), rotated);
+    _mm_storeu_ps (reinterpret_cast<float*> (next), turned);
 }
 #endif
 
 /** The phase step of one peak in every channel: `next` is the phasor turned by `turn` (the
     previous one from `from`, or the peak's own analysed phase without it), `rotation` what turns
     the peak's bin x to it. */
-void stepPhasors (const fftwf_complex* const* x, int channels, const ComplexF* from, ComplexF turn, ComplexF* rotation,
-                  ComplexF* next)
+[[gnu::always_inline]] inline void stepPhasors (const fftwf_complex* const* x, int channels, const ComplexF* from,
+                                                ComplexF turn, ComplexF* rotation, ComplexF* next)
 {
 #if defined(__SSE2__)
     if (channels == 2)
@@ -311,6 +330,40 @@ void addMirrored (const fftwf_complex* __restrict in, fftwf_complex* __restrict 
         sum[0] += (in[j][0] * re - in[j][1] * im) * gain;
         sum[1] += -((in[j][0] * im + in[j][1] * re) * gain);
     }
+}
+
+/** owner[j] = peak over [from, to): a region is a few bins wide, where a compiled fill loop spends
+    most of its time entering and leaving its vector part. */
+inline void fillOwner (int32_t* owner, int from, int to, int32_t peak)
+{
+    int j = from;
+#if defined(__SSE2__)
+    const __m128i value = _mm_set1_epi32 (peak);
+    for (; j + 4 <= to; j += 4)
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (owner + j), value);
+#endif
+    for (; j < to; ++j)
+        owner[j] = peak;
+}
+
+/** Zeroes bins [from, end) of a synthesis sum of `bins` bins whose bins from `from` on are stale:
+    the gap a region leaves before the next is a bin or two, which four stores clear (and up to
+    seven stale bins more, which changes nothing) for less than a call to memset costs. */
+inline void zeroBins (fftwf_complex* x, int from, int end, int bins)
+{
+#if defined(__SSE2__)
+    if (end - from <= 8 && from + 8 <= bins)
+    {
+        const __m128 zero = _mm_setzero_ps();
+        float* p = &x[from][0];
+        _mm_storeu_ps (p, zero);
+        _mm_storeu_ps (p + 4, zero);
+        _mm_storeu_ps (p + 8, zero);
+        _mm_storeu_ps (p + 12, zero);
+        return;
+    }
+#endif
+    std::memset (static_cast<void*> (x + from), 0, sizeof (fftwf_complex) * (size_t)(end - from));
 }
 
 int nextPowerOfTwo (int n)
@@ -860,14 +913,7 @@ void KVSignalStretch::readOutput (float* const* outputs, int offset, int count)
     {
         const auto at = (size_t)(outputCount & (outputRingSize - 1));
         const int n = std::min (count - done, outputRingSize - (int)at);
-        // gain = 1 / max (norm, floor) in passes that vectorise (the sums are never NaN, where the
-        // two maxima would differ).
-        float* gain = gainScratch.data;
-        float* norm = normRing.data + at;
-        juce::FloatVectorOperations::max (gain, norm, normFloor, n);
-        for (int i = 0; i < n; ++i)
-            gain[i] = 1.0f / gain[i];
-        std::fill (norm, norm + n, 0.0f);
+        takeGains (normRing.data + at, gainScratch.data, normFloor, n);
         for (int ch = 0; ch < channelCount; ++ch)
             takeScaled (outputRing[(size_t)ch].data + at, gainScratch.data, outputs[ch] + offset + done, n);
         done += n;
@@ -1497,7 +1543,29 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
 
     double& intendedPower = synth.intendedPower;
     float* const gains = binGains.data;
-    Complex rotation[maxChannels], nextPhasor[maxChannels];
+    // The sums the regions add to, each with the spectrum it takes from and the turn it takes:
+    // per channel, then a reset frame's pre-hit parts.
+    const int sumCount = channelCount * (resetFrame ? 2 : 1);
+    const fftwf_complex* sources[2 * maxChannels];
+    fftwf_complex* sums[2 * maxChannels];
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        sources[ch] = spectrum[(size_t)ch].data;
+        sums[ch] = synthesis[(size_t)ch].data;
+        if (resetFrame)
+        {
+            sources[channelCount + ch] = beforeSpectrum[(size_t)ch].data;
+            sums[channelCount + ch] = beforeSynthesis[(size_t)ch].data;
+        }
+    }
+    // What clearSynthesis does, inline: the sums' bins from synth.cleared up to `end`.
+    const auto clearTo = [&] (int end)
+    {
+        for (int n = 0; n < sumCount; ++n)
+            zeroBins (sums[n], synth.cleared, end, bins);
+        synth.cleared = end;
+    };
+    Complex rotation[2 * maxChannels];
     for (int i = firstPeak; i < endPeak; ++i)
     {
         const int k = peakBins[(size_t)i];
@@ -1548,6 +1616,9 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
             previous[ch] =
                 propagate ? previousPhasor[(size_t)(previousOwner[(size_t)target] * channelCount + ch)] : Complex();
         }
+        // The next phasors go straight to the peak's slot: a peak that ends up owning no bin is
+        // never propagated from, so what its slot holds does not matter.
+        Complex* const nextPhasor = phasor.data + (size_t)i * (size_t)channelCount;
         stepPhasors (bin, channelCount, propagate ? previous : nullptr, turnBy, rotation, nextPhasor);
         // The pre-hit part of a reset frame keeps the propagated phases; from the hit on, a sound
         // the hit does not carry takes its analysed phase too where it does not simply go on
@@ -1573,10 +1644,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
                 to = std::min (to, (target + movedPeak (i + 1) + 1) / 2 - shift);
         }
         if (from < to)
-        {
-            std::copy (nextPhasor, nextPhasor + channelCount, phasor.data + (size_t)i * (size_t)channelCount);
-            std::fill (owner.data + from + shift, owner.data + to + shift, i);
-        }
+            fillOwner (owner.data, from + shift, to + shift, i);
 
         // The region's bins are added channel by channel in loops of their own (each output bin
         // takes one term per array, so the order of the sums is unchanged), with the gains
@@ -1603,27 +1671,28 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         int fresh = to;
         if (from < to)
         {
-            clearSynthesis (from + shift);
+            if (from + shift > synth.cleared)
+                clearTo (from + shift);
             fresh = std::clamp (synth.cleared - shift, from, to);
             synth.cleared = std::max (synth.cleared, to + shift);
         }
         // A low peak moved down spreads below 0 Hz: that part folds back as its mirror image.
         const int mirrorFrom = std::max (regionBegin, -shift - bins + 1), mirrorTo = std::min (to, -shift);
-        if (mirrorFrom < mirrorTo)
-            clearSynthesis (1 - (mirrorFrom + shift));
+        if (mirrorFrom < mirrorTo && 1 - (mirrorFrom + shift) > synth.cleared)
+            clearTo (1 - (mirrorFrom + shift));
         // A reset frame adds the same to its pre-hit part.
-        for (int ch = 0; ch < channelCount; ++ch)
-            for (int part = 0; part < (resetFrame ? 2 : 1); ++part)
-            {
-                const auto* in = (part == 0 ? spectrum : beforeSpectrum)[(size_t)ch].data;
-                auto* out = (part == 0 ? synthesis : beforeSynthesis)[(size_t)ch].data;
-                const Complex r = part == 1 && rephase ? beforeRotation[ch] : rotation[ch];
-                if (moveFormants)
-                    addRotated<true> (in, out + shift, from, fresh, to, r, gains, offsetGain);
-                else
-                    addRotated<false> (in, out + shift, from, fresh, to, r, gains, offsetGain);
-                addMirrored (in, out, mirrorFrom, mirrorTo, shift, r, offsetGain);
-            }
+        if (resetFrame)
+            for (int ch = 0; ch < channelCount; ++ch)
+                rotation[channelCount + ch] = rephase ? beforeRotation[ch] : rotation[ch];
+        for (int n = 0; n < sumCount; ++n)
+        {
+            if (moveFormants)
+                addRotated<true> (sources[n], sums[n] + shift, from, fresh, to, rotation[n], gains, offsetGain);
+            else
+                addRotated<false> (sources[n], sums[n] + shift, from, fresh, to, rotation[n], gains, offsetGain);
+            if (mirrorFrom < mirrorTo)
+                addMirrored (sources[n], sums[n], mirrorFrom, mirrorTo, shift, rotation[n], offsetGain);
+        }
         intendedPower += regionPower * (offsetGain * offsetGain - 1.0f);
     }
     if (endPeak == peakCount)
@@ -1637,13 +1706,11 @@ void KVSignalStretch::clearSynthesis (int end)
 {
     if (end <= synth.cleared)
         return;
-    const auto from = (size_t)synth.cleared, count = (size_t)(end - synth.cleared);
     for (int ch = 0; ch < channelCount; ++ch)
     {
-        std::memset (static_cast<void*> (synthesis[(size_t)ch].data + from), 0, sizeof (fftwf_complex) * count);
+        zeroBins (synthesis[(size_t)ch].data, synth.cleared, end, bins);
         if (synth.resetFrame)
-            std::memset (static_cast<void*> (beforeSynthesis[(size_t)ch].data + from), 0,
-                         sizeof (fftwf_complex) * count);
+            zeroBins (beforeSynthesis[(size_t)ch].data, synth.cleared, end, bins);
     }
     synth.cleared = end;
 }
@@ -1693,8 +1760,15 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
     {
         // The pre-hit part was brought back to time by an earlier stage, into the spent input.
         const float* before = job.time[(size_t)ch].data;
-        for (int r = 0; r < frameSize; ++r)
-            time[r] = before[r] + hitFade[(size_t)((r + half) & (frameSize - 1))] * (time[r] - before[r]);
+        // Zero-phase order, a half at a time: plain loops, which the compiler vectorises.
+        for (int start : { 0, half })
+        {
+            const float* fade = hitFade.data + (half - start);
+            float* x = time + start;
+            const float* b = before + start;
+            for (int r = 0; r < half; ++r)
+                x[r] = b[r] + fade[r] * (x[r] - b[r]);
+        }
         if (job.scaleHits)
             juce::FloatVectorOperations::add (time, hitTime[(size_t)ch].data, frameSize);
         capHitLevel (job, ch, time);
