@@ -176,14 +176,49 @@ void toAmplitude (float* x, int n)
         x[i] = KVFastMath::exp (x[i]);
 }
 
+#if defined(__SSE2__)
+/** Two floats as the low half of a vector, `high` its upper half: the address need not be aligned
+    for a double, so the bytes are copied (one unaligned move) rather than read through a double
+    pointer. */
+inline __m128 loadTwo (const float* p, __m128 high = _mm_setzero_ps())
+{
+    double two;
+    std::memcpy (&two, p, sizeof two);
+    return _mm_movelh_ps (_mm_castpd_ps (_mm_set_sd (two)), high);
+}
+
+/** Writes the low half of v to two floats (see loadTwo). */
+inline void storeTwo (float* p, __m128 v)
+{
+    const double two = _mm_cvtsd_f64 (_mm_castps_pd (v));
+    std::memcpy (p, &two, sizeof two);
+}
+#endif
+
 /** gains[j] = gain * (moved[j] / at[j]) within the formant gains' bounds, over [from, to): the
     formant gains of a region when the formants follow the source, where the envelope is read at
-    whole bins (what reading it between bins gives there, to the bit), in a plain loop the
-    compiler vectorises. */
+    whole bins (what reading it between bins gives there, to the bit). Regions are a few bins
+    wide, where a compiled loop spends most of its time entering and leaving its vector part: four
+    and then two bins a vector, with std::clamp's result for every value (max (lo, q) and min (hi,
+    q) give q where it is NaN, as the comparisons of std::clamp do). */
 void wholeBinGains (const float* __restrict moved, const float* __restrict at, float* __restrict gains, int from,
                     int to, float gain)
 {
-    for (int j = from; j < to; ++j)
+    int j = from;
+#if defined(__SSE2__)
+    const __m128 low = _mm_set1_ps (1.0f / maxFormantGain), high = _mm_set1_ps (maxFormantGain);
+    const __m128 g = _mm_set1_ps (gain), ones = _mm_set1_ps (1.0f);
+    const auto gains4 = [&] (__m128 m, __m128 a)
+    { return _mm_mul_ps (g, _mm_min_ps (high, _mm_max_ps (low, _mm_div_ps (m, a)))); };
+    for (; j + 4 <= to; j += 4)
+        _mm_storeu_ps (gains + j, gains4 (_mm_loadu_ps (moved + j), _mm_loadu_ps (at + j)));
+    if (j + 2 <= to)
+    {
+        storeTwo (gains + j, gains4 (loadTwo (moved + j, ones), loadTwo (at + j, ones)));
+        j += 2;
+    }
+#endif
+    for (; j < to; ++j)
         gains[j] = gain * std::clamp (moved[j] / at[j], 1.0f / maxFormantGain, maxFormantGain);
 }
 
@@ -210,47 +245,50 @@ template<bool perBin>
                                                float gain)
 {
     const float re = r.real(), im = r.imag();
-    const auto run = [&] (auto first, int begin, int end)
-    {
-        int j = begin;
 #if defined(__SSE2__)
-        // Two bins a vector, each lane doing what the loop below does in the same order: the real
-        // part's difference is the sum with the negated product (IEEE defines them alike), the
-        // imaginary part's sum takes its two products the other way round (addition commutes
-        // exactly). Regions are a few bins wide: a compiled loop spends most of its time entering
-        // and leaving its vector part.
-        const __m128 reals = _mm_set1_ps (re), imags = _mm_set1_ps (im);
-        const __m128 negateReals = _mm_castsi128_ps (_mm_set_epi32 (0, INT32_MIN, 0, INT32_MIN));
-        for (; j + 2 <= end; j += 2)
-        {
-            const __m128 x = _mm_loadu_ps (&in[j][0]);
-            const __m128 swapped = _mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 3, 0, 1));
-            const __m128 turned =
-                _mm_add_ps (_mm_mul_ps (x, reals), _mm_xor_ps (_mm_mul_ps (swapped, imags), negateReals));
-            __m128 g = _mm_set1_ps (gain);
-            if constexpr (perBin)
-            {
-                // Two floats loaded as one 64-bit lane; `gains + j` need not be aligned for a
-                // double, so the bytes are copied (one unaligned load) rather than read through
-                // a double pointer.
-                double twoGains;
-                std::memcpy (&twoGains, gains + j, sizeof twoGains);
-                const __m128 pair = _mm_castpd_ps (_mm_set_sd (twoGains));
-                g = _mm_unpacklo_ps (pair, pair);
-            }
-            const __m128 sum = first ? _mm_setzero_ps() : _mm_loadu_ps (&out[j][0]);
-            _mm_storeu_ps (&out[j][0], _mm_add_ps (sum, _mm_mul_ps (turned, g)));
-        }
-#endif
-        for (; j < end; ++j)
-        {
-            const float g = perBin ? gains[j] : gain;
-            out[j][0] = (first ? 0.0f : out[j][0]) + (in[j][0] * re - in[j][1] * im) * g;
-            out[j][1] = (first ? 0.0f : out[j][1]) + (in[j][0] * im + in[j][1] * re) * g;
-        }
+    // Two bins a vector, each lane doing what the scalar loop below does in the same order: the
+    // real part's difference is the sum with the negated product (IEEE defines them alike), the
+    // imaginary part's sum takes its two products the other way round (addition commutes exactly).
+    // Regions are a few bins wide, so one loop runs the whole region: the sums from `fresh` on are
+    // masked to +0 (what a cleared bin held) instead of taking a loop of their own, and an odd last
+    // bin runs in half a vector.
+    const __m128 reals = _mm_set1_ps (re), imags = _mm_set1_ps (im);
+    const __m128 negateReals = _mm_castsi128_ps (_mm_set_epi32 (0, INT32_MIN, 0, INT32_MIN));
+    const __m128i freshes = _mm_set1_epi32 (fresh);
+    const auto term = [&] (__m128 x, __m128 g)
+    {
+        const __m128 swapped = _mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 3, 0, 1));
+        const __m128 turned = _mm_add_ps (_mm_mul_ps (x, reals), _mm_xor_ps (_mm_mul_ps (swapped, imags), negateReals));
+        return _mm_mul_ps (turned, g);
     };
-    run (std::false_type{}, from, fresh);
-    run (std::true_type{}, fresh, to);
+    int j = from;
+    for (; j + 2 <= to; j += 2)
+    {
+        __m128 g = _mm_set1_ps (gain);
+        if constexpr (perBin)
+        {
+            const __m128 pair = loadTwo (gains + j);
+            g = _mm_unpacklo_ps (pair, pair);
+        }
+        const __m128 kept = _mm_castsi128_ps (_mm_cmplt_epi32 (_mm_set_epi32 (j + 1, j + 1, j, j), freshes));
+        const __m128 sum = _mm_and_ps (_mm_loadu_ps (&out[j][0]), kept);
+        _mm_storeu_ps (&out[j][0], _mm_add_ps (sum, term (_mm_loadu_ps (&in[j][0]), g)));
+    }
+    if (j < to)
+    {
+        const __m128 sum = j < fresh ? loadTwo (&out[j][0]) : _mm_setzero_ps();
+        const __m128 y = _mm_add_ps (sum, term (loadTwo (&in[j][0]), _mm_set1_ps (perBin ? gains[j] : gain)));
+        storeTwo (&out[j][0], y);
+    }
+#else
+    for (int j = from; j < to; ++j)
+    {
+        const float g = perBin ? gains[j] : gain;
+        const bool first = j >= fresh;
+        out[j][0] = (first ? 0.0f : out[j][0]) + (in[j][0] * re - in[j][1] * im) * g;
+        out[j][1] = (first ? 0.0f : out[j][1]) + (in[j][0] * im + in[j][1] * re) * g;
+    }
+#endif
 }
 
 #if defined(__SSE2__)
