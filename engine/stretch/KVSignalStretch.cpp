@@ -249,46 +249,49 @@ template<bool perBin>
     // Two bins a vector, each lane doing what the scalar loop below does in the same order: the
     // real part's difference is the sum with the negated product (IEEE defines them alike), the
     // imaginary part's sum takes its two products the other way round (addition commutes exactly).
-    // Regions are a few bins wide, so one loop runs the whole region: the sums from `fresh` on are
-    // masked to +0 (what a cleared bin held) instead of taking a loop of their own, and an odd last
-    // bin runs in half a vector.
+    // Regions are a few bins wide: a compiled loop spends most of its time entering and leaving
+    // its vector part, and an odd last bin runs in half a vector.
     const __m128 reals = _mm_set1_ps (re), imags = _mm_set1_ps (im);
     const __m128 negateReals = _mm_castsi128_ps (_mm_set_epi32 (0, INT32_MIN, 0, INT32_MIN));
-    const __m128i freshes = _mm_set1_epi32 (fresh);
     const auto term = [&] (__m128 x, __m128 g)
     {
         const __m128 swapped = _mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 3, 0, 1));
         const __m128 turned = _mm_add_ps (_mm_mul_ps (x, reals), _mm_xor_ps (_mm_mul_ps (swapped, imags), negateReals));
         return _mm_mul_ps (turned, g);
     };
-    int j = from;
-    for (; j + 2 <= to; j += 2)
+    const auto run = [&] (auto first, int begin, int end)
     {
-        __m128 g = _mm_set1_ps (gain);
-        if constexpr (perBin)
+        int j = begin;
+        for (; j + 2 <= end; j += 2)
         {
-            const __m128 pair = loadTwo (gains + j);
-            g = _mm_unpacklo_ps (pair, pair);
+            __m128 g = _mm_set1_ps (gain);
+            if constexpr (perBin)
+            {
+                const __m128 pair = loadTwo (gains + j);
+                g = _mm_unpacklo_ps (pair, pair);
+            }
+            const __m128 sum = first ? _mm_setzero_ps() : _mm_loadu_ps (&out[j][0]);
+            _mm_storeu_ps (&out[j][0], _mm_add_ps (sum, term (_mm_loadu_ps (&in[j][0]), g)));
         }
-        const __m128 kept = _mm_castsi128_ps (_mm_cmplt_epi32 (_mm_set_epi32 (j + 1, j + 1, j, j), freshes));
-        const __m128 sum = _mm_and_ps (_mm_loadu_ps (&out[j][0]), kept);
-        _mm_storeu_ps (&out[j][0], _mm_add_ps (sum, term (_mm_loadu_ps (&in[j][0]), g)));
-    }
-    if (j < to)
-    {
-        const __m128 sum = j < fresh ? loadTwo (&out[j][0]) : _mm_setzero_ps();
-        const __m128 y = _mm_add_ps (sum, term (loadTwo (&in[j][0]), _mm_set1_ps (perBin ? gains[j] : gain)));
-        storeTwo (&out[j][0], y);
-    }
+        if (j < end)
+        {
+            const __m128 sum = first ? _mm_setzero_ps() : loadTwo (&out[j][0]);
+            storeTwo (&out[j][0], _mm_add_ps (sum, term (loadTwo (&in[j][0]), _mm_set1_ps (perBin ? gains[j] : gain))));
+        }
+    };
 #else
-    for (int j = from; j < to; ++j)
+    const auto run = [&] (auto first, int begin, int end)
     {
-        const float g = perBin ? gains[j] : gain;
-        const bool first = j >= fresh;
-        out[j][0] = (first ? 0.0f : out[j][0]) + (in[j][0] * re - in[j][1] * im) * g;
-        out[j][1] = (first ? 0.0f : out[j][1]) + (in[j][0] * im + in[j][1] * re) * g;
-    }
+        for (int j = begin; j < end; ++j)
+        {
+            const float g = perBin ? gains[j] : gain;
+            out[j][0] = (first ? 0.0f : out[j][0]) + (in[j][0] * re - in[j][1] * im) * g;
+            out[j][1] = (first ? 0.0f : out[j][1]) + (in[j][0] * im + in[j][1] * re) * g;
+        }
+    };
 #endif
+    run (std::false_type{}, from, fresh);
+    run (std::true_type{}, fresh, to);
 }
 
 #if defined(__SSE2__)
@@ -1604,6 +1607,18 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         synth.cleared = end;
     };
     Complex rotation[2 * maxChannels];
+    // Where a peak's bin lands moved down, which its neighbours on either side ask for: the one
+    // below computes it, the one above reads it again (slot p % 2 holds peak p's).
+    int movedIndex[2] = { -1, -1 }, movedBin[2] = {};
+    const auto movedPeak = [&] (int p)
+    {
+        if (movedIndex[p & 1] != p)
+        {
+            movedIndex[p & 1] = p;
+            movedBin[p & 1] = peakBins[(size_t)p] + roundHalfAway ((t - 1.0) * peakBins[(size_t)p]);
+        }
+        return movedBin[p & 1];
+    };
     for (int i = firstPeak; i < endPeak; ++i)
     {
         const int k = peakBins[(size_t)i];
@@ -1674,8 +1689,6 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         int from = std::max (regionBegin, -shift), to = std::min (regionEnd, bins - shift);
         if (t < 1.0f)
         {
-            const auto movedPeak = [&] (int p)
-            { return peakBins[(size_t)p] + roundHalfAway ((t - 1.0) * peakBins[(size_t)p]); };
             if (i > 0)
                 from = std::max (from, (movedPeak (i - 1) + target + 1) / 2 - shift);
             if (i + 1 < peakCount)
