@@ -156,6 +156,35 @@ void takeGains (float* __restrict norm, float* __restrict gain, float floor, int
     }
 }
 
+/** takeGains, then takeScaled for both channels of a stereo pair, in one pass: the gains are not
+    stored and read back. */
+void takeStereo (float* __restrict norm, float floor, float* __restrict left, float* __restrict right,
+                 float* __restrict outLeft, float* __restrict outRight, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 floors = _mm_set1_ps (floor), ones = _mm_set1_ps (1.0f), zero = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 gain = _mm_div_ps (ones, _mm_max_ps (_mm_loadu_ps (norm + i), floors));
+        _mm_storeu_ps (norm + i, zero);
+        _mm_storeu_ps (outLeft + i, _mm_mul_ps (_mm_loadu_ps (left + i), gain));
+        _mm_storeu_ps (left + i, zero);
+        _mm_storeu_ps (outRight + i, _mm_mul_ps (_mm_loadu_ps (right + i), gain));
+        _mm_storeu_ps (right + i, zero);
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        const float gain = 1.0f / std::max (norm[i], floor);
+        norm[i] = 0.0f;
+        outLeft[i] = left[i] * gain;
+        left[i] = 0.0f;
+        outRight[i] = right[i] * gain;
+        right[i] = 0.0f;
+    }
+}
+
 /** x *= scale over n floats: a plain loop, which the compiler vectorises with less bookkeeping
     than the library's in-place multiply. */
 void scaleInPlace (float* x, float scale, int n)
@@ -954,9 +983,15 @@ void KVSignalStretch::readOutput (float* const* outputs, int offset, int count)
     {
         const auto at = (size_t)(outputCount & (outputRingSize - 1));
         const int n = std::min (count - done, outputRingSize - (int)at);
-        takeGains (normRing.data + at, gainScratch.data, normFloor, n);
-        for (int ch = 0; ch < channelCount; ++ch)
-            takeScaled (outputRing[(size_t)ch].data + at, gainScratch.data, outputs[ch] + offset + done, n);
+        if (channelCount == 2 && outputs[0] != outputs[1])
+            takeStereo (normRing.data + at, normFloor, outputRing[0].data + at, outputRing[1].data + at,
+                        outputs[0] + offset + done, outputs[1] + offset + done, n);
+        else
+        {
+            takeGains (normRing.data + at, gainScratch.data, normFloor, n);
+            for (int ch = 0; ch < channelCount; ++ch)
+                takeScaled (outputRing[(size_t)ch].data + at, gainScratch.data, outputs[ch] + offset + done, n);
+        }
         done += n;
         outputCount += n;
     }
