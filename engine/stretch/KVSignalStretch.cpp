@@ -148,6 +148,56 @@ void takeScaled (float* __restrict ring, const float* __restrict gain, float* __
     }
 }
 
+/** gain = 1 / max (norm, floor) over n frames of the normalising ring, which is cleared, in one
+    pass (the sums are never NaN, where the maximum's operand order would tell): the compiler
+    keeps a branch in that loop, so the vector part is written out. */
+void takeGains (float* __restrict norm, float* __restrict gain, float floor, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 floors = _mm_set1_ps (floor), ones = _mm_set1_ps (1.0f);
+    for (; i + 4 <= n; i += 4)
+    {
+        _mm_storeu_ps (gain + i, _mm_div_ps (ones, _mm_max_ps (_mm_loadu_ps (norm + i), floors)));
+        _mm_storeu_ps (norm + i, _mm_setzero_ps());
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        gain[i] = 1.0f / std::max (norm[i], floor);
+        norm[i] = 0.0f;
+    }
+}
+
+/** takeGains, then takeScaled for both channels of a stereo pair, in one pass: the gains are not
+    stored and read back. */
+void takeStereo (float* __restrict norm, float floor, float* __restrict left, float* __restrict right,
+                 float* __restrict outLeft, float* __restrict outRight, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 floors = _mm_set1_ps (floor), ones = _mm_set1_ps (1.0f), zero = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 gain = _mm_div_ps (ones, _mm_max_ps (_mm_loadu_ps (norm + i), floors));
+        _mm_storeu_ps (norm + i, zero);
+        _mm_storeu_ps (outLeft + i, _mm_mul_ps (_mm_loadu_ps (left + i), gain));
+        _mm_storeu_ps (left + i, zero);
+        _mm_storeu_ps (outRight + i, _mm_mul_ps (_mm_loadu_ps (right + i), gain));
+        _mm_storeu_ps (right + i, zero);
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        const float gain = 1.0f / std::max (norm[i], floor);
+        norm[i] = 0.0f;
+        outLeft[i] = left[i] * gain;
+        left[i] = 0.0f;
+        outRight[i] = right[i] * gain;
+        right[i] = 0.0f;
+    }
+}
+
 /** x *= scale over n floats: a plain loop, which the compiler vectorises with less bookkeeping
     than the library's in-place multiply. */
 void scaleInPlace (float* x, float scale, int n)
@@ -168,14 +218,49 @@ void toAmplitude (float* x, int n)
         x[i] = KVFastMath::exp (x[i]);
 }
 
+#if defined(__SSE2__)
+/** Two floats as the low half of a vector, `high` its upper half: the address need not be aligned
+    for a double, so the bytes are copied (one unaligned move) rather than read through a double
+    pointer. */
+inline __m128 loadTwo (const float* p, __m128 high = _mm_setzero_ps())
+{
+    double two;
+    std::memcpy (&two, p, sizeof two);
+    return _mm_movelh_ps (_mm_castpd_ps (_mm_set_sd (two)), high);
+}
+
+/** Writes the low half of v to two floats (see loadTwo). */
+inline void storeTwo (float* p, __m128 v)
+{
+    const double two = _mm_cvtsd_f64 (_mm_castps_pd (v));
+    std::memcpy (p, &two, sizeof two);
+}
+#endif
+
 /** gains[j] = gain * (moved[j] / at[j]) within the formant gains' bounds, over [from, to): the
     formant gains of a region when the formants follow the source, where the envelope is read at
-    whole bins (what reading it between bins gives there, to the bit), in a plain loop the
-    compiler vectorises. */
+    whole bins (what reading it between bins gives there, to the bit). Regions are a few bins
+    wide, where a compiled loop spends most of its time entering and leaving its vector part: four
+    and then two bins a vector, with std::clamp's result for every value (max (lo, q) and min (hi,
+    q) give q where it is NaN, as the comparisons of std::clamp do). */
 void wholeBinGains (const float* __restrict moved, const float* __restrict at, float* __restrict gains, int from,
                     int to, float gain)
 {
-    for (int j = from; j < to; ++j)
+    int j = from;
+#if defined(__SSE2__)
+    const __m128 low = _mm_set1_ps (1.0f / maxFormantGain), high = _mm_set1_ps (maxFormantGain);
+    const __m128 g = _mm_set1_ps (gain), ones = _mm_set1_ps (1.0f);
+    const auto gains4 = [&] (__m128 m, __m128 a)
+    { return _mm_mul_ps (g, _mm_min_ps (high, _mm_max_ps (low, _mm_div_ps (m, a)))); };
+    for (; j + 4 <= to; j += 4)
+        _mm_storeu_ps (gains + j, gains4 (_mm_loadu_ps (moved + j), _mm_loadu_ps (at + j)));
+    if (j + 2 <= to)
+    {
+        storeTwo (gains + j, gains4 (loadTwo (moved + j, ones), loadTwo (at + j, ones)));
+        j += 2;
+    }
+#endif
+    for (; j < to; ++j)
         gains[j] = gain * std::clamp (moved[j] / at[j], 1.0f / maxFormantGain, maxFormantGain);
 }
 
@@ -197,49 +282,56 @@ using ComplexF = std::complex<float>;
     `fresh` on the bins were not cleared: each takes its term added to zero, which is what the
     cleared sum held (the addition turns a -0 term into +0, as adding it to a cleared bin did). */
 template<bool perBin>
-void addRotated (const fftwf_complex* __restrict in, fftwf_complex* __restrict out, int from, int fresh, int to,
-                 ComplexF r, const float* __restrict gains, float gain)
+[[gnu::always_inline]] inline void addRotated (const fftwf_complex* __restrict in, fftwf_complex* __restrict out,
+                                               int from, int fresh, int to, ComplexF r, const float* __restrict gains,
+                                               float gain)
 {
     const float re = r.real(), im = r.imag();
+#if defined(__SSE2__)
+    // Two bins a vector, each lane doing what the scalar loop below does in the same order: the
+    // real part's difference is the sum with the negated product (IEEE defines them alike), the
+    // imaginary part's sum takes its two products the other way round (addition commutes exactly).
+    // Regions are a few bins wide: a compiled loop spends most of its time entering and leaving
+    // its vector part, and an odd last bin runs in half a vector.
+    const __m128 reals = _mm_set1_ps (re), imags = _mm_set1_ps (im);
+    const __m128 negateReals = _mm_castsi128_ps (_mm_set_epi32 (0, INT32_MIN, 0, INT32_MIN));
+    const auto term = [&] (__m128 x, __m128 g)
+    {
+        const __m128 swapped = _mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 3, 0, 1));
+        const __m128 turned = _mm_add_ps (_mm_mul_ps (x, reals), _mm_xor_ps (_mm_mul_ps (swapped, imags), negateReals));
+        return _mm_mul_ps (turned, g);
+    };
     const auto run = [&] (auto first, int begin, int end)
     {
         int j = begin;
-#if defined(__SSE2__)
-        // Two bins a vector, each lane doing what the loop below does in the same order: the real
-        // part's difference is the sum with the negated product (IEEE defines them alike), the
-        // imaginary part's sum takes its two products the other way round (addition commutes
-        // exactly). Regions are a few bins wide: a compiled loop spends most of its time entering
-        // and leaving its vector part.
-        const __m128 reals = _mm_set1_ps (re), imags = _mm_set1_ps (im);
-        const __m128 negateReals = _mm_castsi128_ps (_mm_set_epi32 (0, INT32_MIN, 0, INT32_MIN));
         for (; j + 2 <= end; j += 2)
         {
-            const __m128 x = _mm_loadu_ps (&in[j][0]);
-            const __m128 swapped = _mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 3, 0, 1));
-            const __m128 turned =
-                _mm_add_ps (_mm_mul_ps (x, reals), _mm_xor_ps (_mm_mul_ps (swapped, imags), negateReals));
             __m128 g = _mm_set1_ps (gain);
             if constexpr (perBin)
             {
-                // Two floats loaded as one 64-bit lane; `gains + j` need not be aligned for a
-                // double, so the bytes are copied (one unaligned load) rather than read through
-                // a double pointer.
-                double twoGains;
-                std::memcpy (&twoGains, gains + j, sizeof twoGains);
-                const __m128 pair = _mm_castpd_ps (_mm_set_sd (twoGains));
+                const __m128 pair = loadTwo (gains + j);
                 g = _mm_unpacklo_ps (pair, pair);
             }
             const __m128 sum = first ? _mm_setzero_ps() : _mm_loadu_ps (&out[j][0]);
-            _mm_storeu_ps (&out[j][0], _mm_add_ps (sum, _mm_mul_ps (turned, g)));
+            _mm_storeu_ps (&out[j][0], _mm_add_ps (sum, term (_mm_loadu_ps (&in[j][0]), g)));
         }
-#endif
-        for (; j < end; ++j)
+        if (j < end)
+        {
+            const __m128 sum = first ? _mm_setzero_ps() : loadTwo (&out[j][0]);
+            storeTwo (&out[j][0], _mm_add_ps (sum, term (loadTwo (&in[j][0]), _mm_set1_ps (perBin ? gains[j] : gain))));
+        }
+    };
+#else
+    const auto run = [&] (auto first, int begin, int end)
+    {
+        for (int j = begin; j < end; ++j)
         {
             const float g = perBin ? gains[j] : gain;
             out[j][0] = (first ? 0.0f : out[j][0]) + (in[j][0] * re - in[j][1] * im) * g;
             out[j][1] = (first ? 0.0f : out[j][1]) + (in[j][0] * im + in[j][1] * re) * g;
         }
     };
+#endif
     run (std::false_type{}, from, fresh);
     run (std::true_type{}, fresh, to);
 }
@@ -250,8 +342,9 @@ void addRotated (const fftwf_complex* __restrict in, fftwf_complex* __restrict o
     std::complex forms them for finite values (a difference is the sum with the negated product,
     and a sum of two products commutes exactly). `from` holds the phasors turned (the previous
     ones, or none for the unit values). */
-void stepPhasorPair (const fftwf_complex& x0, const fftwf_complex& x1, const ComplexF* from, ComplexF turn,
-                     ComplexF* rotation, ComplexF* next)
+[[gnu::always_inline]] inline void stepPhasorPair (const fftwf_complex& x0, const fftwf_complex& x1,
+                                                   const ComplexF* from, ComplexF turn, ComplexF* rotation,
+                                                   ComplexF* next)
 {
     const __m128 zero = _mm_setzero_ps(), one = _mm_set_ps (0.0f, 1.0f, 0.0f, 1.0f);
     const __m128 negateReals = _mm_castsi128_ps (_mm_set_epi32 (0, INT32_MIN, 0, INT32_MIN));
@@ -276,21 +369,17 @@ void stepPhasorPair (const fftwf_complex& x0, const fftwf_complex& x1, const Com
     const __m128 unitReal = _mm_shuffle_ps (unit, unit, _MM_SHUFFLE (2, 2, 0, 0));
     const __m128 unitImag = _mm_xor_ps (_mm_shuffle_ps (unit, unit, _MM_SHUFFLE (3, 3, 1, 1)), negateAll);
     const __m128 rotated = times (turned, unitReal, unitImag);
-    alignas (16) float r[4], n[4];
-    _mm_store_ps (r, rotated);
-    _mm_store_ps (n, turned);
-    rotation[0] = { r[0], r[1] };
-    rotation[1] = { r[2], r[3] };
-    next[0] = { n[0], n[1] };
-    next[1] = { n[2], n[3] };
+    // Two complex floats are four floats in a row (std::complex's layout is an array of two).
+    _mm_storeu_ps (reinterpret_cast<float*> (rotation), rotated);
+    _mm_storeu_ps (reinterpret_cast<float*> (next), turned);
 }
 #endif
 
 /** The phase step of one peak in every channel: `next` is the phasor turned by `turn` (the
     previous one from `from`, or the peak's own analysed phase without it), `rotation` what turns
     the peak's bin x to it. */
-void stepPhasors (const fftwf_complex* const* x, int channels, const ComplexF* from, ComplexF turn, ComplexF* rotation,
-                  ComplexF* next)
+[[gnu::always_inline]] inline void stepPhasors (const fftwf_complex* const* x, int channels, const ComplexF* from,
+                                                ComplexF turn, ComplexF* rotation, ComplexF* next)
 {
 #if defined(__SSE2__)
     if (channels == 2)
@@ -324,6 +413,40 @@ void addMirrored (const fftwf_complex* __restrict in, fftwf_complex* __restrict 
         sum[0] += (in[j][0] * re - in[j][1] * im) * gain;
         sum[1] += -((in[j][0] * im + in[j][1] * re) * gain);
     }
+}
+
+/** owner[j] = peak over [from, to): a region is a few bins wide, where a compiled fill loop spends
+    most of its time entering and leaving its vector part. */
+inline void fillOwner (int32_t* owner, int from, int to, int32_t peak)
+{
+    int j = from;
+#if defined(__SSE2__)
+    const __m128i value = _mm_set1_epi32 (peak);
+    for (; j + 4 <= to; j += 4)
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (owner + j), value);
+#endif
+    for (; j < to; ++j)
+        owner[j] = peak;
+}
+
+/** Zeroes bins [from, end) of a synthesis sum of `bins` bins whose bins from `from` on are stale:
+    the gap a region leaves before the next is a bin or two, which four stores clear (and up to
+    seven stale bins more, which changes nothing) for less than a call to memset costs. */
+inline void zeroBins (fftwf_complex* x, int from, int end, int bins)
+{
+#if defined(__SSE2__)
+    if (end - from <= 8 && from + 8 <= bins)
+    {
+        const __m128 zero = _mm_setzero_ps();
+        float* p = &x[from][0];
+        _mm_storeu_ps (p, zero);
+        _mm_storeu_ps (p + 4, zero);
+        _mm_storeu_ps (p + 8, zero);
+        _mm_storeu_ps (p + 12, zero);
+        return;
+    }
+#endif
+    std::memset (static_cast<void*> (x + from), 0, sizeof (fftwf_complex) * (size_t)(end - from));
 }
 
 int nextPowerOfTwo (int n)
@@ -872,16 +995,15 @@ void KVSignalStretch::readOutput (float* const* outputs, int offset, int count)
     {
         const auto at = (size_t)(outputCount & (outputRingSize - 1));
         const int n = std::min (count - done, outputRingSize - (int)at);
-        // gain = 1 / max (norm, floor) in passes that vectorise (the sums are never NaN, where the
-        // two maxima would differ).
-        float* gain = gainScratch.data;
-        float* norm = normRing.data + at;
-        juce::FloatVectorOperations::max (gain, norm, normFloor, n);
-        for (int i = 0; i < n; ++i)
-            gain[i] = 1.0f / gain[i];
-        std::fill (norm, norm + n, 0.0f);
-        for (int ch = 0; ch < channelCount; ++ch)
-            takeScaled (outputRing[(size_t)ch].data + at, gainScratch.data, outputs[ch] + offset + done, n);
+        if (channelCount == 2 && outputs[0] != outputs[1])
+            takeStereo (normRing.data + at, normFloor, outputRing[0].data + at, outputRing[1].data + at,
+                        outputs[0] + offset + done, outputs[1] + offset + done, n);
+        else
+        {
+            takeGains (normRing.data + at, gainScratch.data, normFloor, n);
+            for (int ch = 0; ch < channelCount; ++ch)
+                takeScaled (outputRing[(size_t)ch].data + at, gainScratch.data, outputs[ch] + offset + done, n);
+        }
         done += n;
         outputCount += n;
     }
@@ -1621,7 +1743,41 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
 
     double& intendedPower = synth.intendedPower;
     float* const gains = binGains.data;
-    Complex rotation[maxChannels], nextPhasor[maxChannels];
+    // The sums the regions add to, each with the spectrum it takes from and the turn it takes:
+    // per channel, then a reset frame's pre-hit parts.
+    const int sumCount = channelCount * (resetFrame ? 2 : 1);
+    const fftwf_complex* sources[2 * maxChannels];
+    fftwf_complex* sums[2 * maxChannels];
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        sources[ch] = spectrum[(size_t)ch].data;
+        sums[ch] = synthesis[(size_t)ch].data;
+        if (resetFrame)
+        {
+            sources[channelCount + ch] = beforeSpectrum[(size_t)ch].data;
+            sums[channelCount + ch] = beforeSynthesis[(size_t)ch].data;
+        }
+    }
+    // What clearSynthesis does, inline: the sums' bins from synth.cleared up to `end`.
+    const auto clearTo = [&] (int end)
+    {
+        for (int n = 0; n < sumCount; ++n)
+            zeroBins (sums[n], synth.cleared, end, bins);
+        synth.cleared = end;
+    };
+    Complex rotation[2 * maxChannels];
+    // Where a peak's bin lands moved down, which its neighbours on either side ask for: the one
+    // below computes it, the one above reads it again (slot p % 2 holds peak p's).
+    int movedIndex[2] = { -1, -1 }, movedBin[2] = {};
+    const auto movedPeak = [&] (int p)
+    {
+        if (movedIndex[p & 1] != p)
+        {
+            movedIndex[p & 1] = p;
+            movedBin[p & 1] = peakBins[(size_t)p] + roundHalfAway ((t - 1.0) * peakBins[(size_t)p]);
+        }
+        return movedBin[p & 1];
+    };
     for (int i = firstPeak; i < endPeak; ++i)
     {
         const int k = peakBins[(size_t)i];
@@ -1672,6 +1828,9 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
             previous[ch] =
                 propagate ? previousPhasor[(size_t)(previousOwner[(size_t)target] * channelCount + ch)] : Complex();
         }
+        // The next phasors go straight to the peak's slot: a peak that ends up owning no bin is
+        // never propagated from, so what its slot holds does not matter.
+        Complex* const nextPhasor = phasor.data + (size_t)i * (size_t)channelCount;
         stepPhasors (bin, channelCount, propagate ? previous : nullptr, turnBy, rotation, nextPhasor);
         // The pre-hit part of a reset frame keeps the propagated phases; from the hit on, a sound
         // the hit does not carry takes its analysed phase too where it does not simply go on
@@ -1689,18 +1848,13 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         int from = std::max (regionBegin, -shift), to = std::min (regionEnd, bins - shift);
         if (t < 1.0f)
         {
-            const auto movedPeak = [&] (int p)
-            { return peakBins[(size_t)p] + roundHalfAway ((t - 1.0) * peakBins[(size_t)p]); };
             if (i > 0)
                 from = std::max (from, (movedPeak (i - 1) + target + 1) / 2 - shift);
             if (i + 1 < peakCount)
                 to = std::min (to, (target + movedPeak (i + 1) + 1) / 2 - shift);
         }
         if (from < to)
-        {
-            std::copy (nextPhasor, nextPhasor + channelCount, phasor.data + (size_t)i * (size_t)channelCount);
-            std::fill (owner.data + from + shift, owner.data + to + shift, i);
-        }
+            fillOwner (owner.data, from + shift, to + shift, i);
 
         // The region's bins are added channel by channel in loops of their own (each output bin
         // takes one term per array, so the order of the sums is unchanged), with the gains
@@ -1727,27 +1881,28 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         int fresh = to;
         if (from < to)
         {
-            clearSynthesis (from + shift);
+            if (from + shift > synth.cleared)
+                clearTo (from + shift);
             fresh = std::clamp (synth.cleared - shift, from, to);
             synth.cleared = std::max (synth.cleared, to + shift);
         }
         // A low peak moved down spreads below 0 Hz: that part folds back as its mirror image.
         const int mirrorFrom = std::max (regionBegin, -shift - bins + 1), mirrorTo = std::min (to, -shift);
-        if (mirrorFrom < mirrorTo)
-            clearSynthesis (1 - (mirrorFrom + shift));
+        if (mirrorFrom < mirrorTo && 1 - (mirrorFrom + shift) > synth.cleared)
+            clearTo (1 - (mirrorFrom + shift));
         // A reset frame adds the same to its pre-hit part.
-        for (int ch = 0; ch < channelCount; ++ch)
-            for (int part = 0; part < (resetFrame ? 2 : 1); ++part)
-            {
-                const auto* in = (part == 0 ? spectrum : beforeSpectrum)[(size_t)ch].data;
-                auto* out = (part == 0 ? synthesis : beforeSynthesis)[(size_t)ch].data;
-                const Complex r = part == 1 && rephase ? beforeRotation[ch] : rotation[ch];
-                if (moveFormants)
-                    addRotated<true> (in, out + shift, from, fresh, to, r, gains, offsetGain);
-                else
-                    addRotated<false> (in, out + shift, from, fresh, to, r, gains, offsetGain);
-                addMirrored (in, out, mirrorFrom, mirrorTo, shift, r, offsetGain);
-            }
+        if (resetFrame)
+            for (int ch = 0; ch < channelCount; ++ch)
+                rotation[channelCount + ch] = rephase ? beforeRotation[ch] : rotation[ch];
+        for (int n = 0; n < sumCount; ++n)
+        {
+            if (moveFormants)
+                addRotated<true> (sources[n], sums[n] + shift, from, fresh, to, rotation[n], gains, offsetGain);
+            else
+                addRotated<false> (sources[n], sums[n] + shift, from, fresh, to, rotation[n], gains, offsetGain);
+            if (mirrorFrom < mirrorTo)
+                addMirrored (sources[n], sums[n], mirrorFrom, mirrorTo, shift, rotation[n], offsetGain);
+        }
         intendedPower += regionPower * (offsetGain * offsetGain - 1.0f);
     }
     if (endPeak == peakCount)
@@ -1761,13 +1916,11 @@ void KVSignalStretch::clearSynthesis (int end)
 {
     if (end <= synth.cleared)
         return;
-    const auto from = (size_t)synth.cleared, count = (size_t)(end - synth.cleared);
     for (int ch = 0; ch < channelCount; ++ch)
     {
-        std::memset (static_cast<void*> (synthesis[(size_t)ch].data + from), 0, sizeof (fftwf_complex) * count);
+        zeroBins (synthesis[(size_t)ch].data, synth.cleared, end, bins);
         if (synth.resetFrame)
-            std::memset (static_cast<void*> (beforeSynthesis[(size_t)ch].data + from), 0,
-                         sizeof (fftwf_complex) * count);
+            zeroBins (beforeSynthesis[(size_t)ch].data, synth.cleared, end, bins);
     }
     synth.cleared = end;
 }
@@ -1817,8 +1970,15 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
     {
         // The pre-hit part was brought back to time by an earlier stage, into the spent input.
         const float* before = job.time[(size_t)ch].data;
-        for (int r = 0; r < frameSize; ++r)
-            time[r] = before[r] + hitFade[(size_t)((r + half) & (frameSize - 1))] * (time[r] - before[r]);
+        // Zero-phase order, a half at a time: plain loops, which the compiler vectorises.
+        for (int start : { 0, half })
+        {
+            const float* fade = hitFade.data + (half - start);
+            float* x = time + start;
+            const float* b = before + start;
+            for (int r = 0; r < half; ++r)
+                x[r] = b[r] + fade[r] * (x[r] - b[r]);
+        }
         if (job.scaleHits)
             juce::FloatVectorOperations::add (time, hitTime[(size_t)ch].data, frameSize);
         capHitLevel (job, ch, time);
