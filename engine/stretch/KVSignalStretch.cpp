@@ -528,7 +528,7 @@ void KVSignalStretch::setFormantBase (float baseFraction)
         return;
     formantBase = baseFraction;
     if (lifter.data != nullptr)
-        KVSpectralEnvelope::makeLifter (lifter.data, frameSize, 0.75 / formantBase);
+        lifterKept = KVSpectralEnvelope::makeLifter (lifter.data, frameSize, 0.75 / formantBase);
 }
 
 void KVSignalStretch::setTransposeFactor (float factor)
@@ -1458,15 +1458,15 @@ void KVSignalStretch::computeEnvelope (int part)
     {
         synth.lineDrawn = KVSpectralEnvelope::drawLine (
             peakLevel.data, peakStandsOut.data, peakBins.data, steady ? peakSteady.data : nullptr, peakCount, target,
-            frameSize, timeBuffer.data, envelopeSpectrum.data, envelopeTransforms);
+            frameSize, lifterKept, timeBuffer.data, envelopeSpectrum.data, envelopeTransforms);
         synth.steadyDrawn = synth.steadyDrawn || (steady && synth.lineDrawn);
         if (!synth.lineDrawn)
             std::fill (target, target + bins, 1.0f); // flat
     }
     else if (synth.lineDrawn)
     {
-        KVSpectralEnvelope::smooth (envelopeSpectrum.data, frameSize, lifter.data, timeBuffer.data, target,
-                                    envelopeTransforms);
+        KVSpectralEnvelope::smooth (envelopeSpectrum.data, frameSize, lifter.data, lifterKept, timeBuffer.data,
+                                    target, envelopeTransforms);
         toAmplitude (target, bins);
     }
 }
