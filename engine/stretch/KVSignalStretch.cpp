@@ -116,6 +116,25 @@ double sumOf (const float* x, int n)
 {
     double part[4] = {};
     int i = 0;
+#if defined(__SSE2__)
+    // Partial sums 0, 1 and 2, 3 as two vectors, eight floats a turn, each lane adding what the
+    // loop below adds in the same order: the compiled loop spent as much on its bookkeeping as
+    // on the sums.
+    __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
+    const auto add = [&] (__m128 v)
+    {
+        const __m128d a = _mm_cvtps_pd (v), b = _mm_cvtps_pd (_mm_movehl_ps (v, v));
+        low = _mm_add_pd (low, squares ? _mm_mul_pd (a, a) : a);
+        high = _mm_add_pd (high, squares ? _mm_mul_pd (b, b) : b);
+    };
+    for (; i + 8 <= n; i += 8)
+    {
+        add (_mm_loadu_ps (x + i));
+        add (_mm_loadu_ps (x + i + 4));
+    }
+    _mm_storeu_pd (part, low);
+    _mm_storeu_pd (part + 2, high);
+#endif
     for (; i + 4 <= n; i += 4)
         for (int l = 0; l < 4; ++l)
             part[l] += squares ? (double)x[i + l] * x[i + l] : (double)x[i + l];
@@ -1465,8 +1484,8 @@ void KVSignalStretch::computeEnvelope (int part)
     }
     else if (synth.lineDrawn)
     {
-        KVSpectralEnvelope::smooth (envelopeSpectrum.data, frameSize, lifter.data, lifterKept, timeBuffer.data,
-                                    target, envelopeTransforms);
+        KVSpectralEnvelope::smooth (envelopeSpectrum.data, frameSize, lifter.data, lifterKept, timeBuffer.data, target,
+                                    envelopeTransforms);
         toAmplitude (target, bins);
     }
 }
