@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr float sideLobeSlope = 1.3816f; // 6 dB per bin, in ln power
@@ -33,6 +37,29 @@ void dctThreeOutput (const float* u, int m, float* out, int count)
         out[4 * i + 1] = u[i];
         out[4 * i + 3] = u[m - 1 - i];
     }
+}
+
+/** The line from level a at bin `from` to level b at bin `to`, over [from, to) of `line` (`bins`
+    floats). Four bins a vector, each lane computing what the loop below does: segments are a few
+    bins long, and a compiled loop spends most of its time entering and leaving its vector part.
+    The last vector may run past `to`, into bins the next segment or the flat end writes again. */
+void drawSegment (float* line, int from, int to, float a, float b, int bins)
+{
+    const float rise = b - a, run = (float)(to - from);
+    int j = from;
+#if defined(__SSE2__)
+    const __m128 start = _mm_set1_ps (a), rises = _mm_set1_ps (rise), runs = _mm_set1_ps (run);
+    const __m128i four = _mm_set1_epi32 (4);
+    __m128i steps = _mm_setr_epi32 (0, 1, 2, 3);
+    for (; j < to && j + 4 <= bins; j += 4)
+    {
+        const __m128 x = _mm_div_ps (_mm_mul_ps (rises, _mm_cvtepi32_ps (steps)), runs);
+        _mm_storeu_ps (line + j, _mm_add_ps (start, x));
+        steps = _mm_add_epi32 (steps, four);
+    }
+#endif
+    for (; j < to; ++j)
+        line[j] = a + rise * (float)(j - from) / run;
 }
 
 /** The real FFT of N of the line's even extension (e[0..N/2], e[N - k] = e[k]), which is real: into
@@ -142,8 +169,7 @@ bool KVSpectralEnvelope::drawLine (const float* levels, const unsigned char* sta
         if (previous < 0)
             std::fill (envelope, envelope + k, l);
         else
-            for (int j = previous; j < k; ++j)
-                envelope[j] = previousLevel + (l - previousLevel) * (float)(j - previous) / (float)(k - previous);
+            drawSegment (envelope, previous, k, previousLevel, l, bins);
         previous = k;
         previousLevel = l;
     }

@@ -1,5 +1,6 @@
 #include "engine/stretch/KVSpectralEnvelope.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -72,6 +73,30 @@ TEST_P (KVSpectralEnvelopeLifter, KeptQuefrenciesGiveTheWholeEnvelope)
     KVSpectralEnvelope::smooth (spectrum.data, n, lifter.data, bins, time.data, whole.data, transforms);
     ASSERT_TRUE (KVSpectralEnvelope::drawLine (levels.data(), standsOut.data(), peaks.data(), nullptr, count, line.data,
                                                n, kept, time.data, spectrum.data, transforms));
+    // The line joins the peaks that stand out, flat beyond the outermost.
+    std::vector<int> drawn;
+    for (int i = 0; i < count; ++i)
+        if (standsOut[(size_t)i] != 0)
+            drawn.push_back (i);
+    double lineError = 0.0;
+    for (int k = 0; k < bins; ++k)
+    {
+        const auto next = std::find_if (drawn.begin(), drawn.end(), [&] (int i) { return peaks[(size_t)i] > k; });
+        double expected;
+        if (next == drawn.begin())
+            expected = levels[(size_t)drawn.front()];
+        else if (next == drawn.end())
+            expected = levels[(size_t)drawn.back()];
+        else
+        {
+            const int i0 = *(next - 1), i1 = *next;
+            const double t = (double)(k - peaks[(size_t)i0]) / (peaks[(size_t)i1] - peaks[(size_t)i0]);
+            expected = levels[(size_t)i0] + t * (levels[(size_t)i1] - levels[(size_t)i0]);
+        }
+        lineError = std::max (lineError, std::abs (expected - line.data[k]));
+    }
+    EXPECT_LT (lineError, 1.0e-5);
+
     std::memcpy (envelope.data, line.data, sizeof (float) * (size_t)bins);
     KVSpectralEnvelope::smooth (spectrum.data, n, lifter.data, kept, time.data, envelope.data, transforms);
     EXPECT_EQ (std::memcmp (envelope.data, whole.data, sizeof (float) * (size_t)bins), 0);
