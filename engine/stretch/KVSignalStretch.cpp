@@ -1297,12 +1297,22 @@ void KVSignalStretch::keepOverwrittenInput (int64_t end)
 
 void KVSignalStretch::measurePower (const FrameJob& job)
 {
-    // Channel by channel, so that each pass is a plain loop over the bins the compiler vectorises;
-    // the first assigns what adding it to zero would (a power is never -0).
-    float* p = power.data;
-    for (int ch = 0; ch < channelCount; ++ch)
+    // In plain loops over the bins the compiler vectorises, a pair of channels in the first, so
+    // that a stereo frame writes the power once; the first assigns what adding it to zero would (a
+    // power is never -0), and the sums keep the channels' order.
+    float* __restrict p = power.data;
+    int ch = 0;
+    if (channelCount >= 2)
     {
-        const fftwf_complex* x = spectrum[(size_t)ch].data;
+        const fftwf_complex* __restrict x = spectrum[0].data;
+        const fftwf_complex* __restrict y = spectrum[1].data;
+        for (int k = 0; k < bins; ++k)
+            p[k] = (x[k][0] * x[k][0] + x[k][1] * x[k][1]) + (y[k][0] * y[k][0] + y[k][1] * y[k][1]);
+        ch = 2;
+    }
+    for (; ch < channelCount; ++ch)
+    {
+        const fftwf_complex* __restrict x = spectrum[(size_t)ch].data;
         if (ch == 0)
             for (int k = 0; k < bins; ++k)
                 p[k] = x[k][0] * x[k][0] + x[k][1] * x[k][1];
