@@ -1,5 +1,7 @@
 #include "engine/stretch/KVSpectralEnvelope.h"
 
+#include "engine/stretch/KVFastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -121,16 +123,20 @@ int KVSpectralEnvelope::makeLifter (float* lifter, int n, double qc)
 void KVSpectralEnvelope::weighPeaks (const float* power, const int* peaks, int peakCount, int bins, float* levels,
                                      unsigned char* standsOut, float* scratch)
 {
+    // The levels first, the logarithms in a plain loop the compiler vectorises.
+    for (int i = 0; i < peakCount; ++i)
+        levels[i] = power[peaks[i]] + 1.0e-30f;
+    for (int i = 0; i < peakCount; ++i)
+        levels[i] = KVFastMath::log (levels[i]);
     // Masking cones of the peaks from the left and from the right: cone[k] is the highest ln power
     // a peak at or before k reaches at k along the slope. Left cone at each peak, excluding itself,
-    // kept while the levels are taken; the right one is compared as it is drawn.
+    // kept with the loudest level; the right one is compared as it is drawn.
     float* fromLeft = scratch;
     float loudest = -1.0e30f, cone = -1.0e30f;
     int at = 0;
     for (int i = 0; i < peakCount; ++i)
     {
-        const float l = std::log (power[peaks[i]] + 1.0e-30f);
-        levels[i] = l;
+        const float l = levels[i];
         loudest = std::max (loudest, l);
         const int k = peaks[i];
         cone -= sideLobeSlope * (float)(k - at);
