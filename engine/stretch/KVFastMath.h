@@ -6,10 +6,11 @@
 #include <limits>
 
 /**
-    The angle a frame measures per peak and the exponential of its envelopes, inline and without
-    branches: the library's functions are exact to the last bit, which values measured from float
-    spectra never need, and cost several times as much (and a call keeps a loop from being
-    vectorised). Plain arithmetic in a fixed order: the same result everywhere. Any thread.
+    The angle a frame measures per peak, the exponential of its envelopes and the logarithm of its
+    peaks' levels, inline and without branches: the library's functions are exact to the last bit,
+    which values measured from float spectra never need, and cost several times as much (and a
+    call keeps a loop from being vectorised). Plain arithmetic in a fixed order: the same result
+    everywhere. Any thread.
 */
 namespace KVFastMath
 {
@@ -65,5 +66,24 @@ inline T atan2 (T y, T x)
                     c7 = 1.0f / 5040.0f;
     const float p = 1.0f + r * (1.0f + r * (c2 + r * (c3 + r * (c4 + r * (c5 + r * (c6 + r * c7))))));
     return p * std::bit_cast<float> ((int32_t)((int32_t)n + 127) << 23);
+}
+
+/** ln x within 5e-8 of the exact value plus a unit in the last place of the result, for finite
+    x of at least the smallest normal float: x = m 2^e with m in [sqrt(1/2), sqrt(2)), ln m =
+    2 atanh(s), s = (m - 1) / (m + 1) (|s| < 0.172), from its series to s^9, e ln 2 in two parts
+    (the first times e is exact). */
+[[gnu::always_inline]] inline float log (float x)
+{
+    constexpr int32_t sqrtHalfBits = 0x3f3504f3;
+    constexpr float ln2High = 0.693145752f, ln2Low = 1.42860677e-6f;
+    constexpr float c3 = 2.0f / 3.0f, c5 = 2.0f / 5.0f, c7 = 2.0f / 7.0f, c9 = 2.0f / 9.0f;
+    const auto bits = std::bit_cast<int32_t> (x);
+    const int32_t e = (bits - sqrtHalfBits) >> 23;
+    const float m = std::bit_cast<float> (bits - (e << 23));
+    const float s = (m - 1.0f) / (m + 1.0f);
+    const float z = s * s;
+    const float lnM = s * (2.0f + z * (c3 + z * (c5 + z * (c7 + z * c9))));
+    const auto fe = (float)e;
+    return fe * ln2High + (lnM + fe * ln2Low);
 }
 } // namespace KVFastMath

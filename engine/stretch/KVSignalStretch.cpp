@@ -129,6 +129,25 @@ double sumOf (const float* x, int n)
 {
     double part[4] = {};
     int i = 0;
+#if defined(__SSE2__)
+    // Partial sums 0, 1 and 2, 3 as two vectors, eight floats a turn, each lane adding what the
+    // loop below adds in the same order: the compiled loop spent as much on its bookkeeping as
+    // on the sums.
+    __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
+    const auto add = [&] (__m128 v)
+    {
+        const __m128d a = _mm_cvtps_pd (v), b = _mm_cvtps_pd (_mm_movehl_ps (v, v));
+        low = _mm_add_pd (low, squares ? _mm_mul_pd (a, a) : a);
+        high = _mm_add_pd (high, squares ? _mm_mul_pd (b, b) : b);
+    };
+    for (; i + 8 <= n; i += 8)
+    {
+        add (_mm_loadu_ps (x + i));
+        add (_mm_loadu_ps (x + i + 4));
+    }
+    _mm_storeu_pd (part, low);
+    _mm_storeu_pd (part + 2, high);
+#endif
     for (; i + 4 <= n; i += 4)
         for (int l = 0; l < 4; ++l)
             part[l] += squares ? (double)x[i + l] * x[i + l] : (double)x[i + l];
@@ -663,7 +682,7 @@ void KVSignalStretch::setFormantBase (float baseFraction)
         return;
     formantBase = baseFraction;
     if (lifter.data != nullptr)
-        KVSpectralEnvelope::makeLifter (lifter.data, frameSize, 0.75 / formantBase);
+        lifterKept = KVSpectralEnvelope::makeLifter (lifter.data, frameSize, 0.75 / formantBase);
 }
 
 void KVSignalStretch::setTransposeFactor (float factor)
@@ -1526,12 +1545,22 @@ void KVSignalStretch::keepOverwrittenInput (int64_t end)
 
 void KVSignalStretch::measurePower (const FrameJob& job)
 {
-    // Channel by channel, so that each pass is a plain loop over the bins the compiler vectorises;
-    // the first assigns what adding it to zero would (a power is never -0).
-    float* p = power.data;
-    for (int ch = 0; ch < channelCount; ++ch)
+    // In plain loops over the bins the compiler vectorises, a pair of channels in the first, so
+    // that a stereo frame writes the power once; the first assigns what adding it to zero would (a
+    // power is never -0), and the sums keep the channels' order.
+    float* __restrict p = power.data;
+    int ch = 0;
+    if (channelCount >= 2)
     {
-        const fftwf_complex* x = spectrum[(size_t)ch].data;
+        const fftwf_complex* __restrict x = spectrum[0].data;
+        const fftwf_complex* __restrict y = spectrum[1].data;
+        for (int k = 0; k < bins; ++k)
+            p[k] = (x[k][0] * x[k][0] + x[k][1] * x[k][1]) + (y[k][0] * y[k][0] + y[k][1] * y[k][1]);
+        ch = 2;
+    }
+    for (; ch < channelCount; ++ch)
+    {
+        const fftwf_complex* __restrict x = spectrum[(size_t)ch].data;
         if (ch == 0)
             for (int k = 0; k < bins; ++k)
                 p[k] = x[k][0] * x[k][0] + x[k][1] * x[k][1];
@@ -1705,14 +1734,14 @@ void KVSignalStretch::computeEnvelope (int part)
     {
         synth.lineDrawn = KVSpectralEnvelope::drawLine (
             peakLevel.data, peakStandsOut.data, peakBins.data, steady ? peakSteady.data : nullptr, peakCount, target,
-            frameSize, timeBuffer.data, envelopeSpectrum.data, envelopeTransforms);
+            frameSize, lifterKept, timeBuffer.data, envelopeSpectrum.data, envelopeTransforms);
         synth.steadyDrawn = synth.steadyDrawn || (steady && synth.lineDrawn);
         if (!synth.lineDrawn)
             std::fill (target, target + bins, 1.0f); // flat
     }
     else if (synth.lineDrawn)
     {
-        KVSpectralEnvelope::smooth (envelopeSpectrum.data, frameSize, lifter.data, timeBuffer.data, target,
+        KVSpectralEnvelope::smooth (envelopeSpectrum.data, frameSize, lifter.data, lifterKept, timeBuffer.data, target,
                                     envelopeTransforms);
         toAmplitude (target, bins);
     }

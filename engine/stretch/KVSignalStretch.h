@@ -357,6 +357,7 @@ private:
     // cost in latency.
     TableView window, gate;
     FftwArray<float> hitFade, lifter;
+    int lifterKept = 0; // quefrencies the lifter keeps: the envelope's cepstrum is needed below only
     static constexpr int offsetSteps = 64;
     TableView offsetGains;            // gain undoing the overlap-add loss of a residual frequency, per 1/128 bin
     TableView normWeight, gateScaled; // see Tables

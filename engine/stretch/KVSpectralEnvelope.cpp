@@ -1,7 +1,13 @@
 #include "engine/stretch/KVSpectralEnvelope.h"
 
+#include "engine/stretch/KVFastMath.h"
+
 #include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -24,22 +30,47 @@ void dctThreeInput (const Input& x, int m, const fftwf_complex* twiddles, fftwf_
 }
 
 /** The DCT-III's y[j] from the inverse FFT's output u (y[2i] = u[i], y[2i + 1] = u[m - 1 - i]) into
-    out[2j + 1]: the odd values between the even ones. */
-void dctThreeOutput (const float* u, int m, float* out)
+    out[2j + 1]: the odd values between the even ones, at least those below `count`. */
+void dctThreeOutput (const float* u, int m, float* out, int count)
 {
-    for (int i = 0; i < m / 2; ++i)
+    const int end = std::min (m / 2, (count + 2) / 4);
+    for (int i = 0; i < end; ++i)
     {
         out[4 * i + 1] = u[i];
         out[4 * i + 3] = u[m - 1 - i];
     }
 }
 
+/** The line from level a at bin `from` to level b at bin `to`, over [from, to) of `line` (`bins`
+    floats). Four bins a vector, each lane computing what the loop below does: segments are a few
+    bins long, and a compiled loop spends most of its time entering and leaving its vector part.
+    The last vector may run past `to`, into bins the next segment or the flat end writes again. */
+void drawSegment (float* line, int from, int to, float a, float b, int bins)
+{
+    const float rise = b - a, run = (float)(to - from);
+    int j = from;
+#if defined(__SSE2__)
+    const __m128 start = _mm_set1_ps (a), rises = _mm_set1_ps (rise), runs = _mm_set1_ps (run);
+    const __m128i four = _mm_set1_epi32 (4);
+    __m128i steps = _mm_setr_epi32 (0, 1, 2, 3);
+    for (; j < to && j + 4 <= bins; j += 4)
+    {
+        const __m128 x = _mm_div_ps (_mm_mul_ps (rises, _mm_cvtepi32_ps (steps)), runs);
+        _mm_storeu_ps (line + j, _mm_add_ps (start, x));
+        steps = _mm_add_epi32 (steps, four);
+    }
+#endif
+    for (; j < to; ++j)
+        line[j] = a + rise * (float)(j - from) / run;
+}
+
 /** The real FFT of N of the line's even extension (e[0..N/2], e[N - k] = e[k]), which is real: into
     `spectrum` read as N/2 + 1 floats. Folding k with N/2 - k leaves, for even quefrencies, the real FFT
     of N/2 of u[k] = e[k] + e[N/2 - k] and, for odd ones 2j + 1, the DCT-III of N/4 of v[k] = e[k] -
     e[N/2 - k]: the cepstrum's even values stay where the FFT of N/2 puts its real parts, the odd
-    ones go in between, where its imaginary parts (zero: u is even) were. */
-void cepstrum (const float* e, int n, float* time, fftwf_complex* spectrum,
+    ones go in between, where its imaginary parts (zero: u is even) were; those from `quefrencies` on,
+    which the lifter drops, are left out. */
+void cepstrum (const float* e, int n, int quefrencies, float* time, fftwf_complex* spectrum,
                const KVSpectralEnvelope::Transforms& transforms)
 {
     const int h = n / 2, m = n / 4;
@@ -49,7 +80,7 @@ void cepstrum (const float* e, int n, float* time, fftwf_complex* spectrum,
     dctThreeInput ([&] (int k) { return e[k] - e[h - k]; }, m, transforms.twiddles, z);
     fftwf_execute_dft_r2c (transforms.half, time, spectrum);
     fftwf_execute_dft_c2r (transforms.quarterInverse, z, time);
-    dctThreeOutput (time, m, &spectrum[0][0]);
+    dctThreeOutput (time, m, &spectrum[0][0], quefrencies);
 }
 } // namespace
 
@@ -70,10 +101,11 @@ void KVSpectralEnvelope::makeTwiddles (fftwf_complex* twiddles, int n)
     }
 }
 
-void KVSpectralEnvelope::makeLifter (float* lifter, int n, double qc)
+int KVSpectralEnvelope::makeLifter (float* lifter, int n, double qc)
 {
     const int bins = n / 2 + 1;
     const double pass = 0.6 * qc;
+    int kept = 0;
     for (int q = 0; q < bins; ++q)
     {
         if (q < pass)
@@ -82,34 +114,37 @@ void KVSpectralEnvelope::makeLifter (float* lifter, int n, double qc)
             lifter[q] = 0.0f;
         else
             lifter[q] = (float)(0.5 + 0.5 * std::cos (M_PI * (q - pass) / (qc - pass)));
+        if (lifter[q] != 0.0f)
+            kept = q + 1;
     }
+    return kept;
 }
 
 void KVSpectralEnvelope::weighPeaks (const float* power, const int* peaks, int peakCount, int bins, float* levels,
                                      unsigned char* standsOut, float* scratch)
 {
-    float loudest = -1.0e30f;
+    // The levels first, the logarithms in a plain loop the compiler vectorises.
     for (int i = 0; i < peakCount; ++i)
-    {
-        levels[i] = std::log (power[peaks[i]] + 1.0e-30f);
-        loudest = std::max (loudest, levels[i]);
-    }
-    const float lowest = loudest - floorRange;
-
+        levels[i] = power[peaks[i]] + 1.0e-30f;
+    for (int i = 0; i < peakCount; ++i)
+        levels[i] = KVFastMath::log (levels[i]);
     // Masking cones of the peaks from the left and from the right: cone[k] is the highest ln power
-    // a peak at or before k reaches at k along the slope. Left cone at each peak, excluding itself.
+    // a peak at or before k reaches at k along the slope. Left cone at each peak, excluding itself,
+    // kept with the loudest level; the right one is compared as it is drawn.
     float* fromLeft = scratch;
-    float* fromRight = scratch + peakCount;
-    float cone = -1.0e30f;
+    float loudest = -1.0e30f, cone = -1.0e30f;
     int at = 0;
     for (int i = 0; i < peakCount; ++i)
     {
+        const float l = levels[i];
+        loudest = std::max (loudest, l);
         const int k = peaks[i];
         cone -= sideLobeSlope * (float)(k - at);
         at = k;
         fromLeft[i] = cone;
-        cone = std::max (cone, levels[i]);
+        cone = std::max (cone, l);
     }
+    const float lowest = loudest - floorRange;
     cone = -1.0e30f;
     at = bins - 1;
     for (int i = peakCount - 1; i >= 0; --i)
@@ -117,19 +152,15 @@ void KVSpectralEnvelope::weighPeaks (const float* power, const int* peaks, int p
         const int k = peaks[i];
         cone -= sideLobeSlope * (float)(at - k);
         at = k;
-        fromRight[i] = cone;
-        cone = std::max (cone, levels[i]);
-    }
-    for (int i = 0; i < peakCount; ++i)
-    {
         const float l = levels[i];
-        standsOut[i] = l >= lowest && l >= fromLeft[i] && l >= fromRight[i] ? 1 : 0;
+        standsOut[i] = l >= lowest && l >= fromLeft[i] && l >= cone ? 1 : 0;
+        cone = std::max (cone, l);
     }
 }
 
 bool KVSpectralEnvelope::drawLine (const float* levels, const unsigned char* standsOut, const int* peaks,
-                                   const unsigned char* chosen, int peakCount, float* envelope, int n, float* time,
-                                   fftwf_complex* spectrum, const Transforms& transforms)
+                                   const unsigned char* chosen, int peakCount, float* envelope, int n, int quefrencies,
+                                   float* time, fftwf_complex* spectrum, const Transforms& transforms)
 {
     const int bins = n / 2 + 1;
     // The line joins the chosen peaks that stand out, held flat beyond the outermost.
@@ -144,8 +175,7 @@ bool KVSpectralEnvelope::drawLine (const float* levels, const unsigned char* sta
         if (previous < 0)
             std::fill (envelope, envelope + k, l);
         else
-            for (int j = previous; j < k; ++j)
-                envelope[j] = previousLevel + (l - previousLevel) * (float)(j - previous) / (float)(k - previous);
+            drawSegment (envelope, previous, k, previousLevel, l, bins);
         previous = k;
         previousLevel = l;
     }
@@ -156,12 +186,12 @@ bool KVSpectralEnvelope::drawLine (const float* levels, const unsigned char* sta
     }
     std::fill (envelope + previous, envelope + bins, previousLevel);
 
-    cepstrum (envelope, n, time, spectrum, transforms);
+    cepstrum (envelope, n, quefrencies, time, spectrum, transforms);
     return true;
 }
 
-void KVSpectralEnvelope::smooth (fftwf_complex* spectrum, int n, const float* lifter, float* time, float* envelope,
-                                 const Transforms& transforms)
+void KVSpectralEnvelope::smooth (fftwf_complex* spectrum, int n, const float* lifter, int quefrencies, float* time,
+                                 float* envelope, const Transforms& transforms)
 {
     // The liftered cepstrum d (real, even, N/2 + 1 values) back to the line's bins:
     // e[k] = d[0] + (-1)^k d[h] + 2 sum_{q=1}^{h-1} d[q] cos(pi q k / h), h = N/2. Folding q with
@@ -169,29 +199,49 @@ void KVSpectralEnvelope::smooth (fftwf_complex* spectrum, int n, const float* li
     // odd k = 2j + 1, the DCT-III of N/4 of g[q] = d[q] - d[h - q].
     const int h = n / 2, m = n / 4;
     const float scale = 1.0f / (float)n;
-    // Liftered in place first, in one pass the compiler vectorises: the folds below read each value
-    // two or three times, and `spectrum` is the output's scratch anyway.
     float* c = &spectrum[0][0];
-    for (int q = 0; q <= h; ++q)
-        c[q] = c[q] * (lifter[q] * scale);
-    const auto d = [c] (int q) { return c[q]; };
     auto* f = reinterpret_cast<fftwf_complex*> (time);
-    f[0][0] = d (0) + d (h);
-    f[0][1] = 0.0f;
-    for (int q = 1; q < m; ++q)
-    {
-        f[q][0] = d (q) + d (h - q);
-        f[q][1] = 0.0f;
-    }
-    f[m][0] = 2.0f * d (m);
-    f[m][1] = 0.0f;
     auto* z = reinterpret_cast<fftwf_complex*> (time + h + 4);
-    dctThreeInput ([&] (int q) { return d (q) - d (h - q); }, m, transforms.twiddles, z);
+    if (quefrencies <= m / 2)
+    {
+        // d is 0 from m / 2 on, so no value folds onto another (h - q and m - q are at least m / 2
+        // there): f[q] = g[q] = d[q], and the DCT-III's input is d[q] turned by its twiddle. What
+        // the whole folds below give, less the zeros they add, in two plain passes the compiler
+        // vectorises.
+        for (int q = 0; q <= m; ++q)
+        {
+            f[q][0] = c[q] * (lifter[q] * scale);
+            f[q][1] = 0.0f;
+        }
+        for (int k = 0; k <= m / 2; ++k)
+        {
+            z[k][0] = f[k][0] * transforms.twiddles[k][0];
+            z[k][1] = f[k][0] * transforms.twiddles[k][1];
+        }
+    }
+    else
+    {
+        // Liftered in place first, in one pass the compiler vectorises: the folds below read each
+        // value two or three times, and `spectrum` is the output's scratch anyway.
+        for (int q = 0; q <= h; ++q)
+            c[q] = c[q] * (lifter[q] * scale);
+        const auto d = [c] (int q) { return c[q]; };
+        f[0][0] = d (0) + d (h);
+        f[0][1] = 0.0f;
+        for (int q = 1; q < m; ++q)
+        {
+            f[q][0] = d (q) + d (h - q);
+            f[q][1] = 0.0f;
+        }
+        f[m][0] = 2.0f * d (m);
+        f[m][1] = 0.0f;
+        dctThreeInput ([&] (int q) { return d (q) - d (h - q); }, m, transforms.twiddles, z);
+    }
     float* even = &spectrum[0][0];
     float* odd = even + h;
     fftwf_execute_dft_c2r (transforms.halfInverse, f, even);
     fftwf_execute_dft_c2r (transforms.quarterInverse, z, odd);
     for (int j = 0; j <= m; ++j)
         envelope[2 * j] = even[j];
-    dctThreeOutput (odd, m, envelope);
+    dctThreeOutput (odd, m, envelope, h + 1);
 }

@@ -27,8 +27,10 @@
 class KVSpectralEnvelope
 {
 public:
-    /** Message thread. `lifter` must hold N/2 + 1 floats; sets it for cut-off quefrency `qc` (in samples). */
-    static void makeLifter (float* lifter, int n, double qc);
+    /** Message thread. `lifter` must hold N/2 + 1 floats; sets it for cut-off quefrency `qc` (in samples).
+        Returns how many quefrencies it keeps: it is 0 from there on, so `drawLine` and `smooth` need
+        the cepstrum only below. */
+    static int makeLifter (float* lifter, int n, double qc);
 
     /** The plans and twiddles of the transforms for frame size N, made by the caller (the planner
         is not thread-safe) with `plan`. */
@@ -47,20 +49,22 @@ public:
 
     /** Audio thread. For each of the `peakCount` peaks (`peaks`, ascending bins of `power`, which holds
         `bins` bins): its ln power into `levels`, and into `standsOut` whether it is neither a side
-        lobe of a neighbour nor more than 50 dB below the loudest. `scratch` holds 2 * `peakCount` floats. */
+        lobe of a neighbour nor more than 50 dB below the loudest. `scratch` holds `peakCount` floats. */
     static void weighPeaks (const float* power, const int* peaks, int peakCount, int bins, float* levels,
                             unsigned char* standsOut, float* scratch);
 
     /** Audio thread. Draws the line through the peaks that stand out (with `chosen`, one flag per peak,
         only the chosen ones among them) into `envelope` (N/2 + 1 bins) and transforms its even
-        extension into `spectrum` (N/2 + 1 complex), using `time` (N floats) as scratch. Returns
-        false, with `envelope` flat at 0, when no such peak exists: `smooth` is then not needed. */
+        extension into `spectrum` (N/2 + 1 floats of the cepstrum, valid below `quefrencies`, what
+        `makeLifter` returned), using `time` (N floats) as scratch. Returns false, with `envelope`
+        flat at 0, when no such peak exists: `smooth` is then not needed. */
     static bool drawLine (const float* levels, const unsigned char* standsOut, const int* peaks,
-                          const unsigned char* chosen, int peakCount, float* envelope, int n, float* time,
-                          fftwf_complex* spectrum, const Transforms& transforms);
+                          const unsigned char* chosen, int peakCount, float* envelope, int n, int quefrencies,
+                          float* time, fftwf_complex* spectrum, const Transforms& transforms);
 
     /** Audio thread. Lifters what `drawLine` left in `spectrum` (which it then overwrites) and writes
-        the smoothed ln-power envelope into `envelope`, using `time` (N floats) as scratch. */
-    static void smooth (fftwf_complex* spectrum, int n, const float* lifter, float* time, float* envelope,
-                        const Transforms& transforms);
+        the smoothed ln-power envelope into `envelope`, using `time` (N floats) as scratch. `lifter`
+        is 0 from `quefrencies` on. */
+    static void smooth (fftwf_complex* spectrum, int n, const float* lifter, int quefrencies, float* time,
+                        float* envelope, const Transforms& transforms);
 };

@@ -68,3 +68,21 @@ TEST (KVFastMath, ExpIsWithinItsBoundOverItsDomain)
     EXPECT_LE (worst, 1.5e-7);
     EXPECT_EQ (KVFastMath::exp (0.0f), 1.0f);
 }
+
+// A peak's level: every 61st float from the smallest normal to the largest finite one (every
+// binade, mantissas all over it), measured in units in the last place of the rounded exact value.
+TEST (KVFastMath, LogIsWithinItsBoundOverEveryNormalFloat)
+{
+    double worst = 0.0;
+    for (uint32_t bits = 0x00800000u; bits < 0x7f800000u; bits += 61u)
+    {
+        const auto x = std::bit_cast<float> (bits);
+        const double exact = std::log ((double)x);
+        const auto rounded = (float)exact;
+        const double ulp = (double)std::nextafter (std::abs (rounded), INFINITY) - std::abs (rounded);
+        worst = std::max (worst, (std::abs ((double)KVFastMath::log (x) - exact) - 5.0e-8) / ulp);
+    }
+    EXPECT_LE (worst, 1.0);
+    EXPECT_EQ (KVFastMath::log (1.0f), 0.0f);
+    EXPECT_NEAR (KVFastMath::log (1.0e-30f), std::log (1.0e-30), 1.0e-5);
+}
