@@ -1090,6 +1090,8 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* sha
     const int64_t start = centre - frameSize / 2;
     const int64_t outputStart = outputCount;
     bool cut = false;
+    // The cuts' zeros at either end add nothing to the sums below: they are left out of them.
+    int64_t zeroBelow = 0, zeroFrom = frameSize;
     for (int i = 0; i < onsetCount; ++i)
     {
         const Onset& onset = onsets[(size_t)i];
@@ -1115,6 +1117,7 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* sha
             const int64_t end = std::max (local, outputLocal) + postGuard;
             for (int64_t n = std::max<int64_t> (0, end - postTaper); n < std::min<int64_t> (frameSize, end); ++n)
                 shaped[(size_t)n] *= (float)(0.5 - 0.5 * std::cos (M_PI * (double)(n - (end - postTaper)) / postTaper));
+            zeroBelow = std::max (zeroBelow, std::clamp<int64_t> (end - postTaper, 0, frameSize));
             std::fill (shaped, shaped + std::clamp<int64_t> (end - postTaper, 0, frameSize), 0.0f);
         }
         else
@@ -1123,6 +1126,7 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* sha
             const int64_t from = std::min (local, outputLocal) - preGuard;
             for (int64_t n = std::max<int64_t> (0, from - taper); n < std::min<int64_t> (frameSize, from); ++n)
                 shaped[(size_t)n] *= (float)(0.5 + 0.5 * std::cos (M_PI * (double)(n - (from - taper)) / taper));
+            zeroFrom = std::min (zeroFrom, std::clamp<int64_t> (from, 0, frameSize));
             std::fill (shaped + std::clamp<int64_t> (from, 0, frameSize), shaped + frameSize, 0.0f);
         }
     }
@@ -1133,8 +1137,9 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* sha
         centroid = 0.0;
         return false;
     }
+    // Leaving out terms of +0 changes neither sum, to the bit (neither is ever -0).
     double sum = 0.0, moment = 0.0;
-    for (int n = 0; n < frameSize; ++n)
+    for (int n = (int)zeroBelow; n < (int)zeroFrom; ++n)
     {
         sum += shaped[(size_t)n];
         moment += (double)shaped[(size_t)n] * (n - frameSize / 2);
