@@ -1994,6 +1994,28 @@ void KVSignalStretch::keepFramePower (bool resetFrame, double in)
     }
 }
 
+void KVSignalStretch::fadeFromBefore (float* time, const float* before, const float* gain) const
+{
+    // Zero-phase order, a half at a time: plain loops, which the compiler vectorises (without
+    // gains the product is left out: a gain of 1 changes nothing).
+    const int half = frameSize / 2;
+    for (int start : { 0, half })
+    {
+        const float* fade = hitFade.data + (half - start);
+        float* x = time + start;
+        const float* b = before + start;
+        if (gain != nullptr)
+        {
+            const float* g = gain + (half - start);
+            for (int r = 0; r < half; ++r)
+                x[r] = g[r] * (b[r] + fade[r] * (x[r] - b[r]));
+        }
+        else
+            for (int r = 0; r < half; ++r)
+                x[r] = b[r] + fade[r] * (x[r] - b[r]);
+    }
+}
+
 void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
 {
     const int half = frameSize / 2;
@@ -2003,16 +2025,7 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
     if (job.reset())
     {
         // The pre-hit part was brought back to time by an earlier stage, into the spent input.
-        const float* before = job.time[(size_t)ch].data;
-        // Zero-phase order, a half at a time: plain loops, which the compiler vectorises.
-        for (int start : { 0, half })
-        {
-            const float* fade = hitFade.data + (half - start);
-            float* x = time + start;
-            const float* b = before + start;
-            for (int r = 0; r < half; ++r)
-                x[r] = b[r] + fade[r] * (x[r] - b[r]);
-        }
+        fadeFromBefore (time, job.time[(size_t)ch].data, nullptr);
         if (job.scaleHits)
             juce::FloatVectorOperations::add (time, hitTime[(size_t)ch].data, frameSize);
         capHitLevel (job, ch, time);

@@ -337,6 +337,9 @@ private:
     void hitToTime (const FrameJob& job, int ch, int step);
     void measureSourceHit (FrameJob& job);
     void capHitLevel (const FrameJob& job, int ch, float* time) const;
+    /** time = before + hitFade * (time - before), times `gain` where given, over the frame in
+        zero-phase order: a reset frame's pre-hit part up to its hit. */
+    void fadeFromBefore (float* time, const float* before, const float* gain) const;
     void overlapAdd (FrameJob& job, int ch);
 
     int channelCount = 0;

@@ -184,22 +184,7 @@ void KVSignalStretch::hitToTime (const FrameJob& job, int ch, int step)
         return;
     }
     // The scaled hit sounds its pre-hit part up to the hit as the rest of the frame does.
-    const int half = frameSize / 2;
-    // Zero-phase order, a half at a time: plain loops, which the compiler vectorises (a gain of 1
-    // changes nothing, so it is left out).
-    for (int start : { 0, half })
-    {
-        const float* fade = hitFade.data + (half - start);
-        const float* correction = hitCorrection.data + (half - start);
-        float* x = hit + start;
-        const float* b = before + start;
-        if (job.transpose > 1.0f)
-            for (int r = 0; r < half; ++r)
-                x[r] = correction[r] * (b[r] + fade[r] * (x[r] - b[r]));
-        else
-            for (int r = 0; r < half; ++r)
-                x[r] = b[r] + fade[r] * (x[r] - b[r]);
-    }
+    fadeFromBefore (hit, before, job.transpose > 1.0f ? hitCorrection.data : nullptr);
 }
 
 namespace
