@@ -25,8 +25,6 @@ constexpr double twoPi = 2.0 * M_PI;
 constexpr int maxNeed = 65536;         // the largest single input request the ring must hold
 constexpr int preGuard = 64;           // frames before a hit that earlier frames leave out
 constexpr int postGuard = 512;         // frames after a hit that later frames leave out
-constexpr int taper = 32;              // raised-cosine edge of a cut window
-constexpr int postTaper = 128;         // the rising edge of a window cut after a hit
 constexpr float hitRise = 2.0f;        // level rise (3 dB) after an onset marking a bin as the hit's: it dominates
 constexpr float endFall = 16.0f;       // level fall (12 dB) after an onset marking a bin as a sound the hit ends
 constexpr float throughBand = 1.26f;   // level change (1 dB) across a hit within which a sound goes on through it
@@ -436,12 +434,12 @@ void addMirrored (const fftwf_complex* __restrict in, fftwf_complex* __restrict 
 
 /** owner[j] = peak over [from, to): a region is a few bins wide, where a compiled fill loop spends
     most of its time entering and leaving its vector part. */
-inline void fillOwner (int32_t* owner, int from, int to, int32_t peak)
+inline void fillOwner (int16_t* owner, int from, int to, int16_t peak)
 {
     int j = from;
 #if defined(__SSE2__)
-    const __m128i value = _mm_set1_epi32 (peak);
-    for (; j + 4 <= to; j += 4)
+    const __m128i value = _mm_set1_epi16 (peak);
+    for (; j + 8 <= to; j += 8)
         _mm_storeu_si128 (reinterpret_cast<__m128i*> (owner + j), value);
 #endif
     for (; j < to; ++j)
@@ -575,7 +573,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     const KVResidentMemory::Scope arena (KVResidentMemory::arenaOf (this)); // a few regions, not a mapping per array
     channelCount = std::clamp (channels, 1, maxChannels);
     frameSize = 256;
-    while (frameSize * 2 <= block)
+    while (frameSize * 2 <= std::min (block, maxFrameSize))
         frameSize *= 2;
     hop = frameSize / 4;
     bins = frameSize / 2 + 1;
@@ -597,6 +595,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     offsetGains.data = tables->offsetGains.data();
     normWeight.data = tables->normWeight.data();
     gateScaled.data = tables->gateScaled.data();
+    cutFall.data = tables->cutFall.data();
+    cutRise.data = tables->cutRise.data();
     envelopeTransforms.twiddles = reinterpret_cast<const fftwf_complex*> (tables->twiddles.data());
     normRing.allocate ((size_t)outputRingSize);
     power.allocate (k);
@@ -749,9 +749,9 @@ void KVSignalStretch::clearResetPart (int part, int from, int to)
     else if (part == 2 * channels)
         std::fill (normRing.data + from, normRing.data + to, 0.0f);
     else if (part == 2 * channels + 1)
-        std::fill (owner.data + from, owner.data + to, int32_t (-1));
+        std::fill (owner.data + from, owner.data + to, int16_t (-1));
     else if (part == 2 * channels + 2)
-        std::fill (previousOwner.data + from, previousOwner.data + to, int32_t (-1));
+        std::fill (previousOwner.data + from, previousOwner.data + to, int16_t (-1));
     else if (part == 2 * channels + 3)
         std::fill (previousSteadyRun.data + from, previousSteadyRun.data + to, (unsigned char)0);
     else
@@ -1081,6 +1081,38 @@ void KVSignalStretch::dropOldOnsets (int64_t centre)
     }
 }
 
+namespace
+{
+/** sum += w[n] and moment += w[n] * (n - centre) over [from, to), both in double in the order of
+    n: a cut window's sums. The two chains run as the lanes of one vector, two frames a turn (a
+    lane multiplies its sum's terms by 1, which is exact), so each keeps its order. */
+void sumWithMoment (const float* w, int from, int to, int centre, double& sum, double& moment)
+{
+    int n = from;
+#if defined(__SSE2__)
+    __m128d sums = _mm_set_pd (moment, sum);
+    __m128d even = _mm_set_pd ((double)(n - centre), 1.0), odd = _mm_set_pd ((double)(n + 1 - centre), 1.0);
+    const __m128d step = _mm_set_pd (2.0, 0.0);
+    for (; n + 2 <= to; n += 2)
+    {
+        const __m128d pair =
+            _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (w + n))));
+        sums = _mm_add_pd (sums, _mm_mul_pd (_mm_unpacklo_pd (pair, pair), even));
+        sums = _mm_add_pd (sums, _mm_mul_pd (_mm_unpackhi_pd (pair, pair), odd));
+        even = _mm_add_pd (even, step);
+        odd = _mm_add_pd (odd, step);
+    }
+    sum = _mm_cvtsd_f64 (sums);
+    moment = _mm_cvtsd_f64 (_mm_unpackhi_pd (sums, sums));
+#endif
+    for (; n < to; ++n)
+    {
+        sum += w[n];
+        moment += (double)w[n] * (n - centre);
+    }
+}
+} // namespace
+
 bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* shaped, double& windowSum,
                                    double& centroid)
 {
@@ -1115,17 +1147,17 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* sha
             // Its edge rises more slowly than the others: a steep edge spreads the partials that
             // go on under the hit over many bins, which the hit's noise peaks then claim.
             const int64_t end = std::max (local, outputLocal) + postGuard;
-            for (int64_t n = std::max<int64_t> (0, end - postTaper); n < std::min<int64_t> (frameSize, end); ++n)
-                shaped[(size_t)n] *= (float)(0.5 - 0.5 * std::cos (M_PI * (double)(n - (end - postTaper)) / postTaper));
-            zeroBelow = std::max (zeroBelow, std::clamp<int64_t> (end - postTaper, 0, frameSize));
-            std::fill (shaped, shaped + std::clamp<int64_t> (end - postTaper, 0, frameSize), 0.0f);
+            for (int64_t n = std::max<int64_t> (0, end - cutPostTaper); n < std::min<int64_t> (frameSize, end); ++n)
+                shaped[(size_t)n] *= cutRise[(size_t)(n - (end - cutPostTaper))];
+            zeroBelow = std::max (zeroBelow, std::clamp<int64_t> (end - cutPostTaper, 0, frameSize));
+            std::fill (shaped, shaped + std::clamp<int64_t> (end - cutPostTaper, 0, frameSize), 0.0f);
         }
         else
         {
             // A frame before the hit ends before it, so the hit does not leak backwards.
             const int64_t from = std::min (local, outputLocal) - preGuard;
-            for (int64_t n = std::max<int64_t> (0, from - taper); n < std::min<int64_t> (frameSize, from); ++n)
-                shaped[(size_t)n] *= (float)(0.5 + 0.5 * std::cos (M_PI * (double)(n - (from - taper)) / taper));
+            for (int64_t n = std::max<int64_t> (0, from - cutTaper); n < std::min<int64_t> (frameSize, from); ++n)
+                shaped[(size_t)n] *= cutFall[(size_t)(n - (from - cutTaper))];
             zeroFrom = std::min (zeroFrom, std::clamp<int64_t> (from, 0, frameSize));
             std::fill (shaped + std::clamp<int64_t> (from, 0, frameSize), shaped + frameSize, 0.0f);
         }
@@ -1139,11 +1171,7 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* sha
     }
     // Leaving out terms of +0 changes neither sum, to the bit (neither is ever -0).
     double sum = 0.0, moment = 0.0;
-    for (int n = (int)zeroBelow; n < (int)zeroFrom; ++n)
-    {
-        sum += shaped[(size_t)n];
-        moment += (double)shaped[(size_t)n] * (n - frameSize / 2);
-    }
+    sumWithMoment (shaped, (int)zeroBelow, (int)zeroFrom, frameSize / 2, sum, moment);
     windowSum = sum;
     centroid = sum > 0.0 ? moment / sum : 0.0;
     return true;
@@ -1463,10 +1491,10 @@ void KVSignalStretch::makeHitFade (const FrameJob& job)
     // The reset frame sounds its pre-hit part (the frame without the hit) until just before the
     // hit and its whole spectrum from there on, so the hit's spread does not precede it.
     const int64_t hitOutput = job.due + frameSize / 2 + (int64_t)std::llround (synth.onsetOffset);
-    const int64_t from = hitOutput - taper / 2 - job.due;
-    std::fill (hitFade.data, hitFade.data + std::clamp<int64_t> (from - taper, 0, frameSize), 0.0f);
-    for (int64_t n = std::max<int64_t> (0, from - taper); n < std::min<int64_t> (frameSize, from); ++n)
-        hitFade[(size_t)n] = (float)(0.5 - 0.5 * std::cos (M_PI * (double)(n - (from - taper)) / taper));
+    const int64_t from = hitOutput - cutTaper / 2 - job.due;
+    std::fill (hitFade.data, hitFade.data + std::clamp<int64_t> (from - cutTaper, 0, frameSize), 0.0f);
+    for (int64_t n = std::max<int64_t> (0, from - cutTaper); n < std::min<int64_t> (frameSize, from); ++n)
+        hitFade[(size_t)n] = (float)(0.5 - 0.5 * std::cos (M_PI * (double)(n - (from - cutTaper)) / cutTaper));
     std::fill (hitFade.data + std::clamp<int64_t> (from, 0, frameSize), hitFade.data + frameSize, 1.0f);
 }
 
@@ -1676,7 +1704,7 @@ void KVSignalStretch::beginSynthesis (const FrameJob& job)
     // The sums are cleared as the peak loop reaches them (see synthesise), or now if it adds nothing.
     synth.cleared = synth.reached = 0;
     // No peak of this frame owns a bin yet: the next frame propagates only from those one takes.
-    std::fill (owner.data, owner.data + bins, int32_t (-1));
+    std::fill (owner.data, owner.data + bins, int16_t (-1));
     if (peakCount == 0)
         clearSynthesis (bins);
     synth.intendedPower = sumOf<false> (power.data, bins);
@@ -1888,7 +1916,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
                 to = std::min (to, (target + movedPeak (i + 1) + 1) / 2 - shift);
         }
         if (from < to)
-            fillOwner (owner.data, from + shift, to + shift, i);
+            fillOwner (owner.data, from + shift, to + shift, (int16_t)i);
 
         // The region's bins are added channel by channel in loops of their own (each output bin
         // takes one term per array, so the order of the sums is unchanged), with the gains

@@ -153,7 +153,8 @@ private:
         int64_t earliest = INT64_MIN;
     };
 
-    static constexpr int maxChannels = 8; // configure clamps the channel count to it
+    static constexpr int maxChannels = 8;      // configure clamps the channel count to it
+    static constexpr int maxFrameSize = 65536; // configure clamps the frame to it (1.3 s at 48 kHz)
 
     template<typename T>
     struct FftwArray
@@ -176,6 +177,7 @@ private:
         std::vector<float> window, gate, offsetGains;
         std::vector<float> normWeight, gateScaled; // an uncut frame's window^2 * gate, and gate / N
         std::vector<float> twiddles;               // the envelope's, as fftwf_complex
+        std::vector<float> cutFall, cutRise;       // a cut window's raised-cosine edges before and after a hit
         /** Any thread but the audio thread; takes a mutex. The tables for `frameSize`. */
         static std::shared_ptr<const Tables> share (int frameSize);
     };
@@ -362,8 +364,11 @@ private:
     FftwArray<float> hitFade, lifter;
     int lifterKept = 0; // quefrencies the lifter keeps: the envelope's cepstrum is needed below only
     static constexpr int offsetSteps = 64;
-    TableView offsetGains;            // gain undoing the overlap-add loss of a residual frequency, per 1/128 bin
-    TableView normWeight, gateScaled; // see Tables
+    TableView offsetGains;                   // gain undoing the overlap-add loss of a residual frequency, per 1/128 bin
+    TableView normWeight, gateScaled;        // see Tables
+    static constexpr int cutTaper = 32;      // the raised-cosine edge of a window cut before a hit
+    static constexpr int cutPostTaper = 128; // the slower rising edge of a window cut after a hit
+    TableView cutFall, cutRise;              // see Tables
     FftwArray<float> timeBuffer;
     FftwArray<float> gainScratch; // the output's normalising gains over a run of it (at most a hop)
     FftwArray<fftwf_complex> envelopeSpectrum;
@@ -384,10 +389,11 @@ private:
     FftwArray<float> narrowWindow;
     // Each peak's synthesis phasor per channel ([peak * channels + channel]); per bin, the peak of
     // this frame that set its phase, or -1 where none did (cleared as each frame's synthesis
-    // begins): a bin holds one index instead of a phasor per channel, so the peak loop writes a
-    // sixth of the bytes.
+    // begins): a bin holds one 16-bit index instead of a phasor per channel, so the peak loop and
+    // each frame's clearing write few bytes (peaks lie 3 bins apart at least, and a frame is at
+    // most maxFrameSize long, so every index fits).
     FftwArray<Complex> phasor, previousPhasor;
-    FftwArray<int32_t> owner, previousOwner;
+    FftwArray<int16_t> owner, previousOwner;
     FftwArray<float> power, previousPower;
     // The smoothed envelopes of the steady partials and of all peaks, as amplitudes (e^(E/2) of
     // the ln-power envelope E; 1 where flat): a formant gain is the ratio of two of them.

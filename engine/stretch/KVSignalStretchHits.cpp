@@ -143,7 +143,7 @@ void KVSignalStretch::scaleHitRegions (const FrameJob& job, int ch, int part)
                        phasor[(size_t)(i * channelCount + ch)] = unit;
                        if (ch == 0)
                            for (int j = from; j < to; ++j)
-                               owner[(size_t)j] = i;
+                               owner[(size_t)j] = (int16_t)i;
                    });
 }
 

@@ -41,6 +41,13 @@ std::shared_ptr<const KVSignalStretch::Tables> KVSignalStretch::Tables::share (i
         t->normWeight[(size_t)i] = (window[(size_t)i] * window[(size_t)i]) * gate[(size_t)i];
         t->gateScaled[(size_t)i] = gate[(size_t)i] * scale;
     }
+    // The cut windows' edges, each factor as the cut once computed it per frame.
+    t->cutFall.resize ((size_t)cutTaper);
+    for (int m = 0; m < cutTaper; ++m)
+        t->cutFall[(size_t)m] = (float)(0.5 + 0.5 * std::cos (M_PI * (double)m / cutTaper));
+    t->cutRise.resize ((size_t)cutPostTaper);
+    for (int m = 0; m < cutPostTaper; ++m)
+        t->cutRise[(size_t)m] = (float)(0.5 - 0.5 * std::cos (M_PI * (double)m / cutPostTaper));
     t->twiddles.resize ((size_t)(2 * (frameSize / 8 + 1)));
     KVSpectralEnvelope::makeTwiddles (reinterpret_cast<fftwf_complex*> (t->twiddles.data()), frameSize);
 

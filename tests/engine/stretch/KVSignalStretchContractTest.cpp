@@ -192,7 +192,11 @@ TEST (KVSignalStretchContract, LatenciesFollowTheFrame)
     const struct
     {
         int channels, block, interval, input, output;
-    } cases[] = { { 2, 4410, 1764, 2048, 2048 }, { 1, 4800, 1920, 2048, 2048 }, { 2, 9600, 3840, 4096, 4096 } };
+    } cases[] = { { 2, 4410, 1764, 2048, 2048 },
+                  { 1, 4800, 1920, 2048, 2048 },
+                  { 2, 9600, 3840, 4096, 4096 },
+                  // The frame stops at 65536 however long the block (each bin's peak index fits 16 bits).
+                  { 1, 1 << 20, 1 << 18, 32768, 32768 } };
     for (const auto& c : cases)
     {
         KVSignalStretch stretch;
@@ -201,6 +205,45 @@ TEST (KVSignalStretchContract, LatenciesFollowTheFrame)
         EXPECT_EQ (stretch.outputLatency(), c.output);
         EXPECT_EQ (stretch.getChannelCount(), c.channels);
     }
+}
+
+// The longest frame, on noise (the most peaks a frame can hold) moved down a fifth: the output
+// keeps the input's level and stays finite.
+TEST (KVSignalStretchContract, TheLongestFramePlaysNoiseAtItsLevel)
+{
+    const int length = (int)(3.0 * sampleRate);
+    std::mt19937 random (5);
+    std::normal_distribution<float> noise (0.0f, 0.1f);
+    std::vector<float> input ((size_t)length);
+    for (auto& x : input)
+        x = noise (random);
+    KVSignalStretch stretch;
+    stretch.configure (1, 1 << 20, 1 << 18);
+    stretch.setTransposeFactor (std::exp2 (-7.0f / 12.0f));
+    stretch.reset();
+    const float* from[1] = { input.data() };
+    stretch.seek (from, stretch.inputLatency(), 1.0);
+    int64_t read = stretch.inputLatency();
+    std::vector<float> output;
+    std::vector<float> block (512);
+    while (read + 600 < length)
+    {
+        const int need = stretch.inputFor (512);
+        const float* in[1] = { input.data() + read };
+        float* out[1] = { block.data() };
+        stretch.process (in, need, out, 512);
+        read += need;
+        output.insert (output.end(), block.begin(), block.end());
+    }
+    const int start = stretch.outputLatency() + 16384;
+    ASSERT_GT ((int)output.size(), start + 44100);
+    bool finite = true;
+    for (const float x : output)
+        finite = finite && std::isfinite (x);
+    EXPECT_TRUE (finite);
+    const double levelDb = 10.0 * std::log10 (energy (output, start, start + 44100) / energy (input, 0, 44100));
+    std::printf ("longest frame, noise a fifth down: level %.2f dB\n", levelDb);
+    EXPECT_NEAR (levelDb, 0.0, 1.5);
 }
 
 // The latency after a reset is silence (its frames may still be running), and the first output
