@@ -154,7 +154,7 @@ private:
     };
 
     static constexpr int maxChannels = 8;      // configure clamps the channel count to it
-    static constexpr int maxFrameSize = 65536; // configure clamps the frame to it (1.3 s at 48 kHz)
+    static constexpr int maxFrameSize = 65536; // configure clamps the frame to it (1.4 s at 48 kHz)
 
     template<typename T>
     struct FftwArray
