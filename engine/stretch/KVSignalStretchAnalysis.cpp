@@ -1,0 +1,462 @@
+// A frame's analysis: its cut window, its spectrum and power, its peaks, and a reset frame's split at its hit.
+#include "engine/stretch/KVSignalStretch.h"
+
+#include "engine/stretch/KVSignalStretchInternal.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+using KVSignalStretchInternal::endingBin;
+using KVSignalStretchInternal::forRuns;
+using KVSignalStretchInternal::hitBin;
+
+namespace
+{
+constexpr int preGuard = 64;     // frames before a hit that earlier frames leave out
+constexpr int postGuard = 512;   // frames after a hit that later frames leave out
+constexpr float hitRise = 2.0f;  // level rise (3 dB) after an onset marking a bin as the hit's: it dominates
+constexpr float endFall = 16.0f; // level fall (12 dB) after an onset marking a bin as a sound the hit ends
+
+/** sum += w[n] and moment += w[n] * (n - centre) over [from, to), both in double in the order of
+    n: a cut window's sums. The two chains run as the lanes of one vector, two frames a turn (a
+    lane multiplies its sum's terms by 1, which is exact), so each keeps its order. */
+void sumWithMoment (const float* w, int from, int to, int centre, double& sum, double& moment)
+{
+    int n = from;
+#if defined(__SSE2__)
+    __m128d sums = _mm_set_pd (moment, sum);
+    __m128d even = _mm_set_pd ((double)(n - centre), 1.0), odd = _mm_set_pd ((double)(n + 1 - centre), 1.0);
+    const __m128d step = _mm_set_pd (2.0, 0.0);
+    for (; n + 2 <= to; n += 2)
+    {
+        const __m128d pair =
+            _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (w + n))));
+        sums = _mm_add_pd (sums, _mm_mul_pd (_mm_unpacklo_pd (pair, pair), even));
+        sums = _mm_add_pd (sums, _mm_mul_pd (_mm_unpackhi_pd (pair, pair), odd));
+        even = _mm_add_pd (even, step);
+        odd = _mm_add_pd (odd, step);
+    }
+    sum = _mm_cvtsd_f64 (sums);
+    moment = _mm_cvtsd_f64 (_mm_unpackhi_pd (sums, sums));
+#endif
+    for (; n < to; ++n)
+    {
+        sum += w[n];
+        moment += (double)w[n] * (n - centre);
+    }
+}
+} // namespace
+
+bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* shaped, double& windowSum,
+                                   double& centroid)
+{
+    // Cuts apply both to what the frame reads (input frames around the hit) and to where it writes
+    // (output frames around the hit's output time): the frame must neither carry the hit nor cover
+    // the output where only the reset frame should sound.
+    const int64_t start = centre - frameSize / 2;
+    const int64_t outputStart = outputCount;
+    bool cut = false;
+    // The cuts' zeros at either end add nothing to the sums below: they are left out of them.
+    int64_t zeroBelow = 0, zeroFrom = frameSize;
+    for (int i = 0; i < onsetCount; ++i)
+    {
+        const Onset& onset = onsets[(size_t)i];
+        // A reset frame carries the hits that follow it within half a hop of output too (they get
+        // no frame of their own, see process): cut there, it would leave them out altogether.
+        const bool shared = skipOnset != INT64_MIN && !onset.placed && onset.start - outputStart < hop / 2;
+        if (onset.position == skipOnset || shared || !visible (onset))
+            continue;
+        const int64_t local = onset.position - start;
+        const int64_t outputLocal = onset.output - outputStart;
+
+        if ((local < -postGuard || local > frameSize + preGuard)
+            && (outputLocal < -postGuard || outputLocal > frameSize + preGuard))
+            continue;
+        if (!cut)
+            std::copy (window.data, window.data + frameSize, shaped);
+        cut = true;
+        if (onset.placed)
+        {
+            // A frame after the hit leaves out the hit and what follows it closely.
+            // Its edge rises more slowly than the others: a steep edge spreads the partials that
+            // go on under the hit over many bins, which the hit's noise peaks then claim.
+            const int64_t end = std::max (local, outputLocal) + postGuard;
+            for (int64_t n = std::max<int64_t> (0, end - cutPostTaper); n < std::min<int64_t> (frameSize, end); ++n)
+                shaped[(size_t)n] *= cutRise[(size_t)(n - (end - cutPostTaper))];
+            zeroBelow = std::max (zeroBelow, std::clamp<int64_t> (end - cutPostTaper, 0, frameSize));
+            std::fill (shaped, shaped + std::clamp<int64_t> (end - cutPostTaper, 0, frameSize), 0.0f);
+        }
+        else
+        {
+            // A frame before the hit ends before it, so the hit does not leak backwards.
+            const int64_t from = std::min (local, outputLocal) - preGuard;
+            for (int64_t n = std::max<int64_t> (0, from - cutTaper); n < std::min<int64_t> (frameSize, from); ++n)
+                shaped[(size_t)n] *= cutFall[(size_t)(n - (from - cutTaper))];
+            zeroFrom = std::min (zeroFrom, std::clamp<int64_t> (from, 0, frameSize));
+            std::fill (shaped + std::clamp<int64_t> (from, 0, frameSize), shaped + frameSize, 0.0f);
+        }
+    }
+
+    if (!cut)
+    {
+        windowSum = frameSize / 2.0;
+        centroid = 0.0;
+        return false;
+    }
+    // Leaving out terms of +0 changes neither sum, to the bit (neither is ever -0).
+    double sum = 0.0, moment = 0.0;
+    sumWithMoment (shaped, (int)zeroBelow, (int)zeroFrom, frameSize / 2, sum, moment);
+    windowSum = sum;
+    centroid = sum > 0.0 ? moment / sum : 0.0;
+    return true;
+}
+
+#if defined(__SSE2__)
+/** For each mask of four lanes, the indexes of its set lanes in order, then zeros. */
+alignas (16) constexpr int32_t packedLanes[16][4] = {
+    { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 1, 0, 0, 0 }, { 0, 1, 0, 0 }, { 2, 0, 0, 0 }, { 0, 2, 0, 0 },
+    { 1, 2, 0, 0 }, { 0, 1, 2, 0 }, { 3, 0, 0, 0 }, { 0, 3, 0, 0 }, { 1, 3, 0, 0 }, { 0, 1, 3, 0 },
+    { 2, 3, 0, 0 }, { 0, 2, 3, 0 }, { 1, 2, 3, 0 }, { 0, 1, 2, 3 },
+};
+/** For each mask of four lanes, how many are set. */
+constexpr unsigned char lanesSet[16] = { 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4 };
+#endif
+
+void KVSignalStretch::findPeaks (int part)
+{
+    // In two parts: the peaks, then the regions they own.
+    const float* p = power.data;
+    if (part == 1)
+    {
+        // Each peak owns the bins up to the (first) power minimum between it and its neighbours;
+        // found without branches, which noise would make miss as often as not.
+        if (peakCount > 0)
+            regionStart[0] = 0;
+        for (int i = 1; i < peakCount; ++i)
+        {
+            int lowest = peakBins[(size_t)i - 1] + 1;
+            float lowestPower = p[lowest];
+            for (int k = lowest + 1; k <= peakBins[(size_t)i]; ++k)
+            {
+                const bool lower = p[k] < lowestPower;
+                lowest = lower ? k : lowest;
+                lowestPower = lower ? p[k] : lowestPower;
+            }
+            regionStart[(size_t)i] = lowest;
+        }
+        return;
+    }
+    // Powers are not negative: the maximum is that of a loop starting from 0.
+    const float loudest = std::max (0.0f, juce::FloatVectorOperations::findMaximum (power.data, bins));
+    peakCount = 0;
+    if (loudest <= 0.0f)
+        return;
+    const float threshold = loudest * 1.0e-10f;
+    const auto isPeak = [p, threshold, n = bins] (int k)
+    {
+        const float v = p[k];
+        return !(v <= threshold) && !((k >= 1 && v <= p[k - 1]) || (k >= 2 && v <= p[k - 2]))
+               && !((k + 1 < n && v < p[k + 1]) || (k + 2 < n && v < p[k + 2]));
+    };
+    const int inner = std::max (2, bins - 2);
+    for (int k = 0; k < std::min (2, bins); ++k)
+        if (isPeak (k))
+            peakBins[(size_t)peakCount++] = k;
+    // Inside, without branches: whether a bin is a peak is as good as random, so branches would miss.
+    // Counted in a local: the member could alias the list being written, and the compiler would
+    // then store and reload it for every bin.
+    int count = peakCount;
+    int* list = peakBins.data;
+    int from = 2;
+#if defined(__SSE2__)
+    // Four bins a step: the tests as masks, then the bins of the lanes set are stored from a table,
+    // four entries at once, and the count moves on by how many were set (the entries past them
+    // are overwritten by the next step or lie past the list's end; the count never passes the bin,
+    // so all four stay inside the array). No bin past inner + 1 is read.
+    const __m128 floor = _mm_set1_ps (threshold);
+    const __m128i step = _mm_set1_epi32 (4);
+    __m128i bin = _mm_set1_epi32 (from);
+    for (; from + 4 <= inner; from += 4)
+    {
+        // The negated comparisons, true where the scalar test's "not" is.
+        const __m128 v = _mm_loadu_ps (p + from);
+        __m128 yes = _mm_cmpnle_ps (v, floor);
+        yes = _mm_and_ps (yes, _mm_cmpnle_ps (v, _mm_loadu_ps (p + from - 1)));
+        yes = _mm_and_ps (yes, _mm_cmpnle_ps (v, _mm_loadu_ps (p + from - 2)));
+        yes = _mm_and_ps (yes, _mm_cmpnlt_ps (v, _mm_loadu_ps (p + from + 1)));
+        yes = _mm_and_ps (yes, _mm_cmpnlt_ps (v, _mm_loadu_ps (p + from + 2)));
+        const int lanes = _mm_movemask_ps (yes);
+        const auto* packed = reinterpret_cast<const __m128i*> (packedLanes[lanes]);
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (list + count), _mm_add_epi32 (bin, _mm_load_si128 (packed)));
+        count += lanesSet[lanes];
+        bin = _mm_add_epi32 (bin, step);
+    }
+#endif
+    // The tests first, in a loop of their own the compiler vectorises; the list is gathered from
+    // their flags.
+    unsigned char* isPeakAt = peakFlags.data;
+    for (int k = from; k < inner; ++k)
+    {
+        const float v = p[k];
+        isPeakAt[k] = !(v <= threshold) & !(v <= p[k - 1]) & !(v <= p[k - 2]) & !(v < p[k + 1]) & !(v < p[k + 2]);
+    }
+    for (int k = from; k < inner; ++k)
+    {
+        list[count] = k;
+        count += isPeakAt[k];
+    }
+    peakCount = count;
+    for (int k = inner; k < bins; ++k)
+        if (isPeak (k))
+            peakBins[(size_t)peakCount++] = k;
+}
+
+void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
+{
+    // Everything the frame depends on that later calls may change (the onset list, the shared cut
+    // window, the input ring, the factors) is fixed here, where the frame falls.
+    // The queue holds every frame of the latency after a reset (see maxJobs); were it ever full,
+    // the oldest frame would run to its end at once.
+    while (jobCount == maxJobs)
+        runStage (jobs[(size_t)firstJob]);
+    const int slot = (firstJob + jobCount++) % maxJobs;
+    FrameJob& job = jobs[(size_t)slot];
+    if (warmSlot >= 0 && (warmSlot - firstJob + maxJobs) % maxJobs >= jobCount)
+    {
+        FrameJob& warm = jobs[(size_t)warmSlot];
+        std::swap (job.cutWindow, warm.cutWindow);
+        std::swap (job.time, warm.time);
+        std::swap (job.narrow, warm.narrow);
+    }
+    warmSlot = -1;
+    dropOldOnsets (centre);
+    job.due = outputCount;
+    job.centre = centre;
+    job.resetOnset = resetOnset;
+    job.transpose = transpose;
+    job.formant = formant;
+    job.moveFormants = std::abs (formant - transpose) > 1.0e-3f;
+    // A transposed hit is scaled in frequency about the reset frame's centre rather than moved
+    // region by region: one shift for a hit's wide region frequency-shifts it, smearing its attack
+    // and lining its peaks up. Scaling moves what sits off the centre by (1/t - 1) of its offset;
+    // the detector places the centre on the hit's first samples, so the hit starts in place at any
+    // transpose and only its own course is scaled, as a sampler's would be.
+    job.scaleHits = job.reset() && std::abs (transpose - 1.0f) > 1.0e-6f;
+    job.cut = buildWindow (centre, resetOnset, job.cutWindow.data, job.windowSum, job.centroid);
+    const float* w = job.cut ? job.cutWindow.data : window.data;
+    // Zero-phase analysis: the frame is rotated by N/2 so that phases refer to its centre. A
+    // regular frame reads its input at its analysis, which saves a frame-sized copy per channel
+    // that would be cold again by then.
+    job.inRing = !job.reset() && centre + frameSize / 2 <= inputCount;
+    if (!job.inRing)
+        for (int ch = 0; ch < channelCount; ++ch)
+            readFrame (inputRing[(size_t)ch].data, w, centre - frameSize / 2, job.time[(size_t)ch].data);
+    if (job.scalesDown())
+        captureNarrowed (job, w);
+    if (job.reset())
+        measureSourceHit (job);
+    job.stage = job.done = 0;
+    job.stageCount = stageTotal (job);
+    job.weight = 0;
+    for (int i = 0; i < job.stageCount; ++i)
+        job.weight += stageWeight (job, i);
+    nextStageCheck = outputCount;
+}
+
+void KVSignalStretch::makeHitFade (const FrameJob& job)
+{
+    // The reset frame sounds its pre-hit part (the frame without the hit) until just before the
+    // hit and its whole spectrum from there on, so the hit's spread does not precede it.
+    const int64_t hitOutput = job.due + frameSize / 2 + (int64_t)std::llround (synth.onsetOffset);
+    const int64_t from = hitOutput - cutTaper / 2 - job.due;
+    std::fill (hitFade.data, hitFade.data + std::clamp<int64_t> (from - cutTaper, 0, frameSize), 0.0f);
+    for (int64_t n = std::max<int64_t> (0, from - cutTaper); n < std::min<int64_t> (frameSize, from); ++n)
+        hitFade[(size_t)n] = (float)(0.5 - 0.5 * std::cos (M_PI * (double)(n - (from - cutTaper)) / cutTaper));
+    std::fill (hitFade.data + std::clamp<int64_t> (from, 0, frameSize), hitFade.data + frameSize, 1.0f);
+}
+
+void KVSignalStretch::finishFrame (FrameJob& job)
+{
+    const float* w = job.cut ? job.cutWindow.data : nullptr;
+    const float* g = gate.data;
+    const float* uncut = normWeight.data;
+    forRuns (
+        job.due, outputRingSize, frameSize,
+        [&] (int a, int b, size_t at)
+        {
+            float* norm = normRing.data + at;
+            if (w == nullptr)
+                for (int i = 0; i < b - a; ++i)
+                    norm[i] += uncut[a + i];
+            else
+                for (int i = 0; i < b - a; ++i)
+                    norm[i] += (w[a + i] * w[a + i]) * g[a + i];
+        },
+        hop);
+
+    std::swap (spectrum, previousSpectrum);
+    std::swap (phasor, previousPhasor);
+    std::swap (owner, previousOwner);
+    std::swap (steadyRun, previousSteadyRun);
+    // The power is kept as analysed with its scale beside it: the next frame reads it at its peaks
+    // only, where a scaled copy would write every bin.
+    std::swap (power, previousPower);
+    previousPowerScale = currentPowerScale;
+    previousCentre = job.centre;
+    previousOutput = job.due;
+    previousCentroid = job.centroid;
+    previousTranspose = job.transpose;
+    havePrevious = peakCount > 0;
+    steadyEnvelopeKept = job.moveFormants && peakCount > 0 && (synth.heldSteady || synth.steadyDrawn);
+}
+
+void KVSignalStretch::readFrame (const float* ring, const float* w, int64_t start, float* time)
+{
+    // Zero-phase order: frame index n goes to (n + N/2) mod N.
+    const int half = frameSize / 2;
+    forRuns (start, ringSize, frameSize,
+             [&] (int a, int b, size_t at)
+             {
+                 float* out = time + ((a + half) & (frameSize - 1));
+                 juce::FloatVectorOperations::multiply (out, ring + at, w + a, b - a);
+             });
+}
+
+void KVSignalStretch::analyse (const FrameJob& job, int ch)
+{
+    if (!job.inRing)
+    {
+        fftwf_execute_dft_r2c (forwardPlan, job.time[(size_t)ch].data, spectrum[(size_t)ch].data);
+        return;
+    }
+    // The frame before finished all its stages, so the scratch is free; the same products as at
+    // the capture, so the spectrum is the same.
+    const float* w = job.cut ? job.cutWindow.data : window.data;
+    readFrame (inputRing[(size_t)ch].data, w, job.centre - frameSize / 2, timeBuffer.data);
+    fftwf_execute_dft_r2c (forwardPlan, timeBuffer.data, spectrum[(size_t)ch].data);
+}
+
+void KVSignalStretch::keepOverwrittenInput (int64_t end)
+{
+    // Input up to `end` is about to be written, over the ring's frames from end - ringSize on: a
+    // frame not yet analysed that reads any of them takes its copy now (a caller feeding far more
+    // input than it plays; never at the rates a track plays).
+    for (int i = 0; i < jobCount; ++i)
+    {
+        FrameJob& job = jobs[(size_t)((firstJob + i) % maxJobs)];
+        if (!job.inRing || job.stage >= channelCount || job.centre - frameSize / 2 >= end - ringSize)
+            continue;
+        const float* w = job.cut ? job.cutWindow.data : window.data;
+        for (int ch = 0; ch < channelCount; ++ch)
+            readFrame (inputRing[(size_t)ch].data, w, job.centre - frameSize / 2, job.time[(size_t)ch].data);
+        job.inRing = false;
+    }
+}
+
+void KVSignalStretch::measurePower (const FrameJob& job)
+{
+    // In plain loops over the bins the compiler vectorises, a pair of channels in the first, so
+    // that a stereo frame writes the power once; the first assigns what adding it to zero would (a
+    // power is never -0), and the sums keep the channels' order.
+    float* __restrict p = power.data;
+    int ch = 0;
+    if (channelCount >= 2)
+    {
+        const fftwf_complex* __restrict x = spectrum[0].data;
+        const fftwf_complex* __restrict y = spectrum[1].data;
+        for (int k = 0; k < bins; ++k)
+            p[k] = (x[k][0] * x[k][0] + x[k][1] * x[k][1]) + (y[k][0] * y[k][0] + y[k][1] * y[k][1]);
+        ch = 2;
+    }
+    for (; ch < channelCount; ++ch)
+    {
+        const fftwf_complex* __restrict x = spectrum[(size_t)ch].data;
+        if (ch == 0)
+            for (int k = 0; k < bins; ++k)
+                p[k] = x[k][0] * x[k][0] + x[k][1] * x[k][1];
+        else
+            for (int k = 0; k < bins; ++k)
+                p[k] += x[k][0] * x[k][0] + x[k][1] * x[k][1];
+    }
+    currentPowerScale = job.windowSum > 0.0 ? (float)(1.0 / (job.windowSum * job.windowSum)) : 0.0f;
+}
+
+int KVSignalStretch::onsetIndex (const FrameJob& job) const
+{
+    return (int)std::clamp<int64_t> (job.resetOnset - (job.centre - frameSize / 2), 0, frameSize);
+}
+
+void KVSignalStretch::silenceBeforeOnset (const FrameJob& job, float* time) const
+{
+    // Zero-phase order: frame index n sits at (n + N/2) mod N.
+    const int half = frameSize / 2, from = onsetIndex (job);
+    std::fill (time + half, time + half + std::min (from, half), 0.0f);
+    std::fill (time, time + std::max (0, from - half), 0.0f);
+}
+
+void KVSignalStretch::transformAfterHit (const FrameJob& job, int ch)
+{
+    // Split the frame at the onset: the spectrum after it is analysed here, into the channel's
+    // synthesis (free until the synthesis begins), for the next stage to split.
+    float* time = timeBuffer.data;
+    std::copy (job.time[(size_t)ch].data, job.time[(size_t)ch].data + frameSize, time);
+    silenceBeforeOnset (job, time);
+    fftwf_execute_dft_r2c (forwardPlan, time, synthesis[(size_t)ch].data);
+}
+
+void KVSignalStretch::splitAtHit (int ch)
+{
+    // The part before the onset is the difference; the channels' levels before and after it add up
+    // for the classification.
+    if (ch == 0)
+        for (int k = 0; k < bins; ++k)
+            afterPower[(size_t)k] = beforePower[(size_t)k] = 0.0f;
+    const fftwf_complex* part = synthesis[(size_t)ch].data;
+    const fftwf_complex* whole = spectrum[(size_t)ch].data;
+    for (int k = 0; k < bins; ++k)
+    {
+        const float ar = part[k][0], ai = part[k][1];
+        const float br = whole[k][0] - ar, bi = whole[k][1] - ai;
+        beforeSpectrum[(size_t)ch][(size_t)k][0] = br;
+        beforeSpectrum[(size_t)ch][(size_t)k][1] = bi;
+        afterPower[(size_t)k] += ar * ar + ai * ai;
+        beforePower[(size_t)k] += br * br + bi * bi;
+    }
+}
+
+void KVSignalStretch::markHitBins (const FrameJob& job)
+{
+    // A bin carries the hit when its level after the onset (per unit of window) rises above its
+    // level before it so far that the hit dominates it; steady partials keep their propagated
+    // phase.
+    const int from = onsetIndex (job);
+    const float* w = job.cut ? job.cutWindow.data : window.data;
+    double after = 0.0, before = 0.0;
+    for (int n = 0; n < frameSize; ++n)
+        (n < from ? before : after) += w[n];
+    const float afterScale = after > 0.0 ? (float)(1.0 / (after * after)) : 0.0f;
+    // With (almost) no window before the hit, nothing was there before it: every bin rises.
+    const float beforeScale = before > 1.0e-3 * (before + after) ? (float)(1.0 / (before * before)) : 0.0f;
+    // A bin that falls away at the onset is a sound the hit cuts off (a choked tail): it ends
+    // where the input ends it only with the phases it was analysed with; propagated, it would
+    // stop at whatever phase it had reached and ring on into the hit's attack.
+    double hitPower = 0.0, otherPower = 0.0;
+    for (int k = 0; k < bins; ++k)
+    {
+        const float rise = afterPower[(size_t)k] * afterScale, base = beforePower[(size_t)k] * beforeScale;
+        hitBins[(size_t)k] = rise > hitRise * base && afterPower[(size_t)k] > 0.0f ? hitBin
+                             : endFall * rise < base                               ? endingBin
+                                                                                   : 0;
+        (hitBins[(size_t)k] == hitBin ? hitPower : otherPower) += afterPower[(size_t)k];
+    }
+    synth.hitDominates = hitPower > otherPower;
+    synth.afterScale = afterScale;
+    synth.beforeScale = beforeScale;
+}

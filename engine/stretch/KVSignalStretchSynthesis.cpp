@@ -1,0 +1,719 @@
+// A frame's synthesis: its peaks' regions moved and turned into the sums, and the frame added to the output.
+#include "engine/stretch/KVSignalStretch.h"
+
+#include "engine/stretch/KVFastMath.h"
+#include "engine/stretch/KVSignalStretchInternal.h"
+#include "engine/stretch/KVSpectralEnvelope.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+using KVSignalStretchInternal::forRuns;
+using KVSignalStretchInternal::hitBin;
+using KVSignalStretchInternal::twoPi;
+
+namespace
+{
+constexpr float throughBand = 1.26f; // level change (1 dB) across a hit within which a sound goes on through it
+// +-30 dB: an octave down has to lift what lay an octave above a formant (a voice's floor) to it.
+constexpr float maxFormantGain = 32.0f;
+
+/** (cos a, sin a) rounded to float: what the library's sincos gives a peak's phase turn, for about
+    half its cost. The angle is reduced by the nearest multiple of pi/2 against pi/2 split in three
+    parts (exact products up to |a| = 2^20 pi/2) and the classic double-precision kernel
+    polynomials take it from there: within an ulp of the double result, far below the float's, so
+    the floats are the library's (none of 10^8 random angles up to 10^5 differs). Plain double
+    arithmetic: the same everywhere. Larger or non-finite angles, which a frame never turns by, go
+    to the library. */
+std::complex<float> unitTurn (double a)
+{
+    if (!(std::abs (a) < 1.0e6))
+        return { (float)std::cos (a), (float)std::sin (a) };
+    constexpr double twoOverPi = 6.36619772367581382433e-01;
+    constexpr double halfPi1 = 1.57079632673412561417e+00, halfPi2 = 6.07710050630396597660e-11,
+                     halfPi3 = 2.02226624871116645580e-21;
+    constexpr double roundingShift = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
+    const double quadrant = (a * twoOverPi + roundingShift) - roundingShift;
+    const double r = ((a - quadrant * halfPi1) - quadrant * halfPi2) - quadrant * halfPi3;
+    const double z = r * r;
+    constexpr double s1 = -1.66666666666666324348e-01, s2 = 8.33333333332248946124e-03,
+                     s3 = -1.98412698298579493134e-04, s4 = 2.75573137070700676789e-06,
+                     s5 = -2.50507602534068634195e-08, s6 = 1.58969099521155010221e-10;
+    constexpr double c1 = 4.16666666666666019037e-02, c2 = -1.38888888888741095749e-03, c3 = 2.48015872894767294178e-05,
+                     c4 = -2.75573143513906633035e-07, c5 = 2.08757232129817482790e-09,
+                     c6 = -1.13596475577881948265e-11;
+    const double sine = r + r * z * (s1 + z * (s2 + z * (s3 + z * (s4 + z * (s5 + z * s6)))));
+    const double half = 0.5 * z, w = 1.0 - half;
+    const double cosine = w + (((1.0 - w) - half) + z * z * (c1 + z * (c2 + z * (c3 + z * (c4 + z * (c5 + z * c6))))));
+    // sin and cos of a = r + n pi/2 from those of r, by n mod 4.
+    const int n = (int)(int64_t)quadrant & 3;
+    const double s = (n & 1) != 0 ? cosine : sine, c = (n & 1) != 0 ? sine : cosine;
+    return { (float)((n + 1) & 2 ? -c : c), (float)(n & 2 ? -s : s) };
+}
+
+/** The sum of x[i] (squared with `squares`) over n floats, in double, in four partial sums so
+    that the additions need not wait for each other: a frame's power, where the order of the
+    additions changes nothing a float can show. */
+template<bool squares>
+double sumOf (const float* x, int n)
+{
+    double part[4] = {};
+    int i = 0;
+#if defined(__SSE2__)
+    // Partial sums 0, 1 and 2, 3 as two vectors, eight floats a turn, each lane adding what the
+    // loop below adds in the same order: the compiled loop spent as much on its bookkeeping as
+    // on the sums.
+    __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
+    const auto add = [&] (__m128 v)
+    {
+        const __m128d a = _mm_cvtps_pd (v), b = _mm_cvtps_pd (_mm_movehl_ps (v, v));
+        low = _mm_add_pd (low, squares ? _mm_mul_pd (a, a) : a);
+        high = _mm_add_pd (high, squares ? _mm_mul_pd (b, b) : b);
+    };
+    for (; i + 8 <= n; i += 8)
+    {
+        add (_mm_loadu_ps (x + i));
+        add (_mm_loadu_ps (x + i + 4));
+    }
+    _mm_storeu_pd (part, low);
+    _mm_storeu_pd (part + 2, high);
+#endif
+    for (; i + 4 <= n; i += 4)
+        for (int l = 0; l < 4; ++l)
+            part[l] += squares ? (double)x[i + l] * x[i + l] : (double)x[i + l];
+    for (; i < n; ++i)
+        part[0] += squares ? (double)x[i] * x[i] : (double)x[i];
+    return (part[0] + part[1]) + (part[2] + part[3]);
+}
+
+/** x *= scale over n floats: a plain loop, which the compiler vectorises with less bookkeeping
+    than the library's in-place multiply. */
+void scaleInPlace (float* x, float scale, int n)
+{
+    for (int i = 0; i < n; ++i)
+        x[i] *= scale;
+}
+
+/** A smoothed ln-power envelope as the amplitudes it stands for, e^(x/2), in place: the formant
+    gains are then ratios of two of them, with no exponential per bin. Held inside the exponential's
+    range, so that a damaged envelope can never give 0 or garbage to divide by. Two plain loops: the
+    compiler vectorises each, but not the clamp and the exponential in one. */
+void toAmplitude (float* x, int n)
+{
+    for (int i = 0; i < n; ++i)
+        x[i] = std::clamp (0.5f * x[i], -80.0f, 80.0f);
+    for (int i = 0; i < n; ++i)
+        x[i] = KVFastMath::exp (x[i]);
+}
+
+#if defined(__SSE2__)
+/** Two floats as the low half of a vector, `high` its upper half: the address need not be aligned
+    for a double, so the bytes are copied (one unaligned move) rather than read through a double
+    pointer. */
+inline __m128 loadTwo (const float* p, __m128 high = _mm_setzero_ps())
+{
+    double two;
+    std::memcpy (&two, p, sizeof two);
+    return _mm_movelh_ps (_mm_castpd_ps (_mm_set_sd (two)), high);
+}
+
+/** Writes the low half of v to two floats (see loadTwo). */
+inline void storeTwo (float* p, __m128 v)
+{
+    const double two = _mm_cvtsd_f64 (_mm_castps_pd (v));
+    std::memcpy (p, &two, sizeof two);
+}
+#endif
+
+/** gains[j] = gain * (moved[j] / at[j]) within the formant gains' bounds, over [from, to): the
+    formant gains of a region when the formants follow the source, where the envelope is read at
+    whole bins (what reading it between bins gives there, to the bit). Regions are a few bins
+    wide, where a compiled loop spends most of its time entering and leaving its vector part: four
+    and then two bins a vector, with std::clamp's result for every value (max (lo, q) and min (hi,
+    q) give q where it is NaN, as the comparisons of std::clamp do). */
+void wholeBinGains (const float* __restrict moved, const float* __restrict at, float* __restrict gains, int from,
+                    int to, float gain)
+{
+    int j = from;
+#if defined(__SSE2__)
+    const __m128 low = _mm_set1_ps (1.0f / maxFormantGain), high = _mm_set1_ps (maxFormantGain);
+    const __m128 g = _mm_set1_ps (gain), ones = _mm_set1_ps (1.0f);
+    const auto gains4 = [&] (__m128 m, __m128 a)
+    { return _mm_mul_ps (g, _mm_min_ps (high, _mm_max_ps (low, _mm_div_ps (m, a)))); };
+    for (; j + 4 <= to; j += 4)
+        _mm_storeu_ps (gains + j, gains4 (_mm_loadu_ps (moved + j), _mm_loadu_ps (at + j)));
+    if (j + 2 <= to)
+    {
+        storeTwo (gains + j, gains4 (loadTwo (moved + j, ones), loadTwo (at + j, ones)));
+        j += 2;
+    }
+#endif
+    for (; j < to; ++j)
+        gains[j] = gain * std::clamp (moved[j] / at[j], 1.0f / maxFormantGain, maxFormantGain);
+}
+
+/** std::lround for the values a frame rounds (well inside the range of an int), inline: the
+    library call costs more than the rounding. Halves round away from zero; x - trunc(x) is exact,
+    so the result is the same as the library's for every such x. */
+inline int roundHalfAway (double x)
+{
+    const auto whole = (int64_t)x;
+    const double rest = x - (double)whole;
+    return (int)(whole + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0));
+}
+
+using ComplexF = std::complex<float>;
+
+/** out[j] += in[j] * r * g for j in [from, to), g = gains[j] with `perBin`, else `gain`, as
+    std::complex computes the product for finite values (without its check for NaN); `out` is
+    already offset by the bins' shift. Each output bin takes one term, so no sum changes order. From
+    `fresh` on the bins were not cleared: each takes its term added to zero, which is what the
+    cleared sum held (the addition turns a -0 term into +0, as adding it to a cleared bin did). */
+template<bool perBin>
+[[gnu::always_inline]] inline void addRotated (const fftwf_complex* __restrict in, fftwf_complex* __restrict out,
+                                               int from, int fresh, int to, ComplexF r, const float* __restrict gains,
+                                               float gain)
+{
+    const float re = r.real(), im = r.imag();
+#if defined(__SSE2__)
+    // Two bins a vector, each lane doing what the scalar loop below does in the same order: the
+    // real part's difference is the sum with the negated product (IEEE defines them alike), the
+    // imaginary part's sum takes its two products the other way round (addition commutes exactly).
+    // Regions are a few bins wide: a compiled loop spends most of its time entering and leaving
+    // its vector part, and an odd last bin runs in half a vector.
+    const __m128 reals = _mm_set1_ps (re), imags = _mm_set1_ps (im);
+    const __m128 negateReals = _mm_castsi128_ps (_mm_set_epi32 (0, INT32_MIN, 0, INT32_MIN));
+    const auto term = [&] (__m128 x, __m128 g)
+    {
+        const __m128 swapped = _mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 3, 0, 1));
+        const __m128 turned = _mm_add_ps (_mm_mul_ps (x, reals), _mm_xor_ps (_mm_mul_ps (swapped, imags), negateReals));
+        return _mm_mul_ps (turned, g);
+    };
+    const auto run = [&] (auto first, int begin, int end)
+    {
+        int j = begin;
+        for (; j + 2 <= end; j += 2)
+        {
+            __m128 g = _mm_set1_ps (gain);
+            if constexpr (perBin)
+            {
+                const __m128 pair = loadTwo (gains + j);
+                g = _mm_unpacklo_ps (pair, pair);
+            }
+            const __m128 sum = first ? _mm_setzero_ps() : _mm_loadu_ps (&out[j][0]);
+            _mm_storeu_ps (&out[j][0], _mm_add_ps (sum, term (_mm_loadu_ps (&in[j][0]), g)));
+        }
+        if (j < end)
+        {
+            const __m128 sum = first ? _mm_setzero_ps() : loadTwo (&out[j][0]);
+            storeTwo (&out[j][0], _mm_add_ps (sum, term (loadTwo (&in[j][0]), _mm_set1_ps (perBin ? gains[j] : gain))));
+        }
+    };
+#else
+    const auto run = [&] (auto first, int begin, int end)
+    {
+        for (int j = begin; j < end; ++j)
+        {
+            const float g = perBin ? gains[j] : gain;
+            out[j][0] = (first ? 0.0f : out[j][0]) + (in[j][0] * re - in[j][1] * im) * g;
+            out[j][1] = (first ? 0.0f : out[j][1]) + (in[j][0] * im + in[j][1] * re) * g;
+        }
+    };
+#endif
+    run (std::false_type{}, from, fresh);
+    run (std::true_type{}, fresh, to);
+}
+
+#if defined(__SSE2__)
+/** The phase step of one peak in both channels of a stereo frame (see synthesise), a channel to a
+    vector's half: each lane does the scalar loop's float operations in their order, products as
+    std::complex forms them for finite values (a difference is the sum with the negated product,
+    and a sum of two products commutes exactly). `from` holds the phasors turned (the previous
+    ones, or none for the unit values). */
+[[gnu::always_inline]] inline void stepPhasorPair (const fftwf_complex& x0, const fftwf_complex& x1,
+                                                   const ComplexF* from, ComplexF turn, ComplexF* rotation,
+                                                   ComplexF* next)
+{
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set_ps (0.0f, 1.0f, 0.0f, 1.0f);
+    const __m128 negateReals = _mm_castsi128_ps (_mm_set_epi32 (0, INT32_MIN, 0, INT32_MIN));
+    const __m128 negateAll = _mm_castsi128_ps (_mm_set1_epi32 (INT32_MIN));
+    const auto swapped = [] (__m128 v) { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1)); };
+    // v / |v| per channel, or 1 where |v| is 0.
+    const auto normalised = [&] (__m128 v)
+    {
+        const __m128 squares = _mm_mul_ps (v, v);
+        const __m128 size = _mm_sqrt_ps (_mm_add_ps (squares, swapped (squares)));
+        const __m128 positive = _mm_cmpgt_ps (size, zero);
+        return _mm_or_ps (_mm_and_ps (positive, _mm_div_ps (v, size)), _mm_andnot_ps (positive, one));
+    };
+    // a * b per channel, b's real and imaginary parts given in both lanes of its channel.
+    const auto times = [&] (__m128 a, __m128 bReal, __m128 bImag)
+    { return _mm_add_ps (_mm_mul_ps (a, bReal), _mm_xor_ps (_mm_mul_ps (swapped (a), bImag), negateReals)); };
+
+    const __m128 unit = normalised (_mm_set_ps (x1[1], x1[0], x0[1], x0[0]));
+    const __m128 base =
+        from != nullptr ? _mm_set_ps (from[1].imag(), from[1].real(), from[0].imag(), from[0].real()) : unit;
+    const __m128 turned = normalised (times (base, _mm_set1_ps (turn.real()), _mm_set1_ps (turn.imag())));
+    const __m128 unitReal = _mm_shuffle_ps (unit, unit, _MM_SHUFFLE (2, 2, 0, 0));
+    const __m128 unitImag = _mm_xor_ps (_mm_shuffle_ps (unit, unit, _MM_SHUFFLE (3, 3, 1, 1)), negateAll);
+    const __m128 rotated = times (turned, unitReal, unitImag);
+    // Two complex floats are four floats in a row (std::complex's layout is an array of two).
+    _mm_storeu_ps (reinterpret_cast<float*> (rotation), rotated);
+    _mm_storeu_ps (reinterpret_cast<float*> (next), turned);
+}
+#endif
+
+/** The phase step of one peak in every channel: `next` is the phasor turned by `turn` (the
+    previous one from `from`, or the peak's own analysed phase without it), `rotation` what turns
+    the peak's bin x to it. */
+[[gnu::always_inline]] inline void stepPhasors (const fftwf_complex* const* x, int channels, const ComplexF* from,
+                                                ComplexF turn, ComplexF* rotation, ComplexF* next)
+{
+#if defined(__SSE2__)
+    if (channels == 2)
+    {
+        stepPhasorPair (*x[0], *x[1], from, turn, rotation, next);
+        return;
+    }
+#endif
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const ComplexF value ((*x[ch])[0], (*x[ch])[1]);
+        const float magnitude = std::sqrt (std::norm (value));
+        const ComplexF unit = magnitude > 0.0f ? value / magnitude : ComplexF (1.0f, 0.0f);
+        ComplexF turned = from != nullptr ? from[ch] * turn : unit * turn;
+        const float size = std::sqrt (std::norm (turned));
+        turned = size > 0.0f ? turned / size : ComplexF (1.0f, 0.0f);
+        rotation[ch] = turned * std::conj (unit);
+        next[ch] = turned;
+    }
+}
+
+/** As addRotated with one gain, to bin -(j + shift): the part of a region moved below 0 Hz,
+    folded back as its mirror image (the conjugate). */
+void addMirrored (const fftwf_complex* __restrict in, fftwf_complex* __restrict out, int from, int to, int shift,
+                  ComplexF r, float gain)
+{
+    const float re = r.real(), im = r.imag();
+    for (int j = from; j < to; ++j)
+    {
+        auto& sum = out[-(j + shift)];
+        sum[0] += (in[j][0] * re - in[j][1] * im) * gain;
+        sum[1] += -((in[j][0] * im + in[j][1] * re) * gain);
+    }
+}
+
+/** owner[j] = peak over [from, to): a region is a few bins wide, where a compiled fill loop spends
+    most of its time entering and leaving its vector part. */
+inline void fillOwner (int16_t* owner, int from, int to, int16_t peak)
+{
+    int j = from;
+#if defined(__SSE2__)
+    const __m128i value = _mm_set1_epi16 (peak);
+    for (; j + 8 <= to; j += 8)
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (owner + j), value);
+#endif
+    for (; j < to; ++j)
+        owner[j] = peak;
+}
+
+/** Zeroes bins [from, end) of a synthesis sum of `bins` bins whose bins from `from` on are stale:
+    the gap a region leaves before the next is a bin or two, which four stores clear (and up to
+    seven stale bins more, which changes nothing) for less than a call to memset costs. */
+inline void zeroBins (fftwf_complex* x, int from, int end, int bins)
+{
+#if defined(__SSE2__)
+    if (end - from <= 8 && from + 8 <= bins)
+    {
+        const __m128 zero = _mm_setzero_ps();
+        float* p = &x[from][0];
+        _mm_storeu_ps (p, zero);
+        _mm_storeu_ps (p + 4, zero);
+        _mm_storeu_ps (p + 8, zero);
+        _mm_storeu_ps (p + 12, zero);
+        return;
+    }
+#endif
+    std::memset (static_cast<void*> (x + from), 0, sizeof (fftwf_complex) * (size_t)(end - from));
+}
+} // namespace
+
+bool KVSignalStretch::rephasesAtHit (int k) const
+{
+    // A sound the hit meets (the tail of the hit before, a bass note's decay) sounds with the hit
+    // at the phase the stretch gave it, not the source's: the two then add up otherwise than in
+    // the source, up to 5 dB louder. Taking its analysed phase from the hit on puts them back in
+    // the source's relation. A sound that goes on level through the hit keeps its propagated phase
+    // unless the hit dominates the frame: a jump in a tone is masked only by a hit louder than it.
+    const float rise = afterPower[(size_t)k] * synth.afterScale, base = beforePower[(size_t)k] * synth.beforeScale;
+    const bool goesOn = rise < throughBand * base && base < throughBand * rise;
+    return synth.hitDominates || !goesOn;
+}
+
+void KVSignalStretch::beginSynthesis (const FrameJob& job)
+{
+    synth.transpose = job.transpose;
+    synth.formant = job.formant;
+    synth.moveFormants = job.moveFormants;
+    synth.resetFrame = job.reset();
+    synth.scaleHits = job.scaleHits;
+    synth.meanTranspose = 0.5 * ((double)job.transpose + (double)previousTranspose);
+    synth.onsetOffset = 0.0; // a reset frame is centred on its hit
+    synth.hopLength = (double)(job.centre - previousCentre) + job.centroid - previousCentroid;
+    synth.centreStep = job.centre - previousCentre;
+    synth.outputStep = job.due - previousOutput;
+    // The sums are cleared as the peak loop reaches them (see synthesise), or now if it adds nothing.
+    synth.cleared = synth.reached = 0;
+    // No peak of this frame owns a bin yet: the next frame propagates only from those one takes.
+    std::fill (owner.data, owner.data + bins, int16_t (-1));
+    if (peakCount == 0)
+        clearSynthesis (bins);
+    synth.intendedPower = sumOf<false> (power.data, bins);
+    synth.steadyCount = 0;
+    synth.othersFollowSteady = false;
+    synth.steadyDrawn = false;
+    if (synth.resetFrame)
+        lastHitInput = job.resetOnset;
+    synth.heldSteady =
+        synth.moveFormants && steadyEnvelopeKept && job.centre - frameSize / 2 < lastHitInput + frameSize / 2;
+    // Whether a peak is a steady partial matters to the formant correction only.
+    if (!synth.moveFormants && peakCount > 0)
+        std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
+}
+
+void KVSignalStretch::computeEnvelope (int part)
+{
+    // 0: the peaks' levels, which both envelopes share; 1, 2: the steady partials' envelope drawn and
+    // smoothed; 3, 4: that of all peaks, where some peak still needs it.
+    if (peakCount == 0)
+        return;
+    if (part == 0)
+    {
+        KVSpectralEnvelope::weighPeaks (power.data, peakBins.data, peakCount, bins, peakLevel.data, peakStandsOut.data,
+                                        timeBuffer.data);
+        return;
+    }
+    const bool steady = part <= 2;
+    if (steady ? synth.steadyCount == 0 || synth.heldSteady
+               : !((synth.steadyCount < peakCount || synth.resetFrame) && !synth.othersFollowSteady))
+        return;
+    float* target = steady ? envelope.data : fullEnvelope.data;
+    if (part % 2 == 1)
+    {
+        synth.lineDrawn = KVSpectralEnvelope::drawLine (
+            peakLevel.data, peakStandsOut.data, peakBins.data, steady ? peakSteady.data : nullptr, peakCount, target,
+            frameSize, lifterKept, timeBuffer.data, envelopeSpectrum.data, envelopeTransforms);
+        synth.steadyDrawn = synth.steadyDrawn || (steady && synth.lineDrawn);
+        if (!synth.lineDrawn)
+            std::fill (target, target + bins, 1.0f); // flat
+    }
+    else if (synth.lineDrawn)
+    {
+        KVSpectralEnvelope::smooth (envelopeSpectrum.data, frameSize, lifter.data, lifterKept, timeBuffer.data, target,
+                                    envelopeTransforms);
+        toAmplitude (target, bins);
+    }
+}
+
+void KVSignalStretch::synthesise (int firstPeak, int endPeak)
+{
+    if (peakCount == 0)
+        return;
+
+    const float t = synth.transpose;
+    const bool moveFormants = synth.moveFormants, resetFrame = synth.resetFrame;
+    const double meanTranspose = synth.meanTranspose, onsetOffset = synth.onsetOffset, hopLength = synth.hopLength;
+    const int64_t centreStep = synth.centreStep, outputStep = synth.outputStep;
+    const float inverseFormant = 1.0f / synth.formant;
+    const bool othersFollowSteady = synth.othersFollowSteady;
+    // With the formants moved, every peak's frequency was needed earlier to weigh its steadiness.
+    if (!moveFormants)
+        estimateFrequencies (firstPeak, endPeak, hopLength, centreStep);
+    auto envelopeAt = [&] (const float* e, float position)
+    {
+        if (position >= (float)(bins - 1))
+            return e[bins - 1];
+        const int i = (int)position;
+        const float frac = position - (float)i;
+        return e[i] + frac * (e[i + 1] - e[i]);
+    };
+
+    double& intendedPower = synth.intendedPower;
+    float* const gains = binGains.data;
+    // The sums the regions add to, each with the spectrum it takes from and the turn it takes:
+    // per channel, then a reset frame's pre-hit parts.
+    const int sumCount = channelCount * (resetFrame ? 2 : 1);
+    const fftwf_complex* sources[2 * maxChannels];
+    fftwf_complex* sums[2 * maxChannels];
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        sources[ch] = spectrum[(size_t)ch].data;
+        sums[ch] = synthesis[(size_t)ch].data;
+        if (resetFrame)
+        {
+            sources[channelCount + ch] = beforeSpectrum[(size_t)ch].data;
+            sums[channelCount + ch] = beforeSynthesis[(size_t)ch].data;
+        }
+    }
+    // What clearSynthesis does, inline: the sums' bins from synth.cleared up to `end`.
+    const auto clearTo = [&] (int end)
+    {
+        for (int n = 0; n < sumCount; ++n)
+            zeroBins (sums[n], synth.cleared, end, bins);
+        synth.cleared = end;
+    };
+    Complex rotation[2 * maxChannels];
+    // Where a peak's bin lands moved down, which its neighbours on either side ask for: the one
+    // below computes it, the one above reads it again (slot p % 2 holds peak p's).
+    int movedIndex[2] = { -1, -1 }, movedBin[2] = {};
+    const auto movedPeak = [&] (int p)
+    {
+        if (movedIndex[p & 1] != p)
+        {
+            movedIndex[p & 1] = p;
+            movedBin[p & 1] = peakBins[(size_t)p] + roundHalfAway ((t - 1.0) * peakBins[(size_t)p]);
+        }
+        return movedBin[p & 1];
+    };
+    for (int i = firstPeak; i < endPeak; ++i)
+    {
+        const int k = peakBins[(size_t)i];
+        const int regionBegin = regionStart[(size_t)i];
+        const int regionEnd = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
+        // A scaled hit's regions are kept for its scaling stages, which run after the last part.
+        const bool carriesHit = synth.scaleHits && regionCarriesHit (i);
+        peakCarriesHit[(size_t)i] = carriesHit ? 1 : 0;
+        if (carriesHit)
+        {
+            for (int j = regionBegin; j < regionEnd; ++j)
+                intendedPower -= power[(size_t)j];
+            continue; // scaled after the power is kept, in scaleHitRegions
+        }
+        const double frequency = peakOmega[(size_t)i];
+        const float* e = peakSteady[(size_t)i] != 0 || othersFollowSteady ? envelope.data : fullEnvelope.data;
+        // Move by the whole number of bins nearest to the frequency change, so the frame's own
+        // frequency is within half a bin of the target (the phase advance makes the pitch exact).
+        const double sourceBin = frequency * frameSize / twoPi;
+        const int shift = roundHalfAway ((t - 1.0) * sourceBin);
+        const int target = k + shift;
+        if (target < 0 || target >= bins)
+            continue;
+
+        // The frame's own frequency is off by the rounding residual, which the overlap-add of
+        // frames whose phases are right at their centres turns into a loss of level: undo it.
+        const double residual = std::abs ((t - 1.0) * sourceBin - shift);
+        const float offsetGain =
+            offsetGains[(size_t)std::min (offsetSteps, roundHalfAway (residual * 2 * offsetSteps))];
+
+        // Hits, and the sounds they cut off, keep their own phases.
+        const bool hit = resetFrame && hitBins[(size_t)k] != 0;
+        const bool propagate = !hit && previousOwner[(size_t)target] >= 0;
+        // A hit keeps its analysis phases, referred to the onset so that moving bins does not move
+        // it. The turn is nearly always a (signed) zero, whose cosine and sine need no call.
+        const auto hitTurn = [&]
+        {
+            const double turn = -twoPi * shift * onsetOffset / frameSize;
+            return turn == 0.0 ? Complex (1.0f, (float)turn) : Complex ((float)std::cos (turn), (float)std::sin (turn));
+        };
+        // Only the turn that is used is computed: one of the two angles per peak.
+        const Complex turnBy = propagate ? unitTurn ((double)outputStep * meanTranspose * frequency) : hitTurn();
+        const fftwf_complex* bin[maxChannels];
+        Complex previous[maxChannels];
+        for (int ch = 0; ch < channelCount; ++ch)
+        {
+            bin[ch] = &spectrum[(size_t)ch][(size_t)k];
+            previous[ch] =
+                propagate ? previousPhasor[(size_t)(previousOwner[(size_t)target] * channelCount + ch)] : Complex();
+        }
+        // The next phasors go straight to the peak's slot: a peak that ends up owning no bin is
+        // never propagated from, so what its slot holds does not matter.
+        Complex* const nextPhasor = phasor.data + (size_t)i * (size_t)channelCount;
+        stepPhasors (bin, channelCount, propagate ? previous : nullptr, turnBy, rotation, nextPhasor);
+        // The pre-hit part of a reset frame keeps the propagated phases; from the hit on, a sound
+        // the hit does not carry takes its analysed phase too where it does not simply go on
+        // through the hit (see rephasesAtHit), and the frames after follow from there.
+        Complex beforeRotation[maxChannels];
+        const bool rephase = resetFrame && propagate && rephasesAtHit (k);
+        if (rephase)
+        {
+            std::copy (rotation, rotation + channelCount, beforeRotation);
+            stepPhasors (bin, channelCount, nullptr, hitTurn(), rotation, nextPhasor);
+        }
+
+        // Moving down brings the peaks closer than their regions are wide: each output bin then
+        // belongs to the nearest moved peak only, since overlapping tails beat from frame to frame.
+        int from = std::max (regionBegin, -shift), to = std::min (regionEnd, bins - shift);
+        if (t < 1.0f)
+        {
+            if (i > 0)
+                from = std::max (from, (movedPeak (i - 1) + target + 1) / 2 - shift);
+            if (i + 1 < peakCount)
+                to = std::min (to, (target + movedPeak (i + 1) + 1) / 2 - shift);
+        }
+        if (from < to)
+            fillOwner (owner.data, from + shift, to + shift, (int16_t)i);
+
+        // The region's bins are added channel by channel in loops of their own (each output bin
+        // takes one term per array, so the order of the sums is unchanged), with the gains
+        // computed first: without branches or calls inside, those loops vectorise.
+        double regionPower = 0.0; // summed apart: the frame's sum need not wait for each bin
+        for (int j = from; j < to; ++j)
+            regionPower += (double)power[(size_t)j];
+        if (moveFormants && !resetFrame && inverseFormant == 1.0f)
+            wholeBinGains (e + shift, e, gains, from, to, offsetGain);
+        else if (moveFormants)
+        {
+            // A hit's bins in a steady partial's region are corrected as the hit.
+            for (int j = from; j < to; ++j)
+            {
+                const float* eb = resetFrame && hitBins[(size_t)j] == hitBin ? fullEnvelope.data : e;
+                gains[j] = offsetGain
+                           * std::clamp (envelopeAt (eb, (float)(j + shift) * inverseFormant) / eb[j],
+                                         1.0f / maxFormantGain, maxFormantGain);
+            }
+        }
+        // The sums are not cleared ahead: the output bins below synth.cleared hold this frame's sum
+        // so far, those from there on the last frame's. The region's first terms are assigned (added
+        // to zero, as a cleared sum would take them) from `fresh` on; what it skips is cleared.
+        int fresh = to;
+        if (from < to)
+        {
+            if (from + shift > synth.cleared)
+                clearTo (from + shift);
+            fresh = std::clamp (synth.cleared - shift, from, to);
+            synth.cleared = std::max (synth.cleared, to + shift);
+        }
+        // A low peak moved down spreads below 0 Hz: that part folds back as its mirror image.
+        const int mirrorFrom = std::max (regionBegin, -shift - bins + 1), mirrorTo = std::min (to, -shift);
+        if (mirrorFrom < mirrorTo && 1 - (mirrorFrom + shift) > synth.cleared)
+            clearTo (1 - (mirrorFrom + shift));
+        // A reset frame adds the same to its pre-hit part.
+        if (resetFrame)
+            for (int ch = 0; ch < channelCount; ++ch)
+                rotation[channelCount + ch] = rephase ? beforeRotation[ch] : rotation[ch];
+        for (int n = 0; n < sumCount; ++n)
+        {
+            if (moveFormants)
+                addRotated<true> (sources[n], sums[n] + shift, from, fresh, to, rotation[n], gains, offsetGain);
+            else
+                addRotated<false> (sources[n], sums[n] + shift, from, fresh, to, rotation[n], gains, offsetGain);
+            if (mirrorFrom < mirrorTo)
+                addMirrored (sources[n], sums[n], mirrorFrom, mirrorTo, shift, rotation[n], offsetGain);
+        }
+        intendedPower += regionPower * (offsetGain * offsetGain - 1.0f);
+    }
+    if (endPeak == peakCount)
+    {
+        synth.reached = synth.cleared;
+        clearSynthesis (bins); // what no region reached
+    }
+}
+
+void KVSignalStretch::clearSynthesis (int end)
+{
+    if (end <= synth.cleared)
+        return;
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        zeroBins (synthesis[(size_t)ch].data, synth.cleared, end, bins);
+        if (synth.resetFrame)
+            zeroBins (beforeSynthesis[(size_t)ch].data, synth.cleared, end, bins);
+    }
+    synth.cleared = end;
+}
+
+bool KVSignalStretch::regionCarriesHit (int i) const
+{
+    // A region whose peak is steady may still hold most of a hit beside it (a kick's low sweep
+    // next to a bass partial): what counts is where its power lies.
+    const int end = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
+    double hit = 0.0, steady = 0.0;
+    for (int j = regionStart[(size_t)i]; j < end; ++j)
+        (hitBins[(size_t)j] == hitBin ? hit : steady) += power[(size_t)j];
+    return hit > steady;
+}
+
+void KVSignalStretch::keepFramePower (bool resetFrame, double in)
+{
+    // Shifting moves energy past either end of the spectrum and stacks or spreads regions, and the
+    // envelope correction reshapes the spectrum; none of that should make the sound louder or
+    // quieter, so the frame keeps the power it was analysed with (within +-12 dB), apart from the
+    // residual-frequency gains, which the overlap-add takes back.
+    // Above the highest bin any region reached (most of a spectrum moved down) the bins are zero:
+    // left out of the sum in whole groups of its partial sums they change none of them, and scaled
+    // they would stay zero.
+    const int floats = std::min (2 * bins, (2 * synth.reached + 3) / 4 * 4);
+    double out = 0.0;
+    for (int ch = 0; ch < channelCount; ++ch)
+        out += sumOf<true> (&synthesis[(size_t)ch][0][0], floats);
+    if (!(out > 0.0) || !(in > 0.0))
+        return;
+    const auto scale = (float)std::clamp (std::sqrt (in / out), 0.25, 4.0);
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        scaleInPlace (&synthesis[(size_t)ch][0][0], scale, floats);
+        if (resetFrame)
+            scaleInPlace (&beforeSynthesis[(size_t)ch][0][0], scale, floats);
+    }
+}
+
+void KVSignalStretch::fadeFromBefore (float* time, const float* before, const float* gain) const
+{
+    // Zero-phase order, a half at a time: plain loops, which the compiler vectorises (without
+    // gains the product is left out: a gain of 1 changes nothing).
+    const int half = frameSize / 2;
+    for (int start : { 0, half })
+    {
+        const float* fade = hitFade.data + (half - start);
+        float* x = time + start;
+        const float* b = before + start;
+        if (gain != nullptr)
+        {
+            const float* g = gain + (half - start);
+            for (int r = 0; r < half; ++r)
+                x[r] = g[r] * (b[r] + fade[r] * (x[r] - b[r]));
+        }
+        else
+            for (int r = 0; r < half; ++r)
+                x[r] = b[r] + fade[r] * (x[r] - b[r]);
+    }
+}
+
+void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
+{
+    const int half = frameSize / 2;
+    const float* w = job.cut ? job.cutWindow.data : window.data;
+    // The channel's synthesis was brought back to time by the stage before.
+    float* time = timeBuffer.data;
+    if (job.reset())
+    {
+        // The pre-hit part was brought back to time by an earlier stage, into the spent input.
+        fadeFromBefore (time, job.time[(size_t)ch].data, nullptr);
+        if (job.scaleHits)
+            juce::FloatVectorOperations::add (time, hitTime[(size_t)ch].data, frameSize);
+        capHitLevel (job, ch, time);
+    }
+    float* ring = outputRing[(size_t)ch].data;
+    const float* g = gateScaled.data; // gate * scale
+    forRuns (
+        job.due, outputRingSize, frameSize,
+        [&] (int a, int b, size_t at)
+        {
+            // One pass, (x * w) * (g * scale) added, which the compiler vectorises.
+            const float* x = time + ((a + half) & (frameSize - 1));
+            float* sum = ring + at;
+            for (int i = 0; i < b - a; ++i)
+                sum[i] += (x[i] * w[a + i]) * g[a + i];
+        },
+        hop);
+}
