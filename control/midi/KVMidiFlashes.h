@@ -40,6 +40,8 @@ public:
 
     /** Message thread. Delivers what is queued now (tests; the wake-up does it otherwise). */
     void deliverNow();
+    /** Message thread. Whether a flashed button is still to go back to normal. */
+    bool isFlashing() const noexcept { return isTimerRunning(); }
 
 private:
     static constexpr uint8_t flashRequest = 2; // otherwise the momentary state, 0 or 1

@@ -27,14 +27,21 @@ public:
         counts as under way and takes the work itself. */
     static constexpr juce::uint32 quietMs = 1000;
 
+    /** The millisecond counter the block times are read from: juce::Time's, or a test's own. */
+    using Clock = juce::uint32 (*)();
+
     /** Any thread. `callbackLock` is what the work runs under when the render does not take it. */
-    explicit KVBlockHandover (const juce::CriticalSection& callbackLock) : callbackLock (callbackLock) {}
+    explicit KVBlockHandover (const juce::CriticalSection& callbackLock,
+                              Clock clock = &juce::Time::getMillisecondCounter)
+        : callbackLock (callbackLock), clock (clock)
+    {
+    }
 
     /** Audio thread, at the start of every block, holding the callback lock. Runs the waiting
         work, if any. Allocates nothing, waits for nothing. */
     void runPending() noexcept
     {
-        lastBlockMs.store (juce::Time::getMillisecondCounter() | 1u, std::memory_order_relaxed);
+        lastBlockMs.store (clock() | 1u, std::memory_order_relaxed);
         renderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
 
         if (auto* work = pending.exchange (nullptr, std::memory_order_acq_rel))
@@ -84,7 +91,7 @@ public:
         const auto last = lastBlockMs.load (std::memory_order_relaxed);
         // Signed: the stored stamp has its low bit set to mark "rendering", so it can lie a
         // millisecond ahead of this thread's reading of the counter.
-        const auto since = (juce::int32) (juce::Time::getMillisecondCounter() - last);
+        const auto since = (juce::int32) (clock() - last);
         return last != 0 && since < (juce::int32)quietMs;
     }
 
@@ -116,6 +123,7 @@ private:
     }
 
     const juce::CriticalSection& callbackLock;
+    const Clock clock;
     juce::CriticalSection callers;
     std::atomic<const std::function<void()>*> pending{ nullptr };
     std::atomic<bool> done{ false };

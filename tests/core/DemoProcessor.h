@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/KVProcessor.h"
+#include "engine/track/KVTrack.h"
 #include "tools/hosting/KVDemoState.h"
 
 /** A host that plays at 120 bpm from its timeline position `sample`, which the caller advances. */
@@ -25,6 +26,16 @@ inline void loadDemoState (KVProcessor& p, const std::array<juce::File, 6>& loop
     p.prepareToPlay (44100.0, block);
     const auto state = KVDemoState::build (loops, KVDemoState::demoPattern(), 0);
     p.getManager().loadStateFromXml (state.get(), false);
+}
+
+/** Message thread. Whether every track of `p` holds its sample and none is loading one: the demo
+    state is loaded (it names a sample for every track). */
+inline bool allSamplesLoaded (KVProcessor& p)
+{
+    for (auto& t : p.getSequencer().getTracks())
+        if (t->getAudioFile().isLoading() || !t->getAudioFile().isLoaded())
+            return false;
+    return true;
 }
 
 /** One block of `p` under its callback lock, as a host's audio thread renders it; the host then

@@ -23,7 +23,7 @@ TEST (KVDisplayPublish, TheMessageThreadReadsWholeBlocksWhileTheAudioThreadRende
     const int block = 256;
     KVProcessor p;
     loadDemoState (p, KVDemoState::factoryLoops (juce::File (TAVORIN_VST3_BUNDLE)), block);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return allSamplesLoaded (p); }));
     auto& model = p.getEditorModel();
     model.setSyncToHost (false);
     model.setTempo (240.0);
@@ -38,7 +38,8 @@ TEST (KVDisplayPublish, TheMessageThreadReadsWholeBlocksWhileTheAudioThreadRende
     int64_t firstPosition = 0;
     int copies = 0, wrongStep = 0, wrongPosition = 0, backwards = 0;
     float loudest = 0.0f;
-    while (audio.blocks.load() < 600)
+    // However the machine shares its time between the two threads, enough of both.
+    while (audio.blocks.load() < 600 || copies <= 50)
     {
         const auto d = model.readDisplay();
         if (d.block == 0)

@@ -3,6 +3,7 @@
 #include "control/export/KVOfflineProcessor.h"
 #include "core/KVProcessor.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/core/SettleModel.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 
@@ -41,8 +42,7 @@ struct ExportModel
                     if (!track->getAudioFile().isLoaded())
                         return false;
                 return true;
-            },
-            20000);
+            });
         return loops;
     }
 
@@ -63,7 +63,7 @@ TEST (KVExportModel, ExportsTheDemoLoopAndReportsAMissingSampleThroughThePopups)
         GTEST_SKIP() << "needs the test runner's HOME";
     ExportModel m;
     const auto loops = m.loadDemo();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    KVTest::settle (m.model);
     const auto& messages = m.model.getPopupController().getOpenMessages();
     const auto open = messages.size();
 

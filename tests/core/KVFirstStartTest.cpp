@@ -63,7 +63,7 @@ void play (KVProcessor& p)
 {
     p.prepareToPlay (44100.0, 512);
     renderBlock (p);
-    KVTest::runMessageLoopUntil ([&] { return !p.getManager().getPresetManager().isFirstStartPresetDue(); }, 5000);
+    KVTest::runMessageLoopUntil ([&] { return !p.getManager().getPresetManager().isFirstStartPresetDue(); });
 }
 
 /** A use of the instance that needs its state. */

@@ -40,7 +40,7 @@ void prepareDemo (KVProcessor& p, PlayingHost& host, const std::array<juce::File
 {
     p.setPlayHead (&host);
     loadDemoState (p, loops, block);
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return loadsFinished (p); }, 10000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return loadsFinished (p); }));
 }
 
 class InstallHandoverTest : public ::testing::Test
@@ -140,7 +140,7 @@ TEST_F (InstallHandoverTest, PresetChangesAndUndoWhileTheAudioThreadRendersNeith
     }
 
     KVTest::AudioThread audio (p, 256);
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 20; }, 5000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 20; }));
 
     for (int i = 0; i < rounds; ++i)
     {
@@ -156,7 +156,7 @@ TEST_F (InstallHandoverTest, PresetChangesAndUndoWhileTheAudioThreadRendersNeith
 
     // A loaded machine may render fewer blocks than the rounds' time holds; wait for them rather
     // than count on the clock.
-    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 40; }, 10000));
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 40; }));
     audio.stop();
     EXPECT_EQ (audio.allocations.load(), 0u);
     // While blocks come, no command takes the callback lock (the test below holds that), however
@@ -222,7 +222,7 @@ TEST_F (InstallHandoverTest, HistorySnapshotAndDiceCommandsNeverTakeTheCallbackL
     const auto volumeBefore = track.getMap().volume;
 
     RenderHoldingTheLock render (p);
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return render.blocks.load() > 2; }, 5000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return render.blocks.load() > 2; }));
 
     history.startAction();
     track.setVolume (33);

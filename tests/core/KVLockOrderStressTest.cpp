@@ -3,7 +3,10 @@
 // run the dice (disintegration to its end, track infinity). A broken order shows up as a hang
 // here (a watchdog turns it into a failure) and as a lock-order report under ThreadSanitizer.
 #include "core/KVProcessor.h"
+#include "shared/vek/WakeUp.h"
+#include "tests/core/DemoProcessor.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +82,7 @@ TEST (KVLockOrderStress, ResetUndoAndRecallWhileTheAudioThreadRendersWithDiceRun
     const auto loops = KVDemoState::factoryLoops (juce::File (TAVORIN_VST3_BUNDLE));
     const auto state = KVDemoState::build (loops, KVDemoState::demoPattern(), 7);
     model.loadStateFromXml (state.get(), false);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return allSamplesLoaded (processor); }));
 
     // Short loops: a loop end every few blocks.
     model.getPlayhead().setSyncToHost (false);
@@ -165,7 +168,7 @@ TEST (KVLockOrderStress, ResetUndoAndRecallWhileTheAudioThreadRendersWithDiceRun
     stop = true;
     audio.join();
     ends.messageSide = false;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    vek::WakeUp::deliverPending(); // what the audio thread queued last
     dice.getListeners().remove (&ends);
 
     EXPECT_GT (blocks.load(), 200);

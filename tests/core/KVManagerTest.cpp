@@ -4,6 +4,7 @@
 #include "shared/KVStateXml.h"
 #include "shared/vek/FileUtils.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/core/SettleModel.h"
 #include "tests/core/StateDocument.h"
 #include "tests/support/LibraryTestAccess.h"
 #include "tests/support/ManagerTestAccess.h"
@@ -182,7 +183,7 @@ TEST (KVManager, ANewerFormatIsRefusedAndChangesNothing)
     doc->getChildByName ("State")->setAttribute ("editor-h", 1200);
 
     // Messages of the start-up (the first-run preset is not installed here) come first.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    KVTest::settle (f.model);
     const auto& messages = f.model.getPopupController().getOpenMessages();
     const auto open = messages.size();
 
@@ -298,8 +299,7 @@ TEST (KVManager, TeardownWaitsForRunningJobs)
             });
         // A job still queued at teardown is dropped, not waited for: wait until this one runs, as a
         // loaded machine may take longer than any fixed pause to start it.
-        while (!started.load())
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ASSERT_TRUE (KVTest::waitUntil ([&] { return started.load(); }));
     }
     EXPECT_TRUE (finished.load());
 }
@@ -413,7 +413,7 @@ TEST (KVManager, SampleFilesAreLookedUpBeforeTheCallbackLockIsTaken)
     f.model.loadStateFromXml (doc.get(), false);
     ASSERT_FALSE (lockFree.empty());
     EXPECT_TRUE (lockFree.front()) << "the first lookup of a new sample waits for nothing";
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return track.getAudioFile().isLoaded(); }, 10000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return track.getAudioFile().isLoaded(); }));
 
     // The same sample again: no file system call at all under the lock.
     lockFree.clear();
@@ -433,7 +433,7 @@ TEST (KVManager, DamagedOwnStateIsRefusedWholeWithAMessage)
     f.processor->getStateInformation (good);
 
     Fixture g;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    KVTest::settle (g.model); // the start-up's messages
     const auto& messages = g.model.getPopupController().getOpenMessages();
     const auto before = g.hostState()->toString();
     const auto open = messages.size();

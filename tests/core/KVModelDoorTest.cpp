@@ -235,7 +235,7 @@ TEST (KVModelDoor, ASnapshotRecalledOnAnotherThreadSendsOneNoticeOnTheMessageThr
     std::thread performanceKeys ([&] { d.history.loadSnapshot (3); });
     performanceKeys.join();
     EXPECT_EQ (listener.count, 0) << "queued, not delivered on the recalling thread";
-    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return listener.count > 0; }, 2000));
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return listener.count > 0; }));
     KVTest::runMessageLoopUntil ([] { return false; }, 50);
     EXPECT_EQ (listener.count, 1);
     EXPECT_TRUE (listener.messageThread);
@@ -541,9 +541,9 @@ TEST (KVModelDoor, PerformanceCommandsAndReadsAreNoUndoSteps)
     d.model.setQuantMode (false);
     d.model.setHoldCue (false); // a held cue key would stay latched after its release
     d.model.playPerformanceKey (2, true);
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return d.model.getPerformanceFlags().cue[1]; }, 2000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return d.model.getPerformanceFlags().cue[1]; }));
     d.model.playPerformanceKey (2, false);
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !d.model.getPerformanceFlags().cue[1]; }, 2000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !d.model.getPerformanceFlags().cue[1]; }));
 }
 
 // The export page's door: names that never repeat, the root note, the callbacks, a MIDI file.
@@ -640,7 +640,7 @@ TEST (KVModelDoor, DensitySlicesSequenceDiceAndScaleCommands)
     d.model.setPitchScale (3);
     EXPECT_EQ (d.model.getTrackSettings (2).pitchScale, 3);
     EXPECT_EQ (d.model.getTrackSettings (1).pitchScale, 4);
-    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return announced == 3; }, 2000));
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return announced == 3; }));
     d.model.setPitchScaleCallback (2, nullptr);
     d.model.fitToScale();
     EXPECT_EQ (d.undoable(), 5);

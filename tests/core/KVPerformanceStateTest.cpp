@@ -5,6 +5,7 @@
 #include "tests/core/FreshStorage.h"
 #include "tests/core/StateDocument.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/DeliverQueued.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 
@@ -78,6 +79,7 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
     constexpr double rate = 44100.0;
     constexpr int block = 256;
     constexpr auto seconds = 4.0;
+    constexpr int minimumBlocks = (int)(0.5 * seconds * rate / block);
 
     KVProcessor p;
     auto& keys = p.getManager().getPerformanceManager();
@@ -92,8 +94,7 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
                 if (!t->getAudioFile().isLoaded())
                     return false;
             return true;
-        },
-        20000));
+        }));
 
     p.getManager().getPlayhead().setSyncToHost (false);
     p.getManager().getPlayhead().setPerformanceMode (true);
@@ -154,10 +155,17 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
         });
 
     // The message thread: the on-screen keyboard, the options and snapshot management, and the
-    // delivery of every queued notification.
+    // delivery of every queued notification. For `seconds` at least, and then until every thread
+    // has done its share of the work checked below, however slowly a busy machine lets them run.
+    const auto enough = [&]
+    {
+        return blocks.load() > minimumBlocks && deviceMessages.load() > 100 && effects.flags > 100
+               && effects.snapshotOrQueued > 20;
+    };
     juce::Random random (5);
-    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto elapsed = [start] { return juce::Time::getMillisecondCounterHiRes() - start; };
+    while (elapsed() < seconds * 1000.0 || (!enough() && elapsed() < KVTest::generousTimeoutMs))
     {
         const auto key = random.nextInt (48);
         keys.getKeyboardState().noteOn (key);
@@ -200,7 +208,7 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
     RecordProperty ("flagChanges", effects.flags);
     RecordProperty ("snapshotOrQueued", effects.snapshotOrQueued);
     EXPECT_EQ (audioAllocations.load(), 0u);
-    EXPECT_GT (blocks.load(), (int)(0.5 * seconds * rate / block)) << "the audio thread kept rendering";
+    EXPECT_GT (blocks.load(), minimumBlocks) << "the audio thread kept rendering";
     EXPECT_GT (deviceMessages.load(), 100);
     EXPECT_EQ (keys.getNumDroppedEvents(), 0u);
     EXPECT_GT (effects.flags, 100) << "keys took effect";
@@ -215,7 +223,7 @@ TEST (KVPerformanceState, HammeredKeysNeverBlockOrAllocateOnTheAudioThread)
     for (int i = 0; i < 7; ++i)
         EXPECT_FALSE (p.getSequencer().getCueFlags()[(size_t)i] || p.getSequencer().getSoloFlags()[(size_t)i]);
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    KVTest::deliverQueued(); // what the releases announced
     p.getSequencer().removeListener (&effects);
     keys.removeListener (&effects);
     p.releaseResources();

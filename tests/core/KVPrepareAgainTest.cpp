@@ -5,6 +5,7 @@
 #include "engine/track/KVTrack.h"
 #include "tests/core/DemoProcessor.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,7 @@ juce::AudioBuffer<float> renderAfterPrepareAgain (const std::array<juce::File, 6
     PlayingHost head;
     p.setPlayHead (&head);
     loadDemoState (p, loops, block);
-    const auto end = juce::Time::getMillisecondCounter() + 20000;
-    while (std::any_of (p.getSequencer().getTracks().begin(), p.getSequencer().getTracks().end(),
-                        [] (const auto& t) { return t->getAudioFile().isLoading(); })
-           && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return allSamplesLoaded (p); }));
 
     juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);
     juce::MidiBuffer midi;

@@ -304,7 +304,7 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
                 return false;
         return true;
     };
-    ASSERT_TRUE (KVTest::runMessageLoopUntil (allLoaded, 10000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil (allLoaded));
 
     // The event falls a second into the render, once the stretchers have settled. In the demo's
     // 4-second loop the host sits in step 14, where five of the six tracks sound and no step edge
@@ -348,7 +348,7 @@ TEST_P (ProcessorClickTest, NoStepBeyondTwiceTheSourceMaterialsOwn)
                     break;
                 case Event::sampleChange:
                     p.getSequencer().getTracks()[2]->getAudioFile().loadFromFile (vek::File (loops[5]), false);
-                    ASSERT_TRUE (KVTest::runMessageLoopUntil (allLoaded, 10000));
+                    ASSERT_TRUE (KVTest::runMessageLoopUntil (allLoaded));
                     break;
                 case Event::tempoResync:
                     head.bpm = 127.0;

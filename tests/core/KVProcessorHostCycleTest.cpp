@@ -53,8 +53,7 @@ TEST (ProcessorHostCycle, TheHostsCycleReachesTheEngineAndItsJumpReseatsNothing)
                 if (t->getAudioFile().isLoading())
                     return false;
             return true;
-        },
-        10000));
+        }));
 
     const auto cycleStart = (juce::int64) (head.startBeat * head.samplesPerBeat);
     const auto cycleEnd = (juce::int64) (head.endBeat * head.samplesPerBeat);

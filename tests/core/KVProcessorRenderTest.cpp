@@ -36,7 +36,7 @@ TEST (KVProcessorRender, HostPreRollIsSilentAndTheBypassRampCoversTheAudibleSamp
         PreRollHead head;
         p.setPlayHead (&head);
         loadDemoState (p, loops, block);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+        ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return allSamplesLoaded (p); }));
 
         juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);
         juce::MidiBuffer midi;
@@ -105,7 +105,7 @@ TEST (KVProcessorRender, OnlyAnOfflineRenderWaitsForPendingSampleLoads)
         else
             EXPECT_EQ (peak (buffer, 0, block), 0.0f) << "real time never waits";
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return allSamplesLoaded (p); }));
     }
 }
 
@@ -149,7 +149,7 @@ juce::AudioBuffer<float> renderDemo (int block, int blocks, bool toggle, int onA
     PreRollHead head;
     p.setPlayHead (&head);
     loadDemoState (p, loops, block);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return allSamplesLoaded (p); }));
 
     juce::AudioBuffer<float> out (p.getTotalNumOutputChannels(), block * blocks);
     juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);

@@ -46,8 +46,7 @@ protected:
                     if (t->getAudioFile().isLoading())
                         return false;
                 return true;
-            },
-            10000));
+            }));
         p->getEditorModel().setSyncToHost (false); // no host plays: the transport runs on its own
         p->getEditorModel().setPlaying (true);
     }
@@ -113,7 +112,7 @@ TEST_F (RenderNeverWaitsTest, ADevicesCommandsAndKeysReachTheRenderWithoutItWait
     midi.getMapping().setControllerCC (row, 7);
 
     KVTest::AudioThread audio (*p, block);
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 10; }, 5000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 10; }));
 
     // A device thread: the first zone's key (C of octave 3 plays key 0) between commands.
     int wrongVolume = 0;
@@ -179,7 +178,7 @@ TEST_F (RenderNeverWaitsTest, UnitEditsWhilePlayingLandWithoutTheRenderWaiting)
     auto& track = *p->getSequencer().getTracks()[0];
 
     KVTest::AudioThread audio (*p, block);
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 10; }, 5000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 10; }));
 
     // Every kind of edit that changes what a playing track plays: each captures the old sound.
     int wrong = 0;
@@ -368,7 +367,7 @@ TEST_F (RenderNeverWaitsTest, ThePatternAndTracksAreReadWhileTheRenderEditsThemW
     auto& sequencer = p->getSequencer();
 
     KVTest::AudioThread audio (*p, block);
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 10; }, 5000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 10; }));
 
     // The render writes (and publishes) each edit; this thread reads the copies in between, as a
     // panel's paint does.

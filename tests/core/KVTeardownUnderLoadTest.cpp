@@ -97,9 +97,9 @@ TEST (KVTeardown, EightLoadingInstancesOnABusyMachineJoinEveryThread)
         KVProcessor warmUp;
         warmUp.getManager().getSequencer().getTracks()[0]->getAudioFile().loadFromFile (vek::File (samples[0]), false);
         KVTest::runMessageLoopUntil (
-            [&] { return warmUp.getManager().getSequencer().getTracks()[0]->getAudioFile().isLoaded(); }, 20000);
+            [&] { return warmUp.getManager().getSequencer().getTracks()[0]->getAudioFile().isLoaded(); });
     }
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([base = threadCount()] { return threadCount() <= base; }, 20000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([base = threadCount()] { return threadCount() <= base; }));
     const int baseline = threadCount();
 
     RecordingLogger log;
@@ -123,13 +123,14 @@ TEST (KVTeardown, EightLoadingInstancesOnABusyMachineJoinEveryThread)
 
             if (round > 0)
                 KVTest::runMessageLoopUntil (
-                    [&] { return instances.back()->getManager().getSequencer().getTracks()[0]->getAudioFile().isLoaded(); },
+                    [&]
+                    { return instances.back()->getManager().getSequencer().getTracks()[0]->getAudioFile().isLoaded(); },
                     200 * round);
             instances.clear();
         }
 
         // Joined threads may take a moment to leave the task list; a thread left running never does.
-        EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return threadCount() <= baseline; }, 20000))
+        EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return threadCount() <= baseline; }))
             << "round " << round << ": " << threadCount() << " threads, " << baseline << " before";
     }
 

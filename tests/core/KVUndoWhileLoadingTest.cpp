@@ -54,7 +54,7 @@ struct Door
     /** The paths the tracks hold once every load has finished ("-" for an empty track). */
     juce::String loadedPaths()
     {
-        EXPECT_TRUE (KVTest::runMessageLoopUntil ([this] { return !loading(); }, 10000));
+        EXPECT_TRUE (KVTest::runMessageLoopUntil ([this] { return !loading(); }));
         juce::StringArray out;
         for (auto& t : processor.getSequencer().getTracks())
             out.add (t->getAudioFile().isLoaded() ? t->getAudioFile().getFile().file.getFileName() : "-");
@@ -64,7 +64,7 @@ struct Door
     /** The tracks' factors once every load has finished. */
     std::array<KVTrackFactor, 6> factors()
     {
-        EXPECT_TRUE (KVTest::runMessageLoopUntil ([this] { return !loading(); }, 10000));
+        EXPECT_TRUE (KVTest::runMessageLoopUntil ([this] { return !loading(); }));
         std::array<KVTrackFactor, 6> out{};
         for (size_t t = 0; t < out.size(); ++t)
             out[t] = processor.getSequencer().getTracks()[t]->getMap().trackFactor;

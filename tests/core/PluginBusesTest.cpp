@@ -1,6 +1,7 @@
 // The output buses of the built bundle as a VST3 host sees them: order, types and default states,
 // what a fresh instance plays, and what enabling the track buses gives.
 #include "shared/KVGlobal.h"
+#include "tests/support/PluginLoads.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 #include "tools/hosting/KVPluginHost.h"
@@ -68,7 +69,8 @@ KVPluginHost::RenderResult renderFirstPreset (juce::AudioPluginInstance& plugin)
 
     KVPluginHost::setOwnState (
         plugin, KVDemoState::toBlob (*KVDemoState::fromPreset (*document, "F" + preset.getFileNameWithoutExtension())));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    plugin.prepareToPlay (renderOptions().sampleRate, renderOptions().blockSize);
+    KVTest::waitForPluginLoads (plugin);
 
     return KVPluginHost::render (plugin, renderOptions());
 }
@@ -123,24 +125,9 @@ TEST (PluginBuses, AFreshInstancePlaysEachSoundOnceOnTheMainBus)
     ASSERT_NE (fresh, nullptr);
     ASSERT_NE (all, nullptr);
 
-    auto alone = renderFirstPreset (*fresh);
-    auto multi = renderFirstPreset (*all);
-
-    // Samples load in the background: on a busy machine a render may start before every track
-    // sounds, so the pair is rendered again (at most three times) once the loads had more time.
-    const auto sameLevel = [&]
-    {
-        return alone.buses.size() == 7u && multi.buses.size() == 7u
-               && std::abs (juce::Decibels::gainToDecibels (rms (alone.buses[0]))
-                            - juce::Decibels::gainToDecibels (rms (multi.buses[0])))
-                      <= 0.1f;
-    };
-    for (int attempt = 0; attempt < 3 && !sameLevel(); ++attempt)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
-        alone = KVPluginHost::render (*fresh, renderOptions());
-        multi = KVPluginHost::render (*all, renderOptions());
-    }
+    // Each render starts once its instance has loaded every sample.
+    const auto alone = renderFirstPreset (*fresh);
+    const auto multi = renderFirstPreset (*all);
     ASSERT_EQ (alone.buses.size(), 7u);
     ASSERT_EQ (multi.buses.size(), 7u);
 

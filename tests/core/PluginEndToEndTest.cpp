@@ -1,6 +1,7 @@
 // The built bundle through JUCE's VST3 hosting: state round trips, host sync, bypass, buses and
 // damaged host blobs, measured on the rendered audio.
 #include "shared/KVGlobal.h"
+#include "tests/support/PluginLoads.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 #include "tools/hosting/KVPluginHost.h"
@@ -60,8 +61,8 @@ public:
         plugin->prepareToPlay (sampleRate, blockSize);
     }
 
-    // Sample loads run in the background and finish on the message thread.
-    void waitForLoads() { juce::MessageManager::getInstance()->runDispatchLoopUntil (1500); }
+    /** Returns once the samples of the state handed over are in. */
+    void waitForLoads() { KVTest::waitForPluginLoads (*plugin); }
 
     /** Renders `numSamples`; returns every bus, main first. */
     std::vector<juce::AudioBuffer<float>> render (int numSamples, const std::function<void (int)>& beforeBlock = {})

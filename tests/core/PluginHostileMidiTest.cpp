@@ -1,6 +1,7 @@
 // Hostile MIDI through the built bundle: SysEx events whose size cannot be true, from JUCE's
 // VST3 hosting and from a host's own event list, are dropped without harm, while the notes
 // around them still play; and MIDI settings outside their ranges load clamped.
+#include "tests/support/PluginLoads.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 #include "tools/hosting/KVPluginHost.h"
@@ -32,10 +33,11 @@ std::unique_ptr<juce::AudioPluginInstance> loadBundle()
     return plugin;
 }
 
-// State loads finish on the message thread; sample loads take longer.
-void settle (int milliseconds = 300)
+// Prepares the plug-in and waits until it has loaded the samples of the state it was handed.
+void settle (juce::AudioPluginInstance& plugin)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    plugin.prepareToPlay (sampleRate, blockSize);
+    KVTest::waitForPluginLoads (plugin);
 }
 
 /** The factory loops in performance mode: silent until key 12 is pressed, silent again after its
@@ -219,8 +221,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlayingPerformance()
         return nullptr;
 
     KVPluginHost::setOwnState (*plugin, KVDemoState::toBlob (*performanceState()));
-    settle (1500);
-    plugin->prepareToPlay (sampleRate, blockSize);
+    settle (*plugin);
     return plugin;
 }
 
@@ -358,7 +359,7 @@ TEST (PluginHostileMidi, OutOfRangeMidiSettingsLoadClampedAndChangeNothingElse)
 
         // What the same state with the clamped value reads as: the whole document must match it.
         KVPluginHost::setOwnState (*plugin, stateWithMidi (c.attribute, c.clamped));
-        settle();
+        settle (*plugin);
         const auto expected = KVDemoState::fromBlob (KVPluginHost::getOwnState (*plugin));
         ASSERT_NE (expected, nullptr);
         ASSERT_NE (midiOf (*expected), nullptr);
@@ -369,13 +370,13 @@ TEST (PluginHostileMidi, OutOfRangeMidiSettingsLoadClampedAndChangeNothingElse)
         auto other = KVDemoState::build ({}, {}, 3);
         other->createNewChildElement ("State")->createNewChildElement ("Midi")->setAttribute (c.attribute, 3);
         KVPluginHost::setOwnState (*plugin, KVDemoState::toBlob (*other));
-        settle();
+        settle (*plugin);
         ASSERT_EQ (
             midiOf (*KVDemoState::fromBlob (KVPluginHost::getOwnState (*plugin)))->getStringAttribute (c.attribute),
             "3");
 
         KVPluginHost::setOwnState (*plugin, stateWithMidi (c.attribute, c.stored));
-        settle();
+        settle (*plugin);
         const auto read = KVDemoState::fromBlob (KVPluginHost::getOwnState (*plugin));
         ASSERT_NE (read, nullptr);
         ASSERT_NE (midiOf (*read), nullptr);

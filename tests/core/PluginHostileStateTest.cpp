@@ -1,6 +1,7 @@
 // Crafted host states through the built bundle and JUCE's VST3 layers: every one is refused
 // without harm (deep nesting included), and the state before it (with its 24 snapshots) stays in
 // place.
+#include "tests/support/PluginLoads.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 #include "tools/hosting/KVPluginHost.h"
@@ -17,9 +18,11 @@ std::unique_ptr<juce::AudioPluginInstance> loadBundle()
     return plugin;
 }
 
-void settle()
+// Prepares the plug-in and waits until it has loaded the samples of the state it was handed.
+void settle (juce::AudioPluginInstance& plugin)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    plugin.prepareToPlay (44100.0, 256);
+    KVTest::waitForPluginLoads (plugin);
 }
 
 /** A state with every one of the 24 snapshot slots stored, each with a pattern of its own. */
@@ -192,12 +195,12 @@ TEST (PluginHostileState, CraftedStatesLeaveTheProcessAndThePreviousStateAlone)
 
     // Every crafted state carries another complete document: applied, it would show.
     KVPluginHost::setOwnState (*plugin, KVDemoState::toBlob (*KVDemoState::build ({}, KVDemoState::Pattern{}, 3)));
-    settle();
+    settle (*plugin);
     const auto otherBlob = KVPluginHost::getOwnState (*plugin);
     ASSERT_GT (otherBlob.getSize(), 1000u);
 
     KVPluginHost::setOwnState (*plugin, KVDemoState::toBlob (*stateWithSnapshots (loops)));
-    settle();
+    settle (*plugin);
     const auto before = KVPluginHost::getOwnState (*plugin);
     const auto beforeXml = KVDemoState::fromBlob (before);
     ASSERT_NE (beforeXml, nullptr);
@@ -210,7 +213,7 @@ TEST (PluginHostileState, CraftedStatesLeaveTheProcessAndThePreviousStateAlone)
     for (const auto& crafted : craftedStates (otherBlob))
     {
         KVPluginHost::setOwnState (*plugin, crafted.blob);
-        settle();
+        settle (*plugin);
         block.clear();
         plugin->processBlock (block, midi);
 
@@ -222,7 +225,7 @@ TEST (PluginHostileState, CraftedStatesLeaveTheProcessAndThePreviousStateAlone)
 
     // The control: the same document, uncut, is read.
     KVPluginHost::setOwnState (*plugin, otherBlob);
-    settle();
+    settle (*plugin);
     EXPECT_NE (KVDemoState::fromBlob (KVPluginHost::getOwnState (*plugin))->toString(), beforeXml->toString());
 
     plugin->releaseResources();
@@ -243,11 +246,11 @@ TEST (PluginHostileState, WellFormedVst2BanksAreStillRead)
            bank (blob, (juce::int32)blob.getSize() + 1000) })
     {
         KVPluginHost::setOwnState (*plugin, KVDemoState::toBlob (*KVDemoState::build ({}, {}, 0)));
-        settle();
+        settle (*plugin);
         const auto reset = KVDemoState::fromBlob (KVPluginHost::getOwnState (*plugin))->toString();
 
         KVPluginHost::setOwnState (*plugin, wrapped);
-        settle();
+        settle (*plugin);
         const auto read = KVDemoState::fromBlob (KVPluginHost::getOwnState (*plugin));
         ASSERT_NE (read, nullptr);
         EXPECT_NE (read->toString(), reset);

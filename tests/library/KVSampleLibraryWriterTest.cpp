@@ -97,7 +97,7 @@ TEST (SampleLibraryWriter, SavesDuringASaveNeverInterleaveAndTheNewestWins)
         KVSampleLibraryWriter writer (pool, target);
         for (int n = 1; n <= 300; ++n)
             writer.write (documentNumber (n));
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return writer.isIdle(); }, 20000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return writer.isIdle(); }));
         EXPECT_GE (writer.getWrites(), 1);
         EXPECT_EQ (writer.getFailures(), 0);
     }

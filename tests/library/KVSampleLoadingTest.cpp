@@ -317,9 +317,7 @@ TEST (SampleLoading, LoadsNeverWaitForTheLockTheRenderHoldsForItsBlocks)
         {
             const juce::ScopedLock sl (f.model->getSequencer().getLock());
             held = true;
-            for (int ms = 0; !loadsStarted && ms < 5000; ++ms)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            gaveUp = !loadsStarted;
+            gaveUp = !KVTest::waitUntil ([&] { return loadsStarted.load(); });
         });
     while (!held)
         std::this_thread::yield();

@@ -5,6 +5,7 @@
 #include "core/KVProcessor.h"
 #include "shared/KVStateXml.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/support/DeliverQueued.h"
 #include "tests/support/LibraryTestAccess.h"
 #include "tests/support/TestSupport.h"
 
@@ -68,7 +69,7 @@ struct SampleLibraryFixture
                         return false;
                 return true;
             });
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        deliverQueued();
     }
 
     bool load (int track, const juce::File& file)
@@ -113,7 +114,7 @@ struct SampleLibraryFixture
 
     std::vector<KVPopupType> popupTypes()
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        deliverQueued();
         std::vector<KVPopupType> types;
         for (const auto& m : model->getPopupController().getOpenMessages())
             types.push_back (m.type);

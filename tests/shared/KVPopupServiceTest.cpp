@@ -1,4 +1,5 @@
 #include "shared/KVPopupService.h"
+#include "shared/vek/WakeUp.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
 
@@ -273,7 +274,7 @@ TEST (KVPopupService, RequestsQueuedForADestroyedServiceAreDropped)
             [&] { popups.addPopupMessage (KVPopupType::missingSamples, "x", [&] (int) { called = true; }); });
         worker.join();
     }
-    KVTest::runMessageLoopUntil ([] { return false; }, 100); // must not touch the destroyed service
+    vek::WakeUp::deliverPending(); // must not touch the destroyed service
     EXPECT_FALSE (called);
 }
 
@@ -362,7 +363,7 @@ TEST (KVPopupOwner, AQueuedRequestOfAnOwnerThatWentNeverAppears)
                             { job.addPopupMessage (KVPopupType::presetDelete, "p", [&] (int) { called = true; }); });
         worker.join();
     }
-    KVTest::runMessageLoopUntil ([] { return false; }, 100);
+    vek::WakeUp::deliverPending();
     EXPECT_TRUE (popups.getOpenMessages().empty());
     EXPECT_FALSE (called);
 }
@@ -380,6 +381,7 @@ TEST (KVPopupOwner, AnOwnerDestroyedOnAWorkerIsWithdrawnOnTheMessageThread)
     popups.answerTopMessage (1); // answered before the withdrawal arrives: the callback still never runs
     EXPECT_FALSE (called);
     EXPECT_TRUE (popups.getOpenMessages().empty());
-    KVTest::runMessageLoopUntil ([] { return false; }, 50);
+    vek::WakeUp::deliverPending(); // the withdrawal finds nothing
+    EXPECT_FALSE (called);
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "shared/vek/ListenerList.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/DeliverQueued.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,12 +46,6 @@ void onWorker (const std::function<void()>& fn)
 {
     std::thread worker (fn);
     worker.join();
-}
-
-// Long enough for the wake-up timer to run several times on a loaded machine.
-void pump (int ms = 250)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
 TEST (VekListenerList, RegistersOnceAndDeliversAtOnceInRegistrationOrder)
@@ -129,7 +124,7 @@ TEST (VekListenerList, AStormBeyondTheQueueIsDroppedAndCountedWithoutAllocating)
 
     // The first calls arrive, in order; the dropped ones never do.
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return log.size() == (size_t)capacity; }));
-    pump (3 * vek::WakeUp::intervalMs);
+    vek::WakeUp::deliverPending();
     ASSERT_EQ (log.size(), (size_t)capacity);
     for (int i = 0; i < capacity; ++i)
         ASSERT_EQ (log[(size_t)i], "r:" + juce::String (i) + "=1");
@@ -151,7 +146,8 @@ TEST (VekListenerList, QueuedCallsReachTheListenersRegisteredAtDelivery)
     onWorker ([&] { list.call (&TrackListener::volumeChanged, 1, (juce::uint8)5); });
     list.remove (&early);
     list.add (&late);
-    pump();
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !log.empty(); }));
+    vek::WakeUp::deliverPending();
 
     EXPECT_EQ (log, (std::vector<juce::String>{ "late:1=5" }));
 }
@@ -220,7 +216,7 @@ TEST (VekListenerList, DestroyingTheOwnerDropsQueuedCalls)
                 owner->listeners.call (&TrackListener::nameChanged, juce::String ("queued ") + juce::String (i));
         });
     owner.reset();
-    pump (100);
+    KVTest::deliverQueued();
 
     EXPECT_TRUE (log.empty());
 }
@@ -240,7 +236,8 @@ TEST (VekListenerList, OwnerDestroyedByAListenerDuringQueuedDelivery)
             owner->listeners.call (&TrackListener::volumeChanged, 1, (juce::uint8)2);
             owner->listeners.call (&TrackListener::nameChanged, juce::String ("after"));
         });
-    pump (100);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return owner == nullptr; }));
+    vek::WakeUp::deliverPending();
 
     EXPECT_EQ (log, (std::vector<juce::String>{ "a:1=2" }));
     EXPECT_EQ (owner, nullptr);
@@ -256,7 +253,8 @@ TEST (VekListenerList, CallbackReadsTheOwnerAtDelivery)
 
     onWorker ([&] { owner.listeners.call ([&owner] (TrackListener& l) { l.nameChanged (owner.state); }); });
     owner.state = "at delivery";
-    pump();
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !log.empty(); }));
+    vek::WakeUp::deliverPending();
 
     EXPECT_EQ (log, (std::vector<juce::String>{ "r:at delivery" }));
 }
@@ -334,8 +332,7 @@ TEST (VekListenerList, ConcurrentWorkersKeepTheirOwnOrderWhileTheMessageThreadDe
             return finished == 3
                    && (std::uint64_t) (checker.counts[0] + checker.counts[1] + checker.counts[2]) + list.droppedCalls()
                           == (std::uint64_t) (3 * perThread);
-        },
-        20000);
+        });
     for (auto& w : workers)
         w.join();
 

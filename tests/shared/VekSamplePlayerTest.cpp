@@ -1,4 +1,5 @@
 #include "shared/vek/SamplePlayer.h"
+#include "shared/vek/WakeUp.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LockWaitCounter.h"
 #include "tests/support/TestSupport.h"
@@ -38,6 +39,15 @@ struct Events : vek::SamplePlayer::Listener
     juce::StringArray log;
 };
 
+// Message thread. Lets every queued preview job finish, then delivers what they announced: after
+// this nothing more is on its way.
+void settle()
+{
+    juce::SharedResourcePointer<vek::ThreadPool> pool;
+    EXPECT_TRUE (KVTest::waitUntil ([&] { return pool->getNumJobs() == 0; }));
+    vek::WakeUp::deliverPending();
+}
+
 // Renders one block; returns its peak and the number of samples above a small threshold.
 std::pair<float, int> render (vek::SamplePlayer& player)
 {
@@ -71,16 +81,14 @@ struct PoolBlocker
     {
         for (int i = 0; i < pool->getNumThreads(); ++i)
             pool->addJob (new Job (release, started), true);
-        while (started < pool->getNumThreads())
-            juce::Thread::sleep (1);
+        EXPECT_TRUE (KVTest::waitUntil ([this] { return started == pool->getNumThreads(); }));
     }
     ~PoolBlocker() { unblock(); }
 
     void unblock()
     {
         release.signal();
-        while (pool->getNumJobs() > 0)
-            juce::Thread::sleep (1);
+        EXPECT_TRUE (KVTest::waitUntil ([this] { return pool->getNumJobs() == 0; }));
     }
 
     juce::SharedResourcePointer<vek::ThreadPool> pool;
@@ -134,7 +142,7 @@ TEST_F (VekSamplePlayer, PlaysOnceAtThePreviewGainAndAnnouncesTheEnd)
     EXPECT_EQ (render (*player).first, 0.0f);
 
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return events.log.size() == 2; }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    settle();
     EXPECT_EQ (events.log, juce::StringArray (juce::String ("started ") + file.getFullPathName(),
                                               juce::String ("stopped ") + file.getFullPathName()));
 }
@@ -156,7 +164,7 @@ TEST_F (VekSamplePlayer, StopSilencesAndAnnouncesAtOnce)
         EXPECT_EQ (render (*player).first, 0.0f);
 
     player->stop(); // nothing plays: still announced, with an empty id
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    settle();
     EXPECT_EQ (events.log, juce::StringArray ({ "started one", "stopped one", "stopped " }));
 }
 
@@ -182,7 +190,7 @@ TEST_F (VekSamplePlayer, StopBeforeTheJobRunsKeepsItFromStarting)
     player->play (vek::File (file), "late");
     player->stop();
     blocker.unblock();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    settle();
 
     EXPECT_EQ (events.log, juce::StringArray ({ "stopped " }));
     EXPECT_FALSE (player->isPlaying());
@@ -200,7 +208,7 @@ TEST_F (VekSamplePlayer, OnlyTheLastOfTwoQuickPlaysSounds)
     blocker.unblock();
 
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return events.log.size() == 1; }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    settle();
     EXPECT_EQ (events.log, juce::StringArray ({ "started two" }));
 }
 
@@ -212,10 +220,7 @@ TEST_F (VekSamplePlayer, UnreadableOrMissingFilesPlayNothingAndAnnounceNothing)
     for (const auto& file : { garbage, temp / "missing.wav", juce::File() })
     {
         player->play (vek::File (file), "x");
-        juce::SharedResourcePointer<vek::ThreadPool> pool;
-        while (pool->getNumJobs() > 0)
-            juce::Thread::sleep (1);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        settle();
         EXPECT_TRUE (events.log.isEmpty()) << file.getFullPathName();
         EXPECT_FALSE (player->isPlaying());
     }
@@ -230,7 +235,7 @@ TEST_F (VekSamplePlayer, DestroyedPlayerIsNeverReachedByItsJob)
     player->removeListener (&events);
     player.reset();
     blocker.unblock();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    settle();
 
     EXPECT_TRUE (events.log.isEmpty());
 }
@@ -281,21 +286,23 @@ TEST_F (VekSamplePlayer, TheAudioThreadPlaysTheFileExactlyWithoutLocksOrAllocati
         {
             juce::AudioBuffer<float> buffer (2, blockSize);
             left.reserve ((size_t)frames), right.reserve ((size_t)frames);
-            for (int block = 0; block < 2000 && player->isPlaying(); ++block)
-            {
+            // Until the end, however long a busy machine keeps the read-ahead thread from filling the ring.
+            KVTest::waitUntil (
+                [&]
                 {
-                    KVTest::LockWaitCounter lockWaits;
-                    KVTest::AllocationCounter counter;
-                    player->getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
-                    waits += lockWaits.count();
-                    allocations += counter.count();
-                }
-                // A dry ring plays silence and keeps its frames for later: only the sounding ones count.
-                for (int i = 0; i < blockSize; ++i)
-                    if (buffer.getSample (0, i) != 0.0f)
-                        left.push_back (buffer.getSample (0, i)), right.push_back (buffer.getSample (1, i));
-                std::this_thread::sleep_for (std::chrono::microseconds (500));
-            }
+                    {
+                        KVTest::LockWaitCounter lockWaits;
+                        KVTest::AllocationCounter counter;
+                        player->getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
+                        waits += lockWaits.count();
+                        allocations += counter.count();
+                    }
+                    // A dry ring plays silence and keeps its frames for later: only the sounding ones count.
+                    for (int i = 0; i < blockSize; ++i)
+                        if (buffer.getSample (0, i) != 0.0f)
+                            left.push_back (buffer.getSample (0, i)), right.push_back (buffer.getSample (1, i));
+                    return !player->isPlaying();
+                });
         });
     audio.join();
 
@@ -347,18 +354,22 @@ TEST_F (VekSamplePlayer, AMonoFileAtAnotherRateIsResampledToBothChannels)
     player->play (vek::File (file), {});
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return events.log.size() == 1; }));
 
-    // Paced as an audio device is, more or less: the read-ahead thread refills the ring meanwhile.
+    // Paced as an audio device is, more or less (a block a millisecond): the read-ahead thread
+    // refills the ring meanwhile, however long a busy machine makes it take.
     int sounding = 0;
-    for (int block = 0; block < 2000 && player->isPlaying(); ++block)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        player->getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
-        if (block == 4)
-            for (int c = 0; c < 2; ++c)
-                EXPECT_NEAR (buffer.getMagnitude (c, 0, blockSize), level * 0.708f, 0.002f) << c;
-        for (int i = 0; i < blockSize; ++i)
-            sounding += std::abs (buffer.getSample (1, i)) > 0.01f ? 1 : 0;
-    }
+    int block = 0;
+    KVTest::waitUntil (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            player->getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
+            if (block == 4)
+                for (int c = 0; c < 2; ++c)
+                    EXPECT_NEAR (buffer.getMagnitude (c, 0, blockSize), level * 0.708f, 0.002f) << c;
+            for (int i = 0; i < blockSize; ++i)
+                sounding += std::abs (buffer.getSample (1, i)) > 0.01f ? 1 : 0;
+            ++block;
+            return !player->isPlaying();
+        });
     EXPECT_NEAR (sounding, 44100, blockSize); // one second at the prepared rate
 }

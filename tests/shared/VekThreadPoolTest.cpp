@@ -2,6 +2,7 @@
 #include "shared/vek/File.h"
 #include "shared/vek/FileUtils.h"
 #include "shared/vek/ThreadPool.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -58,13 +59,6 @@ struct ScopedRelease
     ~ScopedRelease() { event.signal(); }
 };
 
-bool waitFor (const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 5000 && !condition(); ++i)
-        juce::Thread::sleep (1);
-    return condition();
-}
-
 TEST (VekThreadPool, HasOnePoolThreadPerProcessor)
 {
     JobTrace trace;
@@ -75,7 +69,7 @@ TEST (VekThreadPool, HasOnePoolThreadPerProcessor)
 
     release.signal();
     pool.addJob (new TracedJob ("any", trace, release), true);
-    ASSERT_TRUE (waitFor ([&] { return trace.deleted.load(); }));
+    ASSERT_TRUE (KVTest::waitUntil ([&] { return trace.deleted.load(); }));
     EXPECT_EQ (trace.threadName, "Pool");
 }
 
@@ -99,7 +93,7 @@ TEST_P (VekCancelByName, MatchesTheWholeNameCaseSensitively)
     const ScopedRelease releaseAtEnd{ release };
 
     pool.addJob (new TracedJob (jobName, trace, release), true);
-    ASSERT_TRUE (waitFor ([&] { return trace.started.load(); }));
+    ASSERT_TRUE (KVTest::waitUntil ([&] { return trace.started.load(); }));
 
     pool.cancelJobsNamed ("LoadFileJob3");
 
@@ -149,7 +143,7 @@ TEST (VekThreadPool, QueuedMatchingJobIsDeletedWithoutRunning)
         blockers.push_back (std::make_unique<JobTrace>());
         pool.addJob (new TracedJob ("Blocker", *blockers.back(), release, false), true);
     }
-    ASSERT_TRUE (waitFor (
+    ASSERT_TRUE (KVTest::waitUntil (
         [&] { return std::all_of (blockers.begin(), blockers.end(), [] (auto& b) { return b->started.load(); }); }));
 
     JobTrace queued;
@@ -170,8 +164,9 @@ TEST (VekThreadPool, RunningJobThatIgnoresExitIsWaitedForAcrossRetries)
     vek::ThreadPool pool; // last: its jobs use what is declared above
     const ScopedRelease releaseAtEnd{ release };
     pool.addJob (new TracedJob ("vek_SamplePlayerJob", trace, release, false), true);
-    ASSERT_TRUE (waitFor ([&] { return trace.started.load(); }));
+    ASSERT_TRUE (KVTest::waitUntil ([&] { return trace.started.load(); }));
 
+    // The job's own late end, not a wait: the pool must wait however long the job takes.
     std::thread releaser (
         [&]
         {

@@ -62,7 +62,7 @@ void flushMessages()
 {
     bool done = false;
     juce::MessageManager::callAsync ([&done] { done = true; });
-    runMessageLoopUntil ([&] { return done; }, 2000);
+    runMessageLoopUntil ([&] { return done; });
 }
 
 bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
@@ -74,6 +74,20 @@ bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
         if (juce::Time::getMillisecondCounter() > end)
             return condition();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    return true;
+}
+
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return condition();
+        juce::Thread::sleep (1);
     }
 
     return true;

@@ -36,8 +36,18 @@ private:
     std::vector<std::pair<juce::String, juce::String>> saved;
 };
 
-/** Runs the message loop until the condition holds or the timeout passes; returns the condition. */
-bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+/** How long a wait for something that must happen gives it. Tests wait for conditions, never for
+    an interval: on a busy machine anything may take many times its usual time, and only a fault
+    waits this long. */
+constexpr int generousTimeoutMs = 30000;
+
+/** Message thread. Runs the message loop until the condition holds or the timeout passes; returns
+    the condition. */
+bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs = generousTimeoutMs);
+
+/** Any thread. Polls the condition, without running the message loop, until it holds or the timeout
+    passes; returns the condition. For waits on other threads, or where the loop must not run. */
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs = generousTimeoutMs);
 
 /** Message thread. Runs what is already posted (a click from code, an asynchronous update), as the
     loop does before a person can act again. */

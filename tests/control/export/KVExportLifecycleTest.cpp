@@ -139,14 +139,14 @@ TEST (KVExportLifecycle, CancellingStopsTheRenderAndRemovesItsFile)
     ASSERT_TRUE (rig.manager->exportAudioFile (0, rig.folder / "a.wav", [&] { finished = true; }));
     EXPECT_TRUE (rig.manager->isExporting());
     EXPECT_EQ (KVExportManagerTestAccess::render (*rig.manager)->getThreadName(), "Zentrova.Tavorin_Render");
-    juce::Thread::sleep (30);
+    ASSERT_TRUE (waitUntil ([&] { return rig.manager->getProgress() > 0.0f; })) << "the render never started";
 
     rig.manager->cancelAudioExport();
     EXPECT_EQ (rig.stoppedCalls, 1);
     EXPECT_FALSE (rig.manager->isExporting());
     EXPECT_EQ (rig.manager->getProgress(), 0.0f);
 
-    runMessageLoopUntil ([] { return false; }, 300);
+    flushMessages(); // whatever the render had posted
     EXPECT_FALSE (finished);
     EXPECT_TRUE (rig.exportedFiles().isEmpty());
     EXPECT_TRUE (rig.takeMessages().empty());
@@ -160,7 +160,7 @@ TEST (KVExportLifecycle, ExportingAgainReplacesTheRunningRender)
     LongRig rig;
     int firstFinished = 0;
     ASSERT_TRUE (rig.manager->exportAudioFile (0, rig.folder / "first.wav", [&] { ++firstFinished; }));
-    juce::Thread::sleep (20);
+    ASSERT_TRUE (waitUntil ([&] { return rig.manager->getProgress() > 0.0f; })) << "the render never started";
 
     EXPECT_EQ (rig.exportAndWait (0, rig.folder / "second.wav"), ExportRig::Outcome::finished);
     EXPECT_EQ (rig.stoppedCalls, 1);
@@ -197,10 +197,10 @@ TEST (KVExportLifecycle, DestroyingTheManagerWaitsAndNothingRunsAfterwards)
     LongRig rig;
     bool finished = false;
     ASSERT_TRUE (rig.manager->exportAudioFile (0, rig.folder / "a.wav", [&] { finished = true; }));
-    juce::Thread::sleep (30);
+    ASSERT_TRUE (waitUntil ([&] { return rig.manager->getProgress() > 0.0f; })) << "the render never started";
 
     rig.manager.reset();
-    runMessageLoopUntil ([] { return false; }, 300);
+    flushMessages(); // whatever the render had posted
 
     EXPECT_FALSE (finished);
     EXPECT_EQ (rig.stoppedCalls, 0);
@@ -215,11 +215,10 @@ TEST (KVExportLifecycle, ACompletionPostedBeforeTheManagerWentFindsNobody)
     ASSERT_TRUE (rig.manager->exportAudioFile (0, folder / "a.wav", [&] { finished = true; }));
 
     // Wait for the thread itself to end (its completion is then posted), without delivering it.
-    while (KVExportManagerTestAccess::render (*rig.manager)->isThreadRunning())
-        juce::Thread::sleep (5);
+    ASSERT_TRUE (waitUntil ([&] { return !KVExportManagerTestAccess::render (*rig.manager)->isThreadRunning(); }));
 
     rig.manager.reset();
-    runMessageLoopUntil ([] { return false; }, 200);
+    flushMessages(); // the posted completion
     EXPECT_FALSE (finished);
     EXPECT_TRUE ((folder / "a.wav").existsAsFile()) << "a complete file stays";
 }

@@ -290,6 +290,8 @@ TEST (KVMidiManager, ADeviceThreadTakesTheCallbackLockBeforeTheMidiLock)
         const juce::ScopedLock audio (callbackLock);
         device = std::thread (
             [&] { manager.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 33, 1)); });
+        // Time for the device thread to reach the callback lock. A machine that holds it off longer
+        // only makes the checks below easier to pass, never fail them wrongly.
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
 
         // The device thread waits for the callback lock without holding the MIDI lock, so the
@@ -376,8 +378,7 @@ TEST (KVMidiManager, ADeviceKeyNeverWaitsForTheCallbackLock)
         {
             const juce::ScopedLock sl (callbackLock);
             blockRunning = true;
-            while (!endBlock)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            KVTest::waitUntil ([&] { return endBlock.load(); });
         });
     while (!blockRunning)
         std::this_thread::yield();
@@ -391,7 +392,7 @@ TEST (KVMidiManager, ADeviceKeyNeverWaitsForTheCallbackLock)
             ccDone = true;
         });
 
-    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return keyDone.load(); }, 2000)) << "the key only queues";
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return keyDone.load(); })) << "the key only queues";
     EXPECT_TRUE (keys.isNoteOn (24));
     EXPECT_FALSE (ccDone) << "a command waits for the block, outside the MIDI lock";
 
@@ -403,8 +404,7 @@ TEST (KVMidiManager, ADeviceKeyNeverWaitsForTheCallbackLock)
                 return false;
             manager.getLock().exit();
             return true;
-        },
-        2000));
+        }));
 
     endBlock = true;
     audio.join();

@@ -98,14 +98,14 @@ TEST_F (MidiTest, FlashesReachOnlyAnEditorThatExistsWhenTheyAreShown)
     EXPECT_EQ (editor.shown, (std::vector<S>{ { KVMidiButton::globalDice, 0, true },
                                               { KVMidiButton::momentaryDice, 0, true },
                                               { KVMidiButton::momentaryDice, 0, false } }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return editor.shown.size() >= 4u; }));
     ASSERT_EQ (editor.shown.size(), 4u);
     EXPECT_EQ (editor.shown[3], (S{ KVMidiButton::globalDice, 0, false }));
 
     // A flash queued for an editor that closes before it is shown touches nothing.
     cc (20, 127);
     midi.getMapping().setEditor (nullptr);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    KVMidiMappingTestAccess::flashes (midi.getMapping()).deliverNow();
     EXPECT_EQ (editor.shown.size(), 4u);
 
     // The track buttons name their track; the sample buttons the selection.

@@ -386,7 +386,7 @@ TEST_F (PerformanceTest, WithoutBlocksTheMessageThreadAppliesTheKeys)
 {
     // No audio callback runs: the message thread steps in after a short while.
     keys.getKeyboardState().noteOn (4);
-    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return sequencer().getCueFlags()[2]; }, 2000));
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return sequencer().getCueFlags()[2]; }));
     keys.getKeyboardState().noteOff (4);
-    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return !sequencer().getCueFlags()[2]; }, 2000));
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return !sequencer().getCueFlags()[2]; }));
 }

@@ -1,4 +1,5 @@
 #include "engine/base/KVBlockHandover.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -38,13 +39,15 @@ TEST (KVBlockHandover, WorkThatArrivesBeforeAWaitingRenderIsTakenUpByIt)
         {
             const juce::ScopedLock sl (callbackLock);
             locked = true;
+            // So that the work usually arrives first (when the machine holds the caller off
+            // longer, it arrives between blocks: a weaker case, never a false failure).
             std::this_thread::sleep_for (std::chrono::milliseconds (150)); // no block yet
-            const auto start = std::chrono::steady_clock::now();
-            while (!ran && std::chrono::steady_clock::now() - start < std::chrono::seconds (5))
-            {
-                handover.runPending();
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            }
+            KVTest::waitUntil (
+                [&]
+                {
+                    handover.runPending();
+                    return ran.load();
+                });
         });
 
     while (!locked)
@@ -69,12 +72,24 @@ TEST (KVBlockHandover, WithoutARenderTheCallerRunsTheWork)
     EXPECT_TRUE (ran);
 }
 
+namespace
+{
+// A hand-ticked millisecond counter: time passes only where a test says so.
+std::atomic<juce::uint32> handClockMs{ 5000 };
+juce::uint32 handClock()
+{
+    return handClockMs.load();
+}
+} // namespace
+
 // A render held off between blocks for longer than a block (a loaded machine, a host's long
 // blocks) still takes the work: a caller that took the lock meanwhile would make it wait.
 TEST (KVBlockHandover, ARenderLateForItsNextBlockStillTakesTheWork)
 {
     juce::CriticalSection callbackLock;
-    KVBlockHandover handover (callbackLock);
+    // The render is late by a block's length many times over, yet well within `quietMs`, however
+    // long the machine holds either thread off.
+    KVBlockHandover handover (callbackLock, &handClock);
     std::atomic<bool> firstBlockDone{ false }, ran{ false };
 
     std::thread render (
@@ -85,13 +100,15 @@ TEST (KVBlockHandover, ARenderLateForItsNextBlockStillTakesTheWork)
                 handover.runPending();
             }
             firstBlockDone = true;
+            handClockMs += KVBlockHandover::quietMs / 3;
             std::this_thread::sleep_for (std::chrono::milliseconds (300)); // late, holding nothing
-            const auto start = std::chrono::steady_clock::now();
-            while (!ran && std::chrono::steady_clock::now() - start < std::chrono::seconds (5))
-            {
-                const juce::ScopedLock sl (callbackLock);
-                handover.runPending();
-            }
+            KVTest::waitUntil (
+                [&]
+                {
+                    const juce::ScopedLock sl (callbackLock);
+                    handover.runPending();
+                    return ran.load();
+                });
         });
 
     while (!firstBlockDone)

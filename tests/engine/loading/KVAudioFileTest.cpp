@@ -2,6 +2,7 @@
 #include "tests/engine/loading/AudioFileTestAccess.h"
 #include "tests/engine/loading/SampleFiles.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/DeliverQueued.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -510,7 +511,7 @@ TEST_F (AudioFileFixture, MissingPathIsReportedAtOnceAndChangesNothing)
         EXPECT_TRUE (audioFile.isLoaded());
         EXPECT_EQ (audioFile.getFile().file, goodFile);
     }
-    KVTest::runMessageLoopUntil ([] { return false; }, 100);
+    KVTest::deliverQueued(); // anything on its way
     EXPECT_EQ (recorder.fileUpdates, updates);
     ASSERT_EQ (popups.getOpenMessages().size(), 1u); // both paths in one list
     EXPECT_EQ (popups.getOpenMessages()[0].text, temp.get().getChildFile ("gone.wav").getFullPathName());
@@ -529,7 +530,7 @@ TEST_F (AudioFileFixture, PathsCompareExactly)
     const int updates = recorder.fileUpdates;
     audioFile.loadFromFile (vek::File (upper), false);
     EXPECT_FALSE (audioFile.isLoading());
-    KVTest::runMessageLoopUntil ([] { return false; }, 100);
+    KVTest::deliverQueued(); // anything on its way
     EXPECT_EQ (recorder.fileUpdates, updates);
 
     // Another spelling is another file.

@@ -47,7 +47,7 @@ struct WaveformFixture : ::testing::Test
         KVWaveform::CreateWaveformJob job (&waveform, nullptr, 2);
         EXPECT_EQ (job.getJobName(), "CreateWaveformJob2");
         EXPECT_EQ (job.runJob(), juce::ThreadPoolJob::jobHasFinished);
-        return KVTest::runMessageLoopUntil ([this] { return waveform.isReady(); }, 2000);
+        return KVTest::runMessageLoopUntil ([this] { return waveform.isReady(); });
     }
 
     KVTest::TempFolder temp;

@@ -115,7 +115,7 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
         }
         case Event::sampleChange:
             h->track (0).getAudioFile().loadFromFile (vek::File (otherFile), false);
-            KVTest::runMessageLoopUntil ([&] { return !h->track (0).getAudioFile().isLoading(); }, 10000);
+            KVTest::runMessageLoopUntil ([&] { return !h->track (0).getAudioFile().isLoading(); });
             break;
         case Event::tempoResync:
             h->getPlayhead().setTempo (127.0, true);

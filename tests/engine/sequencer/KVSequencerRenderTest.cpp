@@ -2,6 +2,7 @@
 #include "tests/support/TrackTestAccess.h"
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/DeliverQueued.h"
 
 #include <cmath>
 #include <set>
@@ -475,7 +476,7 @@ TEST_F (SequencerRenderTest, StepsAdvanceAndLoopsWrapOverAWholeLoop)
     EXPECT_LT (steps.back(), 2); // wrapped into the next loop
     EXPECT_LT (h->getPlayhead().loopPosition, stepLength);
 
-    KVTest::runMessageLoopUntil ([&] { return loopStarts == 2; }, 2000);
+    KVTest::runMessageLoopUntil ([&] { return loopStarts == 2; });
     EXPECT_EQ (loopStarts, 2); // the start and one loop end
 }
 
@@ -519,7 +520,7 @@ TEST_F (SequencerRenderTest, TheRenderAllocatesNothing)
 
     EXPECT_GE (loopsSeen, 5);
     EXPECT_EQ (allocations, 0u);
-    KVTest::runMessageLoopUntil ([] { return false; }, 100); // deliver what was queued
+    KVTest::deliverQueued();
 }
 
 TEST_F (SequencerRenderTest, ANewSampleStartsWithoutAllocatingOnTheAudioThread)
@@ -582,7 +583,7 @@ TEST_F (SequencerRenderTest, ANewSampleStartsWithoutAllocatingOnTheAudioThread)
 
         EXPECT_EQ (allocations, 0u) << c.label;
         EXPECT_GT (level, 0.01f) << c.label << ": the new sample plays";
-        KVTest::runMessageLoopUntil ([] { return false; }, 30);
+        KVTest::deliverQueued();
     }
 }
 
@@ -727,7 +728,7 @@ TEST_F (SequencerRenderTest, APlaybackRangeLoopsOverItsOwnSteps)
     EXPECT_GT (peak (rec.bus (0), pass - 300, pass), 0.3f * level) << "rising before the wrap";
     EXPECT_GT (peak (rec.bus (0), pass, pass + 40), 0.5f * level) << "open from the first sample";
 
-    KVTest::runMessageLoopUntil ([&] { return loopStarts == 3; }, 2000);
+    KVTest::runMessageLoopUntil ([&] { return loopStarts == 3; });
     EXPECT_EQ (loopStarts, 3);
 }
 
@@ -837,5 +838,5 @@ TEST_F (SequencerRenderTest, StretchersKeepRunningWhereTheInputFollowsOn)
     h->getPlayhead().position += 30000;
     h->renderBlock (300);
     EXPECT_GT (h->track (1).getStretcherResets(), before1);
-    KVTest::runMessageLoopUntil ([] { return false; }, 30);
+    KVTest::deliverQueued();
 }

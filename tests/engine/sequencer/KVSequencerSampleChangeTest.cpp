@@ -119,7 +119,7 @@ TEST_P (SequencerSampleChange, NewMaterialEntersOnTimeWithoutAClickAtAnyBlockSiz
         ASSERT_EQ (h->getPlayhead().loopPosition, (int64_t)changeAt) << "the transport starts at the loop start";
 
         track.getAudioFile().loadFromFile (vek::File (newFile), false);
-        ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.getAudioFile().isLoading(); }, 10000));
+        ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.getAudioFile().isLoading(); }));
 
         // The recording's own storage is made before counting.
         for (auto& channel : rec.main)
@@ -244,7 +244,7 @@ TEST_F (SampleChangeTakes, UnderATempoRampTheNewTakePrimesOnceWithoutAClick)
     const auto changeAt = rec.bus (0, 0).size();
     const auto resets = track.getStretcherResets();
     track.getAudioFile().loadFromFile (vek::File (newFile), false);
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.getAudioFile().isLoading(); }, 10000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.getAudioFile().isLoading(); }));
     ramp (rec, 13230 / block);
 
     EXPECT_EQ (track.getStretcherResets(), resets + 1) << "one staged seat, no re-seat at once";
@@ -272,7 +272,7 @@ TEST_F (SampleChangeTakes, ABlockDuringAnInstallMeetsTheSampleWithTheFactorItBri
     record (*h, rec, 22050, 64);
     const auto resets = track.getStretcherResets();
 
-    // The audio thread asks for a block just before the factor is chosen, and is given 200 ms.
+    // The audio thread asks for a block just before the factor is chosen, and the factor waits for it.
     const auto chooseFactor = KVAudioFileTestAccess::onJobLoaded (track.getAudioFile());
     std::thread audio;
     std::atomic<bool> rendered{ false };
@@ -285,12 +285,11 @@ TEST_F (SampleChangeTakes, ABlockDuringAnInstallMeetsTheSampleWithTheFactorItBri
                     h->renderBlock (64);
                     rendered = true;
                 });
-            for (int i = 0; i < 200 && !rendered; ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            EXPECT_TRUE (KVTest::waitUntil ([&] { return rendered.load(); })) << "the block waited for the load";
             chooseFactor();
         });
     track.getAudioFile().loadFromFile (vek::File (newFile), true);
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.getAudioFile().isLoading(); }, 10000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.getAudioFile().isLoading(); }));
     audio.join();
     track.getAudioFile().setOnJobLoaded (chooseFactor);
     record (*h, rec, 13230, 64);
@@ -328,7 +327,7 @@ TEST_F (SampleChangeTakes, ASecondChangeWhileTheFirstPairIsClearedRendersAlikeAt
         {
             const auto resets = track.getStretcherResets();
             track.getAudioFile().loadFromFile (vek::File (file), false);
-            ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.getAudioFile().isLoading(); }, 10000));
+            ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.getAudioFile().isLoading(); }));
             record (*h, rec, until - (int)rec.bus (0, 0).size(), block);
             EXPECT_EQ (track.getStretcherResets(), resets + 1) << "blocks of " << block << ": one staged seat";
         }
@@ -386,7 +385,7 @@ protected:
                     return false;
             return true;
         };
-        if (!KVTest::runMessageLoopUntil (loaded, 10000))
+        if (!KVTest::runMessageLoopUntil (loaded))
             return nullptr;
         return h;
     }

@@ -126,7 +126,7 @@ TEST_P (SequencerSeatHit, NewSampleWithAHitJustAfterTheHandoverPlaysItOnTime)
         record (*h, rec, changeAt, 512);
         auto& track = h->track (0);
         track.getAudioFile().loadFromFile (vek::File (file), false);
-        ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.getAudioFile().isLoading(); }, 10000));
+        ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.getAudioFile().isLoading(); }));
         record (*h, rec, (int)((double)(hitFrame + frameSize) * ratio) - changeAt, 512);
         expectHit (rec.bus (0, 0), hitFrame, ratio, gain, std::string (c.label) + ", hit " + std::to_string (hitFrame));
     }

@@ -46,9 +46,7 @@ TEST (TrackStretchPrepare, APreparedTrackPreparesForASampleWithoutTheTrackLock)
         {
             const std::scoped_lock<KVRecursiveMutex> sl (rig.track.getLock());
             held = true;
-            for (int ms = 0; !prepared && ms < 5000; ++ms)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            gaveUp = !prepared;
+            gaveUp = !KVTest::waitUntil ([&] { return prepared.load(); });
         });
     while (!held)
         std::this_thread::yield();

@@ -390,7 +390,7 @@ TEST_F (TrackSettings, LoadFromXmlRestoresMapAndLocksAndReportsAMissingSample)
     element.setAttribute ("locked", textOf ({ 3, 255, 255, 1, 2, 255, 255, 15, 255 }));
 
     withPopups.loadFromXml (&element, "gone.wav", 2);
-    KVTest::runMessageLoopUntil ([&] { return !popups.getOpenMessages().empty(); }, 2000);
+    KVTest::runMessageLoopUntil ([&] { return !popups.getOpenMessages().empty(); });
 
     ASSERT_EQ (popups.getOpenMessages().size(), 1u);
     EXPECT_EQ (popups.getOpenMessages()[0].type, KVPopupType::missingSamples);
@@ -476,7 +476,7 @@ TEST_F (TrackSettings, LoadFromXmlLoadsTheResolvedSample)
     track.setSampleResolver ([&] (juce::String ref, uint8_t) { return vek::File (temp / ref); });
     track.setTrackFactor (KVTrackFactor::x4);
     track.loadFromXml (nullptr, "here.wav", 2);
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return track.getAudioFile().isLoaded(); }, 10000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return track.getAudioFile().isLoaded(); }));
     EXPECT_EQ (track.getAudioFile().getFile().file, source);
     EXPECT_EQ (map.trackFactor, KVTrackFactor::x4); // no automatic factor on state loading
 }
@@ -503,7 +503,7 @@ TEST_F (TrackSettings, RestoreFromAppliesEveryFieldAndAnnouncesTheScale)
     source.slices[20].density = 4;
     track.restoreFrom (source);
 
-    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return announced == 12; }, 2000));
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return announced == 12; }));
     EXPECT_EQ (map.serialize(), source.serialize());
     EXPECT_EQ (map.sliceCount, 32);
     EXPECT_EQ (recorder.events, juce::StringArray ("slicer 9", "pitch -3", "mode 1", "factor 3", "trim 1", "solo 1",

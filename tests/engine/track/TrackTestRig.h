@@ -76,7 +76,7 @@ struct Rig
         }
 
         track.getAudioFile().loadFromFile (vek::File (file), autoFactor);
-        const auto ok = KVTest::runMessageLoopUntil ([&] { return track.getAudioFile().isLoaded(); }, 10000);
+        const auto ok = KVTest::runMessageLoopUntil ([&] { return track.getAudioFile().isLoaded(); });
         track.prepareEngine();
         return ok && (!autoFactor || factorChosen);
     }

@@ -583,7 +583,7 @@ TEST (KVPitchUnit, AScaleChangeOnTheAudioThreadAllocatesNothingAndIsAnnouncedOnT
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (chain.map().pitchScale, 31);
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !announced.empty(); }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (3 * vek::WakeUp::intervalMs);
+    vek::WakeUp::deliverPending(); // anything more on its way
     EXPECT_EQ (announced, (std::vector<std::pair<uint16_t, bool>>{ { 31, true } }));
 }
 
@@ -676,7 +676,7 @@ TEST (KVSliceUnits, LiveDiceOnAnotherThreadAllocatesNothing)
     TestChain chain;
     chain.render (chain.morph, 0, 100);
     EXPECT_EQ (allocationsOfDiceOnAnotherThread (chain, nullptr), 0u);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    vek::WakeUp::deliverPending(); // what the dice announced
 }
 
 TEST (KVSliceUnits, DiceNeverTouchLockedSlicesAndStayWithinTheirRangesOverManySeeds)

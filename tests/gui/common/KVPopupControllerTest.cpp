@@ -190,7 +190,7 @@ TEST (KVPopupController, ASimulatedClickAnswersOnTheMessageThreadAndHidesTheLaye
     EXPECT_TRUE (editor.layer.getPopups().empty());
     EXPECT_FALSE (editor.layer.isVisible());
     EXPECT_TRUE (service.getOpenMessages().empty());
-    KVTest::runMessageLoopUntil ([] { return false; }, 20); // retired popups go
+    KVTest::flushMessages(); // retired popups go
 }
 
 struct OverlayCase
@@ -214,7 +214,7 @@ TEST (KVPopupController, AClickOnTheOverlayPressesOkElseCancelElseNo)
         service.addPopupMessage (c.type, "x", answers.record());
         EXPECT_EQ (KVTest::Mouse::clickAt (editor, { 5, 5 }), &editor.layer);
         KVTest::Mouse::clickAt (editor, editor.centreOf (editor.top()).translated (0, -60)); // inside, no button
-        KVTest::runMessageLoopUntil ([&] { return !answers.values.empty(); }, 300);
+        KVTest::flushMessages(); // an answer, where the case gives one
         EXPECT_EQ (answers.values, c.answers) << (int)c.type;
         EXPECT_EQ (service.getOpenMessages().size(), c.answers.empty() ? 1u : 0u);
     }
@@ -245,7 +245,7 @@ TEST (KVPopupController, ReturnAndEscapePressTheTopPopupsButtonsOnly)
         service.addPopupMessage (KVPopupType::presetOverwrite, "under", below.record());
         service.addPopupMessage (c.type, "x", answers.record());
         EXPECT_TRUE (editor.top().keyPressed (juce::KeyPress (c.key)));
-        KVTest::runMessageLoopUntil ([&] { return !answers.values.empty(); }, 300);
+        KVTest::flushMessages(); // an answer, where the case gives one
         EXPECT_EQ (answers.values, c.answers) << (int)c.type;
         EXPECT_TRUE (below.values.empty());
         EXPECT_FALSE (editor.top().keyPressed (juce::KeyPress ('a')));
@@ -303,7 +303,7 @@ TEST (KVPopupController, AClosedEditorsPopupsStayWithTheServiceAndNoCallbackReac
         service.addPopupMessage (KVPopupType::presetDelete, "p", answers.record());
         editor.top().yes->triggerClick(); // queued, then the editor closes before it runs
     }
-    KVTest::runMessageLoopUntil ([] { return false; }, 50);
+    KVTest::flushMessages();
     EXPECT_TRUE (answers.values.empty());
     ASSERT_EQ (service.getOpenMessages().size(), 1u);
 

@@ -27,7 +27,7 @@ struct History : KVUndoSteps
 void finishTyping (juce::TextEditor& editor, const juce::KeyPress& key)
 {
     editor.keyPressed (key);
-    KVTest::runMessageLoopUntil ([&] { return !editor.isVisible(); }, 2000);
+    KVTest::runMessageLoopUntil ([&] { return !editor.isVisible(); });
 }
 
 struct StepperTest : ::testing::Test

@@ -128,7 +128,7 @@ TEST (vekAnimator, WithoutTasksTheTimerStillTicksAndATaskSoonRunsByItself)
     Counter counter;
     clock->addTask (&c, counter.task());
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return counter.calls >= 3; }, 5000));
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return counter.calls >= 3; }));
     // Three ticks of 20 ms cannot pass in less than about 40 ms (the first may come early).
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 35.0);
     clock->removeTask (&c);

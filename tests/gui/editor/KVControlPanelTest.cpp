@@ -146,7 +146,7 @@ TEST (KVControlPanel, AnActiveButtonClickedFromCodeClosesItsStep)
     PANEL_NEEDS_STORAGE();
     ControlPanelFixture f;
     f.controller (3).activeButton->triggerClick();
-    KVTest::runMessageLoopUntil ([&] { return f.model.canUndo(); }, 2000);
+    KVTest::runMessageLoopUntil ([&] { return f.model.canUndo(); });
     f.model.setDiceMode (KVDiceMode::remix);
     EXPECT_EQ (f.undoable(), 2) << "the dice mode is a step of its own";
 }
@@ -277,7 +277,7 @@ TEST (KVControlPanel, AUnitCellPressClosesAnOpenPageAndSelects)
     EXPECT_EQ (f.model.getEditorState().activeUnit, KVUnitType::pitch);
     EXPECT_EQ (p.unitSwitch->getCurrent(), 5);
     EXPECT_TRUE (p.unitBars[5]->isVisible());
-    KVTest::runMessageLoopUntil ([&] { return !p.mixerButton->getToggleState(); }, 2000);
+    KVTest::runMessageLoopUntil ([&] { return !p.mixerButton->getToggleState(); });
     EXPECT_FALSE (p.mixerButton->getToggleState()) << "the triggered click turned the page's toggle off";
     EXPECT_EQ (f.undoable(), 0) << "the unit selection is no step";
 }
@@ -295,7 +295,7 @@ TEST (KVControlPanel, MidiFlashesReachOnlyAnOpenEditor)
     mapping.handleMessage (juce::MidiMessage::controllerEvent (1, 20, 127));
     KVMidiMappingTestAccess::flashes (mapping).deliverNow();
     EXPECT_EQ (dice.getState(), juce::Button::buttonDown);
-    KVTest::runMessageLoopUntil ([&] { return dice.getState() == juce::Button::buttonNormal; }, 2000);
+    KVTest::runMessageLoopUntil ([&] { return dice.getState() == juce::Button::buttonNormal; });
     EXPECT_EQ (dice.getState(), juce::Button::buttonNormal) << "back after the flash";
 
     // Closed mid-flash: nothing freed is touched.
@@ -304,7 +304,8 @@ TEST (KVControlPanel, MidiFlashesReachOnlyAnOpenEditor)
     editor.reset();
     mapping.handleMessage (juce::MidiMessage::controllerEvent (1, 20, 127));
     KVMidiMappingTestAccess::flashes (mapping).deliverNow();
-    KVTest::runMessageLoopUntil ([] { return false; }, 300);
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return !KVMidiMappingTestAccess::flashes (mapping).isFlashing(); }))
+        << "the flash ends, touching nothing";
 
     // A target whose panel went first does nothing.
     auto panel = std::make_unique<KVControlPanel> (processor.getEditorModel());

@@ -50,7 +50,7 @@ struct Fixture
     {
         click (name);
         auto& slides = juce::Desktop::getInstance().getAnimator();
-        KVTest::runMessageLoopUntil ([&] { return !slides.isAnimating(); }, 2000);
+        KVTest::runMessageLoopUntil ([&] { return !slides.isAnimating(); });
     }
     bool on (const juce::String& name) { return button (name).getToggleState(); }
     bool libraryOpen() { return editor->getLibraryPanel().getBounds() == editor->getLibraryBounds(); }
@@ -146,7 +146,7 @@ TEST (KVEditorPagesContent, AClosedPageSlidesBackBehindTheHeader)
     f.click ("info");
     auto& slides = juce::Desktop::getInstance().getAnimator();
     EXPECT_TRUE (slides.isAnimating (&info));
-    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return !slides.isAnimating (&info); }, 2000));
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return !slides.isAnimating (&info); }));
     EXPECT_TRUE (info.isVisible());
     EXPECT_EQ (info.getBottom(), f.editor->getHeader().getBottom());
     EXPECT_GT (f.editor->getIndexOfChildComponent (&f.editor->getHeader()), f.editor->getIndexOfChildComponent (&info));
@@ -170,7 +170,7 @@ TEST (KVEditorPagesContent, ClosingOneEditorLeavesTheOtherInstancesSlideRunning)
     EXPECT_TRUE (slides.isAnimating (&bInfo));
     b.editor->getAnimator().tick();
     EXPECT_EQ (ticks, 1);
-    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return !slides.isAnimating (&bInfo); }, 2000));
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return !slides.isAnimating (&bInfo); }));
     EXPECT_EQ (bInfo.getBottom(), b.editor->getHeader().getBottom());
 
     // A window closed in the middle of its own slide ends it at once.
@@ -236,7 +236,7 @@ TEST (KVEditorWheel, TheWheelOverTheStepsZoomsInWholeSteps)
     f.click ("mixer");
     EXPECT_EQ (scale(), 1);
     f.processor.getManager().getPopupController().addPopupMessage (KVPopupType::presetDelete, "Beat", nullptr, nullptr);
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return e.getPopupController().isVisible(); }, 2000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return e.getPopupController().isVisible(); }));
     wheel (e, steps, 1.0f);
     EXPECT_EQ (scale(), 1);
     f.processor.getManager().getPopupController().answerTopMessage (0);

@@ -1,6 +1,7 @@
 #include "gui/common/KVPopup.h"
 #include "gui/editor/KVEditor.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/core/SettleModel.h"
 #include "tests/gui/editor/OpenEditor.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/support/AllocationCounter.h"
@@ -26,7 +27,7 @@ TEST (KVEditorPopups, RaisedFromAWorkerAndTheAudioThreadWithoutAnEditorTheyShowW
     FreshStorage storage; // the test home's folders, held for the processor
     KVProcessor processor;
     processor.getManager().getPresetManager().loadFirstStartPreset(); // in use, as the editor's opening has it
-    KVTest::runMessageLoopUntil ([] { return false; }, 50);      // whatever start-up reported
+    KVTest::settle (processor.getManager());                          // whatever start-up reported
     auto& service = processor.getManager().getPopupController();
     const auto before = service.getOpenMessages().size();
 
@@ -76,7 +77,7 @@ TEST (KVEditorPopups, OpenPopupsOutliveTheEditorAndReappearWithTheNext)
 {
     FreshStorage storage; // the test home's folders, held for the processor
     KVProcessor processor;
-    KVTest::runMessageLoopUntil ([] { return false; }, 50);
+    KVTest::settle (processor.getManager());
     auto& service = processor.getManager().getPopupController();
     Answers answers;
     {
@@ -85,7 +86,7 @@ TEST (KVEditorPopups, OpenPopupsOutliveTheEditorAndReappearWithTheNext)
         EXPECT_TRUE (editor->getPopupController().isVisible());
         editor->getPopupController().getPopups().back()->yes->triggerClick(); // the editor closes first
     }
-    KVTest::runMessageLoopUntil ([] { return false; }, 50);
+    KVTest::settle (processor.getManager());
     EXPECT_TRUE (answers.values.empty());
 
     auto editor = openEditor (processor);

@@ -106,7 +106,7 @@ TEST (KVInfoPanel, LaysItsChildrenOutByThePagePercentages)
         EXPECT_EQ (p.page.licenseText.getBounds(), l.text);
 
         p.page.licenseButton.triggerClick();
-        KVTest::runMessageLoopUntil ([&] { return p.page.isShowingLicenses(); }, 1000);
+        KVTest::runMessageLoopUntil ([&] { return p.page.isShowingLicenses(); });
         EXPECT_EQ (p.page.licenseButton.getBounds(), l.buttonLicenses);
         EXPECT_EQ (p.page.licenseText.getBounds(), l.text);
     }

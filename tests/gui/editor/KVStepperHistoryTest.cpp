@@ -38,7 +38,7 @@ TEST (KVStepperHistory, EveryChangeIsOneStepOfTheUndoHistory)
     const auto returnKey = [&]
     {
         editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); // answered through the message loop
-        ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !editor.isVisible(); }, 2000));
+        ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !editor.isVisible(); }));
     };
     returnKey(); // 7
     KVTest::Mouse::doubleClick (stepper, { 50, 15 });

@@ -2,6 +2,7 @@
 
 #include "core/KVProcessor.h"
 #include "gui/editor/KVEditor.h"
+#include "tests/core/SettleModel.h"
 #include "tests/support/TestSupport.h"
 
 #include <memory>
@@ -20,7 +21,7 @@ inline void answerStartupMessages (KVProcessor& processor)
 {
     processor.getManager().getPresetManager().loadFirstStartPreset();
     auto& popups = processor.getManager().getPopupController();
-    runMessageLoopUntil ([] { return false; }, 50);
+    settle (processor.getManager());
     while (!popups.getOpenMessages().empty())
         popups.answerTopMessage (0);
 }

@@ -3,6 +3,7 @@
 #include "core/KVProcessor.h"
 #include "gui/sequencer/KVSequencerPanel.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/core/SettleModel.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UndoSteps.h"
@@ -22,7 +23,7 @@ struct Grid
     explicit Grid (int width = 1000, int height = 500)
     {
         auto& popups = processor.getManager().getPopupController();
-        runMessageLoopUntil ([] { return false; }, 20);
+        settle (processor.getManager()); // what the start-up reported
         while (!popups.getOpenMessages().empty())
             popups.answerTopMessage (0);
         panel = std::make_unique<KVSequencerPanel> (model);

@@ -4,6 +4,7 @@
 #include "core/KVProcessor.h"
 #include "shared/KVColours.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/core/SettleModel.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -25,7 +26,7 @@ struct BottomFixture
 
     BottomFixture()
     {
-        runMessageLoopUntil ([] { return false; }, 20);
+        settle (manager); // what the start-up reported
         auto& popups = manager.getPopupController();
         while (!popups.getOpenMessages().empty())
             popups.answerTopMessage (0);
@@ -51,8 +52,8 @@ struct BottomFixture
     {
         processor->prepareToPlay (44100.0, 512);
         manager.getSampleManager().loadSample (vek::File (writeLoop ("loop" + juce::String (track) + ".wav")), track);
-        return runMessageLoopUntil (
-            [&] { return manager.getSequencer().getTracks()[track]->getAudioFile().isLoaded(); }, 10000);
+        return runMessageLoopUntil ([&]
+                                    { return manager.getSequencer().getTracks()[track]->getAudioFile().isLoaded(); });
     }
 
     /** Runs python3 with `script` and the arguments; its standard output, trimmed. */

@@ -65,7 +65,7 @@ TEST_P (KVGridSnapshot, TheFactoryPresetShowsSixWaveformsOverItsPattern)
     if (!FreshStorage::available())
         GTEST_SKIP() << "needs the test runner's HOME";
     PresetEditor f (GetParam());
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return f.waveformsReady(); }, 20000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return f.waveformsReady(); }));
     KVTest::flushMessages();
 
     auto& grid = f.editor->getGridPanel();
@@ -93,7 +93,7 @@ TEST (KVGridSnapshot, WhilePlayingThePlayheadAndTheMetersMove)
     if (!FreshStorage::available())
         GTEST_SKIP() << "needs the test runner's HOME";
     PresetEditor f (800);
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return f.waveformsReady(); }, 20000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return f.waveformsReady(); }));
 
     auto& p = f.processor;
     const int block = 512;

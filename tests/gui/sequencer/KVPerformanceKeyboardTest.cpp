@@ -69,12 +69,12 @@ TEST (KVPerformanceKeyboard, CueKeysPressThroughTheModelsKeyboard)
     Keys k;
     const auto r = k.keyboard.getRectangleForKey (1); // the black key between cue keys 0 and 2
     KVTest::Mouse::press (k.keyboard, { r.getCentreX() - 3.0f, r.getY() + r.getHeight() * 0.6f });
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return k.model.getPerformanceFlags().cue[0]; }, 2000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return k.model.getPerformanceFlags().cue[0]; }));
     EXPECT_TRUE (k.manager.getPerformanceManager().getKeyboardState().isNoteOn (0));
     EXPECT_FALSE (k.manager.getPerformanceManager().getKeyboardState().isNoteOn (1));
     EXPECT_EQ (k.keyboard.keyColour (0, false), KVColours::controlRed);
     KVTest::Mouse::release (k.keyboard, { r.getCentreX() - 3.0f, r.getY() });
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !k.model.getPerformanceFlags().cue[0]; }, 2000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !k.model.getPerformanceFlags().cue[0]; }));
 }
 
 // A dropped "sk" drag moves the snapshot; a drop on its own key or the cue half changes nothing.

@@ -47,7 +47,7 @@ TEST (KVSequencerPanel, SevenFilesDroppedOverRowFourFillSixRowsFromThereAsOneUnd
                 return false;
         return true;
     };
-    EXPECT_TRUE (KVTest::runMessageLoopUntil (loaded, 10000));
+    EXPECT_TRUE (KVTest::runMessageLoopUntil (loaded));
     EXPECT_EQ (g.steps(), before + 1);
     EXPECT_TRUE (panel.getLaneArea().contains (at)); // the drop state is cleared: nothing drawn over
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TestSupport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -59,7 +61,7 @@ public:
     juce::ComponentPeer* peer() const { return content.getPeer(); }
     /** Waits until the window is showing and the window system gives it the keyboard; false when it
         never does. */
-    bool waitUntilShowing (int timeoutMs = 5000);
+    bool waitUntilShowing (int timeoutMs = generousTimeoutMs);
     /** A key press as the window system delivers it: to the focused component, then its parents. */
     bool pressKey (const juce::KeyPress& key);
     /** A real click through the window's peer at a point of the content. */

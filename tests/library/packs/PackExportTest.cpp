@@ -50,7 +50,7 @@ struct ExportFixture : PackFixture
     {
         int result = -1;
         presets.exportPack (index, target, [&result] (bool written) { result = written ? 1 : 0; });
-        KVTest::runMessageLoopUntil ([&] { return result >= 0; }, 20000);
+        KVTest::runMessageLoopUntil ([&] { return result >= 0; });
         settle();
         return result;
     }
@@ -225,7 +225,7 @@ TEST (PackExport, RemovingThePackOrTheModelWhileExportingIsSafe)
     bool called = false;
     library.exportPack (0, second, [&] (bool) { called = true; });
     other.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    KVTest::deliverQueued(); // whatever the job had sent on its way
     EXPECT_FALSE (called);
     if (second.exists()) // the job may have finished before the model went
         EXPECT_EQ (ArchiveContents::read (second).entries.size(), 6u);

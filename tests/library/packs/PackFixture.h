@@ -6,6 +6,7 @@
 #include "library/KVPresetManager.h"
 #include "shared/KVStateXml.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/core/SettleModel.h"
 #include "tests/support/LibraryTestAccess.h"
 #include "tests/support/TestSupport.h"
 
@@ -49,12 +50,7 @@ struct PackFixture
     }
 
     /** Lets every background job finish and its results reach the message thread. */
-    void settle()
-    {
-        KVTest::runMessageLoopUntil ([&] { return model.getPool().getNumJobs() == 0; }, 20000);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
-        KVTest::runMessageLoopUntil ([&] { return model.getPool().getNumJobs() == 0; }, 20000);
-    }
+    void settle() { KVTest::settle (model); }
 
     int popups (KVPopupType type, const juce::String& text = {}) const
     {

@@ -163,7 +163,7 @@ TEST (PackImage, APackOrEditorThatGoesWhileTheJobRunsIsNeverTouched)
     KVPresetManagerTestAccess::packs (library).push_back (std::make_unique<KVPresetManager::Pack>());
     library.setPackImage (0, big, {}, nullptr);
     other.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    KVTest::deliverQueued(); // whatever the job had sent on its way
 }
 
 namespace

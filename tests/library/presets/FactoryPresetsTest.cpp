@@ -5,6 +5,7 @@
 #include "shared/KVStorage.h"
 #include "shared/vek/FileUtils.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/support/PluginLoads.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 #include "tools/hosting/KVPluginHost.h"
@@ -73,6 +74,9 @@ struct Instance
         return buses;
     }
 
+    /** Message thread. Returns once the samples the instance has begun to load are in. */
+    void waitForLoads() { KVTest::waitForPluginLoads (*plugin); }
+
     juce::String loadedPreset()
     {
         const auto state = KVDemoState::fromBlob (KVPluginHost::getOwnState (*plugin));
@@ -110,12 +114,6 @@ Levels measure (const juce::AudioBuffer<float>& audio)
 double dB (double gain)
 {
     return 20.0 * std::log10 (std::max (gain, 1.0e-12));
-}
-
-// The samples load in the background and install on the message thread.
-void waitForLoads (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 } // namespace
 
@@ -186,7 +184,7 @@ TEST (FactoryPresets, AFreshHomeInstallsAndPlaysTheDefaultPresetThenASecondStart
         Instance first (44100.0, 110.0);
         ASSERT_NE (first.plugin, nullptr);
         first.render (0.05); // asked to play: the default preset loads on the message thread
-        waitForLoads (1500);
+        first.waitForLoads();
 
         EXPECT_TRUE (installedPreset.existsAsFile());
         EXPECT_TRUE (folders.getPresetsFolder().getChildFile ("Factory/INIT.kvq").existsAsFile());
@@ -254,7 +252,7 @@ void renderEveryPreset (double rate)
 
         // Loads finish in the background: a render in which a track is still silent is repeated.
         std::vector<juce::AudioBuffer<float>> buses;
-        waitForLoads (300);
+        instance.waitForLoads();
         for (int attempt = 0; attempt < 4; ++attempt)
         {
             buses = instance.render (8.0);
@@ -263,7 +261,7 @@ void renderEveryPreset (double rate)
                 allSound = allSound && dB (measure (buses[b]).rms) > -60.0;
             if (allSound)
                 break;
-            waitForLoads (1000);
+            instance.waitForLoads();
         }
 
         Rendered r{ name };

@@ -28,7 +28,7 @@ TEST (KVComboLAFWindow, AnOpenBoxShowsTheOnArrowAndSquareBottomCorners)
     EXPECT_FALSE (KVTest::isNear (closed.getPixelAt (0, closed.getHeight() - 1), KVColours::controlMid, 10));
 
     box.showPopup();
-    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return box.isPopupActive(); }, 2000));
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return box.isPopupActive(); }));
     auto open = KVTest::snapshotAndSave (box, "combo-open", 4.0f);
     EXPECT_GT (KVTest::countColour (open, on, open.getBounds(), 40), 0);
     EXPECT_EQ (KVTest::countColour (open, off, open.getBounds(), 40), 0);
@@ -36,7 +36,7 @@ TEST (KVComboLAFWindow, AnOpenBoxShowsTheOnArrowAndSquareBottomCorners)
     EXPECT_FALSE (KVTest::isNear (open.getPixelAt (0, 0), KVColours::controlMid, 10)); // the top stays round
 
     box.hidePopup();
-    KVTest::runMessageLoopUntil ([&] { return !box.isPopupActive(); }, 2000);
+    KVTest::runMessageLoopUntil ([&] { return !box.isPopupActive(); });
     box.setLookAndFeel (nullptr);
 }
 } // namespace

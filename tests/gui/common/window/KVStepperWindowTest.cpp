@@ -58,10 +58,9 @@ TEST_F (StepperWindowTest, HoldingAnArrowRepeatsAfter300MsThenEvery80Ms)
     auto& peer = *window.peer();
     const auto arrow =
         content.getLocalPoint (stepper.getRightArrow(), stepper.getRightArrow()->getLocalBounds().getCentre());
-    const auto pressed = juce::Time::getMillisecondCounterHiRes();
     mouseThroughPeer (peer, arrow, true);
-    ASSERT_EQ (values, std::vector<int>{ 1 });
-    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return values.size() >= 4; }, 5000));
+    ASSERT_EQ (values, std::vector<int>{ 1 }) << "a step at once, inside the press";
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return values.size() >= 4; }));
     mouseThroughPeer (peer, arrow, false);
     const auto count = values.size();
     KVTest::runMessageLoopUntil ([] { return false; }, 200);
@@ -69,7 +68,6 @@ TEST_F (StepperWindowTest, HoldingAnArrowRepeatsAfter300MsThenEvery80Ms)
 
     ASSERT_GE (values.size(), 4u);
     EXPECT_EQ (values[3], 4);
-    EXPECT_LT (times[0] - pressed, 50.0);
     EXPECT_GE (times[1] - times[0], 290.0);
     // Later repeats come every 80 ms (a loaded machine may deliver them later, never much sooner).
     EXPECT_GE (times[2] - times[1], 35.0);
@@ -86,7 +84,7 @@ TEST_F (StepperWindowTest, APressOnAnotherComponentAppliesTheTypedText)
     KVTest::Mouse::doubleClick (stepper, { 100, 20 });
     auto& editor = *stepper.getTextEditor();
     ASSERT_TRUE (editor.isVisible());
-    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return editor.hasKeyboardFocus (true); }, 2000));
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return editor.hasKeyboardFocus (true); }));
     EXPECT_TRUE (window.pressKey (juce::KeyPress ('3', 0, '3')));
     EXPECT_TRUE (window.pressKey (juce::KeyPress ('3', 0, '3')));
     EXPECT_EQ (editor.getText(), "33");

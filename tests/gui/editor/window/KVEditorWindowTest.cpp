@@ -35,7 +35,7 @@ protected:
     {
         return editor->getLocalPoint (&c, c.getLocalBounds().getCentre());
     }
-    bool waitFor (const std::function<bool()>& condition) { return KVTest::runMessageLoopUntil (condition, 2000); }
+    bool waitFor (const std::function<bool()>& condition) { return KVTest::runMessageLoopUntil (condition); }
 
     FreshStorage storage; // the test home's folders, held for the processor
 

@@ -6,6 +6,7 @@
 #include "tests/gui/editor/window/SessionFixture.h"
 #include "tests/gui/editor/window/XDragSource.h"
 #include "tests/gui/support/GuiTestSupport.h"
+#include "tests/support/PluginLoads.h"
 #include "tools/hosting/KVDemoState.h"
 
 #include <X11/keysym.h>
@@ -171,7 +172,8 @@ protected:
         if (auto* playhead = copy.getChildByName ("Playhead"))
             playhead->setAttribute ("sync", 1);
         KVPluginHost::setOwnState (*offline, KVDemoState::toBlob (copy));
-        idle (1500); // its samples load in the background
+        offline->prepareToPlay (sampleRate, blockSize);
+        KVTest::waitForPluginLoads (*offline); // its samples load in the background
         KVPluginHost::RenderOptions options;
         options.sampleRate = sampleRate;
         options.blockSize = blockSize;
@@ -207,8 +209,8 @@ protected:
         ASSERT_EQ (loadedPreset(), KVGlobal::defaultPreset)
             << "not a first start: run each session test in a process of its own";
         const auto lane = [&] (int t) { return area (aim::laneX, 306.0f + 60.0f * (float)t, aim::laneWidth, 59.0f); };
-        EXPECT_TRUE (waitFor (
-            [&] { return sixWaveforms (KVTest::grabHostWindow (*window, shotName ("1-first-start")), lane); }, 10000))
+        EXPECT_TRUE (
+            waitFor ([&] { return sixWaveforms (KVTest::grabHostWindow (*window, shotName ("1-first-start")), lane); }))
             << "six waveforms in the grid";
     }
 

@@ -26,7 +26,7 @@ protected:
         window.reset();
         f.reset();
     }
-    bool waitFor (const std::function<bool()>& condition) { return KVTest::runMessageLoopUntil (condition, 2000); }
+    bool waitFor (const std::function<bool()>& condition) { return KVTest::runMessageLoopUntil (condition); }
 
     KVTest::XInput keyboard;
     std::unique_ptr<HeaderFixture> f;

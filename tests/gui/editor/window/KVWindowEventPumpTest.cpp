@@ -14,13 +14,21 @@
 
 namespace
 {
-/** A window that counts the presses it is given. */
+/** A window that counts the presses it is given, and its paints. */
 struct PressCounter : juce::Component
 {
+    void paint (juce::Graphics&) override { ++paints; }
     void mouseDown (const juce::MouseEvent&) override { ++presses; }
     void mouseUp (const juce::MouseEvent&) override { ++releases; }
-    int presses = 0, releases = 0;
+    int paints = 0, presses = 0, releases = 0;
 };
+
+/** Whether the display connection has bytes to read. */
+bool hasBytes (Display* display)
+{
+    pollfd readable{ XConnectionNumber (display), POLLIN, 0 };
+    return poll (&readable, 1, 0) > 0 && (readable.revents & POLLIN) != 0;
+}
 
 /** A press and release of the left button at `at` in `window`, sent by the server as any event. */
 void sendClick (Display* display, Window window, juce::Point<int> at)
@@ -48,10 +56,10 @@ TEST (KVWindowEventPump, AClickAlreadyReadOffTheConnectionStillReachesTheWindow)
     window.addToDesktop (0);
     window.setVisible (true);
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return window.isShowing(); }));
-    KVTest::runMessageLoopUntil ([] { return false; }, 200); // mapped and exposed
-
     auto* display = juce::XWindowSystem::getInstance()->getDisplay();
     ASSERT_NE (display, nullptr);
+    // Mapped, exposed and drawn, and nothing more from the server waiting on the connection.
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return window.paints > 0 && !hasBytes (display); }));
     const auto handle = (Window)(juce::pointer_sized_uint)window.getPeer()->getNativeHandle();
     int queued = 0;
     pollfd readable{ XConnectionNumber (display), POLLIN, 0 };
@@ -69,7 +77,7 @@ TEST (KVWindowEventPump, AClickAlreadyReadOffTheConnectionStillReachesTheWindow)
     ASSERT_EQ (readable.revents & POLLIN, 0) << "the connection has bytes: the case needs none";
 
     KVWindowEventPump pump;
-    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return window.releases == 1; }, 2000));
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return window.releases == 1; }));
     EXPECT_EQ (window.presses, 1);
 }
 } // namespace

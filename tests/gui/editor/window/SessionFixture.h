@@ -41,7 +41,7 @@ protected:
     /** Lets the message loop run for `ms`. */
     static void idle (int ms);
     /** Runs the message loop until `condition` holds, at most `ms`. */
-    static bool waitFor (const std::function<bool()>& condition, int ms = 5000);
+    static bool waitFor (const std::function<bool()>& condition, int ms = KVTest::generousTimeoutMs);
 
     KVTest::ScopedTempHome home;
     KVTest::XInput input;
