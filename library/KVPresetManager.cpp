@@ -3,6 +3,7 @@
 #include "engine/playhead/KVPlayhead.h"
 #include "engine/sequencer/KVSequencer.h"
 #include "engine/track/KVTrack.h"
+#include "library/KVFirstRun.h"
 #include "library/KVLibraryModel.h"
 #include "library/KVSampleManager.h"
 #include "library/KVTrialFactoryContent.h"
@@ -60,6 +61,10 @@ void KVPresetManager::runStartUpSteps()
 {
     const auto reportFailure = [this]
     { model.libraryPopups().addPopupMessage (KVPopupType::presetSystemFailed, {}, {}, nullptr); };
+    const auto initFile = getPresetFile ("F" + KVGlobal::initPresetName);
+
+    // 0. Before anything is written: whether this process takes part in a first run.
+    KVFirstRun::processStarting (initFile, firstRunMarker);
 
     // 1. The factory content installed with the plug-in: only what is missing is copied. A path
     // something else occupies is named to the user, since only they can clear it.
@@ -92,9 +97,13 @@ void KVPresetManager::runStartUpSteps()
     // 4. The library file and the user presets.
     updateContent();
 
-    // 5. The INIT preset, rewritten when missing or written by another version.
-    const auto initFile = getPresetFile ("F" + KVGlobal::initPresetName);
+    // 5. The INIT preset, rewritten when missing or written by another version. A first start
+    // makes the first run's marker before INIT exists: another process that finds INIT without
+    // the marker knows that the run has ended.
     const auto existed = initFile.existsAsFile();
+    if (!existed)
+        firstRunMarker.create();
+
     const auto initRoot = KVStateXml::readOuterElement (initFile);
 
     if (initRoot == nullptr || initRoot->getStringAttribute ("pv") != KVStateXml::programVersion)
@@ -105,13 +114,11 @@ void KVPresetManager::runStartUpSteps()
     buildFactorySet();
 
     // 7. The first run loads the default preset. A host's plug-in scan builds an instance that
-    // never plays and would use up the first run; the run ends when an instance first prepares
-    // to play, and until then every new instance starts with the default preset. The load itself
-    // waits until the instance is used (loadFirstStartPreset): a scan decodes no samples.
-    if (!existed)
-        firstRunMarker.create();
-
-    firstStartDue = !existed || firstRunMarker.existsAsFile();
+    // never plays and would use up the first run; the run ends when an instance first plays, and
+    // until then every new instance starts with the default preset, as does every instance of a
+    // process that started up during the run until one of its own plays. The load itself waits
+    // until the instance is used (loadFirstStartPreset): a scan decodes no samples.
+    firstStartDue = !existed || firstRunMarker.existsAsFile() || KVFirstRun::holdsThisProcess();
 }
 
 void KVPresetManager::loadFirstStartPreset()
@@ -122,6 +129,7 @@ void KVPresetManager::loadFirstStartPreset()
 
 void KVPresetManager::endFirstRun()
 {
+    KVFirstRun::endInThisProcess();
     if (firstRunMarker.existsAsFile())
         firstRunMarker.deleteFile();
 }

@@ -113,7 +113,7 @@ public:
 
     /** Message thread, or the host's thread that prepares playback (never the audio thread; file
         I/O). The instance is about to play: the first run, which loads the default preset into
-        every new instance, is over. */
+        every new instance, is over, for this process too (KVFirstRun). */
     void endFirstRun();
 
     /** Message thread, or the host's thread that prepares playback (never the audio thread; file

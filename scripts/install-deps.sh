@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     juce-modules-source libasound2-dev
     libfftw3-dev librubberband-dev libminizip-dev zlib1g-dev libpng-dev libjpeg-dev libgif-dev
-    fonts-inter librsvg2-bin
+    fonts-inter fonts-noto-cjk fontconfig libfontconfig-dev libfreetype-dev librsvg2-bin
     unzip python3 sox flac vorbis-tools lame
     xvfb xauth x11-utils twm libx11-dev libxtst-dev
 )

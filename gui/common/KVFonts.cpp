@@ -1,5 +1,7 @@
 #include "gui/common/KVFonts.h"
 
+#include "gui/common/KVFallbackTypeface.h"
+
 #include <KVBinaryData.h>
 
 namespace
@@ -9,7 +11,7 @@ juce::Font loadFont (const char* resourceName)
     int size = 0;
     const char* data = KVBinaryData::getNamedResource (resourceName, size);
     jassert (data != nullptr);
-    return juce::Font (juce::Typeface::createSystemTypefaceFor (data, (size_t)size));
+    return juce::Font (juce::Typeface::Ptr (new KVFallbackTypeface (data, (size_t)size)));
 }
 
 juce::Font sized (const juce::Font& font, float height, float kerning)

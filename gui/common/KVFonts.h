@@ -5,6 +5,8 @@
 /**
     The four embedded fonts of the editor, loaded once: heavy, extra-bold, regular and book weights
     of one family. The accessors hand out sized copies, which are cheap: the typefaces are shared.
+    A character the family lacks (a name in another script) is drawn by an installed font that has
+    it (KVFallbackTypeface).
 */
 class KVFonts
 {

@@ -190,3 +190,70 @@ TEST (KVFirstStart, AStateSetBeforePlayWinsAndADamagedOneLeavesTheFirstStart)
     EXPECT_TRUE (holdsDefaultPreset (damaged));
     damaged.releaseResources();
 }
+
+namespace
+{
+/** A host process of its own, started now in the current environment's home. */
+std::unique_ptr<juce::ChildProcess> startHostProcess()
+{
+    auto process = std::make_unique<juce::ChildProcess>();
+    if (!process->start (juce::StringArray{ TAVORIN_FIRST_START_DRIVER, TAVORIN_VST3_BUNDLE }))
+        return nullptr;
+    return process;
+}
+
+/** The preset the process's instance held, once it has ended; empty when it failed. */
+juce::String presetHeldBy (juce::ChildProcess& process)
+{
+    const auto output = process.readAllProcessOutput();
+    if (process.getExitCode() != 0)
+        return {};
+    return output.fromFirstOccurrenceOf ("preset: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+}
+} // namespace
+
+TEST (KVFirstStart, AnotherProcessThatPlaysFirstLeavesThisOneInTheFirstRun)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    FirstRun home;
+    ASSERT_TRUE (home.written);
+
+    // This process starts up in the first run; another one, started beside it, plays first.
+    KVProcessor early;
+    const auto other = startHostProcess();
+    ASSERT_NE (other, nullptr);
+    EXPECT_EQ (presetHeldBy (*other), KVGlobal::defaultPreset);
+    EXPECT_FALSE (firstRunMarker().existsAsFile()) << "the other process's block ended the run";
+
+    // What the other process did decides nothing here: a new instance starts as the first did.
+    KVProcessor later;
+    play (later);
+    EXPECT_TRUE (holdsDefaultPreset (later));
+    later.releaseResources();
+
+    // Once an instance of this process has played, the run is over here too.
+    KVProcessor afterPlay;
+    EXPECT_FALSE (afterPlay.getManager().getPresetManager().isFirstStartPresetDue());
+}
+
+TEST (KVFirstStart, ProcessesStartedTogetherEachStartWithTheDefaultPreset)
+{
+    constexpr int processes = 8;
+    const KVTest::ScopedTempHome home; // a fresh home, for these processes alone
+
+    std::vector<std::unique_ptr<juce::ChildProcess>> started;
+    for (int i = 0; i < processes; ++i)
+    {
+        started.push_back (startHostProcess());
+        ASSERT_NE (started.back(), nullptr);
+    }
+
+    for (int i = 0; i < processes; ++i)
+        EXPECT_EQ (presetHeldBy (*started[(size_t)i]), KVGlobal::defaultPreset) << "process " << i;
+
+    // The run has ended: a process started after them starts with INIT.
+    const auto next = startHostProcess();
+    ASSERT_NE (next, nullptr);
+    EXPECT_EQ (presetHeldBy (*next), "F" + KVGlobal::initPresetName);
+}

@@ -36,6 +36,26 @@ TEST (KVPresetController, TheNameIsCutByCharactersAndPackPresetsShowTheirOwnName
     }
 }
 
+TEST (KVPresetController, ANameInAnyScriptIsDrawnInTheStrip)
+{
+    HEADER_NEEDS_STORAGE();
+    HeaderFixture f;
+    auto& strip = f.header.getPresetController();
+    // Snapshots for a person to look at: each name in its own letters, no boxes (the glyphs
+    // themselves are checked in KVFontsTest).
+    const std::pair<const char*, const char*> names[] = { { "latin", "UBeaté Groove" },
+                                                          { "cyrillic", "UРитм Москва" },
+                                                          { "greek", "UΡυθμός Αθήνα" },
+                                                          { "arabic", "Uإيقاع القاهرة" },
+                                                          { "cjk", "UBeaté日本 한국" } };
+    for (const auto& [script, id] : names)
+    {
+        strip.getPresetButton().setPresetName (juce::String::fromUTF8 (id));
+        EXPECT_EQ (strip.getPresetButton().getButtonText(), juce::String::fromUTF8 (id + 1));
+        KVTest::snapshotAndSave (strip, juce::String ("header-preset-name-") + script, 2.0f);
+    }
+}
+
 TEST (KVPresetController, ArrowsStepThroughTheListAndTheNameFollows)
 {
     HEADER_NEEDS_STORAGE();
