@@ -65,8 +65,8 @@ struct KVXdndProxy::Connection
                 return 0;
             if (children != nullptr)
                 x->xFree (children);
-            if (framed == 0 && w != editorWindow && hasProperty (w, "WM_STATE"))
-                framed = w;
+            if (framed == 0 && hasProperty (w, "WM_STATE"))
+                framed = w; // the editor's own window when it is a top-level itself
             if (parent == root || parent == 0)
                 return framed != 0 ? framed : w;
             w = parent;

@@ -6,7 +6,7 @@
 
 namespace KVTest
 {
-/** One of the GTK 3 programs beside this file (Python, through Debian's python3-gi), run on the
+/** The GTK 3 program beside this file (gtk_dnd.py, through Debian's python3-gi), run on the
     test's display: the other side of a drag and drop between the editor and the desktop. It
     reports through files it writes, whole, into a folder of its own, and is ended with the
     object. Message thread. */

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P (Sizes, KVDesktopDropSized,
 TEST_F (KVDesktopDrop, AGtkDragLandsOnTheTrackUnderThePointerWithItsHighlight)
 {
     const auto loop = tone ("GTK Take (2) 441.wav");
-    KVTest::GtkHelper source ("gtk_drag_source.py", { "1400", "1000", loop.getFullPathName() });
+    KVTest::GtkHelper source ("gtk_dnd.py", { "source", "1400", "1000", loop.getFullPathName() });
     ASSERT_TRUE (source.isRunning());
     ASSERT_TRUE (waitFor ([&] { return source.has ("ready"); }, 15000)) << source.output();
 
@@ -165,6 +165,21 @@ TEST_F (KVDesktopDrop, SeveralFilesGoToConsecutiveTracksAndAFolderLoadsOneOfItsF
     input.moveTo (ed (trackRow (1)));
     ASSERT_TRUE (drag.drop ({ folder.getFullPathName() }, ed (trackRow (1))));
     EXPECT_TRUE (waitFor ([&] { return juce::File (sampleOf (1)).getParentDirectory() == folder; })) << sampleOf (1);
+}
+
+TEST_F (KVDesktopDrop, TheHeaderAndTheGridAboveTheRowsLoadNothing)
+{
+    KVTest::XDragSource drag;
+    ASSERT_TRUE (drag.isOpen());
+    const auto before = settledSamples();
+    const auto loop = tone ("Elsewhere 441.wav");
+    // The header takes no drop at all; the grid's bar above the rows takes it and loads nothing.
+    const auto header = ed ({ 534.0f, 20.0f }), aboveRows = ed ({ 533.0f, 267.0f });
+    input.moveTo (header);
+    EXPECT_FALSE (drag.drop ({ loop.getFullPathName() }, header));
+    input.moveTo (aboveRows);
+    drag.drop ({ loop.getFullPathName() }, aboveRows);
+    EXPECT_EQ (settledSamples().joinIntoString ("\n"), before.joinIntoString ("\n"));
 }
 
 struct BadDrop

@@ -376,7 +376,7 @@ TEST_F (KVFirstSessionKeep, TheLoopExportedAndDraggedOutEqualsAnOfflineRender)
 
     // A GTK window takes the drop, as a file manager or a DAW built with GTK does.
     const juce::Rectangle<int> targetArea{ 1150, 200, 400, 300 };
-    KVTest::GtkHelper target ("gtk_drop_target.py", { "1150", "200", "400", "300" });
+    KVTest::GtkHelper target ("gtk_dnd.py", { "target", "1150", "200", "400", "300" });
     ASSERT_TRUE (target.isRunning());
     ASSERT_TRUE (waitFor ([&] { return target.has ("ready"); }, 15000)) << target.output();
     const auto state = KVPluginHost::getOwnState (*plugin);
