@@ -22,9 +22,6 @@ public:
     KVDesktopDrop (juce::Component& editor, KVPopupService& popups);
     ~KVDesktopDrop() override;
 
-    /** True while the host's top-level window sends drags here. */
-    bool isProxyInstalled() const { return proxy != nullptr && proxy->isInstalled(); }
-
 private:
     void componentPeerChanged() override;
     void componentMovedOrResized (bool, bool) override {}

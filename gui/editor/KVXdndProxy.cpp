@@ -5,7 +5,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstring>
 #include <optional>
+#include <utility>
 
 #if JUCE_LINUX || JUCE_BSD
 
@@ -125,7 +127,6 @@ struct KVXdndProxy::Connection
         if (type == atom ("XdndEnter"))
         {
             endDrag();
-            source = (::Window)m.data.l[0];
             offersFiles = offers ("text/uri-list", m);
             forward (m);
         }
@@ -266,7 +267,6 @@ struct KVXdndProxy::Connection
     void endDrag()
     {
         leaveEditor();
-        source = 0;
         offersFiles = listAsked = listKnown = false;
         uris.clear();
         pendingDrop.reset();
@@ -308,7 +308,7 @@ struct KVXdndProxy::Connection
     juce::X11Symbols* x = juce::X11Symbols::getInstance();
     ::Display* display = nullptr;
     const ::Window editorWindow;
-    ::Window topLevel = 0, own = 0, source = 0;
+    ::Window topLevel = 0, own = 0;
     Client& client;
     bool installed = false;
 
@@ -324,8 +324,6 @@ struct KVXdndProxy::Connection
 struct KVXdndProxy::Connection
 {
     Connection (unsigned long, Client&) {}
-    bool installed = false;
-    unsigned long topLevel = 0;
 };
 
 #endif
@@ -336,13 +334,3 @@ KVXdndProxy::KVXdndProxy (unsigned long editorWindow, Client& client)
 }
 
 KVXdndProxy::~KVXdndProxy() = default;
-
-bool KVXdndProxy::isInstalled() const
-{
-    return connection->installed;
-}
-
-unsigned long KVXdndProxy::getTopLevel() const
-{
-    return connection->topLevel;
-}

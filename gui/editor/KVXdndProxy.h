@@ -42,13 +42,7 @@ public:
     KVXdndProxy (const KVXdndProxy&) = delete;
     KVXdndProxy& operator= (const KVXdndProxy&) = delete;
 
-    /** True while the host's top-level names our window as its proxy. */
-    bool isInstalled() const;
-    /** The host's top-level window that drags are drawn to (0 when none was found). */
-    unsigned long getTopLevel() const;
-
-    struct Connection;
-
 private:
+    struct Connection;
     std::unique_ptr<Connection> connection;
 };
