@@ -11,6 +11,7 @@ packages=(
     fonts-inter fonts-noto-cjk fontconfig libfontconfig-dev libfreetype-dev librsvg2-bin
     unzip python3 sox flac vorbis-tools lame
     xvfb xauth x11-utils twm libx11-dev libxtst-dev
+    python3-gi gir1.2-gtk-3.0
 )
 
 missing=()

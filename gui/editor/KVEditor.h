@@ -5,6 +5,7 @@
 #include "gui/common/KVPopupController.h"
 #include "gui/common/vek/Animator.h"
 #include "gui/editor/KVControlPanel.h"
+#include "gui/editor/KVDesktopDrop.h"
 #include "gui/editor/KVEditorFlashes.h"
 #include "gui/editor/KVHeaderPanel.h"
 #include "gui/editor/KVInfoPanel.h"
@@ -138,8 +139,9 @@ private:
     juce::Rectangle<int> lastMonitorArea;
     juce::SharedResourcePointer<vek::Animator> animator; // this editor's share of the process-wide clock
     KVPopupController popupController;
-    std::unique_ptr<KVEditorFlashes> midiFlashes; // installed in the model while this editor is open
-    KVWindowEventPump windowEvents;               // a host wakes the editor only for unread bytes
+    std::unique_ptr<KVEditorFlashes> midiFlashes;          // installed in the model while this editor is open
+    KVWindowEventPump windowEvents;                        // a host wakes the editor only for unread bytes
+    KVDesktopDrop desktopDrop{ *this, model.getPopups() }; // drags from other programs, through a host's window
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVEditor)
 };

@@ -3,14 +3,21 @@
 #include "gui/common/KVFonts.h"
 
 #include "shared/KVColours.h"
+#include "shared/KVFileUri.h"
 #include "shared/KVGlobal.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 
 KVExportPanel::KVExportPanel (KVEditorModel& m)
     : KVOverlayPage (KVColours::controlDark, KVColours::controlMid), model (m),
       lastSaveFolder (m.getExportedLoopsFolder()),
-      performFileDrag ([] (const juce::StringArray& files, juce::Component* source)
-                       { return juce::DragAndDropContainer::performExternalDragDropOfFiles (files, false, source); })
+      performFileDrag (
+          [] (const juce::StringArray& files, juce::Component* source)
+          {
+              // JUCE's X11 drag offers an entry that already reads as a URI unchanged, but prefixes
+              // a path with a bare "file://" and ends no line: the whole encoded list goes as one.
+              return juce::DragAndDropContainer::performExternalDragDropOfFiles ({ KVFileUri::uriList (files) }, false,
+                                                                                 source);
+          })
 {
     const auto makeSave = [this] (const juce::String& text)
     {

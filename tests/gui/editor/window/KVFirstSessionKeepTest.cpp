@@ -4,8 +4,8 @@
 // virtual display; results read back from the plug-in's state, its audio and its files.
 #include "gui/library/KVPresetComponent.h"
 #include "tests/gui/editor/window/EditorLayoutTwin.h"
+#include "tests/gui/editor/window/GtkHelper.h"
 #include "tests/gui/editor/window/SessionFixture.h"
-#include "tests/gui/editor/window/XDropTarget.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 #include <utility>
@@ -374,9 +374,11 @@ TEST_F (KVFirstSessionKeep, TheLoopExportedAndDraggedOutEqualsAnOfflineRender)
     auto& t = twin();
     ASSERT_TRUE (openPage (*t.get().getControlPanel().exportButton, "session-7-export-page"));
 
-    KVTest::XDropTarget target ({ 1150, 200, 400, 300 });
-    ASSERT_TRUE (target.isOpen());
-    ASSERT_TRUE (waitFor ([&] { return target.isShowing(); }));
+    // A GTK window takes the drop, as a file manager or a DAW built with GTK does.
+    const juce::Rectangle<int> targetArea{ 1150, 200, 400, 300 };
+    KVTest::GtkHelper target ("gtk_dnd.py", { "target", "1150", "200", "400", "300" });
+    ASSERT_TRUE (target.isRunning());
+    ASSERT_TRUE (waitFor ([&] { return target.has ("ready"); }, 15000)) << target.output();
     const auto state = KVPluginHost::getOwnState (*plugin);
 
     // Press and hold the loop's row: it renders, then the file leaves with the pointer. The row
@@ -396,22 +398,33 @@ TEST_F (KVFirstSessionKeep, TheLoopExportedAndDraggedOutEqualsAnOfflineRender)
     ASSERT_TRUE (waitFor ([&] { return exportedLoops (home.home()).size() == 1; }, 30000));
     // The drag starts once the finished file is handed over; the pointer moves over the target
     // until the target has been asked where the drag is (and welcomed it), then lets go.
-    const auto drop = target.area.getCentre();
+    const auto drop = targetArea.getCentre();
     for (int i = 1; i <= 8; ++i)
         input.moveTo (row + (drop - row) * i / 8);
-    for (int i = 0; i < 100 && !target.isDraggedOver(); ++i)
+    for (int i = 0; i < 100 && !target.has ("over"); ++i)
     {
         input.moveTo (drop + juce::Point<int> (i % 2 == 0 ? 4 : -4, 0));
         idle (60);
     }
-    ASSERT_TRUE (target.isDraggedOver()) << "no drag reached the helper window";
+    ASSERT_TRUE (target.has ("over")) << "no drag reached the GTK window";
     idle (100);
     input.release (1);
-    ASSERT_TRUE (waitFor ([&] { return target.hasDrop(); })) << "nothing was dropped on the helper window";
-    const auto dropped = target.droppedFiles();
-    ASSERT_EQ (dropped.size(), 1);
-    EXPECT_EQ (dropped[0], exportedLoops (home.home())[0]);
+    ASSERT_TRUE (waitFor ([&] { return target.has ("drop.json"); })) << "nothing was dropped on the GTK window";
     grab ("session-7-dragged-out");
+
+    // The list as it travelled: one percent-encoded URI with an empty host, its line ending in
+    // CRLF; GLib reads it back as the exported file, whose name has a space and brackets.
+    const auto report = target.json ("drop.json");
+    juce::MemoryOutputStream raw;
+    ASSERT_TRUE (juce::Base64::convertFromBase64 (raw, report["raw"].toString()));
+    const auto list = raw.toString();
+    EXPECT_TRUE (list.startsWith ("file:///") && list.endsWith ("\r\n")) << list;
+    EXPECT_FALSE (list.trimEnd().containsAnyOf (" ()\r\n")) << list;
+    const auto loop = exportedLoops (home.home())[0];
+    EXPECT_TRUE (loop.getFileName().containsChar (' ') && loop.getFileName().containsChar ('(')) << loop.getFileName();
+    ASSERT_EQ (report["files"].size(), 1) << list;
+    const juce::Array<juce::File> dropped{ juce::File (report["files"][0].toString()) };
+    EXPECT_EQ (dropped[0], loop) << list;
 
     // Read back independently of the plug-in: a 24-bit stereo WAV at the host's rate.
     juce::WavAudioFormat wav;

@@ -4,6 +4,7 @@
 
 // Xlib's macros (None, Bool, Status) collide with JUCE's and GoogleTest's names: they stay in here.
 #include <algorithm>
+#include <vector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -54,28 +55,99 @@ bool XDragSource::isOpen() const
     return display != nullptr;
 }
 
-unsigned long XDragSource::targetAt (juce::Point<int> screen) const
+XDragSource::Target XDragSource::targetAt (juce::Point<int> screen) const
 {
-    // The deepest window under the point that declares itself drop-aware: an embedded editor's own
-    // window lies inside its host's.
+    // As GTK and Qt look for a target: the top-most top-level window under the point, the client
+    // window inside the window manager's frame, and its XdndProxy when that names a window which
+    // names itself. Windows inside the top-level are never asked: an embedded editor is reached
+    // only through its host's top-level.
     auto* d = asDisplay (display);
-    const auto aware = atom (display, "XdndAware");
-    Window found = 0, from = DefaultRootWindow (d), child = 0;
-    int x = 0, y = 0;
-
-    while (XTranslateCoordinates (d, DefaultRootWindow (d), from, screen.x, screen.y, &x, &y, &child) && child != 0)
+    const auto root = DefaultRootWindow (d);
+    Window topLevel = 0;
     {
-        int count = 0;
-        if (auto* properties = XListProperties (d, child, &count))
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (d, root, &rootReturn, &parent, &children, &count) != 0)
         {
-            for (int i = 0; i < count; ++i)
-                if (properties[i] == aware)
-                    found = child;
-            XFree (properties);
+            // Stacking order, bottom first: the last match is on top.
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                XWindowAttributes a{};
+                if (children[i] != window && XGetWindowAttributes (d, children[i], &a) != 0 && a.map_state == IsViewable
+                    && a.c_class == InputOutput
+                    && juce::Rectangle<int> (a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width)
+                           .contains (screen))
+                    topLevel = children[i];
+            }
+            if (children != nullptr)
+                XFree (children);
         }
-        from = child;
+    }
+    if (topLevel == 0)
+        return {};
+
+    const auto client = clientOf (topLevel);
+    const auto proxy = windowProperty (client, "XdndProxy");
+    const auto recipient = proxy != 0 && windowProperty (proxy, "XdndProxy") == proxy ? proxy : client;
+    if (!hasProperty (recipient, "XdndAware"))
+        return {};
+    return { client, recipient };
+}
+
+unsigned long XDragSource::clientOf (unsigned long topLevel) const
+{
+    // The window the window manager framed carries WM_STATE; breadth first, as Xmu searches.
+    auto* d = asDisplay (display);
+    std::vector<Window> level{ topLevel };
+    while (!level.empty())
+    {
+        std::vector<Window> next;
+        for (auto w : level)
+        {
+            if (hasProperty (w, "WM_STATE"))
+                return w;
+            Window rootReturn = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree (d, w, &rootReturn, &parent, &children, &count) != 0 && children != nullptr)
+            {
+                next.insert (next.end(), children, children + count);
+                XFree (children);
+            }
+        }
+        level = std::move (next);
+    }
+    return topLevel;
+}
+
+bool XDragSource::hasProperty (unsigned long w, const char* name) const
+{
+    int count = 0;
+    bool found = false;
+    if (auto* properties = XListProperties (asDisplay (display), w, &count))
+    {
+        for (int i = 0; i < count; ++i)
+            found = found || properties[i] == atom (display, name);
+        XFree (properties);
     }
     return found;
+}
+
+unsigned long XDragSource::windowProperty (unsigned long w, const char* name) const
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0, value = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty (asDisplay (display), w, atom (display, name), 0, 1, False, XA_WINDOW, &type, &format,
+                            &items, &left, &data)
+            == Success
+        && data != nullptr)
+    {
+        if (type == XA_WINDOW && format == 32 && items == 1)
+            value = (unsigned long)*reinterpret_cast<long*> (data);
+        XFree (data);
+    }
+    return value;
 }
 
 void XDragSource::serve()
@@ -131,24 +203,32 @@ bool XDragSource::waitForMessage (unsigned long type, int timeoutMs)
 
 bool XDragSource::drop (const juce::StringArray& files, juce::Point<int> screen, int timeoutMs)
 {
+    juce::StringArray uris;
+    for (const auto& f : files)
+        uris.add (juce::URL (juce::File (f)).toString (false));
+    return dropUris (uris, screen, timeoutMs);
+}
+
+bool XDragSource::dropUris (const juce::StringArray& uris, juce::Point<int> screen, int timeoutMs)
+{
     if (display == nullptr)
         return false;
 
     auto* d = asDisplay (display);
     const auto target = targetAt (screen);
-    if (target == 0)
+    if (target.recipient == 0)
         return false;
 
     uriList.clear();
-    for (const auto& f : files)
-        uriList << juce::URL (juce::File (f)).toString (false) << "\r\n";
+    for (const auto& u : uris)
+        uriList << u << "\r\n";
     XSetSelectionOwner (d, atom (display, "XdndSelection"), window, CurrentTime);
 
     const auto send = [&] (const char* type, long l1, long l2, long l3, long l4)
     {
         XEvent message{};
         message.xclient.type = ClientMessage;
-        message.xclient.window = target;
+        message.xclient.window = target.window;
         message.xclient.message_type = atom (display, type);
         message.xclient.format = 32;
         message.xclient.data.l[0] = (long)window;
@@ -156,7 +236,7 @@ bool XDragSource::drop (const juce::StringArray& files, juce::Point<int> screen,
         message.xclient.data.l[2] = l2;
         message.xclient.data.l[3] = l3;
         message.xclient.data.l[4] = l4;
-        XSendEvent (d, target, False, NoEventMask, &message);
+        XSendEvent (d, target.recipient, False, NoEventMask, &message);
         XFlush (d);
     };
 
@@ -167,8 +247,8 @@ bool XDragSource::drop (const juce::StringArray& files, juce::Point<int> screen,
         int format = 0;
         unsigned long items = 0, left = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty (d, target, atom (display, "XdndAware"), 0, 1, False, AnyPropertyType, &type, &format,
-                                &items, &left, &data)
+        if (XGetWindowProperty (d, target.recipient, atom (display, "XdndAware"), 0, 1, False, AnyPropertyType, &type,
+                                &format, &items, &left, &data)
                 == Success
             && data != nullptr)
         {
