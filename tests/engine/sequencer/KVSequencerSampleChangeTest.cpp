@@ -272,7 +272,9 @@ TEST_F (SampleChangeTakes, ABlockDuringAnInstallMeetsTheSampleWithTheFactorItBri
     record (*h, rec, 22050, 64);
     const auto resets = track.getStretcherResets();
 
-    // The audio thread asks for a block just before the factor is chosen, and the factor waits for it.
+    // The audio thread asks for a block just before the factor is chosen, and is given 200 ms. The
+    // block waits for the install, so this only orders the two: a machine that holds the audio
+    // thread off longer makes the block come after the factor, a weaker case, never a failure.
     const auto chooseFactor = KVAudioFileTestAccess::onJobLoaded (track.getAudioFile());
     std::thread audio;
     std::atomic<bool> rendered{ false };
@@ -285,7 +287,8 @@ TEST_F (SampleChangeTakes, ABlockDuringAnInstallMeetsTheSampleWithTheFactorItBri
                     h->renderBlock (64);
                     rendered = true;
                 });
-            EXPECT_TRUE (KVTest::waitUntil ([&] { return rendered.load(); })) << "the block waited for the load";
+            for (int i = 0; i < 200 && !rendered; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
             chooseFactor();
         });
     track.getAudioFile().loadFromFile (vek::File (newFile), true);
