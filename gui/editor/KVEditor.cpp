@@ -96,7 +96,8 @@ KVEditor::KVEditor (juce::AudioProcessor& p, KVEditorModel& m)
     getConstrainer()->setFixedAspectRatio (aspect);
     applyLimits();
     lastMonitorCheck = juce::Time::getMillisecondCounter();
-    animator->addPoll (this, [this] { return checkMonitor(); });
+    // Keyed by the frame, a child of the editor: closing the editor ends it with the panels'.
+    animator->addPoll (&exterior, [this] { return checkMonitor(); });
 
     editorHeightChanged (height);
     popupController.showWaitingPopups();
