@@ -34,8 +34,23 @@ string(REGEX REPLACE "#include \"\\.\\./utility/([^\"]+)\"" "#include <juce_audi
        wrapper_text "${wrapper_text}")
 file(WRITE "${patched_client_dir}/VST3/juce_VST3_Wrapper.cpp" "${wrapper_text}")
 
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${wrapper_patch}"
-    "${juce_client_dir}/VST3/juce_VST3_Wrapper.cpp")
+# The plug-in's own message thread sleeps on its event sources instead of polling every millisecond
+# (the patch's note says why); the wrapper then includes the patched copy of that header.
+set(thread_patch "${PROJECT_SOURCE_DIR}/cmake/patches/juce_LinuxMessageThread.patch")
+file(COPY "${juce_client_dir}/utility/juce_LinuxMessageThread.h" DESTINATION "${patched_client_dir}/utility")
+execute_process(
+    COMMAND "${TAVORIN_PATCH_PROGRAM}" --batch --forward --reject-file=- --no-backup-if-mismatch -p1
+            -d "${patched_client_dir}" -i "${thread_patch}"
+    RESULT_VARIABLE patch_result
+    OUTPUT_VARIABLE patch_output
+    ERROR_VARIABLE patch_output)
+if(NOT patch_result EQUAL 0)
+    message(FATAL_ERROR "The message thread's patch does not apply to this JUCE's VST3 client "
+                        "(${juce_client_dir}).\n${patch_output}")
+endif()
+
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${wrapper_patch}" "${thread_patch}"
+    "${juce_client_dir}/VST3/juce_VST3_Wrapper.cpp" "${juce_client_dir}/utility/juce_LinuxMessageThread.h")
 
 # The plug-in compiles the copy in place of the module's client source.
 get_target_property(client_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)

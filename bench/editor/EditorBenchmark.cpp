@@ -1,29 +1,30 @@
-// Opens the real editor in a real window while the default factory preset plays, and reports what
-// the editor costs the message thread: its CPU time as a share of one core, the paints per second
-// and the area they covered per second. Run it on a display (tests/gui/support/with-display.sh).
+// What the editor costs the message thread, through the real bundle as a host runs it: the bundle
+// is loaded through JUCE's VST3 hosting, the default factory preset plays at 110 bpm from the
+// host's transport, and the editor opens in a window of the host. Four states are measured one
+// after the other: editor closed (never opened yet) and playing, closed and stopped, open and
+// playing, open and stopped. For each: the CPU time of the threads that serve the plug-in's messages (the host's
+// message thread, which runs them while the editor is open, and the plug-in's own message thread,
+// which runs them while it is closed) as a share of one core, and how often those threads woke up
+// (voluntary context switches) a second. Run it on a display (tests/gui/support/with-display.sh).
 //
-//   bench_editor [seconds=20] [heights=800,600]     (default: heights=800)
+//   bench_editor [reference=BUNDLE] [seconds=10] [rounds=2] [scales=1,2]
 //
-// The processor is built in process as the plug-in's entry point builds it; a thread calls
-// processBlock at the block's real-time pace under the callback lock, as a host's audio thread
-// does. The factory content is installed from the built bundle into a private HOME, as the
-// plug-in's first start installs it from its own resources, so that first start loads the
-// default preset. Paints are counted at the window's top-level component: every repaint of the
-// window's peer paints it, with the clip the peer repaints.
+// Each measurement runs in a child process of its own; with a reference bundle (today's main,
+// say) its children alternate with this build's, so both see the same machine. Scale 1 opens the
+// editor at 1066 x 800, scale 2 at 720 x 540 scaled by 2 (1440 x 1080 pixels).
 
 #include "bench/support/PrivateHome.h"
-#include "core/KVProcessor.h"
-#include "gui/editor/KVEditor.h"
 #include "shared/KVGlobal.h"
-#include "shared/KVStorage.h"
+#include "tools/hosting/KVDemoState.h"
+#include "tools/hosting/KVPluginHost.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <sys/resource.h>
+#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -31,23 +32,89 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-constexpr double warmUpSeconds = 2.0; // the window maps, the first full paint and the panels' start
+constexpr double settleSeconds = 2.0; // after each change of state, before its span
+const char* const stateNames[] = { "open, playing", "open, stopped", "closed, stopped", "closed, playing" };
 
-/** CPU time of the calling thread, user and system, in seconds. */
-double threadCpuSeconds()
+/** A host's audio thread: blocks at the real-time pace under the callback lock, the transport
+    moving on between them; keeps the output's peak. Made and destroyed on the message thread. */
+class AudioThread
 {
-    rusage usage{};
-    getrusage (RUSAGE_THREAD, &usage);
-    auto seconds = [] (const timeval& t) { return (double)t.tv_sec + 1.0e-6 * (double)t.tv_usec; };
-    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+public:
+    AudioThread (juce::AudioProcessor& p, KVPluginHost::FixedPlayHead& h) : plugin (p), head (h)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+    ~AudioThread()
+    {
+        running = false;
+        thread.join();
+    }
+
+    /** Any thread: the output's peak since the last call. */
+    float takePeak() { return peak.exchange (0.0f); }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (juce::jmax (2, plugin.getTotalNumOutputChannels()), blockSize);
+        juce::MidiBuffer midi;
+        const auto period = std::chrono::microseconds ((int)(1.0e6 * blockSize / sampleRate));
+        auto next = std::chrono::steady_clock::now();
+
+        while (running)
+        {
+            buffer.clear();
+            {
+                const juce::ScopedLock sl (plugin.getCallbackLock());
+                plugin.processBlock (buffer, midi);
+            }
+            midi.clear();
+            peak = juce::jmax (peak.load(), buffer.getMagnitude (0, 0, blockSize));
+            head.advance (blockSize);
+            next = std::max (next + period, std::chrono::steady_clock::now() - period);
+            std::this_thread::sleep_until (next);
+        }
+    }
+
+    juce::AudioProcessor& plugin;
+    KVPluginHost::FixedPlayHead& head;
+    std::atomic<float> peak{ 0.0f };
+    std::atomic<bool> running{ true };
+    std::thread thread;
+};
+
+/** Run time (ns) and voluntary context switches of one thread of this process. */
+struct ThreadUse
+{
+    double ns = 0, switches = 0;
+};
+
+juce::String readProc (const juce::String& tid, const char* file)
+{
+    return juce::File ("/proc/self/task/" + tid + "/" + file).loadFileAsString();
 }
 
-double processCpuSeconds()
+/** The threads that serve the plug-in's messages: the main thread (the host's message thread) and
+    the plug-in's own message thread, by id. */
+std::map<juce::String, ThreadUse> messageThreadUse()
 {
-    rusage usage{};
-    getrusage (RUSAGE_SELF, &usage);
-    auto seconds = [] (const timeval& t) { return (double)t.tv_sec + 1.0e-6 * (double)t.tv_usec; };
-    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+    std::map<juce::String, ThreadUse> use;
+    const auto self = juce::String ((int)::getpid());
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto tid = task.getFileName();
+        if (tid != self && !readProc (tid, "comm").startsWith ("JUCE Plugin Mes"))
+            continue;
+
+        ThreadUse u;
+        u.ns = readProc (tid, "schedstat").upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
+        for (const auto& line : juce::StringArray::fromLines (readProc (tid, "status")))
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                u.switches = line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue();
+        use[tid] = u;
+    }
+    return use;
 }
 
 double wallSeconds()
@@ -55,327 +122,283 @@ double wallSeconds()
     return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-/** The window's top-level component: holds the editor at its size and counts every paint of the
-    window, with the area of each paint's clip. Message thread. */
-class PaintCounter : public juce::Component
+/** Runs steps one after the other, each after its delay, inside the blocking dispatch loop, as a
+    host's message thread sleeps until something is due (`runDispatchLoopUntil` would wake every
+    millisecond and cost more than a still editor); ends the loop after the last. Message thread. */
+class Steps
 {
 public:
-    explicit PaintCounter (juce::Component& content)
+    void add (double delaySeconds, std::function<void()> action)
     {
-        setOpaque (true);
-        addAndMakeVisible (content);
-        setSize (content.getWidth(), content.getHeight());
+        steps.push_back ({ delaySeconds, std::move (action) });
     }
 
-    // Drawn only where the editor leaves a gap; the editor paints the rest.
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-
-    // Runs on every paint of the peer, whether or not the children cover the clip.
-    void paintOverChildren (juce::Graphics& g) override
-    {
-        ++paints;
-        area += (juce::int64)g.getClipBounds().getWidth() * g.getClipBounds().getHeight();
-    }
-
-    void childBoundsChanged (juce::Component* child) override { setSize (child->getWidth(), child->getHeight()); }
-
-    juce::int64 paints = 0;
-    juce::int64 area = 0; // pixels
-};
-
-/** A host's audio thread: one block at a time, at the block's real-time pace, under the callback
-    lock. Counts blocks that came more than a block late. Made and destroyed on the message thread
-    around the prepared processor; the counters may be read on any thread. */
-class AudioThread
-{
-public:
-    explicit AudioThread (KVProcessor& p) : processor (p), thread ([this] { run(); }) {}
-    ~AudioThread()
-    {
-        running = false;
-        thread.join();
-    }
-
-    std::atomic<juce::int64> blocks{ 0 }, late{ 0 };
-
-private:
     void run()
     {
-        juce::AudioBuffer<float> buffer (juce::jmax (2, processor.getTotalNumOutputChannels()), blockSize);
-        juce::MidiBuffer midi;
-        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (
-            std::chrono::duration<double> (blockSize / sampleRate));
-        auto next = std::chrono::steady_clock::now();
-
-        while (running)
-        {
-            buffer.clear();
-            {
-                const juce::ScopedLock sl (processor.getCallbackLock());
-                processor.processBlock (buffer, midi);
-            }
-            midi.clear();
-            ++blocks;
-            next += period;
-
-            if (const auto now = std::chrono::steady_clock::now(); now > next + period)
-            {
-                ++late;
-                next = now;
-            }
-
-            std::this_thread::sleep_until (next);
-        }
+        next();
+        juce::MessageManager::getInstance()->runDispatchLoop();
     }
-
-    KVProcessor& processor;
-    std::atomic<bool> running{ true };
-    std::thread thread;
-};
-
-bool runMessageLoopUntil (const std::function<bool()>& condition, double timeoutSeconds)
-{
-    const auto end = wallSeconds() + timeoutSeconds;
-    while (!condition())
-    {
-        if (wallSeconds() > end)
-            return condition();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
-}
-
-/** Opens an editor at each height in a window, lets it settle, measures, closes it. Runs inside
-    the blocking dispatch loop, as a host's message thread sleeps until something is due: a loop
-    that polls (runDispatchLoopUntil wakes every millisecond) would cost more than the editor.
-    Ends the loop when done. Message thread. */
-class Session
-{
-public:
-    Session (KVProcessor& p, AudioThread& a, juce::Array<int> h, double s, juce::String pageToOpen)
-        : processor (p), audio (a), heights (std::move (h)), seconds (s), page (std::move (pageToOpen))
-    {
-    }
-
-    /** Starts with the same span without an editor (what the model itself costs the message
-        thread while playing); the dispatch loop runs the rest. */
-    void start()
-    {
-        measured = read();
-        juce::Timer::callAfterDelay ((int)(seconds * 1000.0), [this] { endBaseline(); });
-    }
-    bool ok = true;
 
 private:
-    struct Counters
+    void next()
     {
-        juce::int64 paints = 0, area = 0, blocks = 0, late = 0;
-        uint64_t published = 0;
-        double cpu = 0, process = 0, wall = 0;
-    };
+        if (index == steps.size())
+            return juce::MessageManager::getInstance()->stopDispatchLoop();
 
-    Counters read() const
-    {
-        return { root != nullptr ? root->paints : 0,
-                 root != nullptr ? root->area : 0,
-                 audio.blocks.load(),
-                 audio.late.load(),
-                 processor.getEditorModel().readDisplay().block,
-                 threadCpuSeconds(),
-                 processCpuSeconds(),
-                 wallSeconds() };
+        juce::Timer::callAfterDelay ((int)(steps[index].first * 1000.0),
+                                     [this]
+                                     {
+                                         steps[index++].second();
+                                         next();
+                                     });
     }
 
-    void endBaseline()
-    {
-        const auto stop = read();
-        const auto wall = stop.wall - measured.wall;
-        std::printf ("no editor, %.1f s: message thread %.2f %% of one core; whole process %.1f %%\n", wall,
-                     100.0 * (stop.cpu - measured.cpu) / wall, 100.0 * (stop.process - measured.process) / wall);
-        std::fflush (stdout);
-        openNext();
-    }
-
-    void openNext()
-    {
-        if (next >= heights.size())
-        {
-            juce::MessageManager::getInstance()->stopDispatchLoop();
-            return;
-        }
-
-        processor.getEditorModel().setEditorHeight (heights[next++], false);
-        editor.reset (processor.createEditorIfNeeded());
-
-        if (editor == nullptr)
-            return fail ("the processor made no editor");
-
-        // A page asked for opens as its toggle opens it: the mixer's meters then poll every tick.
-        if (auto* e = dynamic_cast<KVEditor*> (editor.get()); e != nullptr && page == "mixer")
-            e->getControlPanel().mixerButton->triggerClick();
-
-        root = std::make_unique<PaintCounter> (*editor);
-        root->setTopLeftPosition (50, 50);
-        root->addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
-        root->setVisible (true);
-        root->toFront (true);
-        openedAt = wallSeconds();
-        waitUntilShown();
-    }
-
-    void waitUntilShown()
-    {
-        if (root->getPeer() != nullptr && root->isShowing() && root->paints > 0)
-            return juce::Timer::callAfterDelay ((int)(warmUpSeconds * 1000.0), [this] { begin(); });
-
-        if (wallSeconds() - openedAt > 10.0)
-            return fail ("the window never showed (no display? run it through with-display.sh)");
-
-        juce::Timer::callAfterDelay (20, [this] { waitUntilShown(); });
-    }
-
-    void begin()
-    {
-        opening = read();
-        opening.wall = openedAt;
-        measured = read();
-        juce::Timer::callAfterDelay ((int)(seconds * 1000.0), [this] { end(); });
-    }
-
-    void end()
-    {
-        const auto stop = read();
-        const auto wall = stop.wall - measured.wall;
-        const auto cpu = stop.cpu - measured.cpu;
-        const auto paints = (double)(stop.paints - measured.paints);
-        const auto area = (double)(stop.area - measured.area);
-        const auto windowArea = (double)root->getWidth() * root->getHeight();
-        const auto playing = processor.getEditorModel().readDisplay().playing;
-
-        std::printf ("%d x %d, %.1f s: message thread %.2f %% of one core; %.2f paints/s; %.0f px/s painted "
-                     "(%.3f windows/s, %.0f px a paint); whole process %.1f %%\n",
-                     root->getWidth(), root->getHeight(), wall, 100.0 * cpu / wall, paints / wall, area / wall,
-                     area / wall / windowArea, paints > 0 ? area / paints : 0.0,
-                     100.0 * (stop.process - measured.process) / wall);
-        std::printf ("  opening and %.0f s warm-up: %lld paints, %lld px\n", warmUpSeconds, (long long)opening.paints,
-                     (long long)opening.area);
-        std::printf ("  transport %s, %lld blocks rendered (%lld expected), %lld late, %llu published\n",
-                     playing ? "playing" : "STOPPED", (long long)(stop.blocks - measured.blocks),
-                     (long long)std::llround (wall * sampleRate / blockSize), (long long)(stop.late - measured.late),
-                     (unsigned long long)(stop.published - measured.published));
-        std::fflush (stdout);
-        ok = ok && playing;
-        close();
-        juce::Timer::callAfterDelay (200, [this] { openNext(); });
-    }
-
-    void fail (const char* message)
-    {
-        std::fprintf (stderr, "bench_editor: %s\n", message);
-        ok = false;
-        close();
-        juce::MessageManager::getInstance()->stopDispatchLoop();
-    }
-
-    void close()
-    {
-        if (root != nullptr)
-        {
-            root->removeFromDesktop();
-            root->removeAllChildren();
-        }
-        editor.reset();
-        root.reset();
-    }
-
-    KVProcessor& processor;
-    AudioThread& audio;
-    const juce::Array<int> heights;
-    const double seconds;
-    const juce::String page;
-    int next = 0;
-    double openedAt = 0;
-    Counters opening, measured;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::unique_ptr<PaintCounter> root;
+    std::vector<std::pair<double, std::function<void()>>> steps;
+    size_t index = 0;
 };
 
+/** A host's plug-in window, holding the editor at its size. Message thread. */
+struct HostWindow : juce::Component
+{
+    explicit HostWindow (juce::AudioProcessorEditor& e) : editor (e)
+    {
+        setOpaque (true);
+        addAndMakeVisible (editor);
+        setSize (editor.getWidth(), editor.getHeight());
+        setTopLeftPosition (20, 20);
+        addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        setVisible (true);
+    }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    void childBoundsChanged (juce::Component*) override { setSize (editor.getWidth(), editor.getHeight()); }
+    juce::AudioProcessorEditor& editor;
+};
+
+/** One child: loads `bundle`, runs the four states at `scale` for `seconds` each and prints one
+    line per state: "state <index> <cpu %> <wake-ups/s> <peak> <width>x<height>". */
+int measure (const juce::File& bundle, float scale, double seconds)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    juce::String error;
+    auto plugin = KVPluginHost::load (bundle, sampleRate, blockSize, error);
+    if (plugin == nullptr)
+    {
+        std::fprintf (stderr, "bench_editor: %s\n", error.toRawUTF8());
+        return 1;
+    }
+
+    KVPluginHost::FixedPlayHead head{ sampleRate, 110.0, true, 0 };
+    plugin->setPlayHead (&head);
+    plugin->prepareToPlay (sampleRate, blockSize);
+    const auto preset = bundle.getChildFile ("Contents/Resources/Factory Content/Presets/Factory")
+                            .getChildFile (KVGlobal::defaultPreset.substring (1) + KVGlobal::presetFileExtension);
+    const auto document = juce::XmlDocument::parse (preset);
+    if (document == nullptr)
+    {
+        std::fprintf (stderr, "bench_editor: no factory preset in %s\n", bundle.getFullPathName().toRawUTF8());
+        return 1;
+    }
+    auto state = KVDemoState::fromPreset (*document, KVGlobal::defaultPreset);
+    auto* editorState = state->getChildByName ("State");
+    if (editorState == nullptr)
+        editorState = state->createNewChildElement ("State");
+    editorState->setAttribute ("editor-h", scale > 1.0f ? 540 : 800);
+    KVPluginHost::setOwnState (*plugin, KVDemoState::toBlob (*state));
+
+    auto audio = std::make_unique<AudioThread> (*plugin, head);
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<HostWindow> window;
+    juce::String size = "-";
+    std::map<juce::String, ThreadUse> before;
+    double start = 0;
+    bool ok = true;
+    Steps steps;
+
+    // Closed first: JUCE's host keeps its run loop attached after a close, so only an instance
+    // whose editor never opened runs the plug-in's own message thread.
+    for (const int s : { 3, 2, 0, 1 })
+    {
+        // The first settling also lets the preset's samples load in the background.
+        steps.add (s == 3 ? settleSeconds : 0.0,
+                   [&, s]
+                   {
+                       head.playing = s == 0 || s == 3;
+                       if (s == 0)
+                       {
+                           editor.reset (plugin->createEditorIfNeeded());
+                           ok = editor != nullptr;
+                           if (ok)
+                           {
+                               editor->setScaleFactor (scale);
+                               window = std::make_unique<HostWindow> (*editor);
+                           }
+                       }
+                   });
+        steps.add (settleSeconds,
+                   [&]
+                   {
+                       if (window != nullptr)
+                           size = juce::String (window->getWidth()) + "x" + juce::String (window->getHeight());
+                       audio->takePeak();
+                       before = messageThreadUse();
+                       start = wallSeconds();
+                   });
+        steps.add (seconds,
+                   [&, s]
+                   {
+                       const auto after = messageThreadUse();
+                       const auto wall = wallSeconds() - start;
+                       double ns = 0, switches = 0;
+                       for (const auto& [tid, u] : after)
+                           if (const auto b = before.find (tid); b != before.end())
+                           {
+                               ns += u.ns - b->second.ns;
+                               switches += u.switches - b->second.switches;
+                           }
+                       std::printf ("state %d %.3f %.1f %.3f %s\n", s, 100.0 * ns * 1.0e-9 / wall, switches / wall,
+                                    (double)audio->takePeak(), s < 2 ? size.toRawUTF8() : "-");
+                       std::fflush (stdout);
+                   });
+    }
+    steps.run();
+    editor.reset();
+    window.reset();
+    audio.reset();
+
+    plugin->releaseResources();
+    plugin->setPlayHead (nullptr);
+    return ok ? 0 : 1;
+}
+
+/** One child's four states: CPU %, wake-ups/s, peak. */
+struct Run
+{
+    double cpu[4]{}, wakeups[4]{}, peak[4]{};
+    juce::String size;
+    bool ok = false;
+};
+
+Run runChild (const juce::File& bundle, float scale, double seconds)
+{
+    juce::ChildProcess child;
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    Run r;
+    if (!child.start (juce::StringArray{ exe, "child", "bundle=" + bundle.getFullPathName(),
+                                         "scale=" + juce::String (scale), "seconds=" + juce::String (seconds) }))
+        return r;
+
+    int states = 0;
+    for (const auto& line : juce::StringArray::fromLines (child.readAllProcessOutput()))
+    {
+        const auto f = juce::StringArray::fromTokens (line, " ", "");
+        if (f.size() != 6 || f[0] != "state")
+            continue;
+        const auto s = juce::jlimit (0, 3, f[1].getIntValue());
+        r.cpu[s] = f[2].getDoubleValue();
+        r.wakeups[s] = f[3].getDoubleValue();
+        r.peak[s] = f[4].getDoubleValue();
+        if (f[5] != "-")
+            r.size = f[5];
+        ++states;
+    }
+    r.ok = states == 4 && child.getExitCode() == 0;
+    return r;
+}
+
+double median (std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort (v.begin(), v.end());
+    const auto n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    double seconds = 20.0;
-    juce::Array<int> heights{ 800 };
-    juce::String page;
+    juce::File bundle (TAVORIN_VST3_BUNDLE), reference;
+    double seconds = 10.0;
+    int rounds = 2;
+    juce::Array<float> scales{ 1.0f, 2.0f };
+    bool child = false;
 
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
-        if (arg.startsWith ("seconds="))
-            seconds = juce::jmax (1.0, arg.fromFirstOccurrenceOf ("=", false, false).getDoubleValue());
-        else if (arg.startsWith ("heights="))
+        const auto value = arg.fromFirstOccurrenceOf ("=", false, false);
+        if (arg == "child")
+            child = true;
+        else if (arg.startsWith ("bundle="))
+            bundle = juce::File (value);
+        else if (arg.startsWith ("reference="))
+            reference = juce::File (value);
+        else if (arg.startsWith ("seconds="))
+            seconds = juce::jmax (1.0, value.getDoubleValue());
+        else if (arg.startsWith ("rounds="))
+            rounds = juce::jmax (1, value.getIntValue());
+        else if (arg.startsWith ("scale="))
+            scales = { value.getFloatValue() };
+        else if (arg.startsWith ("scales="))
         {
-            heights.clear();
-            for (const auto& h : juce::StringArray::fromTokens (arg.fromFirstOccurrenceOf ("=", false, false), ",", ""))
-                heights.add (h.getIntValue());
+            scales.clear();
+            for (const auto& s : juce::StringArray::fromTokens (value, ",", ""))
+                scales.add (s.getFloatValue());
         }
-        else if (arg.startsWith ("page="))
-            page = arg.fromFirstOccurrenceOf ("=", false, false);
         else
         {
-            std::fprintf (stderr, "usage: bench_editor [seconds=20] [heights=800,600] [page=mixer]\n");
+            std::fprintf (stderr, "usage: bench_editor [reference=BUNDLE] [seconds=10] [rounds=2] [scales=1,2]\n");
             return 1;
         }
     }
 
-    if (!benchHome::installFactoryContent (juce::File (TAVORIN_VST3_BUNDLE)))
+    if (child)
+        return measure (bundle, scales.getFirst(), seconds);
+
+    struct Side
     {
-        std::fprintf (stderr, "bench_editor: no factory content in %s\n", TAVORIN_VST3_BUNDLE);
-        return 1;
-    }
+        const char* name;
+        juce::File bundle;
+    };
+    std::vector<Side> sides;
+    if (reference != juce::File())
+        sides.push_back ({ "reference", reference });
+    sides.push_back ({ "this build", bundle });
 
-    // As the plug-in's entry point builds it.
-    KVProcessor processor ([] (KVProcessor& p) { return new KVEditor (p, p.getEditorModel()); });
-    auto& model = processor.getEditorModel();
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-    model.editorOpening(); // the editor opens below
+    // [scale][side][state] -> one figure per round
+    std::map<float, std::map<int, std::array<std::vector<double>, 4>>> cpu, wakeups;
+    bool ok = true;
+    for (int round = 0; round < rounds; ++round)
+        for (auto scale : scales)
+            for (size_t side = 0; side < sides.size(); ++side)
+            {
+                const auto r = runChild (sides[side].bundle, scale, seconds);
+                ok = ok && r.ok;
+                std::printf ("round %d, scale %g, %s (%s):%s\n", round + 1, (double)scale, sides[side].name,
+                             r.size.toRawUTF8(), r.ok ? "" : " FAILED");
+                for (int s = 0; s < 4; ++s)
+                {
+                    std::printf ("  %-16s %6.2f %% of one core, %7.1f wake-ups/s, output peak %.2f\n", stateNames[s],
+                                 r.cpu[s], r.wakeups[s], r.peak[s]);
+                    cpu[scale][(int)side][(size_t)s].push_back (r.cpu[s]);
+                    wakeups[scale][(int)side][(size_t)s].push_back (r.wakeups[s]);
+                }
+                std::fflush (stdout);
+            }
 
-    // The first start loads the default preset; its samples load in the background.
-    const auto loaded = runMessageLoopUntil (
-        [&]
-        {
-            for (int t = 0; t < KVProcessor::numTracks; ++t)
-                if (model.getSampleName (t).isEmpty())
-                    return false;
-            return true;
-        },
-        20.0);
-
-    std::printf ("preset %s, tracks:", model.getLoadedPreset().substring (1).toRawUTF8());
-    for (int t = 0; t < KVProcessor::numTracks; ++t)
-        std::printf (" [%s]", model.getSampleName (t).toRawUTF8());
+    std::printf ("\nmedians over %d rounds, %g s a state: %% of one core / wake-ups a second\n", rounds, seconds);
+    std::printf ("%-6s %-16s", "scale", "state");
+    for (const auto& side : sides)
+        std::printf (" %22s", side.name);
     std::printf ("\n");
-
-    if (!loaded || model.getLoadedPreset() != KVGlobal::defaultPreset)
-    {
-        std::fprintf (stderr, "bench_editor: the default preset did not load\n");
-        return 1;
-    }
-
-    // The processor's own transport, playing, as with host sync off.
-    model.setSyncToHost (false);
-    model.setPlaying (true);
-    bool ok = false;
-    {
-        AudioThread audio (processor);
-        Session session (processor, audio, heights, seconds, page);
-        session.start();
-        juce::MessageManager::getInstance()->runDispatchLoop();
-        ok = session.ok;
-    }
-
-    processor.releaseResources();
+    for (auto scale : scales)
+        for (int s = 0; s < 4; ++s)
+        {
+            std::printf ("%-6g %-16s", (double)scale, stateNames[s]);
+            for (size_t side = 0; side < sides.size(); ++side)
+                std::printf (" %12.2f / %7.1f", median (cpu[scale][(int)side][(size_t)s]),
+                             median (wakeups[scale][(int)side][(size_t)s]));
+            std::printf ("\n");
+        }
     return ok ? 0 : 1;
 }

@@ -95,7 +95,9 @@ KVEditor::KVEditor (juce::AudioProcessor& p, KVEditorModel& m)
     lastMonitorArea = currentMonitorArea();
     getConstrainer()->setFixedAspectRatio (aspect);
     applyLimits();
-    startTimer (1000);
+    lastMonitorCheck = juce::Time::getMillisecondCounter();
+    // Keyed by the frame, a child of the editor: closing the editor ends it with the panels'.
+    animator->addPoll (&exterior, [this] { return checkMonitor(); });
 
     editorHeightChanged (height);
     popupController.showWaitingPopups();
@@ -188,11 +190,16 @@ void KVEditor::editorHeightChanged (int requested)
     setSize ((int)(height * aspect), height);
 }
 
-void KVEditor::timerCallback()
+bool KVEditor::checkMonitor()
 {
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now - lastMonitorCheck < monitorCheckMs)
+        return false;
+
+    lastMonitorCheck = now;
     const auto area = currentMonitorArea();
     if (area == lastMonitorArea)
-        return;
+        return false;
 
     lastMonitorArea = area;
     applyLimits();
@@ -200,6 +207,7 @@ void KVEditor::timerCallback()
         c->setBoundsForComponent (this, getBounds(), false, false, false, false);
     if (auto* top = getTopLevelComponent())
         top->repaint();
+    return true;
 }
 
 //==============================================================================

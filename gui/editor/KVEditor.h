@@ -30,10 +30,7 @@
 
     Message thread only.
 */
-class KVEditor : public juce::AudioProcessorEditor,
-                 private KVManagerListener,
-                 private juce::Button::Listener,
-                 private juce::Timer
+class KVEditor : public juce::AudioProcessorEditor, private KVManagerListener, private juce::Button::Listener
 {
 public:
     /** The overlay page that is open; the MIDI-learn layer is a flag of its own. */
@@ -79,7 +76,7 @@ public:
     ExtraPanel getCurrentExtraPanel() const noexcept { return currentExtraPanel; }
     /** Message thread. The layer that shows the model's popups. */
     KVPopupController& getPopupController() noexcept { return popupController; }
-    /** Message thread. The 20 ms clock shared by every open editor in the process. */
+    /** Message thread. The clock shared by every open editor in the process. */
     vek::Animator& getAnimator() noexcept { return *animator; }
     /** Message thread. The door every panel of this editor reaches the model through. */
     KVEditorModel& getModel() noexcept { return model; }
@@ -110,7 +107,7 @@ public:
 private:
     void editorHeightChanged (int height) override;
     void buttonClicked (juce::Button* b) override;
-    void timerCallback() override;
+    bool checkMonitor();
 
     void openPage (ExtraPanel page);
     void slideToParked (juce::Component& page, juce::Rectangle<int> openBounds);
@@ -137,11 +134,14 @@ private:
     ExtraPanel currentExtraPanel = none;
     float wheelAccumulator = 0.0f;
     juce::Rectangle<int> lastMonitorArea;
+    juce::uint32 lastMonitorCheck = 0;                   // ms counter
     juce::SharedResourcePointer<vek::Animator> animator; // this editor's share of the process-wide clock
     KVPopupController popupController;
     std::unique_ptr<KVEditorFlashes> midiFlashes;          // installed in the model while this editor is open
     KVWindowEventPump windowEvents;                        // a host wakes the editor only for unread bytes
     KVDesktopDrop desktopDrop{ *this, model.getPopups() }; // drags from other programs, through a host's window
+
+    static constexpr juce::uint32 monitorCheckMs = 1000; // the window may have moved to another monitor
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVEditor)
 };

@@ -9,21 +9,16 @@
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 #endif
 
-namespace
-{
-/** Often enough that a waiting release reads as part of the gesture; the check itself reads no
-    bytes from the server. */
-constexpr int checkIntervalMs = 20;
-} // namespace
-
+// The clock's rate is often enough that a waiting release reads as part of the gesture; the
+// check itself reads no bytes from the server.
 KVWindowEventPump::KVWindowEventPump()
 {
-    startTimer (checkIntervalMs);
+    animator->addPoll (&key, [] { return dispatchQueued(); });
 }
 
 KVWindowEventPump::~KVWindowEventPump()
 {
-    stopTimer();
+    animator->removeTask (&key);
 }
 
 bool KVWindowEventPump::dispatchQueued()
@@ -50,9 +45,4 @@ bool KVWindowEventPump::dispatchQueued()
 #else
     return false;
 #endif
-}
-
-void KVWindowEventPump::timerCallback()
-{
-    dispatchQueued();
 }

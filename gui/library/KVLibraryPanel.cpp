@@ -125,7 +125,7 @@ KVLibraryPanel::KVLibraryPanel (KVEditorModel& m)
     model.addListener (static_cast<KVPresetLibraryListener*> (this));
     model.addListener (static_cast<KVSampleLibraryListener*> (this));
     model.addListener (static_cast<KVManagerListener*> (this));
-    startTimer (33);
+    animator->addPoll (this, [this] { return pollSounding(); });
 }
 
 KVLibraryPanel::~KVLibraryPanel()
@@ -133,7 +133,7 @@ KVLibraryPanel::~KVLibraryPanel()
     model.removeListener (static_cast<KVPresetLibraryListener*> (this));
     model.removeListener (static_cast<KVSampleLibraryListener*> (this));
     model.removeListener (static_cast<KVManagerListener*> (this));
-    stopTimer();
+    animator->removeTask (this);
     fileChooser.reset();
 
     genreBox->setLookAndFeel (nullptr);

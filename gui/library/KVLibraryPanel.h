@@ -2,6 +2,7 @@
 
 #include "core/KVEditorModel.h"
 #include "gui/common/KVDrawableButton.h"
+#include "gui/common/vek/Animator.h"
 #include "gui/library/KVPresetList.h"
 #include "gui/library/KVPresetTagComboLAF.h"
 #include "gui/library/KVSampleList.h"
@@ -28,8 +29,7 @@ class KVLibraryPanel : public juce::Component,
                        public juce::DragAndDropContainer,
                        KVManagerListener,
                        KVPresetLibraryListener,
-                       KVSampleLibraryListener,
-                       juce::Timer
+                       KVSampleLibraryListener
 {
 public:
     enum ContentType : uint8_t
@@ -109,7 +109,7 @@ private:
     void presetsFolderChanged() override;
     void samplesFolderChanged() override;
     void sampleDirectoriesUpdated() override;
-    void timerCallback() override;
+    bool pollSounding();
 
     void buildPresetTree();
     void selectBrowsedPresetRow (bool deselectOthers);
@@ -140,6 +140,8 @@ private:
     uint8_t tagFilter = 0;
     std::array<bool, 6> sounding{};
     bool rebuildingSampleRows = false;
+
+    juce::SharedResourcePointer<vek::Animator> animator; // follows the sounding tracks
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVLibraryPanel)
 };

@@ -315,9 +315,10 @@ void KVLibraryPanel::flashLaneDice (int index)
         blink.setVisible (false);
 }
 
-void KVLibraryPanel::timerCallback()
+bool KVLibraryPanel::pollSounding()
 {
     const auto display = model.readDisplay();
+    auto changed = false;
 
     for (size_t i = 0; i < 6; ++i)
     {
@@ -326,8 +327,10 @@ void KVLibraryPanel::timerCallback()
         {
             sounding[i] = on;
             lanes[i]->trackButton.setToggleState (on, juce::dontSendNotification);
+            changed = true;
         }
     }
+    return changed;
 }
 
 void KVLibraryPanel::activeTrackChanged (uint8_t)

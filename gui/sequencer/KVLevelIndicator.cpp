@@ -8,14 +8,16 @@ KVLevelIndicator::KVLevelIndicator()
     setInterceptsMouseClicks (false, false);
 }
 
-void KVLevelIndicator::setLevel (float newLevel, bool newClip)
+bool KVLevelIndicator::setLevel (float newLevel, bool newClip)
 {
-    if (newLevel == level)
-        return;
-
+    const auto shown = [] (float l) { return juce::jlimit (0.0f, 1.0f, l); };
+    const auto changed = shown (newLevel) != shown (level) || (newClip != clip && level > 0.0f);
     level = newLevel;
     clip = newClip;
-    repaint();
+
+    if (changed)
+        repaint();
+    return changed;
 }
 
 void KVLevelIndicator::paint (juce::Graphics& g)

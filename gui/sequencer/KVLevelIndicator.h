@@ -11,9 +11,9 @@ public:
     /** Message thread. */
     KVLevelIndicator();
 
-    /** Message thread. Stores the level and clip flag; repaints only when the level changed (a
-        clip comes with a level change). */
-    void setLevel (float newLevel, bool newClip);
+    /** Message thread. Stores the level and clip flag; repaints, and returns true, only when what
+        the bar shows changed (levels above full scale all show a full bar). */
+    bool setLevel (float newLevel, bool newClip);
 
     void paint (juce::Graphics& g) override;
 

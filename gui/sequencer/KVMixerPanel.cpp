@@ -44,13 +44,7 @@ void KVMixerPanel::visibilityChanged()
         return;
     }
 
-    animator->addTask (this,
-                       [this]
-                       {
-                           if (isShowing())
-                               pollMeters();
-                           return true;
-                       });
+    animator->addPoll (this, [this] { return isShowing() && pollMeters(); });
 }
 
 KVMixerPanel::~KVMixerPanel()
@@ -189,16 +183,17 @@ void KVMixerPanel::resized()
                       masterArea.getBottom() + percent (h, 2.0f) - hr, masterArea.getWidth(), hr);
 }
 
-void KVMixerPanel::pollMeters()
+bool KVMixerPanel::pollMeters()
 {
     const auto display = model.readDisplay();
+    auto moved = false;
     for (size_t i = 0; i < 6; ++i)
-        meters[i]->setLevel (display.meters[i], display.meters[i] >= 1.0f);
+        moved = meters[i]->setLevel (display.meters[i], display.meters[i] >= 1.0f) || moved;
 
     const auto left = display.meters[6], right = display.meters[7];
     const auto clip = left >= 1.0f || right >= 1.0f;
-    meters[6]->setLevel (left, clip);
-    meters[7]->setLevel (right, clip);
+    moved = meters[6]->setLevel (left, clip) || moved;
+    return meters[7]->setLevel (right, clip) || moved;
 }
 
 //==============================================================================

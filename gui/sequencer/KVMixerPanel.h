@@ -47,7 +47,7 @@ public:
     juce::Rectangle<int> getMasterSliderArea() const noexcept { return masterArea; }
 
     /** Message thread. One meter poll, as the clock makes it while the page shows. */
-    void pollMeters();
+    bool pollMeters();
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;

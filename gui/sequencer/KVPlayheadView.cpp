@@ -9,12 +9,7 @@ KVPlayheadView::KVPlayheadView (KVEditorModel& m) : model (m)
 {
     range = model.getPlaybackRange();
     setInterceptsMouseClicks (false, false);
-    animator->addTask (this,
-                       [this]
-                       {
-                           poll();
-                           return true;
-                       });
+    animator->addPoll (this, [this] { return poll(); });
     model.addListener (static_cast<KVDiceListener*> (this));
     model.addListener (static_cast<KVPlayheadListener*> (this));
 }
@@ -49,7 +44,7 @@ juce::Rectangle<int> KVPlayheadView::stripAround (double q) const
     return { (int)(std::floor (q * w) - w / 100.0), 0, (int)(2.0 * w / 100.0), getHeight() };
 }
 
-void KVPlayheadView::poll()
+bool KVPlayheadView::poll()
 {
     // A copy of what the audio thread published at the end of its last block: no lock.
     const auto display = model.readDisplay();
@@ -65,17 +60,17 @@ void KVPlayheadView::poll()
         window = { view.start, view.end };
         lastPosition = p;
         repaint();
-        return;
+        return true;
     }
 
     if (p == lastPosition)
-        return;
+        return false;
 
     const auto inside = [] (double q) { return q >= 0.0 && q < 1.0; };
     const auto oldIn = inside (lastPosition), newIn = inside (p);
 
     if (!oldIn && !newIn)
-        return;
+        return false;
 
     const auto w = getWidth();
     if (oldIn && newIn)
@@ -91,6 +86,7 @@ void KVPlayheadView::poll()
 
     lastPosition = p;
     repaint (repaintArea);
+    return true;
 }
 
 void KVPlayheadView::paint (juce::Graphics& g)

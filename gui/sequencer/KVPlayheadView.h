@@ -8,8 +8,8 @@
 /**
     The transparent overlay over the lanes: darkens the loop outside the playback range, draws the
     playhead line while the transport runs and marks dice lock mode with red dashed edges. Polls the
-    audio thread's published display copy on the shared 20 ms clock and repaints only the strips
-    the line leaves and enters. Deaf to the mouse. Message thread only.
+    audio thread's published display copy on the editor's clock and repaints only the strips the
+    line leaves and enters. Deaf to the mouse. Message thread only.
 */
 class KVPlayheadView : public juce::Component, private KVDiceListener, private KVPlayheadListener
 {
@@ -20,8 +20,9 @@ public:
 
     /** Message thread. The range the range bar just wrote (its writes send no notice). */
     void setRange (juce::Range<double> range);
-    /** Message thread. One tick of the clock: follows the display copy. */
-    void poll();
+    /** Message thread. One tick of the clock: follows the display copy; true when the line or the
+        visible window moved. */
+    bool poll();
     /** Message thread. The line's place as a fraction of the visible window, -1 when none. */
     double getLastPosition() const noexcept { return lastPosition; }
     /** Message thread. The area of the last partial repaint. */

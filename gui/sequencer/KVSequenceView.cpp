@@ -5,6 +5,9 @@
 KVSequenceView::KVSequenceView (KVEditorModel& m, const KVGridGeometry& g) : model (m), geometry (g)
 {
     setOpaque (true);
+    // Painted whole under the lanes (a few fills), so that their opaque bounds do not cut its clip
+    // into pieces: the edges of its lines keep their exact pixels between the lanes.
+    setPaintingIsUnclipped (true);
     refresh();
     model.addListener (static_cast<KVSequencerListener*> (this));
 }
@@ -71,6 +74,20 @@ void KVSequenceView::mouseUp (const juce::MouseEvent&)
 }
 
 void KVSequenceView::paint (juce::Graphics& g)
+{
+    if (g.reduceClipRegion (getLocalBounds()))
+        paintGrid (g);
+}
+
+void KVSequenceView::paintBackdrop (juce::Graphics& g, juce::Rectangle<int> area) const
+{
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.setOrigin (-area.getPosition());
+    if (g.reduceClipRegion (area))
+        paintGrid (g);
+}
+
+void KVSequenceView::paintGrid (juce::Graphics& g) const
 {
     const auto w = (float)getWidth(), h = (float)getHeight();
     const auto r = geometry.rowHeight;

@@ -26,12 +26,17 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
 
+    /** Message thread. Paints `area` of the grid (in this view's coordinates) with its top-left at
+        the context's origin: the waveform lanes, opaque over the grid, draw their backdrop with it. */
+    void paintBackdrop (juce::Graphics& g, juce::Rectangle<int> area) const;
+
 private:
     void sequenceUpdated() override;
     void cueFlagChanged (uint8_t index, bool on) override;
     void stepChanged (uint8_t step) override;
     bool sequencerPage() const { return model.getEditorState().activeUnit == KVUnitType::sequencer; }
     juce::Point<int> cellAt (juce::Point<float> p) const;
+    void paintGrid (juce::Graphics& g) const;
 
     KVEditorModel& model;
     const KVGridGeometry& geometry;

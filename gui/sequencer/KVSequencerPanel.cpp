@@ -101,7 +101,7 @@ void KVSequencerPanel::createLanes()
 
     for (uint8_t t = 0; t < 6; ++t)
     {
-        waveformViews[t] = std::make_unique<KVWaveformView> (t, model, geometry);
+        waveformViews[t] = std::make_unique<KVWaveformView> (t, model, geometry, *sequenceView);
         auto* lane = waveformViews[t].get();
         addAndMakeVisible (*lane);
 

@@ -111,12 +111,7 @@ KVTrackView::KVTrackView (uint8_t t, KVEditorModel& m) : track (t), model (m)
         addAndMakeVisible (c);
 
     refresh();
-    animator->addTask (this,
-                       [this]
-                       {
-                           pollLevel();
-                           return true;
-                       });
+    animator->addPoll (this, [this] { return pollLevel(); });
     model.addListener (static_cast<KVManagerListener*> (this));
     model.addListener (track, static_cast<KVTrackListener*> (this));
     model.addListener (track, static_cast<KVDiceTrackListener*> (this));
@@ -139,12 +134,12 @@ void KVTrackView::refresh()
     lock->setToggleState (model.isDiceTrackLocked (track), juce::dontSendNotification);
 }
 
-void KVTrackView::pollLevel()
+bool KVTrackView::pollLevel()
 {
     const auto d = model.readDisplay();
     const auto l = d.meters[track];
 
-    meter->setLevel (l, l >= 1.0f || d.meters[6] >= 1.0f || d.meters[7] >= 1.0f);
+    return meter->setLevel (l, l >= 1.0f || d.meters[6] >= 1.0f || d.meters[7] >= 1.0f);
 }
 
 void KVTrackView::resized()

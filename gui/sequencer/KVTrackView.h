@@ -33,8 +33,9 @@ public:
 
     /** Message thread. Re-reads every button state (after a whole-state change). */
     void refresh();
-    /** Message thread. One tick of the clock: follows the track's meter in the display copy. */
-    void pollLevel();
+    /** Message thread. One tick of the clock: follows the track's meter in the display copy;
+        true when the meter changed. */
+    bool pollLevel();
 
     void resized() override;
 

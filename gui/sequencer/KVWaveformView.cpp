@@ -6,11 +6,13 @@
 
 #include <cmath>
 
-KVWaveformView::KVWaveformView (uint8_t t, KVEditorModel& m, const KVGridGeometry& g)
-    : track (t), model (m), geometry (g)
+KVWaveformView::KVWaveformView (uint8_t t, KVEditorModel& m, const KVGridGeometry& g, const KVSequenceView& b)
+    : track (t), model (m), geometry (g), backdrop (b)
 {
     setInterceptsMouseClicks (false, false);
-    setPaintingIsUnclipped (true);
+    setOpaque (true);
+    cache = new KVPaintCache (*this);
+    setCachedComponentImage (cache);
     inactiveBars.ensureStorageAllocated (584);
     activeBars.ensureStorageAllocated (584);
     model.addListener (static_cast<KVSequencerListener*> (this));
@@ -69,6 +71,8 @@ void KVWaveformView::resized()
 
 void KVWaveformView::paint (juce::Graphics& g)
 {
+    backdrop.paintBackdrop (g, getBounds() - backdrop.getPosition());
+
     const auto view = model.getGridView();
     const auto z = juce::jlimit (0, 4, view.scale);
     const auto f = juce::jlimit (0, 4, kvIndex (slices.trackFactor));
@@ -90,8 +94,8 @@ void KVWaveformView::paint (juce::Graphics& g)
         inactiveBars.clear();
         activeBars.clear();
 
-        // Only the bars in the area being repainted: the playhead's strips repaint a few percent
-        // of the lane 50 times a second, and filling clipped-away bars costs as much as drawn ones.
+        // Only the bars in the area being redrawn: a unit editor's drag redraws a slice's width of
+        // the lane, and filling clipped-away bars costs as much as drawn ones.
         const auto clip = g.getClipBounds();
         const auto first = juce::jmax (0, (int)std::floor ((float)clip.getX() / pointWidth) - 1);
         const auto last = juce::jmin (383, (int)std::ceil ((float)clip.getRight() / pointWidth) + 1);

@@ -2,6 +2,8 @@
 
 #include "core/KVEditorModel.h"
 #include "gui/sequencer/KVGridGeometry.h"
+#include "gui/sequencer/KVPaintCache.h"
+#include "gui/sequencer/KVSequenceView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,7 +11,10 @@
     One track's waveform lane: a bar per display point, drawn as the track plays it (offset,
     segment, Re-arrange, Reverse and Density applied) from the waveform summary, in the track's
     colour inside active steps; on the sequencer page it also marks the track's locked steps.
-    Transparent and deaf to the mouse: the step grid lies below, the unit editors above.
+    Opaque over the step grid, whose part under the lane it draws as its backdrop, and kept with
+    that backdrop in an image (`KVPaintCache`) that is drawn again only when the lane repaints: for
+    its sample, slices, pattern, zoom, page, size or scale. The playhead moving over it costs a copy.
+    Deaf to the mouse: the step grid below takes the clicks, the unit editors lie above.
     Message thread only.
 */
 class KVWaveformView : public juce::Component,
@@ -20,7 +25,8 @@ class KVWaveformView : public juce::Component,
 {
 public:
     /** Message thread. */
-    KVWaveformView (uint8_t track, KVEditorModel& model, const KVGridGeometry& geometry);
+    KVWaveformView (uint8_t track, KVEditorModel& model, const KVGridGeometry& geometry,
+                    const KVSequenceView& backdrop);
     ~KVWaveformView() override;
 
     /** Message thread. Re-reads the track's slices, pattern row and cue flags, then repaints `area`
@@ -29,6 +35,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    /** Message thread. How many times the lane's image was drawn again, wholly or in part. */
+    int getImageRebuilds() const noexcept { return cache->getRebuilds(); }
 
     const uint8_t track;
 
@@ -47,6 +56,8 @@ private:
 
     KVEditorModel& model;
     const KVGridGeometry& geometry;
+    const KVSequenceView& backdrop;
+    KVPaintCache* cache; // owned by the component
     KVEditorModel::TrackSlices slices;
     KVEditorModel::Steps pattern{}, locks{};
     std::array<bool, 7> cue{};

@@ -4,7 +4,15 @@ namespace vek
 {
 Animator::Animator()
 {
-    startTimer (periodMs);
+    setPeriod (idlePeriodMs);
+}
+
+void Animator::setPeriod (int ms)
+{
+    if (ms == currentPeriod)
+        return;
+    currentPeriod = ms;
+    startTimer (ms);
 }
 
 Animator::~Animator()
@@ -17,6 +25,16 @@ void Animator::addTask (juce::Component* component, std::function<bool()> tick)
     auto& task = tasks[component];
     task.component = component;
     task.tick = std::move (tick);
+    task.poll = false;
+    setPeriod (periodMs);
+}
+
+void Animator::addPoll (juce::Component* component, std::function<bool()> poll)
+{
+    auto& task = tasks[component];
+    task.component = component;
+    task.tick = std::move (poll);
+    task.poll = true;
 }
 
 void Animator::removeTask (juce::Component* component)
@@ -36,12 +54,39 @@ void Animator::clearTasks (juce::Component* root)
 
 void Animator::tick()
 {
+    auto animating = false, moved = false;
+
     for (auto it = tasks.begin(); it != tasks.end();)
     {
         auto& task = it->second;
         // A deleted component's task is never called: its captures may point into the component.
-        const bool keep = task.component != nullptr && task.tick && task.tick();
-        it = keep ? std::next (it) : tasks.erase (it);
+        if (task.component == nullptr || !task.tick)
+        {
+            it = tasks.erase (it);
+            continue;
+        }
+
+        const auto result = task.tick();
+        if (task.poll)
+        {
+            moved = moved || result;
+            ++it;
+        }
+        else if (result)
+        {
+            animating = true;
+            ++it;
+        }
+        else
+        {
+            it = tasks.erase (it);
+        }
     }
+
+    const auto now = juce::Time::getMillisecondCounter();
+    if (moved)
+        lastMotion = now;
+    moving = moved || (moving && now - lastMotion < (juce::uint32)settleMs);
+    setPeriod (animating || moving ? periodMs : idlePeriodMs);
 }
 } // namespace vek

@@ -5,56 +5,13 @@
 #include "shared/KVGlobal.h"
 #include "tests/gui/editor/OpenEditor.h"
 #include "tests/gui/sequencer/GridFixture.h"
-#include "tools/hosting/KVDemoState.h"
+#include "tests/gui/sequencer/PresetEditor.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-/** The default factory preset from the built bundle, its samples taken from the bundle too. */
-std::unique_ptr<juce::XmlElement> factoryPreset()
-{
-    const auto content = juce::File (TAVORIN_VST3_BUNDLE).getChildFile ("Contents/Resources/Factory Content");
-    auto preset = juce::parseXML (
-        content.getChildFile ("Presets/Factory").getChildFile (KVGlobal::defaultPreset.substring (1) + ".kvq"));
-    if (preset == nullptr)
-        return nullptr;
-    for (int t = 0; t < 6; ++t)
-    {
-        const auto key = "s" + juce::String (t);
-        preset->setAttribute (key, content.getChildFile (preset->getStringAttribute (key)).getFullPathName());
-    }
-    return KVDemoState::fromPreset (*preset, KVGlobal::defaultPreset);
-}
-
-struct PresetEditor
-{
-    FreshStorage storage;
-    KVProcessor processor;
-    KVEditorModel& model = processor.getEditorModel();
-    std::unique_ptr<KVEditor> editor;
-
-    explicit PresetEditor (int height)
-    {
-        KVTest::answerStartupMessages (processor);
-        if (auto state = factoryPreset())
-        {
-            const auto blob = KVDemoState::toBlob (*state);
-            processor.setStateInformation (blob.getData(), (int)blob.getSize());
-        }
-        model.setEditorHeight (height, false);
-        editor = KVTest::openEditor (processor);
-    }
-
-    /** Every track's waveform summary is complete. */
-    bool waveformsReady() const
-    {
-        for (int t = 0; t < 6; ++t)
-            if (model.getWaveform (t, 0) == nullptr)
-                return false;
-        return true;
-    }
-};
+using KVTest::PresetEditor;
 
 class KVGridSnapshot : public ::testing::TestWithParam<int>
 {
@@ -95,19 +52,8 @@ TEST (KVGridSnapshot, WhilePlayingThePlayheadAndTheMetersMove)
     PresetEditor f (800);
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return f.waveformsReady(); }));
 
-    auto& p = f.processor;
-    const int block = 512;
-    p.prepareToPlay (44100.0, block);
-    f.model.setSyncToHost (false);
-    f.model.setPlaying (true);
-    juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < 60; ++i) // about 0.7 s: into the second step's half at 110 bpm
-    {
-        buffer.clear();
-        const juce::ScopedLock sl (p.getCallbackLock());
-        p.processBlock (buffer, midi);
-    }
+    f.startPlaying();
+    f.render (60); // about 0.7 s: into the second step's half at 110 bpm
     f.editor->getAnimator().tick();
 
     auto& grid = f.editor->getGridPanel();
@@ -143,6 +89,6 @@ TEST (KVGridSnapshot, WhilePlayingThePlayheadAndTheMetersMove)
     EXPECT_NEAR (best, head.getX() + head.getLastPosition() * head.getWidth(), 2.0);
 
     f.model.setPlaying (false);
-    p.releaseResources();
+    f.processor.releaseResources();
 }
 } // namespace
