@@ -1,0 +1,173 @@
+// The built bundle through JUCE's VST3 hosting, played as a DAW plays it: each run of blocks on an
+// audio thread of its own (a thread that has never entered the plug-in), the message loop running
+// meanwhile, and every heap allocation and lock wait inside processBlock counted, the first block
+// after prepareToPlay included. The counters replace malloc and pthread_mutex_lock in this
+// executable, so they also see what the dlopen'ed module and the dynamic loader do on its behalf
+// (a module's thread-local block allocated at a thread's first touch, for one).
+#include "shared/KVGlobal.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/LockWaitCounter.h"
+#include "tests/support/TestSupport.h"
+#include "tools/hosting/KVDemoState.h"
+#include "tools/hosting/KVPluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+juce::File bundle()
+{
+    return juce::File (TAVORIN_VST3_BUNDLE);
+}
+
+struct Counts
+{
+    std::size_t allocations = 0, waits = 0;
+    int blocks = 0, soundingBlocks = 0;
+};
+
+/** A run's stopping point: called after each block with the counts so far. */
+using Until = std::function<bool (const Counts&)>;
+
+struct HostCase
+{
+    double rate;
+    int block;
+};
+
+void PrintTo (const HostCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz / " << c.block;
+}
+
+class PluginBundleRealTime : public ::testing::TestWithParam<HostCase>
+{
+protected:
+    void SetUp() override
+    {
+        juce::String error;
+        plugin = KVPluginHost::load (bundle(), rate(), block(), error);
+        ASSERT_NE (plugin, nullptr) << error;
+        head.rate = rate();
+        head.tempo = 110.0;
+        plugin->setPlayHead (&head);
+        plugin->prepareToPlay (rate(), block());
+        KVPluginHost::settleHostBuffers (*plugin, rate(), block());
+
+        const auto preset = bundle()
+                                .getChildFile ("Contents/Resources/Factory Content/Presets/Factory")
+                                .getChildFile (KVGlobal::defaultPreset.substring (1) + KVGlobal::presetFileExtension);
+        const auto document = juce::XmlDocument::parse (preset);
+        ASSERT_NE (document, nullptr) << preset.getFullPathName();
+        KVPluginHost::setOwnState (*plugin,
+                                   KVDemoState::toBlob (*KVDemoState::fromPreset (*document, KVGlobal::defaultPreset)));
+    }
+
+    void TearDown() override
+    {
+        if (plugin != nullptr)
+        {
+            plugin->releaseResources();
+            plugin->setPlayHead (nullptr);
+        }
+    }
+
+    double rate() const { return GetParam().rate; }
+    int block() const { return GetParam().block; }
+    int blocksFor (double seconds) const { return (int)std::ceil (seconds * rate() / block()); }
+
+    /** Message thread. Plays blocks on a fresh thread until `until` holds (or a bound of blocks
+        passes), dispatching messages meanwhile; the counts cover every processBlock. */
+    Counts play (bool playing, const Until& until)
+    {
+        head.playing = playing;
+        Counts counts;
+        std::atomic<bool> done{ false };
+        std::thread audio (
+            [&]
+            {
+                juce::AudioBuffer<float> buffer (plugin->getTotalNumOutputChannels(), block());
+                juce::MidiBuffer midi;
+                const auto bound = blocksFor (120.0);
+                while (counts.blocks < bound && !until (counts))
+                {
+                    buffer.clear();
+                    {
+                        const KVTest::LockWaitCounter waits;
+                        const KVTest::AllocationCounter allocations;
+                        plugin->processBlock (buffer, midi);
+                        counts.allocations += allocations.count();
+                        counts.waits += waits.count();
+                    }
+                    if (buffer.getMagnitude (0, 0, block()) > 0.0f)
+                        ++counts.soundingBlocks;
+                    ++counts.blocks;
+                    head.advance (block());
+                }
+                done = true;
+            });
+        KVTest::runMessageLoopUntil ([&] { return done.load(); }, 600000);
+        audio.join();
+        return counts;
+    }
+
+    Until forSeconds (double seconds) const
+    {
+        const auto blocks = blocksFor (seconds);
+        return [blocks] (const Counts& c) { return c.blocks >= blocks; };
+    }
+
+    KVTest::ScopedTempHome home;
+    KVPluginHost::FixedPlayHead head;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};
+} // namespace
+
+TEST_P (PluginBundleRealTime, NoAllocationOrLockWaitFromTheFirstBlockOn)
+{
+    ASSERT_NE (plugin, nullptr);
+
+    // The host plays while the preset's samples load: its first block meets the state's install.
+    const auto soundedFor = blocksFor (1.0);
+    const auto loading = play (true, [soundedFor] (const Counts& c) { return c.soundingBlocks >= soundedFor; });
+    ASSERT_GE (loading.soundingBlocks, soundedFor) << "the preset never sounded";
+    EXPECT_EQ (loading.allocations, 0u) << "over " << loading.blocks << " blocks while loading";
+    EXPECT_EQ (loading.waits, 0u);
+
+    // A stop, then a start after stopped blocks.
+    const auto stopped = play (false, forSeconds (0.5));
+    EXPECT_EQ (stopped.allocations, 0u);
+    EXPECT_EQ (stopped.waits, 0u);
+    const auto started = play (true, forSeconds (1.0));
+    EXPECT_GT (started.soundingBlocks, 0);
+    EXPECT_EQ (started.allocations, 0u);
+    EXPECT_EQ (started.waits, 0u);
+
+    // The host prepares again while it plays (a new buffer size or device): the first block after.
+    plugin->releaseResources();
+    plugin->prepareToPlay (rate(), block());
+    const auto prepared = play (true, forSeconds (1.0));
+    EXPECT_GT (prepared.soundingBlocks, 0);
+    EXPECT_EQ (prepared.allocations, 0u);
+    EXPECT_EQ (prepared.waits, 0u);
+
+    // Prepared again while stopped: the stopped blocks after it, then the start.
+    plugin->releaseResources();
+    plugin->prepareToPlay (rate(), block());
+    const auto preparedStopped = play (false, forSeconds (0.5));
+    EXPECT_EQ (preparedStopped.allocations, 0u);
+    EXPECT_EQ (preparedStopped.waits, 0u);
+    const auto restarted = play (true, forSeconds (0.5));
+    EXPECT_GT (restarted.soundingBlocks, 0);
+    EXPECT_EQ (restarted.allocations, 0u);
+    EXPECT_EQ (restarted.waits, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    RatesAndBlocks, PluginBundleRealTime,
+    ::testing::Values (HostCase{ 44100.0, 32 }, HostCase{ 48000.0, 64 }, HostCase{ 96000.0, 512 }),
+    [] (const auto& info)
+    { return juce::String ((int)info.param.rate).toStdString() + "Hz_" + std::to_string (info.param.block); });
