@@ -25,6 +25,9 @@
 //   bench_bundle [bundles=<new>.vst3,<old>.vst3] [control=<null>.vst3] [rates=44100,48000,96000]
 //                [blocks=32,64,512,2048] [runs=3] [speed=4]
 //
+// Two builds of Tavorin in one process do not both load (the second one's class is not found
+// through JUCE's hosting): compare builds in processes of their own, one bundle each, alternating.
+//
 // `speed` paces the audio thread that many times faster than real time (the preset window always
 // runs at real-time pace). BENCH_BLOCKS=<file> logs every timed block: bundle, case, run, event,
 // block, CPU and wall share of the budget, and the audio thread's minor and major page faults in
