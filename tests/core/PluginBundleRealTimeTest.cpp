@@ -130,40 +130,37 @@ TEST_P (PluginBundleRealTime, NoAllocationOrLockWaitFromTheFirstBlockOn)
 {
     ASSERT_NE (plugin, nullptr);
 
+    const auto expectClean = [] (const Counts& c, const char* when)
+    {
+        EXPECT_EQ (c.allocations, 0u) << when << ", over " << c.blocks << " blocks";
+        EXPECT_EQ (c.waits, 0u) << when;
+    };
+
     // The host plays while the preset's samples load: its first block meets the state's install.
     const auto soundedFor = blocksFor (1.0);
     const auto loading = play (true, [soundedFor] (const Counts& c) { return c.soundingBlocks >= soundedFor; });
     ASSERT_GE (loading.soundingBlocks, soundedFor) << "the preset never sounded";
-    EXPECT_EQ (loading.allocations, 0u) << "over " << loading.blocks << " blocks while loading";
-    EXPECT_EQ (loading.waits, 0u);
+    expectClean (loading, "while loading");
 
     // A stop, then a start after stopped blocks.
-    const auto stopped = play (false, forSeconds (0.5));
-    EXPECT_EQ (stopped.allocations, 0u);
-    EXPECT_EQ (stopped.waits, 0u);
+    expectClean (play (false, forSeconds (0.5)), "stopped");
     const auto started = play (true, forSeconds (1.0));
     EXPECT_GT (started.soundingBlocks, 0);
-    EXPECT_EQ (started.allocations, 0u);
-    EXPECT_EQ (started.waits, 0u);
+    expectClean (started, "started");
 
-    // The host prepares again while it plays (a new buffer size or device): the first block after.
-    plugin->releaseResources();
-    plugin->prepareToPlay (rate(), block());
-    const auto prepared = play (true, forSeconds (1.0));
-    EXPECT_GT (prepared.soundingBlocks, 0);
-    EXPECT_EQ (prepared.allocations, 0u);
-    EXPECT_EQ (prepared.waits, 0u);
-
-    // Prepared again while stopped: the stopped blocks after it, then the start.
-    plugin->releaseResources();
-    plugin->prepareToPlay (rate(), block());
-    const auto preparedStopped = play (false, forSeconds (0.5));
-    EXPECT_EQ (preparedStopped.allocations, 0u);
-    EXPECT_EQ (preparedStopped.waits, 0u);
+    // The host prepares again while it plays (a new buffer size or device): the first block after,
+    // then again while stopped: the stopped blocks after it, then the start.
+    for (const auto playing : { true, false })
+    {
+        plugin->releaseResources();
+        plugin->prepareToPlay (rate(), block());
+        const auto prepared = play (playing, forSeconds (0.5));
+        EXPECT_TRUE (!playing || prepared.soundingBlocks > 0);
+        expectClean (prepared, playing ? "prepared while playing" : "prepared while stopped");
+    }
     const auto restarted = play (true, forSeconds (0.5));
     EXPECT_GT (restarted.soundingBlocks, 0);
-    EXPECT_EQ (restarted.allocations, 0u);
-    EXPECT_EQ (restarted.waits, 0u);
+    expectClean (restarted, "started after the prepare");
 }
 
 INSTANTIATE_TEST_SUITE_P (
