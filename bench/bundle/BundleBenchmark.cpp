@@ -226,15 +226,16 @@ juce::File presetFile (const juce::File& bundle, const juce::String& id)
         .getChildFile (id.substring (1) + KVGlobal::presetFileExtension);
 }
 
-juce::MemoryBlock presetState (const juce::File& file, const juce::String& id)
+/** A factory preset's host blob; exits when the bundle has none. */
+juce::MemoryBlock presetState (const juce::File& bundle, const juce::String& id)
 {
-    const auto document = juce::XmlDocument::parse (file);
-    if (document == nullptr)
+    auto blob = KVDemoState::factoryPresetBlob (bundle, id);
+    if (blob.isEmpty())
     {
-        std::fprintf (stderr, "no preset at %s\n", file.getFullPathName().toRawUTF8());
+        std::fprintf (stderr, "no preset %s in %s\n", id.toRawUTF8(), bundle.getFullPathName().toRawUTF8());
         std::exit (2);
     }
-    return KVDemoState::toBlob (*KVDemoState::fromPreset (*document, id));
+    return blob;
 }
 
 double residentMegabytes()
@@ -283,8 +284,7 @@ Measured measure (const juce::File& bundle, bool control, double rate, int block
     // The preset loads while the host plays; it is in once it has sounded for half a second.
     if (!control)
     {
-        KVPluginHost::setOwnState (*s.plugin,
-                                   presetState (presetFile (bundle, KVGlobal::defaultPreset), KVGlobal::defaultPreset));
+        KVPluginHost::setOwnState (*s.plugin, presetState (bundle, KVGlobal::defaultPreset));
         const auto sounded = s.blocksFor (0.5);
         const auto loaded =
             s.play (s.blocksFor (60.0), speed, hostPlays (true),
@@ -336,7 +336,7 @@ Measured measure (const juce::File& bundle, bool control, double rate, int block
         const auto presets = KVDemoState::factoryPresets (bundle);
         const auto next =
             presets[(presets.indexOf (presetFile (bundle, KVGlobal::defaultPreset)) + 1) % presets.size()];
-        const auto nextState = presetState (next, "F" + next.getFileNameWithoutExtension());
+        const auto nextState = presetState (bundle, "F" + next.getFileNameWithoutExtension());
         const auto changed =
             s.play (s.blocksFor (3.0), 1.0, {}, {}, 0, [&] { KVPluginHost::setOwnState (*s.plugin, nextState); });
         log ("preset", changed);

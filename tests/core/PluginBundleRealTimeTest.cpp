@@ -57,13 +57,9 @@ protected:
         plugin->prepareToPlay (rate(), block());
         KVPluginHost::settleHostBuffers (*plugin, rate(), block());
 
-        const auto preset = bundle()
-                                .getChildFile ("Contents/Resources/Factory Content/Presets/Factory")
-                                .getChildFile (KVGlobal::defaultPreset.substring (1) + KVGlobal::presetFileExtension);
-        const auto document = juce::XmlDocument::parse (preset);
-        ASSERT_NE (document, nullptr) << preset.getFullPathName();
-        KVPluginHost::setOwnState (*plugin,
-                                   KVDemoState::toBlob (*KVDemoState::fromPreset (*document, KVGlobal::defaultPreset)));
+        const auto blob = KVDemoState::factoryPresetBlob (bundle(), KVGlobal::defaultPreset);
+        ASSERT_GT (blob.getSize(), 0u) << "no default preset in " << bundle().getFullPathName();
+        KVPluginHost::setOwnState (*plugin, blob);
     }
 
     void TearDown() override
