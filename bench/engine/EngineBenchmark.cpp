@@ -1,7 +1,8 @@
 // Renders six stereo tracks through the sequencer in the headless harness and reports the CPU time
 // per block as a share of the block's real-time budget: the mean, the 99th percentile, the maximum,
-// and the worst of the blocks where work bunches up: a loop end, the block after it, a tempo change
-// and a sample change. Also the number of heap allocations the render thread made after preparation
+// and the worst of the blocks where work bunches up: the first playing block after the load (the
+// freshly loaded tracks start in it), a loop end, the block after it, a tempo change and a sample
+// change. Also the number of heap allocations the render thread made after preparation
 // (operator new, malloc, calloc, realloc).
 //
 //   bench_engine [seconds=60] [rates=44100,48000,96000] [blocks=32,64,128,256,512,1024,2048]
@@ -127,12 +128,13 @@ struct Result
     double maxAt = 0; // seconds into the run of the worst block
     double loopEnd = 0, afterLoopEnd = 0, tempoChange = 0, sampleChange = 0;
     double start = 0, cycleJump = 0, stop = 0; // host mode
+    double first = 0;                          // the first playing block
     int loopEnds = 0, sampleChanges = 0;
     std::size_t allocations = 0;
 
     double worstEvent() const
     {
-        return std::max ({ loopEnd, afterLoopEnd, tempoChange, sampleChange, start, cycleJump, stop });
+        return std::max ({ first, loopEnd, afterLoopEnd, tempoChange, sampleChange, start, cycleJump, stop });
     }
 };
 
@@ -147,6 +149,7 @@ struct Run
     std::vector<int> cycleBlocks;    // host mode: each block that jumps back to the cycle's start
     std::vector<int> stopBlocks;     // host mode: every block from a stop to the next start
     bool host = false;
+    double first = 0; // the first playing block, a share of its budget
     std::size_t allocations = 0;
     int sampleChanges = 0;
 };
@@ -262,16 +265,18 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
     std::thread audio (
         [&]
         {
+            KVTest::AllocationCounter counter; // the first block's allocations count too
             h.setPlaying (true);
             // The first playing block starts the freshly loaded tracks. A host reports it too, so
             // the timeline advances past it: reporting its start again would read as a jump back.
             if (host)
                 timeline.next (h.getPlayhead(), blockSize);
+            const auto firstStart = threadSeconds();
             h.renderBlock (blockSize);
+            r.first = (threadSeconds() - firstStart) / budget;
 
             int sampleChanges = 0, changeBlocksLeft = 0, installsSeen = 0;
             bool stopped = false;
-            KVTest::AllocationCounter counter;
 
             for (int b = 0; b < blocks; ++b)
             {
@@ -392,6 +397,7 @@ Result summarise (const Run& run, double rate, int blockSize, bool ramp)
     r.allocations = run.allocations;
     r.sampleChanges = run.sampleChanges;
     r.loopEnds = (int)run.loopEndBlocks.size();
+    r.first = run.first;
     const auto& loads = run.loads;
     if (loads.empty())
         return r;
@@ -457,6 +463,7 @@ Run floorOf (const std::vector<Run>& runs)
         for (size_t c = 0; c < f.changeWorst.size(); ++c)
             f.changeWorst[c] = std::min (f.changeWorst[c], other.changeWorst[c]);
         f.allocations = std::max (f.allocations, other.allocations);
+        f.first = std::min (f.first, other.first);
     }
     return f;
 }
@@ -469,10 +476,11 @@ double median (std::vector<double> values)
 
 void print (const Result& r, const char* tag)
 {
-    std::printf (
-        "%6.0f %6d %6.2f%% %6.2f%% %7.1f%% %6.2fs %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %7zu%s\n",
-        r.rate, r.blockSize, 100 * r.mean, 100 * r.p99, 100 * r.max, r.maxAt, 100 * r.loopEnd, 100 * r.afterLoopEnd,
-        100 * r.tempoChange, 100 * r.sampleChange, 100 * r.start, 100 * r.cycleJump, 100 * r.stop, r.allocations, tag);
+    std::printf ("%6.0f %6d %6.2f%% %6.2f%% %7.1f%% %6.2fs %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% "
+                 "%8.1f%% %7zu%s\n",
+                 r.rate, r.blockSize, 100 * r.mean, 100 * r.p99, 100 * r.max, r.maxAt, 100 * r.first, 100 * r.loopEnd,
+                 100 * r.afterLoopEnd, 100 * r.tempoChange, 100 * r.sampleChange, 100 * r.start, 100 * r.cycleJump,
+                 100 * r.stop, r.allocations, tag);
     std::fflush (stdout);
 }
 
@@ -544,8 +552,8 @@ int main (int argc, char** argv)
         std::printf ("every loop end changes every track's input:%s%s\n", changes.segments ? " the next segment" : "",
                      changes.sliceDice ? " a slice dice roll" : "");
     std::printf ("CPU time per block, %% of the block's real-time budget, render thread:\n");
-    std::printf ("%6s %6s %7s %7s %8s %7s %9s %9s %9s %9s %9s %9s %9s %7s\n", "rate", "block", "mean", "p99", "max",
-                 "max at", "loop end", "after it", "tempo", "sample", "start", "cycle", "stop", "allocs");
+    std::printf ("%6s %6s %7s %7s %8s %7s %9s %9s %9s %9s %9s %9s %9s %9s %7s\n", "rate", "block", "mean", "p99", "max",
+                 "max at", "first", "loop end", "after it", "tempo", "sample", "start", "cycle", "stop", "allocs");
 
     int status = 0;
     for (auto rate : rates)

@@ -135,6 +135,14 @@ juce::Array<juce::File> factoryPresets (const juce::File& bundle)
     return files;
 }
 
+juce::MemoryBlock factoryPresetBlob (const juce::File& bundle, const juce::String& presetId)
+{
+    const auto file = bundle.getChildFile ("Contents/Resources/Factory Content/Presets/Factory")
+                          .getChildFile (presetId.substring (1) + KVGlobal::presetFileExtension);
+    const auto document = juce::XmlDocument::parse (file);
+    return document != nullptr ? toBlob (*fromPreset (*document, presetId)) : juce::MemoryBlock();
+}
+
 double tempoOfPresetName (const juce::String& name)
 {
     const auto tail = name.fromLastOccurrenceOf (" - ", false, false);

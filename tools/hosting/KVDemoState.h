@@ -29,6 +29,10 @@ std::unique_ptr<juce::XmlElement> build (const std::array<juce::File, 6>& sample
     the loaded one (`presetId`, empty for none). */
 std::unique_ptr<juce::XmlElement> fromPreset (const juce::XmlElement& preset, const juce::String& presetId);
 
+/** The host blob of a bundle's factory preset `presetId` ("F" and the file's name), as `fromPreset`
+    makes it; empty when the bundle has no such preset or it does not parse. */
+juce::MemoryBlock factoryPresetBlob (const juce::File& bundle, const juce::String& presetId);
+
 /** The factory preset files of a bundle, in natural name order. */
 juce::Array<juce::File> factoryPresets (const juce::File& bundle);
 

@@ -50,6 +50,18 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, doubl
     return plugin;
 }
 
+void settleHostBuffers (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
+{
+    auto* head = plugin.getPlayHead();
+    plugin.setPlayHead (nullptr);
+    juce::AudioBuffer<float> buffer (plugin.getTotalNumOutputChannels(), blockSize);
+    juce::MidiBuffer midi;
+    plugin.processBlock (buffer, midi);
+    plugin.releaseResources();
+    plugin.setPlayHead (head);
+    plugin.prepareToPlay (sampleRate, blockSize);
+}
+
 juce::String describe (juce::AudioPluginInstance& plugin)
 {
     juce::StringArray lines;

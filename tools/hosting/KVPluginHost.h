@@ -57,6 +57,12 @@ struct RenderResult
 /** Prepares the plug-in at the given rate and block size and renders. */
 RenderResult render (juce::AudioPluginInstance& plugin, const RenderOptions& options);
 
+/** Message thread, after prepareToPlay. JUCE's VST3 hosting fills its per-bus channel lists on
+    its first block, which allocates on the host's side, not the plug-in's: one silent block with no
+    transport takes that, then the plug-in is prepared again, so that a counter over the blocks
+    that follow sees the plug-in's allocations only. */
+void settleHostBuffers (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize);
+
 /** Hands the plug-in its own state blob (what its getStateInformation writes) through the VST3
     host layer, as a host restoring a project would. */
 void setOwnState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& ownState);

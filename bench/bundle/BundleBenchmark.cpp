@@ -1,0 +1,460 @@
+// Hosts built bundles as a DAW hosts them, side by side in one run: JUCE's VST3 hosting,
+// processBlock on a thread of its own, the message loop running on this thread. Each event is
+// timed from its first block, as the CPU time of the audio thread over the block's budget:
+//
+//   prepPlay  the first block after prepareToPlay while the host plays
+//   prepStop  the first block after prepareToPlay while it is stopped
+//   stopMax   the worst of the 0.5 s of stopped blocks after that prepare
+//   start     the first block of a start after those stopped blocks
+//   cycle     the worst of each host cycle jump's block and the one before it; the host jumps at
+//             the first block boundary after the cycle's end (up to a block late), as hosts do
+//   ramp      the worst block of a host tempo ramp, a new tempo every block (110 to 121 bpm and
+//             back over 4 s)
+//   preset    the worst block from a host state change (the next factory preset, as a host's
+//             undo or a project switch restores one) to 3 s after it, at real-time pace
+//   quiet     the worst block of 4 s of plain playback
+//
+// Each run makes a fresh instance of every bundle in turn, loads the default factory preset and
+// plays until it sounds; then the events above, each on a fresh audio thread (as a host that
+// restarts its audio thread after a prepare). Per bundle: floor, median and max over the runs, the
+// heap allocations and lock waits inside processBlock (the tests' counters, which replace malloc
+// and pthread_mutex_lock in this executable and so see the module's too), and the process's
+// resident memory after the preset sounded (meaningful with one bundle per process). The
+// do-nothing plug-in's max over the runs follows for each event.
+//
+//   bench_bundle [bundles=<new>.vst3,<old>.vst3] [control=<null>.vst3] [rates=44100,48000,96000]
+//                [blocks=32,64,512,2048] [runs=3] [speed=4]
+//
+// Two builds of Tavorin in one process do not both load (the second one's class is not found
+// through JUCE's hosting): compare builds in processes of their own, one bundle each, alternating.
+//
+// `speed` paces the audio thread that many times faster than real time (the preset window always
+// runs at real-time pace). BENCH_BLOCKS=<file> logs every timed block: bundle, case, run, event,
+// block, CPU and wall share of the budget, and the audio thread's minor and major page faults in
+// it, to tell the plug-in's stray blocks from the machine's.
+
+#include "bench/support/BlockClocks.h"
+#include "bench/support/ParseList.h"
+#include "bench/support/PrivateHome.h"
+#include "shared/KVGlobal.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/LockWaitCounter.h"
+#include "tools/hosting/KVDemoState.h"
+#include "tools/hosting/KVPluginHost.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double hostTempo = 110.0;
+const std::array<const char*, 8> eventNames{ "prepPlay", "prepStop", "stopMax", "start",
+                                             "cycle",    "ramp",     "preset",  "quiet" };
+enum EventIndex
+{
+    prepPlay,
+    prepStop,
+    stopMax,
+    start,
+    cycle,
+    ramp,
+    preset,
+    quiet,
+    eventCount
+};
+
+/** A DAW's transport: a tempo, a position in samples and in beats, and a cycle it jumps back from
+    at the first block boundary past its end. Set between blocks; read by the plug-in in its block. */
+struct Host : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (tempo);
+        info.setTimeSignature (TimeSignature{ 4, 4 });
+        info.setIsPlaying (playing);
+        info.setTimeInSamples (sample);
+        info.setTimeInSeconds ((double)sample / rate);
+        info.setPpqPosition (beats);
+        info.setPpqPositionOfLastBarStart (std::floor (beats / 4.0) * 4.0);
+        info.setIsLooping (looping);
+        if (looping)
+            info.setLoopPoints (LoopPoints{ cycleStart, cycleEnd });
+        return info;
+    }
+
+    void advance (int n)
+    {
+        jumped = false;
+        if (!playing)
+            return;
+        sample += n;
+        beats += n / rate * tempo / 60.0;
+        if (looping && beats >= cycleEnd)
+        {
+            beats = cycleStart;
+            sample = (juce::int64)std::llround (cycleStart * 60.0 / tempo * rate);
+            jumped = true;
+        }
+    }
+
+    double rate = 44100.0, tempo = hostTempo, beats = 0.0, cycleStart = 0.0, cycleEnd = 4.0;
+    bool playing = true, looping = false, jumped = false;
+    juce::int64 sample = 0;
+};
+
+struct Block
+{
+    double cpu = 0, wall = 0; // shares of the budget
+    long minor = 0, major = 0;
+    bool sounding = false, jumped = false;
+};
+
+/** One instance of a bundle with its host, played in runs of blocks. */
+class Session
+{
+public:
+    Session (const juce::File& bundle, double rate, int blockSize) : blockSize (blockSize)
+    {
+        juce::String error;
+        plugin = KVPluginHost::load (bundle, rate, blockSize, error);
+        if (plugin == nullptr)
+        {
+            std::fprintf (stderr, "%s\n", error.toRawUTF8());
+            std::exit (2);
+        }
+        host.rate = rate;
+        plugin->setPlayHead (&host);
+        plugin->prepareToPlay (rate, blockSize);
+        KVPluginHost::settleHostBuffers (*plugin, rate, blockSize);
+    }
+
+    ~Session()
+    {
+        plugin->releaseResources();
+        plugin->setPlayHead (nullptr);
+    }
+
+    void prepareAgain()
+    {
+        plugin->releaseResources();
+        plugin->prepareToPlay (host.rate, blockSize);
+    }
+
+    double budget() const { return blockSize / host.rate; }
+    int blocksFor (double seconds) const { return juce::jmax (1, (int)std::ceil (seconds / budget())); }
+
+    /** Message thread. Plays up to `count` blocks on a fresh audio thread, `beforeBlock` setting
+        the host up for each, paced `speed` times faster than real time, until `enough` holds.
+        `messageAt`, when not negative, is the block before which `onMessage` runs on this thread
+        (the audio thread waits for it, as a host's block would not: it is a request, not a block). */
+    std::vector<Block> play (int count, double speed, const std::function<void (int)>& beforeBlock,
+                             const std::function<bool (const std::vector<Block>&)>& enough = {}, int messageAt = -1,
+                             const std::function<void()>& onMessage = {})
+    {
+        std::vector<Block> blocks;
+        blocks.reserve ((size_t)count);
+        std::atomic<bool> done{ false }, messageDue{ false };
+        std::thread audio (
+            [&]
+            {
+                juce::AudioBuffer<float> buffer (plugin->getTotalNumOutputChannels(), blockSize);
+                juce::MidiBuffer midi;
+                const auto from = benchClocks::wallSeconds();
+                for (int b = 0; b < count && !(enough && enough (blocks)); ++b)
+                {
+                    if (b == messageAt)
+                    {
+                        messageDue = true;
+                        while (messageDue)
+                            std::this_thread::yield();
+                    }
+                    if (beforeBlock)
+                        beforeBlock (b);
+                    buffer.clear();
+                    const auto usage = benchClocks::threadUsage();
+                    const auto cpu = benchClocks::threadSeconds(), wall = benchClocks::wallSeconds();
+                    {
+                        const KVTest::LockWaitCounter waitCounter;
+                        const KVTest::AllocationCounter allocationCounter;
+                        plugin->processBlock (buffer, midi);
+                        allocations += allocationCounter.count();
+                        waits += waitCounter.count();
+                    }
+                    Block r;
+                    r.cpu = (benchClocks::threadSeconds() - cpu) / budget();
+                    r.wall = (benchClocks::wallSeconds() - wall) / budget();
+                    const auto after = benchClocks::threadUsage();
+                    r.minor = after.ru_minflt - usage.ru_minflt;
+                    r.major = after.ru_majflt - usage.ru_majflt;
+                    r.sounding = buffer.getMagnitude (0, 0, blockSize) > 0.0f;
+                    host.advance (blockSize);
+                    r.jumped = host.jumped;
+                    blocks.push_back (r);
+                    std::this_thread::sleep_until (std::chrono::steady_clock::time_point{}
+                                                   + std::chrono::duration<double> (from + (b + 1) * budget() / speed));
+                }
+                done = true;
+            });
+        while (!done)
+        {
+            if (messageDue)
+            {
+                onMessage();
+                messageDue = false;
+            }
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+        audio.join();
+        return blocks;
+    }
+
+    int blockSize;
+    Host host;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::size_t allocations = 0, waits = 0;
+};
+
+juce::File presetFile (const juce::File& bundle, const juce::String& id)
+{
+    return bundle.getChildFile ("Contents/Resources/Factory Content/Presets/Factory")
+        .getChildFile (id.substring (1) + KVGlobal::presetFileExtension);
+}
+
+/** A factory preset's host blob; exits when the bundle has none. */
+juce::MemoryBlock presetState (const juce::File& bundle, const juce::String& id)
+{
+    auto blob = KVDemoState::factoryPresetBlob (bundle, id);
+    if (blob.isEmpty())
+    {
+        std::fprintf (stderr, "no preset %s in %s\n", id.toRawUTF8(), bundle.getFullPathName().toRawUTF8());
+        std::exit (2);
+    }
+    return blob;
+}
+
+double residentMegabytes()
+{
+    const auto statm = juce::File ("/proc/self/statm").loadFileAsString();
+    return statm.fromFirstOccurrenceOf (" ", false, false).getLargeIntValue() * 4096.0 / (1024.0 * 1024.0);
+}
+
+double worst (const std::vector<Block>& blocks, size_t from = 0)
+{
+    double w = 0;
+    for (auto i = from; i < blocks.size(); ++i)
+        w = std::max (w, blocks[i].cpu);
+    return w;
+}
+
+/** What one run of one bundle measured. */
+struct Measured
+{
+    std::array<double, eventCount> events{};
+    std::size_t allocations = 0, waits = 0;
+    double rss = 0;
+};
+
+FILE* blockLog = nullptr;
+
+void logBlocks (const char* bundle, double rate, int blockSize, int run, const char* event,
+                const std::vector<Block>& blocks)
+{
+    if (blockLog == nullptr)
+        return;
+    for (size_t b = 0; b < blocks.size(); ++b)
+        std::fprintf (blockLog, "%s %.0f %d %d %s %zu %.1f %.1f %ld %ld\n", bundle, rate, blockSize, run, event, b,
+                      100 * blocks[b].cpu, 100 * blocks[b].wall, blocks[b].minor, blocks[b].major);
+}
+
+Measured measure (const juce::File& bundle, bool control, double rate, int blockSize, int run, double speed,
+                  const char* label)
+{
+    Session s (bundle, rate, blockSize);
+    Measured m;
+    const auto log = [&] (const char* event, const std::vector<Block>& blocks)
+    { logBlocks (label, rate, blockSize, run, event, blocks); };
+    const auto hostPlays = [&] (bool playing) { return [&s, playing] (int) { s.host.playing = playing; }; };
+
+    // The preset loads while the host plays; it is in once it has sounded for half a second.
+    if (!control)
+    {
+        KVPluginHost::setOwnState (*s.plugin, presetState (bundle, KVGlobal::defaultPreset));
+        const auto sounded = s.blocksFor (0.5);
+        const auto loaded =
+            s.play (s.blocksFor (60.0), speed, hostPlays (true),
+                    [sounded] (const std::vector<Block>& b)
+                    { return std::count_if (b.begin(), b.end(), [] (auto& x) { return x.sounding; }) >= sounded; });
+        if (std::count_if (loaded.begin(), loaded.end(), [] (auto& x) { return x.sounding; }) < sounded)
+            std::fprintf (stderr, "%s never sounded\n", label);
+        m.rss = residentMegabytes();
+    }
+
+    s.prepareAgain();
+    const auto afterPrepare = s.play (s.blocksFor (0.25), speed, hostPlays (true));
+    log ("prepPlay", afterPrepare);
+    m.events[prepPlay] = afterPrepare.front().cpu;
+
+    s.prepareAgain();
+    const auto stoppedFor = s.blocksFor (0.5);
+    const auto stopThenStart =
+        s.play (stoppedFor + s.blocksFor (0.5), speed, [&] (int b) { s.host.playing = b >= stoppedFor; });
+    log ("prepStop", stopThenStart);
+    m.events[prepStop] = stopThenStart.front().cpu;
+    m.events[stopMax] = worst ({ stopThenStart.begin(), stopThenStart.begin() + stoppedFor });
+    m.events[start] = stopThenStart[(size_t)stoppedFor].cpu;
+
+    // A one-bar cycle from the bar under way, four jumps.
+    s.host.looping = true;
+    s.host.cycleStart = std::floor (s.host.beats / 4.0) * 4.0;
+    s.host.cycleEnd = s.host.cycleStart + 4.0;
+    const auto cycled = s.play (s.blocksFor (4 * 4 * 60.0 / hostTempo + 0.1), speed, {});
+    s.host.looping = false;
+    log ("cycle", cycled);
+    for (size_t b = 0; b < cycled.size(); ++b)
+        if (cycled[b].jumped)
+            m.events[cycle] = std::max ({ m.events[cycle], cycled[b].cpu, b > 0 ? cycled[b - 1].cpu : 0.0 });
+
+    const auto rampBlocks = s.blocksFor (4.0);
+    const auto ramped = s.play (rampBlocks, speed,
+                                [&] (int b)
+                                {
+                                    const auto phase = (double)b / rampBlocks;
+                                    s.host.tempo = hostTempo * (1.0 + 0.1 * (phase < 0.5 ? 2 * phase : 2 - 2 * phase));
+                                });
+    s.host.tempo = hostTempo;
+    log ("ramp", ramped);
+    m.events[ramp] = worst (ramped);
+
+    if (!control)
+    {
+        const auto presets = KVDemoState::factoryPresets (bundle);
+        const auto next =
+            presets[(presets.indexOf (presetFile (bundle, KVGlobal::defaultPreset)) + 1) % presets.size()];
+        const auto nextState = presetState (bundle, "F" + next.getFileNameWithoutExtension());
+        const auto changed =
+            s.play (s.blocksFor (3.0), 1.0, {}, {}, 0, [&] { KVPluginHost::setOwnState (*s.plugin, nextState); });
+        log ("preset", changed);
+        m.events[preset] = worst (changed);
+    }
+
+    const auto plain = s.play (s.blocksFor (4.0), speed, {});
+    log ("quiet", plain);
+    m.events[quiet] = worst (plain);
+
+    m.allocations = s.allocations;
+    m.waits = s.waits;
+    return m;
+}
+
+double percentile (std::vector<double> v, double q)
+{
+    std::sort (v.begin(), v.end());
+    return v.empty() ? 0.0 : v[(size_t)std::lround (q * (double)(v.size() - 1))];
+}
+
+void printRow (const char* label, const char* what, const std::vector<Measured>& runs, double q, bool withCounts)
+{
+    std::printf ("  %-10s %-6s", label, what);
+    for (int e = 0; e < eventCount; ++e)
+    {
+        std::vector<double> v;
+        for (auto& r : runs)
+            v.push_back (r.events[(size_t)e]);
+        std::printf (" %8.0f", 100 * percentile (v, q));
+    }
+    if (withCounts)
+    {
+        std::size_t allocations = 0, waits = 0;
+        double rss = 0;
+        for (auto& r : runs)
+        {
+            allocations += r.allocations;
+            waits += r.waits;
+            rss = std::max (rss, r.rss);
+        }
+        std::printf ("   %6zu %5zu %6.0f", allocations, waits, rss);
+    }
+    std::printf ("\n");
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::StringArray bundles{ TAVORIN_VST3_BUNDLE };
+    juce::String control = BENCH_NULL_BUNDLE;
+    auto rates = std::vector<double>{ 44100.0, 48000.0, 96000.0 };
+    auto blockSizes = std::vector<int>{ 32, 64, 512, 2048 };
+    int runs = 3;
+    double speed = 4.0;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        const auto value = arg.fromFirstOccurrenceOf ("=", false, false);
+        if (arg.startsWith ("bundles="))
+            bundles = juce::StringArray::fromTokens (value, ",", "");
+        else if (arg.startsWith ("control="))
+            control = value;
+        else if (arg.startsWith ("rates="))
+            rates = benchArgs::parseList (value);
+        else if (arg.startsWith ("blocks="))
+        {
+            blockSizes.clear();
+            for (const auto v : benchArgs::parseList (value))
+                blockSizes.push_back ((int)v);
+        }
+        else if (arg.startsWith ("runs="))
+            runs = juce::jmax (1, value.getIntValue());
+        else if (arg.startsWith ("speed="))
+            speed = juce::jmax (0.1, value.getDoubleValue());
+    }
+
+    if (const char* path = std::getenv ("BENCH_BLOCKS"))
+        blockLog = std::fopen (path, "w");
+
+    std::printf ("CPU per block, %% of its budget: floor / median / max over %d runs; the do-nothing plug-in's max\n",
+                 runs);
+    for (const auto& b : bundles)
+        std::printf ("  %s\n", b.toRawUTF8());
+
+    for (const auto rate : rates)
+        for (const auto blockSize : blockSizes)
+        {
+            std::vector<std::vector<Measured>> measured (bundles.size() + 1);
+            for (int run = 0; run < runs; ++run)
+            {
+                // The last bundle first: the first run loads it first (dlopen), as a lone bundle is.
+                for (int b = bundles.size(); --b >= 0;)
+                    measured[(size_t)b].push_back (measure (juce::File (bundles[b]), false, rate, blockSize, run, speed,
+                                                            b == 0 ? "new" : ("old" + juce::String (b)).toRawUTF8()));
+                measured.back().push_back (measure (juce::File (control), true, rate, blockSize, run, speed, "null"));
+            }
+
+            std::printf ("\n%.0f Hz / %d            ", rate, blockSize);
+            for (auto* name : eventNames)
+                std::printf (" %8s", name);
+            std::printf ("   allocs waits  RSS MB\n");
+            for (int b = 0; b < bundles.size(); ++b)
+            {
+                const auto label =
+                    b == 0 ? juce::String ("new") : "old" + juce::String (b == 1 ? "" : juce::String (b));
+                printRow (label.toRawUTF8(), "floor", measured[(size_t)b], 0.0, false);
+                printRow ("", "median", measured[(size_t)b], 0.5, false);
+                printRow ("", "max", measured[(size_t)b], 1.0, true);
+            }
+            printRow ("null", "max", measured.back(), 1.0, false);
+            std::fflush (stdout);
+        }
+
+    if (blockLog != nullptr)
+        std::fclose (blockLog);
+    return 0;
+}

@@ -1,0 +1,166 @@
+// The built bundle through JUCE's VST3 hosting, played as a DAW plays it: each run of blocks on an
+// audio thread of its own (a thread that has never entered the plug-in), the message loop running
+// meanwhile, and every heap allocation and lock wait inside processBlock counted, the first block
+// after prepareToPlay included. The counters replace malloc and pthread_mutex_lock in this
+// executable, so they also see what the dlopen'ed module and the dynamic loader do on its behalf
+// (a module's thread-local block allocated at a thread's first touch, for one).
+#include "shared/KVGlobal.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/LockWaitCounter.h"
+#include "tests/support/TestSupport.h"
+#include "tools/hosting/KVDemoState.h"
+#include "tools/hosting/KVPluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+juce::File bundle()
+{
+    return juce::File (TAVORIN_VST3_BUNDLE);
+}
+
+struct Counts
+{
+    std::size_t allocations = 0, waits = 0;
+    int blocks = 0, soundingBlocks = 0;
+};
+
+/** A run's stopping point: called after each block with the counts so far. */
+using Until = std::function<bool (const Counts&)>;
+
+struct HostCase
+{
+    double rate;
+    int block;
+};
+
+void PrintTo (const HostCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz / " << c.block;
+}
+
+class PluginBundleRealTime : public ::testing::TestWithParam<HostCase>
+{
+protected:
+    void SetUp() override
+    {
+        juce::String error;
+        plugin = KVPluginHost::load (bundle(), rate(), block(), error);
+        ASSERT_NE (plugin, nullptr) << error;
+        head.rate = rate();
+        head.tempo = 110.0;
+        plugin->setPlayHead (&head);
+        plugin->prepareToPlay (rate(), block());
+        KVPluginHost::settleHostBuffers (*plugin, rate(), block());
+
+        const auto blob = KVDemoState::factoryPresetBlob (bundle(), KVGlobal::defaultPreset);
+        ASSERT_GT (blob.getSize(), 0u) << "no default preset in " << bundle().getFullPathName();
+        KVPluginHost::setOwnState (*plugin, blob);
+    }
+
+    void TearDown() override
+    {
+        if (plugin != nullptr)
+        {
+            plugin->releaseResources();
+            plugin->setPlayHead (nullptr);
+        }
+    }
+
+    double rate() const { return GetParam().rate; }
+    int block() const { return GetParam().block; }
+    int blocksFor (double seconds) const { return (int)std::ceil (seconds * rate() / block()); }
+
+    /** Message thread. Plays blocks on a fresh thread until `until` holds (or a bound of blocks
+        passes), dispatching messages meanwhile; the counts cover every processBlock. */
+    Counts play (bool playing, const Until& until)
+    {
+        head.playing = playing;
+        Counts counts;
+        std::atomic<bool> done{ false };
+        std::thread audio (
+            [&]
+            {
+                juce::AudioBuffer<float> buffer (plugin->getTotalNumOutputChannels(), block());
+                juce::MidiBuffer midi;
+                const auto bound = blocksFor (120.0);
+                while (counts.blocks < bound && !until (counts))
+                {
+                    buffer.clear();
+                    {
+                        const KVTest::LockWaitCounter waits;
+                        const KVTest::AllocationCounter allocations;
+                        plugin->processBlock (buffer, midi);
+                        counts.allocations += allocations.count();
+                        counts.waits += waits.count();
+                    }
+                    if (buffer.getMagnitude (0, 0, block()) > 0.0f)
+                        ++counts.soundingBlocks;
+                    ++counts.blocks;
+                    head.advance (block());
+                }
+                done = true;
+            });
+        KVTest::runMessageLoopUntil ([&] { return done.load(); }, 600000);
+        audio.join();
+        return counts;
+    }
+
+    Until forSeconds (double seconds) const
+    {
+        const auto blocks = blocksFor (seconds);
+        return [blocks] (const Counts& c) { return c.blocks >= blocks; };
+    }
+
+    KVTest::ScopedTempHome home;
+    KVPluginHost::FixedPlayHead head;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};
+} // namespace
+
+TEST_P (PluginBundleRealTime, NoAllocationOrLockWaitFromTheFirstBlockOn)
+{
+    ASSERT_NE (plugin, nullptr);
+
+    const auto expectClean = [] (const Counts& c, const char* when)
+    {
+        EXPECT_EQ (c.allocations, 0u) << when << ", over " << c.blocks << " blocks";
+        EXPECT_EQ (c.waits, 0u) << when;
+    };
+
+    // The host plays while the preset's samples load: its first block meets the state's install.
+    const auto soundedFor = blocksFor (1.0);
+    const auto loading = play (true, [soundedFor] (const Counts& c) { return c.soundingBlocks >= soundedFor; });
+    ASSERT_GE (loading.soundingBlocks, soundedFor) << "the preset never sounded";
+    expectClean (loading, "while loading");
+
+    // A stop, then a start after stopped blocks.
+    expectClean (play (false, forSeconds (0.5)), "stopped");
+    const auto started = play (true, forSeconds (1.0));
+    EXPECT_GT (started.soundingBlocks, 0);
+    expectClean (started, "started");
+
+    // The host prepares again while it plays (a new buffer size or device): the first block after,
+    // then again while stopped: the stopped blocks after it, then the start.
+    for (const auto playing : { true, false })
+    {
+        plugin->releaseResources();
+        plugin->prepareToPlay (rate(), block());
+        const auto prepared = play (playing, forSeconds (0.5));
+        EXPECT_TRUE (!playing || prepared.soundingBlocks > 0);
+        expectClean (prepared, playing ? "prepared while playing" : "prepared while stopped");
+    }
+    const auto restarted = play (true, forSeconds (0.5));
+    EXPECT_GT (restarted.soundingBlocks, 0);
+    expectClean (restarted, "started after the prepare");
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    RatesAndBlocks, PluginBundleRealTime,
+    ::testing::Values (HostCase{ 44100.0, 32 }, HostCase{ 48000.0, 64 }, HostCase{ 96000.0, 512 }),
+    [] (const auto& info)
+    { return juce::String ((int)info.param.rate).toStdString() + "Hz_" + std::to_string (info.param.block); });
