@@ -5,8 +5,6 @@
 #include "tests/engine/stretch/StretchTestSupport.h"
 
 #include <cmath>
-#include <complex>
-#include <fftw3.h>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -19,28 +17,6 @@ constexpr int spectrumLength = 32768; // 1.35 Hz bins: a hop-rate sideband (43 H
 double db (double powerRatio)
 {
     return 10.0 * std::log10 (std::max (powerRatio, 1.0e-30));
-}
-
-/** Power spectrum of `spectrumLength` frames from `start` through a 4-term Blackman-Harris window,
-    whose leakage (-92 dB) stays below what is measured from 5 bins out. */
-std::vector<double> cleanSpectrum (const std::vector<float>& x, int start)
-{
-    std::vector<float> in ((size_t)spectrumLength);
-    std::vector<std::complex<float>> out ((size_t)spectrumLength / 2 + 1);
-    for (int i = 0; i < spectrumLength; ++i)
-    {
-        const double a = 2.0 * M_PI * i / spectrumLength;
-        const double w = 0.35875 - 0.48829 * std::cos (a) + 0.14128 * std::cos (2 * a) - 0.01168 * std::cos (3 * a);
-        in[(size_t)i] = (float)w * x[(size_t)(start + i)];
-    }
-    fftwf_plan plan =
-        fftwf_plan_dft_r2c_1d (spectrumLength, in.data(), reinterpret_cast<fftwf_complex*> (out.data()), FFTW_ESTIMATE);
-    fftwf_execute (plan);
-    fftwf_destroy_plan (plan);
-    std::vector<double> power (out.size());
-    for (size_t k = 0; k < out.size(); ++k)
-        power[k] = (double)std::norm (out[k]);
-    return power;
 }
 
 /** What a spectrum of the output holds besides the tone at `frequency`: the largest other bin and
@@ -100,7 +76,8 @@ TEST_P (KVSignalStretchCleanTone, TransposedSineHasNoSpurs)
     for (int i = 0; i < length; ++i)
         input[(size_t)i] = 0.5f * (float)std::sin (2.0 * M_PI * frequency * i / sampleRate);
     const auto output = renderMono (input, c.ratio, frames, (float)t, c.keepFormants ? 1.0f : (float)t);
-    const auto spurs = spursAround (cleanSpectrum (output, frames - spectrumLength), frequency * t);
+    const auto spurs =
+        spursAround (powerSpectrum (output, frames - spectrumLength, spectrumLength, true), frequency * t);
     std::printf ("ratio %.2f, %+3d st, formants %s: largest spur %.1f dBc, residual %.1f dB\n", c.ratio, c.semitones,
                  c.keepFormants ? "kept " : "moved", spurs.largest, spurs.residual);
     EXPECT_LE (spurs.largest, -48.0);
@@ -135,7 +112,7 @@ TEST_P (KVSignalStretchCleanVowel, NothingBetweenTheHarmonics)
     const int frames = (int)(0.4 * sampleRate) + spectrumLength;
     const auto input = vowel ((int)(frames / ratio) + 8192, f0, 1.0, 5000.0);
     const auto output = renderMono (input, ratio, frames, transpose, 1.0f);
-    const auto power = cleanSpectrum (output, frames - spectrumLength);
+    const auto power = powerSpectrum (output, frames - spectrumLength, spectrumLength, true);
 
     double harmonics = 0.0, between = 0.0;
     const double binHz = sampleRate / spectrumLength;
