@@ -208,6 +208,10 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     offsetGains.data = tables->offsetGains.data();
     normWeight.data = tables->normWeight.data();
     gateScaled.data = tables->gateScaled.data();
+    toneGate.data = tables->toneGate.data();
+    toneNormWeight.data = tables->toneNormWeight.data();
+    toneGateScaled.data = tables->toneGateScaled.data();
+    toneOffsetGains.data = tables->toneOffsetGains.data();
     cutFall.data = tables->cutFall.data();
     cutRise.data = tables->cutRise.data();
     envelopeTransforms.twiddles = reinterpret_cast<const fftwf_complex*> (tables->twiddles.data());

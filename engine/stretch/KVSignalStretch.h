@@ -176,8 +176,10 @@ private:
     {
         std::vector<float> window, gate, offsetGains;
         std::vector<float> normWeight, gateScaled; // an uncut frame's window^2 * gate, and gate / N
-        std::vector<float> twiddles;               // the envelope's, as fftwf_complex
-        std::vector<float> cutFall, cutRise;       // a cut window's raised-cosine edges before and after a hit
+        // The same for a transposing frame away from hits (see KVSignalStretchTables.cpp).
+        std::vector<float> toneGate, toneNormWeight, toneGateScaled, toneOffsetGains;
+        std::vector<float> twiddles;         // the envelope's, as fftwf_complex
+        std::vector<float> cutFall, cutRise; // a cut window's raised-cosine edges before and after a hit
         /** Any thread but the audio thread; takes a mutex. The tables for `frameSize`. */
         static std::shared_ptr<const Tables> share (int frameSize);
     };
@@ -197,6 +199,9 @@ private:
         float transpose = 1.0f, formant = 1.0f;
         double windowSum = 0.0, centroid = 0.0;
         bool cut = false, moveFormants = false;
+        // Its synthesis window is the transposing one (toneGate), which keeps a partial moved by
+        // whole bins from wobbling in pitch, instead of the one centred on the frame (gate).
+        bool toneWindow = false;
         bool scaleHits = false; // a transposing reset frame: its hit is scaled, not moved
         // Its input is still in the input ring, and its analysis windows it from there: only a
         // reset frame's later stages read the captured input again, and only appends that would
@@ -222,7 +227,7 @@ private:
         // Output bins below `cleared` hold the frame's sums, the rest are stale; once the peak loop
         // is done, the bins from `reached` on are zero.
         int cleared = 0, reached = 0;
-        bool moveFormants = false, resetFrame = false, scaleHits = false;
+        bool moveFormants = false, resetFrame = false, scaleHits = false, toneWindow = false;
         double meanTranspose = 1.0, onsetOffset = 0.0, hopLength = 0.0, intendedPower = 0.0;
         int64_t centreStep = 0, outputStep = 0;
         int steadyCount = 0;             // peaks that are steady partials
@@ -256,8 +261,9 @@ private:
     // spectrum or of the frame.
     static constexpr int hitSplitSteps = 2, narrowedSteps = 2, hitInverseSteps = 3;
     static constexpr int hitLevelParts = 3, hitScaleParts = 3, hitCorrectionParts = 2;
-    static constexpr int scheduleStride = 16;  // output frames between checks of the work owed
-    static constexpr float normFloor = 0.075f; // lowest window-sum divisor (of 1.5 in steady state)
+    static constexpr int scheduleStride = 16;        // output frames between checks of the work owed
+    static constexpr float normFloor = 0.075f;       // lowest window-sum divisor (of 1.5 in steady state)
+    static constexpr double maxToneWindowRate = 1.5; // input frames per output frame (see captureFrame)
 
     void releaseAll();
     void append (const float* const* inputs, int count);
@@ -289,6 +295,9 @@ private:
     };
 
     void captureFrame (int64_t centre, int64_t resetOnset);
+    /** Whether a frame falling at output frame `due` sounds over a hit (a reset frame's or a hit's
+        placed and visible). */
+    bool nearHit (int64_t due) const;
     StageKind stageKind (const FrameJob& job, int stage, int& item) const;
     int stageTotal (const FrameJob& job) const;
     void runDueStages();
@@ -364,8 +373,9 @@ private:
     FftwArray<float> hitFade, lifter;
     int lifterKept = 0; // quefrencies the lifter keeps: the envelope's cepstrum is needed below only
     static constexpr int offsetSteps = 64;
-    TableView offsetGains;                   // gain undoing the overlap-add loss of a residual frequency, per 1/128 bin
-    TableView normWeight, gateScaled;        // see Tables
+    TableView offsetGains;            // gain undoing the overlap-add loss of a residual frequency, per 1/128 bin
+    TableView normWeight, gateScaled; // see Tables
+    TableView toneGate, toneNormWeight, toneGateScaled, toneOffsetGains;
     static constexpr int cutTaper = 32;      // the raised-cosine edge of a window cut before a hit
     static constexpr int cutPostTaper = 128; // the slower rising edge of a window cut after a hit
     TableView cutFall, cutRise;              // see Tables

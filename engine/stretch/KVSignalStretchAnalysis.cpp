@@ -218,6 +218,18 @@ void KVSignalStretch::findPeaks (int part)
             peakBins[(size_t)peakCount++] = k;
 }
 
+bool KVSignalStretch::nearHit (int64_t due) const
+{
+    // A frame falling at `due` sounds up to a frame after it: a reset frame within a frame before
+    // it, or a hit it can see placed within a frame and a hop after it, is near.
+    if (due - lastResetStart < frameSize)
+        return true;
+    for (int i = firstPending; i < onsetCount; ++i)
+        if (visible (onsets[(size_t)i]) && onsets[(size_t)i].output < due + frameSize + hop)
+            return true;
+    return false;
+}
+
 void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
 {
     // Everything the frame depends on that later calls may change (the onset list, the shared cut
@@ -250,6 +262,15 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
     // transpose and only its own course is scaled, as a sampler's would be.
     job.scaleHits = job.reset() && std::abs (transpose - 1.0f) > 1.0e-6f;
     job.cut = buildWindow (centre, resetOnset, job.cutWindow.data, job.windowSum, job.centroid);
+    // A transposing frame carries its partials up to half a bin off the frequency their phases
+    // advance by, which the window centred on the frame turns into a pitch wobble at the hop rate
+    // (see KVSignalStretchTables.cpp): it takes the transposing window, whose weight lies later in
+    // the frame. Near a hit the frames keep the centred one, which leaves the hit its level (the
+    // later weight lets the frames before the hit, which do not hold it, weigh over it), and so
+    // do all frames above 1.5 times the speed, where a frame's output reaches hits its input does
+    // not show it yet. Untransposed frames carry their partials at their own frequency.
+    job.toneWindow =
+        std::abs (transpose - 1.0f) > 1.0e-6f && !job.cut && !nearHit (outputCount) && mapRate <= maxToneWindowRate;
     const float* w = job.cut ? job.cutWindow.data : window.data;
     // Zero-phase analysis: the frame is rotated by N/2 so that phases refer to its centre. A
     // regular frame reads its input at its analysis, which saves a frame-sized copy per channel
@@ -285,8 +306,8 @@ void KVSignalStretch::makeHitFade (const FrameJob& job)
 void KVSignalStretch::finishFrame (FrameJob& job)
 {
     const float* w = job.cut ? job.cutWindow.data : nullptr;
-    const float* g = gate.data;
-    const float* uncut = normWeight.data;
+    const float* g = job.toneWindow ? toneGate.data : gate.data;
+    const float* uncut = job.toneWindow ? toneNormWeight.data : normWeight.data;
     forRuns (
         job.due, outputRingSize, frameSize,
         [&] (int a, int b, size_t at)

@@ -367,6 +367,7 @@ void KVSignalStretch::beginSynthesis (const FrameJob& job)
     synth.moveFormants = job.moveFormants;
     synth.resetFrame = job.reset();
     synth.scaleHits = job.scaleHits;
+    synth.toneWindow = job.toneWindow;
     synth.meanTranspose = 0.5 * ((double)job.transpose + (double)previousTranspose);
     synth.onsetOffset = 0.0; // a reset frame is centred on its hit
     synth.hopLength = (double)(job.centre - previousCentre) + job.centroid - previousCentroid;
@@ -513,7 +514,9 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         // frames whose phases are right at their centres turns into a loss of level: undo it.
         const double residual = std::abs ((t - 1.0) * sourceBin - shift);
         const float offsetGain =
-            offsetGains[(size_t)std::min (offsetSteps, roundHalfAway (residual * 2 * offsetSteps))];
+            (synth.toneWindow
+                 ? toneOffsetGains
+                 : offsetGains)[(size_t)std::min (offsetSteps, roundHalfAway (residual * 2 * offsetSteps))];
 
         // Hits, and the sounds they cut off, keep their own phases.
         const bool hit = resetFrame && hitBins[(size_t)k] != 0;
@@ -704,7 +707,7 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
         capHitLevel (job, ch, time);
     }
     float* ring = outputRing[(size_t)ch].data;
-    const float* g = gateScaled.data; // gate * scale
+    const float* g = job.toneWindow ? toneGateScaled.data : gateScaled.data; // gate * scale
     forRuns (
         job.due, outputRingSize, frameSize,
         [&] (int a, int b, size_t at)

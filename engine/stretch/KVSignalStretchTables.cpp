@@ -5,55 +5,66 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <tuple>
+#include <vector>
 
-std::shared_ptr<const KVSignalStretch::Tables> KVSignalStretch::Tables::share (int frameSize)
+namespace
 {
-    static std::mutex mutex;
-    static std::map<int, std::weak_ptr<const Tables>> made;
-    std::lock_guard<std::mutex> guard (mutex);
-    if (auto kept = made[frameSize].lock())
-        return kept;
+constexpr double twoPi = 2.0 * M_PI;
 
-    constexpr double twoPi = 2.0 * M_PI;
+/** What a transposing frame of `frameSize` adds to the output per output frame, the product of
+    its analysis and synthesis windows: zero over the frame's first hop, so that hop of output never
+    waits for the frame's work. A transposed partial's frames each carry it up to half a bin off
+    the frequency its phases advance by, so the frames' phases agree only near their centres, and
+    the overlap-add wobbles in pitch at the hop rate by as much as this weight's spectrum holds
+    around the multiples of the hop rate (4, 8, ... bins, +- half a bin). The squared window cut
+    to zero over the first hop holds a lot there (sidebands up to -28 dBc, a 2 Hz rms wobble at
+    440 Hz). Three boxes of about a hop convolved put their spectral zeros at 4 bins / 1.09,
+    4 / 1.05 and 4 / 0.86 and at the multiples of those: every sideband stays below -62 dBc, in
+    the three hops left. The last eighth of a hop is faded out, so that the synthesis window
+    (this over the analysis window) ends smoothly. Scaled so that four frames add up to 1.5 on
+    average, as squared windows do. */
+std::vector<double> toneWeight (int frameSize)
+{
     const int hop = frameSize / 4;
-    auto t = std::make_shared<Tables>();
-    auto& window = t->window;
-    auto& gate = t->gate;
-    auto& offsetGains = t->offsetGains;
-    window.resize ((size_t)frameSize);
-    gate.resize ((size_t)frameSize);
-    for (int i = 0; i < frameSize; ++i)
+    std::vector<double> shape{ 1.0 };
+    for (double box : { 1.09, 1.05, 0.86 })
     {
-        const double s = std::sin (M_PI * i / frameSize);
-        window[(size_t)i] = (float)(s * s);
-        // The synthesis side opens a hop into the frame: zero over the first hop, then a
-        // raised-cosine rise over half a hop (a longer rise weighs the frames after a hit less
-        // and lets the hit's neighbours sag).
-        const double rise = std::clamp ((double)(i - hop) / (0.5 * hop), 0.0, 1.0);
-        gate[(size_t)i] = (float)(0.5 - 0.5 * std::cos (M_PI * rise));
+        const auto length = (size_t)std::lround (box * hop);
+        std::vector<double> wider (shape.size() + length - 1);
+        double run = 0.0; // the sum of `shape` over the box ending at i
+        for (size_t i = 0; i < wider.size(); ++i)
+        {
+            if (i < shape.size())
+                run += shape[i];
+            if (i >= length && i - length < shape.size())
+                run -= shape[i - length];
+            wider[i] = run;
+        }
+        shape = std::move (wider);
     }
-    // What an uncut frame adds per output frame, in the float operations the frame would do.
-    const float scale = 1.0f / (float)frameSize;
-    t->normWeight.resize ((size_t)frameSize);
-    t->gateScaled.resize ((size_t)frameSize);
-    for (int i = 0; i < frameSize; ++i)
+    std::vector<double> weight ((size_t)frameSize);
+    const int start = frameSize - (int)shape.size(), fade = hop / 8;
+    double sum = 0.0;
+    for (size_t i = 0; i < shape.size(); ++i)
     {
-        t->normWeight[(size_t)i] = (window[(size_t)i] * window[(size_t)i]) * gate[(size_t)i];
-        t->gateScaled[(size_t)i] = gate[(size_t)i] * scale;
+        const int fromEnd = (int)(shape.size() - 1 - i);
+        const double taper = fromEnd < fade ? 0.5 - 0.5 * std::cos (M_PI * fromEnd / fade) : 1.0;
+        weight[(size_t)start + i] = shape[i] * taper;
+        sum += weight[(size_t)start + i];
     }
-    // The cut windows' edges, each factor as the cut once computed it per frame.
-    t->cutFall.resize ((size_t)cutTaper);
-    for (int m = 0; m < cutTaper; ++m)
-        t->cutFall[(size_t)m] = (float)(0.5 + 0.5 * std::cos (M_PI * (double)m / cutTaper));
-    t->cutRise.resize ((size_t)cutPostTaper);
-    for (int m = 0; m < cutPostTaper; ++m)
-        t->cutRise[(size_t)m] = (float)(0.5 - 0.5 * std::cos (M_PI * (double)m / cutPostTaper));
-    t->twiddles.resize ((size_t)(2 * (frameSize / 8 + 1)));
-    KVSpectralEnvelope::makeTwiddles (reinterpret_cast<fftwf_complex*> (t->twiddles.data()), frameSize);
+    for (auto& w : weight)
+        w *= 1.5 * hop / sum;
+    return weight;
+}
 
-    // Level of a sine whose frames carry it `d` bins off the frequency its phases advance by, after
-    // the squared-window overlap-add (RMS over a hop): the frames' phases agree only at their centres.
-    offsetGains.resize ((size_t)offsetSteps + 1);
+/** Level of a sine whose frames carry it `d` bins off the frequency its phases advance by, after
+    the overlap-add of frames of weight `window`^2 * `gate` (RMS over a hop), for d in steps of
+    1/(2 `steps`) bin: the frames' phases agree only at their centres. */
+std::vector<float> offsetGainsFor (const std::vector<float>& window, const std::vector<float>& gate, int steps)
+{
+    const int frameSize = (int)window.size(), hop = frameSize / 4;
+    std::vector<float> gains ((size_t)steps + 1);
     // The four frames over each output frame of a hop, their weights and the weights' sum; each
     // frame's phase e^(i 2 pi d (u - N/2) / N) advances by a fixed turn per output frame and is
     // kept by rotation in real arithmetic (evaluated anew, this was most of a configure at 192 kHz).
@@ -68,9 +79,9 @@ std::shared_ptr<const KVSignalStretch::Tables> KVSignalStretch::Tables::share (i
             sum += weight[(size_t)(n + f * hop)];
         inverseSquare[(size_t)n] = 1.0 / (sum * sum);
     }
-    for (int step = 0; step <= offsetSteps; ++step)
+    for (int step = 0; step <= steps; ++step)
     {
-        const double d = 0.5 * step / offsetSteps;
+        const double d = 0.5 * step / steps;
         double re[overlap], im[overlap];
         for (int f = 0; f < overlap; ++f)
         {
@@ -94,8 +105,68 @@ std::shared_ptr<const KVSignalStretch::Tables> KVSignalStretch::Tables::share (i
             }
             sum += (zRe * zRe + zIm * zIm) * inverseSquare[(size_t)n];
         }
-        offsetGains[(size_t)step] = (float)(1.0 / std::sqrt (sum / hop));
+        gains[(size_t)step] = (float)(1.0 / std::sqrt (sum / hop));
     }
+    return gains;
+}
+} // namespace
+
+std::shared_ptr<const KVSignalStretch::Tables> KVSignalStretch::Tables::share (int frameSize)
+{
+    static std::mutex mutex;
+    static std::map<int, std::weak_ptr<const Tables>> made;
+    std::lock_guard<std::mutex> guard (mutex);
+    if (auto kept = made[frameSize].lock())
+        return kept;
+
+    const int hop = frameSize / 4;
+    auto t = std::make_shared<Tables>();
+    auto& window = t->window;
+    auto& gate = t->gate;
+    window.resize ((size_t)frameSize);
+    gate.resize ((size_t)frameSize);
+    for (int i = 0; i < frameSize; ++i)
+    {
+        const double s = std::sin (M_PI * i / frameSize);
+        window[(size_t)i] = (float)(s * s);
+        // The synthesis side opens a hop into the frame: zero over the first hop, then a
+        // raised-cosine rise over half a hop (a longer rise weighs the frames after a hit less
+        // and lets the hit's neighbours sag).
+        const double rise = std::clamp ((double)(i - hop) / (0.5 * hop), 0.0, 1.0);
+        gate[(size_t)i] = (float)(0.5 - 0.5 * std::cos (M_PI * rise));
+    }
+    const auto tone = toneWeight (frameSize);
+    t->toneGate.resize ((size_t)frameSize);
+    for (int i = 0; i < frameSize; ++i)
+    {
+        const double s = std::sin (M_PI * i / frameSize);
+        t->toneGate[(size_t)i] = tone[(size_t)i] > 0.0 ? (float)(tone[(size_t)i] / (s * s * s * s)) : 0.0f;
+    }
+    // What an uncut frame adds per output frame, in the float operations the frame would do.
+    const float scale = 1.0f / (float)frameSize;
+    for (auto [g, weight, scaled] : { std::tuple (&gate, &t->normWeight, &t->gateScaled),
+                                      std::tuple (&t->toneGate, &t->toneNormWeight, &t->toneGateScaled) })
+    {
+        weight->resize ((size_t)frameSize);
+        scaled->resize ((size_t)frameSize);
+        for (int i = 0; i < frameSize; ++i)
+        {
+            (*weight)[(size_t)i] = (window[(size_t)i] * window[(size_t)i]) * (*g)[(size_t)i];
+            (*scaled)[(size_t)i] = (*g)[(size_t)i] * scale;
+        }
+    }
+    // The cut windows' edges, each factor as the cut once computed it per frame.
+    t->cutFall.resize ((size_t)cutTaper);
+    for (int m = 0; m < cutTaper; ++m)
+        t->cutFall[(size_t)m] = (float)(0.5 + 0.5 * std::cos (M_PI * (double)m / cutTaper));
+    t->cutRise.resize ((size_t)cutPostTaper);
+    for (int m = 0; m < cutPostTaper; ++m)
+        t->cutRise[(size_t)m] = (float)(0.5 - 0.5 * std::cos (M_PI * (double)m / cutPostTaper));
+    t->twiddles.resize ((size_t)(2 * (frameSize / 8 + 1)));
+    KVSpectralEnvelope::makeTwiddles (reinterpret_cast<fftwf_complex*> (t->twiddles.data()), frameSize);
+
+    t->offsetGains = offsetGainsFor (window, gate, offsetSteps);
+    t->toneOffsetGains = offsetGainsFor (window, t->toneGate, offsetSteps);
     made[frameSize] = t;
     return t;
 }

@@ -149,3 +149,27 @@ static std::vector<LoopCase> transposedDrumTracks()
 }
 
 INSTANTIATE_TEST_SUITE_P (Transposed, KVSignalStretchFactoryHits, ::testing::ValuesIn (transposedDrumTracks()));
+
+/** Every percussion loop a preset plays, at its preset's first ratio (or at `ratio` where given),
+    transposed a fourth, a fifth and an octave either way. */
+static std::vector<LoopCase> transposedPercussionTracks (double ratio = 0.0)
+{
+    std::vector<LoopCase> cases;
+    for (const auto& c : factoryRhythmTracks())
+    {
+        const bool seen =
+            std::any_of (cases.begin(), cases.end(), [&] (const LoopCase& o) { return o.loop == c.loop; });
+        if (!seen && c.loop.rfind ("Percussion/", 0) == 0)
+            for (int semitones : { -12, -7, -5, 5, 7, 12 })
+                cases.push_back ({ c.loop, ratio > 0.0 ? ratio : c.ratio, semitones });
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (TransposedPercussion, KVSignalStretchFactoryHits,
+                          ::testing::ValuesIn (transposedPercussionTracks()));
+
+// Disabled: the stretcher does not meet it yet; slowed to 0.75 and transposed down, the shaker and
+// the rim and clap loops lose 3.2 to 3.7 dB on some hits (the others hold).
+INSTANTIATE_TEST_SUITE_P (DISABLED_SlowTransposedPercussion, KVSignalStretchFactoryHits,
+                          ::testing::ValuesIn (transposedPercussionTracks (0.75)));

@@ -19,9 +19,9 @@ constexpr double hitDecay = 0.025;  // seconds
 // Spaced so that a 20 ms measuring window separates them even an octave down.
 const std::vector<double> tones{ 300.0, 700.0, 1200.0, 1900.0, 2800.0 };
 
-/** The tones (each at 0.08) under a burst of white noise (peak 0.6, 1 ms rise, exponential decay)
+/** `partials` (each at 0.08) under a burst of white noise (peak 0.6, 1 ms rise, exponential decay)
     at `first` and every `hitSpacing` seconds after, from a fixed generator. */
-std::vector<float> tonesUnderHits (int length, int first)
+std::vector<float> tonesUnderHits (int length, int first, const std::vector<double>& partials = tones)
 {
     std::vector<float> x ((size_t)length);
     uint32_t seed = 4242u;
@@ -29,7 +29,7 @@ std::vector<float> tonesUnderHits (int length, int first)
     for (int i = 0; i < length; ++i)
     {
         double v = 0.0;
-        for (double f : tones)
+        for (double f : partials)
             v += 0.08 * std::sin (2.0 * M_PI * f * i / sampleRate);
         seed = seed * 1664525u + 1013904223u;
         const double noise = (double)(seed >> 8) / (double)(1u << 24) * 2.0 - 1.0;
@@ -105,3 +105,57 @@ static std::vector<DipCase> ratiosByTransposes()
 }
 
 INSTANTIATE_TEST_SUITE_P (RatiosAndTransposes, KVSignalStretchHitDip, ::testing::ValuesIn (ratiosByTransposes()));
+
+namespace
+{
+// Far enough apart that a 5 ms window tells them apart even a fifth down.
+const std::vector<double> spreadTones{ 500.0, 1400.0, 2500.0, 3700.0, 5000.0 };
+
+class KVSignalStretchShortDip : public ::testing::TestWithParam<DipCase>
+{
+};
+} // namespace
+
+// The same in 5 ms windows over the 10-30 ms after each of 32 hits and more: a notch shorter than
+// the 20 ms window above averages away in it, and a few hits need not meet one.
+// Disabled: the stretcher does not meet it yet; 15 of the 16 cases show notches of 6.4 to 27.8 dB
+// (234 of 2720 partials), the cut windows' frames right after a hit being the open problem.
+TEST_P (KVSignalStretchShortDip, DISABLED_NoShortNotchAfterTheHits)
+{
+    const auto c = GetParam();
+    const double t = std::exp2 (c.semitones / 12.0);
+    const int step = (int)(hitSpacing * sampleRate), first = (int)(0.4 * sampleRate);
+    const int length = first + 34 * step;
+    const auto input = tonesUnderHits (length, first, spreadTones);
+    const int frames = (int)(length * c.ratio);
+    const auto output = renderMono (input, c.ratio, frames, (float)t, 1.0f);
+
+    const int window = (int)(0.005 * sampleRate);
+    const auto level = [&] (int at, double f)
+    { return 20.0 * std::log10 (sineAmplitude (output, at, window, f) + 1e-9); };
+    double worst = 0.0;
+    int dips = 0, measured = 0, hits = 0;
+    for (int hit = first; hit < length; hit += step)
+    {
+        const int at = (int)std::lround (hit * c.ratio);
+        if (at + (int)(0.05 * sampleRate) > frames - (int)(0.1 * sampleRate))
+            break;
+        ++hits;
+        for (double f : spreadTones)
+        {
+            const double before = level (at - (int)(0.025 * sampleRate), f * t);
+            double lowest = 0.0;
+            for (double after = 0.010; after < 0.0301 - 0.005; after += 0.0025)
+                lowest = std::min (lowest, level (at + (int)(after * sampleRate), f * t) - before);
+            worst = std::min (worst, lowest);
+            dips += lowest < -6.0 ? 1 : 0;
+            ++measured;
+            EXPECT_GE (lowest, -6.0) << f << " Hz after the hit at " << hit;
+        }
+    }
+    std::printf ("ratio %.2f, %+d st: %d of %d partials dip more than 6 dB in 5 ms, worst %.2f dB\n", c.ratio,
+                 c.semitones, dips, measured, worst);
+    EXPECT_GE (hits, 32);
+}
+
+INSTANTIATE_TEST_SUITE_P (RatiosAndTransposes, KVSignalStretchShortDip, ::testing::ValuesIn (ratiosByTransposes()));

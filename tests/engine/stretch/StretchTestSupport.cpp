@@ -216,13 +216,16 @@ float peakLevel (const std::vector<float>& x, int from, int to)
     return best;
 }
 
-std::vector<double> powerSpectrum (const std::vector<float>& x, int start, int n)
+std::vector<double> powerSpectrum (const std::vector<float>& x, int start, int n, bool lowLeakage)
 {
     std::vector<float> in ((size_t)n);
     std::vector<std::complex<float>> out ((size_t)n / 2 + 1);
     for (int i = 0; i < n; ++i)
     {
-        const double w = 0.5 - 0.5 * std::cos (2.0 * M_PI * i / n);
+        const double a = 2.0 * M_PI * i / n;
+        const double w =
+            lowLeakage ? 0.35875 - 0.48829 * std::cos (a) + 0.14128 * std::cos (2 * a) - 0.01168 * std::cos (3 * a)
+                       : 0.5 - 0.5 * std::cos (a);
         const int at = start + i;
         in[(size_t)i] = (float)w * (at >= 0 && at < (int)x.size() ? x[(size_t)at] : 0.0f);
     }

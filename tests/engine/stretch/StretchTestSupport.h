@@ -59,8 +59,10 @@ double cents (double frequency, double reference);
 double peakPosition (const std::vector<float>& x, int from, int to);
 float peakLevel (const std::vector<float>& x, int from, int to);
 
-/** Power spectrum (N/2 + 1 bins) of a Hann-windowed frame of length n (a power of two) at `start`. */
-std::vector<double> powerSpectrum (const std::vector<float>& x, int start, int n);
+/** Power spectrum (N/2 + 1 bins) of a Hann-windowed frame of length n (a power of two) at `start`;
+    with `lowLeakage`, through a 4-term Blackman-Harris window instead (leakage -92 dB from 5 bins
+    out, for spurs far below a tone). */
+std::vector<double> powerSpectrum (const std::vector<float>& x, int start, int n, bool lowLeakage = false);
 
 /** Amplitude of a sine of `frequency` Hz over a Hann-windowed span (single-bin DFT). */
 double sineAmplitude (const std::vector<float>& x, int start, int length, double frequency);
