@@ -57,6 +57,10 @@ struct RenderResult
 /** Prepares the plug-in at the given rate and block size and renders. */
 RenderResult render (juce::AudioPluginInstance& plugin, const RenderOptions& options);
 
+/** What JUCE's VST3 host layer saves for a plug-in whose own state blob is `ownState`: the
+    project data a host keeps, and what tavorin-host reads with --state-in. */
+juce::MemoryBlock hostStateOf (const juce::MemoryBlock& ownState);
+
 /** Hands the plug-in its own state blob (what its getStateInformation writes) through the VST3
     host layer, as a host restoring a project would. */
 void setOwnState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& ownState);
