@@ -216,7 +216,7 @@ public:
 
     // ---- Commands, each one undo step -----------------------------------------------------------
 
-    /** A tempo that is not finite and positive changes nothing. */
+    /** A tempo not finite and positive changes nothing; others are clamped (KVTempo.h). */
     virtual void setTempo (double bpm) = 0;
     virtual void setQuantization (KVQuantization q) = 0;
     virtual void setTrackActiveOnStep (uint8_t track, uint8_t step, bool active) = 0;

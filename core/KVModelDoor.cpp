@@ -2,6 +2,7 @@
 
 #include "core/KVManager.h"
 #include "engine/track/KVTrack.h"
+#include "shared/KVTempo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -271,10 +272,12 @@ void KVModelDoor::releasePerformanceKeys()
 
 void KVModelDoor::setTempo (double bpm)
 {
-    if (!std::isfinite (bpm) || bpm <= 0.0 || bpm == getTransport().tempo)
+    // Compared as the transport would take it: a clamped value it already has is no edit.
+    const auto bounded = KVTempo::bounded (bpm);
+    if (!bounded.has_value() || *bounded == getTransport().tempo)
         return;
 
-    edit ([&] { manager.getPlayhead().setTempo (bpm, true); });
+    edit ([&] { manager.getPlayhead().setTempo (*bounded, true); });
 }
 
 void KVModelDoor::setQuantization (KVQuantization q)

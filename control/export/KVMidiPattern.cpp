@@ -1,5 +1,7 @@
 #include "control/export/KVMidiPattern.h"
 
+#include "shared/KVTempo.h"
+
 #include <cmath>
 
 namespace KVMidiPattern
@@ -26,7 +28,10 @@ juce::MidiMessageSequence build (uint8_t which, const KVPlayheadBase& transport,
 {
     juce::MidiMessageSequence sequence;
 
-    const auto microseconds = juce::roundToInt (60000000.0 / transport.tempo);
+    // The picture is a plain copy that anybody may have filled: its tempo is bounded here too, so
+    // the event's 24-bit value always fits.
+    const auto tempo = KVTempo::bounded (transport.tempo).value_or (120.0);
+    const auto microseconds = juce::roundToInt (60000000.0 / tempo);
     sequence.addEvent (juce::MidiMessage::tempoMetaEvent (microseconds).withTimeStamp (0.0));
 
     const auto quantization = juce::jmin ((size_t)transport.quantization, KVGlobal::quantizationFactors.size() - 1);

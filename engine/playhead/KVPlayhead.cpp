@@ -1,16 +1,15 @@
 #include "engine/playhead/KVPlayhead.h"
 
+#include "engine/base/KVSampleCount.h"
+#include "shared/KVTempo.h"
+
 #include <cmath>
 
 namespace
 {
-// Sample counts from doubles. A tempo or ratio from a host or a document can be extreme: the
-// count saturates (with room left for the additions the render makes) instead of overflowing.
 int64_t toSamples (double value)
 {
-    constexpr double limit = 4.0e18;
-    const auto floored = std::floor (value);
-    return std::isnan (floored) ? 0 : (int64_t)juce::jlimit (-limit, limit, floored);
+    return KVSampleCount::floorOf (value);
 }
 } // namespace
 
@@ -63,10 +62,13 @@ void KVPlayhead::scalePositions (double ratio)
     }
 }
 
-void KVPlayhead::setTempo (double newTempo, bool shouldUpdateLengths)
+void KVPlayhead::setTempo (double requested, bool shouldUpdateLengths)
 {
-    if (!std::isfinite (newTempo) || newTempo <= 0.0 || newTempo == tempo)
+    const auto bounded = KVTempo::bounded (requested);
+    if (!bounded.has_value() || *bounded == tempo)
         return;
+
+    const auto newTempo = *bounded;
 
     atBlock (
         [&]

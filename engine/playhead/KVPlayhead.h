@@ -169,7 +169,7 @@ public:
     KVPlayhead& operator= (const KVPlayhead&) = delete;
 
     /** Any thread holding no engine lock but the callback lock; runs at the render's next block
-        while it plays. A tempo that is not finite and positive is ignored. */
+        while it plays. A tempo not finite and positive is ignored, others clamped (KVTempo.h). */
     void setTempo (double newTempo, bool updateLengths);
     /** Any thread, as setTempo. Values above 5 are taken as 5. */
     void setQuantization (KVQuantization newQuantization);

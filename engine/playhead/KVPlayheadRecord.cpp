@@ -1,6 +1,7 @@
 #include "engine/playhead/KVPlayheadRecord.h"
 
 #include "shared/KVStateXml.h"
+#include "shared/KVTempo.h"
 
 void KVPlayheadRecord::write (const KVPlayhead& playhead, juce::XmlElement& e, bool isPreset)
 {
@@ -22,8 +23,9 @@ KVPlayheadRecord KVPlayheadRecord::read (const juce::XmlElement& e)
     in.sync = KVStateXml::readBool (e, "sync", true);
     in.perform = KVStateXml::readBool (e, "perform", true);
 
-    if (const auto tempo = KVStateXml::readDouble (e, "tempo", 0.0); tempo > 0.0)
-        in.tempo = tempo;
+    // A tempo that is none (missing, not finite, not above 0) keeps the transport's own; any other
+    // is clamped into the tempo control's range, as the host's is.
+    in.tempo = KVTempo::bounded (KVStateXml::readDouble (e, "tempo", 0.0));
 
     in.quantization = kvCode<KVQuantization> (KVStateXml::readInt (e, "quant", 3, 0, 5));
     in.range = KVStateXml::readRange (e);

@@ -1,6 +1,7 @@
 #include "engine/track/KVTrack.h"
 
 #include "engine/base/KVByteRecord.h"
+#include "engine/base/KVSampleCount.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +19,7 @@ int nearest (double v)
 
 int64_t ceilDiv (double value, int divisor)
 {
-    return (int64_t)std::ceil (value / juce::jmax (1, divisor));
+    return KVSampleCount::floorOf (std::ceil (value / juce::jmax (1, divisor)));
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "gui/common/KVPopup.h"
 
+#include "gui/common/KVElidedText.h"
 #include "gui/common/KVFonts.h"
 #include "shared/KVColours.h"
 
@@ -15,14 +16,10 @@ KVPopupController::Popup::Popup (KVPopupController* owner, const KVPopupService:
     : id (m.id), type (m.type), content (KVPopupContent::of (m.type)), controller (owner)
 {
     using Insert = KVPopupContent::Insert;
-    message.setJustification (juce::Justification::centred);
-    message.setWordWrap (juce::AttributedString::byWord);
-    message.append (content.lead, KVColours::textWhite);
     if (content.insert == Insert::inMessage)
-        message.append (m.text, KVColours::textActive);
+        inserted = m.text;
     else if (content.insert == Insert::productName)
-        message.append ("Tavorin", KVColours::textActive);
-    message.append (content.tail, KVColours::textWhite);
+        inserted = "Tavorin";
 
     for (const auto& b : content.buttons)
     {
@@ -42,7 +39,7 @@ KVPopupController::Popup::Popup (KVPopupController* owner, const KVPopupService:
         fileList->setMultiLine (true, true);
         fileList->setReadOnly (true);
         fileList->setColour (juce::TextEditor::backgroundColourId, KVColours::controlDark);
-        fileList->setText (m.text, true);
+        listText = m.text; // shown once its width is known
         addAndMakeVisible (*fileList);
     }
 
@@ -112,8 +109,41 @@ bool KVPopupController::Popup::trigger (KVPopupButton role)
 
 void KVPopupController::Popup::setListText (const juce::String& text)
 {
-    if (fileList != nullptr)
-        fileList->setText (text, true);
+    listText = text;
+    showListText();
+}
+
+void KVPopupController::Popup::showListText()
+{
+    if (fileList == nullptr)
+        return;
+
+    // One path a line, elided to the list's width: a path of any length costs the list's layout
+    // no more than one that fits.
+    const auto width = fileList->getWidth() - 2 * fileList->getLeftIndent()
+                       - fileList->getLookAndFeel().getDefaultScrollbarWidth()
+                       - 8; // slack for the editor's own wrapping
+    fileList->setText (KVElidedText::linesToWidth (listText, fileList->getFont(), (float)juce::jmax (0, width)), true);
+}
+
+void KVPopupController::Popup::layOutMessage (const juce::Font& font, float width)
+{
+    // The inserted name or path on one line, elided to fit; further lines of the inserted text
+    // say why, in the message's own colour and wrapped like it, a few lines at most (a hostile
+    // path may hold line breaks too).
+    constexpr int reasonChars = 160;
+    const auto name = inserted.upToFirstOccurrenceOf ("\n", false, false).trimCharactersAtEnd ("\r");
+    const auto why = KVElidedText::toLength (inserted.fromFirstOccurrenceOf ("\n", false, false), reasonChars);
+
+    message.clear();
+    message.setJustification (juce::Justification::centred);
+    message.setWordWrap (juce::AttributedString::byWord);
+    message.append (content.lead, font, KVColours::textWhite);
+    if (content.insert == KVPopupContent::Insert::inMessage || content.insert == KVPopupContent::Insert::productName)
+        message.append (KVElidedText::toWidth (name, font, width), font, KVColours::textActive);
+    if (why.isNotEmpty())
+        message.append ("\r\n" + why, font, KVColours::textWhite);
+    message.append (content.tail, font, KVColours::textWhite);
 }
 
 bool KVPopupController::Popup::keyPressed (const juce::KeyPress& key)
@@ -201,11 +231,13 @@ void KVPopupController::Popup::resized()
         {
             fileList->setBounds (mx, r + rest, juce::jmax (W - 2 * mx, 0), juce::jmax (s - percentOf (ch, 1.8f), 0));
             fileList->applyFontToAllText (KVFonts::regular (ch * 1.5f / 100.0f), true);
+            showListText();
         }
     }
 
     messageArea = juce::Rectangle<int> (0, r, W, rest).toFloat();
-    message.setFont (KVFonts::bold (ch * 1.8f / 100.0f, 0.1f));
+    // The centred text keeps a margin of one title bar's height on either side.
+    layOutMessage (KVFonts::bold (ch * 1.8f / 100.0f, 0.1f), (float)juce::jmax (0, W - 2 * r));
     message.setLineSpacing (ch * 1.2f / 100.0f);
 }
 

@@ -44,6 +44,11 @@ public:
 
 private:
     double progress = -1.0; // no raiser supplies a value: the bar shows that work goes on
+    juce::String inserted;  // the text shown in the message; its lines after the first say why
+    juce::String listText;  // the file list, one path a line, as raised
+
+    void showListText();
+    void layOutMessage (const juce::Font& font, float width);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Popup)
 };

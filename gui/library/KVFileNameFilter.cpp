@@ -1,5 +1,6 @@
 #include "gui/library/KVFileNameFilter.h"
 
+#include <limits>
 #include <locale.h>
 #include <wctype.h>
 
@@ -18,17 +19,30 @@ bool isLetterOrDigit (juce::juce_wchar c)
 }
 } // namespace
 
-juce::String KVFileNameFilter::filterNewText (juce::TextEditor&, const juce::String& newInput)
+juce::String KVFileNameFilter::filterNewText (juce::TextEditor& editor, const juce::String& newInput)
 {
+    // The typed text replaces the selection: what stays of the field counts against the limit.
+    auto bytesLeft = std::numeric_limits<size_t>::max();
+    if (byteLimit > 0)
+    {
+        const auto staying = editor.getText().getNumBytesAsUTF8() - editor.getHighlightedText().getNumBytesAsUTF8();
+        bytesLeft = (size_t)byteLimit > staying ? (size_t)byteLimit - staying : 0;
+    }
+
     juce::String kept;
-    kept.preallocateBytes (newInput.getNumBytesAsUTF8());
+    kept.preallocateBytes (juce::jmin (bytesLeft, newInput.getNumBytesAsUTF8()));
 
     for (auto p = newInput.getCharPointer(); !p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
+        if (!isLetterOrDigit (c) && !allowed.containsChar (c))
+            continue;
 
-        if (isLetterOrDigit (c) || allowed.containsChar (c))
-            kept += c;
+        const auto bytes = juce::CharPointer_UTF8::getBytesRequiredFor (c);
+        if (bytes > bytesLeft)
+            break;
+        bytesLeft -= bytes;
+        kept += c;
     }
 
     return kept;

@@ -6,6 +6,7 @@
 #include "gui/library/KVFileNameFilter.h"
 #include "gui/library/KVListRows.h"
 #include "shared/KVColours.h"
+#include "shared/KVFileNames.h"
 #include "shared/KVLook.h"
 
 using PresetComponent = KVPresetList::PresetItem::PresetComponent;
@@ -117,7 +118,7 @@ void PresetComponent::buildEditor()
 {
     nameEditor = std::make_unique<juce::TextEditor>();
     nameEditor->setJustification (juce::Justification::centredLeft);
-    nameEditor->setInputFilter (new KVFileNameFilter (" -_()"), true);
+    nameEditor->setInputFilter (new KVFileNameFilter (" -_()", KVFileNames::maxPresetNameBytes()), true);
     nameEditor->onEscapeKey = [this]
     {
         nameEditor->setVisible (false);

@@ -1,3 +1,4 @@
+#include "gui/common/KVElidedText.h"
 #include "gui/common/KVFonts.h"
 #include "gui/common/KVImages.h"
 #include "gui/library/KVListRows.h"
@@ -11,7 +12,7 @@ SampleButton::SampleButton (KVEditorModel& m) : model (m) {}
 void SampleButton::setSampleFile (const juce::File& file)
 {
     sampleFile = file;
-    setTooltip (file.getFullPathName());
+    setTooltip (KVElidedText::toLength (file.getFullPathName(), KVElidedText::tooltipChars));
     repaint();
 }
 

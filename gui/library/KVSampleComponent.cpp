@@ -1,5 +1,6 @@
 #include "gui/library/KVSampleComponent.h"
 
+#include "gui/common/KVElidedText.h"
 #include "gui/library/KVFileReveal.h"
 #include "gui/library/KVListRows.h"
 #include "shared/KVColours.h"
@@ -9,7 +10,7 @@ using SampleComponent = KVSampleList::SampleItem::SampleComponent;
 SampleComponent::SampleComponent (SampleItem& i)
     : juce::Button ({}), item (i), model (i.list.getModel()), text (i.file.getFileNameWithoutExtension())
 {
-    setTooltip (item.file.getFullPathName());
+    setTooltip (KVElidedText::toLength (item.file.getFullPathName(), KVElidedText::tooltipChars));
 
     if (item.exists)
     {

@@ -1,5 +1,6 @@
 #include "gui/library/KVSampleLane.h"
 
+#include "gui/common/KVElidedText.h"
 #include "gui/common/KVFonts.h"
 #include "gui/common/KVImages.h"
 #include "shared/KVColours.h"
@@ -143,8 +144,9 @@ KVLibraryPanel::SampleLane::SampleLane (uint8_t laneIndex, KVLibraryPanel* owner
         repaint();
     };
 
-    sampleButton.setButtonText (model.getSampleName (index));
-    sampleButton.setTooltip (model.getSampleFile (index).getFullPathName());
+    sampleButton.setButtonText (KVElidedText::toLength (model.getSampleName (index), KVElidedText::tooltipChars));
+    sampleButton.setTooltip (
+        KVElidedText::toLength (model.getSampleFile (index).getFullPathName(), KVElidedText::tooltipChars));
     sampleButton.onClick = [this] { openSampleDialog(); };
 
     const std::pair<juce::Component*, const char*> ids[] = {
@@ -339,8 +341,9 @@ void KVLibraryPanel::SampleLane::filesDropped (const juce::StringArray& files, i
 
 void KVLibraryPanel::SampleLane::fileUpdated()
 {
-    sampleButton.setButtonText (model.getSampleName (index));
-    sampleButton.setTooltip (model.getSampleFile (index).getFullPathName());
+    sampleButton.setButtonText (KVElidedText::toLength (model.getSampleName (index), KVElidedText::tooltipChars));
+    sampleButton.setTooltip (
+        KVElidedText::toLength (model.getSampleFile (index).getFullPathName(), KVElidedText::tooltipChars));
     repaint();
 }
 

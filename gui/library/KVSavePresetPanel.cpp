@@ -5,7 +5,7 @@
 #include "gui/library/KVFileNameFilter.h"
 #include "gui/library/KVPresetList.h"
 #include "shared/KVColours.h"
-#include "shared/KVGlobal.h"
+#include "shared/KVFileNames.h"
 #include "shared/KVLook.h"
 
 namespace
@@ -32,7 +32,7 @@ KVSavePresetPanel::KVSavePresetPanel (KVEditorModel& m, KVPresetList& list)
 
     nameEditor = std::make_unique<juce::TextEditor>();
     nameEditor->setJustification (juce::Justification::centred);
-    nameEditor->setInputFilter (new KVFileNameFilter (" -_()"), true);
+    nameEditor->setInputFilter (new KVFileNameFilter (" -_()", KVFileNames::maxPresetNameBytes()), true);
     nameEditor->onReturnKey = [this] { saveButton->triggerClick(); };
     addAndMakeVisible (*nameEditor);
 
@@ -78,6 +78,16 @@ void KVSavePresetPanel::save()
 
     if (name.isEmpty())
         return;
+
+    // The field keeps to the limit; a name set from elsewhere is refused here, saying why.
+    if ((int)name.getNumBytesAsUTF8() > KVFileNames::maxPresetNameBytes())
+    {
+        popups.addPopupMessage (KVPopupType::presetSaveFailed,
+                                name + "\r\nThe name is longer than a file name may be: at most "
+                                    + juce::String (KVFileNames::maxPresetNameBytes()) + " bytes.",
+                                {});
+        return;
+    }
 
     const auto folders = model.getPresetFolders();
 
@@ -125,7 +135,11 @@ void KVSavePresetPanel::savePresetWithName (const juce::String& id)
 
     if (!model.savePreset (id, tags))
     {
-        popups.addPopupMessage (KVPopupType::presetSaveFailed, displayName (id), {});
+        popups.addPopupMessage (KVPopupType::presetSaveFailed,
+                                displayName (id)
+                                    + "\r\nThe preset file could not be written: the disk may be full or the "
+                                      "folder read-only.",
+                                {});
         return;
     }
 

@@ -1,10 +1,13 @@
 #include "shared/vek/TemporaryFiles.h"
 
+#include <cstring>
+
 namespace vek::TemporaryFiles
 {
 namespace
 {
     constexpr const char* suffix = ".partial";
+    constexpr int maxNameBytes = 255; // NAME_MAX of the file systems we write to
 
     bool isHexRun (juce::StringRef text)
     {
@@ -17,7 +20,21 @@ juce::File siblingOf (const juce::File& target)
 {
     const auto tag =
         juce::String::toHexString ((juce::uint32)juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8);
-    return target.getSiblingFile ("." + target.getFileName() + "." + tag + suffix);
+    // A target whose name uses all of the file system's 255 bytes must still get a temporary:
+    // the copy of its name is cut (at a whole character) to what leaves room for the additions.
+    const auto room = (size_t)(maxNameBytes - 1 - 1 - 8) - std::strlen (suffix);
+    const auto fileName = target.getFileName();
+    juce::String name;
+    size_t bytes = 0;
+    for (auto p = fileName.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        bytes += juce::CharPointer_UTF8::getBytesRequiredFor (c);
+        if (bytes > room)
+            break;
+        name += c;
+    }
+    return target.getSiblingFile ("." + name + "." + tag + suffix);
 }
 
 bool isTemporaryName (const juce::String& fileName, bool alsoVisible)

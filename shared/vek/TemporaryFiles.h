@@ -9,8 +9,8 @@
 */
 namespace vek::TemporaryFiles
 {
-/** Any thread. A new name beside `target`: "." + its file name + "." + 8 hex digits + ".partial".
-    Beside the target, so the final rename never crosses file systems. */
+/** Any thread. A new name beside `target`: "." + its file name (cut to keep the whole within 255
+    bytes) + "." + 8 hex digits + ".partial". Beside it, so the rename never crosses file systems. */
 juce::File siblingOf (const juce::File& target);
 
 /** Any thread. True for a name siblingOf gives, and for the hidden "<name>_temp<hex>.<ext>" names

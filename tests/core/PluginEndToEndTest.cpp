@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -699,3 +700,83 @@ TEST_P (PluginTempoRamp, OnsetsStayOnTheBeatAndEveryBlockSizeRendersTheSame)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, PluginTempoRamp, ::testing::Values (44100.0, 96000.0));
+
+// A tempo beyond the tempo control's range, from a state free-running or from the host while
+// synced, plays as that range's bound does: the same samples, and the state keeps the bound.
+// Free-running, a performance key from the host's MIDI starts the transport.
+struct HostileTempoCase
+{
+    const char* name;
+    bool synced;
+    double given, bound;
+};
+
+void PrintTo (const HostileTempoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PluginHostileTempo : public ::testing::TestWithParam<HostileTempoCase>
+{
+};
+
+TEST_P (PluginHostileTempo, PlaysAsTheBoundOfTheRange)
+{
+    KVTest::ScopedTempHome home;
+    KVTest::TempFolder temp;
+    const auto& c = GetParam();
+    const auto click = writeClickLoop (temp.get());
+
+    const auto renderAt = [&] (double tempo, juce::String& savedTempo)
+    {
+        Session s;
+        EXPECT_NE (s.plugin, nullptr);
+        if (s.plugin == nullptr)
+            return juce::AudioBuffer<float>();
+        // Offline, each block waits for the state's sample: no wall-clock wait for it.
+        s.goOffline();
+        s.head.tempo = c.synced ? tempo : 120.0;
+        s.head.playing = c.synced;
+
+        auto state = onlyTrack (0, click);
+        auto* playhead = state->getChildByName ("Playhead");
+        playhead->setAttribute ("sync", c.synced ? 1 : 0);
+        playhead->setAttribute ("perform", c.synced ? 0 : 1);
+        if (!c.synced)
+        {
+            char text[32];
+            std::snprintf (text, sizeof (text), "%.17g", tempo);
+            playhead->setAttribute ("tempo", juce::String (text));
+        }
+        s.setBlob (KVDemoState::toBlob (*state), false);
+        if (!c.synced)
+            s.nextMidi.addEvent (juce::MidiMessage::noteOn (1, 48, 1.0f), 0); // performance key 12
+
+        auto out = s.render ((int)s.sampleRate);
+        const auto saved = KVDemoState::fromBlob (s.getState());
+        const auto* savedPlayhead = saved != nullptr ? saved->getChildByName ("Playhead") : nullptr;
+        savedTempo = savedPlayhead != nullptr ? savedPlayhead->getStringAttribute ("tempo") : juce::String();
+        return std::move (out[0]);
+    };
+
+    juce::String fromBound, fromGiven;
+    const auto reference = renderAt (c.bound, fromBound);
+    const auto out = renderAt (c.given, fromGiven);
+    ASSERT_GT (peak (reference, 0, (int)(0.1 * 44100)), 0.1f) << "the bound tempo plays from the start";
+    ASSERT_EQ (out.getNumSamples(), reference.getNumSamples());
+
+    for (int ch = 0; ch < reference.getNumChannels(); ++ch)
+        for (int i = 0; i < reference.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (ch, i), reference.getSample (ch, i)) << "channel " << ch << " sample " << i;
+
+    EXPECT_EQ (fromGiven, fromBound);
+    if (!c.synced)
+        EXPECT_EQ (fromGiven.getDoubleValue(), c.bound);
+}
+
+INSTANTIATE_TEST_SUITE_P (StateAndHost, PluginHostileTempo,
+                          ::testing::Values (HostileTempoCase{ "state_1e_minus_300", false, 1.0e-300, 10.0 },
+                                             HostileTempoCase{ "state_1e300", false, 1.0e300, 999.0 },
+                                             HostileTempoCase{ "host_1e_minus_300", true, 1.0e-300, 10.0 },
+                                             HostileTempoCase{ "host_1e300", true, 1.0e300, 999.0 }),
+                          [] (const auto& info) { return std::string (info.param.name); });

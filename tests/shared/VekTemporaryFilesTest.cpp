@@ -18,6 +18,32 @@ TEST (VekTemporaryFiles, ASiblingIsHiddenKeepsNoContentExtensionAndIsKnownAsTemp
     EXPECT_TRUE (T::isTemporaryName (a.getFileName()));
 }
 
+// A target whose name takes all of a file name's 255 bytes still gets a temporary the file system
+// stores, cut at a whole character, and the write through it lands under the target's name.
+TEST (VekTemporaryFiles, AFullLengthNameStillGetsATemporaryThatCanBeWritten)
+{
+    KVTest::TempFolder temp;
+    for (const auto* character : { "a", "\xc3\xa9", "\xe6\x97\xa5" })
+    {
+        const juce::String c (juce::CharPointer_UTF8{ character });
+        auto name = juce::String::repeatedString (c, 251 / (int)c.getNumBytesAsUTF8());
+        while (name.getNumBytesAsUTF8() + 4 < 255)
+            name += "x";
+        const auto target = temp.get().getChildFile (name + ".kvq");
+        ASSERT_EQ (target.getFileName().getNumBytesAsUTF8(), 255u);
+
+        const auto sibling = T::siblingOf (target);
+        EXPECT_LE (sibling.getFileName().getNumBytesAsUTF8(), 255u) << c;
+        EXPECT_TRUE (T::isTemporaryName (sibling.getFileName())) << c;
+        EXPECT_TRUE (sibling.getFileName().startsWith ("." + name.substring (0, 50))) << c;
+
+        juce::TemporaryFile write (target, sibling);
+        ASSERT_TRUE (write.getFile().appendText ("preset")) << c; // written in place, as our writers do
+        ASSERT_TRUE (write.overwriteTargetFileWithTemporary()) << c;
+        EXPECT_EQ (target.loadFileAsString(), "preset");
+    }
+}
+
 TEST (VekTemporaryFiles, KnowsTemporaryNamesAndNothingElse)
 {
     struct Case

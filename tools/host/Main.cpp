@@ -9,6 +9,8 @@
 // --demo does that with the bundle's factory preset "Future Beat 02 - 110bpm" for eight bars and
 // writes the main bus. The plug-in installs its factory content into the user's folders when it
 // starts, so the preset's samples are found as on any machine.
+// Renders run offline, as a host's export does: the plug-in holds each block until the samples
+// its state names have loaded, so a render is the same on a busy machine as on a quiet one.
 #include "shared/KVGlobal.h"
 #include "shared/KVStateXml.h"
 #include "tools/hosting/KVDemoState.h"
@@ -108,6 +110,10 @@ int main (int argc, char* argv[])
         return fail (error);
 
     std::cout << KVPluginHost::describe (*plugin) << std::endl;
+    // Offline from the start, and prepared before any state arrives, as a host exporting a project
+    // has it: VST3 carries the mode in the processing setup.
+    plugin->setNonRealtime (true);
+    plugin->prepareToPlay (options.sampleRate, options.blockSize);
 
     if (preset != juce::File())
     {
@@ -119,8 +125,6 @@ int main (int argc, char* argv[])
 
         const auto id = "F" + preset.getFileNameWithoutExtension();
         KVPluginHost::setOwnState (*plugin, KVDemoState::toBlob (*KVDemoState::fromPreset (*document, id)));
-        // The samples load in the background and report back on the message thread.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
         std::cout << "preset " << preset.getFileNameWithoutExtension() << " at " << options.tempo << " bpm"
                   << std::endl;
     }
@@ -134,7 +138,6 @@ int main (int argc, char* argv[])
         if (KVStateXml::readBlob (state.getData(), state.getSize()).getStatus() != KVStateXml::BlobStatus::ok)
             return fail (stateIn.getFullPathName() + " is not a complete host state");
         plugin->setStateInformation (state.getData(), (int)state.getSize());
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     }
 
     if (run)

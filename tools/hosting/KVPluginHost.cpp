@@ -160,13 +160,19 @@ bool writeWav (const juce::AudioBuffer<float>& buffer, double sampleRate, const 
 // JUCE's VST3 host layer saves <VST3PluginState> with the component's state as base-64 text under
 // "IComponent"; the component's state is the plug-in's own blob, which the plug-in's VST3 client
 // may precede with a VST2-compatible header.
-void setOwnState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& ownState)
+juce::MemoryBlock hostStateOf (const juce::MemoryBlock& ownState)
 {
     juce::XmlElement hostState ("VST3PluginState");
     hostState.createNewChildElement ("IComponent")->addTextElement (ownState.toBase64Encoding());
 
     juce::MemoryBlock blob;
     juce::AudioProcessor::copyXmlToBinary (hostState, blob);
+    return blob;
+}
+
+void setOwnState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& ownState)
+{
+    const auto blob = hostStateOf (ownState);
     plugin.setStateInformation (blob.getData(), (int)blob.getSize());
 }
 

@@ -63,6 +63,10 @@ RenderResult render (juce::AudioPluginInstance& plugin, const RenderOptions& opt
     that follow sees the plug-in's allocations only. */
 void settleHostBuffers (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize);
 
+/** What JUCE's VST3 host layer saves for a plug-in whose own state blob is `ownState`: the
+    project data a host keeps, and what tavorin-host reads with --state-in. */
+juce::MemoryBlock hostStateOf (const juce::MemoryBlock& ownState);
+
 /** Hands the plug-in its own state blob (what its getStateInformation writes) through the VST3
     host layer, as a host restoring a project would. */
 void setOwnState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& ownState);

@@ -3,6 +3,8 @@
 #include "control/export/KVMidiPattern.h"
 #include "engine/sequencer/KVSequencer.h"
 
+#include <limits>
+
 using namespace KVTest;
 
 namespace
@@ -106,6 +108,12 @@ TEST (KVExportMidi, TempoBytesTable)
         { 90.0, { 0x0A, 0x2C, 0x2B } },  // 666666.67 -> 666667
         { 140.0, { 0x06, 0x8A, 0x1B } }, // 428571.43 -> 428571
         { 60.0, { 0x0F, 0x42, 0x40 } },  // 1000000
+        // A tempo outside the transport's range is taken at its bound; one that is none as 120.
+        { 1.0e-300, { 0x5B, 0x8D, 0x80 } },                                 // 10: 6000000
+        { 3.0, { 0x5B, 0x8D, 0x80 } },                                      // 10
+        { 1.0e300, { 0x00, 0xEA, 0x9C } },                                  // 999: 60060.06 -> 60060
+        { std::numeric_limits<double>::quiet_NaN(), { 0x07, 0xA1, 0x20 } }, // 120
+        { -std::numeric_limits<double>::infinity(), { 0x07, 0xA1, 0x20 } },
     };
 
     for (const auto& [tempo, bytes] : cases)

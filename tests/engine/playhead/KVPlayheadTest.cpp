@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 struct Events : KVPlayhead::Listener
@@ -165,6 +167,17 @@ TEST_F (Transport, SettersClampValuesFromDocumentsAndMidi)
     playhead.setTempo (-4.0, true);
     playhead.setTempo (std::numeric_limits<double>::infinity(), true);
     EXPECT_EQ (playhead.tempo, 120.0);
+
+    // A host's or an undo step's tempo beyond the tempo control's range runs at its bound, and
+    // lengths stay sample counts of this world (not 1.3e306 samples).
+    for (const auto& [given, taken] : { std::pair{ 1.0e-300, 10.0 }, std::pair{ 9.99, 10.0 },
+                                        std::pair{ 1.0e300, 999.0 }, std::pair{ 999.5, 999.0 } })
+    {
+        playhead.setTempo (given, true);
+        EXPECT_EQ (playhead.tempo, taken) << given;
+        EXPECT_EQ (playhead.readSettings().tempo, taken) << given;
+        EXPECT_EQ (playhead.loopLength, (int64_t)std::floor (16.0 * (240.0 / taken * 44100.0 * 0.03125))) << given;
+    }
 
     playhead.setRange ({ -1.0, 3.0 }, true);
     EXPECT_EQ (playhead.range, juce::Range<double> (0.0, 1.0));

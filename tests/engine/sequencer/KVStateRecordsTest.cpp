@@ -87,6 +87,46 @@ TEST (KVStateRecords, RoundTripThroughAFreshModel)
     }
 }
 
+// A document's tempo is clamped into the tempo control's range, as the host's is; one that is
+// no tempo keeps the transport's own. A preset carries none, whatever its record holds.
+struct TempoCase
+{
+    const char* text;
+    bool isPreset;
+    double expected;
+};
+
+void PrintTo (const TempoCase& c, std::ostream* os)
+{
+    *os << "tempo=\"" << c.text << "\"" << (c.isPreset ? " in a preset" : "");
+}
+
+class KVStateRecordTempo : public ::testing::TestWithParam<TempoCase>
+{
+};
+
+TEST_P (KVStateRecordTempo, IsBoundedOrIgnored)
+{
+    const auto& c = GetParam();
+    Model m;
+    m.read (juce::String (R"(<R><Playhead sync="0" tempo=")") + c.text + R"("/><Sequencer/><Dice/></R>)", c.isPreset);
+
+    EXPECT_EQ (m.playhead.tempo, c.expected);
+    // The lengths the render divides and converts stay sample counts of this world.
+    EXPECT_GT (m.playhead.loopLength, 0);
+    EXPECT_LE (m.playhead.loopLengthExact, 16.0 * 24.0 * 44100.0);
+    EXPECT_EQ (m.playhead.readSettings().tempo, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Values, KVStateRecordTempo,
+                          ::testing::Values (TempoCase{ "95.5", false, 95.5 }, TempoCase{ "1e-300", false, 10.0 },
+                                             TempoCase{ "1e300", false, 999.0 }, TempoCase{ "5", false, 10.0 },
+                                             TempoCase{ "2000", false, 999.0 }, TempoCase{ "1e999", false, 120.0 },
+                                             TempoCase{ "nan", false, 120.0 }, TempoCase{ "inf", false, 120.0 },
+                                             TempoCase{ "-inf", false, 120.0 }, TempoCase{ "0", false, 120.0 },
+                                             TempoCase{ "-3", false, 120.0 }, TempoCase{ "1e-300", true, 120.0 },
+                                             TempoCase{ "1e300", true, 120.0 }));
+
 // Values out of their domain are limited or defaulted, and damaged byte records change nothing.
 TEST (KVStateRecords, DamagedValuesAreLimited)
 {

@@ -328,3 +328,83 @@ TEST (KVPopupController, APanelsQuestionGoesWithThePanel)
     EXPECT_FALSE (answered);
 }
 } // namespace
+
+// ---- Names and paths of any length -----------------------------------------------------------------
+
+namespace
+{
+/** A path of `length` characters without a space: a start, a run of one letter, a file name. */
+juce::String longPath (int length, juce::juce_wchar fill, const juce::String& fileName)
+{
+    const juce::String start ("/home/user/samples/");
+    return start
+           + juce::String::repeatedString (juce::String::charToString (fill),
+                                           length - start.length() - fileName.length())
+           + fileName;
+}
+
+/** The lines of a message laid out in its area: each within the area's width, all within its height. */
+void expectFitsInside (const juce::AttributedString& message, juce::Rectangle<float> area)
+{
+    juce::TextLayout layout;
+    layout.createLayout (message, area.getWidth());
+    EXPECT_LE (layout.getHeight(), area.getHeight());
+    for (int i = 0; i < layout.getNumLines(); ++i)
+    {
+        const auto range = layout.getLine (i).getLineBoundsX();
+        EXPECT_GE (range.getStart(), 0.0f) << "line " << i;
+        EXPECT_LE (range.getEnd(), area.getWidth()) << "line " << i;
+    }
+}
+} // namespace
+
+// Six paths of 10,000 characters (a hostile state's missing samples) reach the list elided to its
+// width: the list lays out a few hundred characters, not 60,000, and each line still shows where
+// its path starts and the file it names.
+TEST (KVPopupController, AMissingSamplesListShowsLongPathsElidedToItsWidth)
+{
+    KVPopupService service;
+    Editor editor (service);
+    juce::StringArray paths;
+    for (int t = 0; t < 6; ++t)
+        paths.add (longPath (10000, (juce::juce_wchar) ('a' + t), "loop" + juce::String (t) + ".wav"));
+    service.addPopupMessage (KVPopupType::missingSamples, paths.joinIntoString ("\r\n"), nullptr);
+
+    auto& list = *editor.top().fileList;
+    const auto shown = juce::StringArray::fromLines (list.getText());
+    ASSERT_EQ (shown.size(), 6);
+    EXPECT_LT (list.getText().length(), 6 * 200);
+    const auto width = (float)(list.getWidth() - list.getLookAndFeel().getDefaultScrollbarWidth());
+    for (int t = 0; t < 6; ++t)
+    {
+        EXPECT_TRUE (shown[t].startsWith ("/home/user/")) << shown[t];
+        EXPECT_TRUE (shown[t].endsWith ("loop" + juce::String (t) + ".wav")) << shown[t];
+        EXPECT_LE (list.getFont().getStringWidthFloat (shown[t]), width) << shown[t];
+    }
+
+    // A short path is shown whole, and the list keeps growing.
+    service.addPopupMessage (KVPopupType::missingSamples, "/s/kick.wav", nullptr);
+    EXPECT_EQ (juce::StringArray::fromLines (list.getText())[6], "/s/kick.wav");
+    KVTest::snapshotAndSave (editor, "popup-long-paths");
+}
+
+// A name or path inserted in a message is elided to one line inside the box, whatever its length
+// or script; a reason after it wraps inside the box too.
+TEST (KVPopupController, AnInsertedNameOfAnyLengthStaysInsideTheBox)
+{
+    const juce::String reasons[] = { {}, "\r\nThe name is longer than the file system allows." };
+    for (const auto& name : { longPath (10000, 'x', "kick.wav"), juce::String::repeatedString ("W", 300),
+                              juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")), 300) })
+        for (const auto& reason : reasons)
+        {
+            KVPopupService service;
+            Editor editor (service);
+            service.addPopupMessage (KVPopupType::presetSaveFailed, name + reason, nullptr);
+            auto& popup = editor.top();
+
+            EXPECT_LT (popup.message.getText().length(), 300);
+            EXPECT_TRUE (popup.message.getText().startsWith ("Failed to save preset with name:"));
+            EXPECT_TRUE (popup.message.getText().endsWith (reason.trimStart()));
+            expectFitsInside (popup.message, popup.messageArea);
+        }
+}

@@ -114,4 +114,62 @@ TEST (KVSavePresetPanel, OpensWithTheLoadedPresetsNameAndFolder)
     page.panel->setSavePresetPanelVisible (true);
     EXPECT_EQ (page.panel->getSavePresetPanel().getTagCombo (2).getSelectedId(), 8);
 }
+// A preset's name becomes its file name: the field takes no more UTF-8 bytes than a file name
+// holds with the extension (255 in all, whatever the script), and such a name saves. A name
+// set past the field, and a save the file system refuses, each say why.
+TEST (KVSavePresetPanel, TheNameFieldKeepsToWhatAFileNameHoldsAndARefusedSaveSaysWhy)
+{
+    NEEDS_STORAGE();
+    LibraryPage page;
+    page.panel->setSavePresetPanelVisible (true);
+    auto& save = page.panel->getSavePresetPanel();
+    auto& field = save.getNameEditor();
+    const auto user = KVPresetManagerTestAccess::userFolder (page.presets);
+    const auto limit = 255 - 4;
+
+    struct Typed
+    {
+        const char* character;
+        int kept; // characters the field keeps of 300 typed
+    };
+    for (const auto& t : { Typed{ "a", limit }, Typed{ "\xc3\xa9", limit / 2 }, Typed{ "\xe6\x97\xa5", limit / 3 } })
+    {
+        const juce::String character (juce::CharPointer_UTF8 (t.character));
+        SCOPED_TRACE (character);
+        field.setText ({});
+        for (int i = 0; i < 300; i += 50)
+            field.insertTextAtCaret (juce::String::repeatedString (character, 50));
+        EXPECT_EQ (field.getText(), juce::String::repeatedString (character, t.kept));
+
+        // With the selection replaced, the bytes it frees are free again.
+        field.setHighlightedRegion ({ 0, 3 });
+        field.insertTextAtCaret (juce::String::repeatedString (character, 5));
+        EXPECT_EQ (field.getText().length(), t.kept);
+
+        save.save();
+        EXPECT_EQ (page.topMessage(), -1);
+        EXPECT_TRUE (user.getChildFile (field.getText() + ".kvq").existsAsFile());
+        page.answerAll (0);
+        page.panel->setSavePresetPanelVisible (true);
+    }
+
+    const auto refusal = [&] (const juce::String& name, const char* why)
+    {
+        field.setText (name); // past the field's filter, as a caller may
+        save.save();
+        KVTest::flushMessages();
+        const auto& open = page.popups.getOpenMessages();
+        ASSERT_FALSE (open.empty()) << name;
+        EXPECT_EQ (open.back().type, KVPopupType::presetSaveFailed);
+        EXPECT_TRUE (open.back().text.startsWith (name + "\r\n"));
+        EXPECT_TRUE (open.back().text.contains (why)) << open.back().text;
+        EXPECT_FALSE (user.getChildFile (name + ".kvq").existsAsFile());
+        page.answerAll (0);
+    };
+    refusal (juce::String::repeatedString ("b", 300), "at most 251 bytes");
+    // Something that is no file where the preset would go: the write fails.
+    ASSERT_TRUE (user.getChildFile ("Taken.kvq").createDirectory());
+    refusal ("Taken", "could not be written");
+}
+
 } // namespace
