@@ -39,6 +39,16 @@ juce::AudioPluginInstance& plugin()
     return *p;
 }
 
+/** Drops the text between elements, which no reader of ours looks at. JUCE's single-line writer
+    indents an element that follows text and then breaks a long line with its null line ending,
+    which would crash this harness's own rewrite rather than anything the plug-in does. */
+void dropTextNodes (juce::XmlElement& e)
+{
+    e.deleteAllTextElements();
+    for (auto* child : e.getChildIterator())
+        dropTextNodes (*child);
+}
+
 /** The own-state document inside the component state, with the bundle's six factory loops as its
     samples; nothing when the bytes hold no document our reader takes. */
 std::optional<juce::MemoryBlock> withRealSamples (const uint8_t* data, size_t size)
@@ -54,6 +64,7 @@ std::optional<juce::MemoryBlock> withRealSamples (const uint8_t* data, size_t si
             return std::nullopt;
 
         auto root = blob.takeRoot();
+        dropTextNodes (*root);
         for (size_t t = 0; t < loops.size(); ++t)
             root->setAttribute ("s" + juce::String ((int)t), loops[t].getFullPathName());
         return KVDemoState::toBlob (*root);
