@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/base/KVBlockHandover.h"
+#include "engine/base/KVReservedTls.h"
 
 #include <functional>
 #include <thread>
@@ -16,11 +17,8 @@
 */
 namespace KVAtBlock
 {
-/** Whether this thread runs a command itself, holding the callback lock. The initial-exec model
-    has the loader reserve it when the plug-in's module is loaded: the default model would have
-    glibc allocate the module's thread-local block on each thread's first touch, the audio
-    thread's first block among them. */
-[[gnu::tls_model ("initial-exec")]] inline thread_local bool holdsLock = false;
+/** Whether this thread runs a command itself, holding the callback lock. */
+KV_RESERVED_TLS inline thread_local bool holdsLock = false;
 
 /** Takes the callback lock on any thread for work of its own (a performance key applied at once);
     commands run inside it run at once, under it, instead of waiting for a render it holds up. */

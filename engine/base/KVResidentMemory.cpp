@@ -1,4 +1,5 @@
 #include "engine/base/KVResidentMemory.h"
+#include "engine/base/KVReservedTls.h"
 
 #include <array>
 #include <cstdint>
@@ -31,8 +32,8 @@ struct Header
 };
 
 constexpr std::size_t inArena = SIZE_MAX;
-// Reserved when the module loads (see KVAtBlock::holdsLock): no allocation at a thread's first touch.
-[[gnu::tls_model ("initial-exec")]] thread_local KVResidentMemory::Arena* currentArena = nullptr;
+// Reserved when the module loads (see KVReservedTls.h): no allocation at a thread's first touch.
+KV_RESERVED_TLS thread_local KVResidentMemory::Arena* currentArena = nullptr;
 
 /** Freed mappings, each of one size, kept for the next block of that size. */
 struct Kept

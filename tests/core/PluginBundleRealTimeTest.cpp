@@ -124,6 +124,10 @@ protected:
 
 TEST_P (PluginBundleRealTime, NoAllocationOrLockWaitFromTheFirstBlockOn)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer build's bundle keeps the default thread-local model, which "
+                    "allocates at a thread's first touch";
+#endif
     ASSERT_NE (plugin, nullptr);
 
     const auto expectClean = [] (const Counts& c, const char* when)
