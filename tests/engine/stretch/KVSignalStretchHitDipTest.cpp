@@ -118,8 +118,12 @@ class KVSignalStretchShortDip : public ::testing::TestWithParam<DipCase>
 
 // The same in 5 ms windows over the 10-30 ms after each of 32 hits and more: a notch shorter than
 // the 20 ms window above averages away in it, and a few hits need not meet one.
-// Disabled: the stretcher does not meet it yet; 15 of the 16 cases show notches of 6.4 to 27.8 dB
-// (234 of 2720 partials), the cut windows' frames right after a hit being the open problem.
+// Disabled: it cannot pass as it measures. In 5 ms a burst's noise is as loud as a partial in its
+// bin and, in one render, cancels it as often as the source itself does: the unstretched input
+// dips in 12 of 170 partials by up to 13.4 dB, and the tones made exactly with each burst resampled
+// as a sampler would fail 14 of the 16 cases (up to 32 dB at -7 st, where the bursts last longer).
+// The stretcher's own notches have to be told from the noise's (summing several renders whose
+// bursts differ only in their noise brings the input to 2.5 dB) before this gates anything.
 TEST_P (KVSignalStretchShortDip, DISABLED_NoShortNotchAfterTheHits)
 {
     const auto c = GetParam();
