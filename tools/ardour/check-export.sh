@@ -22,7 +22,7 @@ host=$(realpath "$2")
 work=${3:-$(mktemp -d)}
 mkdir -p "$work"
 work=$(realpath "$work")
-tries=3
+tries=5
 tolerance=0.1
 
 command -v ardour7-lua > /dev/null || { echo "ardour7-lua not found: apt-get install ardour"; exit 2; }
@@ -71,8 +71,9 @@ ardour() {
             forget_plugin_folders
         fi
         rm -rf "$work/session/export-out" "$work/$label.wav"
-        env ARD_DIR="$work/session" ARD_STEP="$step" ARD_EXPORT="$name" "$@" \
-            timeout 600 ardour7-lua "$here/session.lua" > "$work/$label.log" 2>&1 || true
+        # In a subshell of its own, so that the shell's note of a crash lands in the log too.
+        (env ARD_DIR="$work/session" ARD_STEP="$step" ARD_EXPORT="$name" "$@" \
+            timeout 600 ardour7-lua "$here/session.lua") > "$work/$label.log" 2>&1 || true
         # A crash after the export leaves a complete file: the export is what counts.
         if grep -q "^exported $name\$" "$work/$label.log" \
             && mv "$work/session/export-out/$name"/*.wav "$work/$label.wav" 2> /dev/null \
