@@ -71,9 +71,8 @@ ardour() {
             forget_plugin_folders
         fi
         rm -rf "$work/session/export-out" "$work/$label.wav"
-        # In a subshell of its own, so that the shell's note of a crash lands in the log too.
-        (env ARD_DIR="$work/session" ARD_STEP="$step" ARD_EXPORT="$name" "$@" \
-            timeout 600 ardour7-lua "$here/session.lua") > "$work/$label.log" 2>&1 || true
+        env ARD_DIR="$work/session" ARD_STEP="$step" ARD_EXPORT="$name" "$@" \
+            timeout 600 ardour7-lua "$here/session.lua" > "$work/$label.log" 2>&1 || true
         # A crash after the export leaves a complete file: the export is what counts.
         if grep -q "^exported $name\$" "$work/$label.log" \
             && mv "$work/session/export-out/$name"/*.wav "$work/$label.wav" 2> /dev/null \
