@@ -105,7 +105,6 @@ TEST_P (KVSignalStretchHitDip, PartialsHoldThroughTheHits)
     const auto c = GetParam();
     const double t = std::exp2 (c.semitones / 12.0);
     const int length = (int)(2.4 * sampleRate), first = (int)(0.4 * sampleRate);
-    const int step = (int)(hitSpacing * sampleRate);
     const auto input = tonesUnderHits (length, first);
     const auto output = renderMono (input, c.ratio, (int)(length * c.ratio), (float)t, 1.0f);
     const auto d = dipsAfterHits ({ output }, c.ratio, t, first, length, tones, 0.02, { 0.01 });
