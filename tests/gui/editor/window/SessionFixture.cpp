@@ -1,6 +1,9 @@
 #include "tests/gui/editor/window/SessionFixture.h"
 
+#include "tests/gui/editor/window/DisplayEvents.h"
+#include "tests/gui/editor/window/WindowGrab.h"
 #include "tests/gui/support/GuiTestSupport.h"
+#include "tests/support/PluginLoads.h"
 
 void SessionFixture::SetUp()
 {
@@ -36,7 +39,7 @@ void SessionFixture::stopHost()
         plugin->setPlayHead (nullptr);
     }
     plugin.reset();
-    idle (20);
+    KVTest::deliverDisplayEvents();
 }
 
 bool SessionFixture::openEditor (juce::Point<int> topLeft)
@@ -48,29 +51,78 @@ bool SessionFixture::openEditor (juce::Point<int> topLeft)
     window = std::make_unique<KVTest::HostWindow> (*editor, topLeft);
     const auto showing = window->waitUntilShowing();
     EXPECT_TRUE (showing) << "the editor's window never showed";
-    idle (200);
-    return showing;
+    const auto drawn = showing && waitUntilFollowed();
+    EXPECT_TRUE (drawn) << "the display never showed the editor over its window";
+    return drawn;
 }
 
 void SessionFixture::closeEditor()
 {
     editor.reset();
     window.reset();
-    idle (20);
+    KVTest::deliverDisplayEvents();
 }
 
 juce::Image SessionFixture::grab (const juce::String& name)
 {
-    auto image = KVTest::grabHostWindow (*window, name);
+    juce::Image image;
+    waitFor (
+        [&]
+        {
+            image = KVTest::grabHostWindow (*window, name);
+            return image.isValid() && KVTest::hostFillShare (image) < 0.01;
+        });
     EXPECT_TRUE (image.isValid()) << name;
     if (image.isValid())
         EXPECT_LT (KVTest::hostFillShare (image), 0.01) << name << ": the editor does not cover its window";
     return image;
 }
 
-void SessionFixture::idle (int ms)
+void SessionFixture::waitForLoads()
 {
-    KVTest::runMessageLoopUntil ([] { return false; }, ms);
+    {
+        const juce::ScopedLock sl (plugin->getCallbackLock());
+        KVTest::waitForPluginLoads (*plugin);
+    }
+    KVTest::deliverDisplayEvents();
+}
+
+bool SessionFixture::waitUntilStill (juce::Rectangle<int> area)
+{
+    juce::Image last;
+    int same = 0;
+    return waitFor (
+        [&]
+        {
+            KVTest::deliverDisplayEvents();
+            auto now = KVTest::grabWindow (window->getPeer()->getNativeHandle());
+            if (!now.isValid())
+                return false;
+            const auto part = area.isEmpty() ? now.getBounds() : area.getIntersection (now.getBounds());
+            same =
+                last.isValid() && last.getBounds() == now.getBounds() && KVTest::changedShare (last, now, part) == 0.0
+                    ? same + 1
+                    : 0;
+            last = now;
+            return same >= 2;
+        });
+}
+
+bool SessionFixture::waitUntilFollowed()
+{
+    return waitFor (
+        [&]
+        {
+            if (window->getBounds().getHeight() != editor->getHeight()
+                || window->getBounds().getWidth() != editor->getWidth())
+                return false;
+            KVTest::deliverDisplayEvents();
+            auto* handle = window->getPeer()->getNativeHandle();
+            if (!KVTest::isFramed (handle))
+                return false;
+            const auto image = KVTest::grabWindow (handle);
+            return image.getBounds() == window->getLocalBounds() && KVTest::hostFillShare (image) < 0.01;
+        });
 }
 
 bool SessionFixture::waitFor (const std::function<bool()>& condition, int ms)
