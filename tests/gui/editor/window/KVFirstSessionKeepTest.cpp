@@ -216,29 +216,33 @@ TEST_F (KVFirstSessionKeep, ASavedRenamedTaggedFavouredPresetIsThereAfterARestar
     clickOn (library.getSavePresetPanel().getNameEditor());
     input.type ({ XK_Control_L, XK_a });
     input.typeText ("Zebu Loop");
-    grab ("session-5-naming");
+    const auto naming = grab ("session-5-naming");
+    const auto panel = layout->boundsOf (library.getSavePresetPanel());
     input.type ({ XK_Return });
     ASSERT_TRUE (waitFor ([&] { return userPreset (home.home(), "Zebu Loop").existsAsFile(); }))
         << "SAVE wrote no user preset";
-    EXPECT_TRUE (waitUntilStill()) << "the save panel never came to rest";
+    EXPECT_TRUE (waitUntilStill (naming, panel)) << "the save panel never came to rest";
     grab ("session-5-saved");
 
     // The twin keeps a user preset too, so that its list lays out a user row where the search
     // below leaves the saved one.
     library.getSavePresetPanel().getNameEditor().setText ("Zebu Loop");
     mirror (library.getSavePresetPanel().getSaveButton());
-    EXPECT_TRUE (waitUntilStill()) << "the save panel never slid back";
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([] { return !juce::Desktop::getInstance().getAnimator().isAnimating(); }))
+        << "the twin's save panel never slid back";
 
     // The preset name opens the library; the search keeps the one row.
     clickOn (t.get().getHeader().getPresetButton());
     mirror (t.get().getHeader().getPresetButton());
     clickOn (library.getSearchBox().getEditor());
+    const auto unsearched = look();
     input.typeText ("Zebu");
     library.getSearchBox().getEditor().setText ("Zebu", true);
     KVTest::flushMessages();
     auto* row = rowOf (library.getPresetList(), "UZebu Loop");
     ASSERT_NE (row, nullptr) << "the twin lists no row to aim at";
-    EXPECT_TRUE (waitUntilStill()) << "the search's list never came to rest";
+    EXPECT_TRUE (waitUntilStill (unsearched, layout->boundsOf (library.getPresetList())))
+        << "the search's list never came to rest";
     grab ("session-5-found");
 
     // Rename through the row's pencil.
@@ -251,9 +255,11 @@ TEST_F (KVFirstSessionKeep, ASavedRenamedTaggedFavouredPresetIsThereAfterARestar
     EXPECT_FALSE (userPreset (home.home(), "Zebu Loop").existsAsFile());
 
     // Tag: the open row's first genre combo, its menu answered from the keyboard.
+    const auto closed = look();
     clickOn (*row->arrowButton);
     mirror (*row->arrowButton);
-    EXPECT_TRUE (waitUntilStill()) << "the row never finished opening"; // 8 steps of the editor's clock
+    EXPECT_TRUE (waitUntilStill (closed, layout->boundsOf (library.getPresetList())))
+        << "the row never finished opening"; // 8 steps of the editor's clock
     const auto twinOpen = [&]
     {
         for (int i = 0; auto* item = library.getPresetList().getRow (i); ++i)

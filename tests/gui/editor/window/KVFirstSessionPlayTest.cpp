@@ -282,23 +282,26 @@ TEST_P (KVFirstSessionPlay, FirstStartPresetsDiceAndUndo)
     shot ("2-next-preset");
 
     // A preset double-clicked in the library page's list: row 0 is INIT, then the factory presets.
+    auto from = look();
     input.click (ed (aim::presetName));
-    EXPECT_TRUE (waitUntilStill (pageArea())) << "the library page never came to rest";
+    EXPECT_TRUE (waitUntilStill (from, pageArea())) << "the library page never came to rest";
     shot ("2-library");
     constexpr int row = 4;
     const auto chosen = "F" + presets[row - 1].getFileNameWithoutExtension();
     ASSERT_NE (chosen, next);
     const auto rowAt = ed (aim::presetRow (row));
+    from = look();
     input.doubleClick (rowAt);
     EXPECT_TRUE (waitFor ([&] { return loadedPreset() == chosen; })) << loadedPreset();
-    EXPECT_TRUE (waitUntilStill (panelArea())) << "the library page never slid back";
+    EXPECT_TRUE (waitUntilStill (from, panelArea())) << "the library page never slid back";
     shot ("2-chosen-preset");
 
     // Randomize All in the library page, then three undos: the dice step goes, the preset loads
     // are no undo steps, so the state before the dice comes back exactly.
     const auto before = stateText();
+    from = look();
     input.click (ed (aim::presetName));
-    EXPECT_TRUE (waitUntilStill (pageArea())) << "the library page never came to rest";
+    EXPECT_TRUE (waitUntilStill (from, pageArea())) << "the library page never came to rest";
     input.click (ed (aim::randomizeAll));
     EXPECT_TRUE (waitFor ([&] { return stateText() != before; })) << "Randomize All did not answer";
     shot ("2-randomized");
@@ -345,15 +348,18 @@ TEST_P (KVFirstSessionPlay, ADroppedLoopAndEditsOnTheGridAreHeard)
     EXPECT_GT (toneShare (dropped[3], sampleRate, 441.0), 0.6f) << "track 3 does not play the dropped loop";
 
     // The library's sample view lists it among the user samples.
+    auto from = look();
     input.click (ed (aim::presetName));
-    EXPECT_TRUE (waitUntilStill (pageArea())) << "the library page never came to rest";
+    EXPECT_TRUE (waitUntilStill (from, pageArea())) << "the library page never came to rest";
+    from = look();
     input.click (ed (aim::samplesHeader));
-    EXPECT_TRUE (waitUntilStill (pageArea())) << "the sample view never came to rest";
+    EXPECT_TRUE (waitUntilStill (from, pageArea())) << "the sample view never came to rest";
     const auto listed = shot ("3-library-samples");
     EXPECT_GT (KVTest::countColour (listed, KVColours::textWhite, area (387.0f, 156.0f, 240.0f, 22.0f), 40), 40)
         << "the sample list shows no row";
+    from = look();
     input.click (ed (aim::presetName));
-    EXPECT_TRUE (waitUntilStill (panelArea())) << "the library page never slid back";
+    EXPECT_TRUE (waitUntilStill (from, panelArea())) << "the library page never slid back";
 
     // 4. Edits on the grid, each read back from the state and heard in an offline render: steps
     // painted across track 6, a slice of track 1 reversed, the playback range narrowed to half.

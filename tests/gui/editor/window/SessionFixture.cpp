@@ -87,22 +87,30 @@ void SessionFixture::waitForLoads()
     KVTest::deliverDisplayEvents();
 }
 
-bool SessionFixture::waitUntilStill (juce::Rectangle<int> area)
+juce::Image SessionFixture::look() const
 {
+    KVTest::deliverDisplayEvents();
+    return KVTest::grabWindow (window->getPeer()->getNativeHandle());
+}
+
+bool SessionFixture::waitUntilStill (const juce::Image& from, juce::Rectangle<int> area)
+{
+    const auto differs = [&] (const juce::Image& a, const juce::Image& b)
+    {
+        const auto part = area.isEmpty() ? b.getBounds() : area.getIntersection (b.getBounds());
+        return !a.isValid() || a.getBounds() != b.getBounds() || KVTest::changedShare (a, b, part) > 0.0;
+    };
     juce::Image last;
+    bool moved = false;
     int same = 0;
     return waitFor (
         [&]
         {
-            KVTest::deliverDisplayEvents();
-            auto now = KVTest::grabWindow (window->getPeer()->getNativeHandle());
+            auto now = look();
             if (!now.isValid())
                 return false;
-            const auto part = area.isEmpty() ? now.getBounds() : area.getIntersection (now.getBounds());
-            same =
-                last.isValid() && last.getBounds() == now.getBounds() && KVTest::changedShare (last, now, part) == 0.0
-                    ? same + 1
-                    : 0;
+            moved = moved || differs (from, now);
+            same = moved && !differs (last, now) ? same + 1 : 0;
             last = now;
             return same >= 2;
         });
@@ -116,11 +124,9 @@ bool SessionFixture::waitUntilFollowed()
             if (window->getBounds().getHeight() != editor->getHeight()
                 || window->getBounds().getWidth() != editor->getWidth())
                 return false;
-            KVTest::deliverDisplayEvents();
-            auto* handle = window->getPeer()->getNativeHandle();
-            if (!KVTest::isFramed (handle))
+            if (!KVTest::isFramed (window->getPeer()->getNativeHandle()))
                 return false;
-            const auto image = KVTest::grabWindow (handle);
+            const auto image = look();
             return image.getBounds() == window->getLocalBounds() && KVTest::hostFillShare (image) < 0.01;
         });
 }

@@ -38,10 +38,12 @@ protected:
     /** The window as the display shows it, saved under `name`; fails when the editor does not
         cover it. */
     juce::Image grab (const juce::String& name);
+    /** The window as the display shows it once everything sent so far was handled; not saved. */
+    juce::Image look() const;
     /** Waits until the display shows `area` of the window (its own coordinates; all of it when
-        empty) the same in three grabs in a row, each taken once everything sent so far was handled:
-        a page that slides or a row that opens has come to rest. */
-    bool waitUntilStill (juce::Rectangle<int> area = {});
+        empty) changed from `from` (a look taken before the action), then the same in three looks in
+        a row: a page that slides or a row that opens has moved and come to rest. */
+    bool waitUntilStill (const juce::Image& from, juce::Rectangle<int> area = {});
     /** Returns once every sample the plug-in has begun to load has loaded and what the loads
         reported has been handled; the host's audio thread pauses meanwhile. */
     void waitForLoads();
