@@ -1,5 +1,6 @@
 #include "core/KVProcessor.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/support/DeliverQueued.h"
 #include "tests/support/LibraryTestAccess.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UndoSteps.h"
@@ -236,7 +237,7 @@ TEST (KVModelDoor, ASnapshotRecalledOnAnotherThreadSendsOneNoticeOnTheMessageThr
     performanceKeys.join();
     EXPECT_EQ (listener.count, 0) << "queued, not delivered on the recalling thread";
     EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return listener.count > 0; }));
-    KVTest::runMessageLoopUntil ([] { return false; }, 50);
+    KVTest::deliverQueued(); // a second notification would have arrived by now
     EXPECT_EQ (listener.count, 1);
     EXPECT_TRUE (listener.messageThread);
     EXPECT_FALSE (d.cell (5, 9));
