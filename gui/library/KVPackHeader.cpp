@@ -195,7 +195,7 @@ void KVLibraryPanel::PackHeader::updateImageButtons()
 
 void KVLibraryPanel::PackHeader::presetsFolderChanged()
 {
-    if (panel.getModel().getPresetFolders().folder != 4)
+    if (panel.getModel().getPresetFolders().folder != KVPresetFolder::pack)
         return;
 
     const auto pack = browsedPack();
