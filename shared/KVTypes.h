@@ -184,12 +184,6 @@ enum class KVExportTarget : std::uint8_t
     track6
 };
 
-/** The export target of track `track` (0-5); no range check. Any thread. */
-constexpr KVExportTarget kvExportTargetOfTrack (int track) noexcept
-{
-    return kvCode<KVExportTarget> (track + 1);
-}
-
 /** The track an export target names (0-5), or -1 for every track. Any thread. */
 constexpr int kvExportedTrack (KVExportTarget target) noexcept
 {
