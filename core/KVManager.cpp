@@ -220,7 +220,7 @@ void KVManager::diceNow (bool keepCopy)
         savedSteps = sequencer.copySteps();
 
         for (auto t : KVGlobal::allTracks)
-            savedSlices[t] = playhead.tracks[t].slices;
+            savedSlices[t] = playhead.getMap (t).slices;
 
         hasSavedState = true;
     }

@@ -223,9 +223,9 @@ void snapRangeToGrid (Context& c)
 void moveRange (Context& c, bool start)
 {
     auto& playhead = c.playhead;
-    const auto range = playhead.range;
+    const auto range = playhead.getRange();
     const auto snap = c.mapping.getTarget().midiSnapRangeToGrid();
-    const auto grid = playhead.rangeGrid;
+    const auto grid = playhead.getRangeGrid();
     auto x = c.w / 127.0;
 
     if (snap && grid > 0.0)

@@ -94,7 +94,7 @@ void KVPerformanceManager::handleNoteOn (int key)
         }
     }
 
-    if (quantMode.load() && playhead.playing)
+    if (quantMode.load() && playhead.isPlaying())
     {
         if (isSnapshotKey (key))
             pendingSnapshot = key - firstSnapshotKey; // a later press replaces an earlier event
@@ -116,7 +116,7 @@ void KVPerformanceManager::handleNoteOff (int key)
     if (key < 0 || key >= numKeys || (key < firstSnapshotKey && flagIndex (key) < 0))
         return;
 
-    if (quantMode.load() && playhead.playing)
+    if (quantMode.load() && playhead.isPlaying())
     {
         if (isSnapshotKey (key))
         {
@@ -204,7 +204,7 @@ void KVPerformanceManager::applyFlags (int slot)
 
 void KVPerformanceManager::startTransport()
 {
-    if (playhead.isPerformanceMode() && !playhead.playing)
+    if (playhead.isPerformanceMode() && !playhead.isPlaying())
         playhead.setPlaying (true); // in performance mode a start always begins at the range start
 }
 

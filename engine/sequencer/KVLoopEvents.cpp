@@ -15,13 +15,13 @@ void KVSequencerModel::resetLoopCounters() noexcept
 void KVSequencerModel::resetSegments()
 {
     for (auto t : KVGlobal::allTracks)
-        if (playhead.tracks[t].segment != 0)
+        if (playhead.getMap (t).segment != 0)
             storeTrackSegment (t, 0);
 }
 
 void KVSequencerModel::storeTrackSegment (int track, uint8_t segment)
 {
-    playhead.tracks[(size_t)track].segment = segment;
+    playhead.getMap ((size_t)track).segment = segment;
 }
 
 void KVSequencerModel::runLoopEndEvents()
@@ -84,7 +84,7 @@ void KVSequencerModel::runTrackLoopEndEvents (int t)
 void KVSequencerModel::advanceSegment (int track)
 {
     // A long sample plays its next loop-long part on every loop, unless trimmed to one.
-    const auto& map = playhead.tracks[(size_t)track];
+    const auto& map = playhead.getMap ((size_t)track);
 
     if (map.trim || map.trackFactor > KVTrackFactor::x1)
         return;

@@ -102,7 +102,7 @@ void KVTrackStretch::dropHandover() noexcept
 
 //==============================================================================
 KVTrack::KVTrack (KVPlayheadBase& ph, uint8_t trackIndex, KVDice& d, vek::ThreadPool& pool, KVPopupService* p)
-    : index (trackIndex), playhead (ph), map (ph.tracks[(size_t)juce::jmin ((int)trackIndex, 5)]), dice (d),
+    : index (trackIndex), playhead (ph), map (ph.getMap ((size_t)juce::jmin ((int)trackIndex, 5))), dice (d),
       diceTrack (d.track (trackIndex)), popups (p), audioFile (trackIndex, ph, pool, p),
       positionUnit (trackIndex, ph, &audioFile, &morphingUnit),
       rearrangeUnit (trackIndex, ph, &positionUnit, d, &morphingUnit),
@@ -154,25 +154,25 @@ void KVTrack::prepareEngine()
     // A plug-in's host may prepare on its own thread while a finished load prepares this track's
     // stretchers on the message thread: both reallocate the same buffers, so they take turns.
     const Lock sl (lock);
-    stretch.prepare (playhead.sampleRate);
+    stretch.prepare (playhead.getSampleRate());
     adoptSample();
 }
 
 void KVTrack::prepareStretchers (int channels)
 {
     // Before the first block of a new sample: configuring the stretchers allocates their buffers.
-    if (playhead.sampleRate <= 0.0 || stretch.isPreparedFor (playhead.sampleRate, channels))
+    if (playhead.getSampleRate() <= 0.0 || stretch.isPreparedFor (playhead.getSampleRate(), channels))
         return;
 
     const Lock sl (lock);
-    stretch.prepare (playhead.sampleRate, channels);
+    stretch.prepare (playhead.getSampleRate(), channels);
 }
 
 void KVTrack::adoptSample()
 {
     // The whole chain, so that switching the effects back on finds every unit prepared.
     volumeUnit.prepare();
-    channelCount = (uint8_t)juce::jlimit (0, 2, juce::jmin ((int)map.fileChannels, (int)playhead.trackChannels[index]));
+    channelCount = (uint8_t)juce::jlimit (0, 2, juce::jmin ((int)map.fileChannels, (int)playhead.getTrackChannels (index)));
     crossfadePosition = crossfadeLength;
 
     // While playing, the running pair plays out the output it holds while the other primes in
@@ -225,7 +225,7 @@ void KVTrack::getNextAudioBlock (juce::AudioBuffer<float>& buffer, int n)
     if (buffer.hasBeenCleared() || n <= 0)
         return;
 
-    if (playhead.trackChannels[index] == 2 && buffer.getNumChannels() >= 2)
+    if (playhead.getTrackChannels (index) == 2 && buffer.getNumChannels() >= 2)
         applyPan (buffer, n);
 
     volumeGain.applyGain (buffer, n);
@@ -267,7 +267,7 @@ void KVTrack::applyPan (juce::AudioBuffer<float>& buffer, int n)
 
 KVTrack::SliceFactors KVTrack::sliceFactorsAt (int64_t q) const noexcept
 {
-    const auto rangeStart = playhead.rangeStart, rangeEnd = playhead.rangeEnd;
+    const auto rangeStart = playhead.getRangeStart(), rangeEnd = playhead.getRangeEnd();
 
     if (rangeStart < rangeEnd && q >= rangeEnd)
         q = rangeStart + (q - rangeStart) % (rangeEnd - rangeStart);
@@ -405,10 +405,10 @@ void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
     const auto span = primingSpan();
     const auto place = stretch.staggered ? (int)(index % 6) : 5;
     const auto turn = juce::jmax (1, span / 4 + (place * 2 - 5) * span / 48);
-    auto q = stretch.stagedTarget >= 0 ? stretch.stagedTarget : playhead.loopPosition + span;
+    auto q = stretch.stagedTarget >= 0 ? stretch.stagedTarget : playhead.getLoopPosition() + span;
     stretch.stagedTarget = -1;
-    if (playhead.rangeStart < playhead.rangeEnd && q >= playhead.rangeEnd)
-        q = playhead.rangeStart + (q - playhead.rangeStart) % (playhead.rangeEnd - playhead.rangeStart);
+    if (playhead.getRangeStart() < playhead.getRangeEnd() && q >= playhead.getRangeEnd())
+        q = playhead.getRangeStart() + (q - playhead.getRangeStart()) % (playhead.getRangeEnd() - playhead.getRangeStart());
     stretch.primingRead = (int64_t)std::floor ((double)q / stretchRatio);
     stretch.primingChannels = channels;
     beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q, span - turn, false, factorsAt);
@@ -460,7 +460,7 @@ void KVTrack::seatNow (int channels, int offset, const FactorsAt& factorsAt, con
     stretch.dropHandover();
     stretch.resetPending = false;
     lastChannelCount = channels;
-    const auto position = playhead.loopPosition + offset;
+    const auto position = playhead.getLoopPosition() + offset;
     if (offset > 0)
         readPosition = (int64_t)std::floor ((double)position / stretchRatio);
     auto& S = stretch.active().forChannels (channels);
@@ -472,8 +472,8 @@ KVTrack::StartInputs KVTrack::startInputs (int64_t start, int channels) const
 {
     StartInputs in;
     in.loopPosition = start;
-    in.rangeStart = playhead.rangeStart;
-    in.rangeEnd = playhead.rangeEnd;
+    in.rangeStart = playhead.getRangeStart();
+    in.rangeEnd = playhead.getRangeEnd();
     in.fileLength = map.fileLength;
     in.ratio = stretchRatio;
     in.rateRatio = map.rateRatio;
@@ -565,7 +565,7 @@ bool KVTrack::takeStartPrime()
     recomputeLengths();
     if (startPrimeDone <= 0 || !stretch.prepared || map.fileLength == 0 || channels <= 0
         || (audioFile.isLoaded() && !audioFile.isPrepared()) || stretch.resetPending || lastChannelCount != channels
-        || !isUsableRatio (stretchRatio) || !(startInputs (playhead.loopPosition, channels) == startPrime))
+        || !isUsableRatio (stretchRatio) || !(startInputs (playhead.getLoopPosition(), channels) == startPrime))
     {
         stretch.resetPending = true; // the seat is not this start's: it re-seats
         return false;
@@ -627,7 +627,7 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
         // the transport is before the jump.
         const auto ownPlace = stretch.primingLeft > 0 && stretch.primingForJump && !isTail;
         const auto f = factorsAt (
-            (ownPlace ? stretch.seat.loopPosition - stretch.primingLeft : playhead.loopPosition + e) + latency);
+            (ownPlace ? stretch.seat.loopPosition - stretch.primingLeft : playhead.getLoopPosition() + e) + latency);
         auto m = chunkSize (n - e, f);
         auto& seat = stretch.seat;
         if (stretch.primingLeft > 0 && !seat.done && stretch.primingLeft <= seat.stageSpan && !isTail)
@@ -708,8 +708,8 @@ void KVTrack::recomputeLengths()
     map.fileLoopLength = (uint64_t)((double)map.fileLength * f);
     recomputeHostSliceLength();
     map.fileSliceLength = ceilDiv ((double)map.fileLoopLength, map.sliceCount);
-    stretchRatio = playhead.loopLengthExact != 0.0 && map.fileLoopLength != 0
-                       ? playhead.loopLengthExact / (double)map.fileLoopLength
+    stretchRatio = playhead.getLoopLengthExact() != 0.0 && map.fileLoopLength != 0
+                       ? playhead.getLoopLengthExact() / (double)map.fileLoopLength
                        : 1.0;
 }
 
@@ -772,7 +772,7 @@ void KVTrack::reseat (bool renderTail)
     // A pair handed over on this very sample was seated for this position at this ratio: it plays
     // on as a seat made here at once would, without a retime of its rounding.
     const auto& seat = stretch.seat;
-    if (stretch.fadeLeft == crossfadeLength && seat.done && seat.loopPosition == playhead.loopPosition
+    if (stretch.fadeLeft == crossfadeLength && seat.done && seat.loopPosition == playhead.getLoopPosition()
         && seat.ratio == stretchRatio && wrapLength() == oldWrap)
     {
         volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
@@ -803,11 +803,11 @@ bool KVTrack::followOn (double running, bool ratioChanged, double tolerance, int
     // loop's wrap was seated for the loop's start: its input runs a loop ahead of the transport.
     // One priming for a host's cycle jump runs that jump ahead; counted in loop lengths, the shift
     // follows the tempo as the loop position does.
-    auto position = (double)(playhead.loopPosition + offset);
+    auto position = (double)(playhead.getLoopPosition() + offset);
     if (stretch.primingLeft > 0 && stretch.primingForJump)
-        position -= stretch.jumpShift * playhead.loopLengthExact;
-    else if (stretch.primingLeft > 0 && stretch.seat.loopPosition < playhead.loopPosition + offset)
-        position -= (double)(playhead.rangeEnd - playhead.rangeStart);
+        position -= stretch.jumpShift * playhead.getLoopLengthExact();
+    else if (stretch.primingLeft > 0 && stretch.seat.loopPosition < playhead.getLoopPosition() + offset)
+        position -= (double)(playhead.getRangeEnd() - playhead.getRangeStart());
     const auto wanted = position / stretchRatio;
     const auto difference = wrapDifference (wanted, running);
 
@@ -834,8 +834,8 @@ bool KVTrack::inputFollowsOnAtWrap() const
     if (!isUsableRatio (stretchRatio) || !runningInputPosition (running))
         return true;
 
-    const auto atEnd = running + (double)(playhead.rangeEnd - playhead.loopPosition) / stretchRatio;
-    const auto atStart = (double)playhead.rangeStart / stretchRatio;
+    const auto atEnd = running + (double)(playhead.getRangeEnd() - playhead.getLoopPosition()) / stretchRatio;
+    const auto atStart = (double)playhead.getRangeStart() / stretchRatio;
     return std::abs (wrapDifference (atStart, atEnd)) <= followOnTolerance (stretchRatio);
 }
 
@@ -855,7 +855,7 @@ void KVTrack::resetEngine (bool renderTail, bool recompute)
 
     // A jump primes at once: handed over a priming span later, a hit at the jump's target (a loop's
     // downbeat) would be lost. A staged handover under way is dropped; its old pair gives the tail.
-    if (renderTail && playhead.playing)
+    if (renderTail && playhead.isPlaying())
         renderCrossfadeTail();
 
     stretch.dropHandover();
@@ -867,14 +867,14 @@ void KVTrack::resetEngine (bool renderTail, bool recompute)
 
     // Outside these bounds the render is silent (see process), and the division means nothing.
     const auto usable = stretchRatio >= 0.0001 && stretchRatio <= 10000.0;
-    readPosition = usable ? (int64_t)std::floor ((double)playhead.loopPosition / stretchRatio) : 0;
+    readPosition = usable ? (int64_t)std::floor ((double)playhead.getLoopPosition() / stretchRatio) : 0;
     volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
     panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
 }
 
 void KVTrack::recomputeHostSliceLength() noexcept
 {
-    map.hostSliceLength = ceilDiv (playhead.loopLengthExact, map.sliceCount);
+    map.hostSliceLength = ceilDiv (playhead.getLoopLengthExact(), map.sliceCount);
 }
 
 void KVTrack::renderCrossfadeTail()
@@ -1063,7 +1063,7 @@ void KVTrack::setTrackFactor (KVTrackFactor f)
 
     positionUnit.setOffset (0);
 
-    if (playhead.playing)
+    if (playhead.isPlaying())
         resetEngine (true, true);
 
     announce (&Listener::trackFactorChanged, index, f);
@@ -1072,7 +1072,7 @@ void KVTrack::setTrackFactor (KVTrackFactor f)
 void KVTrack::chooseTrackFactor()
 {
     const auto length = (double)audioFile.getLengthInSamples();
-    const auto x = playhead.loopLengthExact * map.rateRatio / length;
+    const auto x = playhead.getLoopLengthExact() * map.rateRatio / length;
 
     // A file of no length, or a transport without lengths, gives no sensible choice.
     if (!(length > 0.0) || !std::isfinite (x) || !(x > 0.0))
@@ -1142,7 +1142,7 @@ void KVTrack::setVolume (uint8_t volume)
         map.volume = volume;
         const auto gain = volumeToGain (volume);
 
-        if (playhead.playing)
+        if (playhead.isPlaying())
             volumeGain.setTargetValue (gain);
         else
             volumeGain.setCurrentAndTargetValue (gain);
@@ -1161,7 +1161,7 @@ void KVTrack::setPan (int8_t pan)
         map.pan = pan;
         const auto value = juce::jlimit (-1.0f, 1.0f, (float)pan * 0.02f);
 
-        if (playhead.playing)
+        if (playhead.isPlaying())
             panPosition.setTargetValue (value);
         else
             panPosition.setCurrentAndTargetValue (value);
@@ -1195,7 +1195,7 @@ void KVTrack::clear()
 {
     const Lock sl (lock);
 
-    if (playhead.playing)
+    if (playhead.isPlaying())
         renderCrossfadeTail();
 
     audioFile.clearFile();

@@ -1,7 +1,7 @@
 #include "engine/units/KVUnit.h"
 
 KVSourceUnit::KVSourceUnit (uint8_t index, KVPlayheadBase& ph)
-    : trackIndex (index), playhead (ph), map (ph.tracks[(size_t)juce::jmin ((int)index, 5)])
+    : trackIndex (index), playhead (ph), map (ph.getMap ((size_t)juce::jmin ((int)index, 5)))
 {
     jassert (index < 6);
 }
@@ -46,7 +46,7 @@ void KVBaseUnit::prepare()
     if (source != nullptr)
         source->prepare();
 
-    channels = juce::jmin (playhead.trackChannels[trackIndex], map.fileChannels);
+    channels = juce::jmin (playhead.getTrackChannels (trackIndex), map.fileChannels);
 }
 
 void KVBaseUnit::pull (int64_t position, juce::AudioBuffer<float>& buffer, int start, int numSamples)
@@ -140,7 +140,7 @@ void KVMorphingUnit::capturePendingBlock()
 {
     const juce::ScopedLock sl (lock);
 
-    if (playhead.playing && map.fileLoopLength != 0 && pendingCount == fadeLength)
+    if (playhead.isPlaying() && map.fileLoopLength != 0 && pendingCount == fadeLength)
     {
         pendingBuffer.clear();
         pull (readPosition, pendingBuffer, 0, fadeLength);

@@ -91,8 +91,8 @@ TEST (KVExportModel, ExportsTheDemoLoopAndReportsAMissingSampleThroughThePopups)
             patternLoops = std::max (patternLoops,
                                      juce::roundToInt (1.0
                                                        / KVGlobal::trackFactors[(size_t)kvIndex (
-                                                           m.processor->getPlayhead().tracks[(size_t)t].trackFactor)]));
-    EXPECT_EQ (reader->lengthInSamples, patternLoops * m.processor->getPlayhead().rangeLength);
+                                                           m.processor->getPlayhead().getMap ((size_t)t).trackFactor)]));
+    EXPECT_EQ (reader->lengthInSamples, patternLoops * m.processor->getPlayhead().getRangeLength());
     juce::AudioBuffer<float> audio (2, (int)reader->lengthInSamples);
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
     EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.05f);

@@ -110,11 +110,11 @@ TEST (KVManager, RestoringBeforeAnyKeptCopyChangesNothing)
     f.model.getSequencer().setTrackActiveOnStep (0, 0, true);
     f.model.getSequencer().setTrackActiveOnStep (3, 7, true);
     const auto steps = f.model.getSequencer().copySteps();
-    const auto slices = f.model.getPlayhead().tracks[1].slices;
+    const auto slices = f.model.getPlayhead().getMap (1).slices;
 
     f.model.restoreSavedState();
     EXPECT_EQ (f.model.getSequencer().copySteps(), steps);
-    EXPECT_EQ (f.model.getPlayhead().tracks[1].slices, slices);
+    EXPECT_EQ (f.model.getPlayhead().getMap (1).slices, slices);
 
     f.model.randomize (true);
     f.model.randomize (false);
@@ -158,7 +158,7 @@ TEST (KVManager, HostStateRoundTripsAndPresetModeLeavesHostSettings)
     Fixture g;
     g.model.loadStateFromXml (saved.get(), false);
     EXPECT_EQ (g.hostState()->toString(), saved->toString());
-    EXPECT_EQ (g.model.getPlayhead().tempo, 97.5);
+    EXPECT_EQ (g.model.getPlayhead().getTempo(), 97.5);
 
     // A preset-mode document leaves tempo, sync and the editor state as they are.
     Fixture h;
@@ -167,7 +167,7 @@ TEST (KVManager, HostStateRoundTripsAndPresetModeLeavesHostSettings)
     const auto preset = f.presetState();
     EXPECT_EQ (preset->getChildByName ("State"), nullptr);
     h.model.loadStateFromXml (preset.get(), true);
-    EXPECT_EQ (h.model.getPlayhead().tempo, 133.0);
+    EXPECT_EQ (h.model.getPlayhead().getTempo(), 133.0);
     EXPECT_EQ (h.model.getEditorHeight(), 800);
     EXPECT_EQ (h.model.getExportManager().getRootNote(), 60);
 }
@@ -217,8 +217,8 @@ TEST (KVManager, OutOfRangeValuesAreClampedOrKeepDefaults)
     EXPECT_LE (f.model.getActiveTrack(), 6);
     EXPECT_EQ (f.model.getScaleState().scale, 4);
     EXPECT_EQ (f.model.getScaleState().startBar, 1536 - 384);
-    EXPECT_LE (f.model.getPlayhead().quantization, KVQuantization::thirtySecond);
-    EXPECT_EQ (f.model.getPlayhead().range, juce::Range<double> (0.0, 1.0)) << "a reversed range plays the whole loop";
+    EXPECT_LE (f.model.getPlayhead().getQuantization(), KVQuantization::thirtySecond);
+    EXPECT_EQ (f.model.getPlayhead().getRange(), juce::Range<double> (0.0, 1.0)) << "a reversed range plays the whole loop";
 }
 
 TEST (KVManager, OldUserIdentifiersBecomeTheirFactoryTwins)

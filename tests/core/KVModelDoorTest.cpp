@@ -275,7 +275,7 @@ TEST (KVModelDoor, ReadsFollowTheModel)
     d.model.setActiveUnit (KVUnitType::volume);
 
     const auto transport = d.model.getTransport();
-    EXPECT_FALSE (transport.syncToHost);
+    EXPECT_FALSE (transport.isSyncedToHost());
     EXPECT_TRUE (transport.performanceMode);
     const auto t = d.model.getTrackSettings (2);
     EXPECT_EQ (t.slicerMode, KVSlicerMode::slices64);
@@ -500,7 +500,7 @@ TEST (KVModelDoor, InfinityAndUnitCommandsActOnTheSelection)
 
     // A unit dice leaves locked dice tracks alone; a reset in lock mode clears locks only.
     dice.track (1).setLocked (true);
-    const auto& tracks = d.processor.getManager().getPlayhead().tracks;
+    const auto& tracks = d.processor.getManager().getPlayhead().getMaps();
     const auto locked = tracks[1].slices;
     for (int i = 0; i < 8; ++i)
         d.model.diceUnit (KVUnitType::volume);

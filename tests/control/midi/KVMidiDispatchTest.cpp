@@ -137,22 +137,22 @@ std::vector<CommandCase> allCases()
                          {
                              f.model.snap = false;
                              send (f, 127);
-                             EXPECT_DOUBLE_EQ (f.playhead().range.getStart(), 1.0 - 1.0 / 64.0);
+                             EXPECT_DOUBLE_EQ (f.playhead().getRange().getStart(), 1.0 - 1.0 / 64.0);
                              f.model.snap = true;
                              send (f, 40); // 0.315 snaps to 5/16
-                             EXPECT_DOUBLE_EQ (f.playhead().range.getStart(), 0.3125);
+                             EXPECT_DOUBLE_EQ (f.playhead().getRange().getStart(), 0.3125);
                          }));
     c.push_back (action (12,
                          [] (MidiTest& f)
                          {
                              f.model.snap = false;
                              send (f, 0);
-                             EXPECT_DOUBLE_EQ (f.playhead().range.getEnd(), 1.0 / 64.0);
+                             EXPECT_DOUBLE_EQ (f.playhead().getRange().getEnd(), 1.0 / 64.0);
                              f.model.snap = true;
                              send (f, 0); // would close the range: unchanged
-                             EXPECT_DOUBLE_EQ (f.playhead().range.getEnd(), 1.0 / 64.0);
+                             EXPECT_DOUBLE_EQ (f.playhead().getRange().getEnd(), 1.0 / 64.0);
                              send (f, 127);
-                             EXPECT_DOUBLE_EQ (f.playhead().range.getEnd(), 1.0);
+                             EXPECT_DOUBLE_EQ (f.playhead().getRange().getEnd(), 1.0);
                          }));
 
     // Sequencer commands.
@@ -210,7 +210,7 @@ std::vector<CommandCase> allCases()
                              for (auto [w, q] : { std::pair{ 0, 5 }, { 1, 4 }, { 101, 1 }, { 102, 0 }, { 127, 0 } })
                              {
                                  send (f, w);
-                                 EXPECT_EQ (f.playhead().quantization, kvCode<KVQuantization> (q)) << w;
+                                 EXPECT_EQ (f.playhead().getQuantization(), kvCode<KVQuantization> (q)) << w;
                              }
                          }));
     c.push_back (action (28,

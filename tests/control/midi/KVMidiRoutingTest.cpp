@@ -152,7 +152,7 @@ TEST_F (MidiTest, ACommandOnTheAudioThreadAllocatesNothing)
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (sequencer().getMasterVolume(), 70);
     EXPECT_TRUE (track (4).getMap().solo);
-    EXPECT_EQ (playhead().quantization, KVQuantization::thirtySecond);
+    EXPECT_EQ (playhead().getQuantization(), KVQuantization::thirtySecond);
     EXPECT_TRUE (keys.getKeyboardState().isNoteOn (24));
     midi.getMapping().setEditor (nullptr);
 }
@@ -213,10 +213,10 @@ TEST_F (MidiTest, FuzzedMessagesAndMappingsKeepEveryValueInRange)
         EXPECT_LE (model.activeTrack, 6);
         EXPECT_LE (sequencer().getMasterVolume(), 100);
         EXPECT_LE (sequencer().getSmooth(), 100);
-        EXPECT_LE (playhead().quantization, KVQuantization::thirtySecond);
-        EXPECT_GE (playhead().range.getStart(), 0.0);
-        EXPECT_LT (playhead().range.getStart(), playhead().range.getEnd());
-        EXPECT_LE (playhead().range.getEnd(), 1.0);
+        EXPECT_LE (playhead().getQuantization(), KVQuantization::thirtySecond);
+        EXPECT_GE (playhead().getRange().getStart(), 0.0);
+        EXPECT_LT (playhead().getRange().getStart(), playhead().getRange().getEnd());
+        EXPECT_LE (playhead().getRange().getEnd(), 1.0);
         EXPECT_LE (dice.sequenceMode, KVDiceSequenceMode::complex);
         EXPECT_LE (dice.sequenceAnchorTrack, 6);
         for (auto f : { dice.sequenceInfinityFactor, dice.disintegrationFactor })

@@ -133,8 +133,8 @@ TEST_P (LoopEndStagingTest, TheNewMapEntersOnTheWrapWithoutAWorkBurst)
         resetsAtTheWrap = h->track (0).getStretcherResets() - before;
         EXPECT_NE (h->track (0).getStretch().current, pair) << "the spare pair took over";
         record (*h, recs[b], length - loop - 8192, blocks[b]);
-        EXPECT_EQ (h->getPlayhead().tracks[0].segment, c.segments ? 1 : 0);
-        newSlices = h->getPlayhead().tracks[0].slices;
+        EXPECT_EQ (h->getPlayhead().getMap (0).segment, c.segments ? 1 : 0);
+        newSlices = h->getPlayhead().getMap (0).slices;
     }
 
     // The change was primed by the spare pair: one seat, no immediate re-seat.
@@ -302,17 +302,17 @@ TEST_F (MovedLoopEndTest, AMovedLoopEndReseatsAtOnceAndRunsTheEventsOnce)
         Recording rec;
         h->setPlaying (true);
         record (*h, rec, loop - 512, 64); // inside the span
-        EXPECT_EQ (h->getPlayhead().tracks[0].segment, 1) << "decided a span ahead";
+        EXPECT_EQ (h->getPlayhead().getMap (0).segment, 1) << "decided a span ahead";
         const auto resets = h->track (0).getStretcherResets();
         c.move (*h);
-        const auto end = h->getPlayhead().rangeEnd;
+        const auto end = h->getPlayhead().getRangeEnd();
         record (*h, rec, 64, 64);
         EXPECT_GT (h->track (0).getStretcherResets(), resets) << "re-seated at once";
 
-        while (h->getPlayhead().loopPosition < end - 64 && h->getPlayhead().loopPosition > 0)
+        while (h->getPlayhead().getLoopPosition() < end - 64 && h->getPlayhead().getLoopPosition() > 0)
             record (*h, rec, 64, 64);
         record (*h, rec, 4096, 64);
-        EXPECT_EQ (h->getPlayhead().tracks[0].segment, 1) << "the events ran once";
+        EXPECT_EQ (h->getPlayhead().getMap (0).segment, 1) << "the events ran once";
         EXPECT_FALSE (h->track (0).getStretch().handingOver());
     }
 }
@@ -338,14 +338,14 @@ TEST_F (MovedLoopEndTest, AHostTempoRampKeepsTheHandoverOnTheWrap)
         record (*h, rec, 64, 64);
     }
     EXPECT_EQ (counter.count(), 0u);
-    EXPECT_EQ (h->getPlayhead().tracks[0].segment, 1);
+    EXPECT_EQ (h->getPlayhead().getMap (0).segment, 1);
     EXPECT_EQ (h->track (0).getStretcherResets(), resets + 1) << "one staged seat";
     EXPECT_NE (h->track (0).getStretch().current, pair) << "the spare pair took over";
 
     const auto& track = h->track (0);
     const auto& S = track.getStretch().active().forChannels (KVTrackTestAccess::channelCount (track));
     const auto running = (double)KVTrackTestAccess::readPosition (track) - S.heldInput();
-    const auto wanted = (double)h->getPlayhead().loopPosition / track.getStretchRatio();
+    const auto wanted = (double)h->getPlayhead().getLoopPosition() / track.getStretchRatio();
     EXPECT_LT (std::abs (wanted - running), 4.0 + 2.0 / track.getStretchRatio()) << "on the grid";
 }
 
@@ -362,10 +362,10 @@ TEST_F (MovedLoopEndTest, AStopInsideTheSpanAndAShortLoopFallBack)
         record (*h, rec, loop - 512, 64);
         h->setPlaying (false);
         record (*h, rec, 1024, 64);
-        EXPECT_EQ (h->getPlayhead().tracks[0].segment, 0) << "a stopped transport is back on the first segment";
+        EXPECT_EQ (h->getPlayhead().getMap (0).segment, 0) << "a stopped transport is back on the first segment";
         h->setPlaying (true);
         record (*h, rec, loop + 4096, 64); // from where it stopped, over the next loop end
-        EXPECT_EQ (h->getPlayhead().tracks[0].segment, 1);
+        EXPECT_EQ (h->getPlayhead().getMap (0).segment, 1);
         EXPECT_FALSE (h->track (0).getStretch().handingOver());
     }
     {
@@ -373,15 +373,15 @@ TEST_F (MovedLoopEndTest, AStopInsideTheSpanAndAShortLoopFallBack)
         auto h = harnessFor (whole, 2, false);
         const auto lead = h->track (0).loopEndLead();
         h->getPlayhead().setRange ({ 0.0, 1.5 * lead / (double)loop }, false);
-        ASSERT_LT (h->getPlayhead().rangeEnd - h->getPlayhead().rangeStart, 2 * lead);
+        ASSERT_LT (h->getPlayhead().getRangeEnd() - h->getPlayhead().getRangeStart(), 2 * lead);
         Recording rec;
         h->setPlaying (true);
         record (*h, rec, 64, 64);
         const auto resets = h->track (0).getStretcherResets();
-        const auto length = (int)(h->getPlayhead().rangeEnd - h->getPlayhead().rangeStart);
+        const auto length = (int)(h->getPlayhead().getRangeEnd() - h->getPlayhead().getRangeStart());
         record (*h, rec, 4 * length, 64);
         EXPECT_GE (h->track (0).getStretcherResets(), resets + 3) << "a re-seat at each loop end";
-        EXPECT_EQ (h->getPlayhead().tracks[0].segment, 0) << "four loop ends over two segments";
+        EXPECT_EQ (h->getPlayhead().getMap (0).segment, 0) << "four loop ends over two segments";
     }
 }
 
@@ -412,7 +412,7 @@ TEST_F (JumpingInputTest, ATrackWhoseInputJumpsBackAtTheWrapHandsOverThere)
         auto h = harnessFor (whole, 2, false);
         h->track (0).setTrimmed (true);
         h->getPlayhead().setRange (c.range, false);
-        const auto length = (int)(h->getPlayhead().rangeEnd - h->getPlayhead().rangeStart);
+        const auto length = (int)(h->getPlayhead().getRangeEnd() - h->getPlayhead().getRangeStart());
         Recording rec;
         h->setPlaying (true);
         record (*h, rec, length - 4096, 64);
@@ -424,7 +424,7 @@ TEST_F (JumpingInputTest, ATrackWhoseInputJumpsBackAtTheWrapHandsOverThere)
         EXPECT_EQ (counter.count(), 0u);
         EXPECT_EQ (h->track (0).getStretcherResets(), resets + 1) << "one staged seat";
         EXPECT_NE (h->track (0).getStretch().current, pair) << "the spare pair took over";
-        EXPECT_EQ (h->getPlayhead().tracks[0].segment, 0);
+        EXPECT_EQ (h->getPlayhead().getMap (0).segment, 0);
         EXPECT_FALSE (h->track (0).getStretch().handingOver());
     }
 }

@@ -303,7 +303,7 @@ class SegmentTest : public LoopEventsTest, public ::testing::WithParamInterface<
 TEST_P (SegmentTest, SegmentsStepOnePerLoop)
 {
     const auto c = GetParam();
-    auto& map = playhead.tracks[2];
+    auto& map = playhead.getMap (2);
     map.trackFactor = c.factor;
     map.segmentCount = c.segmentCount;
     map.trim = c.trim;

@@ -201,7 +201,7 @@ TEST_F (SequencerModelTest, VolumeLaw)
         EXPECT_FALSE (KVSequencerModelTestAccess::masterGain (model).isSmoothing()) << "stopped: no ramp";
     }
 
-    playhead.playing = true;
+    playhead.setRenderPlaying (true);
     model.setMasterVolume (50);
     EXPECT_TRUE (KVSequencerModelTestAccess::masterGain (model).isSmoothing());
     KVSequencerModelTestAccess::masterGain (model).skip (31);

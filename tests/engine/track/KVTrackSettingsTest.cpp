@@ -292,7 +292,7 @@ struct TrackAutoFactor : ::testing::TestWithParam<AutoFactorCase>
 TEST_P (TrackAutoFactor, LoadChoosesTheFactorFromTheFileLength)
 {
     Rig rig (240.0, KVQuantization::sixteenth); // a short pattern loop: 16 x 1/16 bar = 44100 samples
-    const auto frames = (int64_t)std::llround (GetParam().fileLoops * rig.playhead.loopLengthExact);
+    const auto frames = (int64_t)std::llround (GetParam().fileLoops * rig.playhead.getLoopLengthExact());
     const auto source = writeWav (temp / "loop.wav", frames, 1, [] (int64_t, int) { return 0.1f; });
     rig.track.setTrackFactor (GetParam().expected == KVTrackFactor::xQuarter ? KVTrackFactor::x4
                                                                              : KVTrackFactor::xQuarter);
@@ -396,7 +396,7 @@ TEST_F (TrackSettings, LoadFromXmlRestoresMapAndLocksAndReportsAMissingSample)
     EXPECT_EQ (popups.getOpenMessages()[0].type, KVPopupType::missingSamples);
     EXPECT_EQ (popups.getOpenMessages()[0].text, missing.getFullPathName());
 
-    auto& m = rig.playhead.tracks[1];
+    auto& m = rig.playhead.getMap (1);
     EXPECT_EQ (m.volume, 42);
     EXPECT_EQ (m.pan, -10);
     EXPECT_EQ (m.pitch, 2);

@@ -51,10 +51,10 @@ struct Rig
 {
     explicit Rig (double tempo = 120.0, KVQuantization quantization = KVQuantization::eighth, int channels = 2)
     {
-        playhead.sampleRate = sampleRate;
-        playhead.tempo = tempo;
-        playhead.quantization = quantization;
-        playhead.mainChannels = (uint8_t)channels;
+        playhead.getSampleRate() = sampleRate;
+        playhead.getTempo() = tempo;
+        playhead.getQuantization() = quantization;
+        playhead.setMainChannels ((uint8_t)channels);
         playhead.trackChannels.fill ((uint8_t)channels);
         playhead.updateLengths();
     }
@@ -84,8 +84,8 @@ struct Rig
     /** Starts the transport at the range start, as the sequencer does on a start edge. */
     void start()
     {
-        playhead.playing = true;
-        playhead.loopPosition = playhead.rangeStart;
+        playhead.setRenderPlaying (true);
+        playhead.moveLoopTo (playhead.getRangeStart());
         track.resetEngine (false, true);
     }
 
@@ -93,7 +93,7 @@ struct Rig
     std::vector<std::vector<float>> render (int64_t n, int block = 512,
                                             const std::function<void (int64_t done)>& beforeBlock = {})
     {
-        const int channels = playhead.trackChannels[0];
+        const int channels = playhead.getTrackChannels (0);
         std::vector<std::vector<float>> out ((size_t)channels, std::vector<float> ((size_t)n, 0.0f));
         juce::AudioBuffer<float> buffer (channels, block);
 
@@ -102,7 +102,7 @@ struct Rig
             if (beforeBlock)
                 beforeBlock (done);
 
-            auto len = (int)std::min<int64_t> ({ (int64_t)block, n - done, playhead.rangeEnd - playhead.loopPosition });
+            auto len = (int)std::min<int64_t> ({ (int64_t)block, n - done, playhead.getRangeEnd() - playhead.getLoopPosition() });
             len = std::max (len, 1);
             renderInto (buffer, len);
 
@@ -120,11 +120,11 @@ struct Rig
     {
         buffer.clear();
         track.getNextAudioBlock (buffer, len);
-        playhead.loopPosition += len;
+        playhead.advanceLoop (len);
 
-        if (playhead.loopPosition >= playhead.rangeEnd)
+        if (playhead.getLoopPosition() >= playhead.getRangeEnd())
         {
-            playhead.loopPosition = playhead.rangeStart;
+            playhead.moveLoopTo (playhead.getRangeStart());
             track.resetEngine (true, true);
         }
     }
