@@ -591,7 +591,7 @@ void KVModelDoor::resetPatternAndDice()
 
 void KVModelDoor::setDisintegrationActive (bool on)
 {
-    if (on == manager.getDice().disintegrationActive)
+    if (on == manager.getDice().isDisintegrationActive())
         return;
 
     edit ([&] { manager.getDice().setDisintegrationActive (on); });
@@ -599,7 +599,7 @@ void KVModelDoor::setDisintegrationActive (bool on)
 
 void KVModelDoor::setDisintegrationFactor (uint8_t loops)
 {
-    if (!isLoopCount (loops) || loops == manager.getDice().disintegrationFactor)
+    if (!isLoopCount (loops) || loops == manager.getDice().getDisintegrationFactor())
         return;
 
     edit ([&] { manager.getDice().setDisintegrationFactor (loops); });
@@ -611,13 +611,13 @@ void KVModelDoor::setInfinityActive (bool on)
 
     if (manager.getActiveUnit() == KVUnitType::sequencer)
     {
-        if (on != dice.sequenceInfinityActive)
+        if (on != dice.isSequenceInfinityActive())
             edit ([&] { dice.setSequenceInfinityActive (on); });
         return;
     }
 
     bool changes = false;
-    forSelectedTracks ([&] (int t) { changes = changes || dice.track (t).infinityActive != on; });
+    forSelectedTracks ([&] (int t) { changes = changes || dice.track (t).isInfinityActive() != on; });
 
     if (changes)
         edit ([&] { forSelectedTracks ([&] (int t) { dice.track (t).setInfinityActive (on); }); });
@@ -632,13 +632,13 @@ void KVModelDoor::setInfinityFactor (uint8_t loops)
 
     if (manager.getActiveUnit() == KVUnitType::sequencer)
     {
-        if (loops != dice.sequenceInfinityFactor)
+        if (loops != dice.getSequenceInfinityFactor())
             edit ([&] { dice.setSequenceInfinityFactor (loops); });
         return;
     }
 
     bool changes = false;
-    forSelectedTracks ([&] (int t) { changes = changes || dice.track (t).infinityFactor != loops; });
+    forSelectedTracks ([&] (int t) { changes = changes || dice.track (t).getInfinityFactor() != loops; });
 
     if (changes)
         edit ([&] { forSelectedTracks ([&] (int t) { dice.track (t).setInfinityFactor (loops); }); });
@@ -659,7 +659,7 @@ void KVModelDoor::diceUnit (KVUnitType unit)
                 [&] (int t)
                 {
                     auto& track = *manager.getSequencer().getTracks()[(size_t)t];
-                    if (!manager.getDice().track (t).locked)
+                    if (!manager.getDice().track (t).isLocked())
                         track.getDiceUnits()[(size_t)kvIndex (unit)]->randomize (nullptr);
                     track.publishView(); // the units publish nothing of their own
                 });
@@ -701,7 +701,7 @@ void KVModelDoor::setUnitDiceActive (KVUnitType unit, bool on)
 
     if (kvIndex (unit) < 0)
     {
-        if (unit == KVUnitType::sequencer && on != dice.sequenceActive)
+        if (unit == KVUnitType::sequencer && on != dice.isSequenceActive())
             edit ([&] { dice.setSequenceActive (on); });
         return;
     }
@@ -710,7 +710,7 @@ void KVModelDoor::setUnitDiceActive (KVUnitType unit, bool on)
         return;
 
     bool changes = false;
-    forSelectedTracks ([&] (int t) { changes = changes || dice.track (t).active[(size_t)kvIndex (unit)] != on; });
+    forSelectedTracks ([&] (int t) { changes = changes || dice.track (t).isActive ((size_t)kvIndex (unit)) != on; });
 
     if (changes)
         edit ([&] { forSelectedTracks ([&] (int t) { dice.track (t).setActive (unit, on); }); });

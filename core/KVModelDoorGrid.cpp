@@ -62,7 +62,7 @@ bool KVModelDoor::isDiceLockMode() const
 
 bool KVModelDoor::isDiceTrackLocked (int track) const
 {
-    return manager.getDice().track (track).locked;
+    return manager.getDice().track (track).isLocked();
 }
 
 juce::String KVModelDoor::getSamplePath (int track) const

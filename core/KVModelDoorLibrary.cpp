@@ -202,7 +202,7 @@ std::array<bool, 6> KVModelDoor::randomizeAllSamples()
              {
                  for (uint8_t t = 0; t < 6; ++t)
                  {
-                     if (manager.getDice().track (t).locked
+                     if (manager.getDice().track (t).isLocked()
                          || !manager.getSequencer().getTracks()[t]->getAudioFile().isLoaded())
                          continue;
 

@@ -74,7 +74,7 @@ KVEditorModel::UnitDice KVModelDoor::getUnitDice (int track, KVUnitType unit) co
 
 uint8_t KVModelDoor::getDensitySlices (int track) const
 {
-    return manager.getDice().track (track).densitySlices;
+    return manager.getDice().track (track).getDensitySlices();
 }
 
 juce::Range<int> KVModelDoor::getFlexibleLimits() const
@@ -86,22 +86,22 @@ juce::Range<int> KVModelDoor::getFlexibleLimits() const
 juce::Range<int> KVModelDoor::getGlobalRange (KVUnitType unit) const
 {
     const juce::ScopedLock sl (manager.getDice().getLock());
-    return manager.getDice().ranges[unit == KVUnitType::rearrange ? 0u : 1u];
+    return manager.getDice().getRange (unit == KVUnitType::rearrange ? 0u : 1u);
 }
 
 KVDiceSequenceMode KVModelDoor::getSequenceMode() const
 {
-    return manager.getDice().sequenceMode;
+    return manager.getDice().getSequenceMode();
 }
 
 uint8_t KVModelDoor::getSequenceAnchorTrack() const
 {
-    return manager.getDice().sequenceAnchorTrack;
+    return manager.getDice().getSequenceAnchorTrack();
 }
 
 void KVModelDoor::setSequenceMode (KVDiceSequenceMode mode)
 {
-    if (mode > KVDiceSequenceMode::complex || mode == manager.getDice().sequenceMode)
+    if (mode > KVDiceSequenceMode::complex || mode == manager.getDice().getSequenceMode())
         return;
 
     oneStep (manager.getActionManager(), *this, [&] { manager.getDice().setSequenceMode (mode); });
@@ -109,7 +109,7 @@ void KVModelDoor::setSequenceMode (KVDiceSequenceMode mode)
 
 void KVModelDoor::setSequenceAnchorTrack (uint8_t track)
 {
-    if (track > KVDice::numTracks || track == manager.getDice().sequenceAnchorTrack)
+    if (track > KVDice::numTracks || track == manager.getDice().getSequenceAnchorTrack())
         return;
 
     oneStep (manager.getActionManager(), *this, [&] { manager.getDice().setSequenceAnchorTrack (track); });

@@ -272,8 +272,9 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
                 }
 
                 const KVPlayheadBase& ph = p.getPlayhead();
-                loopPlace[(size_t)b] =
-                    ph.getRangeLength() > 0 ? (double)(ph.getLoopPosition() - ph.getRangeStart()) / (double)ph.getRangeLength() : 0.0;
+                loopPlace[(size_t)b] = ph.getRangeLength() > 0 ? (double)(ph.getLoopPosition() - ph.getRangeStart())
+                                                                     / (double)ph.getRangeLength()
+                                                               : 0.0;
                 const auto usage0 = threadSwitchesAndFaults();
                 auto& note = notes[(size_t)b];
                 const auto faults0 = threadFaults();

@@ -15,8 +15,8 @@ constexpr double minimumSampleRate = 11025.0;
 /** Whether the transport describes a loop the render can step through. */
 bool canRender (const KVPlayheadBase& ph)
 {
-    return ph.getSampleRate() >= minimumSampleRate && ph.getRangeLength() > 0 && ph.getStepLength() > 0 && ph.getStepLengthExact() > 0.0
-           && ph.getRangeEnd() > ph.getRangeStart();
+    return ph.getSampleRate() >= minimumSampleRate && ph.getRangeLength() > 0 && ph.getStepLength() > 0
+           && ph.getStepLengthExact() > 0.0 && ph.getRangeEnd() > ph.getRangeStart();
 }
 } // namespace
 
@@ -76,8 +76,8 @@ bool KVExportManager::exportAudioFile (KVExportTarget which, juce::File file, st
 
     const auto metadata =
         juce::WavAudioFormat::createBWAVMetadata (description, {}, {}, juce::Time::getCurrentTime(), 0, {});
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wavFormat.createWriterFor (stream.get(), live.getSampleRate(), juce::AudioChannelSet::stereo(), 24, metadata, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wavFormat.createWriterFor (
+        stream.get(), live.getSampleRate(), juce::AudioChannelSet::stereo(), 24, metadata, 0));
     if (writer == nullptr)
         return false;
 

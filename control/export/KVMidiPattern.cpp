@@ -34,7 +34,8 @@ juce::MidiMessageSequence build (KVExportTarget which, const KVPlayheadBase& tra
     const auto microseconds = juce::roundToInt (60000000.0 / tempo);
     sequence.addEvent (juce::MidiMessage::tempoMetaEvent (microseconds).withTimeStamp (0.0));
 
-    const auto quantization = juce::jmin ((size_t)transport.getQuantization(), KVGlobal::quantizationFactors.size() - 1);
+    const auto quantization =
+        juce::jmin ((size_t)transport.getQuantization(), KVGlobal::quantizationFactors.size() - 1);
     const auto stepTicks = KVGlobal::quantizationFactors[quantization] * 4.0 * ticksPerQuarterNote;
     const int root = rootNote;
 

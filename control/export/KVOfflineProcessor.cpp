@@ -190,7 +190,8 @@ bool KVExportManager::OfflineProcessor::renderBlock()
         }
 
         advancesInPlace = 0;
-        const auto n = (int)juce::jmin (samplesToNextEvent, ph.getRangeEnd() - ph.getLoopPosition(), (int64_t)(length - offset));
+        const auto n =
+            (int)juce::jmin (samplesToNextEvent, ph.getRangeEnd() - ph.getLoopPosition(), (int64_t)(length - offset));
 
         for (auto t : KVGlobal::allTracks)
             if (hasSample[t])

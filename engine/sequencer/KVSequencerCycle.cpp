@@ -14,7 +14,8 @@ int64_t KVSequencer::cycleDistance (int offset) const noexcept
     // re-seat many times in one block.
     const auto& ph = getPlayhead();
     const auto length = ph.getHostCycleEnd() - ph.getHostCycleStart();
-    if (!ph.isPlaying() || !ph.isSyncedToHost() || ph.getRangeLength() <= 0 || length < juce::jmax ((int64_t)ph.getBlockSize(), (int64_t)1))
+    if (!ph.isPlaying() || !ph.isSyncedToHost() || ph.getRangeLength() <= 0
+        || length < juce::jmax ((int64_t)ph.getBlockSize(), (int64_t)1))
         return -1;
 
     const auto host = ph.getPosition() + offset - cycleShift;
@@ -96,7 +97,8 @@ void KVSequencer::prepareCycleJump (int lead)
 void KVSequencer::wrapCycle()
 {
     auto& ph = getPlayhead();
-    const auto target = cycleTarget >= 0.0 ? (int64_t)std::floor (cycleTarget) : loopPositionFor (ph.getHostCycleStart());
+    const auto target =
+        cycleTarget >= 0.0 ? (int64_t)std::floor (cycleTarget) : loopPositionFor (ph.getHostCycleStart());
     cycleShift += ph.getHostCycleEnd() - ph.getHostCycleStart();
     forgetCycle();
 

@@ -214,7 +214,8 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         wasPlaying = ph.isPlaying();
         return;
     }
-    else if (const auto jumped = ph.isPlaying() && std::abs (ph.getPosition() - ph.getExpectedPosition()) > jumpTolerance;
+    else if (const auto jumped =
+                 ph.isPlaying() && std::abs (ph.getPosition() - ph.getExpectedPosition()) > jumpTolerance;
              jumped || ph.wantsTempoResync() || ph.wantsQuantizationResync() || ph.wantsRangeResync())
     {
         // A stop block only fades out what plays: a host that returns to its start on stop moves
@@ -223,9 +224,9 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         // the stretchers retime. The host's position, whose samples do not follow the bar through a
         // tempo change, places it only after a jump or on a new step or range grid.
         const auto followsTempo = ph.wantsTempoResync() && ph.getSyncedTempoRatio() != 1.0;
-        const auto fromHost =
-            ph.isPlaying() && ph.isSyncedToHost()
-            && (jumped || ph.wantsQuantizationResync() || ph.wantsRangeResync() || (ph.wantsTempoResync() && !followsTempo));
+        const auto fromHost = ph.isPlaying() && ph.isSyncedToHost()
+                              && (jumped || ph.wantsQuantizationResync() || ph.wantsRangeResync()
+                                  || (ph.wantsTempoResync() && !followsTempo));
         if (fromHost)
             loopPositionFraction = 0.0;
         else
@@ -280,8 +281,8 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         }
 
         advancesInPlace = 0;
-        auto length =
-            (int)juce::jmin (distance, ph.getRangeEnd() - ph.getLoopPosition(), (int64_t)(numSamples - offset), capacity);
+        auto length = (int)juce::jmin (distance, ph.getRangeEnd() - ph.getLoopPosition(),
+                                       (int64_t)(numSamples - offset), capacity);
         const auto cutForLoopEnd = canCutForLoopEnd (lead);
         if (cutForLoopEnd)
             length = (int)juce::jmin ((int64_t)length, ph.getRangeEnd() - lead - ph.getLoopPosition());
@@ -425,7 +426,8 @@ void KVSequencer::keepLoopEndStaging()
     // the wrap: those tracks re-seat at once on the map they already hold, without running their
     // events again.
     constexpr int64_t drift = 8;
-    if (handoverIn <= 0 || std::abs (getPlayhead().getRangeEnd() - getPlayhead().getLoopPosition() - handoverIn) <= drift)
+    if (handoverIn <= 0
+        || std::abs (getPlayhead().getRangeEnd() - getPlayhead().getLoopPosition() - handoverIn) <= drift)
         return;
 
     handoverIn = -1;

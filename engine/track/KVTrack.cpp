@@ -172,7 +172,8 @@ void KVTrack::adoptSample()
 {
     // The whole chain, so that switching the effects back on finds every unit prepared.
     volumeUnit.prepare();
-    channelCount = (uint8_t)juce::jlimit (0, 2, juce::jmin ((int)map.fileChannels, (int)playhead.getTrackChannels (index)));
+    channelCount =
+        (uint8_t)juce::jlimit (0, 2, juce::jmin ((int)map.fileChannels, (int)playhead.getTrackChannels (index)));
     crossfadePosition = crossfadeLength;
 
     // While playing, the running pair plays out the output it holds while the other primes in
@@ -408,7 +409,8 @@ void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
     auto q = stretch.stagedTarget >= 0 ? stretch.stagedTarget : playhead.getLoopPosition() + span;
     stretch.stagedTarget = -1;
     if (playhead.getRangeStart() < playhead.getRangeEnd() && q >= playhead.getRangeEnd())
-        q = playhead.getRangeStart() + (q - playhead.getRangeStart()) % (playhead.getRangeEnd() - playhead.getRangeStart());
+        q = playhead.getRangeStart()
+            + (q - playhead.getRangeStart()) % (playhead.getRangeEnd() - playhead.getRangeStart());
     stretch.primingRead = (int64_t)std::floor ((double)q / stretchRatio);
     stretch.primingChannels = channels;
     beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q, span - turn, false, factorsAt);
@@ -963,7 +965,7 @@ void KVTrack::updateDiceRanges()
             continue;
 
         diceTrack.setLimits (u, all);
-        juce::Range<int> r = diceTrack.range[u];
+        juce::Range<int> r = diceTrack.getRange (u);
 
         if (r.getStart() > n)
             r = juce::Range<int> (n, n);
@@ -973,11 +975,10 @@ void KVTrack::updateDiceRanges()
             r = juce::Range<int> (start, juce::jmax (start, juce::jmin (r.getEnd(), n)));
         }
 
-        diceTrack.range[u] = r;
-        diceTrack.value[u] = juce::jlimit (0, n, (int)diceTrack.value[u]);
+        diceTrack.fitToLimits (u, r);
         diceTrack.getListeners().call (&KVDiceTrack::Listener::diceTrackRangeChanged, index, unit, r);
         diceTrack.getListeners().call (&KVDiceTrack::Listener::diceTrackValueChanged, index, unit,
-                                       (int)diceTrack.value[u]);
+                                       (int)diceTrack.getValue (u));
     }
 
     {
@@ -999,12 +1000,12 @@ void KVTrack::updateDiceRanges()
 
     // The global ranges follow the limits as the tracks' ranges follow theirs; one left beyond
     // them would be saved as it is and clamped only when read back.
-    for (size_t entry = 0; entry < dice.ranges.size(); ++entry)
+    for (size_t entry = 0; entry < KVDice::numRanges; ++entry)
     {
         juce::Range<int> range, limits;
         {
             const juce::ScopedLock dl (dice.getLock());
-            range = dice.ranges[entry];
+            range = dice.getRange (entry);
             limits = dice.getFlexibleLimits();
         }
 
@@ -1172,7 +1173,7 @@ void KVTrack::setPan (int8_t pan)
 
 void KVTrack::randomize (std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>* target)
 {
-    if (diceTrack.locked)
+    if (diceTrack.isLocked())
         return;
 
     const Lock sl (lock);
@@ -1184,7 +1185,7 @@ void KVTrack::randomize (std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackB
     }
 
     for (size_t u = 0; u < diceUnits.size(); ++u)
-        if (diceTrack.active[u])
+        if (diceTrack.isActive (u))
             diceUnits[u]->randomize (target);
 
     if (target == nullptr)

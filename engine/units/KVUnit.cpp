@@ -280,10 +280,10 @@ int KVUnit<T>::drawValue()
     const auto& settings = diceTrack();
     const auto u = (size_t)kvIndex (type);
 
-    if (settings.fixed[u])
-        return settings.value[u];
+    if (settings.isFixed (u))
+        return settings.getValue (u);
 
-    const juce::Range<int> range = settings.range[u]; // one load: both ends of the same range
+    const juce::Range<int> range = settings.getRange (u); // one load: both ends of the same range
     const auto start = range.getStart(), end = range.getEnd();
 
     if (start == end)

@@ -88,10 +88,10 @@ TEST (KVExportModel, ExportsTheDemoLoopAndReportsAMissingSampleThroughThePopups)
     int patternLoops = 1;
     for (int t = 0; t < 6; ++t)
         if (t != 4)
-            patternLoops = std::max (patternLoops,
-                                     juce::roundToInt (1.0
-                                                       / KVGlobal::trackFactors[(size_t)kvIndex (
-                                                           m.processor->getPlayhead().getMap ((size_t)t).trackFactor)]));
+            patternLoops = std::max (
+                patternLoops, juce::roundToInt (1.0
+                                                / KVGlobal::trackFactors[(size_t)kvIndex (
+                                                    m.processor->getPlayhead().getMap ((size_t)t).trackFactor)]));
     EXPECT_EQ (reader->lengthInSamples, patternLoops * m.processor->getPlayhead().getRangeLength());
     juce::AudioBuffer<float> audio (2, (int)reader->lengthInSamples);
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);

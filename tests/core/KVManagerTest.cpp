@@ -94,12 +94,12 @@ TEST (KVManager, SwitchingToAllTracksCopiesThatTracksRanges)
     f.model.getDice().track (2).setRange (KVUnitType::rearrange, { 2, 9 });
     f.model.getDice().track (2).setRange (KVUnitType::reverse, { 1, 4 });
     f.model.setActiveTrack (0);
-    EXPECT_EQ (f.model.getDice().ranges[0], juce::Range<int> (2, 9));
-    EXPECT_EQ (f.model.getDice().ranges[1], juce::Range<int> (1, 4));
+    EXPECT_EQ (f.model.getDice().getRange (0), juce::Range<int> (2, 9));
+    EXPECT_EQ (f.model.getDice().getRange (1), juce::Range<int> (1, 4));
 
     f.model.getDice().track (4).setRange (KVUnitType::rearrange, { 5, 6 });
     f.model.setActiveTrack (5);
-    EXPECT_EQ (f.model.getDice().ranges[0], juce::Range<int> (2, 9)) << "from all tracks to a track copies nothing";
+    EXPECT_EQ (f.model.getDice().getRange (0), juce::Range<int> (2, 9)) << "from all tracks to a track copies nothing";
 }
 
 TEST (KVManager, RestoringBeforeAnyKeptCopyChangesNothing)
@@ -137,9 +137,9 @@ TEST (KVManager, ResetKeepsLockModeAndAnchorAndAnnouncesBothRanges)
 
     f.model.reset();
     EXPECT_TRUE (f.model.getDice().isLockMode());
-    EXPECT_EQ (f.model.getDice().sequenceAnchorTrack, 4);
-    EXPECT_EQ (f.model.getDice().mode, KVDiceMode::regular);
-    EXPECT_FALSE (f.model.getDice().track (2).locked);
+    EXPECT_EQ (f.model.getDice().getSequenceAnchorTrack(), 4);
+    EXPECT_EQ (f.model.getDice().getMode(), KVDiceMode::regular);
+    EXPECT_FALSE (f.model.getDice().track (2).isLocked());
 }
 
 TEST (KVManager, HostStateRoundTripsAndPresetModeLeavesHostSettings)
@@ -218,7 +218,8 @@ TEST (KVManager, OutOfRangeValuesAreClampedOrKeepDefaults)
     EXPECT_EQ (f.model.getScaleState().scale, 4);
     EXPECT_EQ (f.model.getScaleState().startBar, 1536 - 384);
     EXPECT_LE (f.model.getPlayhead().getQuantization(), KVQuantization::thirtySecond);
-    EXPECT_EQ (f.model.getPlayhead().getRange(), juce::Range<double> (0.0, 1.0)) << "a reversed range plays the whole loop";
+    EXPECT_EQ (f.model.getPlayhead().getRange(), juce::Range<double> (0.0, 1.0))
+        << "a reversed range plays the whole loop";
 }
 
 TEST (KVManager, OldUserIdentifiersBecomeTheirFactoryTwins)
@@ -346,7 +347,7 @@ TEST (KVManager, MidiCommandsReachTheCentralModel)
 
     f.model.getDice().setDisintegrationFactor (9);
     cc (6, 1);
-    EXPECT_EQ (f.model.getDice().disintegrationFactor, 4);
+    EXPECT_EQ (f.model.getDice().getDisintegrationFactor(), 4);
     EXPECT_FALSE (f.model.getSequencer().isActive (0, 0));
 }
 

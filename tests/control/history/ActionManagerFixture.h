@@ -45,8 +45,9 @@ protected:
         auto& ph = harness.getPlayhead();
         auto& seq = sequencer();
         juce::String s;
-        s << "tempo " << ph.getTempo() << " perform " << (int)ph.isPerformanceMode() << " quant " << (int)ph.getQuantization()
-          << " range " << ph.getRange().getStart() << "-" << ph.getRange().getEnd() << "\n";
+        s << "tempo " << ph.getTempo() << " perform " << (int)ph.isPerformanceMode() << " quant "
+          << (int)ph.getQuantization() << " range " << ph.getRange().getStart() << "-" << ph.getRange().getEnd()
+          << "\n";
         s << "poly " << (int)seq.isPolyMode() << " smooth " << (int)seq.getSmooth() << " mv "
           << (int)seq.getMasterVolume() << " " << seq.serializePattern (nullptr, nullptr) << "\n";
 

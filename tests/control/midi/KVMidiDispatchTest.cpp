@@ -78,7 +78,7 @@ std::vector<CommandCase> allCases()
                              send (f, 0);
                              EXPECT_EQ (f.model.globalDice, 1);
                          }));
-    c.push_back (toggle (1, [] (MidiTest& f) { return f.sequencer().getDice().mode == KVDiceMode::remix; }));
+    c.push_back (toggle (1, [] (MidiTest& f) { return f.sequencer().getDice().getMode() == KVDiceMode::remix; }));
     c.push_back (action (2,
                          [] (MidiTest& f)
                          {
@@ -106,14 +106,14 @@ std::vector<CommandCase> allCases()
                                  EXPECT_EQ (kvIndex (f.model.activeUnit), unit) << w;
                              }
                          }));
-    c.push_back (toggle (5, [] (MidiTest& f) { return f.sequencer().getDice().disintegrationActive; }));
+    c.push_back (toggle (5, [] (MidiTest& f) { return f.sequencer().getDice().isDisintegrationActive(); }));
     c.push_back (action (6,
                          [] (MidiTest& f)
                          {
                              send (f, 127);
-                             EXPECT_EQ (f.sequencer().getDice().disintegrationFactor, 16);
+                             EXPECT_EQ (f.sequencer().getDice().getDisintegrationFactor(), 16);
                              send (f, 0);
-                             EXPECT_EQ (f.sequencer().getDice().disintegrationFactor, 1);
+                             EXPECT_EQ (f.sequencer().getDice().getDisintegrationFactor(), 1);
                          }));
     c.push_back (action (7,
                          [] (MidiTest& f)
@@ -176,14 +176,15 @@ std::vector<CommandCase> allCases()
                              send (f, 127);
                              EXPECT_FALSE (f.sequencer().isActive (4, 1));
                          }));
-    c.push_back (toggle (22, [] (MidiTest& f) { return f.sequencer().getDice().sequenceActive; }));
+    c.push_back (toggle (22, [] (MidiTest& f) { return f.sequencer().getDice().isSequenceActive(); }));
     c.push_back (action (23,
                          [] (MidiTest& f)
                          {
                              for (auto [w, v] : { std::pair{ 0, 0 }, { 63, 0 }, { 64, 1 }, { 126, 1 }, { 127, 2 } })
                              {
                                  send (f, w);
-                                 EXPECT_EQ (f.sequencer().getDice().sequenceMode, kvCode<KVDiceSequenceMode> (v)) << w;
+                                 EXPECT_EQ (f.sequencer().getDice().getSequenceMode(), kvCode<KVDiceSequenceMode> (v))
+                                     << w;
                              }
                          }));
     c.push_back (action (24,
@@ -192,17 +193,17 @@ std::vector<CommandCase> allCases()
                              for (auto [w, v] : { std::pair{ 127, 6 }, { 126, 5 }, { 21, 0 }, { 22, 1 } })
                              {
                                  send (f, w);
-                                 EXPECT_EQ (f.sequencer().getDice().sequenceAnchorTrack, v) << w;
+                                 EXPECT_EQ (f.sequencer().getDice().getSequenceAnchorTrack(), v) << w;
                              }
                          }));
-    c.push_back (toggle (25, [] (MidiTest& f) { return f.sequencer().getDice().sequenceInfinityActive; }));
+    c.push_back (toggle (25, [] (MidiTest& f) { return f.sequencer().getDice().isSequenceInfinityActive(); }));
     c.push_back (action (26,
                          [] (MidiTest& f)
                          {
                              send (f, 127);
-                             EXPECT_EQ (f.sequencer().getDice().sequenceInfinityFactor, 16);
+                             EXPECT_EQ (f.sequencer().getDice().getSequenceInfinityFactor(), 16);
                              send (f, 9);
-                             EXPECT_EQ (f.sequencer().getDice().sequenceInfinityFactor, 2);
+                             EXPECT_EQ (f.sequencer().getDice().getSequenceInfinityFactor(), 2);
                          }));
     c.push_back (action (27,
                          [] (MidiTest& f)
@@ -292,7 +293,7 @@ std::vector<CommandCase> allCases()
                     auto& dice = f.sequencer().getDice();
                     if (u <= 1)
                     {
-                        const juce::Range<int> r = dice.ranges[(size_t)u];
+                        const juce::Range<int> r = dice.getRange ((size_t)u);
                         EXPECT_EQ (isMax ? r.getEnd() : r.getStart(),
                                    isMax ? dice.getFlexibleLimits().getStart() : dice.getFlexibleLimits().getEnd());
                     }

@@ -217,9 +217,9 @@ TEST_F (MidiTest, FuzzedMessagesAndMappingsKeepEveryValueInRange)
         EXPECT_GE (playhead().getRange().getStart(), 0.0);
         EXPECT_LT (playhead().getRange().getStart(), playhead().getRange().getEnd());
         EXPECT_LE (playhead().getRange().getEnd(), 1.0);
-        EXPECT_LE (dice.sequenceMode, KVDiceSequenceMode::complex);
-        EXPECT_LE (dice.sequenceAnchorTrack, 6);
-        for (auto f : { dice.sequenceInfinityFactor, dice.disintegrationFactor })
+        EXPECT_LE (dice.getSequenceMode(), KVDiceSequenceMode::complex);
+        EXPECT_LE (dice.getSequenceAnchorTrack(), 6);
+        for (auto f : { dice.getSequenceInfinityFactor(), dice.getDisintegrationFactor() })
         {
             EXPECT_GE (f, 1);
             EXPECT_LE (f, 16);

@@ -62,7 +62,7 @@ TEST_F (LoopEventsTest, DisintegrationRemovesAnEvenShareEachLoopThenSwitchesOff)
 
         EXPECT_EQ (left, (std::vector<int>{ 15, 10, 5, 0 }));
         EXPECT_EQ (recorder.count ("sequence"), 4);
-        EXPECT_FALSE (model.getDice().disintegrationActive);
+        EXPECT_FALSE (model.getDice().isDisintegrationActive());
         EXPECT_EQ (model.getDice().getDisintegrationCounter(), 4);
         EXPECT_EQ (diceRecorder.calls, std::vector<std::string>{ "off" });
     }
@@ -78,7 +78,7 @@ TEST_F (LoopEventsTest, DisintegrationStaysOnWhileSequenceInfinityRefills)
     model.runLoopEndEvents();
     model.runLoopEndEvents();
     EXPECT_EQ (livehits(), 0);
-    EXPECT_TRUE (model.getDice().disintegrationActive);
+    EXPECT_TRUE (model.getDice().isDisintegrationActive());
     EXPECT_EQ (model.getDice().getDisintegrationCounter(), 0);
 
     model.runLoopEndEvents(); // nothing left to thin, nothing sent

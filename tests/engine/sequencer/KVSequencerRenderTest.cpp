@@ -670,7 +670,7 @@ TEST_F (SequencerRenderTest, LoopEndsRunTheLoopEvents)
     record (*h, rec, loop);
     EXPECT_EQ (h->getPlayhead().getMap (1).segment, 2);
     EXPECT_EQ (hits (seq.copySteps()), 0);
-    EXPECT_FALSE (seq.getDice().disintegrationActive);
+    EXPECT_FALSE (seq.getDice().isDisintegrationActive());
 
     h->setPlaying (false);
     record (*h, rec, 2048);
@@ -756,7 +756,8 @@ TEST_F (SequencerRenderTest, ARangeEditedInsideTheLastRampKeepsTheStepClockRunni
         Recording rec;
         const auto rangeEnd = 8 * stepLength;
         record (*h, rec, rangeEnd - 500, 500); // inside the last ramp of 940
-        ASSERT_EQ (h->getPlayhead().getCurrentStep(), 0) << c.label << ": the early advance into the range's first step";
+        ASSERT_EQ (h->getPlayhead().getCurrentStep(), 0)
+            << c.label << ": the early advance into the range's first step";
 
         h->getPlayhead().setRange (c.edited, false);
 

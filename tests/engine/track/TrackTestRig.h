@@ -102,7 +102,8 @@ struct Rig
             if (beforeBlock)
                 beforeBlock (done);
 
-            auto len = (int)std::min<int64_t> ({ (int64_t)block, n - done, playhead.getRangeEnd() - playhead.getLoopPosition() });
+            auto len = (int)std::min<int64_t> (
+                { (int64_t)block, n - done, playhead.getRangeEnd() - playhead.getLoopPosition() });
             len = std::max (len, 1);
             renderInto (buffer, len);
 
