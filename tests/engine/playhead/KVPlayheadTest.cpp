@@ -147,6 +147,41 @@ TEST_F (Transport, StartingSyncedLeavesPositionsToTheHost)
     EXPECT_EQ (playhead.getPosition(), 500);
 }
 
+TEST_F (Transport, FollowsTheHostsPositionBeatsAndPlayState)
+{
+    playhead.setHostPosition (1000);
+    playhead.expectNextAfter (480);
+    EXPECT_EQ (playhead.getExpectedPosition(), 1480);
+
+    // A host counting in beats moves the expected position with a tempo change, rounded down.
+    playhead.setTempo (90.0, true);
+    playhead.followHostBeats (2000, 120.0);
+    EXPECT_EQ (playhead.getPosition(), 2000);
+    EXPECT_EQ (playhead.getExpectedPosition(), (int64_t)std::floor (1480.0 * 120.0 / 90.0));
+    playhead.followHostBeats (2100, 90.0);
+    EXPECT_EQ (playhead.getExpectedPosition(), (int64_t)std::floor (1480.0 * 120.0 / 90.0));
+
+    events.log.clear();
+    playhead.followHostPlaying (true);
+    playhead.followHostPlaying (true);
+    EXPECT_TRUE (playhead.isPlaying());
+    EXPECT_TRUE (playhead.readSettings().playing);
+    EXPECT_EQ (events.log, std::vector<std::string>{ "transport 1" });
+}
+
+TEST_F (Transport, RewindsToTheRangeStart)
+{
+    playhead.setRange ({ 0.5, 1.0 }, false);
+    playhead.setHostPosition (700);
+    playhead.expectNextAfter (100);
+    playhead.moveLoopTo (90000);
+    playhead.rewind();
+    EXPECT_EQ (playhead.getPosition(), 0);
+    EXPECT_EQ (playhead.getExpectedPosition(), 0);
+    EXPECT_EQ (playhead.getLoopPosition(), playhead.getRangeStart());
+    EXPECT_GT (playhead.getRangeStart(), 0);
+}
+
 TEST_F (Transport, EnteringPerformanceModeStopsTheTransportFirst)
 {
     playhead.setPlaying (true);
