@@ -90,7 +90,7 @@ void KVActionManager::saveState (bool snapshot, uint8_t index)
             std::fill (rt.lockedSlices[u].begin() + (std::ptrdiff_t)n, rt.lockedSlices[u].end(), false);
         }
 
-        r.diceTracks[t] = static_cast<const KVDiceTrackBase&> (dice.track (t));
+        r.diceTracks[t] = dice.track (t).getRecord();
     }
 
     if (snapshot)
@@ -99,7 +99,7 @@ void KVActionManager::saveState (bool snapshot, uint8_t index)
         r.soloFlags = sequencer.getSoloFlags();
     }
 
-    r.dice = static_cast<const KVDiceBase&> (dice);
+    r.dice = dice.getRecord();
     r.valid = true;
 }
 

@@ -57,10 +57,10 @@ protected:
             s << KVTrackRecord::serialize (map) << " "
               << KVTrackRecord::serializeLocks (track (t).getLockedSlices(), map.usedSlices()) << " "
               << track (t).getAudioFile().getFile().file.getFullPathName() << " "
-              << static_cast<const KVDiceTrackBase&> (dice().track (t)).serialize() << "\n";
+              << dice().track (t).getRecord().serialize() << "\n";
         }
 
-        return s << static_cast<const KVDiceBase&> (dice()).serialize();
+        return s << dice().getRecord().serialize();
     }
 
     /** Edit i as one undo step: every kind of value a record holds gets a value of its own. */
