@@ -513,14 +513,14 @@ void KVModelDoor::forSelectedTracks (Action&& action) const
 KVEditorModel::DiceSettings KVModelDoor::getDiceSettings() const
 {
     const auto& d = manager.getDice();
-    return { d.mode,
-             d.sequenceActive,
+    return { d.getMode(),
+             d.isSequenceActive(),
              d.isLockMode(),
-             d.sequenceInfinityActive,
-             d.sequenceInfinityFactor,
+             d.isSequenceInfinityActive(),
+             d.getSequenceInfinityFactor(),
              d.getSequenceInfinityCounter(),
-             d.disintegrationActive,
-             d.disintegrationFactor,
+             d.isDisintegrationActive(),
+             d.getDisintegrationFactor(),
              d.getDisintegrationCounter() };
 }
 
@@ -530,11 +530,11 @@ KVEditorModel::DiceTrackSettings KVModelDoor::getDiceTrackSettings (int track) c
     DiceTrackSettings s;
 
     for (size_t u = 0; u < s.active.size(); ++u)
-        s.active[u] = t.active[u];
+        s.active[u] = t.isActive (u);
 
-    s.locked = t.locked;
-    s.infinityActive = t.infinityActive;
-    s.infinityFactor = t.infinityFactor;
+    s.locked = t.isLocked();
+    s.infinityActive = t.isInfinityActive();
+    s.infinityFactor = t.getInfinityFactor();
     s.infinityCounter = t.getInfinityCounter();
     return s;
 }

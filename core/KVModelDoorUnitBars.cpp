@@ -31,7 +31,7 @@ bool isSliceUnit (KVUnitType unit) noexcept
 std::optional<juce::Range<int>> rangeAfter (const KVDiceTrack& t, KVUnitType unit, int v, bool isMin)
 {
     const auto limits = t.getLimits()[(size_t)kvIndex (unit)];
-    const juce::Range<int> r = t.range[(size_t)kvIndex (unit)];
+    const juce::Range<int> r = t.getRange ((size_t)kvIndex (unit));
     const auto lo = limits.getStart(), hi = limits.getEnd();
 
     if (isMin)
@@ -69,7 +69,7 @@ KVEditorModel::UnitDice KVModelDoor::getUnitDice (int track, KVUnitType unit) co
 
     const auto& t = manager.getDice().track (track);
     const auto u = (size_t)kvIndex (unit);
-    return { t.fixed[u], t.value[u], t.range[u], t.getLimits()[u] };
+    return { t.isFixed (u), t.getValue (u), t.getRange (u), t.getLimits()[u] };
 }
 
 uint8_t KVModelDoor::getDensitySlices (int track) const
@@ -122,7 +122,7 @@ void KVModelDoor::setUnitDiceFixed (KVUnitType unit, bool fixed)
 
     const auto tracks = selectedDiceTracks (manager.getDice(), manager.getActiveTrack());
     if (std::none_of (tracks.begin(), tracks.end(),
-                      [&] (auto* t) { return t->fixed[(size_t)kvIndex (unit)] != fixed; }))
+                      [&] (auto* t) { return t->isFixed ((size_t)kvIndex (unit)) != fixed; }))
         return;
 
     oneStep (manager.getActionManager(), *this,
@@ -142,7 +142,7 @@ void KVModelDoor::setUnitDiceValue (KVUnitType unit, int value)
     const auto tracks = selectedDiceTracks (manager.getDice(), manager.getActiveTrack());
     const auto takes = [&] (const KVDiceTrack* t)
     { return value >= t->getLimits()[u].getStart() && value <= t->getLimits()[u].getEnd(); };
-    if (std::none_of (tracks.begin(), tracks.end(), [&] (auto* t) { return takes (t) && t->value[u] != value; }))
+    if (std::none_of (tracks.begin(), tracks.end(), [&] (auto* t) { return takes (t) && t->getValue (u) != value; }))
         return;
 
     oneStep (manager.getActionManager(), *this,
@@ -182,7 +182,7 @@ void setRangeEnd (KVManager& manager, const KVEditorModel& door, KVUnitType unit
     const auto changes = [&] (const KVDiceTrack* t)
     {
         const auto next = rangeAfter (*t, unit, v, isMin);
-        return next.has_value() && *next != t->range[(size_t)kvIndex (unit)].load();
+        return next.has_value() && *next != t->getRange ((size_t)kvIndex (unit));
     };
     if (std::none_of (tracks.begin(), tracks.end(), changes))
         return;
@@ -217,7 +217,7 @@ void KVModelDoor::setDensitySlices (uint8_t count)
     const auto takes = [&] (const KVDiceTrack* t)
     {
         return (int)count >= t->getLimits()[0].getStart() && (int)count <= t->getLimits()[0].getEnd()
-               && t->densitySlices != count;
+               && t->getDensitySlices() != count;
     };
     if (std::none_of (tracks.begin(), tracks.end(), takes))
         return;

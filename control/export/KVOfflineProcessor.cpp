@@ -87,7 +87,8 @@ void KVExportManager::OfflineProcessor::makeTracks()
         }
     }
 
-    ph.getMaps() = maps;
+    for (auto t : KVGlobal::allTracks)
+        ph.getMap (t) = maps[t];
 }
 
 bool KVExportManager::OfflineProcessor::prepareTracks()

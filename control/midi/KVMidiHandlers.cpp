@@ -128,7 +128,7 @@ void trackVolume (Context& c)
 void trackLock (Context& c)
 {
     auto& d = c.dice.track (trackOf (c));
-    d.setLocked (c.state (d.locked));
+    d.setLocked (c.state (d.isLocked()));
 }
 
 void trackClear (Context& c)

@@ -224,18 +224,18 @@ struct TrackSettings : ::testing::Test
 TEST_F (TrackSettings, SlicerModeClampsTheDiceRanges)
 {
     auto& dt = rig.dice.track (0);
-    dt.range[0] = juce::Range<int> (3, 12);
-    dt.value[0] = 12;
-    dt.range[1] = juce::Range<int> (10, 14);
+    dt.setRange (KVUnitType::rearrange, juce::Range<int> (3, 12));
+    dt.setValue (KVUnitType::rearrange, 12);
+    dt.setRange (KVUnitType::reverse, juce::Range<int> (10, 14));
     Recorder recorder;
     track.addListener (&recorder);
 
     track.setSlicerMode (KVSlicerMode::slices8, true); // 8 slices
     EXPECT_EQ (map.sliceCount, 8);
     EXPECT_EQ (dt.getLimits()[0], juce::Range<int> (0, 8));
-    EXPECT_EQ (dt.range[0], juce::Range<int> (3, 8));
-    EXPECT_EQ (dt.value[0], 8);
-    EXPECT_EQ (dt.range[1], juce::Range<int> (8, 8));
+    EXPECT_EQ (dt.getRange (0), juce::Range<int> (3, 8));
+    EXPECT_EQ (dt.getValue (0), 8);
+    EXPECT_EQ (dt.getRange (1), juce::Range<int> (8, 8));
     EXPECT_EQ (rig.dice.getFlexibleLimits().getEnd(), 16); // the other tracks still hold 16 slices
     EXPECT_EQ (recorder.events, juce::StringArray ("slicer 5"));
     EXPECT_EQ (map.offsetRange, 16); // 8 slices over factor 0.5
@@ -334,14 +334,15 @@ TEST_F (TrackSettings, SimpleSettersNotifyOnlyOnChange)
 TEST_F (TrackSettings, RandomizeIsIgnoredOnALockedDiceTrack)
 {
     auto& dt = rig.dice.track (0);
-    dt.active = { true, true, true, true, true };
-    dt.range[3] = juce::Range<int> (0, 100);
-    dt.locked = true;
+    for (const auto u : kvSliceUnits)
+        dt.setActive (u, true);
+    dt.setRange (KVUnitType::volume, juce::Range<int> (0, 100));
+    dt.setLocked (true);
     const auto before = map.slices;
     track.randomize (nullptr);
     EXPECT_EQ (map.slices, before);
 
-    dt.locked = false;
+    dt.setLocked (false);
     track.randomize (nullptr);
     EXPECT_NE (map.slices, before);
 }
