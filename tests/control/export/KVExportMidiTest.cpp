@@ -2,6 +2,7 @@
 
 #include "control/export/KVMidiPattern.h"
 #include "engine/sequencer/KVSequencer.h"
+#include "tests/support/PlayheadTestAccess.h"
 
 #include <limits>
 
@@ -119,7 +120,7 @@ TEST (KVExportMidi, TempoBytesTable)
     for (const auto& [tempo, bytes] : cases)
     {
         KVPlayheadBase ph;
-        ph.getTempo() = tempo;
+        KVPlayheadTestAccess::field (ph, &KVPlayheadTestAccess::tempo) = tempo;
         const auto sequence = KVMidiPattern::build (KVExportTarget::allTracks, ph, {}, 60);
         ASSERT_EQ (sequence.getNumEvents(), 1);
         const auto& m = sequence.getEventPointer (0)->message;

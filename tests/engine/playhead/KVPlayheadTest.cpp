@@ -1,5 +1,6 @@
 #include "engine/playhead/KVPlayhead.h"
 #include "engine/sequencer/KVRenderHarness.h"
+#include "tests/support/PlayheadTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ TEST_F (Transport, DerivesLengthsInSamples)
 
 TEST_F (Transport, LengthsFloorFractionalSamples)
 {
-    playhead.getSampleRate() = 48000.0;
+    KVPlayheadTestAccess::field (playhead, &KVPlayheadTestAccess::sampleRate) = 48000.0;
     playhead.setTempo (97.0, true);
     EXPECT_EQ (playhead.getStepLength(), (int64_t)std::floor (240.0 / 97.0 * 48000.0 * 0.125));
     EXPECT_EQ (playhead.getLoopLength(), (int64_t)std::floor (16.0 * 240.0 / 97.0 * 48000.0 * 0.125));
@@ -103,7 +104,7 @@ TEST_F (Transport, FreeRunningQuantizationChangeScalesPositions)
 {
     playhead.setSyncToHost (false);
     playhead.moveLoopTo (88201);
-    playhead.getExpectedPosition() = 3;
+    KVPlayheadTestAccess::field (playhead, &KVPlayheadTestAccess::expectedPosition) = 3;
     playhead.setQuantization (KVQuantization::sixteenth);
     EXPECT_EQ (playhead.getLoopPosition(), 44100);
     EXPECT_EQ (playhead.getExpectedPosition(), 1);

@@ -2,6 +2,7 @@
 // sample-to-sample step of every bus stays within twice the largest step of the material itself.
 #include "engine/track/KVTrack.h"
 #include "tests/engine/sequencer/SequencerRenderFixture.h"
+#include "tests/support/PlayheadTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -123,25 +124,25 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
         case Event::tempoRamp:
             break;
         case Event::syncedRamp:
-            h->getPlayhead().isSyncedToHost() = true;
+            KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::syncToHost) = true;
             break;
         case Event::positionJump:
             h->getPlayhead().advancePosition (30000);
             break;
         case Event::hostJump:
-            h->getPlayhead().isSyncedToHost() = true;
+            KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::syncToHost) = true;
             h->getPlayhead().advancePosition (30000);
             break;
         case Event::cycleJump:
-            h->getPlayhead().isSyncedToHost() = true;
-            h->getPlayhead().getHostCycleStart() = h->getPlayhead().getPosition() - 30000;
-            h->getPlayhead().getHostCycleEnd() = h->getPlayhead().getPosition() + 8000;
+            KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::syncToHost) = true;
+            h->getPlayhead().setHostCycle (h->getPlayhead().getPosition() - 30000,
+                                           h->getPlayhead().getPosition() + 8000);
             at = 8000;
             break;
         case Event::hostStop:
-            h->getPlayhead().isSyncedToHost() = true;
+            KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::syncToHost) = true;
             h->setPlaying (false);
-            h->getPlayhead().getPosition() -= 30000;
+            h->getPlayhead().setHostPosition (h->getPlayhead().getPosition() - 30000);
             break;
         case Event::effectsSwitch:
             h->getSequencer().setApplyEffectsInCueMode (false);

@@ -64,8 +64,7 @@ protected:
                 ph.setHostPosition (cycleStart + (ph.getPosition() - cycleEnd));
                 ++r.jumps;
             }
-            ph.getHostCycleStart() = reported ? cycleStart : 0;
-            ph.getHostCycleEnd() = reported ? cycleEnd : 0;
+            ph.setHostCycle (reported ? cycleStart : 0, reported ? cycleEnd : 0);
 
             auto n = juce::jmin (block, total - done);
             if (cutAtEnd && ph.getPosition() < cycleEnd)

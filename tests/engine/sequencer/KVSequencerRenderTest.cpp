@@ -3,6 +3,7 @@
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/DeliverQueued.h"
+#include "tests/support/PlayheadTestAccess.h"
 
 #include <cmath>
 #include <set>
@@ -311,7 +312,8 @@ TEST_P (ResyncTest, OnlyJumpsBeyondTheToleranceResync)
     h->setPlaying (true);
     record (*h, rec, 4096);
 
-    h->getPlayhead().isSyncedToHost() = true; // the loop position now follows the host position
+    // The loop position now follows the host position.
+    KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::syncToHost) = true;
     h->getPlayhead().advancePosition (c.jump);
     const auto ownCount = h->getPlayhead().getLoopPosition() + 512;
     record (*h, rec, 512);
@@ -332,10 +334,11 @@ TEST_F (SequencerRenderTest, RequestsResyncAndAreCleared)
     h->setPlaying (true);
     record (*h, rec, 4096);
 
-    h->getPlayhead().isSyncedToHost() = true;
+    KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::syncToHost) = true;
     h->getPlayhead().setHostPosition (100000);
-    h->getPlayhead().getExpectedPosition() = 100000; // no jump: only the request counts
-    h->getPlayhead().wantsTempoResync() = true;
+    // No jump: only the request counts.
+    KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::expectedPosition) = 100000;
+    KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::tempoResync) = true;
     record (*h, rec, 512);
 
     EXPECT_EQ (h->getPlayhead().getLoopPosition(), 100000 % h->getPlayhead().getRangeLength() + 512);
@@ -354,7 +357,7 @@ TEST_F (SequencerRenderTest, AResyncInsideTheLastRampDoesNotHoldTheStepForALoop)
     record (*h, rec, 2048);
 
     // Land 100 samples before the end of step 3: inside its last ramp length.
-    h->getPlayhead().isSyncedToHost() = true;
+    KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::syncToHost) = true;
     h->getPlayhead().setHostPosition (4 * stepLength - 100);
     const auto from = rec.bus (0).size();
     record (*h, rec, 3 * stepLength);
@@ -452,7 +455,8 @@ TEST_F (SequencerRenderTest, BypassedBlocksOnlyMoveTheLoop)
 
     // Around the range end it wraps without loop-end work.
     h->getPlayhead().moveLoopTo (h->getPlayhead().getRangeEnd() - 100);
-    h->getPlayhead().getExpectedPosition() = h->getPlayhead().getPosition();
+    KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::expectedPosition) =
+        h->getPlayhead().getPosition();
     h->renderBlock (512, true);
     EXPECT_EQ (h->getPlayhead().getLoopPosition(), h->getPlayhead().getRangeStart() + 412);
 }
@@ -684,8 +688,8 @@ TEST_F (SequencerRenderTest, AnEmptyRangeRendersSilenceWithoutHanging)
     h->setPlaying (true);
     record (*h, rec, 1024);
 
-    h->getPlayhead().getRangeEnd() = h->getPlayhead().getRangeStart();
-    h->getPlayhead().getRangeLength() = 0;
+    KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::rangeEnd) = h->getPlayhead().getRangeStart();
+    KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::rangeLength) = 0;
     record (*h, rec, 512);
 
     EXPECT_EQ (peak (rec.main[0], 1024, 1536), 0.0f);
@@ -835,7 +839,7 @@ TEST_F (SequencerRenderTest, StretchersKeepRunningWhereTheInputFollowsOn)
     EXPECT_EQ (h->track (1).getStretcherResets(), before1);
 
     // A host jump re-seats.
-    h->getPlayhead().isSyncedToHost() = true;
+    KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::syncToHost) = true;
     h->getPlayhead().advancePosition (30000);
     h->renderBlock (300);
     EXPECT_GT (h->track (1).getStretcherResets(), before1);

@@ -1,6 +1,7 @@
 // What a musician hears from a track: transposing keeps the level, a file sounds the same at every
 // host rate, and the same state renders the same samples at any host block size.
 #include "tests/engine/track/TrackTestRig.h"
+#include "tests/support/PlayheadTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -144,7 +145,7 @@ TEST_P (TrackRates, FileSoundsTheSameAtEveryHostRate)
     {
         Rig rig;
         rig.track.setTrackFactor (KVTrackFactor::x2);
-        rig.playhead.getSampleRate() = hostRate;
+        KVPlayheadTestAccess::field (rig.playhead, &KVPlayheadTestAccess::sampleRate) = hostRate;
         rig.playhead.updateLengths();
         EXPECT_TRUE (rig.load (file));
         rig.start();
@@ -211,17 +212,18 @@ TEST_F (TrackFidelity, AnyHostBlockSizeRendersTheSameSamples)
         EXPECT_TRUE (rig.load (source));
         rig.start();
         const auto total = rig.playhead.getLoopLength() + (int64_t)(1.0 * sampleRate);
-        return rig.render (total, block,
-                           [&] (int64_t done)
-                           {
-                               // A range change on a frame every block size meets.
-                               if (done == 69632)
-                               {
-                                   rig.playhead.getRange() = { 0.25, 0.75 };
-                                   rig.playhead.updateLengths();
-                                   rig.track.resetEngine (true, false);
-                               }
-                           });
+        return rig.render (
+            total, block,
+            [&] (int64_t done)
+            {
+                // A range change on a frame every block size meets.
+                if (done == 69632)
+                {
+                    KVPlayheadTestAccess::field (rig.playhead, &KVPlayheadTestAccess::range) = { 0.25, 0.75 };
+                    rig.playhead.updateLengths();
+                    rig.track.resetEngine (true, false);
+                }
+            });
     };
 
     const auto reference = render (512);

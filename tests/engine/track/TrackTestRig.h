@@ -2,6 +2,7 @@
 
 #include "engine/track/KVTrack.h"
 #include "tests/engine/loading/AudioFileTestAccess.h"
+#include "tests/support/PlayheadTestAccess.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -51,11 +52,11 @@ struct Rig
 {
     explicit Rig (double tempo = 120.0, KVQuantization quantization = KVQuantization::eighth, int channels = 2)
     {
-        playhead.getSampleRate() = sampleRate;
-        playhead.getTempo() = tempo;
-        playhead.getQuantization() = quantization;
+        KVPlayheadTestAccess::field (playhead, &KVPlayheadTestAccess::sampleRate) = sampleRate;
+        KVPlayheadTestAccess::field (playhead, &KVPlayheadTestAccess::tempo) = tempo;
+        KVPlayheadTestAccess::field (playhead, &KVPlayheadTestAccess::quantization) = quantization;
         playhead.setMainChannels ((uint8_t)channels);
-        playhead.trackChannels.fill ((uint8_t)channels);
+        KVPlayheadTestAccess::field (playhead, &KVPlayheadTestAccess::trackChannels).fill ((uint8_t)channels);
         playhead.updateLengths();
     }
 
