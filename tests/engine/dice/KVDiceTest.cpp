@@ -297,8 +297,8 @@ TEST (KVDiceRecords, DefaultRecordsHaveTheExactBytes)
     const auto diceBytes = bytesOf ({ 0x00, 0x01, 0x02, 0x00, 0x00, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,
                                       0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00 });
     KVDice dice;
-    EXPECT_EQ (decodeRaw (dice.serialize()), diceBytes);
-    EXPECT_EQ (dice.serialize(), diceBytes.toBase64Encoding());
+    EXPECT_EQ (decodeRaw (dice.getRecord().serialize()), diceBytes);
+    EXPECT_EQ (dice.getRecord().serialize(), diceBytes.toBase64Encoding());
 
     // Unit-major blocks of 14 bytes, then locked, density slices, infinity switch and factor.
     const auto trackBytes = bytesOf ({
@@ -310,8 +310,8 @@ TEST (KVDiceRecords, DefaultRecordsHaveTheExactBytes)
         0x00, 0x01, 0x00, 0x01,
     });
     KVDiceTrack track (0);
-    EXPECT_EQ (decodeRaw (track.serialize()), trackBytes);
-    EXPECT_EQ (KVDiceTrackBase().serialize(), track.serialize());
+    EXPECT_EQ (decodeRaw (track.getRecord().serialize()), trackBytes);
+    EXPECT_EQ (KVDiceTrackBase().serialize(), track.getRecord().serialize());
 }
 
 TEST (KVDiceRecords, RoundTripEveryField)
@@ -329,8 +329,8 @@ TEST (KVDiceRecords, RoundTripEveryField)
     KVDiceBase b;
     b.deserialize (a.serialize());
     EXPECT_EQ (b.serialize(), a.serialize());
-    EXPECT_EQ (b.getRange (0), R (-70000, 3));
-    EXPECT_EQ (b.getSequenceInfinityFactor(), 200);
+    EXPECT_EQ (b.ranges[0], R (-70000, 3));
+    EXPECT_EQ (b.sequenceInfinityFactor, 200);
 
     KVDiceTrackBase t;
     t.active = { false, true, false, true, true };
@@ -343,10 +343,10 @@ TEST (KVDiceRecords, RoundTripEveryField)
     t.infinityFactor = 250;
     KVDiceTrackBase u;
     u.deserialize (t.serialize());
-    EXPECT_EQ (values (u.active), values (t.getRecord().active));
-    EXPECT_EQ (values (u.fixed), values (t.getRecord().fixed));
-    EXPECT_EQ (values (u.value), values (t.getRecord().value));
-    EXPECT_EQ (values (u.range), values (t.getRecord().range));
+    EXPECT_EQ (values (u.active), values (t.active));
+    EXPECT_EQ (values (u.fixed), values (t.fixed));
+    EXPECT_EQ (values (u.value), values (t.value));
+    EXPECT_EQ (values (u.range), values (t.range));
     EXPECT_EQ (u.serialize(), t.serialize());
 }
 

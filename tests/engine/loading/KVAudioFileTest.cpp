@@ -31,8 +31,8 @@ class AudioFileFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (auto& c : playhead.trackChannels)
-            c = 2;
+        for (size_t t = 0; t < KVPlayheadBase::numTracks; ++t)
+            playhead.setTrackChannels (t, 2);
         audioFile.addListener (&recorder);
     }
 
