@@ -70,8 +70,8 @@ TEST_F (LoopEventsTest, DisintegrationRemovesAnEvenShareEachLoopThenSwitchesOff)
 
 TEST_F (LoopEventsTest, DisintegrationStaysOnWhileSequenceInfinityRefills)
 {
-    model.getDice().sequenceInfinityActive = true;
-    model.getDice().sequenceInfinityFactor = 100;
+    KVDiceTestAccess::settings (model.getDice()).sequenceInfinityActive = true;
+    KVDiceTestAccess::settings (model.getDice()).sequenceInfinityFactor = 100;
     fill (8);
     startDisintegration (2);
 
@@ -122,7 +122,7 @@ TEST_F (LoopEventsTest, LockedCellsAndTracksSurviveDisintegration)
     KVSequencerModelTestAccess::pattern (model)[0]->fill (true);
     KVSequencerModelTestAccess::pattern (model)[9]->fill (true);
     model.setStepLocked (1, 0, true);
-    model.getDice().track (3).locked = true;
+    KVDiceTestAccess::settings (model.getDice().track (3)).locked = true;
     startDisintegration (3);
 
     for (int loop = 0; loop < 3; ++loop)
@@ -148,8 +148,8 @@ TEST_F (LoopEventsTest, NothingToThinSendsNothing)
 //==============================================================================
 TEST_F (LoopEventsTest, SequenceInfinityRollsOnEveryFactorthLoopAndSkipsDisintegration)
 {
-    model.getDice().sequenceInfinityActive = true;
-    model.getDice().sequenceInfinityFactor = 4;
+    KVDiceTestAccess::settings (model.getDice()).sequenceInfinityActive = true;
+    KVDiceTestAccess::settings (model.getDice()).sequenceInfinityFactor = 4;
     model.resetLoopCounters();
 
     std::vector<int> rolled;
@@ -163,8 +163,8 @@ TEST_F (LoopEventsTest, SequenceInfinityRollsOnEveryFactorthLoopAndSkipsDisinteg
     EXPECT_EQ (rolled, (std::vector<int>{ 4, 8, 12 }));
 
     // With disintegration on, the re-roll loops skip the thinning and re-arm it.
-    model.getDice().disintegrationActive = true;
-    model.getDice().disintegrationFactor = 3;
+    KVDiceTestAccess::settings (model.getDice()).disintegrationActive = true;
+    KVDiceTestAccess::settings (model.getDice()).disintegrationFactor = 3;
     model.resetLoopCounters();
     std::vector<int> counters;
     for (int loop = 1; loop <= 4; ++loop)
@@ -181,7 +181,8 @@ TEST_F (LoopEventsTest, TrackInfinityRollsOnTheRightLoops)
     model.getDice().track (1).setInfinityActive (true);
     model.getDice().track (4).setInfinityFactor (3);
     model.getDice().track (4).setInfinityActive (true);
-    model.getDice().track (4).locked = true; // counts all the same; the track itself keeps its slices
+    KVDiceTestAccess::settings (model.getDice().track (4)).locked =
+        true; // counts all the same; the track itself keeps its slices
     model.resetLoopCounters();
 
     std::vector<std::array<int, 6>> rolls;
@@ -220,7 +221,7 @@ TEST_F (LoopEventsTest, CounterResetAtTheStart)
 {
     KVDiceTestAccess::sequenceInfinityCounter (model.getDice()) = 3;
     KVDiceTestAccess::disintegrationCounter (model.getDice()) = 1;
-    model.getDice().disintegrationFactor = 6;
+    KVDiceTestAccess::settings (model.getDice()).disintegrationFactor = 6;
     KVDiceTestAccess::infinityCounter (model.getDice().track (2)) = 5;
 
     model.resetLoopCounters();

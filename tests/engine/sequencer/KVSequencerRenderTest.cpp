@@ -3,6 +3,7 @@
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/DeliverQueued.h"
+#include "tests/support/DiceTestAccess.h"
 #include "tests/support/PlayheadTestAccess.h"
 
 #include <cmath>
@@ -489,11 +490,11 @@ TEST_F (SequencerRenderTest, TheRenderAllocatesNothing)
 {
     auto h = makeHarness ({ 0, 1, 2 }, {}, 30);
     auto& seq = h->getSequencer();
-    seq.getDice().sequenceInfinityActive = true;
-    seq.getDice().sequenceInfinityFactor = 2;
-    seq.getDice().disintegrationActive = true;
-    seq.getDice().disintegrationFactor = 3;
-    seq.getDice().mode = KVDiceMode::remix;
+    KVDiceTestAccess::settings (seq.getDice()).sequenceInfinityActive = true;
+    KVDiceTestAccess::settings (seq.getDice()).sequenceInfinityFactor = 2;
+    KVDiceTestAccess::settings (seq.getDice()).disintegrationActive = true;
+    KVDiceTestAccess::settings (seq.getDice()).disintegrationFactor = 3;
+    KVDiceTestAccess::settings (seq.getDice()).mode = KVDiceMode::remix;
     h->getPlayhead().getMap (1).trackFactor = KVTrackFactor::xQuarter;
     h->getPlayhead().getMap (1).segmentCount = 8;
     seq.setCueFlag (3, true);
@@ -656,8 +657,8 @@ TEST_F (SequencerRenderTest, LoopEndsRunTheLoopEvents)
     auto h = makeHarness ({ 0, 1 });
     auto& seq = h->getSequencer();
     h->track (1).setTrackFactor (KVTrackFactor::xQuarter); // eight loop-long segments
-    seq.getDice().disintegrationFactor = 2;
-    seq.getDice().disintegrationActive = true;
+    KVDiceTestAccess::settings (seq.getDice()).disintegrationFactor = 2;
+    KVDiceTestAccess::settings (seq.getDice()).disintegrationActive = true;
     const auto loop = (int)h->getPlayhead().getLoopLength();
 
     // The segment advance is made a priming span (under 50 ms) ahead of the wrap, so that the
