@@ -422,8 +422,9 @@ TEST (KVDiceRecords, GarbageOfTheRightSizeIsNormalisedOnRestore)
     EXPECT_LE (dice.getSequenceMode(), KVDiceSequenceMode::complex);
     EXPECT_LE (dice.getSequenceAnchorTrack(), 6);
 
-    for (const R r : dice.ranges)
+    for (size_t entry = 0; entry < KVDice::numRanges; ++entry)
     {
+        const auto r = dice.getRange (entry);
         EXPECT_GE (r.getStart(), 0);
         EXPECT_LE (r.getEnd(), 16);
     }
