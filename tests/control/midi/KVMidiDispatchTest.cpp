@@ -257,17 +257,17 @@ std::vector<CommandCase> allCases()
         c.push_back (toggle (base + 2,
                              [u, allTracks] (MidiTest& f)
                              {
-                                 const auto on = f.diceTrack (0).active[(size_t)u];
+                                 const auto on = f.diceTrack (0).isActive ((size_t)u);
                                  EXPECT_TRUE (
-                                     allTracks (f, [&] (int t) { return f.diceTrack (t).active[(size_t)u] == on; }));
+                                     allTracks (f, [&] (int t) { return f.diceTrack (t).isActive ((size_t)u) == on; }));
                                  return on;
                              }));
         c.push_back (toggle (
             base + 3,
             [u, allTracks] (MidiTest& f)
             {
-                const auto on = f.diceTrack (0).fixed[(size_t)u];
-                EXPECT_TRUE (allTracks (f, [&] (int t) { return f.diceTrack (t).fixed[(size_t)u] == on; }));
+                const auto on = f.diceTrack (0).isFixed ((size_t)u);
+                EXPECT_TRUE (allTracks (f, [&] (int t) { return f.diceTrack (t).isFixed ((size_t)u) == on; }));
                 return on;
             },
             true));
@@ -277,10 +277,11 @@ std::vector<CommandCase> allCases()
             {
                 send (f, 127);
                 for (int t = 0; t < 6; ++t)
-                    EXPECT_EQ (f.diceTrack (t).value[(size_t)u], f.diceTrack (t).getLimits()[(size_t)u].getEnd()) << t;
+                    EXPECT_EQ (f.diceTrack (t).getValue ((size_t)u), f.diceTrack (t).getLimits()[(size_t)u].getEnd())
+                        << t;
                 send (f, 0);
                 for (int t = 0; t < 6; ++t)
-                    EXPECT_EQ (f.diceTrack (t).value[(size_t)u], f.diceTrack (t).getLimits()[(size_t)u].getStart())
+                    EXPECT_EQ (f.diceTrack (t).getValue ((size_t)u), f.diceTrack (t).getLimits()[(size_t)u].getStart())
                         << t;
             }));
         for (int isMax = 0; isMax < 2; ++isMax)
@@ -299,7 +300,7 @@ std::vector<CommandCase> allCases()
                     }
                     for (int t = 0; t < 6; ++t)
                     {
-                        const juce::Range<int> r = f.diceTrack (t).range[(size_t)u];
+                        const juce::Range<int> r = f.diceTrack (t).getRange ((size_t)u);
                         const auto l = u <= 1 ? dice.getFlexibleLimits() : f.diceTrack (t).getLimits()[(size_t)u];
                         EXPECT_EQ (isMax ? r.getEnd() : r.getStart(), isMax ? l.getStart() : l.getEnd()) << t;
                     }
@@ -311,7 +312,7 @@ std::vector<CommandCase> allCases()
                          {
                              send (f, 127);
                              for (int t = 0; t < 6; ++t)
-                                 EXPECT_EQ (f.diceTrack (t).densitySlices, f.track (t).getMap().usedSlices());
+                                 EXPECT_EQ (f.diceTrack (t).getDensitySlices(), f.track (t).getMap().usedSlices());
                          }));
     c.push_back (action (127,
                          [] (MidiTest& f)
@@ -433,15 +434,16 @@ std::vector<CommandCase> allCases()
     c.push_back (toggle (570,
                          [allTracks] (MidiTest& f)
                          {
-                             const auto on = f.diceTrack (0).infinityActive;
-                             EXPECT_TRUE (allTracks (f, [&] (int t) { return f.diceTrack (t).infinityActive == on; }));
+                             const auto on = f.diceTrack (0).isInfinityActive();
+                             EXPECT_TRUE (
+                                 allTracks (f, [&] (int t) { return f.diceTrack (t).isInfinityActive() == on; }));
                              return on;
                          }));
     c.push_back (action (571,
                          [] (MidiTest& f)
                          {
                              send (f, 127);
-                             EXPECT_EQ (f.diceTrack (4).infinityFactor, 16);
+                             EXPECT_EQ (f.diceTrack (4).getInfinityFactor(), 16);
                          }));
 
     // Track commands, on their own track only.
@@ -459,7 +461,7 @@ std::vector<CommandCase> allCases()
                                  EXPECT_EQ (f.track (t).getMap().volume, 50);
                                  EXPECT_EQ (f.track ((t + 1) % 6).getMap().volume, KVGlobal::defaultVolume);
                              }));
-        c.push_back (toggle (base + 3, [t] (MidiTest& f) { return f.diceTrack (t).locked; }));
+        c.push_back (toggle (base + 3, [t] (MidiTest& f) { return f.diceTrack (t).isLocked(); }));
         c.push_back (action (base + 4,
                              [t] (MidiTest& f)
                              {

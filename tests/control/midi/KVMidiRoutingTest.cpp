@@ -239,8 +239,8 @@ TEST_F (MidiTest, FuzzedMessagesAndMappingsKeepEveryValueInRange)
             EXPECT_LE (m.pan, 50);
             EXPECT_GE (m.offset, 0);
             EXPECT_LT (m.offset, juce::jmax (1, (int)m.offsetRange));
-            EXPECT_GE (diceTrack (t).infinityFactor, 1);
-            EXPECT_LE (diceTrack (t).infinityFactor, 16);
+            EXPECT_GE (diceTrack (t).getInfinityFactor(), 1);
+            EXPECT_LE (diceTrack (t).getInfinityFactor(), 16);
             for (int s = 0; s < m.usedSlices(); ++s)
             {
                 EXPECT_GE (m.slices[(size_t)s].pitch, -12);
