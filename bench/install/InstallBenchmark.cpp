@@ -217,7 +217,8 @@ void perform (KVProcessor& p, Event event, std::vector<juce::String>& presets, i
     {
         // As the editor's volume slider and undo button do, through the editor's door.
         auto& door = p.getEditorModel();
-        door.setVolume (0, p.getSequencer().getTracks()[0]->getMap().volume > 50 ? 40 : 90);
+        door.setTrackSetting (0, &KVEditorModel::TrackSettings::volume,
+                              p.getSequencer().getTracks()[0]->getMap().volume > 50 ? 40 : 90);
         door.undo();
     }
 }

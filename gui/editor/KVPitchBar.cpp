@@ -81,7 +81,7 @@ void KVPitchBar::setPitchMode (KVPitchMode mode)
     const auto step = model.beginGesture();
     for (uint8_t t = 0; t < 6; ++t)
         if (active == 0 || active == t + 1)
-            model.setPitchMode (t, mode);
+            model.setTrackSetting (t, &KVEditorModel::TrackSettings::pitchMode, mode);
 }
 
 void KVPitchBar::activeTrackChanged (uint8_t track)

@@ -29,7 +29,8 @@ KVSequenceBar::KVSequenceBar (KVEditorModel& m) : KVUnitBar (m, KVUnitType::sequ
     polySwitch->bodyColour = KVColours::controlMid;
     polySwitch->slideSpeed = 100;
     polySwitch->setSelectedOption (settings.polyMode ? 1 : 0, false);
-    polySwitch->onChange = [this] (uint8_t option) { model.setPolyMode (option != 0); };
+    polySwitch->onChange = [this] (uint8_t option)
+    { model.setSequencerSetting (&KVEditorModel::SequencerSettings::polyMode, option != 0); };
     addAndMakeVisible (*polySwitch);
 
     shiftLeftButton = makeArrow ("pointer_left", -10, -1);
@@ -47,7 +48,8 @@ KVSequenceBar::KVSequenceBar (KVEditorModel& m) : KVUnitBar (m, KVUnitType::sequ
         std::make_unique<KVStepper> (model, juce::Range<int> (0, 100), true, true, true, true, 2, "0123456789");
     smoothStepper->roundedCorners = { false, true, false, true };
     smoothStepper->setValue (settings.smooth);
-    smoothStepper->onValueChange = [this] (int v) { model.setSmooth ((uint8_t)v); };
+    smoothStepper->onValueChange = [this] (int v)
+    { model.setSequencerSetting (&KVEditorModel::SequencerSettings::smooth, (uint8_t)v); };
     smoothStepper->fontHeight = 45.0f;
     addAndMakeVisible (*smoothStepper);
 

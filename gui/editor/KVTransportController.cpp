@@ -139,7 +139,7 @@ void KVTransportController::playClicked()
         if (playing)
             model.releasePerformanceKeys();
         else
-            model.pressPerformanceKey (12); // the solo key of all tracks
+            model.startPerformance();
         return;
     }
 

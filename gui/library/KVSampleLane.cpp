@@ -109,7 +109,8 @@ KVLibraryPanel::SampleLane::SampleLane (uint8_t laneIndex, KVLibraryPanel* owner
     soloButton.textColour = KVColours::textGrey;
     soloButton.textOnColour = KVColours::textActive;
     soloButton.setToggleState (settings.solo, juce::dontSendNotification);
-    soloButton.onClick = [this] { model.setSolo (index, soloButton.getToggleState()); };
+    soloButton.onClick = [this]
+    { model.setTrackSetting (index, &KVEditorModel::TrackSettings::solo, soloButton.getToggleState()); };
 
     setUpSmallButton (muteButton, 0.0f);
     muteButton.shapeColour = KVColours::sequencerBackground;
@@ -118,7 +119,8 @@ KVLibraryPanel::SampleLane::SampleLane (uint8_t laneIndex, KVLibraryPanel* owner
     muteButton.textColour = KVColours::textGrey;
     muteButton.textOnColour = KVColours::textMuteOn;
     muteButton.setToggleState (settings.mute, juce::dontSendNotification);
-    muteButton.onClick = [this] { model.setMute (index, muteButton.getToggleState()); };
+    muteButton.onClick = [this]
+    { model.setTrackSetting (index, &KVEditorModel::TrackSettings::mute, muteButton.getToggleState()); };
 
     for (auto* b : { &soloButton, &muteButton })
         b->setClickingTogglesState (true);
@@ -126,7 +128,7 @@ KVLibraryPanel::SampleLane::SampleLane (uint8_t laneIndex, KVLibraryPanel* owner
     setUpSmallButton (diceButton, 0.0f);
     diceButton.setImages (KVImages::get ("dice_off"), nullptr, KVImages::get ("dice_on"));
     diceButton.imageMargin = 33;
-    diceButton.onClick = [this] { model.randomSiblingSample (index); };
+    diceButton.onClick = [this] { model.loadSiblingSample (index, 0); };
 
     setUpSmallButton (lockButton, 0.0f);
     lockButton.setImages (KVImages::get ("lock_off"), nullptr, nullptr, nullptr, KVImages::get ("lock_on"));
@@ -225,9 +227,8 @@ void KVLibraryPanel::SampleLane::openSampleDialog()
     const auto start =
         current != juce::File() && current.exists() ? current.getParentDirectory() : panel->lastSampleFolder;
 
-    panel->fileChooser =
-        std::make_unique<juce::FileChooser> ("Load audio file [Track " + juce::String (index + 1) + "]..", start,
-                                             model.getSampleFolders().audioWildcard, true);
+    panel->fileChooser = std::make_unique<juce::FileChooser> (
+        "Load audio file [Track " + juce::String (index + 1) + "]..", start, model.getAudioWildcard(), true);
     panel->fileChooser->launchAsync (
         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
         [safe = juce::Component::SafePointer<SampleLane> (this)] (const juce::FileChooser& c)
@@ -313,7 +314,7 @@ bool KVLibraryPanel::SampleLane::isInterestedInFileDrag (const juce::StringArray
 
     const auto extension = first.fromLastOccurrenceOf (".", true, false);
     const auto dot = first.lastIndexOfChar ('.') > first.lastIndexOfChar ('/') ? extension : juce::String();
-    return model.getSampleFolders().audioWildcard.containsIgnoreCase (dot);
+    return model.getAudioWildcard().containsIgnoreCase (dot);
 }
 
 void KVLibraryPanel::SampleLane::fileDragEnter (const juce::StringArray& files, int, int)

@@ -84,9 +84,9 @@ std::unique_ptr<KVTextButton> KVMixerPanel::makeTrackButton (int track, bool isS
         // The press opens the step that a drag across the other columns joins.
         gesture = model.beginGesture();
         if (isSolo)
-            model.setSolo ((uint8_t)track, raw->getToggleState());
+            model.setTrackSetting ((uint8_t)track, &KVEditorModel::TrackSettings::solo, raw->getToggleState());
         else
-            model.setMute ((uint8_t)track, raw->getToggleState());
+            model.setTrackSetting ((uint8_t)track, &KVEditorModel::TrackSettings::mute, raw->getToggleState());
     };
     b->onMouseDrag = [this] (const juce::MouseEvent& e) { mouseDrag (e.getEventRelativeTo (this)); };
     b->onMouseUp = [this] { gesture.end(); };
@@ -116,7 +116,8 @@ void KVMixerPanel::buildTrack (int t)
     const auto settings = model.getTrackSettings (t);
     p.setValue (settings.pan);
     volumes[i + 1] = settings.volume;
-    p.onValueChange = [this, t] (int v) { model.setPan ((uint8_t)t, (int8_t)v); };
+    p.onValueChange = [this, t] (int v)
+    { model.setTrackSetting ((uint8_t)t, &KVEditorModel::TrackSettings::pan, (int8_t)v); };
     addAndMakeVisible (p);
 
     meters[i] = std::make_unique<LevelIndicator>();

@@ -11,7 +11,10 @@ KVPitchStepper::KVPitchStepper (KVEditorModel& m)
     rolling = false;
     textFromValue = [] (int v) { return v > 0 ? juce::String::formatted ("+%d", v) : juce::String (v); };
     onValueChange = [this] (int v)
-    { KVGrid::forSelectedTracks (model, [&] (uint8_t t) { model.setPitchSemitones (t, (int8_t)v); }); };
+    {
+        KVGrid::forSelectedTracks (model, [&] (uint8_t t)
+                                   { model.setTrackSetting (t, &KVEditorModel::TrackSettings::pitch, (int8_t)v); });
+    };
 
     if (auto* editor = getTextEditor())
         editor->setColour (juce::TextEditor::backgroundColourId, KVColours::controlMid);

@@ -23,7 +23,7 @@ KVSampleButton::KVSampleButton (KVEditorModel& m, uint8_t i, bool d) : index (i)
     else
     {
         setButtonText (model.getSampleName (index - 1));
-        setTooltip (model.getSamplePath (index - 1));
+        setTooltip (model.getSampleFile (index - 1).getFullPathName());
     }
 
     if (withDice)
@@ -68,7 +68,7 @@ void KVSampleButton::step (int s)
 
     auto gesture = model.beginGesture();
     for (uint8_t t = 0; t < 6; ++t)
-        if (!model.isDiceTrackLocked (t))
+        if (!model.getDiceTrackSettings (t).locked)
             model.loadSiblingSample (t, s);
 }
 
@@ -109,5 +109,5 @@ void KVSampleButton::fileUpdated()
         repaint();
     }
 
-    setTooltip (model.getSamplePath (index - 1));
+    setTooltip (model.getSampleFile (index - 1).getFullPathName());
 }

@@ -77,7 +77,8 @@ void KVSequencerPanel::createHeader()
     {
         auto step = model.beginGesture();
         const auto on = trimToggle->getToggleState();
-        KVGrid::forSelectedTracks (model, [&] (uint8_t t) { model.setTrimmed (t, on); });
+        KVGrid::forSelectedTracks (model, [&] (uint8_t t)
+                                   { model.setTrackSetting (t, &KVEditorModel::TrackSettings::trim, on); });
     };
     addAndMakeVisible (*trimToggle);
 
@@ -98,7 +99,9 @@ void KVSequencerPanel::createHeader()
     factorSwitch->onChange = [this] (uint8_t f)
     {
         auto step = model.beginGesture();
-        KVGrid::forSelectedTracks (model, [&] (uint8_t t) { model.setTrackFactor (t, kvCode<KVTrackFactor> (f)); });
+        KVGrid::forSelectedTracks (
+            model, [&] (uint8_t t)
+            { model.setTrackSetting (t, &KVEditorModel::TrackSettings::trackFactor, kvCode<KVTrackFactor> (f)); });
     };
     addAndMakeVisible (*factorSwitch);
 
@@ -118,7 +121,8 @@ void KVSequencerPanel::createHeader()
     {
         const auto mode = kvCode<KVSlicerMode> (juce::jmax (0, sliceCombo->getSelectedItemIndex()));
         auto step = model.beginGesture();
-        KVGrid::forSelectedTracks (model, [&] (uint8_t t) { model.setSlicerMode (t, mode); });
+        KVGrid::forSelectedTracks (model, [&] (uint8_t t)
+                                   { model.setTrackSetting (t, &KVEditorModel::TrackSettings::slicerMode, mode); });
     };
     addChildComponent (*sliceCombo);
     sliceCombo->setVisible (activeUnit != KVUnitType::sequencer);

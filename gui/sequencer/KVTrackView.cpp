@@ -67,7 +67,7 @@ KVTrackView::KVTrackView (uint8_t t, KVEditorModel& m) : track (t), model (m)
     solo->onMouseDown = [this]
     {
         gesture = model.beginGesture();
-        model.setSolo (track, solo->getToggleState());
+        model.setTrackSetting (track, &KVEditorModel::TrackSettings::solo, solo->getToggleState());
     };
 
     mute = textButton ("M", KVColours::sequencerMuteOn, KVColours::textMuteOn, 35.0f);
@@ -75,7 +75,7 @@ KVTrackView::KVTrackView (uint8_t t, KVEditorModel& m) : track (t), model (m)
     mute->onMouseDown = [this]
     {
         gesture = model.beginGesture();
-        model.setMute (track, mute->getToggleState());
+        model.setTrackSetting (track, &KVEditorModel::TrackSettings::mute, mute->getToggleState());
     };
 
     lock = std::make_unique<KVDrawableButton> (KVColours::editorBackground);
@@ -131,7 +131,7 @@ void KVTrackView::refresh()
     activeTrackChanged (model.getEditorState().activeTrack);
     solo->setToggleState (s.solo, juce::dontSendNotification);
     mute->setToggleState (s.mute, juce::dontSendNotification);
-    lock->setToggleState (model.isDiceTrackLocked (track), juce::dontSendNotification);
+    lock->setToggleState (model.getDiceTrackSettings (track).locked, juce::dontSendNotification);
 }
 
 bool KVTrackView::pollLevel()
