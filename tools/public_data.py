@@ -7,10 +7,11 @@ the share of public data members over all classes. Constants (static constexpr /
 are not data. A documented plain record (a `struct` with a doc comment and no private or protected
 member) is a value type: it is listed apart and left out of the share.
 
-    tools/public_data.py [repository root] [--all]
+    tools/public_data.py [repository root] [--all] [--gui]
 
---all also lists the classes without public data. The parser is a heuristic made for this
-repository's formatting (clang-format), not a C++ front end.
+--all also lists the classes without public data. --gui counts the editor's classes (the headers
+under gui/) instead of the model's. The parser is a heuristic made for this repository's formatting
+(clang-format), not a C++ front end.
 """
 
 import os
@@ -18,6 +19,7 @@ import re
 import sys
 
 MODEL_FOLDERS = ["engine", "control", "core", "library", "shared"]
+GUI_FOLDERS = ["gui"]
 PRODUCT_FOLDERS = MODEL_FOLDERS + ["gui", "plugin"]
 # Another format's interface headers, kept as that format declares them.
 EXCLUDED = (os.path.join("shared", "platform") + os.sep,)
@@ -203,6 +205,7 @@ def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     root = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     list_all = "--all" in sys.argv
+    counted_folders = GUI_FOLDERS if "--gui" in sys.argv else MODEL_FOLDERS
     classes, sources = [], {}
     for top in PRODUCT_FOLDERS:
         for dirpath, _, files in os.walk(os.path.join(root, top)):
@@ -213,7 +216,7 @@ def main():
                 rel = os.path.relpath(path, root)
                 with open(path, encoding="utf-8", errors="replace") as f:
                     sources[rel] = f.read()
-                if top in MODEL_FOLDERS and name.endswith(".h") and not rel.startswith(EXCLUDED):
+                if top in counted_folders and name.endswith(".h") and not rel.startswith(EXCLUDED):
                     classes += parse(path, rel)
 
     def used_elsewhere(info):
