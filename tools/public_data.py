@@ -8,10 +8,11 @@ through public bases (a record it derives from publicly): those fields are its o
 are not data. A documented plain record (a `struct` with a doc comment and no private or protected
 member) is a value type: it is listed apart and left out of the share.
 
-    tools/public_data.py [repository root] [--all] [--check-bases]
+    tools/public_data.py [repository root] [--all] [--gui] [--check-bases]
 
---all also lists the classes without public data. --check-bases prints only the classes used in
-another folder that inherit public data, and fails when there is one. The parser is a heuristic made for this
+--all also lists the classes without public data. --gui counts the editor's classes (the headers
+under gui/) instead of the model's. --check-bases prints only the classes used in another folder
+that inherit public data, and fails when there is one. The parser is a heuristic made for this
 repository's formatting (clang-format), not a C++ front end.
 """
 
@@ -20,6 +21,7 @@ import re
 import sys
 
 MODEL_FOLDERS = ["engine", "control", "core", "library", "shared"]
+GUI_FOLDERS = ["gui"]
 PRODUCT_FOLDERS = MODEL_FOLDERS + ["gui", "plugin"]
 # Another format's interface headers, kept as that format declares them.
 EXCLUDED = (os.path.join("shared", "platform") + os.sep,)
@@ -241,6 +243,7 @@ def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     root = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     list_all = "--all" in sys.argv
+    counted_folders = GUI_FOLDERS if "--gui" in sys.argv else MODEL_FOLDERS
     classes, sources = [], {}
     for top in PRODUCT_FOLDERS:
         for dirpath, _, files in os.walk(os.path.join(root, top)):
@@ -251,7 +254,7 @@ def main():
                 rel = os.path.relpath(path, root)
                 with open(path, encoding="utf-8", errors="replace") as f:
                     sources[rel] = f.read()
-                if top in MODEL_FOLDERS and name.endswith(".h") and not rel.startswith(EXCLUDED):
+                if top in counted_folders and name.endswith(".h") and not rel.startswith(EXCLUDED):
                     classes += parse(path, rel)
 
     add_inherited(classes)

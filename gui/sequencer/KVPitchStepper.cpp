@@ -8,7 +8,7 @@
 KVPitchStepper::KVPitchStepper (KVEditorModel& m)
     : KVStepper (m, { -12, 12 }, false, true, false, true, 3, "+-0123456789"), model (m)
 {
-    rolling = false;
+    setStyle ({ .rolling = false });
     textFromValue = [] (int v) { return v > 0 ? juce::String::formatted ("+%d", v) : juce::String (v); };
     onValueChange = [this] (int v)
     {
@@ -32,7 +32,7 @@ void KVPitchStepper::resized()
         editor->applyFontToAllText (KVFonts::bold ((float)h * 33.0f / 100.0f, 0.1f));
     }
 
-    dragSpan = 2.0f * (float)w;
+    setDragSpan (2.0f * (float)w);
 }
 
 void KVPitchStepper::paint (juce::Graphics& g)

@@ -9,7 +9,7 @@ namespace
 std::unique_ptr<KVDrawableButton> arrow (KVImageToggle image, int margin)
 {
     auto b = KVDrawableButton::withImages (image, false);
-    b->imageMargin = margin;
+    b->setImageStyle ({ .margin = margin });
     return b;
 }
 } // namespace
@@ -30,8 +30,7 @@ KVSampleButton::KVSampleButton (KVEditorModel& m, uint8_t i, bool d) : index (i)
     {
         dice = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
         dice->setImages (KVImages::get ("dice3_red"), nullptr, KVImages::get ("dice3_on"));
-        dice->imageMargin = 35;
-        dice->imageOffsetX = 10;
+        dice->setImageStyle ({ .margin = 35, .offsetX = 10 });
         dice->onClick = [this] { step (0); };
         addAndMakeVisible (*dice);
     }

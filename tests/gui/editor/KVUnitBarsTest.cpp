@@ -77,9 +77,9 @@ TEST (KVUnitBars, LayOutAsTheirPartsGiveAt1050By40)
     EXPECT_EQ (r.unitArea, Rect (289, 6, 472, 28));
     EXPECT_EQ (d.unitArea, Rect (388, 6, 472, 28));
     EXPECT_EQ (p.unitArea, Rect (289, 6, 472, 28));
-    EXPECT_EQ (s.anchorStepper->dragSpan, 87.0f);
-    EXPECT_EQ (s.smoothStepper->dragSpan, 174.0f);
-    EXPECT_EQ (f.bar (3).diceStepper->minStepper->dragSpan, 140.0f) << "Volume: 500 % of the height";
+    EXPECT_EQ (s.anchorStepper->getDragSpan(), 87.0f);
+    EXPECT_EQ (s.smoothStepper->getDragSpan(), 174.0f);
+    EXPECT_EQ (f.bar (3).diceStepper->minStepper->getDragSpan(), 140.0f) << "Volume: 500 % of the height";
 
     for (auto& bar : f.panel->unitBars)
         for (const auto size : { juce::Point<int> (60, 10), { 0, 0 } })
