@@ -349,6 +349,50 @@ TEST_F (MovedLoopEndTest, AHostTempoRampKeepsTheHandoverOnTheWrap)
     EXPECT_LT (std::abs (wanted - running), 4.0 + 2.0 / track.getStretchRatio()) << "on the grid";
 }
 
+TEST_F (MovedLoopEndTest, ATempoChangeAfterAnEarlyHandoverRetimesTheNewPair)
+{
+    // A falling tempo moves the loop end later while the staged seat counts down, so the new pair
+    // takes over a few samples before the wrap. The tempo changes of those samples (one-sample
+    // blocks) must retime it as the loop's start, a loop ahead, not seat it again at once.
+    const HitSample source (8.0, { 0.31, 1.13, 2.47, 3.29, 4.21, 5.52, 6.07, 7.71 });
+    auto h = harnessFor (source.write (temp / "whole.wav", 0, source.audio.getNumSamples()), 2, false);
+    Recording rec;
+    h->setPlaying (true);
+    record (*h, rec, loop - 8192, 64);
+    const auto resets = h->track (0).getStretcherResets();
+    const auto pair = h->track (0).getStretch().current;
+
+    // 64-sample blocks on a falling tempo up to the loop's last 64 samples, then one-sample blocks
+    // at a steady tempo; once the new pair has taken over, short of the wrap, one more tempo change.
+    double tempo = 120.0;
+    auto tookOverEarly = false, changedAfter = false;
+    const auto& ph = h->getPlayhead();
+    for (int done = 0; done < 16384;)
+    {
+        const auto nearWrap = ph.rangeEnd - ph.loopPosition <= 64 && 2 * ph.loopPosition > ph.rangeEnd;
+        const auto early = nearWrap && h->track (0).getStretch().current != pair;
+        tookOverEarly = tookOverEarly || early;
+        if (!nearWrap || (early && !changedAfter))
+        {
+            tempo -= nearWrap ? 0.0001 : 0.006;
+            h->getPlayhead().setTempo (tempo, true);
+            changedAfter = early;
+        }
+        const auto n = nearWrap ? 1 : 64;
+        record (*h, rec, n, n);
+        done += n;
+    }
+    ASSERT_TRUE (tookOverEarly) << "the new pair took over before the wrap";
+    EXPECT_EQ (h->getPlayhead().tracks[0].segment, 1);
+    EXPECT_EQ (h->track (0).getStretcherResets(), resets + 1) << "one staged seat";
+
+    const auto& track = h->track (0);
+    const auto& S = track.getStretch().active().forChannels (KVTrackTestAccess::channelCount (track));
+    const auto running = (double)KVTrackTestAccess::readPosition (track) - S.heldInput();
+    const auto wanted = (double)h->getPlayhead().loopPosition / track.getStretchRatio();
+    EXPECT_LT (std::abs (wanted - running), 4.0 + 2.0 / track.getStretchRatio()) << "on the grid";
+}
+
 TEST_F (MovedLoopEndTest, AStopInsideTheSpanAndAShortLoopFallBack)
 {
     const HitSample source (8.0, { 0.31, 1.13, 2.47, 3.29, 4.21, 5.52, 6.07, 7.71 });
