@@ -415,6 +415,7 @@ void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
     beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q, span - turn, false, factorsAt);
     stretch.primingLeft = span;
     stretch.stagePending = false;
+    stretch.aheadOfWrap = false; // the pair that took over ahead is the one that plays out now
 }
 
 template<typename FactorsAt, typename ChunkSize>

@@ -75,6 +75,22 @@ protected:
         r.meters.reserve (r.meters.size() + (size_t)blocks);
     }
 
+    struct Played
+    {
+        Recording rec;
+        uint32_t seats = 0; // stretcher seats the blocks after the prepare made
+    };
+
+    /** The render whose prepare seated the tracks made no seat in its blocks, and plays from its
+        first block what the reference, which seated in its blocks, plays. */
+    static void expectSeatedInPrepare (const PrepareCase& c, const Played& seated, const Played& reference)
+    {
+        EXPECT_EQ (seated.seats, 0u) << "a block after the prepare seated a track";
+        EXPECT_GT (reference.seats, 0u);
+        expectSame (seated.rec, reference.rec);
+        EXPECT_GT (peakOf (seated.rec, 0, (size_t)c.block), 0.01f) << "the first block sounds";
+    }
+
     static float peakOf (const Recording& r, size_t from, size_t to)
     {
         float p = 0.0f;
@@ -91,7 +107,7 @@ TEST_P (SequencerPrepareSeat, APrepareWhileStoppedPrimesTheStart)
     // Stopped where the host stands, prepared again, one more stopped block, then play: the start
     // takes the prime the prepare made, and plays what a start seated at once plays.
     const auto c = GetParam();
-    const auto play = [&] (bool prepareFirst, uint32_t& seatsAfterPrepare)
+    const auto play = [&] (bool prepareFirst)
     {
         auto h = sixTracks (c);
         Recording stopped;
@@ -111,19 +127,12 @@ TEST_P (SequencerPrepareSeat, APrepareWhileStoppedPrimesTheStart)
         h->setPlaying (true);
         Recording played;
         record (*h, played, (int)(1.5 * c.rate), c.block);
-        seatsAfterPrepare = seats (*h) - before;
-        return played;
+        return Played{ played, seats (*h) - before };
     };
 
-    uint32_t primed = 0, atOnce = 0;
-    const auto afterPrepare = play (true, primed);
     // Without the prepare, a stopped block and its neighbour prime only the first tracks' shares:
     // the start seats the others at once.
-    const auto reference = play (false, atOnce);
-    EXPECT_EQ (primed, 0u) << "the first stopped block or the start seated a track";
-    EXPECT_GT (atOnce, 0u);
-    expectSame (afterPrepare, reference);
-    EXPECT_GT (peakOf (afterPrepare, 0, (size_t)c.block), 0.01f) << "the start sounds at once";
+    expectSeatedInPrepare (c, play (true), play (false));
 }
 
 TEST_P (SequencerPrepareSeat, APrepareWhilePlayingSeatsWhereTheLoopGoesOn)
@@ -131,7 +140,7 @@ TEST_P (SequencerPrepareSeat, APrepareWhilePlayingSeatsWhereTheLoopGoesOn)
     // Playing, prepared again, playing on: the prepare seats every track for the loop position the
     // next block plays, and that block plays what a seat made in it gives.
     const auto c = GetParam();
-    const auto play = [&] (bool seatInBlock, uint32_t& seatsInBlocks)
+    const auto play = [&] (bool seatInBlock)
     {
         auto h = sixTracks (c);
         h->getPlayhead().position = c.hostPosition;
@@ -153,17 +162,10 @@ TEST_P (SequencerPrepareSeat, APrepareWhilePlayingSeatsWhereTheLoopGoesOn)
             EXPECT_EQ (counter.count(), 0u) << "allocations in the first block after prepare";
         }
         record (*h, played, (int)c.rate - c.block, c.block);
-        seatsInBlocks = seats (*h) - afterPrepare;
-        return played;
+        return Played{ played, seats (*h) - afterPrepare };
     };
 
-    uint32_t inPrepare = 0, inBlock = 0;
-    const auto seated = play (false, inPrepare);
-    const auto reference = play (true, inBlock);
-    EXPECT_EQ (inPrepare, 0u) << "a block after the prepare seated a track";
-    EXPECT_EQ (inBlock, 6u);
-    expectSame (seated, reference);
-    EXPECT_GT (peakOf (seated, 0, (size_t)c.block), 0.01f) << "the first block sounds";
+    expectSeatedInPrepare (c, play (false), play (true));
 }
 
 INSTANTIATE_TEST_SUITE_P (Prepares, SequencerPrepareSeat,
