@@ -94,14 +94,6 @@ void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
 void KVProcessor::releaseResources()
 {
     const KVHostCall turn;
-    // The next prepare configures the stretchers again, even at the same rate.
-    for (auto& track : sequencer.getTracks())
-    {
-        track->getStretch().prepared = false;
-        track->getStretch().readyRate.store (0.0, std::memory_order_release);
-        track->getStretch().resetPending = true;
-    }
-
     manager.getBlockHandover().stopped();
     sequencer.release();
     manager.getSamplePlayer().releaseResources();

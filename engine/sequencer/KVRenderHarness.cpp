@@ -36,6 +36,12 @@ void KVRenderHarness::prepare (double tempo, KVQuantization quantization)
     sequencer->prepare();
 }
 
+void KVRenderHarness::release()
+{
+    const juce::ScopedLock sl (callbackLock);
+    sequencer->release();
+}
+
 bool KVRenderHarness::loadSample (int t, const juce::File& file, int timeoutMs)
 {
     auto& audioFile = track (t).getAudioFile();

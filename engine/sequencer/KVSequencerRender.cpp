@@ -63,10 +63,44 @@ void KVSequencer::prepare()
 
     if (gainBuffer.getNumChannels() != 1 || gainBuffer.getNumSamples() != block)
         gainBuffer.setSize (1, block);
+
+    seatForFirstBlock();
+}
+
+void KVSequencer::seatForFirstBlock()
+{
+    // A host allows a prepare to take time; the block after it has only its budget. The tracks are
+    // seated here as that block would seat them: for the loop position a playing transport goes on
+    // from, or primed for a start where a stopped one stands (a start elsewhere still re-seats).
+    if (wasPlaying)
+    {
+        for (auto& track : tracks)
+            track->seatForResume();
+        return;
+    }
+
+    auto& ph = getPlayhead();
+    if (ph.getRangeLength() <= 0 || ph.getSampleRate() <= 0.0)
+        return;
+
+    ph.setCurrentStep (KVPlayheadBase::stoppedStep);
+    resetSegments();
+    const auto start = loopPositionFor (ph.isSyncedToHost() ? stoppedAt : 0);
+    for (auto& track : tracks)
+        track->primeStartAtOnce (start);
 }
 
 void KVSequencer::release()
 {
+    // The next prepare configures the stretchers again, even at the same rate.
+    for (auto& track : tracks)
+    {
+        auto& stretch = track->getStretch();
+        stretch.prepared = false;
+        stretch.readyRate.store (0.0, std::memory_order_release);
+        stretch.resetPending = true;
+    }
+
     for (auto& b : renderBuffers)
         b.setSize (0, 0);
 
@@ -166,6 +200,7 @@ void KVSequencer::primeStart (int n)
     if (ph.getRangeLength() <= 0 || ph.getSampleRate() <= 0.0)
         return;
 
+    stoppedAt = ph.getPosition();
     const auto start = loopPositionFor (ph.isSyncedToHost() ? ph.getPosition() : 0);
     const auto window = (int64_t)std::ceil (startPrimeSeconds * ph.getSampleRate());
     for (auto t : KVGlobal::allTracks)

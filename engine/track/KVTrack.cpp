@@ -97,6 +97,7 @@ void KVTrackStretch::dropHandover() noexcept
     fadeLeft = 0;
     stagedTarget = -1;
     primingForJump = false;
+    aheadOfWrap = false;
     silentOut = false;
 }
 
@@ -416,6 +417,7 @@ void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
     beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q, span - turn, false, factorsAt);
     stretch.primingLeft = span;
     stretch.stagePending = false;
+    stretch.aheadOfWrap = false; // the pair that took over ahead is the one that plays out now
 }
 
 template<typename FactorsAt, typename ChunkSize>
@@ -450,7 +452,10 @@ bool KVTrack::primeStep (float* const* outputs, const SliceFactors& f, int offse
         drive (pending, stretch.primingRead, f, discard, m);
         stretch.primingLeft -= m;
         if (stretch.primingLeft == 0)
+        {
+            stretch.aheadOfWrap = !stretch.primingForJump && seat.loopPosition < playhead.getLoopPosition() + offset + m;
             handOver();
+        }
     }
     return !fallBack;
 }
@@ -554,6 +559,27 @@ void KVTrack::primeStart (int64_t start, int n, int64_t window, int64_t delay)
     if (startPrimeDone > 0)
         finishStartPrime (channels, juce::jmin (1.0, (double)startPrimeDone / (double)startPrimeWindow), factorsAt,
                           chunkSize);
+}
+
+void KVTrack::seatForResume()
+{
+    const Lock sl (lock);
+    const auto channels = juce::jmin ((int)channelCount, 2);
+    if (!stretch.prepared || !stretch.resetPending || map.fileLength == 0 || channels <= 0
+        || !isUsableRatio (stretchRatio))
+        return;
+
+    const auto limit = chunkLimit();
+    seatNow (
+        channels, 0, [this] (int64_t q) { return sliceFactorsAt (q); },
+        [limit] (int remaining, const SliceFactors& f) { return chunkFor (remaining, f, limit); });
+}
+
+void KVTrack::primeStartAtOnce (int64_t start)
+{
+    const Lock sl (lock);
+    startPrimed = false; // one not yet begun would keep its delay
+    primeStart (start, 1, 1, 0);
 }
 
 bool KVTrack::takeStartPrime()
@@ -750,6 +776,8 @@ void KVTrack::reseat (bool renderTail)
         return;
 
     const Lock sl (lock);
+    if (stretch.aheadOfWrap && !inLoopsSecondHalf (0))
+        stretch.aheadOfWrap = false; // the transport has wrapped to the pair
     double running = 0.0;
     const auto wasRunning = runningInputPosition (running);
     const auto oldWrap = wrapLength();
@@ -802,19 +830,27 @@ void KVTrack::reseat (bool renderTail)
 bool KVTrack::followOn (double running, bool ratioChanged, double tolerance, int offset)
 {
     // `running` plays `offset` samples into the current render call. A pair priming across the
-    // loop's wrap was seated for the loop's start: its input runs a loop ahead of the transport.
+    // loop's wrap was seated for the loop's start: its input runs a loop ahead of the transport, as
+    // does one that took over before the wrap (aheadOfWrap).
     // One priming for a host's cycle jump runs that jump ahead; counted in loop lengths, the shift
     // follows the tempo as the loop position does.
     auto position = (double)(playhead.getLoopPosition() + offset);
     if (stretch.primingLeft > 0 && stretch.primingForJump)
         position -= stretch.jumpShift * playhead.getLoopLengthExact();
-    else if (stretch.primingLeft > 0 && stretch.seat.loopPosition < playhead.getLoopPosition() + offset)
+    else if ((stretch.primingLeft > 0 && stretch.seat.loopPosition < playhead.getLoopPosition() + offset)
+             || (stretch.aheadOfWrap && inLoopsSecondHalf (offset)))
         position -= (double)(playhead.getRangeEnd() - playhead.getRangeStart());
     const auto wanted = position / stretchRatio;
     const auto difference = wrapDifference (wanted, running);
 
     const auto settled = !ratioChanged && std::abs (difference) < 0.5;
     return std::abs (difference) <= tolerance && (settled || liveStretcher().retime (1.0 / stretchRatio, difference));
+}
+
+bool KVTrack::inLoopsSecondHalf (int offset) const noexcept
+{
+    const auto& ph = playhead;
+    return 2 * (ph.getLoopPosition() + offset - ph.getRangeStart()) > ph.getRangeEnd() - ph.getRangeStart();
 }
 
 double KVTrack::wrapDifference (double wanted, double running) const noexcept

@@ -281,6 +281,26 @@ struct MovedLoopEndCase
 
 class MovedLoopEndTest : public LoopEndStagingTest
 {
+protected:
+    /** A two-segment hit loop, playing, 8192 samples before the loop's end (its span ahead). */
+    std::unique_ptr<KVRenderHarness> playingBeforeTheEnd (Recording& rec)
+    {
+        const HitSample source (8.0, { 0.31, 1.13, 2.47, 3.29, 4.21, 5.52, 6.07, 7.71 });
+        auto h = harnessFor (source.write (temp / "whole.wav", 0, source.audio.getNumSamples()), 2, false);
+        h->setPlaying (true);
+        record (*h, rec, loop - 8192, 64);
+        return h;
+    }
+
+    /** The running pair reads where the transport's loop position asks. */
+    static void expectOnTheGrid (KVRenderHarness& h)
+    {
+        const auto& track = h.track (0);
+        const auto& S = track.getStretch().active().forChannels (KVTrackTestAccess::channelCount (track));
+        const auto running = (double)KVTrackTestAccess::readPosition (track) - S.heldInput();
+        const auto wanted = (double)h.getPlayhead().getLoopPosition() / track.getStretchRatio();
+        EXPECT_LT (std::abs (wanted - running), 4.0 + 2.0 / track.getStretchRatio()) << "on the grid";
+    }
 };
 
 TEST_F (MovedLoopEndTest, AMovedLoopEndReseatsAtOnceAndRunsTheEventsOnce)
@@ -321,11 +341,8 @@ TEST_F (MovedLoopEndTest, AHostTempoRampKeepsTheHandoverOnTheWrap)
 {
     // A new tempo every block moves the loop end by a fraction of a sample per block: the staged
     // seat is retimed and still takes over, without a second seat, and the track stays on time.
-    const HitSample source (8.0, { 0.31, 1.13, 2.47, 3.29, 4.21, 5.52, 6.07, 7.71 });
-    auto h = harnessFor (source.write (temp / "whole.wav", 0, source.audio.getNumSamples()), 2, false);
     Recording rec;
-    h->setPlaying (true);
-    record (*h, rec, loop - 8192, 64);
+    auto h = playingBeforeTheEnd (rec);
     const auto resets = h->track (0).getStretcherResets();
     const auto pair = h->track (0).getStretch().current;
 
@@ -341,12 +358,43 @@ TEST_F (MovedLoopEndTest, AHostTempoRampKeepsTheHandoverOnTheWrap)
     EXPECT_EQ (h->getPlayhead().getMap (0).segment, 1);
     EXPECT_EQ (h->track (0).getStretcherResets(), resets + 1) << "one staged seat";
     EXPECT_NE (h->track (0).getStretch().current, pair) << "the spare pair took over";
+    expectOnTheGrid (*h);
+}
 
-    const auto& track = h->track (0);
-    const auto& S = track.getStretch().active().forChannels (KVTrackTestAccess::channelCount (track));
-    const auto running = (double)KVTrackTestAccess::readPosition (track) - S.heldInput();
-    const auto wanted = (double)h->getPlayhead().getLoopPosition() / track.getStretchRatio();
-    EXPECT_LT (std::abs (wanted - running), 4.0 + 2.0 / track.getStretchRatio()) << "on the grid";
+TEST_F (MovedLoopEndTest, ATempoChangeAfterAnEarlyHandoverRetimesTheNewPair)
+{
+    // A falling tempo moves the loop end later while the staged seat counts down, so the new pair
+    // takes over a few samples before the wrap. The tempo changes of those samples (one-sample
+    // blocks) must retime it as the loop's start, a loop ahead, not seat it again at once.
+    Recording rec;
+    auto h = playingBeforeTheEnd (rec);
+    const auto resets = h->track (0).getStretcherResets();
+    const auto pair = h->track (0).getStretch().current;
+
+    // 64-sample blocks on a falling tempo up to the loop's last 64 samples, then one-sample blocks
+    // at a steady tempo; once the new pair has taken over, short of the wrap, one more tempo change.
+    double tempo = 120.0;
+    auto tookOverEarly = false, changedAfter = false;
+    const auto& ph = h->getPlayhead();
+    for (int done = 0; done < 16384;)
+    {
+        const auto nearWrap = ph.getRangeEnd() - ph.getLoopPosition() <= 64 && 2 * ph.getLoopPosition() > ph.getRangeEnd();
+        const auto early = nearWrap && h->track (0).getStretch().current != pair;
+        tookOverEarly = tookOverEarly || early;
+        if (!nearWrap || (early && !changedAfter))
+        {
+            tempo -= nearWrap ? 0.0001 : 0.006;
+            h->getPlayhead().setTempo (tempo, true);
+            changedAfter = early;
+        }
+        const auto n = nearWrap ? 1 : 64;
+        record (*h, rec, n, n);
+        done += n;
+    }
+    ASSERT_TRUE (tookOverEarly) << "the new pair took over before the wrap";
+    EXPECT_EQ (h->getPlayhead().getMap (0).segment, 1);
+    EXPECT_EQ (h->track (0).getStretcherResets(), resets + 1) << "one staged seat";
+    expectOnTheGrid (*h);
 }
 
 TEST_F (MovedLoopEndTest, AStopInsideTheSpanAndAShortLoopFallBack)
