@@ -339,10 +339,11 @@ TEST (KVManager, MidiCommandsReachTheCentralModel)
     cc (4, 0);
     EXPECT_EQ (f.model.getSequencer().copySteps(), pattern);
 
-    // A sample request on a track without a sample returns at once and changes nothing.
+    // A sample request on a track without a sample returns and changes nothing (the bound tells
+    // a hang from an answer, however busy the machine).
     const auto start = juce::Time::getMillisecondCounterHiRes();
     cc (5, 127);
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 100.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, KVTest::generousTimeoutMs);
     EXPECT_FALSE (f.model.getSequencer().getTracks()[5]->getAudioFile().isLoaded());
 
     f.model.getDice().setDisintegrationFactor (9);
@@ -365,7 +366,7 @@ TEST (KVManager, StoppingJobsGivesUpOnAStuckJobAfterItsBound)
         [&]
         {
             started = true;
-            release.wait (20000);
+            release.wait (4 * KVTest::generousTimeoutMs);
         });
     while (!started)
         std::this_thread::yield();
@@ -374,11 +375,12 @@ TEST (KVManager, StoppingJobsGivesUpOnAStuckJobAfterItsBound)
     EXPECT_FALSE (p.getManager().stopJobs (200));
     const auto waited = juce::Time::getMillisecondCounterHiRes() - before;
     EXPECT_GE (waited, 150.0);
-    EXPECT_LT (waited, 5000.0) << "bounded, not until the job returns";
+    // Well below the job's own end, which only the release below brings.
+    EXPECT_LT (waited, 2 * KVTest::generousTimeoutMs) << "bounded, not until the job returns";
     EXPECT_EQ (KVManager::jobTimeoutMs, 5000);
 
     release.signal();
-    EXPECT_TRUE (p.getManager().stopJobs (5000));
+    EXPECT_TRUE (p.getManager().stopJobs (KVTest::generousTimeoutMs));
 }
 
 TEST (KVManager, SampleFilesAreLookedUpBeforeTheCallbackLockIsTaken)

@@ -390,9 +390,10 @@ TEST_F (RenderNeverWaitsTest, ThePatternAndTracksAreReadWhileTheRenderEditsThemW
         wrong += model.getSequencerSettings().smooth != round % 100 ? 1 : 0;
         wrong += model.getTrackSlices (track).slices[step].volume != 40 + round % 50 ? 1 : 0;
 
-        // What a panel's paint reads, for about 2 ms.
-        for (const auto end = juce::Time::getMillisecondCounter() + 2; juce::Time::getMillisecondCounter() < end;
-             ++reads)
+        // What a panel's paint reads, for about 2 ms: at least once, however long the machine held
+        // this thread off before it looked at the clock.
+        const auto end = juce::Time::getMillisecondCounter() + 2;
+        do
         {
             const auto pattern = model.getPattern();
             const auto locks = model.getLockedSteps();
@@ -400,7 +401,8 @@ TEST_F (RenderNeverWaitsTest, ThePatternAndTracksAreReadWhileTheRenderEditsThemW
             const auto trackSettings = model.getTrackSettings (reads % 6);
             const auto slices = model.getTrackSlices (reads % 6);
             juce::ignoreUnused (pattern, locks, settings, trackSettings, slices);
-        }
+            ++reads;
+        } while (juce::Time::getMillisecondCounter() < end);
     }
     audio.stop();
 
