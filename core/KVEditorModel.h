@@ -99,8 +99,8 @@ public:
     {
         juce::StringArray factory, user, favourites;
         std::vector<PresetPack> packs; // in the library's pack order
-        uint8_t folder = 1;            // browsed: 0 all, 1 factory, 2 user, 3 favourites, 4 one pack
-        int16_t pack = -1;             // the browsed pack's index, -1 none
+        KVPresetFolder folder = KVPresetFolder::factory; // browsed
+        int16_t pack = -1;                               // the browsed pack's index, -1 none
     };
 
     /** One open gesture; its undo step closes at `end()` or when it is destroyed. Move-only. */
@@ -454,18 +454,19 @@ public:
     /** Any thread. A free file in `folder` named after `kind` and `when`; a name taken by an earlier
         export gets " (2)", " (3)" ... */
     virtual juce::File createExportFile (const juce::File& folder, ExportKind kind, juce::Time when) const = 0;
-    /** Starts rendering `which` (0 the loop, 1-6 a track) into `file`, stopping a render that runs;
+    /** Starts rendering `which` (the mixed loop, or one track) into `file`, stopping a render that runs;
         false when it could not start. `onFinished` runs on the message thread once the file is
         complete. */
-    virtual bool exportAudioFile (uint8_t which, const juce::File& file, std::function<void()> onFinished) = 0;
+    virtual bool exportAudioFile (KVExportTarget which, const juce::File& file, std::function<void()> onFinished) = 0;
     /** Stops a render and removes its file; the render-stopped callback follows. */
     virtual void cancelAudioExport() = 0;
     /** Whether a render exists (runs, or awaits its completion). */
     virtual bool isExporting() const = 0;
     /** The render's progress 0-1; 0 while none exists. */
     virtual float getExportProgress() const = 0;
-    /** Takes the callback and sequencer locks. Writes `which`'s pattern (0 all tracks) as a MIDI file. */
-    virtual bool exportMidiSequence (uint8_t which, const juce::File& file) = 0;
+    /** Takes the callback and sequencer locks. Writes `which` (every track's steps, or one track's
+        slices) as a MIDI file. */
+    virtual bool exportMidiSequence (KVExportTarget which, const juce::File& file) = 0;
     virtual uint8_t getExportRootNote() const = 0;
     /** A plain write: no notice, no undo step. */
     virtual void setExportRootNote (uint8_t note) = 0;
@@ -548,8 +549,8 @@ public:
         juce::File factorySamples;      ///< may be missing
         juce::File importedSamples;     ///< the root's "Imported Samples"
         std::vector<juce::File> custom; ///< the custom folders in the library's order
-        uint8_t folder = 2; ///< browsed: 0 all, 1 factory, 2 user, 3 favourites, 4 imported, 5 exported, 6 custom
-        juce::File browsed; ///< the browsed folder (folders 1, 4 and 6)
+        KVSampleFolder folder = KVSampleFolder::user; ///< browsed
+        juce::File browsed;                           ///< the browsed folder (factory, imported and custom)
         juce::String audioWildcard; ///< "*.wav;*.aif;..." of every readable audio format
     };
 
@@ -564,7 +565,7 @@ public:
     /** The details of pack `pack`; -1 gives only the waiting image; empty past the list. */
     virtual PackDetails getPackDetails (short pack) const = 0;
     /** Browses a preset folder (and pack); always announces presetsFolderChanged. */
-    virtual void setPresetBrowserFolder (uint8_t folder, short pack) = 0;
+    virtual void setPresetBrowserFolder (KVPresetFolder folder, short pack) = 0;
     /** Writes the current state as preset `id` (origin letter included); false when refused or not
         written. Not an undo step. */
     virtual bool savePreset (const juce::String& id, const std::array<uint8_t, 3>& tags) = 0;
@@ -589,7 +590,7 @@ public:
 
     virtual SampleFolders getSampleFolders() const = 0;
     /** Browses a sample folder; always announces samplesFolderChanged. */
-    virtual void setSampleBrowserFolder (uint8_t folder, const juce::File& browsed) = 0;
+    virtual void setSampleBrowserFolder (KVSampleFolder folder, const juce::File& browsed) = 0;
     /** Takes a custom folder off the list (its files stay); the browser moves to User Samples. */
     virtual void removeSampleDirectory (const juce::File& folder) = 0;
     /** Track `track`'s sample file; empty while none is loaded. */

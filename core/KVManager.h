@@ -113,6 +113,10 @@ public:
         state, the loaded preset and the MIDI settings follow outside it. Refuses a document of a
         newer format (with a message) and leaves everything as it was. */
     void loadStateFromXml (juce::XmlElement* root, bool isPreset) override;
+    /** Message thread; takes the callback lock while it installs. Makes preset `id` the loaded
+        one: the preset library checks the document, this installs it, the library then takes it
+        as loaded. A missing or foreign file is reported and changes nothing. */
+    void loadPreset (const juce::String& id);
     /** Message thread. Rewrites the defaults file through a temporary file. */
     void saveDefaults() const;
 

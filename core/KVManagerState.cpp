@@ -166,3 +166,12 @@ void KVManager::installState (const StateValues& in, bool isPreset)
     if (in.snapshots != nullptr)
         actionManager.installSnapshots (*in.snapshots);
 }
+
+void KVManager::loadPreset (const juce::String& id)
+{
+    if (const auto root = presetManager.readPresetToLoad (id))
+    {
+        loadStateFromXml (root.get(), true);
+        presetManager.presetInstalled (id, *root, KVPresetManager::LoadingMode::load);
+    }
+}

@@ -253,7 +253,7 @@ void KVModelDoor::previewPreset (const juce::String& id)
 
 void KVModelDoor::loadPreset (const juce::String& id)
 {
-    manager.getPresetManager().loadPreset (id, 0);
+    manager.loadPreset (id);
 }
 
 // The performance keys' commands run under the callback lock: on the render while it plays.

@@ -131,11 +131,11 @@ public:
     void setSnapshotLocked (uint8_t slot, bool locked) override;
     juce::File getExportedLoopsFolder() const override;
     juce::File createExportFile (const juce::File& folder, ExportKind kind, juce::Time when) const override;
-    bool exportAudioFile (uint8_t which, const juce::File& file, std::function<void()> onFinished) override;
+    bool exportAudioFile (KVExportTarget which, const juce::File& file, std::function<void()> onFinished) override;
     void cancelAudioExport() override;
     bool isExporting() const override;
     float getExportProgress() const override;
-    bool exportMidiSequence (uint8_t which, const juce::File& file) override;
+    bool exportMidiSequence (KVExportTarget which, const juce::File& file) override;
     uint8_t getExportRootNote() const override;
     void setExportRootNote (uint8_t note) override;
     void setExportCallbacks (std::function<void (uint8_t)> rootNoteChanged,
@@ -165,7 +165,7 @@ public:
     std::array<uint8_t, 3> getLoadedPresetTags() const override;
     short getPackWithImportedPreset (const juce::String& id) const override;
     PackDetails getPackDetails (short pack) const override;
-    void setPresetBrowserFolder (uint8_t folder, short pack) override;
+    void setPresetBrowserFolder (KVPresetFolder folder, short pack) override;
     bool savePreset (const juce::String& id, const std::array<uint8_t, 3>& tags) override;
     short createPack (const juce::String& name, const juce::String& author, const juce::String& description) override;
     juce::String renamePack (short pack, const juce::String& typed) override;
@@ -176,7 +176,7 @@ public:
     void askToRemovePack (short pack) override;
     void exportPack (short pack, const juce::File& target) override;
     SampleFolders getSampleFolders() const override;
-    void setSampleBrowserFolder (uint8_t folder, const juce::File& browsed) override;
+    void setSampleBrowserFolder (KVSampleFolder folder, const juce::File& browsed) override;
     void removeSampleDirectory (const juce::File& folder) override;
     juce::File getSampleFile (int track) const override;
     bool isSampleLocked (int track) const override;

@@ -49,7 +49,7 @@ KVEditorModel::PackDetails KVModelDoor::getPackDetails (short pack) const
     return { p.name, p.author, p.description, p.image };
 }
 
-void KVModelDoor::setPresetBrowserFolder (uint8_t folder, short pack)
+void KVModelDoor::setPresetBrowserFolder (KVPresetFolder folder, short pack)
 {
     manager.getPresetManager().setBrowserFolder (folder, pack);
 }
@@ -123,7 +123,7 @@ KVEditorModel::SampleFolders KVModelDoor::getSampleFolders() const
     return f;
 }
 
-void KVModelDoor::setSampleBrowserFolder (uint8_t folder, const juce::File& browsed)
+void KVModelDoor::setSampleBrowserFolder (KVSampleFolder folder, const juce::File& browsed)
 {
     manager.getSampleManager().setBrowserFolder (folder, browsed == juce::File() ? vek::File() : vek::File (browsed));
 }

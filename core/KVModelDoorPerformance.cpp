@@ -84,7 +84,7 @@ juce::File KVModelDoor::createExportFile (const juce::File& folder, ExportKind k
     return KVExportManager::createExportFile (folder, (KVExportManager::FileKind)kind, when);
 }
 
-bool KVModelDoor::exportAudioFile (uint8_t which, const juce::File& file, std::function<void()> onFinished)
+bool KVModelDoor::exportAudioFile (KVExportTarget which, const juce::File& file, std::function<void()> onFinished)
 {
     return manager.getExportManager().exportAudioFile (which, file, std::move (onFinished));
 }
@@ -104,7 +104,7 @@ float KVModelDoor::getExportProgress() const
     return manager.getExportManager().getProgress();
 }
 
-bool KVModelDoor::exportMidiSequence (uint8_t which, const juce::File& file)
+bool KVModelDoor::exportMidiSequence (KVExportTarget which, const juce::File& file)
 {
     return manager.getExportManager().exportMidiSequence (which, file);
 }

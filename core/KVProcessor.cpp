@@ -37,7 +37,10 @@ KVProcessor::KVProcessor (EditorFactory makeEditor)
     }
 }
 
-KVProcessor::~KVProcessor() = default;
+KVProcessor::~KVProcessor()
+{
+    teardownTurn.take();
+}
 
 juce::AudioProcessorEditor* KVProcessor::createEditor()
 {
@@ -54,6 +57,7 @@ const juce::String KVProcessor::getName() const
 
 void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
 {
+    const KVHostCall turn; // a finishing load prepares the same stretchers
     firstUse.prepared();
     playhead.sampleRate = sampleRate;
     playhead.blockSize = blockSize;
@@ -90,6 +94,7 @@ void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
 
 void KVProcessor::releaseResources()
 {
+    const KVHostCall turn;
     // The next prepare configures the stretchers again, even at the same rate.
     for (auto& track : sequencer.getTracks())
     {
@@ -416,6 +421,7 @@ const juce::String KVProcessor::getProgramName (int)
 
 void KVProcessor::getStateInformation (juce::MemoryBlock& dest)
 {
+    const KVHostCall turn;
     // A first start's default preset is the state this instance has to give.
     manager.getPresetManager().loadFirstStartPreset();
     juce::XmlElement root (KVGlobal::stateXmlTag);
@@ -431,6 +437,8 @@ void KVProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
+
+    const KVHostCall turn; // loads of the state it replaces may be finishing on the message thread
 
     // Our own strict reader: JUCE's getXmlFromBinary trusts the blob's length field and copies
     // past the end of what the host handed over.

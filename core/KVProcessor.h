@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/KVFirstUse.h"
+#include "core/KVHostCall.h"
 #include "core/KVManager.h"
 #include "core/KVModelDoor.h"
 #include "engine/playhead/KVPlayhead.h"
@@ -98,6 +99,9 @@ public:
     KVFirstUse& getFirstUse() noexcept { return firstUse; }
 
 private:
+    // Declared first, so destroyed last: taken by the destructor, it keeps the plug-in's message
+    // thread still while every other member goes (a load finishing there would reach a dead track).
+    KVHostCall teardownTurn{ false };
     // Built in this order: the manager renders through the playhead; the door and the first
     // start's preset reach into the manager.
     const bool isCubaseVst3;

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     presets.preloadPreset (fuzzedId);
     presets.setLoadedPreset (fuzzedId);
-    presets.loadPreset (fuzzedId, 0);
+    KVFuzz::model().getManager().loadPreset (fuzzedId);
     KVFuzz::settle();
 
     if (presets.getLoadedPreset() == fuzzedId)
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (!presets.savePreset (savedId, tags))
             KVFuzz::fail ("a loaded preset could not be saved");
 
-        presets.loadPreset (savedId, 0);
+        KVFuzz::model().getManager().loadPreset (savedId);
         KVFuzz::settle();
 
         if (presets.getLoadedPreset() != savedId || presets.getLoadedTags() != tags)

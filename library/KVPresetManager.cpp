@@ -124,7 +124,7 @@ void KVPresetManager::runStartUpSteps()
 void KVPresetManager::loadFirstStartPreset()
 {
     if (firstStartDue.exchange (false))
-        loadPreset (KVGlobal::defaultPreset, 0);
+        loadPreset (KVGlobal::defaultPreset, LoadingMode::load);
 }
 
 void KVPresetManager::endFirstRun()
@@ -234,30 +234,41 @@ bool KVPresetManager::savePreset (const juce::String& requested, const std::arra
 
 void KVPresetManager::loadPreset (const juce::String& id, LoadingMode mode)
 {
+    if (const auto root = readPresetToLoad (id))
+    {
+        model.loadStateFromXml (root.get(), true);
+        presetInstalled (id, *root, mode);
+    }
+}
+
+std::unique_ptr<juce::XmlElement> KVPresetManager::readPresetToLoad (const juce::String& id)
+{
     if (isPreviewing() && previewStartedPlayback)
         model.libraryPlayhead().setPlaying (false);
 
-    const auto root = KVStateXml::readDocument (getPresetFile (id));
+    auto root = KVStateXml::readDocument (getPresetFile (id));
 
     if (root == nullptr || !root->getTagName().equalsIgnoreCase (KVGlobal::presetXmlTag))
     {
         model.libraryPopups().addPopupMessage (KVPopupType::presetLoadFailed, displayName (id), {}, nullptr);
-        return;
+        return nullptr;
     }
 
+    return root;
+}
+
+void KVPresetManager::presetInstalled (const juce::String& id, const juce::XmlElement& root, LoadingMode mode)
+{
     // The state reader refuses a newer format with its own message; such a preset must not pose
     // as the loaded one, since the model still holds the previous state.
-    const auto refused = KVStateXml::readInt (*root, "v", KVStateXml::formatVersion) > KVStateXml::formatVersion;
-    model.loadStateFromXml (root.get(), true);
-
-    if (refused)
+    if (KVStateXml::readInt (root, "v", KVStateXml::formatVersion) > KVStateXml::formatVersion)
     {
-        if (mode != 0 && isPreviewing() && previewStartedPlayback)
+        if (mode == LoadingMode::preview && isPreviewing() && previewStartedPlayback)
             startTransportFromRangeStart();
         return;
     }
 
-    if (mode != 0)
+    if (mode == LoadingMode::preview)
     {
         setPreviewedPreset (id);
         if (!isTransportPlaying())
@@ -265,7 +276,7 @@ void KVPresetManager::loadPreset (const juce::String& id, LoadingMode mode)
         return;
     }
 
-    adoptLoadedPreset (id, *root);
+    adoptLoadedPreset (id, root);
 }
 
 bool KVPresetManager::isTransportPlaying() const
@@ -302,7 +313,7 @@ void KVPresetManager::previewPreset (const juce::String& id)
 
     if (id.isNotEmpty())
     {
-        loadPreset (id, 1);
+        loadPreset (id, LoadingMode::preview);
     }
     else
     {

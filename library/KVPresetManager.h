@@ -3,6 +3,7 @@
 #include "library/KVSampleLibraryWriter.h"
 #include "shared/KVModelListeners.h"
 #include "shared/KVPopupService.h"
+#include "shared/KVTypes.h"
 #include "shared/vek/File.h"
 #include "shared/vek/ListenerList.h"
 
@@ -37,8 +38,12 @@ public:
     };
 
     using IdSet = std::set<juce::String, CompareNamesNatural>;
-    using LoadingMode = int; // 0 load, anything else preview
-    using FolderId = uint8_t;
+    /** Whether a preset load makes the preset the loaded one, or previews it. */
+    enum class LoadingMode : uint8_t
+    {
+        load,
+        preview
+    };
 
     /** A pack of presets, as the library file lists it. Background jobs refer to a pack weakly:
         a pack removed while its image is made is never touched. */
@@ -95,10 +100,15 @@ public:
         escapes its folder) or not written; a failure leaves the old file. */
     bool savePreset (const juce::String& id, const std::array<uint8_t, 3>& tags);
 
-    /** Message thread; takes the callback lock while it restores. Restores the state from preset
-        `id`, as the loaded preset (mode 0) or the previewed one; a missing or foreign file is
-        reported and changes nothing. */
-    void loadPreset (const juce::String& id, LoadingMode mode);
+    /** Message thread. The first half of a preset load: ends the playback a preview started, then
+        reads preset `id`'s document and checks that it is a preset. Null, after a message, for a
+        missing or foreign file. The caller installs the document, then calls presetInstalled(). */
+    std::unique_ptr<juce::XmlElement> readPresetToLoad (const juce::String& id);
+
+    /** Message thread; takes the callback lock when a preview starts the transport. The second
+        half: `root`, preset `id`'s document just installed, becomes the loaded preset or the
+        previewed one. A newer format, which the install refused, becomes neither. */
+    void presetInstalled (const juce::String& id, const juce::XmlElement& root, LoadingMode mode);
 
     /** Message thread. Starts or switches a preview of `id`; an empty `id` ends the preview and
         restores the whole state from before it, stopping the transport if the preview started it. */
@@ -150,7 +160,7 @@ public:
 
     /** Message thread. Chooses the browser folder and pack (-1 when out of range); always
         announces presetsFolderChanged. */
-    void setBrowserFolder (FolderId folder, short pack);
+    void setBrowserFolder (KVPresetFolder folder, short pack);
 
     /** Message thread. The index of the first pack whose name is the pack part of an "I"
         identifier (exactly), or -1. */
@@ -239,7 +249,7 @@ public:
     /** Message thread. The header preloadPreset() read last. */
     const PresetHeader& getPreloadedHeader() const noexcept { return preloadedHeader; }
     /** Message thread. The browsed folder and pack (-1 when no pack is browsed). */
-    FolderId getBrowserFolder() const noexcept { return browserFolder; }
+    KVPresetFolder getBrowserFolder() const noexcept { return browserFolder; }
     int16_t getBrowserPack() const noexcept { return browserPack; }
 
     /** Message thread. Registers or drops a listener of the library's notices. */
@@ -257,6 +267,8 @@ private:
         one file and one set entry stay one. */
     juce::String spellingOnDisk (const juce::String& id) const;
     void setPreviewedPreset (const juce::String& id);
+    /** Both halves of a load, for a preview and the first start's default preset. */
+    void loadPreset (const juce::String& id, LoadingMode mode);
     void startTransportFromRangeStart();
     /** Message thread; takes the callback lock: the audio thread sets the flag while it follows the host. */
     bool isTransportPlaying() const;
@@ -283,7 +295,7 @@ private:
     std::array<uint8_t, 3> loadedTags{};
     std::unique_ptr<juce::XmlElement> previewBackup;
     bool previewStartedPlayback = false;
-    FolderId browserFolder = 1;
+    KVPresetFolder browserFolder = KVPresetFolder::factory;
     int16_t browserPack = -1;
     vek::ListenerList<Listener> listeners;
 

@@ -218,7 +218,7 @@ bool KVPresetManager::setTagsForPreset (const juce::String& id, const std::array
     return true;
 }
 
-void KVPresetManager::setBrowserFolder (FolderId folder, short pack)
+void KVPresetManager::setBrowserFolder (KVPresetFolder folder, short pack)
 {
     browserFolder = folder;
     browserPack = pack >= 0 && (size_t)pack < packs.size() ? pack : (int16_t)-1;

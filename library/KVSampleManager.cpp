@@ -225,7 +225,7 @@ void KVSampleManager::addToUserSamples (const vek::File& file)
     listeners.call (&Listener::userSamplesUpdated);
 }
 
-void KVSampleManager::setBrowserFolder (FolderId id, const vek::File& folder)
+void KVSampleManager::setBrowserFolder (KVSampleFolder id, const vek::File& folder)
 {
     browserFolderId = id;
     browserFolder = folder;
@@ -292,7 +292,7 @@ void KVSampleManager::removeDirectory (const vek::File& folder)
 
     directories.erase (it);
     saveContent();
-    browserFolderId = userSamplesFolder;
+    browserFolderId = KVSampleFolder::user;
     browserFolder = {};
     listeners.call (&Listener::sampleDirectoriesUpdated);
     listeners.call (&Listener::samplesFolderChanged);

@@ -5,6 +5,7 @@
 #include "library/KVSampleNavigator.h"
 #include "library/KVSampleOrder.h"
 #include "shared/KVModelListeners.h"
+#include "shared/KVTypes.h"
 #include "shared/vek/File.h"
 #include "shared/vek/ListenerList.h"
 
@@ -32,19 +33,6 @@ enum class KVPopupType : uint8_t;
 class KVSampleManager
 {
 public:
-    /** The kind of folder the sample browser shows. */
-    using FolderId = uint8_t;
-    enum : FolderId
-    {
-        allSamples = 0,
-        factorySamples = 1,
-        userSamplesFolder = 2,
-        favoriteSamplesFolder = 3,
-        importedSamples = 4,
-        exportedLoops = 5,
-        customFolder = 6
-    };
-
     template<typename T>
     using CompareNatural = KVCompareNatural<T>;
     using FileSet = std::set<vek::File, CompareNatural<vek::File>>;
@@ -82,7 +70,7 @@ public:
         the custom folders, and saves the library. */
     void addToUserSamples (const vek::File& file);
     /** Message thread. Announces samplesFolderChanged; nothing is saved. */
-    void setBrowserFolder (FolderId id, const vek::File& folder);
+    void setBrowserFolder (KVSampleFolder id, const vek::File& folder);
     /** Message thread. Saves and announces only on a change. */
     void setFavorite (const vek::File& file, bool favorite);
     /** Message thread. Forgets a user sample (and its favourite mark); the file stays on disk. */
@@ -127,7 +115,7 @@ public:
     /** Message thread. The custom folders in file order; duplicates stay. */
     const std::vector<vek::File>& getDirectories() const noexcept { return directories; }
     /** Message thread. The kind of folder browsed, and the folder a custom one names. */
-    FolderId getBrowserFolderId() const noexcept { return browserFolderId; }
+    KVSampleFolder getBrowserFolderId() const noexcept { return browserFolderId; }
     const vek::File& getBrowserFolder() const noexcept { return browserFolder; }
     /** Any thread. The wildcard of the audio files the library reads. */
     const juce::String& getAudioWildcard() const noexcept { return audioWildcard; }
@@ -151,7 +139,7 @@ private:
     FileSet userSamples;
     std::vector<vek::File> directories; ///< custom folders in file order; duplicates stay
     const juce::File libraryFile;
-    FolderId browserFolderId = userSamplesFolder;
+    KVSampleFolder browserFolderId = KVSampleFolder::user;
     vek::File browserFolder;
     const juce::String audioWildcard;
     vek::ListenerList<Listener> listeners;

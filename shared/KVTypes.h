@@ -149,3 +149,49 @@ enum class KVSnapshotAction : std::uint8_t
     lock,
     clear
 };
+
+// The folder the preset browser shows; "pack" goes with a pack index.
+enum class KVPresetFolder : std::uint8_t
+{
+    all,
+    factory,
+    user,
+    favourites,
+    pack
+};
+
+// The folder the sample browser shows; "custom" goes with the custom folder's path.
+enum class KVSampleFolder : std::uint8_t
+{
+    all,
+    factory,
+    user,
+    favourites,
+    imported,
+    exported,
+    custom
+};
+
+// What an export writes: every track (the mixed loop, or the MIDI sequence) or one track's part.
+enum class KVExportTarget : std::uint8_t
+{
+    allTracks,
+    track1,
+    track2,
+    track3,
+    track4,
+    track5,
+    track6
+};
+
+/** The track an export target names (0-5), or -1 for every track. Any thread. */
+constexpr int kvExportedTrack (KVExportTarget target) noexcept
+{
+    return kvIndex (target) - 1;
+}
+
+/** True for the seven targets; a code made from an outside value may hold any other. Any thread. */
+constexpr bool kvIsExportTarget (KVExportTarget target) noexcept
+{
+    return kvIndex (target) <= kvIndex (KVExportTarget::track6);
+}

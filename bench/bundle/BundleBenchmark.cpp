@@ -30,8 +30,8 @@
 //
 // `speed` paces the audio thread that many times faster than real time (the preset window always
 // runs at real-time pace). BENCH_BLOCKS=<file> logs every timed block: bundle, case, run, event,
-// block, CPU and wall share of the budget, and the audio thread's minor and major page faults in
-// it, to tell the plug-in's stray blocks from the machine's.
+// block, CPU and wall share of the budget, the audio thread's minor and major page faults in it
+// (to tell the plug-in's stray blocks from the machine's) and the host's position at its start.
 
 #include "bench/support/BlockClocks.h"
 #include "bench/support/ParseList.h"
@@ -113,6 +113,7 @@ struct Block
     double cpu = 0, wall = 0; // shares of the budget
     long minor = 0, major = 0;
     bool sounding = false, jumped = false;
+    juce::int64 sample = 0; // the host's position at the block's start
 };
 
 /** One instance of a bundle with its host, played in runs of blocks. */
@@ -187,6 +188,7 @@ public:
                         waits += waitCounter.count();
                     }
                     Block r;
+                    r.sample = host.sample;
                     r.cpu = (benchClocks::threadSeconds() - cpu) / budget();
                     r.wall = (benchClocks::wallSeconds() - wall) / budget();
                     const auto after = benchClocks::threadUsage();
@@ -268,8 +270,9 @@ void logBlocks (const char* bundle, double rate, int blockSize, int run, const c
     if (blockLog == nullptr)
         return;
     for (size_t b = 0; b < blocks.size(); ++b)
-        std::fprintf (blockLog, "%s %.0f %d %d %s %zu %.1f %.1f %ld %ld\n", bundle, rate, blockSize, run, event, b,
-                      100 * blocks[b].cpu, 100 * blocks[b].wall, blocks[b].minor, blocks[b].major);
+        std::fprintf (blockLog, "%s %.0f %d %d %s %zu %.1f %.1f %ld %ld %lld\n", bundle, rate, blockSize, run, event, b,
+                      100 * blocks[b].cpu, 100 * blocks[b].wall, blocks[b].minor, blocks[b].major,
+                      (long long)blocks[b].sample);
 }
 
 Measured measure (const juce::File& bundle, bool control, double rate, int blockSize, int run, double speed,

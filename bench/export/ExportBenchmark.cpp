@@ -103,7 +103,7 @@ int main (int argc, char** argv)
         const auto cpu0 = processCpuSeconds();
         const auto wall0 = juce::Time::getMillisecondCounterHiRes();
 
-        if (!exporter.exportAudioFile (0, file, [&finished] { finished = true; }))
+        if (!exporter.exportAudioFile (KVExportTarget::allTracks, file, [&finished] { finished = true; }))
             break;
         while (!finished && exporter.isExporting())
             juce::MessageManager::getInstance()->runDispatchLoopUntil (2);

@@ -77,7 +77,7 @@ int main (int argc, char** argv)
 
     for (const auto& id : presets)
     {
-        p.getManager().getPresetManager().loadPreset (id, 0);
+        p.getManager().loadPreset (id);
         runMessageLoopUntil ([&] { return samplesLoaded (p); }, 20.0);
         std::printf ("%-34s", id.substring (1).toRawUTF8());
 
@@ -89,7 +89,7 @@ int main (int argc, char** argv)
             const auto cpu0 = processCpuMilliseconds();
             const auto wall0 = milliseconds();
 
-            if (!exporter.exportAudioFile (0, file,
+            if (!exporter.exportAudioFile (KVExportTarget::allTracks, file,
                                            [&finished, &doneAt]
                                            {
                                                finished = true;

@@ -210,7 +210,7 @@ void perform (KVProcessor& p, Event event, std::vector<juce::String>& presets, i
 
     if (event == Event::preset && !presets.empty())
     {
-        manager.getPresetManager().loadPreset (presets[(size_t)nextPreset], 0);
+        manager.loadPreset (presets[(size_t)nextPreset]);
         nextPreset = (nextPreset + 1) % (int)presets.size();
     }
     else if (event == Event::undo)
@@ -231,7 +231,7 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
     p.setRateAndBufferSizeDetails (rate, block);
     p.prepareToPlay (rate, block);
     // Every case and run from the same preset, so that repeated runs meet the same blocks.
-    p.getManager().getPresetManager().loadPreset (KVGlobal::defaultPreset, 0);
+    p.getManager().loadPreset (KVGlobal::defaultPreset);
     runMessageLoopUntil ([&] { return samplesLoaded (p); }, 20.0);
 
     const auto blocks = (int)(seconds * rate / block);

@@ -79,7 +79,7 @@ int main (int argc, char** argv)
         presets.getPresetFile ("UPreset " + juce::String (i)).replaceWithText (i % 10 == 0 ? tagged : plain);
 
     presets.updateContent();
-    presets.setBrowserFolder (2, -1);
+    presets.setBrowserFolder (KVPresetFolder::user, -1);
 
     KVDefaultLAF laf;
     KVPresetList list (model);

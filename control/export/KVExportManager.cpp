@@ -59,12 +59,12 @@ float KVExportManager::getProgress() const noexcept
 }
 
 //==============================================================================
-bool KVExportManager::exportAudioFile (uint8_t which, juce::File file, std::function<void()> onFinished)
+bool KVExportManager::exportAudioFile (KVExportTarget which, juce::File file, std::function<void()> onFinished)
 {
     cancelAudioExport();
 
     const KVPlayheadBase& live = playhead;
-    if (which > 6 || !canRender (live) || file == juce::File() || file.isDirectory())
+    if (!kvIsExportTarget (which) || !canRender (live) || file == juce::File() || file.isDirectory())
         return false;
 
     // Written under a hidden name beside the target, renamed over it when complete. The temporary
@@ -174,9 +174,9 @@ void KVExportManager::finishRender (uint64_t renderId, bool succeeded)
 }
 
 //==============================================================================
-bool KVExportManager::exportMidiSequence (uint8_t which, juce::File file) const
+bool KVExportManager::exportMidiSequence (KVExportTarget which, juce::File file) const
 {
-    if (which > 6 || file == juce::File() || file.isDirectory())
+    if (!kvIsExportTarget (which) || file == juce::File() || file.isDirectory())
         return false;
 
     // The transport and the pattern are copied between blocks (as for the audio export), the

@@ -2,6 +2,7 @@
 
 #include "control/export/KVExportWarmUp.h"
 #include "engine/track/KVTrack.h"
+#include "shared/KVTypes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -50,13 +51,13 @@ public:
     ~KVExportManager();
 
     /** Message thread; takes the callback and sequencer locks while it copies the model (a few
-        microseconds). Starts rendering `which` (0 all tracks, 1-6 that track alone) into `file`,
+        microseconds). Starts rendering `which` (every track mixed, or one track alone) into `file`,
         cancelling a render that runs. True when the render thread runs; false when the transport
         cannot render, `which` is out of range, or the file or its writer cannot be opened (then no
         render exists). `onFinished` runs on the message thread once the file is complete under its
         name; a render that fails to write raises "fileExportFailed" and calls onRenderStopped
         instead. */
-    bool exportAudioFile (uint8_t which, juce::File file, std::function<void()> onFinished);
+    bool exportAudioFile (KVExportTarget which, juce::File file, std::function<void()> onFinished);
 
     /** Message thread. Stops a render (waiting for its thread), removes its file and calls
         onRenderStopped; does nothing while no render exists. */
@@ -75,9 +76,9 @@ public:
 
     /** Message thread; takes the callback and sequencer locks while it reads the model. Writes
         what plays as a Standard MIDI File (format 0, 960 ticks per quarter):
-        the pattern of all tracks (0) or the slices of one track (1-6). True when the whole file was
+        the pattern of all tracks or the slices of one track. True when the whole file was
         written; false leaves any older file of that name as it was. */
-    bool exportMidiSequence (uint8_t which, juce::File file) const;
+    bool exportMidiSequence (KVExportTarget which, juce::File file) const;
 
     /** Any thread. A file in `folder` named after the kind and `when` (the plug-in name, then for
         example " Loop (2026.12.12-14.55.01).wav"); when that name is taken, the first free one with

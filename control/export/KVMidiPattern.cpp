@@ -23,7 +23,7 @@ namespace
     }
 } // namespace
 
-juce::MidiMessageSequence build (uint8_t which, const KVPlayheadBase& transport, const KVSteps& pattern,
+juce::MidiMessageSequence build (KVExportTarget which, const KVPlayheadBase& transport, const KVSteps& pattern,
                                  uint8_t rootNote)
 {
     juce::MidiMessageSequence sequence;
@@ -38,7 +38,7 @@ juce::MidiMessageSequence build (uint8_t which, const KVPlayheadBase& transport,
     const auto stepTicks = KVGlobal::quantizationFactors[quantization] * 4.0 * ticksPerQuarterNote;
     const int root = rootNote;
 
-    if (which == 0)
+    if (which == KVExportTarget::allTracks)
     {
         double t = 0.0;
         for (size_t step = 0; step < pattern.size(); ++step)
@@ -54,10 +54,10 @@ juce::MidiMessageSequence build (uint8_t which, const KVPlayheadBase& transport,
         return sequence;
     }
 
-    if (which > 6)
+    if (!kvIsExportTarget (which))
         return sequence;
 
-    const auto& map = transport.tracks[(size_t)which - 1];
+    const auto& map = transport.tracks[(size_t)kvExportedTrack (which)];
     const int n = juce::jmin ((int)map.sliceCount, KVPlayheadTrackBase::maxSlices);
     if (n <= 0)
         return sequence;

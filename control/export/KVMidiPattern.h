@@ -2,6 +2,7 @@
 
 #include "engine/playhead/KVPlayhead.h"
 #include "engine/sequencer/KVSequencerModel.h"
+#include "shared/KVTypes.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -17,10 +18,10 @@ namespace KVMidiPattern
 {
 inline constexpr int ticksPerQuarterNote = 960;
 
-/** Any thread. The events for `which` (0 all tracks, 1-6 one track), in time order, ties in the
+/** Any thread. The events for `which` (every track, or one track's slices), in time order, ties in the
     order they were made, from a picture of the transport (tempo, quantization, track maps with
     their mute flags) and the pattern. */
-juce::MidiMessageSequence build (uint8_t which, const KVPlayheadBase& transport, const KVSteps& pattern,
+juce::MidiMessageSequence build (KVExportTarget which, const KVPlayheadBase& transport, const KVSteps& pattern,
                                  uint8_t rootNote);
 
 /** Any thread. Writes `sequence` as a format-0 Standard MIDI File; false when the stream failed. */

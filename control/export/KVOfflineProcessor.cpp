@@ -24,7 +24,7 @@ KVExportManager::OfflineProcessor::OfflineProcessor (uint64_t renderId, Setup s,
     // The step length and smooth amount stay as copied, so the ramp length never changes.
     stepClock.setRampLength (KVStepClock::rampLengthFor (ph.stepLength, setup.smooth));
 
-    masterGain = which == 0 ? KVSequencerModel::volumeToGain (setup.masterVolume) : 1.0f;
+    masterGain = which == KVExportTarget::allTracks ? KVSequencerModel::volumeToGain (setup.masterVolume) : 1.0f;
 }
 
 KVExportManager::OfflineProcessor::~OfflineProcessor()
@@ -68,7 +68,7 @@ void KVExportManager::OfflineProcessor::makeTracks()
     bool soloActive = false;
     for (const auto& map : ph.tracks)
         soloActive = soloActive || map.solo;
-    soloActive = soloActive && which == 0;
+    soloActive = soloActive && which == KVExportTarget::allTracks;
 
     // A track's construction writes default volume and pan into its map: keep the copied ones.
     const auto maps = ph.tracks;
@@ -76,7 +76,8 @@ void KVExportManager::OfflineProcessor::makeTracks()
     for (auto t : KVGlobal::allTracks)
     {
         const auto& map = maps[t];
-        const bool chosen = which == 0 ? !map.mute && (!soloActive || map.solo) : which - 1 == t;
+        const bool chosen =
+            which == KVExportTarget::allTracks ? !map.mute && (!soloActive || map.solo) : kvExportedTrack (which) == t;
 
         if (chosen && setup.samples[t].file != juce::File())
         {

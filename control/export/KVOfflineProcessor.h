@@ -30,7 +30,7 @@ public:
     /** What the message thread copies of the live model for one render. */
     struct Setup
     {
-        uint8_t which = 0;                ///< 0 all tracks, 1-6 that track alone
+        KVExportTarget which = KVExportTarget::allTracks;
         KVPlayheadBase transport;         ///< the live transport with the six track maps
         KVSteps pattern{};                ///< the live pattern, [step][track]
         uint8_t smooth = 20;              ///< the sequencer's smooth amount
@@ -91,7 +91,7 @@ private:
 
     const uint64_t id;
     const juce::File outputFile;
-    const uint8_t which;
+    const KVExportTarget which;
     std::function<void()> onFinished; // the caller's completion, kept for the message thread
 
     std::atomic<float> progress{ 0.0f };

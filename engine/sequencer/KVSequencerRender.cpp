@@ -230,7 +230,15 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
             loopPositionFraction = 0.0;
         else
             followSyncedTempo();
-        resetEngine (fromHost, true);
+        // A position a sample short of the loop's end can round past the new end (by under a
+        // sample at the old tempo): that is this loop's end, with its events and the handover
+        // staged for it, not a range moved under the position.
+        const auto overshoot = ph.loopPosition - ph.rangeEnd;
+        if (followsTempo && !fromHost && ph.rangeLength > 0 && overshoot >= 0
+            && overshoot <= (int64_t)std::ceil (ph.syncedTempoRatio))
+            endLoop();
+        else
+            resetEngine (fromHost, true);
         ph.tempoResync = ph.quantizationResync = ph.rangeResync = false;
     }
     ph.syncedTempoRatio = 1.0;
@@ -399,7 +407,9 @@ void KVSequencer::prepareLoopEnd (int lead)
         const TrackInput before{ map.segment, map.slices };
         runTrackLoopEndEvents (t);
         trackEventsRunEarly[t] = true;
-        if (map.segment != before.segment || map.slices != before.slices)
+        // A loop that plays part of its file (trimmed, or a range) jumps back in its input at the
+        // wrap: primed ahead too, rather than re-seated in the wrap's block with the others.
+        if (map.segment != before.segment || map.slices != before.slices || !track.inputFollowsOnAtWrap())
         {
             track.stageLoopStart();
             loopStartStaged[t] = true;

@@ -758,8 +758,13 @@ void KVTrack::reseat (bool renderTail)
     recomputeLengths();
 
     // A pair still being seated for a handover was placed by the loop position alone: a wrap leaves
-    // it where it is; a tempo change is taken up when its seat is done (see finishSeat).
-    if (stretch.primingLeft > 0 && !stretch.seat.done && wrapLength() == oldWrap
+    // it where it is; a tempo change is taken up when its seat is done (see finishSeat). So is one
+    // staged for a loop end or a cycle and not yet begun (staged on a host block's last sample): it
+    // begins in the next call, at the ratio then. The old pair only plays out what it holds, so
+    // nothing runs that a retime would move; re-seated at once, six tracks would seat in one block.
+    const auto seatUnderWay =
+        (stretch.primingLeft > 0 && !stretch.seat.done) || (stretch.stagePending && stretch.staggered);
+    if (seatUnderWay && wrapLength() == oldWrap
         && std::make_pair (map.fileLoopLength, map.fileSliceLength)
                == std::make_pair (std::get<0> (previous), std::get<2> (previous)))
         return;
@@ -796,7 +801,6 @@ bool KVTrack::followOn (double running, bool ratioChanged, double tolerance, int
 {
     // `running` plays `offset` samples into the current render call. A pair priming across the
     // loop's wrap was seated for the loop's start: its input runs a loop ahead of the transport.
-    const auto wrap = wrapLength();
     // One priming for a host's cycle jump runs that jump ahead; counted in loop lengths, the shift
     // follows the tempo as the loop position does.
     auto position = (double)(playhead.loopPosition + offset);
@@ -805,14 +809,34 @@ bool KVTrack::followOn (double running, bool ratioChanged, double tolerance, int
     else if (stretch.primingLeft > 0 && stretch.seat.loopPosition < playhead.loopPosition + offset)
         position -= (double)(playhead.rangeEnd - playhead.rangeStart);
     const auto wanted = position / stretchRatio;
+    const auto difference = wrapDifference (wanted, running);
+
+    const auto settled = !ratioChanged && std::abs (difference) < 0.5;
+    return std::abs (difference) <= tolerance && (settled || liveStretcher().retime (1.0 / stretchRatio, difference));
+}
+
+double KVTrack::wrapDifference (double wanted, double running) const noexcept
+{
+    // The input wraps at the file's end: the nearer way round.
+    const auto wrap = wrapLength();
     auto difference = std::fmod (wanted - running, wrap);
     if (difference > wrap / 2)
         difference -= wrap;
     else if (difference < -wrap / 2)
         difference += wrap;
+    return difference;
+}
 
-    const auto settled = !ratioChanged && std::abs (difference) < 0.5;
-    return std::abs (difference) <= tolerance && (settled || liveStretcher().retime (1.0 / stretchRatio, difference));
+bool KVTrack::inputFollowsOnAtWrap() const
+{
+    const Lock sl (lock);
+    double running = 0.0;
+    if (!isUsableRatio (stretchRatio) || !runningInputPosition (running))
+        return true;
+
+    const auto atEnd = running + (double)(playhead.rangeEnd - playhead.loopPosition) / stretchRatio;
+    const auto atStart = (double)playhead.rangeStart / stretchRatio;
+    return std::abs (wrapDifference (atStart, atEnd)) <= followOnTolerance (stretchRatio);
 }
 
 double KVTrack::followOnTolerance (double ratio) noexcept

@@ -195,10 +195,15 @@ public:
     /** Audio thread, under the sequencer lock; takes `lock`. Whether a staged re-seat can start now
         (playing, running, no handover under way). */
     bool canStageLoopStart() const;
+    /** Audio thread, under the sequencer lock; takes `lock`. Whether the running stretcher's input,
+        read on to the loop's end, arrives where the loop's start reads (a loop that plays its
+        file's whole length): otherwise the wrap would re-seat it. True when nothing runs. */
+    bool inputFollowsOnAtWrap() const;
     /** Audio thread, under the sequencer lock; takes `lock`. Exactly `loopEndLead()` samples before
-        a loop end whose events changed this track's slices or segment (already stored in the map):
-        the spare pair is seated for the loop's first sample on the new map and primes in stages;
-        the old pair plays out what it holds and hands over with a crossfade on the wrap. */
+        a loop end whose events changed this track's slices or segment (already stored in the map),
+        or whose input does not follow on across the wrap (inputFollowsOnAtWrap): the spare pair
+        is seated for the loop's first sample on the new map and primes in stages; the old pair
+        plays out what it holds and hands over with a crossfade on the wrap. */
     void stageLoopStart();
     /** Audio thread, under the sequencer lock; takes `lock`. Exactly `loopEndLead()` samples before
         the end of a host's loop cycle: the spare pair is seated for loop position `target` (where
@@ -411,6 +416,7 @@ private:
     double wrapLength() const noexcept;
     static bool isUsableRatio (double ratio) noexcept;
     static double followOnTolerance (double ratio) noexcept;
+    double wrapDifference (double wanted, double running) const noexcept;
     void readFrom (int64_t& position, float* const* channels, int numSamples);
     void drive (KVSignalStretch& S, int64_t& position, const SliceFactors& f, float* const* outputs, int m);
     template<typename FactorsAt>

@@ -2,14 +2,23 @@
 
 #include "gui/common/KVFonts.h"
 #include "gui/common/KVImages.h"
+#include "gui/common/KVLayout.h"
 #include "shared/KVColours.h"
 
 namespace
 {
-float percent (float size, float p)
+// The box's proportions, in percent of its or its menu's height (H) or width (W).
+namespace Share
 {
-    return size * p / 100.0f;
-}
+    constexpr float separator = 34.0f;   // H: a menu separator's margin above and below
+    constexpr float itemInset = 5.0f;    // W: a menu item's text, at most 5 pixels
+    constexpr float itemText = 45.0f;    // H: a menu item's text without a target box
+    constexpr float arrowArea = 110.0f;  // H
+    constexpr float arrowMargin = 42.0f; // H
+    constexpr float corner = 16.0f;      // H
+} // namespace Share
+
+using KVLayout::percent;
 } // namespace
 
 KVComboLAF::KVComboLAF() : boxColour (KVColours::controlMid), menuColour (KVColours::controlMid) {}
@@ -33,7 +42,7 @@ void KVComboLAF::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Re
 
     if (item.isSeparator)
     {
-        const auto s = (int)percent ((float)area.getHeight(), 34.0f);
+        const auto s = (int)percent<float> ((float)area.getHeight(), Share::separator);
         g.setColour (KVColours::controlDark);
         g.fillRect (r.getX(), r.getY() + s, r.getWidth(), juce::jmax (r.getHeight() - 2 * s, 0));
         return;
@@ -45,15 +54,15 @@ void KVComboLAF::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Re
         g.fillRect (r);
     }
 
-    const auto inset = (int)juce::jmin (percent ((float)r.getWidth(), 5.0f), 5.0f);
+    const auto inset = (int)juce::jmin (percent<float> ((float)r.getWidth(), Share::itemInset), 5.0f);
     const juce::Rectangle<int> textArea (r.getX() + inset, r.getY(), juce::jmax (r.getWidth() - 2 * inset, 0),
                                          r.getHeight());
 
     auto font = getPopupMenuFont();
     if (auto* target = options.getTargetComponent())
-        font.setHeight (percent ((float)target->getHeight(), (float)textSize));
+        font.setHeight (percent<float> ((float)target->getHeight(), (float)textSize));
     else
-        font.setHeight (percent ((float)area.getHeight(), 45.0f));
+        font.setHeight (percent<float> ((float)area.getHeight(), Share::itemText));
 
     g.setColour (item.isTicked ? KVColours::textActive : KVColours::textWhite);
     g.setFont (font);
@@ -108,8 +117,8 @@ void KVComboLAF::getIdealPopupMenuItemSizeWithOptions (const juce::String& text,
 juce::Rectangle<float> KVComboLAF::getArrowArea (int width, int height)
 {
     const auto w = (float)width, h = (float)height;
-    const auto a = juce::jmin (w, percent (h, 110.0f));
-    const auto m = percent (h, 42.0f);
+    const auto a = juce::jmin (w, percent<float> (h, Share::arrowArea));
+    const auto m = percent<float> (h, Share::arrowMargin);
     return { w - a + m, 0.0f, juce::jmax (a - 2.0f * m, 0.0f), h };
 }
 
@@ -119,7 +128,7 @@ void KVComboLAF::drawComboBox (juce::Graphics& g, int width, int height, bool, i
 
     if (!boxColour.isTransparent())
     {
-        const auto radius = percent ((float)height, 16.0f);
+        const auto radius = percent<float> ((float)height, Share::corner);
         juce::Path body;
         body.addRoundedRectangle (0.0f, 0.0f, (float)width, (float)height, radius, radius, true, true, !open, !open);
         g.setColour (boxColour);
@@ -135,9 +144,9 @@ void KVComboLAF::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {
     const auto w = box.getWidth();
     const auto h = (float)box.getHeight();
-    label.setFont (KVFonts::bold (percent (h, (float)textSize), 0.1f));
-    const auto l = juce::jmin (w, (int)percent (h, (float)textMargin));
-    const auto a = juce::jmin (w - l, (int)percent (h, (float)arrowSize));
+    label.setFont (KVFonts::bold (percent<float> (h, (float)textSize), 0.1f));
+    const auto l = juce::jmin (w, (int)percent<float> (h, (float)textMargin));
+    const auto a = juce::jmin (w - l, (int)percent<float> (h, (float)arrowSize));
     label.setBounds (l, 0, w - l - a, box.getHeight());
     label.setJustificationType (juce::Justification::centred);
 }

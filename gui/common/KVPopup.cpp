@@ -2,14 +2,24 @@
 
 #include "gui/common/KVElidedText.h"
 #include "gui/common/KVFonts.h"
+#include "gui/common/KVLayout.h"
 #include "shared/KVColours.h"
 
 namespace
 {
-int percentOf (float size, float p)
+using KVLayout::percent;
+
+// A popup's proportions, in percent of the editor's height (H) or the popup's width (W).
+namespace Share
 {
-    return (int)(size * p / 100.0f);
-}
+    constexpr float titleBar = 4.8f;      // H: the title bar, and each button row
+    constexpr float threeButtons = 33.3f; // W: yes and cancel each, no between them
+    constexpr float twoButtons = 50.0f;   // W: yes
+    constexpr float list = 12.9f;         // H: the progress bar's or the file list's band
+    constexpr float listMargin = 12.0f;   // W
+    constexpr float progressBar = 0.9f;   // H
+    constexpr float listBottom = 1.8f;    // H: below the file list
+} // namespace Share
 } // namespace
 
 KVPopupController::Popup::Popup (KVPopupController* owner, const KVPopupService::Message& m)
@@ -167,7 +177,7 @@ void KVPopupController::Popup::resized()
 {
     const auto ch = (float)controller->getHeight();
     const auto W = getWidth(), H = getHeight();
-    const auto r = percentOf (ch, 4.8f);
+    const auto r = percent (ch, Share::titleBar);
     titleBarHeight = r;
     auto rest = juce::jmax (H - r, 0);
 
@@ -198,7 +208,7 @@ void KVPopupController::Popup::resized()
         }
         else if (yes != nullptr && no != nullptr && cancel != nullptr)
         {
-            const auto t = percentOf ((float)W, 33.3f);
+            const auto t = percent ((float)W, Share::threeButtons);
             const auto a = juce::jmin (W, t);
             const auto b = juce::jmin (W - a, t);
             yes->setBounds (0, y, a < 2 ? 0 : a - 1, c);
@@ -207,7 +217,7 @@ void KVPopupController::Popup::resized()
         }
         else if (yes != nullptr && no != nullptr)
         {
-            const auto a = juce::jmin (W, percentOf ((float)W, 50.0f));
+            const auto a = juce::jmin (W, percent ((float)W, Share::twoButtons));
             yes->setBounds (0, y, a, c);
             no->setBounds (a + 1, y, juce::jmax (W - a - 1, 0), c);
         }
@@ -219,17 +229,19 @@ void KVPopupController::Popup::resized()
 
     if (progressBar != nullptr || fileList != nullptr)
     {
-        const auto s = juce::jmin (rest, percentOf (ch, 12.9f));
+        const auto s = juce::jmin (rest, percent (ch, Share::list));
         rest -= s;
-        const auto mx = percentOf ((float)W, 12.0f);
+        const auto mx = percent ((float)W, Share::listMargin);
 
         if (progressBar != nullptr)
         {
-            progressBar->setBounds (mx, r + r + rest, juce::jmax (W - 2 * mx, 0), juce::jmax (percentOf (ch, 0.9f), 0));
+            progressBar->setBounds (mx, r + r + rest, juce::jmax (W - 2 * mx, 0),
+                                    juce::jmax (percent (ch, Share::progressBar), 0));
         }
         else
         {
-            fileList->setBounds (mx, r + rest, juce::jmax (W - 2 * mx, 0), juce::jmax (s - percentOf (ch, 1.8f), 0));
+            fileList->setBounds (mx, r + rest, juce::jmax (W - 2 * mx, 0),
+                                 juce::jmax (s - percent (ch, Share::listBottom), 0));
             fileList->applyFontToAllText (KVFonts::regular (ch * 1.5f / 100.0f), true);
             showListText();
         }

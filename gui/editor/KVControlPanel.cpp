@@ -1,6 +1,7 @@
 #include "gui/editor/KVControlPanel.h"
 
 #include "gui/common/KVImages.h"
+#include "gui/common/KVLayout.h"
 #include "gui/editor/KVDensityBar.h"
 #include "gui/editor/KVPitchBar.h"
 #include "gui/editor/KVSequenceBar.h"
@@ -8,11 +9,35 @@
 
 namespace
 {
-/** p percent of x, truncated toward zero, never below 0. */
-int percent (float x, float p)
+using KVLayout::percent;
+
+// The panel's proportions, in percent of its width (W) or height (H) unless said otherwise.
+namespace Share
 {
-    return juce::jmax (0, (int)(x * p / 100.0f));
-}
+    constexpr float top = 49.0f;             // H: the dice and the control row
+    constexpr float unitBar = 24.0f;         // H: the unit bar's frame at the bottom
+    constexpr float margin = 1.7f;           // W: left and right
+    constexpr float frameOverhang = 1.0f;    // W: rounded frames start above or run below the panel
+    constexpr float frameInset = 0.4f;       // W: the unit bar's inset in its frame
+    constexpr float unitBarInset = 0.7f;     // W
+    constexpr float diceMargin = 5.0f;       // H: above and below the dice
+    constexpr float diceGap = 1.2f;          // W: between the dice and its neighbours
+    constexpr float shadowGrowX = 0.5f;      // W
+    constexpr float diceShadowGrowY = 5.0f;  // H
+    constexpr float shadowGrowY = 8.0f;      // H
+    constexpr float rowTop = 14.5f;          // H: the control row's top and bottom margin
+    constexpr float rowInset = 2.8f;         // H: the row's controls inside it
+    constexpr float modeSwitchExtra = 2.4f;  // W: the dice mode switch beyond two squares
+    constexpr float rowGap = 1.4f;           // W
+    constexpr float modeSwitch = 9.7f;       // W
+    constexpr float mixerButton = 9.0f;      // W
+    constexpr float lockButton = 60.0f;      // of the mode switch's width
+    constexpr float lockResetButton = 30.0f; // of the mode switch's width
+    constexpr float exportButton = 7.0f;     // W
+    constexpr float counterStepper = 7.1f;   // W: the infinity and disintegration steppers
+    constexpr float counterButton = 5.0f;    // W: their buttons
+    constexpr float unitSwitch = 53.0f;      // of the height between the control row and the unit bar
+} // namespace Share
 
 std::unique_ptr<KVDrawableButton> imageButton (KVImageToggle key, bool toggles)
 {
@@ -260,13 +285,13 @@ void KVControlPanel::paint (juce::Graphics& g)
 {
     const auto W = (float)getWidth(), H = (float)getHeight();
     const auto corner = W * 0.4f / 100.0f;
-    const auto T = (float)juce::jmin (getHeight(), percent (H, 49.0f));
-    const auto B = (float)juce::jmin (getHeight(), percent (H, 24.0f));
+    const auto T = (float)juce::jmin (getHeight(), percent (H, Share::top));
+    const auto B = (float)juce::jmin (getHeight(), percent (H, Share::unitBar));
 
     g.fillAll (KVColours::editorBackground);
 
     g.setColour (KVColours::panelBackground);
-    const auto above = (float)percent (W, 1.0f);
+    const auto above = (float)percent (W, Share::frameOverhang);
     g.fillRoundedRectangle (0.0f, -above, W, T + above, corner);
     g.fillRoundedRectangle (resetButton->getBounds().toFloat(), corner);
 
@@ -282,8 +307,8 @@ void KVControlPanel::paint (juce::Graphics& g)
 
     // The unit bar's frame: a controlActive band under a panelBackground inset.
     g.setColour (KVColours::controlActive);
-    g.fillRoundedRectangle (0.0f, H - B, W, B + (float)percent (W, 1.0f), corner);
-    const auto m = (float)percent (W, 0.4f);
+    g.fillRoundedRectangle (0.0f, H - B, W, B + (float)percent (W, Share::frameOverhang), corner);
+    const auto m = (float)percent (W, Share::frameInset);
     g.setColour (KVColours::panelBackground);
     g.fillRoundedRectangle (m, H - B + m, juce::jmax (0.0f, W - 2.0f * m), juce::jmax (0.0f, B - 2.0f * m),
                             W * 0.3f / 100.0f);
@@ -292,15 +317,15 @@ void KVControlPanel::paint (juce::Graphics& g)
 void KVControlPanel::layoutDice (int T, int mx, int IW, int IR)
 {
     const auto W = (float)getWidth(), H = (float)getHeight();
-    const auto my = percent (H, 5.0f);
-    const auto growX = percent (W, 0.5f);
-    const auto gap = percent (W, 1.2f);
+    const auto my = percent (H, Share::diceMargin);
+    const auto growX = percent (W, Share::shadowGrowX);
+    const auto gap = percent (W, Share::diceGap);
 
     const auto S = juce::jmax (0, T - 2 * my);
     diceButton->setBounds (mx + (IW - T) / 2 + my, my, S, S);
     const auto dice = diceButton->getBounds();
 
-    diceShadow->setBounds (dice.expanded (growX, percent (H, 5.0f)));
+    diceShadow->setBounds (dice.expanded (growX, percent (H, Share::diceShadowGrowY)));
     const auto e = (float)dice.getHeight() * 7.5f / 100.0f;
     const auto ey = H * 2.0f / 100.0f;
     const auto inShadow = dice.toFloat().translated ((float)-diceShadow->getX(), (float)-diceShadow->getY());
@@ -309,15 +334,15 @@ void KVControlPanel::layoutDice (int T, int mx, int IW, int IR)
     diceShadow->path.addRoundedRectangle (path, path.getHeight() / 2.0f);
     diceShadow->repaint();
 
-    const auto y0 = percent (H, 14.5f);
+    const auto y0 = percent (H, Share::rowTop);
     const auto SH = juce::jmax (0, T - 2 * y0);
     const auto x0 = juce::jmin (dice.getX(), mx);
     const auto F = juce::jmax (0, juce::jmax (0, dice.getX() - mx) - gap);
-    const auto SW = juce::jmin (F, 2 * SH + percent (W, 2.4f));
+    const auto SW = juce::jmin (F, 2 * SH + percent (W, Share::modeSwitchExtra));
     diceModeSwitch->setBounds (x0 + F - SW, y0, SW, SH);
 
     const auto sw = diceModeSwitch->getBounds().toFloat();
-    const auto growY = percent (H, 8.0f);
+    const auto growY = percent (H, Share::shadowGrowY);
     const auto half = juce::jmin (sw.getWidth(), sw.getWidth() * 50.0f / 100.0f);
     const auto es = sw.getHeight() * 7.5f / 100.0f;
     diceModeShadowN->setBounds (diceModeSwitch->getBounds().withWidth ((int)half).expanded (growX, growY));
@@ -348,7 +373,7 @@ void KVControlPanel::layoutDice (int T, int mx, int IW, int IR)
 void KVControlPanel::layoutRow (int y, int h, int mx, int IW, int IR)
 {
     const auto W = (float)getWidth();
-    const auto gap = percent (W, 1.4f);
+    const auto gap = percent (W, Share::rowGap);
     auto remaining = IW;
     auto x = mx;
 
@@ -367,13 +392,13 @@ void KVControlPanel::layoutRow (int y, int h, int mx, int IW, int IR)
         x += w;
     };
 
-    fromLeft (modeSwitch.get(), percent (W, 9.7f));
+    fromLeft (modeSwitch.get(), percent (W, Share::modeSwitch));
     fromLeft (nullptr, gap);
-    fromLeft (mixerButton.get(), percent (W, 9.0f));
+    fromLeft (mixerButton.get(), percent (W, Share::mixerButton));
     fromLeft (nullptr, gap);
     const auto modeWidth = (float)modeSwitch->getWidth();
-    fromLeft (lockButton.get(), percent (modeWidth, 60.0f));
-    fromLeft (lockResetButton.get(), percent (modeWidth, 30.0f));
+    fromLeft (lockButton.get(), percent (modeWidth, Share::lockButton));
+    fromLeft (lockResetButton.get(), percent (modeWidth, Share::lockResetButton));
 
     auto right = IR;
     const auto fromRight = [&] (juce::Component* c, int want)
@@ -384,41 +409,41 @@ void KVControlPanel::layoutRow (int y, int h, int mx, int IW, int IR)
             c->setBounds (right, y, w, h);
     };
 
-    fromRight (exportButton.get(), percent (W, 7.0f));
+    fromRight (exportButton.get(), percent (W, Share::exportButton));
     fromRight (nullptr, gap);
-    fromRight (infinityStepper.get(), percent (W, 7.1f));
-    fromRight (infinityButton.get(), percent (W, 5.0f));
+    fromRight (infinityStepper.get(), percent (W, Share::counterStepper));
+    fromRight (infinityButton.get(), percent (W, Share::counterButton));
     fromRight (nullptr, gap);
-    fromRight (disintegrationStepper.get(), percent (W, 7.1f));
-    fromRight (disintegrationButton.get(), percent (W, 5.0f));
+    fromRight (disintegrationStepper.get(), percent (W, Share::counterStepper));
+    fromRight (disintegrationButton.get(), percent (W, Share::counterButton));
 }
 
 void KVControlPanel::resized()
 {
     const auto Wi = getWidth(), Hi = getHeight();
     const auto W = (float)Wi, H = (float)Hi;
-    const auto T = juce::jmin (Hi, percent (H, 49.0f));
+    const auto T = juce::jmin (Hi, percent (H, Share::top));
     const auto L = Hi - T;
-    const auto B = juce::jmin (L, percent (H, 24.0f));
+    const auto B = juce::jmin (L, percent (H, Share::unitBar));
     const auto M = L - B;
 
-    const auto mx = percent (W, 1.7f);
+    const auto mx = percent (W, Share::margin);
     const auto IW = juce::jmax (0, Wi - 2 * mx);
     const auto IR = IW + mx;
 
     layoutDice (T, mx, IW, IR);
 
-    const auto y0 = percent (H, 14.5f);
+    const auto y0 = percent (H, Share::rowTop);
     const auto SH = juce::jmax (0, T - 2 * y0);
-    const auto v = percent (H, 2.8f);
+    const auto v = percent (H, Share::rowInset);
     layoutRow (y0 + v, juce::jmax (0, SH - 2 * v), mx, IW, IR);
 
-    const auto a = percent (W, 0.7f), m = percent (W, 0.4f);
+    const auto a = percent (W, Share::unitBarInset), m = percent (W, Share::frameInset);
     for (auto& bar : unitBars)
         bar->setBounds (a, T + M + m, juce::jmax (0, Wi - 2 * a), juce::jmax (0, B - 2 * m));
 
     const auto MH = juce::jmax (0, M - 2);
-    const auto US = juce::jmin (MH, percent ((float)MH, 53.0f));
+    const auto US = juce::jmin (MH, percent ((float)MH, Share::unitSwitch));
     const auto CH = MH - US;
     const auto n = (int)unitControllers.size();
     const auto u = juce::jmax (0, (int)((W - W * 3.2f / 100.0f) / (float)n));

@@ -55,18 +55,19 @@ void KVDensityBar::diceTrackDensitySlicesChanged (uint8_t track, uint8_t count)
 void KVDensityBar::resized()
 {
     const auto W = (float)getWidth(), H = (float)getHeight();
-    const auto my = percentOf (H, 16.1f);
+    const auto my = KVLayout::percent (H, Share::densityMargin);
     const auto h = juce::jmax (0, getHeight() - 2 * my);
-    densitySlicesStepper->setBounds (percentOf (W, 27.0f), my, percentOf (W, 7.24f), h);
+    densitySlicesStepper->setBounds (KVLayout::percent (W, Share::densityStepperX), my,
+                                     KVLayout::percent (W, Share::densityStepper), h);
 
     const auto areaWidth = W * 45.0f / 100.0f;
-    layoutUnitArea (percentOf (W, 37.0f), my, juce::jmax (0, (int)areaWidth), h, areaWidth);
+    layoutUnitArea (KVLayout::percent (W, Share::densityArea), my, juce::jmax (0, (int)areaWidth), h, areaWidth);
 }
 
 juce::Rectangle<float> KVDensityBar::labelArea() const
 {
     const auto s = densitySlicesStepper->getBounds().toFloat();
-    const auto w = (float)percentOf ((float)getWidth(), 6.0f);
+    const auto w = (float)KVLayout::percent ((float)getWidth(), Share::densityLabel);
     return { s.getX() - w, s.getY(), w, s.getHeight() };
 }
 

@@ -1,9 +1,8 @@
 #include "gui/editor/KVDesktopDrop.h"
 
+#include "gui/common/KVDropCheck.h"
 #include "shared/KVFileUri.h"
 #include "shared/KVPopupService.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 KVDesktopDrop::KVDesktopDrop (juce::Component& e, KVPopupService& p)
     : juce::ComponentMovementWatcher (&e), editor (e), popups (p)
@@ -58,21 +57,6 @@ void KVDesktopDrop::decode (const juce::StringArray& uris)
     }
 }
 
-bool KVDesktopDrop::isDamaged (const juce::File& file)
-{
-    if (file.isDirectory())
-        return false;
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
-    if (format == nullptr)
-        return false; // a format only the sample loader knows: it reports a failure itself
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        return true;
-    return std::unique_ptr<juce::AudioFormatReader> (format->createReaderFor (stream.release(), true)) == nullptr;
-}
-
 bool KVDesktopDrop::dragMoved (juce::Point<float> where, const juce::StringArray& uris)
 {
     decode (uris);
@@ -113,10 +97,8 @@ void KVDesktopDrop::dropped (juce::Point<float> where, const juce::StringArray& 
         return;
 
     // Missing files are named too (the list may have been made before they went away), and files
-    // whose format's reader refuses them: a track would lose its sample to a load that fails.
-    for (const auto& f : files)
-        if (!juce::File (f).exists() || isDamaged (juce::File (f)))
-            unusable.add (f);
+    // whose format's reader refuses them.
+    unusable.addArray (KVDropCheck::unusable (files));
     if (unusable.isEmpty() && drop->isInterestedInFileDrag (files))
     {
         drop->filesDropped (files, local.x, local.y);

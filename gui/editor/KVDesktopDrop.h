@@ -33,8 +33,6 @@ private:
 
     /** The drop target under `where` in the editor's window, and the point in its coordinates. */
     juce::Component* targetAt (juce::Point<float> where, juce::Point<int>& local) const;
-    /** True when a reader of the file's format refuses it. */
-    static bool isDamaged (const juce::File& file);
     /** Splits `uris` into local paths and the entries that name no local file. */
     void decode (const juce::StringArray& uris);
 

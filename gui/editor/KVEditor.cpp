@@ -1,17 +1,15 @@
 #include "gui/editor/KVEditor.h"
 
+#include "gui/common/KVLayout.h"
 #include "shared/KVColours.h"
 
 namespace
 {
-/** p percent of x: the product in single precision, the division in double, truncated toward zero;
-    never below 0. The whole layout is made of these, so it scales with the window. */
-int percent (float x, float p)
-{
-    return juce::jmax (0, (int)((double)(x * p) / 100.0));
-}
+using KVLayout::percent;
 
+// The window's proportions, in percent of its height; its limits in percent of the monitor's.
 constexpr float headerShare = 5.2f, controlShare = 25.4f, bottomShare = 13.5f;
+constexpr float smallestShare = 30.0f, largestShare = 95.0f;
 constexpr double aspect = 1.3333333333333333;
 
 /** JUCE's tooltip window looks for the component under the pointer on a private base timer, eight
@@ -206,14 +204,14 @@ void KVEditor::applyLimits()
 {
     const auto monitorHeight = (float)lastMonitorArea.getHeight();
     const auto widthBase = (float)((double)monitorHeight * 4.0 / 3.0);
-    setResizeLimits (percent (widthBase, 30.0f), percent (monitorHeight, 30.0f), percent (widthBase, 95.0f),
-                     percent (monitorHeight, 95.0f));
+    setResizeLimits (percent (widthBase, smallestShare), percent (monitorHeight, smallestShare),
+                     percent (widthBase, largestShare), percent (monitorHeight, largestShare));
 }
 
 void KVEditor::editorHeightChanged (int requested)
 {
     // Only the monitor's ceiling applies here: a height saved on a smaller monitor opens as saved.
-    const auto height = juce::jmin (requested, percent ((float)lastMonitorArea.getHeight(), 95.0f));
+    const auto height = juce::jmin (requested, percent ((float)lastMonitorArea.getHeight(), largestShare));
     setSize ((int)(height * aspect), height);
 }
 

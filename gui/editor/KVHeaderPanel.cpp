@@ -1,15 +1,24 @@
 #include "gui/editor/KVHeaderPanel.h"
 
 #include "gui/common/KVImages.h"
+#include "gui/common/KVLayout.h"
 #include "shared/KVColours.h"
 
 namespace
 {
-/** `p` percent of `x` in single precision, truncated: the header's layout arithmetic. */
-int percentOf (int x, float p)
+using KVLayout::percent;
+
+// The header's proportions, in percent of its width (W) or height (H).
+namespace Share
 {
-    return (int)((float)x * p / 100.0f);
-}
+    constexpr float margin = 1.2f;       // W: left and right
+    constexpr float innerMargin = 0.5f;  // W: inside the margins
+    constexpr float presetStrip = 27.3f; // W
+    constexpr float logo = 24.0f;        // W
+    constexpr float transportGap = 2.0f; // W: between the transport and the preset strip
+    constexpr float transport = 13.0f;   // W
+    constexpr float undoButton = 120.0f; // H: undo and redo each
+} // namespace Share
 
 /** A header button: `key` + "_off" at rest, `key` + "_on" while pressed (one-shot) or toggled on. */
 std::unique_ptr<KVDrawableButton> makeButton (KVImageToggle key, bool toggles)
@@ -80,23 +89,23 @@ void KVHeaderPanel::resized()
     const auto H = juce::jmax (0, getHeight());
     const auto place = [H] (juce::Component& c, int x, int w) { c.setBounds (x, 0, w, H); };
 
-    const auto a = percentOf (W, 1.2f), b = percentOf (W, 0.5f);
+    const auto a = percent (W, Share::margin), b = percent (W, Share::innerMargin);
     const auto x0 = a + b;
     const auto R = juce::jmax (juce::jmax (W - 2 * a, 0) - b, 0);
 
     // Preset strip: centred in the content area, then one header height to the right.
-    const auto P = percentOf (W, 27.3f);
+    const auto P = percent (W, Share::presetStrip);
     const auto presetX = x0 + (R - P) / 2 + H;
     place (*presetController, presetX, P);
 
-    const auto L = juce::jmin (percentOf (W, 24.0f), R);
+    const auto L = juce::jmin (percent (W, Share::logo), R);
     place (*logoButton, x0, L);
     const auto x1 = x0 + L, R1 = R - L;
 
     // The transport ends a little left of the preset strip.
-    const auto E = presetX - percentOf (W, 2.0f);
+    const auto E = presetX - percent (W, Share::transportGap);
     const auto F = juce::jmax (E - x1, 0);
-    const auto T = juce::jmin (percentOf (W, 13.0f), F);
+    const auto T = juce::jmin (percent (W, Share::transport), F);
     place (*transportController, juce::jmin (E, x1) + F - T, T);
 
     // Square buttons from the right end leftwards, never wider than the header is high.
@@ -112,7 +121,7 @@ void KVHeaderPanel::resized()
     // Undo and redo follow the preset strip and shrink first when the MIDI button comes near.
     const auto S = presetX + P;
     const auto G = juce::jmax (midiButton->getX() - S, 0);
-    const auto U = juce::jmin (percentOf (H, 120.0f), G);
+    const auto U = juce::jmin (percent (H, Share::undoButton), G);
     place (*undoButton, S, U);
-    place (*redoButton, S + U, juce::jmin (percentOf (H, 120.0f), G - U));
+    place (*redoButton, S + U, juce::jmin (percent (H, Share::undoButton), G - U));
 }

@@ -101,15 +101,15 @@ void KVPitchBar::pitchModeChanged (uint8_t track, KVPitchMode mode)
 void KVPitchBar::resized()
 {
     const auto W = (float)getWidth();
-    const auto content = contentArea (7.0f, 16.1f);
+    const auto content = contentArea (Share::pitchMarginX, Share::densityMargin);
     const auto y = content.getY(), h = content.getHeight();
     auto remaining = content.getWidth();
-    pitchModeSwitch->setBounds (content.getX(), y, take (remaining, percentOf (W, 18.0f)), h);
+    pitchModeSwitch->setBounds (content.getX(), y, take (remaining, KVLayout::percent (W, Share::pitchModeSwitch)), h);
     auto right = content.getRight();
-    const auto box = take (remaining, percentOf (W, 14.0f));
+    const auto box = take (remaining, KVLayout::percent (W, Share::scaleBox));
     right -= box;
     scaleBox->setBounds (right, y, box, h);
-    const auto fit = take (remaining, percentOf (W, 4.0f));
+    const auto fit = take (remaining, KVLayout::percent (W, Share::fitButton));
     right -= fit;
     fitToScaleButton->setBounds (right, y, fit, h);
 

@@ -178,18 +178,18 @@ void KVSequenceBar::resized()
             c->setBounds (right, y, w, h);
     };
 
-    fromRight (anchorStepper.get(), percentOf (W, 8.3f));
-    fromRight (nullptr, percentOf (W, 6.8f));
-    fromRight (smoothStepper.get(), percentOf (W, 8.3f));
-    fromRight (nullptr, percentOf (W, 6.8f));
-    fromRight (optionSwitch.get(), percentOf (W, 22.8f));
+    fromRight (anchorStepper.get(), KVLayout::percent (W, Share::anchorStepper));
+    fromRight (nullptr, KVLayout::percent (W, Share::stepperGap));
+    fromRight (smoothStepper.get(), KVLayout::percent (W, Share::anchorStepper));
+    fromRight (nullptr, KVLayout::percent (W, Share::stepperGap));
+    fromRight (optionSwitch.get(), KVLayout::percent (W, Share::optionSwitch));
     anchorStepper->dragSpan = (float)anchorStepper->getWidth();
     smoothStepper->dragSpan = 2.0f * (float)smoothStepper->getWidth();
 
-    const auto box = juce::jmin (remaining, percentOf (W, 7.5f));
+    const auto box = juce::jmin (remaining, KVLayout::percent (W, Share::quantizationBox));
     quantizationBox->setBounds (mx, y, box, h);
 
-    const auto g = percentOf (W, 1.5f);
+    const auto g = KVLayout::percent (W, Share::sequenceGap);
     const auto fieldX = mx + box + g;
     const auto r = juce::jmax (0, remaining - box - 2 * g);
     const auto poly = juce::jmax (0, juce::jmin (r, (int)((float)(r - g) * 0.5f)));

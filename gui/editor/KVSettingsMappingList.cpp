@@ -1,10 +1,16 @@
 // The settings page's MIDI mapping list: one row per learnable command.
 #include "gui/common/KVFonts.h"
+#include "gui/common/KVLayout.h"
 #include "gui/editor/KVSettingsPanel.h"
 #include "shared/KVColours.h"
 #include "shared/KVGlobal.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+namespace
+{
+using KVLayout::percent;
+} // namespace
 
 KVSettingsPanel::MappingComboLAF::MappingComboLAF() : KVPresetTagComboLAF (false)
 {
@@ -128,7 +134,8 @@ void KVSettingsPanel::MidiMappingsListItem::resized()
 {
     const auto Wr = (float)getWidth();
     const auto h = getHeight();
-    const auto p = percent (Wr, 3.0f), gap = percent (Wr, 3.0f), share = percent (Wr, 15.0f);
+    const auto p = percent (Wr, Share::mappingMargin), gap = percent (Wr, Share::mappingMargin),
+               share = percent (Wr, Share::mappingControl);
     const auto inner = juce::jmax (0, getWidth() - 2 * p);
 
     const auto comboW = juce::jmin (share, inner);
@@ -140,7 +147,8 @@ void KVSettingsPanel::MidiMappingsListItem::resized()
     const auto toggleW = juce::jmin (share, inner - comboW - gapW);
     modeToggle->setBounds (comboX - gapW - toggleW, 0, toggleW, h);
 
-    const auto labelW = juce::jmax (0, inner - comboW - gapW - toggleW - 2 * gap - percent (Wr, 5.0f));
+    const auto labelW =
+        juce::jmax (0, inner - comboW - gapW - toggleW - 2 * gap - percent (Wr, Share::mappingLabelEnd));
     nameLabel->setBounds (p + gap, 0, labelW, h);
     nameLabel->setFont (KVFonts::bold ((float)h * 35.0f / 100.0f, 0.1f));
 }

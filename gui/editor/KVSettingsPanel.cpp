@@ -1,10 +1,13 @@
 #include "gui/editor/KVSettingsPanel.h"
 
 #include "gui/common/KVFonts.h"
+#include "gui/common/KVLayout.h"
 #include "shared/KVColours.h"
 
 namespace
 {
+using KVLayout::percent;
+
 void setUpLook (KVComboLAF& look, juce::Colour fill, juce::Colour menu, int font, int item)
 {
     look.boxColour = fill;
@@ -132,38 +135,38 @@ void KVSettingsPanel::resized()
 {
     const auto W = (float)getWidth(), H = (float)getHeight();
     auto area = getLocalBounds();
-    area.removeFromBottom (percent (H, 4.0f));
+    area.removeFromBottom (percent (H, Share::bottom));
 
-    const auto top = area.removeFromTop (juce::jmin (percent (H, 10.0f), area.getHeight()));
-    closeButton->setBounds (top.withLeft (top.getRight() - juce::jmin (percent (H, 10.0f), getWidth())));
+    const auto top = area.removeFromTop (juce::jmin (percent (H, Share::title), area.getHeight()));
+    closeButton->setBounds (top.withLeft (top.getRight() - juce::jmin (percent (H, Share::title), getWidth())));
 
-    const auto m = percent (W, 2.0f);
-    const auto L = percent ((float)(getWidth() - 2 * m), 50.0f);
+    const auto m = percent (W, Share::margin);
+    const auto L = percent ((float)(getWidth() - 2 * m), Share::column);
     auto left = juce::Rectangle<int> (2 * m, area.getY(), juce::jmax (0, L - 2 * m), area.getHeight());
     auto right =
         juce::Rectangle<int> (L + 2 * m, area.getY(), juce::jmax (0, getWidth() - 4 * m - L), area.getHeight());
     const auto colW = (float)left.getWidth();
 
-    left.removeFromTop (percent (H, 4.0f));
-    auto row = left.removeFromTop (percent (H, 5.0f));
-    deviceBox->setBounds (row.removeFromLeft (percent (colW, 48.0f)));
-    mapChannelStepper->setBounds (row.removeFromRight (percent (colW, 48.0f)));
+    left.removeFromTop (percent (H, Share::columnTop));
+    auto row = left.removeFromTop (percent (H, Share::deviceRow));
+    deviceBox->setBounds (row.removeFromLeft (percent (colW, Share::deviceBox)));
+    mapChannelStepper->setBounds (row.removeFromRight (percent (colW, Share::deviceBox)));
     mapChannelStepper->dragSpan = (float)mapChannelStepper->getWidth(); // a drag across it sweeps 0 to 16
 
-    const auto sectionGap = percent (H, 7.0f);
-    auto upper = left.removeFromTop (percent ((float)left.getHeight(), 50.0f));
+    const auto sectionGap = percent (H, Share::sectionGap);
+    auto upper = left.removeFromTop (percent ((float)left.getHeight(), Share::upperLists));
     upper.removeFromTop (sectionGap);
     performanceList->setBounds (upper);
-    performanceList->setRowHeight (juce::jmax (1, percent ((float)upper.getHeight(), 25.0f)));
+    performanceList->setRowHeight (juce::jmax (1, percent ((float)upper.getHeight(), Share::performanceRow)));
 
     left.removeFromTop (sectionGap);
     inputsList->setBounds (left);
-    inputsList->setRowHeight (juce::jmax (1, percent (H, 6.0f)));
+    inputsList->setRowHeight (juce::jmax (1, percent (H, Share::inputsRow)));
 
-    auto strip = right.removeFromTop (juce::jmin (percent (H, 4.0f), right.getHeight()));
-    resetButton->setBounds (strip.removeFromRight (percent ((float)right.getWidth(), 21.0f)));
+    auto strip = right.removeFromTop (juce::jmin (percent (H, Share::resetStrip), right.getHeight()));
+    resetButton->setBounds (strip.removeFromRight (percent ((float)right.getWidth(), Share::resetButton)));
     mappingList->setBounds (right);
-    mappingList->setRowHeight (juce::jmax (1, percent (H, 5.0f)));
+    mappingList->setRowHeight (juce::jmax (1, percent (H, Share::mappingRow)));
 }
 
 void KVSettingsPanel::paint (juce::Graphics& g)
@@ -172,7 +175,7 @@ void KVSettingsPanel::paint (juce::Graphics& g)
     g.fillAll (KVColours::extraBackground);
     g.setFont (KVFonts::bold (H * 1.3f / 100.0f, 0.1f));
     g.setColour (KVColours::textWhite);
-    g.drawText ("SETTINGS", 0, 0, getWidth(), percent (H, 10.0f), juce::Justification::centred, true);
+    g.drawText ("SETTINGS", 0, 0, getWidth(), percent (H, Share::title), juce::Justification::centred, true);
 
     const std::pair<juce::Component*, const char*> sections[] = {
         { deviceBox.get(), "AUDIO DEVICE" },

@@ -141,9 +141,35 @@ public:
     void resized() override;
     void visibilityChanged() override;
 
-    /** p percent of x: the product in single precision, the division in double, truncated; not
-        below 0. The page's and its rows' layout are made of these. */
-    static int percent (float x, float p) noexcept { return juce::jmax (0, (int)((double)(x * p) / 100.0)); }
+    /** The page's and its rows' proportions, in percent of the page's or the row's width (W) or
+        height (H) unless said otherwise. */
+    struct Share
+    {
+        static constexpr float bottom = 4.0f;          // H: below the columns
+        static constexpr float title = 10.0f;          // H: the title strip and its close button
+        static constexpr float margin = 2.0f;          // W
+        static constexpr float column = 50.0f;         // of the width inside the margins
+        static constexpr float columnTop = 4.0f;       // H: above the device row
+        static constexpr float deviceRow = 5.0f;       // H
+        static constexpr float deviceBox = 48.0f;      // of the column: the device box and the channel stepper each
+        static constexpr float sectionGap = 7.0f;      // H
+        static constexpr float upperLists = 50.0f;     // of the left column below the device row
+        static constexpr float performanceRow = 25.0f; // of the performance list's height
+        static constexpr float inputsRow = 6.0f;       // H
+        static constexpr float resetStrip = 4.0f;      // H
+        static constexpr float resetButton = 21.0f;    // of the right column
+        static constexpr float mappingRow = 5.0f;      // H
+        static constexpr float zoneIcon = 120.0f;      // row H
+        static constexpr float zoneHeadsX = 40.0f;     // row W: where the controls' heads start
+        static constexpr float zoneHeads = 40.0f;      // row H
+        static constexpr float zoneHalf = 50.0f;       // of the heads' and controls' width
+        static constexpr float zoneControlsY = 35.0f;  // row H
+        static constexpr float zoneBottom = 10.0f;     // row H
+        static constexpr float zoneGap = 5.0f;         // row W
+        static constexpr float mappingMargin = 3.0f;   // row W: the margin and the gaps
+        static constexpr float mappingControl = 15.0f; // row W: the combo box and the mode toggle
+        static constexpr float mappingLabelEnd = 5.0f; // row W: kept free right of the name
+    };
     /** The lists' row rule: an offered row of type `Row` is reused, any other deleted; a row
         `row` past `count` gets none; `make` builds a missing one. */
     template<typename Row, typename Make>

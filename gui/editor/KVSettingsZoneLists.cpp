@@ -1,8 +1,14 @@
 // The settings page's keyboard zone and MIDI input lists.
 #include "gui/common/KVFonts.h"
 #include "gui/common/KVImages.h"
+#include "gui/common/KVLayout.h"
 #include "gui/editor/KVSettingsPanel.h"
 #include "shared/KVColours.h"
+
+namespace
+{
+using KVLayout::percent;
+} // namespace
 
 KVSettingsPanel::PerformanceListItem* KVSettingsPanel::PerformanceListModel::makeRow (uint8_t zone)
 {
@@ -86,7 +92,7 @@ void KVSettingsPanel::PerformanceListItem::paint (juce::Graphics& g)
                                 { "performance_snapshot", 38.0f, "REMIXES 2" } };
     const auto& row = rows[juce::jlimit (0, 3, (int)zone)];
     const auto Wr = (float)getWidth(), Hr = (float)getHeight();
-    const auto icon = getLocalBounds().withWidth (juce::jmin (getWidth(), percent (Hr, 120.0f)));
+    const auto icon = getLocalBounds().withWidth (juce::jmin (getWidth(), percent (Hr, Share::zoneIcon)));
 
     if (auto* image = KVImages::get (row.image))
         image->drawWithin (g, icon.toFloat().reduced (Hr * row.margin / 100.0f), juce::RectanglePlacement::centred,
@@ -97,8 +103,9 @@ void KVSettingsPanel::PerformanceListItem::paint (juce::Graphics& g)
     g.drawText (row.title, getLocalBounds().withLeft (icon.getRight()), juce::Justification::centredLeft, true);
 
     g.setFont (KVFonts::regular (Hr * 15.0f / 100.0f));
-    auto heads = juce::Rectangle<int> (percent (Wr, 40.0f), 0, 0, percent (Hr, 40.0f)).withRight (getWidth());
-    g.drawText ("MIDI CHANNEL", heads.removeFromLeft (percent ((float)heads.getWidth(), 50.0f)),
+    auto heads = juce::Rectangle<int> (percent (Wr, Share::zoneHeadsX), 0, 0, percent (Hr, Share::zoneHeads))
+                     .withRight (getWidth());
+    g.drawText ("MIDI CHANNEL", heads.removeFromLeft (percent ((float)heads.getWidth(), Share::zoneHalf)),
                 juce::Justification::centred, true);
     g.drawText ("ROOT NOTE", heads, juce::Justification::centred, true);
 }
@@ -106,11 +113,11 @@ void KVSettingsPanel::PerformanceListItem::paint (juce::Graphics& g)
 void KVSettingsPanel::PerformanceListItem::resized()
 {
     const auto Wr = (float)getWidth(), Hr = (float)getHeight();
-    const auto y = percent (Hr, 35.0f);
-    const auto h = juce::jmax (0, getHeight() - y - percent (Hr, 10.0f));
-    const auto a = percent (Wr, 40.0f);
+    const auto y = percent (Hr, Share::zoneControlsY);
+    const auto h = juce::jmax (0, getHeight() - y - percent (Hr, Share::zoneBottom));
+    const auto a = percent (Wr, Share::zoneHeadsX);
     const auto A = juce::jmax (0, getWidth() - a);
-    const auto half = percent ((float)A, 50.0f), q = percent (Wr, 5.0f);
+    const auto half = percent ((float)A, Share::zoneHalf), q = percent (Wr, Share::zoneGap);
     channelStepper->setBounds (a + q, y, juce::jmax (0, half - 2 * q), h);
     rootCombo->setBounds (a + half + q, y, juce::jmax (0, A - half - 2 * q), h);
 }

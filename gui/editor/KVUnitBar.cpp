@@ -1,5 +1,6 @@
 #include "gui/editor/KVUnitBar.h"
 
+#include "gui/common/KVLayout.h"
 #include "gui/editor/KVMidiLearnTag.h"
 #include "shared/KVColours.h"
 
@@ -77,7 +78,7 @@ void KVUnitBar::resized()
     const auto w = (float)getWidth(), h = (float)getHeight();
     const auto areaWidth = w * 45.0f / 100.0f;
     const auto W = juce::jmax (0, (int)areaWidth);
-    const auto m = percentOf (h, 16.0f);
+    const auto m = KVLayout::percent (h, Share::margin);
     layoutUnitArea ((getWidth() - W) / 2, m, W, getHeight() - 2 * m, areaWidth);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/KVEditorModel.h"
+#include "gui/common/KVLayout.h"
 #include "gui/common/KVSwitch.h"
 #include "gui/editor/KVDiceStepper.h"
 
@@ -44,7 +45,7 @@ protected:
     /** The bar less margins of `mx` percent of its width and `my` percent of its height. */
     juce::Rectangle<int> contentArea (float mx, float my) const noexcept
     {
-        const auto x = percentOf ((float)getWidth(), mx), y = percentOf ((float)getHeight(), my);
+        const auto x = KVLayout::percent ((float)getWidth(), mx), y = KVLayout::percent ((float)getHeight(), my);
         return { x, y, juce::jmax (0, getWidth() - 2 * x), juce::jmax (0, getHeight() - 2 * y) };
     }
     /** A row's share: the smaller of `want` and the width still free (never below 0), taken from
@@ -55,8 +56,25 @@ protected:
         remaining -= got;
         return got;
     }
-    /** p percent of x, truncated toward zero, never below 0. */
-    static int percentOf (float x, float p) noexcept { return juce::jmax (0, (int)(x * p / 100.0f)); }
+    /** The unit bars' proportions, in percent of the bar's width (W) or height (H). */
+    struct Share
+    {
+        static constexpr float margin = 16.0f;          // H: a slice unit's area, above and below
+        static constexpr float densityMargin = 16.1f;   // H: the Density and Pitch bars' rows
+        static constexpr float densityStepper = 7.24f;  // W: the Density slices stepper
+        static constexpr float densityStepperX = 27.0f; // W
+        static constexpr float densityArea = 37.0f;     // W: where the Density unit area starts
+        static constexpr float densityLabel = 6.0f;     // W: the label left of the stepper
+        static constexpr float pitchMarginX = 7.0f;     // W
+        static constexpr float pitchModeSwitch = 18.0f; // W
+        static constexpr float scaleBox = 14.0f;        // W
+        static constexpr float fitButton = 4.0f;        // W
+        static constexpr float anchorStepper = 8.3f;    // W: the sequence bar's anchor and smooth steppers
+        static constexpr float stepperGap = 6.8f;       // W: the room left of each for its label
+        static constexpr float optionSwitch = 22.8f;    // W
+        static constexpr float quantizationBox = 7.5f;  // W
+        static constexpr float sequenceGap = 1.5f;      // W
+    };
 
 private:
     bool isSliceUnit() const noexcept { return kvIsSliceUnit (unitType); }

@@ -1,6 +1,7 @@
 #include "gui/library/KVLibraryPanel.h"
 
 #include "gui/common/KVImages.h"
+#include "gui/common/KVLayout.h"
 #include "gui/library/KVBrowserButtons.h"
 #include "gui/library/KVPackHeader.h"
 #include "gui/library/KVPresetTree.h"
@@ -11,10 +12,27 @@
 
 namespace
 {
-int percent (int size, float p)
+using KVLayout::percent;
+
+// The page's proportions, in percent of its width (W) or height (H).
+namespace Share
 {
-    return std::max (0, (int)((double)((float)size * p) / 100.0));
-}
+    constexpr float top = 13.5f;         // H: the strip with the search and genre boxes
+    constexpr float searchBox = 20.0f;   // W
+    constexpr float searchRow = 6.0f;    // H
+    constexpr float genreBoxX = 21.0f;   // W: from the search box's left
+    constexpr float genreBox = 11.0f;    // W
+    constexpr float closeButton = 10.0f; // H
+    constexpr float closeGap = 1.0f;     // H: below the close button, within the top strip
+    constexpr float trees = 31.0f;       // W: the preset and sample trees
+    constexpr float treeHeader = 7.4f;   // H
+    constexpr float lanes = 30.0f;       // W: the six sample lanes
+    constexpr float lane = 10.0f;        // H
+    constexpr float gap = 0.3f;          // W
+    constexpr float randomizeY = 8.0f;   // H
+    constexpr float savePanel = 25.0f;   // H
+    constexpr float packHeader = 25.0f;  // H
+} // namespace Share
 } // namespace
 
 KVLibraryPanel::KVLibraryPanel (KVEditorModel& m)
@@ -175,28 +193,29 @@ void KVLibraryPanel::paint (juce::Graphics& g)
 void KVLibraryPanel::resized()
 {
     const auto W = getWidth(), H = getHeight();
-    const auto T = std::min (H, percent (H, 13.5f));
+    const auto T = std::min (H, percent (H, Share::top));
 
-    const auto sw = percent (W, 20.0f), sh = percent (H, 6.0f);
+    const auto sw = percent (W, Share::searchBox), sh = percent (H, Share::searchRow);
     const auto sx = (W - sw) / 2;
     const auto sy = (T - sh) / 2 - (int)((float)H * 0.8f / 100.0f);
     searchBox->setBounds (sx, sy, sw, sh);
-    genreBox->setBounds (sx + percent (W, 21.0f), sy, percent (W, 11.0f), sh);
+    genreBox->setBounds (sx + percent (W, Share::genreBoxX), sy, percent (W, Share::genreBox), sh);
 
-    const auto S = percent (H, 10.0f);
-    closeButton->setBounds (W - std::min (W, S), 0, std::min (W, S), std::min (T - std::min (T, percent (H, 1.0f)), S));
+    const auto S = percent (H, Share::closeButton);
+    closeButton->setBounds (W - std::min (W, S), 0, std::min (W, S),
+                            std::min (T - std::min (T, percent (H, Share::closeGap)), S));
 
-    const auto C = std::min (W, percent (W, 31.0f));
-    concertina->setPanelHeaderSize (presetTree.get(), percent (H, 7.4f));
-    concertina->setPanelHeaderSize (sampleTree.get(), percent (H, 7.4f));
+    const auto C = std::min (W, percent (W, Share::trees));
+    concertina->setPanelHeaderSize (presetTree.get(), percent (H, Share::treeHeader));
+    concertina->setPanelHeaderSize (sampleTree.get(), percent (H, Share::treeHeader));
     concertina->setBounds (0, T, C, H - T);
 
-    const auto L = std::min (W - C, percent (W, 30.0f));
-    const auto G = percent (W, 0.3f);
+    const auto L = std::min (W - C, percent (W, Share::lanes));
+    const auto G = percent (W, Share::gap);
     auto y = T;
     for (auto& lane : lanes)
     {
-        const auto slot = std::min (std::max (0, H - y), percent (H, 10.0f));
+        const auto slot = std::min (std::max (0, H - y), percent (H, Share::lane));
         lane->setBounds (W - L, y, L, std::max (0, slot - G));
         y += slot;
     }
@@ -204,19 +223,20 @@ void KVLibraryPanel::resized()
     const auto& first = *lanes[0];
     const auto left = first.getX() + first.soloButton.getX();
     const auto right = first.getX() + first.diceButton.getRight();
-    randomizeButton->setBounds (left, percent (H, 8.0f), std::max (0, right - left), first.diceButton.getHeight());
+    randomizeButton->setBounds (left, percent (H, Share::randomizeY), std::max (0, right - left),
+                                first.diceButton.getHeight());
 
     auto area = juce::Rectangle<int> (C + G, T, std::max (0, W - C - L - 2 * G), H - T);
 
     // Hidden panels are laid out too, so their texts have their fonts before they first show.
-    const auto saveArea = area.withHeight (std::min (area.getHeight(), percent (H, 25.0f)));
+    const auto saveArea = area.withHeight (std::min (area.getHeight(), percent (H, Share::savePanel)));
     savePresetPanel->setBounds (saveArea.withTrimmedBottom (G));
     if (savePresetPanel->isVisible())
         area.removeFromTop (saveArea.getHeight());
 
     sampleList->setBounds (area);
 
-    const auto headerArea = area.withHeight (std::min (area.getHeight(), percent (H, 25.0f)));
+    const auto headerArea = area.withHeight (std::min (area.getHeight(), percent (H, Share::packHeader)));
     packHeader->setBounds (headerArea);
     if (packHeader->isVisible())
         area.removeFromTop (headerArea.getHeight());

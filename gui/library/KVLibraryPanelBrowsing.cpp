@@ -26,7 +26,7 @@ void KVLibraryPanel::showContent (ContentType content, bool expandSection)
         presetList->selectPreset (model.getLoadedPreset());
         presetList->setVisible (true);
         sampleList->setVisible (false);
-        packHeader->setVisible (model.getPresetFolders().folder == 4);
+        packHeader->setVisible (model.getPresetFolders().folder == KVPresetFolder::pack);
         genreBox->setVisible (true);
         // A pack header shown here takes its place at once rather than at the next layout.
         resized();
@@ -77,7 +77,8 @@ void KVLibraryPanel::setSavePresetPanelVisible (bool show)
         prepareToShow (presets);
         const auto loaded = model.getLoadedPreset();
         const auto pack = model.getPackWithImportedPreset (loaded);
-        model.setPresetBrowserFolder (pack >= 0 ? 4 : 2, pack >= 0 ? pack : (short)-1);
+        model.setPresetBrowserFolder (pack >= 0 ? KVPresetFolder::pack : KVPresetFolder::user,
+                                      pack >= 0 ? pack : (short)-1);
 
         auto& name = savePresetPanel->getNameEditor();
         if (loaded.startsWith ("F"))
@@ -118,14 +119,15 @@ void KVLibraryPanel::selectBrowsedPresetRow (bool deselectOthers)
     const auto folders = model.getPresetFolders();
     juce::TreeViewItem* row = nullptr;
 
-    if (folders.folder == 4)
+    if (folders.folder == KVPresetFolder::pack)
         row = folders.pack >= 0 ? packsItem->getSubItem (folders.pack) : nullptr;
-    else if (folders.folder < 4)
-        row = presetRootItem->getSubItem (folders.folder);
+    else
+        row = presetRootItem->getSubItem (kvIndex (folders.folder));
 
     // A pack past the rows, or a new pack's form reached this way, selects nothing.
     if (row == nullptr
-        || (folders.folder == 4 && dynamic_cast<BrowserPresetItem*> (row)->id != BrowserPresetItem::pack))
+        || (folders.folder == KVPresetFolder::pack
+            && dynamic_cast<BrowserPresetItem*> (row)->id != BrowserPresetItem::pack))
         return;
 
     row->setSelected (true, deselectOthers, juce::dontSendNotification);
@@ -157,7 +159,7 @@ void KVLibraryPanel::presetsFolderChanged()
     presetTree->clearSelectedItems();
     selectBrowsedPresetRow (true);
 
-    if (model.getPresetFolders().folder == 4 && presetList->isVisible())
+    if (model.getPresetFolders().folder == KVPresetFolder::pack && presetList->isVisible())
         packHeader->setVisible (true);
     else
         packHeader->setVisible (false);
@@ -176,13 +178,13 @@ void KVLibraryPanel::packsUpdated()
     {
         auto* row = new Item (this, Item::pack, folders.packs[i].name, nullptr, false);
         packsItem->addSubItem (row);
-        if (folders.folder == 4 && folders.pack == (int)i)
+        if (folders.folder == KVPresetFolder::pack && folders.pack == (int)i)
             toSelect = row;
     }
 
     auto* newPackRow = new Item (this, Item::newPack, "Create New Pack +", nullptr, false);
     packsItem->addSubItem (newPackRow);
-    if (folders.folder == 4 && folders.pack < 0)
+    if (folders.folder == KVPresetFolder::pack && folders.pack < 0)
         toSelect = newPackRow;
 
     packsItem->addSubItem (new Item (this, Item::importRow, {}, nullptr, false));
@@ -228,8 +230,8 @@ void KVLibraryPanel::samplesFolderChanged()
     {
         auto* item = static_cast<BrowserSampleItem*> (sampleRootItem->getSubItem (i));
 
-        if (folders.folder != BrowserSampleItem::custom
-                ? item->id == folders.folder
+        if (folders.folder != KVSampleFolder::custom
+                ? item->id == kvIndex (folders.folder)
                 : item->id == BrowserSampleItem::custom
                       && item->folder.getFullPathName().equalsIgnoreCase (folders.browsed.getFullPathName()))
             row = item;

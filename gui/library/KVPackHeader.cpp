@@ -2,6 +2,7 @@
 
 #include "gui/common/KVFonts.h"
 #include "gui/common/KVImages.h"
+#include "gui/common/KVLayout.h"
 #include "gui/library/KVFileNameFilter.h"
 
 #include "shared/KVColours.h"
@@ -14,10 +15,20 @@
 
 namespace
 {
-int percent (int size, float p)
+using KVLayout::percent;
+
+// The header's proportions, in percent of its width (W) or height (H).
+namespace Share
 {
-    return std::max (0, (int)((double)((float)size * p) / 100.0));
-}
+    constexpr float margin = 15.0f;           // H: around the image
+    constexpr float blurOverhang = 25.0f;     // H: the blurred background beyond each edge
+    constexpr float addImageButton = 50.0f;   // H
+    constexpr float clearImageButton = 10.0f; // H
+    constexpr float imageGap = 5.0f;          // W: between the image and the fields
+    constexpr float longLabelEnd = 18.0f;     // W: where the name's and description's labels end
+    constexpr float shortLabelEnd = 11.0f;    // W: where the author's label ends
+    constexpr float fieldsBottom = 97.0f;     // H
+} // namespace Share
 
 const char* const labels[] = { "Pack Name", "Author", "Description" };
 const char* const placeholders[] = { "Enter new pack name to save it", "Your name", "Short description goes here" };
@@ -84,7 +95,7 @@ void KVLibraryPanel::PackHeader::BackgroundImage::paint (juce::Graphics& g)
     if (getImage().isValid())
     {
         blurred = blur (getImage());
-        const auto o = percent (h, 25.0f);
+        const auto o = percent (h, Share::blurOverhang);
         g.drawImage (blurred, juce::Rectangle<int> (-o, -o, std::max (0, w + 2 * o), std::max (0, h + 2 * o)).toFloat(),
                      juce::RectanglePlacement::fillDestination);
     }
@@ -195,7 +206,7 @@ void KVLibraryPanel::PackHeader::updateImageButtons()
 
 void KVLibraryPanel::PackHeader::presetsFolderChanged()
 {
-    if (panel.getModel().getPresetFolders().folder != 4)
+    if (panel.getModel().getPresetFolders().folder != KVPresetFolder::pack)
         return;
 
     const auto pack = browsedPack();
@@ -304,43 +315,43 @@ void KVLibraryPanel::PackHeader::resized()
     const auto W = getWidth(), H = getHeight();
     background.setBounds (0, 0, W, H);
 
-    const auto m = percent (H, 15.0f);
+    const auto m = percent (H, Share::margin);
     const auto iw = std::max (0, W - 2 * m), ih = std::max (0, H - 2 * m);
     const auto s = std::min (iw, ih);
     imageView.setBounds (m, m, s, ih);
     const auto view = imageView.getBounds();
 
-    const auto b = percent (H, 50.0f);
+    const auto b = percent (H, Share::addImageButton);
     addImageButton.setBounds (view.getX() + (view.getWidth() - b) / 2, view.getY() + (view.getHeight() - b) / 2, b, b);
-    const auto t = percent (H, 10.0f);
+    const auto t = percent (H, Share::clearImageButton);
     clearImageButton.setBounds (view.getRight() - t - std::min (view.getWidth(), t), view.getY() - t,
                                 std::max (0, std::min (view.getWidth(), t) + 2 * t),
                                 std::max (0, std::min (view.getHeight(), t) + 2 * t));
 
-    const auto gap = std::min (iw - s, percent (W, 5.0f));
+    const auto gap = std::min (iw - s, percent (W, Share::imageGap));
     const auto x0 = m + s + gap, cw = iw - s - gap;
     const auto rowF = (float)ih * 33.333332f / 100.0f;
     const auto r = (int)rowF;
     const auto L = labelHeight = juce::roundToInt (0.32f * rowF);
 
-    const auto placeButton = [&] (KVDrawableButton& button, int labelEnd, int y, int line)
+    const auto placeButton = [&] (KVDrawableButton& button, float labelEnd, int y, int line)
     {
-        button.setBounds (x0 + percent (W, (float)labelEnd) - L, y - L,
-                          std::max (0, std::min (std::max (0, cw - percent (W, (float)labelEnd)), L) + 2 * L),
+        button.setBounds (x0 + percent (W, labelEnd) - L, y - L,
+                          std::max (0, std::min (std::max (0, cw - percent (W, labelEnd)), L) + 2 * L),
                           std::max (0, line + 2 * L));
     };
 
     const auto y1 = m, r1 = std::min (ih, r), l1 = std::min (r1, L);
-    placeButton (*editButtons[nameField], 18, y1, l1);
+    placeButton (*editButtons[nameField], Share::longLabelEnd, y1, l1);
     editors[nameField]->setBounds (x0, y1 + l1, cw, std::min (r1 - l1, (int)(1.2f * (float)L)));
 
     const auto y2 = y1 + r1, r2 = std::min (ih - r1, r), l2 = std::min (r2, L);
-    placeButton (*editButtons[authorField], 11, y2, l2);
+    placeButton (*editButtons[authorField], Share::shortLabelEnd, y2, l2);
     editors[authorField]->setBounds (x0, y2 + l2, cw, std::min (r2 - l2, (int)(1.2f * (float)L)));
 
     const auto y3 = y2 + r2, l3 = std::min (std::min (ih - r1 - r2, r), L);
-    placeButton (*editButtons[descriptionField], 18, y3, l3);
-    const auto bottom = percent (H, 97.0f);
+    placeButton (*editButtons[descriptionField], Share::longLabelEnd, y3, l3);
+    const auto bottom = percent (H, Share::fieldsBottom);
     const auto top = std::min (bottom, y3 + l3);
     editors[descriptionField]->setBounds (x0, top, cw, std::max (0, bottom - (y3 + l3)));
 

@@ -135,7 +135,7 @@ void PresetComponent::dropOutside (const juce::Component* target)
 
     const auto folders = model.getPresetFolders();
 
-    if (target == nullptr || folders.folder != 4 || folders.pack < 0)
+    if (target == nullptr || folders.folder != KVPresetFolder::pack || folders.pack < 0)
         return;
 
     juce::StringArray ids;

@@ -9,15 +9,6 @@
 
 namespace
 {
-enum Folder : uint8_t
-{
-    allPresets = 0,
-    factory = 1,
-    user = 2,
-    favourites = 3,
-    onePack = 4
-};
-
 /** Natural order ignoring case, as the library's sets compare (membership ignores case too). */
 struct NaturalLess
 {
@@ -61,11 +52,11 @@ juce::StringArray KVPresetList::offeredIds (juce::StringArray& favouriteIds, boo
     juce::StringArray ids;
     const auto init = "F" + KVGlobal::initPresetName; // never in the factory set: listed once, first
     favouriteIds = f.favourites;
-    allFavourite = f.folder == favourites;
+    allFavourite = f.folder == KVPresetFolder::favourites;
 
     switch (f.folder)
     {
-        case allPresets:
+        case KVPresetFolder::all:
             ids.add (init);
             ids.addArray (f.factory);
             ids.addArray (f.user);
@@ -75,17 +66,17 @@ juce::StringArray KVPresetList::offeredIds (juce::StringArray& favouriteIds, boo
                     if (id.startsWith ("I"))
                         ids.add (id);
             break;
-        case factory:
+        case KVPresetFolder::factory:
             ids.add (init);
             ids.addArray (f.factory);
             break;
-        case user:
+        case KVPresetFolder::user:
             ids.addArray (f.user);
             break;
-        case favourites:
+        case KVPresetFolder::favourites:
             ids.addArray (f.favourites);
             break;
-        case onePack:
+        case KVPresetFolder::pack:
             if (f.pack >= 0 && f.pack < (int)f.packs.size())
                 ids.addArray (f.packs[(size_t)f.pack].ids);
             break;
@@ -304,6 +295,6 @@ void KVPresetList::presetsFolderChanged()
 
 void KVPresetList::favoritePresetsUpdated()
 {
-    if (model.getPresetFolders().folder == favourites)
+    if (model.getPresetFolders().folder == KVPresetFolder::favourites)
         updateContent (true);
 }

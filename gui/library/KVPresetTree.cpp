@@ -100,7 +100,7 @@ void KVLibraryPanel::BrowserPresetItem::itemSelectionChanged (bool isNowSelected
         return;
 
     if (dynamic_cast<BrowserPresetItem*> (getParentItem()) != nullptr)
-        panel->getModel().setPresetBrowserFolder ((uint8_t)(id == newPack ? (uint16_t)pack : id),
+        panel->getModel().setPresetBrowserFolder (kvCode<KVPresetFolder> (id == newPack ? (uint16_t)pack : id),
                                                   id == pack ? position() : (short)-1);
 
     panel->getPackHeader().updateImageButtons();
@@ -151,7 +151,7 @@ bool KVLibraryPanel::BrowserPresetItem::PackComponent::isInterestedInDragSource 
         return false;
 
     const auto folders = item.panel->getModel().getPresetFolders();
-    return !(folders.folder == pack && folders.pack == item.position());
+    return !(folders.folder == KVPresetFolder::pack && folders.pack == item.position());
 }
 
 void KVLibraryPanel::BrowserPresetItem::PackComponent::itemDragEnter (const SourceDetails&)
@@ -178,7 +178,7 @@ void KVLibraryPanel::BrowserPresetItem::PackComponent::itemDropped (const Source
     auto& model = item.panel->getModel();
     model.addPresetsToPack (item.position(), ids);
 
-    if (model.getPresetFolders().folder == pack)
+    if (model.getPresetFolders().folder == KVPresetFolder::pack)
         item.panel->getPresetList().updateContent (false);
 
     item.dropHighlight = false;

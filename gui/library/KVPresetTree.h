@@ -10,13 +10,14 @@
 class KVLibraryPanel::BrowserPresetItem : public juce::TreeViewItem
 {
 public:
+    /** A folder row's id is its folder's code; the other rows come after every code. */
     enum Id : uint16_t
     {
-        all = 0,
-        factory = 1,
-        user = 2,
-        favourites = 3,
-        pack = 4,
+        all = kvIndex (KVPresetFolder::all),
+        factory = kvIndex (KVPresetFolder::factory),
+        user = kvIndex (KVPresetFolder::user),
+        favourites = kvIndex (KVPresetFolder::favourites),
+        pack = kvIndex (KVPresetFolder::pack),
         root = 16,
         packs = 17,
         newPack = 18,

@@ -43,7 +43,8 @@ SampleComponent::SampleComponent (SampleItem& i)
         addAndMakeVisible (*locateButton);
     }
 
-    if (const auto folder = item.list.getListedFolder(); folder == 2 || folder == 5)
+    if (const auto folder = item.list.getListedFolder();
+        folder == KVSampleFolder::user || folder == KVSampleFolder::exported)
     {
         eraseButton = KVDrawableButton::withImages ("erase", false);
         eraseButton->imageMargin = 38;

@@ -1,5 +1,6 @@
 #include "gui/library/KVSampleLane.h"
 
+#include "gui/common/KVDropCheck.h"
 #include "gui/common/KVElidedText.h"
 #include "gui/common/KVFonts.h"
 #include "gui/common/KVImages.h"
@@ -329,10 +330,14 @@ void KVLibraryPanel::SampleLane::filesDropped (const juce::StringArray& files, i
 {
     const auto first = files.isEmpty() ? juce::String() : files[0];
 
-    if (first.isNotEmpty() && juce::File::isAbsolutePath (first) && juce::File (first).isDirectory())
-        model.loadRandomSample (index, juce::File (first));
-    else
-        model.loadSamples (index, files);
+    // A file that cannot load would empty the track: it is named instead, and nothing changes.
+    if (KVDropCheck::allUsable (files, model.getPopups()))
+    {
+        if (first.isNotEmpty() && juce::File::isAbsolutePath (first) && juce::File (first).isDirectory())
+            model.loadRandomSample (index, juce::File (first));
+        else
+            model.loadSamples (index, files);
+    }
 
     setHighlited (files, false);
 }

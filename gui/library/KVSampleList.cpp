@@ -7,17 +7,6 @@
 
 namespace
 {
-enum Folder : uint8_t
-{
-    allSamples = 0,
-    factorySamples = 1,
-    userSamples = 2,
-    favouriteSamples = 3,
-    importedSamples = 4,
-    exportedLoops = 5,
-    customFolder = 6
-};
-
 juce::Array<juce::File> audioFilesIn (const juce::File& folder, bool recursive, const juce::String& wildcard)
 {
     if (!folder.isDirectory())
@@ -74,22 +63,22 @@ juce::Array<juce::File> KVSampleList::listedFiles (const KVEditorModel::SampleFo
 
     switch (f.folder)
     {
-        case allSamples:
-        case factorySamples:
+        case KVSampleFolder::all:
+        case KVSampleFolder::factory:
             files = audioFilesIn (f.factorySamples, true, f.audioWildcard);
             break;
-        case userSamples:
+        case KVSampleFolder::user:
             return arrayOf (model.getUserSamples());
-        case favouriteSamples:
+        case KVSampleFolder::favourites:
             allFavourite = true;
             return arrayOf (model.getFavouriteSamples());
-        case importedSamples:
+        case KVSampleFolder::imported:
             files = audioFilesIn (f.importedSamples, true, f.audioWildcard);
             break;
-        case exportedLoops:
+        case KVSampleFolder::exported:
             files = audioFilesIn (model.getExportedLoopsFolder(), true, f.audioWildcard);
             break;
-        case customFolder:
+        case KVSampleFolder::custom:
             // The tree lists the folder's sub-folders as rows of their own.
             files = audioFilesIn (f.browsed, false, f.audioWildcard);
             break;
@@ -181,19 +170,19 @@ void KVSampleList::userSamplesUpdated()
 {
     const auto folder = model.getSampleFolders().folder;
 
-    if (folder == allSamples || folder == userSamples)
+    if (folder == KVSampleFolder::all || folder == KVSampleFolder::user)
         updateContent (true);
 }
 
 void KVSampleList::favoriteSamplesUpdated()
 {
-    if (model.getSampleFolders().folder == favouriteSamples)
+    if (model.getSampleFolders().folder == KVSampleFolder::favourites)
         updateContent (true);
 }
 
 void KVSampleList::exportedSamplesUpdated()
 {
-    if (model.getSampleFolders().folder == exportedLoops)
+    if (model.getSampleFolders().folder == KVSampleFolder::exported)
         updateContent (true);
 }
 
@@ -206,9 +195,9 @@ KVSampleList::SampleItem::SampleItem (KVSampleList& l, const juce::File& f, bool
 
 void KVSampleList::SampleItem::erase()
 {
-    if (list.getListedFolder() == userSamples)
+    if (list.getListedFolder() == KVSampleFolder::user)
         list.getModel().removeFromUserSamples (file);
-    else if (list.getListedFolder() == exportedLoops)
+    else if (list.getListedFolder() == KVSampleFolder::exported)
         list.getModel().removeExportedSample (file);
 }
 

@@ -38,7 +38,7 @@ public:
     SampleItem* getRow (int index) const;
     /** Message thread. The browser folder the rows were listed for (2 user samples, 5 exported
         loops: the rows have an erase button). */
-    uint8_t getListedFolder() const noexcept { return listedFolder; }
+    KVSampleFolder getListedFolder() const noexcept { return listedFolder; }
 
     /** Message thread. What the rows share. */
     KVEditorModel& getModel() noexcept { return model; }
@@ -62,7 +62,7 @@ private:
     KVEditorModel& model;
     std::unique_ptr<RootItem> root;
     std::unique_ptr<vek::ViewportDragScroller> dragScroller;
-    uint8_t listedFolder = 2;
+    KVSampleFolder listedFolder = KVSampleFolder::user;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVSampleList)
 };

@@ -108,7 +108,7 @@ void KVLibraryPanel::BrowserSampleItem::itemClicked (const juce::MouseEvent& e)
 void KVLibraryPanel::BrowserSampleItem::itemSelectionChanged (bool isNowSelected)
 {
     if (isNowSelected && id != addFolder && !panel->isRebuildingSampleRows())
-        panel->getModel().setSampleBrowserFolder ((uint8_t)id, folder);
+        panel->getModel().setSampleBrowserFolder (kvCode<KVSampleFolder> (id), folder);
 }
 
 std::unique_ptr<juce::Component> KVLibraryPanel::BrowserSampleItem::createItemComponent()

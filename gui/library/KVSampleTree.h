@@ -11,16 +11,17 @@
 class KVLibraryPanel::BrowserSampleItem : public juce::TreeViewItem
 {
 public:
+    /** A folder row's id is its folder's code; the two other rows come after every code. */
     using Id = uint16_t;
     enum : Id
     {
-        all = 0,
-        factory = 1,
-        user = 2,
-        favourites = 3,
-        imported = 4,
-        exported = 5,
-        custom = 6,
+        all = kvIndex (KVSampleFolder::all),
+        factory = kvIndex (KVSampleFolder::factory),
+        user = kvIndex (KVSampleFolder::user),
+        favourites = kvIndex (KVSampleFolder::favourites),
+        imported = kvIndex (KVSampleFolder::imported),
+        exported = kvIndex (KVSampleFolder::exported),
+        custom = kvIndex (KVSampleFolder::custom),
         root = 4096,
         addFolder = 4097
     };

@@ -2,15 +2,21 @@
 
 #include "gui/common/KVFonts.h"
 #include "gui/common/KVImages.h"
+#include "gui/common/KVLayout.h"
 #include "gui/library/KVFileNameFilter.h"
 #include "shared/KVColours.h"
 
 namespace
 {
-int percent (int size, float p)
+using KVLayout::percent;
+
+// The box's proportions, in percent of its height.
+namespace Share
 {
-    return std::max (0, (int)((double)((float)size * p) / 100.0));
-}
+    constexpr float icon = 40.0f;    // the magnifier's width
+    constexpr float textTop = 36.0f; // the text's top indent
+} // namespace Share
+
 /** The field repaints the box on focus changes: the placeholder behind it comes and goes. */
 struct SearchField : juce::TextEditor
 {
@@ -68,12 +74,12 @@ KVSearchBox::~KVSearchBox()
 void KVSearchBox::resized()
 {
     const auto w = getWidth(), h = getHeight();
-    const auto a = percent (h, 40.0f);
+    const auto a = percent (h, Share::icon);
     const auto r = std::max (0, w - a);
     const auto c = std::min (r, h);
     clearButton->setBounds (a + r - c, 0, c, h);
     editor->setBounds (a, 0, r - c, h);
-    editor->setIndents (0, percent (h, 36.0f));
+    editor->setIndents (0, percent (h, Share::textTop));
     editor->applyFontToAllText (KVFonts::bold ((float)h * 0.28f, 0.1f));
 }
 

@@ -53,7 +53,7 @@ bool KVExportPanel::AudioExportButton::startRender (const juce::File& file,
         if (safe != nullptr)
             completion (*safe);
     };
-    const auto started = model.exportAudioFile (index, file, std::move (done));
+    const auto started = model.exportAudioFile (target(), file, std::move (done));
     if (started)
         renderFile = file;
     return started;

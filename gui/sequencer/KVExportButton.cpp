@@ -125,7 +125,7 @@ bool KVExportPanel::MidiExportButton::dragOut()
     const auto kind = index == 0 ? KVEditorModel::ExportKind::sequence : KVEditorModel::ExportKind::pattern;
     const auto file = defaultFile (juce::File::getSpecialLocation (juce::File::tempDirectory), kind);
 
-    if (!model.exportMidiSequence (index, file))
+    if (!model.exportMidiSequence (target(), file))
     {
         reportFailure();
         return false;
@@ -155,7 +155,7 @@ void KVExportPanel::MidiExportButton::save()
             if (safe == nullptr || !result.isLocalFile())
                 return;
             const auto file = result.getLocalFile();
-            if (!safe->model.exportMidiSequence (safe->index, file))
+            if (!safe->model.exportMidiSequence (safe->target(), file))
                 safe->reportFailure();
             safe->owner.lastSaveFolder = file.getParentDirectory();
         });

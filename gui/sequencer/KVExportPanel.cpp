@@ -1,11 +1,35 @@
 #include "gui/sequencer/KVExportPanel.h"
 
 #include "gui/common/KVFonts.h"
+#include "gui/common/KVLayout.h"
 
 #include "shared/KVColours.h"
 #include "shared/KVFileUri.h"
 #include "shared/KVGlobal.h"
 #include <juce_audio_basics/juce_audio_basics.h>
+
+namespace
+{
+using KVLayout::percent;
+
+// The page's proportions, in percent of its width (W) or height (H) unless said otherwise.
+namespace Share
+{
+    constexpr float closeLeft = 85.0f;     // W: presses right of this and above closeBottom close the page
+    constexpr float closeBottom = 20.0f;   // H
+    constexpr float marginX = 5.0f;        // W
+    constexpr float marginY = 5.0f;        // H
+    constexpr float columnInset = 11.0f;   // W: each column's rows inside it
+    constexpr float column = 50.0f;        // of the width inside the margins
+    constexpr float row = 10.5f;           // H
+    constexpr float rowGap = 6.0f;         // H: between the track rows and the loop's row
+    constexpr float rootNote = 9.5f;       // W
+    constexpr float rootNoteInset = 11.0f; // of the row's height
+    constexpr float rootNoteTitle = 8.0f;  // H: the title above the stepper
+    constexpr float divider = 90.0f;       // H: the line between the columns
+    constexpr float titleShift = 3.8f;     // W: the column titles left of their rows
+} // namespace Share
+} // namespace
 
 KVExportPanel::KVExportPanel (KVEditorModel& m)
     : KVOverlayPage (KVColours::controlDark, KVColours::controlMid), model (m),
@@ -139,7 +163,7 @@ juce::String KVExportPanel::fileName (KVEditorModel::ExportKind kind, juce::Time
 void KVExportPanel::mouseDown (const juce::MouseEvent& e)
 {
     const auto p = e.getPosition();
-    if (p.x > percent ((float)getWidth(), 85.0f) && p.y < percent ((float)getHeight(), 20.0f))
+    if (p.x > percent ((float)getWidth(), Share::closeLeft) && p.y < percent ((float)getHeight(), Share::closeBottom))
         juce::Button::mouseDown (e);
 }
 
@@ -148,14 +172,14 @@ void KVExportPanel::mouseDrag (const juce::MouseEvent&) {}
 void KVExportPanel::resized()
 {
     const auto W = (float)getWidth(), H = (float)getHeight();
-    const auto mt = percent (H, 5.0f);
+    const auto mt = percent (H, Share::marginY);
     auto available = juce::jmax (getHeight() - 2 * mt, 0);
-    const auto ml = percent (W, 5.0f), g = percent (W, 11.0f);
+    const auto ml = percent (W, Share::marginX), g = percent (W, Share::columnInset);
     const auto cw = juce::jmax (getWidth() - 2 * ml, 0);
-    const auto lw = juce::jmin (percent ((float)cw, 50.0f), cw);
+    const auto lw = juce::jmin (percent ((float)cw, Share::column), cw);
     const auto leftX = ml + g, leftW = juce::jmax (lw - 2 * g, 0);
     const auto rightX = ml + g + lw, rightW = juce::jmax (cw - lw - 2 * g, 0);
-    const auto r = percent (H, 10.5f);
+    const auto r = percent (H, Share::row);
 
     auto y = mt;
     const auto place = [&] (juce::Component& left, juce::Component& right, int h)
@@ -172,7 +196,7 @@ void KVExportPanel::resized()
         available -= h;
     }
 
-    const auto gap = juce::jmin (percent (H, 6.0f), available);
+    const auto gap = juce::jmin (percent (H, Share::rowGap), available);
     y += gap;
     available -= gap;
 
@@ -183,9 +207,9 @@ void KVExportPanel::resized()
     place (*saveAudio, *saveMidi, juce::jmin (available, r));
 
     const auto m = midiRows[0]->getBounds();
-    const auto inset = percent ((float)m.getHeight(), 11.0f);
-    rootNote->setBounds (m.getRight(), saveMidi->getBottom() - m.getHeight() + inset, juce::jmax (percent (W, 9.5f), 0),
-                         juce::jmax (m.getHeight() - 2 * inset, 0));
+    const auto inset = percent ((float)m.getHeight(), Share::rootNoteInset);
+    rootNote->setBounds (m.getRight(), saveMidi->getBottom() - m.getHeight() + inset,
+                         juce::jmax (percent (W, Share::rootNote), 0), juce::jmax (m.getHeight() - 2 * inset, 0));
     rootNote->dragSpan = 8.0f * (float)rootNote->getHeight();
 }
 
@@ -194,7 +218,7 @@ void KVExportPanel::paintButton (juce::Graphics& g, bool, bool)
     paintPage (g);
 
     const auto W = (float)getWidth(), H = (float)getHeight();
-    const auto h = percent (H, 90.0f);
+    const auto h = percent (H, Share::divider);
     g.setColour (KVColours::controlBlack);
     g.fillRect (getWidth() / 2, getHeight() / 2 - h / 2, 1, h);
 
@@ -202,7 +226,7 @@ void KVExportPanel::paintButton (juce::Graphics& g, bool, bool)
     const auto rowH = (float)audioRows[0]->getHeight();
     g.setColour (KVColours::textWhite);
     g.setFont (KVFonts::bold (rowH * 28.0f / 100.0f, 0.1f));
-    const auto shift = percent (W, 3.8f);
+    const auto shift = percent (W, Share::titleShift);
     g.drawText ("AUDIO", audioRows[1]->getBounds().translated (-shift, 0), juce::Justification::centredLeft, false);
     g.drawText ("MIDI", midiRows[1]->getBounds().translated (-shift, 0), juce::Justification::centredLeft, false);
 
@@ -211,8 +235,8 @@ void KVExportPanel::paintButton (juce::Graphics& g, bool, bool)
     const auto barOf = [] (const ExportButton& row) { return row.getBarBounds() + row.getPosition().toFloat(); };
     g.drawText ("FULL LOOP", barOf (*audioRows[0]).translated (0.0f, -up), juce::Justification::centred, false);
     g.drawText ("SEQUENCE", barOf (*midiRows[0]).translated (0.0f, -up), juce::Justification::centred, false);
-    g.drawText ("ROOT NOTE", rootNote->getBounds().translated (0, -percent (H, 8.0f)), juce::Justification::centred,
-                false);
+    g.drawText ("ROOT NOTE", rootNote->getBounds().translated (0, -percent (H, Share::rootNoteTitle)),
+                juce::Justification::centred, false);
 
     paintCloseSquare (g);
 }

@@ -102,6 +102,9 @@ public:
     float progress = 0.0f; ///< the filled part of the bar, 0-1
     const uint8_t index;
 
+    /** What the row exports: row 0 every track, row n track n. */
+    KVExportTarget target() const noexcept { return kvCode<KVExportTarget> (index); }
+
 protected:
     /** Whether this row or one of its parents is disabled. */
     bool isDisabled() const;

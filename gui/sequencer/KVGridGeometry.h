@@ -18,14 +18,6 @@ struct KVGridGeometry
 
 namespace KVGrid
 {
-/** A percentage of a size, as the layout takes it: the product in single and the division in
-    double precision, truncated toward zero; negative results give 0. */
-inline int percent (int size, double p)
-{
-    const auto v = (int)((double)((float)size * (float)p) / 100.0);
-    return v < 0 ? 0 : v;
-}
-
 /** Calls `f (track)` for each selected track: all six while ALL is selected, else the one. */
 template<typename F>
 void forSelectedTracks (const KVEditorModel& model, F&& f)

@@ -1,8 +1,14 @@
 #include "gui/sequencer/KVMixerPanel.h"
 
 #include "gui/common/KVImages.h"
+#include "gui/common/KVLayout.h"
 #include "shared/KVColours.h"
 #include "shared/KVGlobal.h"
+
+namespace
+{
+using KVLayout::percent;
+} // namespace
 
 //==============================================================================
 KVMixerPanel::KVMixerPanel (KVEditorModel& m)
@@ -142,12 +148,12 @@ int KVMixerPanel::panFromText (const juce::String& text)
 void KVMixerPanel::resized()
 {
     const auto w = (float)getWidth(), h = (float)getHeight();
-    const auto c = percent (w, 9.0f);
-    const auto mx = percent (w, 16.0f), my = percent (h, 5.0f);
+    const auto c = percent (w, Share::column);
+    const auto mx = percent (w, Share::marginX), my = percent (h, Share::marginY);
     const auto cw = juce::jmax (getWidth() - 2 * mx, 0), ch = juce::jmax (getHeight() - 2 * my, 0);
-    const auto g = percent (h, 3.0f);
+    const auto g = percent (h, Share::buttonsGap);
     const auto chg = juce::jmax (ch - g, 0);
-    const auto r = percent (h, 7.0f);
+    const auto r = percent (h, Share::buttonRow);
     const auto t = juce::jmin (3 * r, chg);
     const auto rest = chg - t;
     const auto gap = juce::jmin (g, rest);
@@ -167,20 +173,23 @@ void KVMixerPanel::resized()
         solo[i]->setBounds (x, my, colW, h1);
         mute[i]->setBounds (x, my + h1, colW, h2);
         pan[i]->setBounds (x, my + h1 + h2, colW, h3);
-        meters[i]->setBounds ((int)((float)x + (float)c * 25.0f / 100.0f), ys, juce::jmax (percent ((float)c, 2.0f), 0),
-                              juce::jmax (hs - percent (h, 8.0f), 0));
+        meters[i]->setBounds ((int)((float)x + (float)c * 25.0f / 100.0f), ys,
+                              juce::jmax (percent ((float)c, Share::meter), 0),
+                              juce::jmax (hs - percent (h, Share::meterBottom), 0));
         x += colW;
         band -= colW;
     }
 
-    const auto meterW = percent ((float)c, 2.0f), meterH = juce::jmax (masterArea.getHeight() - percent (h, 8.0f), 0);
-    meters[6]->setBounds (masterArea.getX() + percent ((float)c, 20.0f), masterArea.getY(), meterW, meterH);
+    const auto meterW = percent ((float)c, Share::meter),
+               meterH = juce::jmax (masterArea.getHeight() - percent (h, Share::meterBottom), 0);
+    meters[6]->setBounds (masterArea.getX() + percent ((float)c, Share::masterMeter), masterArea.getY(), meterW,
+                          meterH);
     meters[7]->setBounds ((int)((float)masterArea.getX() + (float)c * 27.0f / 100.0f), masterArea.getY(), meterW,
                           meterH);
 
-    const auto hr = juce::jmin (percent (h, 8.0f), masterArea.getHeight());
+    const auto hr = juce::jmin (percent (h, Share::resetButton), masterArea.getHeight());
     reset->setBounds (masterArea.getX() + c + juce::roundToInt ((float)c * 15.0f / 100.0f),
-                      masterArea.getBottom() + percent (h, 2.0f) - hr, masterArea.getWidth(), hr);
+                      masterArea.getBottom() + percent (h, Share::resetDrop) - hr, masterArea.getWidth(), hr);
 }
 
 bool KVMixerPanel::pollMeters()

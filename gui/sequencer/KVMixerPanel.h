@@ -58,6 +58,32 @@ public:
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 
 private:
+    /** The page's proportions, in percent of its width (W), its height (H) or a column's width (C). */
+    struct Share
+    {
+        static constexpr float column = 9.0f;        // W
+        static constexpr float marginX = 16.0f;      // W
+        static constexpr float marginY = 5.0f;       // H
+        static constexpr float buttonsGap = 3.0f;    // H: between the buttons and the sliders
+        static constexpr float buttonRow = 7.0f;     // H: solo, mute and pan rows
+        static constexpr float meter = 2.0f;         // C
+        static constexpr float meterBottom = 8.0f;   // H: the meters stop this far above the sliders' end
+        static constexpr float masterMeter = 20.0f;  // C: the master's first meter from its column's left
+        static constexpr float resetButton = 8.0f;   // H
+        static constexpr float resetDrop = 2.0f;     // H: the reset button below the master column
+        static constexpr float sliderInset = 10.0f;  // C
+        static constexpr float sliderNarrow = 20.0f; // C
+        static constexpr float labelHeight = 8.0f;   // H
+        static constexpr float labelDrop = 1.0f;     // H
+        static constexpr float labelTrim = 2.0f;     // H
+        static constexpr float thumb = 30.0f;        // C
+        static constexpr float textInset = 1.2f;     // H
+        static constexpr float textTrim = 2.4f;      // H
+        static constexpr float scaleX = 35.0f;       // C
+        static constexpr float valueText = 2.0f;     // H: the slider's value text
+        static constexpr float grabAbove = 5.0f;     // H: presses this far above the sliders still grab them
+    };
+
     void masterVolumeChanged (uint8_t volume) override;
     void soloChanged (uint8_t track, bool on) override;
     void muteChanged (uint8_t track, bool on) override;

@@ -1,14 +1,20 @@
 // The mixer page's own surface: its sliders, drawn and dragged, and the solo and mute painting.
 #include "gui/common/KVFonts.h"
+#include "gui/common/KVLayout.h"
 #include "gui/sequencer/KVMixerPanel.h"
 #include "shared/KVColours.h"
+
+namespace
+{
+using KVLayout::percent;
+} // namespace
 
 void KVMixerPanel::paintButton (juce::Graphics& g, bool, bool)
 {
     paintPage (g);
 
     const auto c = (float)columnWidth;
-    const auto inset = (float)percent (c, 10.0f), narrow = (float)percent (c, 20.0f);
+    const auto inset = (float)percent (c, Share::sliderInset), narrow = (float)percent (c, Share::sliderNarrow);
     const auto m = masterArea.toFloat();
     drawSlider (g, { m.getX() + inset, m.getY(), juce::jmax (m.getWidth() - narrow, 0.0f), m.getHeight() }, 0);
 
@@ -25,12 +31,12 @@ void KVMixerPanel::drawSlider (juce::Graphics& g, juce::Rectangle<float> r, uint
     const auto h = (float)getHeight(), c = (float)columnWidth;
     const auto pc = [h] (float p) { return (float)percent (h, p); };
 
-    const auto lh = juce::jmin (r.getHeight(), pc (8.0f));
-    auto label = juce::Rectangle<float> (r.getX(), r.getBottom() - lh + pc (1.0f), r.getWidth(),
-                                         juce::jmax (lh - pc (2.0f), 0.0f));
+    const auto lh = juce::jmin (r.getHeight(), pc (Share::labelHeight));
+    auto label = juce::Rectangle<float> (r.getX(), r.getBottom() - lh + pc (Share::labelDrop), r.getWidth(),
+                                         juce::jmax (lh - pc (Share::labelTrim), 0.0f));
     const auto font = KVFonts::regular (h * 2.3f / 100.0f);
     g.setFont (font);
-    const auto tw = juce::jmin (r.getWidth(), (float)percent (c, 30.0f));
+    const auto tw = juce::jmin (r.getWidth(), (float)percent (c, Share::thumb));
 
     const int value = volumes[index];
     juce::Colour colour;
@@ -44,10 +50,11 @@ void KVMixerPanel::drawSlider (juce::Graphics& g, juce::Rectangle<float> r, uint
     {
         const auto track = index - 1;
         colour = KVColours::track[(size_t)track];
-        const auto iw = juce::jmin (label.getWidth(), (float)percent (c, 30.0f));
-        icons[(size_t)track]->drawWithin (
-            g, { label.getX() + pc (1.2f), label.getY(), juce::jmax (iw - pc (2.4f), 0.0f), label.getHeight() },
-            juce::RectanglePlacement::xMid | juce::RectanglePlacement::yBottom, 1.0f);
+        const auto iw = juce::jmin (label.getWidth(), (float)percent (c, Share::thumb));
+        icons[(size_t)track]->drawWithin (g,
+                                          { label.getX() + pc (Share::textInset), label.getY(),
+                                            juce::jmax (iw - pc (Share::textTrim), 0.0f), label.getHeight() },
+                                          juce::RectanglePlacement::xMid | juce::RectanglePlacement::yBottom, 1.0f);
         label.removeFromLeft (iw);
         g.setColour (colour);
         g.drawText (juce::String (index), label.withWidth (juce::jmax (label.getWidth() - tw, 0.0f)),
@@ -58,12 +65,14 @@ void KVMixerPanel::drawSlider (juce::Graphics& g, juce::Rectangle<float> r, uint
     const auto e = (float)(100 - value) * bh / 100.0f;
     g.setColour (KVColours::textWhite);
     g.drawText (juce::String (value) + "%",
-                juce::Rectangle<float> (r.getRight() - tw, r.getY() + juce::jmin (bh - pc (2.0f), e), tw, pc (2.0f)),
+                juce::Rectangle<float> (r.getRight() - tw, r.getY() + juce::jmin (bh - pc (Share::valueText), e), tw,
+                                        pc (Share::valueText)),
                 juce::Justification::centredRight, false);
 
-    const auto x = r.getX() + (float)percent (c, 35.0f);
-    const auto w =
-        juce::jmax (juce::jmax (r.getWidth() - tw - (float)percent (c, 30.0f), 0.0f) - (float)percent (c, 10.0f), 0.0f);
+    const auto x = r.getX() + (float)percent (c, Share::scaleX);
+    const auto w = juce::jmax (juce::jmax (r.getWidth() - tw - (float)percent (c, Share::thumb), 0.0f)
+                                   - (float)percent (c, Share::sliderInset),
+                               0.0f);
     g.setColour (KVColours::controlDark);
     g.fillRoundedRectangle (x, r.getY(), w, juce::jmax (bh, 0.0f), w / 2.0f);
     g.setColour (colour);
@@ -78,7 +87,7 @@ int KVMixerPanel::columnAt (int x) const
 
 uint8_t KVMixerPanel::volumeAt (float y) const
 {
-    const auto span = (float)(trackArea.getHeight() - percent ((float)getHeight(), 8.0f));
+    const auto span = (float)(trackArea.getHeight() - percent ((float)getHeight(), Share::meterBottom));
     const auto v = span > 0.0f ? 1.0f - (y - (float)trackArea.getY()) / span : 0.0f;
     return (uint8_t)juce::roundToInt (juce::jlimit (0.0f, 1.0f, v) * 100.0f);
 }
@@ -94,7 +103,7 @@ void KVMixerPanel::mouseDown (const juce::MouseEvent& e)
         volumeDrag = true;
         mouseDrag (e); // a click sets the value under it
     }
-    else if (p.x >= trackArea.getRight() || p.y < trackArea.getY() - percent ((float)getHeight(), 5.0f))
+    else if (p.x >= trackArea.getRight() || p.y < trackArea.getY() - percent ((float)getHeight(), Share::grabAbove))
     {
         juce::Button::mouseDown (e); // the close click
     }

@@ -1,7 +1,17 @@
 #include "gui/sequencer/KVOverlayPage.h"
 
 #include "gui/common/KVImages.h"
+#include "gui/common/KVLayout.h"
 #include "shared/KVColours.h"
+
+namespace
+{
+using KVLayout::percent;
+
+// In percent of the page's width: the page starts this far above its top edge, and its strip
+// below is as high.
+constexpr float pageOverhang = 1.0f;
+} // namespace
 
 KVOverlayPage::KVOverlayPage (juce::Colour page, juce::Colour closeSquare)
     : juce::Button ({}), pageColour (page), closeColour (closeSquare)
@@ -14,10 +24,10 @@ void KVOverlayPage::paintPage (juce::Graphics& g) const
 {
     // The page starts above its top edge, so only its bottom corners show rounded.
     const auto w = (float)getWidth(), h = (float)getHeight();
-    const auto strip = juce::jmin (percent (w, 1.0f), getHeight());
+    const auto strip = juce::jmin (percent (w, pageOverhang), getHeight());
     g.setColour (KVColours::editorBackground);
     g.fillRect (0, getHeight() - strip, getWidth(), strip);
-    const auto above = (float)percent (w, 1.0f);
+    const auto above = (float)percent (w, pageOverhang);
     g.setColour (pageColour);
     g.fillRoundedRectangle (0.0f, -above, w, h + above, w * 0.4f / 100.0f);
 }

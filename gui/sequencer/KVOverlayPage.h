@@ -12,10 +12,6 @@ public:
     /** Message thread. `page` fills the page, `closeSquare` the close square. */
     KVOverlayPage (juce::Colour page, juce::Colour closeSquare);
 
-    /** p percent of a pixel size s: the product in single, the division in double precision,
-        truncated toward zero; never below 0. Every layout of the two pages is made of these. */
-    static int percent (float s, float p) noexcept { return juce::jmax (0, (int)((double)(s * p) / 100.0)); }
-
 protected:
     /** Paints the page and its bottom strip. */
     void paintPage (juce::Graphics& g) const;

@@ -1,10 +1,13 @@
 #include "gui/sequencer/KVSequencerPanel.h"
 
+#include "gui/common/KVLayout.h"
 #include "shared/KVColours.h"
 #include "shared/KVGlobal.h"
 
 namespace
 {
+using KVLayout::percent;
+
 std::unique_ptr<KVTextButton> zoomButton (const juce::String& text)
 {
     auto b = std::make_unique<KVTextButton> (juce::Colours::transparentBlack);
@@ -135,9 +138,9 @@ void KVSequencerPanel::updateGeometry()
 void KVSequencerPanel::resized()
 {
     const auto w = getWidth(), h = getHeight();
-    geometry.rowHeight = KVGrid::percent (h, 13.5);
+    geometry.rowHeight = percent (h, Share::row);
     headerHeight = juce::jmin (h, geometry.rowHeight);
-    leftColumn = KVGrid::percent (w, 7.4);
+    leftColumn = percent (w, Share::leftColumn);
     const auto gridHeight = juce::jmin (h - headerHeight, 6 * geometry.rowHeight);
     const auto laneWidth = juce::jmax (0, w - 2 * leftColumn);
     laneArea = { leftColumn, headerHeight, laneWidth, juce::jmax (0, gridHeight) };
@@ -157,15 +160,15 @@ void KVSequencerPanel::resized()
     }
 
     layoutHeader();
-    const auto rb = juce::jmin (headerHeight, KVGrid::percent (h, 5.5));
+    const auto rb = juce::jmin (headerHeight, percent (h, Share::rangeBar));
     rangeBar->setBounds (leftColumn, headerHeight - rb, laneWidth, juce::jmax (rb, 1) - 1);
 
     const auto y = headerHeight + gridHeight, stripHeight = h - headerHeight - gridHeight;
     zoomScrollBar->setBounds ((w - laneWidth) / 2, y, laneWidth, stripHeight);
-    const auto c1 = juce::jmin (w, KVGrid::percent (w, 7.4));
+    const auto c1 = juce::jmin (w, percent (w, Share::leftColumn));
     const auto s = juce::jmin (c1, geometry.rowHeight / 2);
     zoomOut->setBounds (c1 - s, y, s, stripHeight);
-    const auto c2 = juce::jmin (w - c1, KVGrid::percent (w, 7.4));
+    const auto c2 = juce::jmin (w - c1, percent (w, Share::leftColumn));
     zoomIn->setBounds (w - c2, y, juce::jmin (c2, geometry.rowHeight / 2), stripHeight);
 }
 

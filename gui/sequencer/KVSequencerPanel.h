@@ -103,6 +103,23 @@ public:
     juce::Rectangle<int> getLaneArea() const noexcept { return laneArea; }
 
 private:
+    /** The panel's proportions, in percent of its width (W) or height (H). */
+    struct Share
+    {
+        static constexpr float row = 13.5f;            // H: the header and each track row
+        static constexpr float leftColumn = 7.4f;      // W: the track buttons; the zoom buttons' columns too
+        static constexpr float rangeBar = 5.5f;        // H
+        static constexpr float headerTop = 1.6f;       // H: above the header's controls
+        static constexpr float headerInset = 3.0f;     // W: the header's controls inside the lanes' width
+        static constexpr float headerInsetWide = 7.9f; // W: the same while the slice box is hidden
+        static constexpr float sampleButton = 20.2f;   // W
+        static constexpr float pitchStepper = 10.4f;   // W
+        static constexpr float sliceBox = 9.8f;        // W
+        static constexpr float factorSwitch = 21.0f;   // W
+        static constexpr float trimToggle = 7.4f;      // W
+        static constexpr float offsetArrow = 40.0f;    // of the room left between pitch and slots
+    };
+
     // KVSequencerPanel.cpp
     void createLanes();
     void updateGeometry();

@@ -1,3 +1,4 @@
+#include "gui/common/KVDropCheck.h"
 #include "gui/common/KVFonts.h"
 #include "gui/sequencer/KVSequencerPanel.h"
 #include "shared/KVColours.h"
@@ -55,7 +56,10 @@ void KVSequencerPanel::filesDropped (const juce::StringArray& paths, int x, int 
 {
     fileDragMove (paths, x, y); // a drop may arrive without a move at its position
 
-    if (!dragFiles.isEmpty())
+    // Only where the drop loads something: a file that cannot load would empty the track.
+    const auto loads =
+        dropRow < 6 || (dragFiles.size() == 1 && sampleButtonDrop && model.getEditorState().activeTrack != 0);
+    if (!dragFiles.isEmpty() && loads && KVDropCheck::allUsable (dragFiles, model.getPopups()))
     {
         const juce::File first (dragFiles[0]);
         const auto active = model.getEditorState().activeTrack;

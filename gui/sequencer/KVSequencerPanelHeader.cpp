@@ -1,8 +1,14 @@
 #include "gui/common/KVFonts.h"
 #include "gui/common/KVImages.h"
+#include "gui/common/KVLayout.h"
 #include "gui/sequencer/KVSequencerPanel.h"
 #include "shared/KVColours.h"
 #include "shared/KVGlobal.h"
+
+namespace
+{
+using KVLayout::percent;
+} // namespace
 
 // The header bar: the selected track's controls above the rows, the SLICE and OFFSET labels
 // behind them and the drag on the OFFSET label.
@@ -141,23 +147,23 @@ void KVSequencerPanel::layoutHeader()
 {
     const auto w = getWidth(), h = getHeight();
     const auto laneWidth = laneArea.getWidth();
-    const auto rb = juce::jmin (headerHeight, KVGrid::percent (h, 5.5));
+    const auto rb = juce::jmin (headerHeight, percent (h, Share::rangeBar));
 
     allToggle->setBounds (0, 0, juce::jmin (w - leftColumn, trackViews[0]->getNumberButton().getWidth()), headerHeight);
 
-    const auto B = KVGrid::percent (h, 1.6);
+    const auto B = percent (h, Share::headerTop);
     const auto ch = juce::jmax (0, headerHeight - rb - B);
-    const auto A = KVGrid::percent (w, sliceCombo->isVisible() ? 3.0 : 7.9);
+    const auto A = percent (w, sliceCombo->isVisible() ? Share::headerInset : Share::headerInsetWide);
     const auto U = juce::jmax (0, laneWidth - 2 * A);
     const auto x0 = leftColumn + A;
     const auto m = w / 100;
 
-    const auto sb = juce::jmin (U, KVGrid::percent (w, 20.2));
+    const auto sb = juce::jmin (U, percent (w, Share::sampleButton));
     for (auto& b : sampleButtons)
         b->setBounds (x0, B, sb, ch);
     auto r = U - sb;
 
-    const auto p = juce::jmin (r, KVGrid::percent (w, 10.4));
+    const auto p = juce::jmin (r, percent (w, Share::pitchStepper));
     pitchStepper->setBounds (x0 + sb + m, B, juce::jmax (0, p - 2 * m), ch);
     r -= p;
     const auto R = x0 + sb + p;
@@ -176,22 +182,22 @@ void KVSequencerPanel::layoutHeader()
 
     if (sliceCombo->isVisible())
     {
-        const auto slot = takeSlot (KVGrid::percent (w, 9.8));
+        const auto slot = takeSlot (percent (w, Share::sliceBox));
         sliceCombo->setBounds (right, B, juce::jmax (0, slot - m), ch);
     }
     else
     {
         // Hidden, it takes no room but keeps a size, so its text box has its font when it shows.
-        const auto slot = juce::jmin (r, KVGrid::percent (w, 9.8));
+        const auto slot = juce::jmin (r, percent (w, Share::sliceBox));
         sliceCombo->setBounds (right - slot, B, juce::jmax (0, slot - m), ch);
     }
 
-    const auto factorSlot = takeSlot (KVGrid::percent (w, 21.0));
+    const auto factorSlot = takeSlot (percent (w, Share::factorSwitch));
     factorSwitch->setBounds (right + m, B, juce::jmax (0, factorSlot - 2 * m), ch);
-    const auto trimSlot = takeSlot (KVGrid::percent (w, 7.4));
+    const auto trimSlot = takeSlot (percent (w, Share::trimToggle));
     trimToggle->setBounds (right + m, B, juce::jmax (0, trimSlot - m), ch);
 
-    const auto aw = juce::jmin (r, KVGrid::percent (r, 40.0));
+    const auto aw = juce::jmin (r, percent (r, Share::offsetArrow));
     offsetLeft->setBounds (R, B, aw, ch);
     const auto bw = juce::jmin (r - aw, aw);
     offsetRight->setBounds (R + r - bw, B, bw, ch);

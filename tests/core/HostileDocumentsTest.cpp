@@ -175,7 +175,7 @@ TEST (HostileDocuments, ADeepPresetIsRefusedAndTheStateStays)
         // A deep user preset, loaded and preloaded, leaves the state and the header as they were.
         p.getManager().setEditorHeight (900, true);
         const auto before = stateDocument (p.getManager(), false)->toString();
-        presets.loadPreset ("UDeep", 0);
+        p.getManager().loadPreset ("UDeep");
         presets.preloadPreset ("UDeep");
         EXPECT_EQ (stateDocument (p.getManager(), false)->toString(), before);
         EXPECT_EQ (presets.getLoadedPreset(), "F" + KVGlobal::initPresetName);

@@ -49,7 +49,7 @@ struct ExportModel
     bool exportAndWait (uint8_t which, const juce::File& file)
     {
         bool finished = false;
-        if (!model.getExportManager().exportAudioFile (which, file, [&] { finished = true; }))
+        if (!model.getExportManager().exportAudioFile (kvCode<KVExportTarget> (which), file, [&] { finished = true; }))
             return false;
         KVTest::runMessageLoopUntil ([&] { return finished; }, 60000);
         return finished;
@@ -108,7 +108,7 @@ TEST (KVExportModel, TheMidiExportStartsFromTheStoredRootNote)
     ASSERT_EQ (m.model.getExportManager().getRootNote(), 48);
 
     const auto file = m.folder / "demo.mid";
-    ASSERT_TRUE (m.model.getExportManager().exportMidiSequence (0, file));
+    ASSERT_TRUE (m.model.getExportManager().exportMidiSequence (KVExportTarget::allTracks, file));
     juce::FileInputStream in (file);
     juce::MidiFile midi;
     ASSERT_TRUE (midi.readFrom (in));

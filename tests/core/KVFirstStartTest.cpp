@@ -4,6 +4,7 @@
 #include "core/KVProcessor.h"
 #include "shared/KVStateXml.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/core/SettleModel.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -128,7 +129,7 @@ TEST (KVFirstStart, APrepareWithoutABlockLoadsNothingAndKeepsTheFirstRun)
             scanned.prepareToPlay (rate, 512);
             scanned.releaseResources();
         }
-        KVTest::runMessageLoopUntil ([] { return false; }, 100);
+        KVTest::settle (scanned.getManager()); // whatever the preparing started has run
         EXPECT_TRUE (scanned.getManager().getPresetManager().isFirstStartPresetDue());
         EXPECT_EQ (scanned.getManager().getSequencer().getMasterVolume(), 90);
     }

@@ -151,7 +151,8 @@ TEST_F (InstallHandoverTest, PresetChangesAndUndoWhileTheAudioThreadRendersNeith
         p.getManager().getActionManager().undo();
         EXPECT_EQ (p.getPlayhead().tracks[1].volume, volumesBefore[(size_t)(rounds - 1 - i)])
             << "round " << i << ": the undo is in place";
-        KVTest::runMessageLoopUntil ([&] { return false; }, 30);
+        const auto rendered = audio.blocks.load(); // the next round comes after a block has played this one
+        EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > rendered; }));
     }
 
     // A loaded machine may render fewer blocks than the rounds' time holds; wait for them rather

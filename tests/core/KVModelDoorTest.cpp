@@ -1,5 +1,6 @@
 #include "core/KVProcessor.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/support/DeliverQueued.h"
 #include "tests/support/LibraryTestAccess.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UndoSteps.h"
@@ -236,7 +237,7 @@ TEST (KVModelDoor, ASnapshotRecalledOnAnotherThreadSendsOneNoticeOnTheMessageThr
     performanceKeys.join();
     EXPECT_EQ (listener.count, 0) << "queued, not delivered on the recalling thread";
     EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return listener.count > 0; }));
-    KVTest::runMessageLoopUntil ([] { return false; }, 50);
+    KVTest::deliverQueued(); // a second notification would have arrived by now
     EXPECT_EQ (listener.count, 1);
     EXPECT_TRUE (listener.messageThread);
     EXPECT_FALSE (d.cell (5, 9));
@@ -306,7 +307,7 @@ TEST (KVModelDoor, PresetFoldersListTheLibrarysSetsPacksAndBrowsedFolder)
     const auto pack = presets.createPack ("Deep", "", "", {});
     ASSERT_GE (pack, 0);
     presets.addPresetsToPack (pack, { "UBeat 2" });
-    presets.setBrowserFolder (4, pack);
+    presets.setBrowserFolder (KVPresetFolder::pack, pack);
 
     const auto f = d.model.getPresetFolders();
     EXPECT_EQ (f.user, juce::StringArray ({ "UBeat 2", "Ubeat 9", "UBeat 10" })) << "natural order, any case";
@@ -314,7 +315,7 @@ TEST (KVModelDoor, PresetFoldersListTheLibrarysSetsPacksAndBrowsedFolder)
     ASSERT_EQ (f.packs.size(), presets.getPacks().size());
     EXPECT_EQ (f.packs[(size_t)pack].name, "Deep");
     EXPECT_EQ (f.packs[(size_t)pack].ids, juce::StringArray ({ "UBeat 2" }));
-    EXPECT_EQ (f.folder, 4);
+    EXPECT_EQ (f.folder, KVPresetFolder::pack);
     EXPECT_EQ (f.pack, pack);
     EXPECT_EQ (f.factory.size(), (int)presets.getFactoryIds().size());
 }
@@ -564,10 +565,10 @@ TEST (KVModelDoor, ExportCommandsReachTheExportManager)
 
     int stopped = 0;
     d.model.setExportCallbacks ({}, [&] { ++stopped; });
-    EXPECT_FALSE (d.model.exportAudioFile (7, folder / "x.wav", {})) << "no eighth track";
+    EXPECT_FALSE (d.model.exportAudioFile (kvCode<KVExportTarget> (7), folder / "x.wav", {})) << "no eighth track";
     EXPECT_FALSE (d.model.isExporting());
     EXPECT_EQ (d.model.getExportProgress(), 0.0f);
-    EXPECT_TRUE (d.model.exportMidiSequence (0, folder / "p.mid"));
+    EXPECT_TRUE (d.model.exportMidiSequence (KVExportTarget::allTracks, folder / "p.mid"));
     EXPECT_TRUE ((folder / "p.mid").existsAsFile());
     d.model.setExportCallbacks ({}, {});
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -238,6 +239,49 @@ TEST (PluginEndToEnd, AnOfflineRenderRightAfterAStateLoadWaitsForItsSamples)
             for (int i = 0; i < length; ++i)
                 ASSERT_EQ (outAtOnce[bus].getSample (c, i), outSettled[bus].getSample (c, i))
                     << "bus " << bus << " sample " << i;
+}
+
+// A host without a run loop of its own hands states over from its thread while the plug-in's own
+// message thread finishes the loads of the state before. Whatever the interleaving, the last state
+// wins: its samples load, the wait for them holds until they are in, and it renders as it does in
+// a fresh instance.
+TEST (PluginEndToEnd, StatesHandedOverWhileTheLastOnesLoadsFinishLeaveTheLastOne)
+{
+    KVTest::ScopedTempHome home;
+    const auto loops = KVDemoState::factoryLoops (bundle());
+    auto rotated = loops;
+    std::rotate (rotated.begin(), rotated.begin() + 3, rotated.end());
+    const auto first = KVDemoState::toBlob (*KVDemoState::build (rotated, KVDemoState::demoPattern(), 5));
+    const auto last = KVDemoState::toBlob (*KVDemoState::build (loops, KVDemoState::demoPattern(), 9));
+
+    Session fresh;
+    ASSERT_NE (fresh.plugin, nullptr);
+    fresh.setBlob (last);
+    const auto length = (int)fresh.sampleRate;
+    const auto expected = fresh.render (length);
+    ASSERT_GT (peak (expected[0]), 0.01f) << "the state plays";
+
+    for (int round = 0; round < 12; ++round)
+    {
+        Session s;
+        ASSERT_NE (s.plugin, nullptr);
+        s.setBlob (first, false);
+        // Each round hands the last state over a little later into the first one's loads (pacing
+        // only: every interleaving must give the same result).
+        const auto until = juce::Time::getHighResolutionTicks()
+                           + juce::Time::secondsToHighResolutionTicks (0.0015 * round);
+        while (juce::Time::getHighResolutionTicks() < until)
+        {
+        }
+        s.setBlob (last);
+
+        const auto out = s.render (length);
+        for (size_t bus = 0; bus < out.size(); ++bus)
+            for (int c = 0; c < out[bus].getNumChannels(); ++c)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ (out[bus].getSample (c, i), expected[bus].getSample (c, i))
+                        << "round " << round << ", bus " << bus << " sample " << i;
+    }
 }
 
 class PluginHostSync : public ::testing::TestWithParam<double>

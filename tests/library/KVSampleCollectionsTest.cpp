@@ -122,19 +122,19 @@ TEST (SampleCollections, RemovingACustomFolderTakesTheFirstOfEqualEntries)
     c.writeLibraryFile ("<" + KVGlobal::sampleLibraryXmlTag
                         + "><Directories><D>/d/one</D><D>/d/two</D><D>/d/one</D></Directories></"
                         + KVGlobal::sampleLibraryXmlTag + ">");
-    c.samples->setBrowserFolder (KVSampleManager::customFolder, vek::File (juce::File ("/d/two")));
+    c.samples->setBrowserFolder (KVSampleFolder::custom, vek::File (juce::File ("/d/two")));
     EXPECT_EQ (c.heard.take(), "folder");
 
     c.samples->removeDirectory (vek::File (juce::File ("/d/ONE"))); // another folder here
     EXPECT_EQ (c.heard.take(), "");
-    EXPECT_EQ (c.samples->getBrowserFolderId(), KVSampleManager::customFolder);
+    EXPECT_EQ (c.samples->getBrowserFolderId(), KVSampleFolder::custom);
 
     c.samples->removeDirectory (vek::File (juce::File ("/d/one")));
     EXPECT_EQ (c.heard.take(), "directories,folder");
     ASSERT_EQ (c.samples->getDirectories().size(), 2u);
     EXPECT_EQ (c.samples->getDirectories()[0].file, juce::File ("/d/two"));
     EXPECT_EQ (c.samples->getDirectories()[1].file, juce::File ("/d/one"));
-    EXPECT_EQ (c.samples->getBrowserFolderId(), KVSampleManager::userSamplesFolder);
+    EXPECT_EQ (c.samples->getBrowserFolderId(), KVSampleFolder::user);
     EXPECT_EQ (c.samples->getBrowserFolder().file, juce::File());
     EXPECT_EQ (c.saves(), 1);
 }

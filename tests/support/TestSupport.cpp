@@ -65,6 +65,22 @@ void flushMessages()
     runMessageLoopUntil ([&] { return done; });
 }
 
+bool runTimersDueWithin (int ms)
+{
+    struct Probe : juce::Timer
+    {
+        void timerCallback() override
+        {
+            fired = true;
+            stopTimer();
+        }
+        bool fired = false;
+    } probe;
+
+    probe.startTimer (ms);
+    return runMessageLoopUntil ([&] { return probe.fired; });
+}
+
 bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;

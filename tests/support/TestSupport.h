@@ -49,6 +49,12 @@ bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs 
     passes; returns the condition. For waits on other threads, or where the loop must not run. */
 bool waitUntil (const std::function<bool()>& condition, int timeoutMs = generousTimeoutMs);
 
+/** Message thread. Runs the message loop until a timer started now for `ms` has fired; false when
+    it never does. Timers fire in the order they fall due, so every timer of the process that was
+    due sooner (a button's repeat, an animation's next step) has had its turn by then, however late
+    a busy machine runs them: a check that such a timer did nothing holds afterwards. */
+bool runTimersDueWithin (int ms);
+
 /** Message thread. Runs what is already posted (a click from code, an asynchronous update), as the
     loop does before a person can act again. */
 void flushMessages();

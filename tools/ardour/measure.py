@@ -35,9 +35,10 @@ def db(x):
     return 20.0 * math.log10(x) if x > 0 else -999.0
 
 
-for path in sys.argv[1:]:
-    v = samples(path)
-    rms = math.sqrt(sum(x * x for x in v) / max(1, len(v)))
-    peak = max((abs(x) for x in v), default=0.0)
-    over = sum(1 for x in v if abs(x) >= 1.0)
-    print('%s %.2f %.4f %.2f %d' % (path, db(rms), peak, db(peak), over))
+if __name__ == '__main__':
+    for path in sys.argv[1:]:
+        v = samples(path)
+        rms = math.sqrt(sum(x * x for x in v) / max(1, len(v)))
+        peak = max((abs(x) for x in v), default=0.0)
+        over = sum(1 for x in v if abs(x) >= 1.0)
+        print('%s %.2f %.4f %.2f %d' % (path, db(rms), peak, db(peak), over))

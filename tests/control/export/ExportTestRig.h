@@ -142,7 +142,7 @@ public:
     Outcome exportAndWait (uint8_t which, const juce::File& file, int timeoutMs = 60000)
     {
         bool finished = false;
-        if (!manager->exportAudioFile (which, file, [&finished] { finished = true; }))
+        if (!manager->exportAudioFile (kvCode<KVExportTarget> (which), file, [&finished] { finished = true; }))
             return Outcome::refused;
 
         const auto stoppedBefore = stoppedCalls; // a render it replaced has been stopped already

@@ -55,13 +55,13 @@ TEST (KVExportLifecycle, RefusesWhatCannotBeOpenedAndLeavesNothing)
     {
         const ScopedPermissionsBind bind;
         EXPECT_EQ (rig.exportAndWait (0, readOnly.getChildFile ("a.wav")), ExportRig::Outcome::refused);
-        EXPECT_FALSE (rig.manager->exportMidiSequence (0, readOnly.getChildFile ("a.mid")));
+        EXPECT_FALSE (rig.manager->exportMidiSequence (KVExportTarget::allTracks, readOnly.getChildFile ("a.mid")));
     }
 
     EXPECT_EQ (rig.exportAndWait (0, rig.folder / "missing/a.wav"), ExportRig::Outcome::refused);
     EXPECT_EQ (rig.exportAndWait (0, rig.folder.get()), ExportRig::Outcome::refused);
     EXPECT_EQ (rig.exportAndWait (7, rig.folder / "a.wav"), ExportRig::Outcome::refused);
-    EXPECT_FALSE (rig.manager->exportMidiSequence (0, rig.folder / "missing/a.mid"));
+    EXPECT_FALSE (rig.manager->exportMidiSequence (KVExportTarget::allTracks, rig.folder / "missing/a.mid"));
     EXPECT_FALSE (rig.manager->isExporting());
 
     ::chmod (readOnly.getFullPathName().toRawUTF8(), 0755);
@@ -82,7 +82,7 @@ TEST (KVExportLifecycle, AFullDiskReportsTheFailureAndLeavesNoFile)
     {
         const ScopedFileSizeLimit limit (20); // a MIDI file of one note is much longer
         rig.sequencer().setTrackActiveOnStep (0, 0, true);
-        EXPECT_FALSE (rig.manager->exportMidiSequence (0, rig.folder / "full.mid"));
+        EXPECT_FALSE (rig.manager->exportMidiSequence (KVExportTarget::allTracks, rig.folder / "full.mid"));
     }
 
     EXPECT_EQ (outcome, ExportRig::Outcome::stopped);
@@ -123,7 +123,8 @@ TEST (KVExportLifecycle, AFolderRemovedDuringTheExportIsReported)
     const auto target = rig.folder / "gone";
     ASSERT_TRUE (target.createDirectory());
     bool finished = false;
-    ASSERT_TRUE (rig.manager->exportAudioFile (0, target.getChildFile ("a.wav"), [&] { finished = true; }));
+    ASSERT_TRUE (rig.manager->exportAudioFile (KVExportTarget::allTracks, target.getChildFile ("a.wav"),
+                                               [&] { finished = true; }));
     ASSERT_TRUE (target.deleteRecursively());
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.stoppedCalls == 1; }, 60000));
@@ -136,7 +137,8 @@ TEST (KVExportLifecycle, CancellingStopsTheRenderAndRemovesItsFile)
 {
     LongRig rig;
     bool finished = false;
-    ASSERT_TRUE (rig.manager->exportAudioFile (0, rig.folder / "a.wav", [&] { finished = true; }));
+    ASSERT_TRUE (
+        rig.manager->exportAudioFile (KVExportTarget::allTracks, rig.folder / "a.wav", [&] { finished = true; }));
     EXPECT_TRUE (rig.manager->isExporting());
     EXPECT_EQ (KVExportManagerTestAccess::render (*rig.manager)->getThreadName(), "Zentrova.Tavorin_Render");
     ASSERT_TRUE (waitUntil ([&] { return rig.manager->getProgress() > 0.0f; })) << "the render never started";
@@ -159,7 +161,8 @@ TEST (KVExportLifecycle, ExportingAgainReplacesTheRunningRender)
 {
     LongRig rig;
     int firstFinished = 0;
-    ASSERT_TRUE (rig.manager->exportAudioFile (0, rig.folder / "first.wav", [&] { ++firstFinished; }));
+    ASSERT_TRUE (
+        rig.manager->exportAudioFile (KVExportTarget::allTracks, rig.folder / "first.wav", [&] { ++firstFinished; }));
     ASSERT_TRUE (waitUntil ([&] { return rig.manager->getProgress() > 0.0f; })) << "the render never started";
 
     EXPECT_EQ (rig.exportAndWait (0, rig.folder / "second.wav"), ExportRig::Outcome::finished);
@@ -173,7 +176,8 @@ TEST (KVExportLifecycle, ProgressRisesToCompletion)
     LongRig rig;
     bool finished = false;
     std::vector<float> seen;
-    ASSERT_TRUE (rig.manager->exportAudioFile (0, rig.folder / "a.wav", [&] { finished = true; }));
+    ASSERT_TRUE (
+        rig.manager->exportAudioFile (KVExportTarget::allTracks, rig.folder / "a.wav", [&] { finished = true; }));
     runMessageLoopUntil (
         [&]
         {
@@ -196,7 +200,8 @@ TEST (KVExportLifecycle, DestroyingTheManagerWaitsAndNothingRunsAfterwards)
 {
     LongRig rig;
     bool finished = false;
-    ASSERT_TRUE (rig.manager->exportAudioFile (0, rig.folder / "a.wav", [&] { finished = true; }));
+    ASSERT_TRUE (
+        rig.manager->exportAudioFile (KVExportTarget::allTracks, rig.folder / "a.wav", [&] { finished = true; }));
     ASSERT_TRUE (waitUntil ([&] { return rig.manager->getProgress() > 0.0f; })) << "the render never started";
 
     rig.manager.reset();
@@ -212,7 +217,7 @@ TEST (KVExportLifecycle, ACompletionPostedBeforeTheManagerWentFindsNobody)
     ExportRig rig;
     TempFolder folder;
     bool finished = false;
-    ASSERT_TRUE (rig.manager->exportAudioFile (0, folder / "a.wav", [&] { finished = true; }));
+    ASSERT_TRUE (rig.manager->exportAudioFile (KVExportTarget::allTracks, folder / "a.wav", [&] { finished = true; }));
 
     // Wait for the thread itself to end (its completion is then posted), without delivering it.
     ASSERT_TRUE (waitUntil ([&] { return !KVExportManagerTestAccess::render (*rig.manager)->isThreadRunning(); }));

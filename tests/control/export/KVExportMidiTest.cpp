@@ -77,7 +77,7 @@ struct MidiRig : ExportRig
 
     MidiContents exportMidi (uint8_t which)
     {
-        EXPECT_TRUE (manager->exportMidiSequence (which, file));
+        EXPECT_TRUE (manager->exportMidiSequence (kvCode<KVExportTarget> (which), file));
         return readMidi (file);
     }
 };
@@ -89,7 +89,7 @@ TEST (KVExportMidi, AnEmptyPatternIsTheTempoAndTheEndOfTrack)
     rig.track (2).setMute (true);
     rig.sequencer().setTrackActiveOnStep (2, 4, true); // a muted track's hits are left out
 
-    ASSERT_TRUE (rig.manager->exportMidiSequence (0, rig.file));
+    ASSERT_TRUE (rig.manager->exportMidiSequence (KVExportTarget::allTracks, rig.file));
     juce::MemoryBlock bytes;
     rig.file.loadFileAsData (bytes);
     const std::vector<uint8_t> written ((const uint8_t*)bytes.getData(),
@@ -120,7 +120,7 @@ TEST (KVExportMidi, TempoBytesTable)
     {
         KVPlayheadBase ph;
         ph.tempo = tempo;
-        const auto sequence = KVMidiPattern::build (0, ph, {}, 60);
+        const auto sequence = KVMidiPattern::build (KVExportTarget::allTracks, ph, {}, 60);
         ASSERT_EQ (sequence.getNumEvents(), 1);
         const auto& m = sequence.getEventPointer (0)->message;
         ASSERT_TRUE (m.isTempoMetaEvent());
@@ -210,7 +210,7 @@ TEST (KVExportMidi, VelocityAndNoteFollowTheSliceTable)
         map.slices[0].pitch = c.pitch;
         rig.manager->setRootNote (c.root);
 
-        const auto sequence = KVMidiPattern::build (1, rig.playhead(), {}, c.root);
+        const auto sequence = KVMidiPattern::build (KVExportTarget::track1, rig.playhead(), {}, c.root);
         ASSERT_EQ (sequence.getNumEvents(), 3);
         const auto& on = sequence.getEventPointer (1)->message;
         EXPECT_EQ (on.getRawData()[0], 0x90);

@@ -93,7 +93,7 @@ TEST_P (KVExportSharedSample, AnExportPlaysTheSamplesOfTheStateItStartedFrom)
     const auto other = writeExportSample (folder.get(), "other", 7, 1.0);
     const auto second = folder / "second.wav";
     bool finished = false;
-    ASSERT_TRUE (rig.manager->exportAudioFile (0, second, [&finished] { finished = true; }));
+    ASSERT_TRUE (rig.manager->exportAudioFile (KVExportTarget::allTracks, second, [&finished] { finished = true; }));
 
     if (change == Change::sampleReplacedWhileExporting)
         rig.load (1, other);

@@ -601,16 +601,16 @@ TEST_F (AudioFileFixture, SupersededLoadsAreDroppedAndNeverInstalled)
     audioFile.setOnJobLoaded ([&] { jobLoaded = true; });
     audioFile.clearFile();
     EXPECT_FALSE (audioFile.isLoading());
-    KVTest::runMessageLoopUntil ([this] { return pool.getNumJobs() == 0; }, 30000);
-    KVTest::runMessageLoopUntil ([] { return false; }, 200);
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([this] { return pool.getNumJobs() == 0; }));
+    KVTest::deliverQueued(); // what the jobs reported
     expectEmpty();
     EXPECT_FALSE (jobLoaded);
 
     // Replaced while loading: the newer file wins, whichever job ends first.
     audioFile.loadFromFile (vek::File (slow), false);
     ASSERT_TRUE (load (quick));
-    KVTest::runMessageLoopUntil ([this] { return pool.getNumJobs() == 0; }, 30000);
-    KVTest::runMessageLoopUntil ([] { return false; }, 200);
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([this] { return pool.getNumJobs() == 0; }));
+    KVTest::deliverQueued(); // what the jobs reported
     EXPECT_TRUE (audioFile.isLoaded());
     EXPECT_EQ (audioFile.getName(), "quick");
     EXPECT_EQ (audioFile.getLengthInSamples(), 1000);
@@ -621,8 +621,8 @@ TEST_F (AudioFileFixture, SupersededLoadsAreDroppedAndNeverInstalled)
     const int updates = recorder.fileUpdates;
     audioFile.loadFromFile (vek::File (slow), false);
     ASSERT_TRUE (load (slow));
-    KVTest::runMessageLoopUntil ([this] { return pool.getNumJobs() == 0; }, 30000);
-    KVTest::runMessageLoopUntil ([] { return false; }, 200);
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([this] { return pool.getNumJobs() == 0; }));
+    KVTest::deliverQueued(); // what the jobs reported
     EXPECT_TRUE (audioFile.isLoaded());
     EXPECT_EQ (audioFile.getLengthInSamples(), 44100 * 20);
     EXPECT_EQ (recorder.fileUpdates, updates + 1);
@@ -636,8 +636,8 @@ TEST_F (AudioFileFixture, DestroyedWhileLoadingDeliversNothing)
         KVAudioFile other (1, playhead, pool, &popups);
         other.loadFromFile (vek::File (slow), false);
     }
-    KVTest::runMessageLoopUntil ([] { return false; }, 200);
-    EXPECT_EQ (pool.getNumJobs(), 0);
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([this] { return pool.getNumJobs() == 0; }));
+    KVTest::deliverQueued(); // what the job might have reported
     EXPECT_TRUE (popups.getOpenMessages().empty());
 }
 

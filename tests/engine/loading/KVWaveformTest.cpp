@@ -1,5 +1,6 @@
 #include "engine/loading/KVWaveform.h"
 #include "tests/engine/loading/SampleFiles.h"
+#include "tests/support/DeliverQueued.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -137,7 +138,7 @@ TEST_F (WaveformFixture, NoReaderChangesNothing)
     waveform.setOnUpdated ([this] { ++updates; });
     KVWaveform::CreateWaveformJob job (&waveform, nullptr, 0);
     job.runJob();
-    KVTest::runMessageLoopUntil ([] { return false; }, 100);
+    KVTest::deliverQueued(); // what the job posted
     EXPECT_FALSE (waveform.isReady());
     EXPECT_EQ (updates, 0);
 }
@@ -173,7 +174,7 @@ TEST_F (WaveformFixture, CancelledJobLeavesNothingAndResetNotifiesOnce)
     KVWaveform::CreateWaveformJob job (&waveform, &reader, 0);
     reader.job = &job;
     job.runJob();
-    KVTest::runMessageLoopUntil ([] { return false; }, 100);
+    KVTest::deliverQueued(); // what the job posted
     EXPECT_GE (reader.reads, 5000);
     EXPECT_LT (reader.reads, 12288);
     EXPECT_FALSE (waveform.isReady());
@@ -192,7 +193,7 @@ TEST_F (WaveformFixture, AResetDropsASummaryStillOnItsWay)
     KVWaveform::CreateWaveformJob job (&waveform, nullptr, 0);
     job.runJob(); // the result is posted, not yet delivered
     waveform.reset();
-    KVTest::runMessageLoopUntil ([] { return false; }, 100);
+    KVTest::deliverQueued(); // what the job posted
     EXPECT_FALSE (waveform.isReady());
     EXPECT_EQ (waveform.getLevels()[0][0], 0.0f);
 }

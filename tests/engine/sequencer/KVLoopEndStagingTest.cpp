@@ -384,3 +384,47 @@ TEST_F (MovedLoopEndTest, AStopInsideTheSpanAndAShortLoopFallBack)
         EXPECT_EQ (h->getPlayhead().tracks[0].segment, 0) << "four loop ends over two segments";
     }
 }
+
+//==============================================================================
+// A loop that plays part of its file (trimmed to its first loop, whole or through a range) jumps
+// back in its input at every wrap: that track is primed ahead and hands over on the wrap, rather
+// than re-seating in the wrap's block, and the loop's events leave its segment alone.
+
+struct JumpingInputCase
+{
+    const char* name;
+    juce::Range<double> range;
+};
+
+class JumpingInputTest : public LoopEndStagingTest
+{
+};
+
+TEST_F (JumpingInputTest, ATrackWhoseInputJumpsBackAtTheWrapHandsOverThere)
+{
+    const HitSample source (8.0, { 0.31, 1.13, 2.47, 3.29, 4.21, 5.52, 6.07, 7.71 });
+    const auto whole = source.write (temp / "whole.wav", 0, source.audio.getNumSamples());
+    const JumpingInputCase cases[] = { { "the whole pattern", { 0.0, 1.0 } }, { "a range", { 0.25, 0.5 } } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto h = harnessFor (whole, 2, false);
+        h->track (0).setTrimmed (true);
+        h->getPlayhead().setRange (c.range, false);
+        const auto length = (int)(h->getPlayhead().rangeEnd - h->getPlayhead().rangeStart);
+        Recording rec;
+        h->setPlaying (true);
+        record (*h, rec, length - 4096, 64);
+        const auto resets = h->track (0).getStretcherResets();
+        const auto pair = h->track (0).getStretch().current;
+
+        KVTest::AllocationCounter counter;
+        record (*h, rec, 8192, 64); // over the wrap
+        EXPECT_EQ (counter.count(), 0u);
+        EXPECT_EQ (h->track (0).getStretcherResets(), resets + 1) << "one staged seat";
+        EXPECT_NE (h->track (0).getStretch().current, pair) << "the spare pair took over";
+        EXPECT_EQ (h->getPlayhead().tracks[0].segment, 0);
+        EXPECT_FALSE (h->track (0).getStretch().handingOver());
+    }
+}

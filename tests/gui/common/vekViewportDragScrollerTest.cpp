@@ -100,7 +100,7 @@ TEST (vekViewportDragScroller, AFlickGlidesOnAndANewPressStopsTheGlide)
 
     s.scroller->begin();
     const auto stopped = s.viewY();
-    KVTest::runMessageLoopUntil ([] { return false; }, 100);
+    EXPECT_TRUE (KVTest::runTimersDueWithin (100)); // past the glide's next steps, had it run on
     EXPECT_EQ (s.viewY(), stopped);
     s.scroller->end();
 }

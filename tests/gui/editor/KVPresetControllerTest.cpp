@@ -63,7 +63,7 @@ TEST (KVPresetController, ArrowsStepThroughTheListAndTheNameFollows)
     auto& library = f.processor.getManager().getPresetManager();
     for (auto* id : { "UBeat 1", "UBeat 2", "UBeat 10" })
         ASSERT_TRUE (library.savePreset (id, { 0, 0, 0 }));
-    library.setBrowserFolder (2, -1); // the user presets, as the library page browses them
+    library.setBrowserFolder (KVPresetFolder::user, -1); // the user presets, as the library page browses them
     auto& strip = f.header.getPresetController();
     auto& name = strip.getPresetButton();
     EXPECT_EQ (name.getButtonText(), "Beat 10");

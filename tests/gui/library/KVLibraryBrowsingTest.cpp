@@ -117,10 +117,10 @@ TEST (KVSampleTree, RowsListFoldersInNaturalOrderAndTheSelectionFollowsTheLibrar
     EXPECT_EQ (static_cast<Item*> (row.getSubItem (1))->depth, 1);
 
     row.getSubItem (1)->setSelected (true, true);
-    EXPECT_EQ (page.samples.getBrowserFolderId(), 6);
+    EXPECT_EQ (page.samples.getBrowserFolderId(), KVSampleFolder::custom);
     EXPECT_EQ (page.samples.getBrowserFolder().file, custom.getChildFile ("Loop 2"));
 
-    page.model.setSampleBrowserFolder (3, {});
+    page.model.setSampleBrowserFolder (KVSampleFolder::favourites, {});
     EXPECT_TRUE (root->getSubItem (2)->isSelected());
     EXPECT_FALSE (row.getSubItem (1)->isSelected());
 
@@ -140,7 +140,7 @@ TEST (KVSampleTree, RemovingACustomFolderAsksAndKeepsItsFiles)
     ASSERT_TRUE (
         LibraryPage::libraryFileHolds (KVSampleManagerTestAccess::libraryFile (page.samples), custom.getFileName()));
     page.panel->prepareToShow (KVLibraryPanel::samples);
-    page.model.setSampleBrowserFolder (0, {});
+    page.model.setSampleBrowserFolder (KVSampleFolder::all, {});
 
     KVLibraryPanel::BrowserSampleItem::DirectoryComponent row (
         *static_cast<KVLibraryPanel::BrowserSampleItem*> (page.panel->getSampleTree().getRootItem()->getSubItem (4)));
@@ -156,7 +156,7 @@ TEST (KVSampleTree, RemovingACustomFolderAsksAndKeepsItsFiles)
     }
 
     EXPECT_TRUE (custom.getChildFile ("keep.wav").existsAsFile());
-    EXPECT_EQ (page.samples.getBrowserFolderId(), 2);
+    EXPECT_EQ (page.samples.getBrowserFolderId(), KVSampleFolder::user);
     EXPECT_EQ (page.panel->getSampleTree().getRootItem()->getNumSubItems(), 5);
 }
 } // namespace

@@ -20,7 +20,7 @@ TEST (KVLibrarySnapshot, TheFactoryContentIsBrowsable)
     page.processor.prepareToPlay (44100.0, 512);
     KVTest::runMessageLoopUntil ([&] { return page.model.getSampleName (0).isNotEmpty(); });
     p.prepareToShow (KVLibraryPanel::presets);
-    page.model.setPresetBrowserFolder (1, -1);
+    page.model.setPresetBrowserFolder (KVPresetFolder::factory, -1);
     p.getConcertina().setPanelSize (&p.getPresetTree(), p.getConcertina().getHeight(), false);
     page.model.setActiveTrack (2);
     KVTest::flushMessages();
@@ -37,7 +37,7 @@ TEST (KVLibrarySnapshot, TheFactoryContentIsBrowsable)
     factory->setSelected (true, true);
     factory->setOpen (true);
     EXPECT_GT (factory->getNumSubItems(), 0);
-    EXPECT_EQ (page.model.getSampleFolders().folder, 1);
+    EXPECT_EQ (page.model.getSampleFolders().folder, KVSampleFolder::factory);
     KVTest::flushMessages();
     KVTest::snapshotAndSave (p, "library-samples");
 
@@ -48,7 +48,7 @@ TEST (KVLibrarySnapshot, TheFactoryContentIsBrowsable)
     KVTest::flushMessages();
     EXPECT_TRUE (p.getSavePresetPanel().isVisible());
     KVTest::snapshotAndSave (p, "library-save");
-    page.model.setPresetBrowserFolder (4, -1);
+    page.model.setPresetBrowserFolder (KVPresetFolder::pack, -1);
     KVTest::flushMessages();
     EXPECT_TRUE (p.getPackHeader().isVisible());
     EXPECT_FALSE (p.getSavePresetPanel().isVisible());

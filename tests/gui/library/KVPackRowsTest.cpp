@@ -92,7 +92,7 @@ TEST (KVPackRows, ARenamedPackErasedRemovesItsOwnFolderAndNoOther)
     NEEDS_STORAGE();
     Packs page;
     page.packRow (0).setSelected (true, true);
-    ASSERT_EQ (page.model.getPresetFolders().folder, 4);
+    ASSERT_EQ (page.model.getPresetFolders().folder, KVPresetFolder::pack);
     auto& header = page.panel->getPackHeader();
     ASSERT_TRUE (header.isVisible());
 

@@ -20,7 +20,7 @@ TEST (KVPresetListSnapshot, FactoryPresetsWithFavouritesAndAnOpenRowsTags)
     page.model.setPresetFavourite (second, true);
     page.model.setPresetFavourite ("F" + KVGlobal::initPresetName, true);
     p.prepareToShow (KVLibraryPanel::presets);
-    page.model.setPresetBrowserFolder (0, -1);
+    page.model.setPresetBrowserFolder (KVPresetFolder::all, -1);
     p.getConcertina().setPanelSize (&p.getPresetTree(), p.getConcertina().getHeight(), false);
 
     auto& list = p.getPresetList();

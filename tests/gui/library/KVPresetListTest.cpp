@@ -63,7 +63,7 @@ TEST (KVPresetList, RowsFollowTheBrowsedFolderInTheBrowsersOrder)
     for (const auto& c : folderCases)
     {
         SCOPED_TRACE ("folder " + juce::String (c.folder));
-        lib.presets.setBrowserFolder ((KVPresetManager::FolderId)c.folder, c.browsePack ? lib.pack : (short)-1);
+        lib.presets.setBrowserFolder (kvCode<KVPresetFolder> (c.folder), c.browsePack ? lib.pack : (short)-1);
         juce::StringArray expected;
         for (auto* id : c.rows)
             expected.add (id);
@@ -76,11 +76,11 @@ TEST (KVPresetList, FavouritesRebuildTheRowsOnlyWhileBrowsed)
     NEEDS_STORAGE();
     Library lib;
     KVPresetList list (lib.model);
-    lib.presets.setBrowserFolder (3, -1);
+    lib.presets.setBrowserFolder (KVPresetFolder::favourites, -1);
     lib.presets.setFavorite ("UAlpha 2", true);
     EXPECT_EQ (list.getRowIds(), juce::StringArray ({ "UAlpha 2", "UZed" }));
 
-    lib.presets.setBrowserFolder (2, -1);
+    lib.presets.setBrowserFolder (KVPresetFolder::user, -1);
     KVPresetManagerTestAccess::userIds (lib.presets)
         .insert ("UNot Yet Listed"); // as a save would, without telling the list
     lib.presets.setFavorite ("UZed", false);
@@ -108,7 +108,7 @@ TEST (KVPresetList, NextAndPreviousWrapAndStartAtTheFirstRowWhenTheLoadedOneIsNo
     NEEDS_STORAGE();
     Library lib;
     KVPresetList list (lib.model);
-    lib.presets.setBrowserFolder (2, -1);
+    lib.presets.setBrowserFolder (KVPresetFolder::user, -1);
 
     for (const auto& c : stepCases)
     {
@@ -126,7 +126,7 @@ TEST (KVPresetList, AnEmptyListLoadsNothing)
     NEEDS_STORAGE();
     Library lib;
     KVPresetList list (lib.model);
-    lib.presets.setBrowserFolder (4, -1);
+    lib.presets.setBrowserFolder (KVPresetFolder::pack, -1);
     lib.model.loadPreset ("UZed");
     list.loadNextPreset (1);
     list.loadNextPreset (-1);

@@ -1,5 +1,6 @@
 // The sample lanes: drops of samples, presets and files, their highlights and their undo steps.
 #include "gui/library/KVSampleLane.h"
+#include "tests/core/SettleModel.h"
 #include "tests/gui/library/LibraryPage.h"
 #include "tests/gui/library/LoopFile.h"
 #include "tests/support/UndoSteps.h"
@@ -139,6 +140,35 @@ TEST (KVSampleLane, SeveralFilesHighlightAndLoadTheLanesFromTheOneUnderThePointe
     // A folder alone loads one of its files.
     page.panel->getLane (1).filesDropped ({ page.folder.getFullPathName() }, 0, 0);
     EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return page.model.getSampleName (1).isNotEmpty(); }));
+}
+
+// A file from the system that cannot load is named, and the track keeps its sample.
+TEST (KVSampleLane, ADamagedFileDroppedIsNamedAndTheTrackKeepsItsSample)
+{
+    NEEDS_STORAGE();
+    Lanes page;
+    while (!page.popups.getOpenMessages().empty())
+        page.popups.answerTopMessage (0);
+    auto& lane = page.panel->getLane (2);
+    lane.filesDropped ({ page.folder.getChildFile ("Kick.wav").getFullPathName() }, 0, 0);
+    ASSERT_TRUE (page.loaded (2, "Kick"));
+    KVTest::settle (page.processor.getManager());
+    ASSERT_EQ (page.model.getSampleName (2), "Kick");
+
+    const auto damaged = page.folder.getChildFile ("damaged.wav");
+    ASSERT_TRUE (damaged.replaceWithText ("RIFF, then no WAVE chunk at all"));
+    const auto before = KVTest::undoableSteps (page.model);
+    lane.fileDragEnter ({ damaged.getFullPathName() }, 0, 0);
+    lane.filesDropped ({ damaged.getFullPathName() }, 0, 0);
+    KVTest::settle (page.processor.getManager());
+
+    const auto& messages = page.popups.getOpenMessages();
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages.front().type, KVPopupType::missingSamples);
+    EXPECT_EQ (messages.front().text, damaged.getFullPathName());
+    EXPECT_FALSE (lane.highlighted);
+    EXPECT_EQ (page.model.getSampleName (2), "Kick");
+    EXPECT_EQ (KVTest::undoableSteps (page.model), before);
 }
 
 TEST (KVSampleLane, ButtonsFollowTheTrackAndClearAndLockAsTheModelSays)

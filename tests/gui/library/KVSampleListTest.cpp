@@ -53,7 +53,7 @@ struct SampleRows
 
     void browse (int folderId, const juce::File& browsed = {})
     {
-        model.setSampleBrowserFolder ((uint8_t)folderId, browsed);
+        model.setSampleBrowserFolder (kvCode<KVSampleFolder> (folderId), browsed);
         KVTest::flushMessages();
     }
 

@@ -104,7 +104,7 @@ TEST (KVSavePresetPanel, OpensWithTheLoadedPresetsNameAndFolder)
         auto& save = page.panel->getSavePresetPanel();
         EXPECT_TRUE (save.isVisible());
         EXPECT_EQ (save.getNameEditor().getText(), c.name);
-        EXPECT_EQ (page.model.getPresetFolders().folder, c.folder);
+        EXPECT_EQ (page.model.getPresetFolders().folder, kvCode<KVPresetFolder> (c.folder));
         EXPECT_EQ (page.panel->getPackHeader().isVisible(), c.folder == 4);
         page.panel->setSavePresetPanelVisible (false);
         EXPECT_FALSE (save.isVisible());

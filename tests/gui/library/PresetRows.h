@@ -56,7 +56,7 @@ struct PresetRows
     /** Browses a folder (4: the pack) and lets the tree place its rows. */
     void browse (int folder)
     {
-        presets.setBrowserFolder ((KVPresetManager::FolderId)folder, folder == 4 ? pack : (short)-1);
+        presets.setBrowserFolder (kvCode<KVPresetFolder> (folder), folder == 4 ? pack : (short)-1);
         KVTest::flushMessages();
     }
 

@@ -52,6 +52,56 @@ TEST (KVSequencerPanel, SevenFilesDroppedOverRowFourFillSixRowsFromThereAsOneUnd
     EXPECT_TRUE (panel.getLaneArea().contains (at)); // the drop state is cleared: nothing drawn over
 }
 
+// A file dropped from the system that cannot load (gone since the drag started, or a WAV its
+// reader refuses) is named in a message, and the track keeps its sample: a load that fails would
+// empty it. JUCE's own drop path, when the editor is a window of its own, comes straight here.
+struct BadFile
+{
+    const char* name;
+    bool (*make) (const juce::File&);
+};
+
+class KVSequencerPanelBadFile : public ::testing::TestWithParam<BadFile>
+{
+};
+
+TEST_P (KVSequencerPanelBadFile, DroppedOnARowIsNamedAndTheTrackKeepsItsSample)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    KVTest::Grid g;
+    KVTest::TempFolder temp;
+    const auto good = temp / "kept.wav";
+    ASSERT_TRUE (KVTest::writeTone (good));
+    auto& panel = *g.panel;
+    const auto at = g.inLane (2, 0.5f);
+    panel.filesDropped ({ good.getFullPathName() }, at.x, at.y);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return g.model.getSampleName (2) == "kept"; }));
+
+    KVTest::settle (g.processor.getManager());
+    ASSERT_EQ (g.model.getSampleName (2), "kept");
+    const auto bad = temp / "bad one.wav";
+    ASSERT_TRUE (GetParam().make (bad));
+    const auto before = g.steps();
+    panel.fileDragEnter ({ bad.getFullPathName() }, at.x, at.y);
+    panel.filesDropped ({ bad.getFullPathName() }, at.x, at.y);
+    KVTest::settle (g.processor.getManager());
+
+    const auto& messages = g.processor.getManager().getPopupController().getOpenMessages();
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages.front().type, KVPopupType::missingSamples);
+    EXPECT_EQ (messages.front().text, bad.getFullPathName());
+    EXPECT_EQ (g.model.getSampleName (2), "kept");
+    EXPECT_EQ (g.steps(), before);
+}
+
+const BadFile badFiles[] = {
+    { "DamagedWav", [] (const juce::File& f) { return f.replaceWithText ("RIFF, then no WAVE chunk at all"); } },
+    { "VanishedFile", [] (const juce::File& f) { return !f.exists(); } },
+};
+INSTANTIATE_TEST_SUITE_P (Files, KVSequencerPanelBadFile, ::testing::ValuesIn (badFiles),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
 struct InterestCase
 {
     const char* name;

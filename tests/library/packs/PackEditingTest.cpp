@@ -191,7 +191,7 @@ TEST (PackEditing, TheBrowsedPackStaysInRange)
     PackFixture f;
     for (auto name : { "A", "B", "C" })
         f.addPack (name, {});
-    f.presets.setBrowserFolder (4, 1);
+    f.presets.setBrowserFolder (KVPresetFolder::pack, 1);
     f.presets.removePack (0, false, false);
     EXPECT_EQ (f.presets.getBrowserPack(), 1) << "now the former third pack";
     f.presets.removePack (1, false, false);

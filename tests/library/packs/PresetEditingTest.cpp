@@ -133,7 +133,7 @@ TEST (PresetEditing, RenamingTheLoadedPresetAnnouncesItAndThePreviewedOneSilentl
     f.writePreset ("Ua");
     f.writePreset ("Ub");
     f.presets.updateContent();
-    f.presets.loadPreset ("Ua", 0);
+    f.model.loadPreset ("Ua");
     f.presets.preloadPreset ("Ua");
     f.heard.events.clear();
 
@@ -187,7 +187,7 @@ TEST (PresetEditing, TagsRewriteOnlyTheTagsOfOurOwnPresets)
     EXPECT_EQ (f.heard.events, juce::StringArray ({ "preloaded Ua" }));
 
     // The loaded preset's tags follow silently.
-    f.presets.loadPreset ("Ua", 0);
+    f.model.loadPreset ("Ua");
     f.heard.events.clear();
     KVPresetManagerTestAccess::preloadedHeader (f.presets).id = {};
     f.presets.setTagsForPreset ("Ua", { 1, 2, 3 });
@@ -210,11 +210,13 @@ TEST (PresetEditing, BrowserFolderKeepsAValidPackAndAlwaysAnnounces)
     f.addPack ("A", {});
     struct Case
     {
-        KVPresetManager::FolderId folder;
+        KVPresetFolder folder;
         short pack;
         int16_t stored;
     };
-    for (const auto& c : { Case{ 4, 7, -1 }, Case{ 2, 0, 0 }, Case{ 4, -5, -1 }, Case{ 4, 1, -1 }, Case{ 4, 0, 0 } })
+    for (const auto& c : { Case{ KVPresetFolder::pack, 7, -1 }, Case{ KVPresetFolder::user, 0, 0 },
+                           Case{ KVPresetFolder::pack, -5, -1 }, Case{ KVPresetFolder::pack, 1, -1 },
+                           Case{ KVPresetFolder::pack, 0, 0 } })
     {
         f.heard.events.clear();
         f.presets.setBrowserFolder (c.folder, c.pack);

@@ -267,7 +267,7 @@ TEST (KVPresetManager, APresetOfANewerFormatIsNotTakenAsLoaded)
     ASSERT_TRUE (KVStateXml::writeDocument (*root, f.presets.getPresetFile ("UFuture")));
 
     const auto before = f.state();
-    f.presets.loadPreset ("UFuture", 0);
+    f.model.loadPreset ("UFuture");
     EXPECT_TRUE (f.hasPopup (KVPopupType::newerVersion));
     EXPECT_EQ (f.presets.getLoadedPreset(), "FINIT");
     EXPECT_EQ (f.state(), before);
@@ -279,7 +279,7 @@ TEST (KVPresetManager, LoadingAMissingPresetReportsItsNameAndChangesNothing)
     Fixture f;
     Announcements a;
     f.presets.addListener (&a);
-    f.presets.loadPreset ("UNowhere", 0);
+    f.model.loadPreset ("UNowhere");
     f.presets.preloadPreset ("INo Pack/none");
     EXPECT_TRUE (f.hasPopup (KVPopupType::presetLoadFailed, "Nowhere"));
     EXPECT_TRUE (f.hasPopup (KVPopupType::presetLoadFailed, "none"));
@@ -378,7 +378,7 @@ TEST (KVPresetManager, LoadingDuringAPreviewReplacesIt)
     NEEDS_STORAGE();
     PreviewFixture f;
     f.presets.previewPreset ("UOne");
-    f.presets.loadPreset ("UTwo", 0);
+    f.model.loadPreset ("UTwo");
     EXPECT_FALSE (f.presets.isPreviewing());
     EXPECT_FALSE (f.model.getPlayhead().playing) << "the playback the preview started stops";
     EXPECT_EQ (f.model.getSequencer().getMasterVolume(), 70);

@@ -63,8 +63,8 @@ TEST_F (StepperWindowTest, HoldingAnArrowRepeatsAfter300MsThenEvery80Ms)
     EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return values.size() >= 4; }));
     mouseThroughPeer (peer, arrow, false);
     const auto count = values.size();
-    KVTest::runMessageLoopUntil ([] { return false; }, 200);
-    EXPECT_EQ (values.size(), count); // the release stops it
+    EXPECT_TRUE (KVTest::runTimersDueWithin (200)); // past the next repeat, had one been due
+    EXPECT_EQ (values.size(), count);               // the release stops it
 
     ASSERT_GE (values.size(), 4u);
     EXPECT_EQ (values[3], 4);

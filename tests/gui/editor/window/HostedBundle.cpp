@@ -1,5 +1,6 @@
 #include "tests/gui/editor/window/HostedBundle.h"
 
+#include "tests/gui/editor/window/DisplayEvents.h"
 #include "tests/gui/editor/window/WindowGrab.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -99,7 +100,7 @@ juce::Point<int> HostWindow::toScreen (juce::Point<int> inEditor) const
 
 juce::Image grabHostWindow (HostWindow& window, const juce::String& name)
 {
-    runMessageLoopUntil ([] { return false; }, 300);
+    deliverDisplayEvents();
     auto image = grabWindow (window.getPeer()->getNativeHandle());
     if (image.isValid())
         saveSnapshot (image, name);

@@ -65,8 +65,10 @@ private:
     juce::Point<int> home; // where the window was asked to be
 };
 
-/** The window as the display shows it (the server's pixels, the embedded editor included), saved
-    as a snapshot under `name`; invalid when it cannot be grabbed. Message thread. */
+/** The window as the display shows it (the server's pixels, the embedded editor included) once
+    every event sent so far was handled, saved as a snapshot under `name`; invalid when it cannot be
+    grabbed. A repaint may still be on its way: a caller that needs one waits until the grab shows
+    it. Message thread. */
 juce::Image grabHostWindow (HostWindow& window, const juce::String& name);
 
 /** The share of a grabbed window's pixels (every other one sampled) that show the host's fill: an

@@ -1,6 +1,7 @@
 // Files dragged from other programs onto the built bundle's editor in its host's window. The
 // drags find their target as GTK and Qt do: the host's top-level window, or the window its
 // XdndProxy names, never the editor's own window inside it. One drag comes from a GTK program.
+#include "tests/gui/editor/window/DisplayEvents.h"
 #include "tests/gui/editor/window/GtkHelper.h"
 #include "tests/gui/editor/window/SessionFixture.h"
 #include "tests/gui/editor/window/XDragSource.h"
@@ -56,17 +57,13 @@ protected:
         EXPECT_TRUE (KVPluginHost::writeWav (b, sampleRate, file));
         return file;
     }
-    /** The samples once they have held still for a while (a load finishes in the background). */
+    /** The samples once every drop so far has been handled and every load it began has finished
+        (a load finishes in the background) and reported. */
     juce::StringArray settledSamples()
     {
-        auto last = samples();
-        waitFor (
-            [&]
-            {
-                idle (300);
-                return std::exchange (last, samples()) == last;
-            });
-        return last;
+        KVTest::deliverDisplayEvents();
+        waitForLoads();
+        return samples();
     }
 };
 
@@ -92,8 +89,7 @@ TEST_P (KVDesktopDropSized, TheHostWindowNamesTheEditorsProxy)
         editor->setSize (GetParam().height * 4 / 3, GetParam().height);
     if (GetParam().scale != 1.0f)
         editor->setScaleFactor (GetParam().scale);
-    waitFor ([&] { return window->getHeight() == editor->getHeight(); });
-    idle (300);
+    ASSERT_TRUE (waitUntilFollowed());
     grab ("desktop-drop-sized-" + juce::String (GetParam().height) + "-" + juce::String (GetParam().scale));
 
     // What a toolkit's drag reads off the host's top-level window: a proxy that names itself.
@@ -136,7 +132,6 @@ TEST_F (KVDesktopDrop, AGtkDragLandsOnTheTrackUnderThePointerWithItsHighlight)
         [&]
         {
             input.moveTo (row + juce::Point<int> (over.isValid() ? 2 : -2, 0));
-            idle (100);
             over = grab ("desktop-drop-over-track-3");
             return KVTest::changedShare (before, over, rowArea) > 0.5;
         },

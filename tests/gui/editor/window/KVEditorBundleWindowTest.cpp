@@ -1,8 +1,11 @@
 // The built bundle's editor in a real window, hosted through JUCE's VST3 hosting as a host shows
 // it, opened and closed over and over while the plug-in plays.
 #include "shared/KVGlobal.h"
+#include "tests/gui/editor/window/DisplayEvents.h"
 #include "tests/gui/editor/window/HostedBundle.h"
+#include "tests/gui/editor/window/WindowGrab.h"
 #include "tests/gui/support/GuiTestSupport.h"
+#include "tests/support/PluginLoads.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 #include "tools/hosting/KVPluginHost.h"
@@ -70,7 +73,8 @@ protected:
         KVPluginHost::setOwnState (*plugin,
                                    KVDemoState::toBlob (*KVDemoState::fromPreset (*document, KVGlobal::defaultPreset)));
         // The samples load in the background and report back on the message thread.
-        KVTest::runMessageLoopUntil ([] { return false; }, 1500);
+        KVTest::waitForPluginLoads (*plugin);
+        KVTest::deliverDisplayEvents();
     }
 
     void TearDown() override
@@ -91,12 +95,24 @@ protected:
         ASSERT_NE (editor, nullptr);
         auto window = std::make_unique<KVTest::HostWindow> (*editor);
         ASSERT_TRUE (window->waitUntilShowing());
-        KVTest::runMessageLoopUntil ([] { return false; }, 150);
+        ASSERT_TRUE (waitUntilDrawn (*window));
         if (whileOpen)
             whileOpen (*window);
         editor.reset();
         window.reset();
-        KVTest::runMessageLoopUntil ([] { return false; }, 20);
+        KVTest::deliverDisplayEvents();
+    }
+
+    /** Waits until the display shows the editor drawn over all of its window, at the window's size. */
+    static bool waitUntilDrawn (KVTest::HostWindow& window)
+    {
+        return KVTest::runMessageLoopUntil (
+            [&]
+            {
+                KVTest::deliverDisplayEvents();
+                const auto image = KVTest::grabWindow (window.getPeer()->getNativeHandle());
+                return image.getBounds() == window.getLocalBounds() && KVTest::hostFillShare (image) < 0.01;
+            });
     }
 
     /** The window as the display shows it, saved under `name`; it must show more than a blank. */
@@ -151,7 +167,8 @@ TEST_F (KVEditorBundleWindow, OpensAndClosesFiftyTimesWhilePlayingWithoutGrowing
         [&] (KVTest::HostWindow& w)
         {
             w.editor.setSize (800, 600);
-            KVTest::runMessageLoopUntil ([] { return false; }, 300);
+            EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return w.getBounds().getHeight() == 600; }));
+            EXPECT_TRUE (waitUntilDrawn (w));
             EXPECT_EQ (w.getBounds().getHeight(), 600);
             grab (w, "window-bundle-editor-600");
         });

@@ -3,10 +3,12 @@
 // and dragged out; the window's height across closing and reopening. Real pointer and keys on the
 // virtual display; results read back from the plug-in's state, its audio and its files.
 #include "gui/library/KVPresetComponent.h"
+#include "tests/gui/editor/window/DisplayEvents.h"
 #include "tests/gui/editor/window/EditorLayoutTwin.h"
 #include "tests/gui/editor/window/GtkHelper.h"
 #include "tests/gui/editor/window/SessionFixture.h"
 #include "tests/gui/support/GuiTestSupport.h"
+#include "tests/support/PluginLoads.h"
 #include "tools/hosting/KVDemoState.h"
 #include <utility>
 
@@ -86,26 +88,14 @@ protected:
     void dragCorner (juce::Point<int> by)
     {
         input.moveTo ({ 1590, 1190 });
-        // The window manager may still be framing a window that just opened: aim once its place
-        // holds on the server for a quarter of a second.
-        auto last = at (0, 0);
-        waitFor (
-            [&]
-            {
-                idle (250);
-                const auto now = at (0, 0);
-                return std::exchange (last, now) == now;
-            });
+        // The window manager may still be framing a window that just opened: aim once it has.
+        EXPECT_TRUE (waitUntilFollowed()) << "the window manager never framed the window";
         const auto corner = at (editor->getWidth() - 3, editor->getHeight() - 3);
         input.drag (corner, corner + by, 16);
     }
     /** Waits until the host window has followed the editor's size and the display settled, so
         that a grab never meets a window in the middle of a resize. */
-    void settleWindow()
-    {
-        waitFor ([&] { return window->getBounds().getHeight() == editor->getHeight(); }, 15000);
-        idle (300);
-    }
+    void settleWindow() { EXPECT_TRUE (waitUntilFollowed()) << "the window never followed the editor's size"; }
 
     std::unique_ptr<juce::XmlElement> ownState() const
     {
@@ -139,7 +129,8 @@ bool KVFirstSessionKeep::openPage (juce::Button& toggle, const juce::String& nam
 {
     const auto grid = grab (name + "-before");
     clickOn (toggle);
-    return KVTest::changedShare (grid, grab (name), layout->boundsOf (layout->get().getGridPanel())) > 0.2;
+    const auto area = layout->boundsOf (layout->get().getGridPanel());
+    return waitFor ([&] { return KVTest::changedShare (grid, grab (name), area) > 0.2; });
 }
 
 TEST_F (KVFirstSessionKeep, ALearntControllerDicesThePattern)
@@ -225,29 +216,33 @@ TEST_F (KVFirstSessionKeep, ASavedRenamedTaggedFavouredPresetIsThereAfterARestar
     clickOn (library.getSavePresetPanel().getNameEditor());
     input.type ({ XK_Control_L, XK_a });
     input.typeText ("Zebu Loop");
-    grab ("session-5-naming");
+    const auto naming = grab ("session-5-naming");
+    const auto panel = layout->boundsOf (library.getSavePresetPanel());
     input.type ({ XK_Return });
     ASSERT_TRUE (waitFor ([&] { return userPreset (home.home(), "Zebu Loop").existsAsFile(); }))
         << "SAVE wrote no user preset";
-    idle (300);
+    EXPECT_TRUE (waitUntilStill (naming, panel)) << "the save panel never came to rest";
     grab ("session-5-saved");
 
     // The twin keeps a user preset too, so that its list lays out a user row where the search
     // below leaves the saved one.
     library.getSavePresetPanel().getNameEditor().setText ("Zebu Loop");
     mirror (library.getSavePresetPanel().getSaveButton());
-    idle (300); // its page slides back
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([] { return !juce::Desktop::getInstance().getAnimator().isAnimating(); }))
+        << "the twin's save panel never slid back";
 
     // The preset name opens the library; the search keeps the one row.
     clickOn (t.get().getHeader().getPresetButton());
     mirror (t.get().getHeader().getPresetButton());
     clickOn (library.getSearchBox().getEditor());
+    const auto unsearched = look();
     input.typeText ("Zebu");
     library.getSearchBox().getEditor().setText ("Zebu", true);
     KVTest::flushMessages();
     auto* row = rowOf (library.getPresetList(), "UZebu Loop");
     ASSERT_NE (row, nullptr) << "the twin lists no row to aim at";
-    idle (200);
+    EXPECT_TRUE (waitUntilStill (unsearched, layout->boundsOf (library.getPresetList())))
+        << "the search's list never came to rest";
     grab ("session-5-found");
 
     // Rename through the row's pencil.
@@ -260,9 +255,19 @@ TEST_F (KVFirstSessionKeep, ASavedRenamedTaggedFavouredPresetIsThereAfterARestar
     EXPECT_FALSE (userPreset (home.home(), "Zebu Loop").existsAsFile());
 
     // Tag: the open row's first genre combo, its menu answered from the keyboard.
+    const auto closed = look();
     clickOn (*row->arrowButton);
     mirror (*row->arrowButton);
-    idle (400); // the row opens in 8 steps of 20 ms, in both windows
+    EXPECT_TRUE (waitUntilStill (closed, layout->boundsOf (library.getPresetList())))
+        << "the row never finished opening"; // 8 steps of the editor's clock
+    const auto twinOpen = [&]
+    {
+        for (int i = 0; auto* item = library.getPresetList().getRow (i); ++i)
+            if (item->currentHeight != item->targetHeight)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE (KVTest::runMessageLoopUntil (twinOpen)) << "the twin's row never finished opening";
     row = rowOf (library.getPresetList(), "UZebu Loop");
     ASSERT_NE (row, nullptr);
     const auto tagOf = [&]
@@ -350,22 +355,13 @@ juce::AudioBuffer<float> renderOffline (const juce::MemoryBlock& state, double t
     options.tempo = tempo;
     options.seconds = numSamples / options.sampleRate;
 
-    // The samples load in the background: the render counts once two in a row agree.
-    juce::AudioBuffer<float> previous;
-    for (int attempt = 0; attempt < 10; ++attempt)
-    {
-        KVTest::runMessageLoopUntil ([] { return false; }, 300);
-        auto result = KVPluginHost::render (*plugin, options);
-        auto& main = result.buses[0];
-        bool same = previous.getNumSamples() == numSamples;
-        for (int c = 0; same && c < 2; ++c)
-            for (int i = 0; same && i < numSamples; ++i)
-                same = main.getSample (c, i) == previous.getSample (c, i);
-        if (same && main.getMagnitude (0, numSamples) > 0.01f)
-            return main;
-        previous = main;
-    }
-    return {};
+    // The samples load in the background: the render starts once they have.
+    plugin->prepareToPlay (options.sampleRate, options.blockSize);
+    KVTest::waitForPluginLoads (*plugin);
+    auto main = std::move (KVPluginHost::render (*plugin, options).buses[0]);
+    if (main.getMagnitude (0, numSamples) <= 0.01f)
+        return {};
+    return main;
 }
 
 TEST_F (KVFirstSessionKeep, TheLoopExportedAndDraggedOutEqualsAnOfflineRender)
@@ -385,29 +381,28 @@ TEST_F (KVFirstSessionKeep, TheLoopExportedAndDraggedOutEqualsAnOfflineRender)
     // answers once the first preset's samples have loaded.
     const auto row = at (t.centreOf (t.get().getExportPanel().getAudioRow (0)).x,
                          t.centreOf (t.get().getExportPanel().getAudioRow (0)).y);
+    waitForLoads();
     input.moveTo (row);
-    bool rendering = false;
-    for (int attempt = 0; attempt < 10 && !rendering; ++attempt)
-    {
-        input.press (1);
-        rendering = waitFor ([&] { return !exportFolderFiles (home.home()).isEmpty(); }, 1000);
-        if (!rendering)
-            input.release (1);
-    }
-    ASSERT_TRUE (rendering) << "the loop's row never started a render";
+    input.press (1);
+    ASSERT_TRUE (waitFor ([&] { return !exportFolderFiles (home.home()).isEmpty(); }))
+        << "the loop's row never started a render";
     ASSERT_TRUE (waitFor ([&] { return exportedLoops (home.home()).size() == 1; }, 30000));
     // The drag starts once the finished file is handed over; the pointer moves over the target
     // until the target has been asked where the drag is (and welcomed it), then lets go.
     const auto drop = targetArea.getCentre();
     for (int i = 1; i <= 8; ++i)
         input.moveTo (row + (drop - row) * i / 8);
-    for (int i = 0; i < 100 && !target.has ("over"); ++i)
-    {
-        input.moveTo (drop + juce::Point<int> (i % 2 == 0 ? 4 : -4, 0));
-        idle (60);
-    }
-    ASSERT_TRUE (target.has ("over")) << "no drag reached the GTK window";
-    idle (100);
+    int wiggle = 0;
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            input.moveTo (drop + juce::Point<int> (++wiggle % 2 == 0 ? 4 : -4, 0));
+            return target.has ("over");
+        }))
+        << "no drag reached the GTK window";
+    // The target's welcome has gone out before it said "over": handed to the editor, the release
+    // drops.
+    KVTest::deliverDisplayEvents();
     input.release (1);
     ASSERT_TRUE (waitFor ([&] { return target.has ("drop.json"); })) << "nothing was dropped on the GTK window";
     grab ("session-7-dragged-out");

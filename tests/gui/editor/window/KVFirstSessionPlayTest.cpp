@@ -201,7 +201,7 @@ protected:
         if (height != editor->getHeight())
         {
             editor->setSize (height * 4 / 3, height); // as the host's window resizes it
-            idle (300);
+            ASSERT_TRUE (waitUntilFollowed());
         }
         ASSERT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, height * 4 / 3, height));
         // The bundle stays loaded and keeps the folders of the home it was first loaded in for the
@@ -229,6 +229,11 @@ protected:
         return juce::String ("session-") + step + (GetParam() == 800 ? "" : "-" + juce::String (GetParam()));
     }
     juce::Image shot (const char* step) { return grab (shotName (step)); }
+    /** Where the library page shows, below the header. */
+    juce::Rectangle<int> pageArea() const { return area (0.0f, 42.0f, 1066.0f, 758.0f); }
+    /** The control panel, which shows nothing that moves while the transport plays: still once the
+        library page has slid away. */
+    juce::Rectangle<int> panelArea() const { return area (0.0f, 42.0f, 1066.0f, 200.0f); }
 
     std::unique_ptr<juce::AudioPluginInstance> offline;
 
@@ -252,8 +257,9 @@ TEST_P (KVFirstSessionPlay, FirstStartPresetsDiceAndUndo)
     input.click (ed (aim::presetName)); // the preset name: gives the editor the keyboard
     input.click (ed (aim::presetName)); // and closes the library page again
     audio->takePeak();
-    input.type ({ XK_space });
-    idle (300);
+    input.type ({ XK_space }); // handled on return: a start would sound from the next block
+    const auto typed = audio->blocks.load();
+    ASSERT_TRUE (waitFor ([&] { return audio->blocks.load() >= typed + 4; }));
     EXPECT_EQ (audio->takePeak(), 0.0f) << "playing while the host stands";
 
     // So the musician switches SYNC off, and space plays.
@@ -276,23 +282,26 @@ TEST_P (KVFirstSessionPlay, FirstStartPresetsDiceAndUndo)
     shot ("2-next-preset");
 
     // A preset double-clicked in the library page's list: row 0 is INIT, then the factory presets.
+    auto from = look();
     input.click (ed (aim::presetName));
-    idle (300);
+    EXPECT_TRUE (waitUntilStill (from, pageArea())) << "the library page never came to rest";
     shot ("2-library");
     constexpr int row = 4;
     const auto chosen = "F" + presets[row - 1].getFileNameWithoutExtension();
     ASSERT_NE (chosen, next);
     const auto rowAt = ed (aim::presetRow (row));
+    from = look();
     input.doubleClick (rowAt);
     EXPECT_TRUE (waitFor ([&] { return loadedPreset() == chosen; })) << loadedPreset();
-    idle (500); // the page slides back
+    EXPECT_TRUE (waitUntilStill (from, panelArea())) << "the library page never slid back";
     shot ("2-chosen-preset");
 
     // Randomize All in the library page, then three undos: the dice step goes, the preset loads
     // are no undo steps, so the state before the dice comes back exactly.
     const auto before = stateText();
+    from = look();
     input.click (ed (aim::presetName));
-    idle (300);
+    EXPECT_TRUE (waitUntilStill (from, pageArea())) << "the library page never came to rest";
     input.click (ed (aim::randomizeAll));
     EXPECT_TRUE (waitFor ([&] { return stateText() != before; })) << "Randomize All did not answer";
     shot ("2-randomized");
@@ -339,15 +348,18 @@ TEST_P (KVFirstSessionPlay, ADroppedLoopAndEditsOnTheGridAreHeard)
     EXPECT_GT (toneShare (dropped[3], sampleRate, 441.0), 0.6f) << "track 3 does not play the dropped loop";
 
     // The library's sample view lists it among the user samples.
+    auto from = look();
     input.click (ed (aim::presetName));
-    idle (300);
+    EXPECT_TRUE (waitUntilStill (from, pageArea())) << "the library page never came to rest";
+    from = look();
     input.click (ed (aim::samplesHeader));
-    idle (500);
+    EXPECT_TRUE (waitUntilStill (from, pageArea())) << "the sample view never came to rest";
     const auto listed = shot ("3-library-samples");
     EXPECT_GT (KVTest::countColour (listed, KVColours::textWhite, area (387.0f, 156.0f, 240.0f, 22.0f), 40), 40)
         << "the sample list shows no row";
+    from = look();
     input.click (ed (aim::presetName));
-    idle (500);
+    EXPECT_TRUE (waitUntilStill (from, panelArea())) << "the library page never slid back";
 
     // 4. Edits on the grid, each read back from the state and heard in an offline render: steps
     // painted across track 6, a slice of track 1 reversed, the playback range narrowed to half.

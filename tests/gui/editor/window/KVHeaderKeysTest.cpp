@@ -1,5 +1,6 @@
 // The header's keys typed on the virtual display's keyboard: buttons answer shortcuts by the keys
 // the window system reports held, which synthetic key events do not change.
+#include "tests/core/SettleModel.h"
 #include "tests/gui/editor/HeaderFixture.h"
 #include "tests/gui/editor/window/XInput.h"
 #include "tests/gui/support/GuiTestSupport.h"
@@ -16,7 +17,6 @@ protected:
         if (!FreshStorage::available())
             GTEST_SKIP() << "needs the test runner's HOME";
         ASSERT_TRUE (keyboard.isOpen());
-        keyboard.settleMs = 60;
         f = std::make_unique<HeaderFixture>();
         window = std::make_unique<KVTest::DesktopWindow> (f->header, juce::Rectangle<int> (50, 50, 1064, 41));
         ASSERT_TRUE (window->waitUntilShowing());
@@ -43,8 +43,8 @@ TEST_F (KVHeaderKeys, ControlZUndoesAndControlShiftZRedoes)
     EXPECT_TRUE (waitFor ([&] { return smooth() == 33; }));
     keyboard.type ({ XK_Control_L, XK_Shift_L, XK_z });
     EXPECT_TRUE (waitFor ([&] { return smooth() == 66; }));
-    keyboard.type ({ XK_z }); // no modifier: no shortcut
-    KVTest::runMessageLoopUntil ([] { return false; }, 100);
+    keyboard.type ({ XK_z }); // no modifier: no shortcut; the key has been handled on return
+    KVTest::settle (f->processor.getManager());
     EXPECT_EQ (smooth(), 66);
 }
 
@@ -57,8 +57,8 @@ TEST_F (KVHeaderKeys, SpacePlaysAndStopsOnlyWhileNotSynchronised)
     EXPECT_TRUE (waitFor ([&] { return !playing(); }));
 
     f->model.setSyncToHost (true);
-    keyboard.type ({ XK_space });
-    KVTest::runMessageLoopUntil ([] { return false; }, 200);
+    keyboard.type ({ XK_space }); // handled on return
+    KVTest::settle (f->processor.getManager());
     EXPECT_FALSE (playing());
 }
 } // namespace

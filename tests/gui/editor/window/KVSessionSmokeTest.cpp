@@ -30,7 +30,7 @@ TEST_F (KVSessionSmoke, AFirstStartOpensAWindowThatCoversItsEditorAndTakesItsFir
     const auto p = layout->centreOf (*layout->get().getControlPanel().exportButton);
     input.click (at (p.x, p.y));
     const auto grid = layout->boundsOf (layout->get().getGridPanel());
-    EXPECT_GT (KVTest::changedShare (image, grab ("session-smoke-export"), grid), 0.2)
+    EXPECT_TRUE (waitFor ([&] { return KVTest::changedShare (image, grab ("session-smoke-export"), grid) > 0.2; }))
         << "the export page did not open";
 }
 } // namespace

@@ -27,8 +27,8 @@ protected:
     bool startHost();
     /** Ends the audio thread and unloads the plug-in, its editor first, as a host that quits. */
     void stopHost();
-    /** Opens the editor in a host window at `topLeft` and waits until it shows; false with a
-        failure. */
+    /** Opens the editor in a host window at `topLeft` and waits until the display shows it drawn
+        over the whole window; false with a failure. */
     bool openEditor (juce::Point<int> topLeft = { 40, 40 });
     /** Closes the editor and its window, as a host does. */
     void closeEditor();
@@ -38,8 +38,18 @@ protected:
     /** The window as the display shows it, saved under `name`; fails when the editor does not
         cover it. */
     juce::Image grab (const juce::String& name);
-    /** Lets the message loop run for `ms`. */
-    static void idle (int ms);
+    /** The window as the display shows it once everything sent so far was handled; not saved. */
+    juce::Image look() const;
+    /** Waits until the display shows `area` of the window (its own coordinates; all of it when
+        empty) changed from `from` (a look taken before the action), then the same in three looks in
+        a row: a page that slides or a row that opens has moved and come to rest. */
+    bool waitUntilStill (const juce::Image& from, juce::Rectangle<int> area = {});
+    /** Returns once every sample the plug-in has begun to load has loaded and what the loads
+        reported has been handled; the host's audio thread pauses meanwhile. */
+    void waitForLoads();
+    /** Waits until the host window has the editor's size, the window manager has framed it, and
+        the display shows the editor over all of it: an opening or a resize has reached the screen. */
+    bool waitUntilFollowed();
     /** Runs the message loop until `condition` holds, at most `ms`. */
     static bool waitFor (const std::function<bool()>& condition, int ms = KVTest::generousTimeoutMs);
 

@@ -63,4 +63,34 @@ std::optional<juce::Point<int>> windowOrigin (void* nativeWindowHandle)
     XCloseDisplay (display);
     return found ? std::optional<juce::Point<int>> ({ x, y }) : std::nullopt;
 }
+
+bool isFramed (void* nativeWindowHandle)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+
+    const auto window = (Window)(juce::pointer_sized_uint)nativeWindowHandle;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    const auto reparented = XQueryTree (display, window, &root, &parent, &children, &count) != 0 && parent != root;
+    if (children != nullptr)
+        XFree (children);
+
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const auto wmState = XInternAtom (display, "WM_STATE", True);
+    const auto managed = wmState != 0
+                         && XGetWindowProperty (display, window, wmState, 0, 2, False, AnyPropertyType, &type, &format,
+                                                &items, &after, &data)
+                                == Success
+                         && type != 0 && items > 0;
+    if (data != nullptr)
+        XFree (data);
+
+    XCloseDisplay (display);
+    return reparented && managed;
+}
 } // namespace KVTest

@@ -17,4 +17,9 @@ juce::Image grabWindow (void* nativeWindowHandle);
     toolkit's own idea of the position can be a title bar off; the pointer needs the server's.
     Null when the display cannot be opened. Message thread. */
 std::optional<juce::Point<int>> windowOrigin (void* nativeWindowHandle);
+
+/** Whether the window manager has taken the window in: framed it (its parent is no longer the
+    root window) and marked it managed (WM_STATE). Before that it may still move under a title bar.
+    Message thread. */
+bool isFramed (void* nativeWindowHandle);
 } // namespace KVTest

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TestSupport.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -23,9 +25,9 @@ public:
 
     /** Drags `files` to `screen` and drops them there. True when a drop-aware window accepted the
         position and reported the drop finished. */
-    bool drop (const juce::StringArray& files, juce::Point<int> screen, int timeoutMs = 3000);
+    bool drop (const juce::StringArray& files, juce::Point<int> screen, int timeoutMs = generousTimeoutMs);
     /** The same with the list's lines as given: URIs of any kind, well formed or not. */
-    bool dropUris (const juce::StringArray& uris, juce::Point<int> screen, int timeoutMs = 3000);
+    bool dropUris (const juce::StringArray& uris, juce::Point<int> screen, int timeoutMs = generousTimeoutMs);
 
 private:
     struct Target

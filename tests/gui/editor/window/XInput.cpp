@@ -1,7 +1,10 @@
 #include "tests/gui/editor/window/XInput.h"
 
+#include "tests/gui/editor/window/DisplayEvents.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
 
 // Xlib's macros (None, Bool, Status) collide with JUCE's and GoogleTest's names: they stay in here.
 #include <X11/Xlib.h>
@@ -43,8 +46,10 @@ bool XInput::isOpen() const
 
 void XInput::settle()
 {
-    XFlush (asDisplay (display));
-    runMessageLoopUntil ([] { return false; }, settleMs);
+    // The round trip returns once the server has turned the fake events into real ones for the
+    // windows; then they are handed over and handled, whatever the machine's load.
+    XSync (asDisplay (display), False);
+    EXPECT_TRUE (deliverDisplayEvents()) << "the windows' events never stopped arriving";
 }
 
 void XInput::moveTo (juce::Point<int> screen)

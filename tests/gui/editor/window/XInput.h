@@ -8,8 +8,8 @@ namespace KVTest
 {
 /** A person's pointer and keyboard on the virtual display, through the X server's test extension:
     the events reach whichever window is under the pointer or has the focus, a plug-in's embedded
-    editor included, as a person's do. Screen coordinates. Message thread: every call lets the
-    message loop run after each event so the windows see it in order. */
+    editor included, as a person's do. Screen coordinates. Message thread: every call returns once
+    the windows have handled each event it sent (and what those handlers posted), in order. */
 class XInput
 {
 public:
@@ -26,7 +26,7 @@ public:
     void press (int button);
     void release (int button);
     void click (juce::Point<int> screen, int button = 1);
-    /** Two clicks sent together and settled once: the server stamps them, so a slow message
+    /** Two clicks sent together and handed over once: the server stamps them, so a slow message
         thread (a sanitizer build, a loaded machine) cannot spread them past the double-click time. */
     void doubleClick (juce::Point<int> screen);
     /** Presses at `from`, moves to `to` in `steps` even steps, releases there. */
@@ -37,9 +37,6 @@ public:
     void type (std::initializer_list<unsigned long> keySyms);
     /** Types text made of letters, digits, space and . - _ one key at a time (shift for capitals). */
     void typeText (const juce::String& text);
-
-    /** Milliseconds the message loop runs after each event. */
-    int settleMs = 40;
 
 private:
     void key (unsigned long keySym, bool down);

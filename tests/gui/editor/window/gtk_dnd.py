@@ -5,7 +5,7 @@ reports in files written whole into FOLDER, and exits after two minutes at most.
 
 gtk_dnd.py target X Y WIDTH HEIGHT FOLDER
     Takes a drop of "text/uri-list" on a window at X, Y. Writes FOLDER/over once a drag moved over
-    it, and on the first drop FOLDER/drop.json: the list's bytes as sent (base64), the URIs as GTK
+    it and GTK's welcome has gone out to the source, and on the first drop FOLDER/drop.json: the list's bytes as sent (base64), the URIs as GTK
     reads them, and each one as GLib turns it into a file name (null when GLib refuses it). Exits
     after the drop.
 
@@ -56,10 +56,16 @@ def target(x, y, width, height, folder):
     targets = [Gtk.TargetEntry.new("text/uri-list", Gtk.TargetFlags.OTHER_APP, 0)]
     window.drag_dest_set(Gtk.DestDefaults.ALL, targets, Gdk.DragAction.COPY)
 
+    def welcomed():
+        # Once GTK's answer to the move has gone out to the source: the source may drop now.
+        Gdk.Display.get_default().flush()
+        write(folder, "over", "1")
+        return False
+
     def motion(*args):
         if not os.path.exists(os.path.join(folder, "over")):
-            write(folder, "over", "1")
-        return False  # GTK's own answer (copy welcome) stands
+            GLib.idle_add(welcomed)  # after GTK's own answer (copy welcome), which stands
+        return False
 
     def received(widget, context, px, py, data, info, time):
         raw = data.get_data() or b""
