@@ -74,3 +74,4 @@ function(tavorin_patch_juce_module module)
 endfunction()
 
 tavorin_patch_juce_module(juce_graphics)
+tavorin_patch_juce_module(juce_gui_basics)

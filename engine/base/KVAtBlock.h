@@ -2,6 +2,7 @@
 
 #include "engine/base/KVBlockHandover.h"
 #include "engine/base/KVReservedTls.h"
+#include "shared/vek/WakeUp.h"
 
 #include <functional>
 #include <thread>
@@ -60,12 +61,14 @@ inline void run (KVBlockHandover* handover, const juce::CriticalSection& callbac
     }
 
     const auto caller = std::this_thread::get_id();
+    auto onRender = false;
     handover->run (
         [&]
         {
             if (std::this_thread::get_id() != caller)
             {
-                work(); // on the render
+                onRender = true;
+                work();
                 return;
             }
 
@@ -73,5 +76,12 @@ inline void run (KVBlockHandover* handover, const juce::CriticalSection& callbac
             work();
             holdsLock = false;
         });
+
+    // Run on the render, the command's notices wait for the message thread's next clock tick, which
+    // is slow while the editor is still: an editor would then lag its own edit (a SYNC click whose
+    // space key is not armed yet). The message thread takes them now, as it would have had it run
+    // the command itself.
+    if (onRender && juce::MessageManager::existsAndIsCurrentThread())
+        vek::WakeUp::deliverPending();
 }
 } // namespace KVAtBlock

@@ -1,10 +1,14 @@
 #include "engine/playhead/KVPlayhead.h"
 #include "engine/sequencer/KVRenderHarness.h"
 #include "tests/support/PlayheadTestAccess.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -67,6 +71,38 @@ TEST_F (Transport, SameValuesChangeNothingAndNotifyNobody)
     playhead.setSyncToHost (true);
     playhead.setPerformanceMode (false);
     EXPECT_TRUE (events.log.empty());
+}
+
+// A setting the render applies at its next block is heard by the message thread's listeners before
+// the setter returns, as when no block renders and the caller applies it itself: an editor never
+// lags its own edit (a SYNC click arms the space key before the next key can come).
+TEST_F (Transport, ASettingAppliedByTheRenderIsHeardBeforeTheSetterReturns)
+{
+    KVBlockHandover handover (callbackLock);
+    playhead.setHandover (&handover);
+    std::atomic<bool> stop{ false };
+    std::atomic<int> blocks{ 0 };
+    std::thread render (
+        [&]
+        {
+            while (!stop)
+            {
+                {
+                    const juce::ScopedLock sl (callbackLock);
+                    handover.runPending();
+                }
+                ++blocks;
+                std::this_thread::sleep_for (std::chrono::milliseconds (1)); // a block's pace
+            }
+        });
+    ASSERT_TRUE (KVTest::waitUntil ([&] { return blocks.load() > 0 && handover.rendering(); }));
+
+    playhead.setSyncToHost (false);
+    EXPECT_EQ (events.log, std::vector<std::string>{ "sync 0" });
+
+    stop = true;
+    render.join();
+    playhead.setHandover (nullptr);
 }
 
 TEST_F (Transport, FreeRunningTempoChangeKeepsThePlaceInTheBar)
