@@ -192,7 +192,7 @@ namespace
 constexpr int hitSpanDivisor = 6;      // a hit's level is held over the first N/6 frames after it (15 ms at 44.1 kHz)
 constexpr int peakSpanDivisor = 96;    // its loudest millisecond: N/96 frames (1 ms at 44.1 kHz)
 constexpr double peakHeadroom = 1.122; // energy (0.5 dB) that millisecond may gain over its source's
-constexpr double peakFloor = 0.631;    // energy (-2 dB) below which holding it takes no hit
+constexpr double peakFloor = 0.631;    // energy (-2 dB) below which that hold takes no hit
 constexpr double hitHeadroom = 1.122;  // energy (0.5 dB) a reset frame may add over its source there
 constexpr double hitFloor = 0.794;     // energy (-1 dB) below which it is lifted
 constexpr double maxHitLift = 1.414;   // the largest lift (3 dB)

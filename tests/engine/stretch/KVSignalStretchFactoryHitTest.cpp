@@ -81,8 +81,8 @@ struct HitChange
 
 /** Renders two passes of the case's loop and measures each hit the onset detector finds in the
     second (whose hits follow what precedes them in playback). The level is taken from a 1 ms RMS,
-    not one sample: a sample's peak follows the phases of a hit's partials (a shaker's noise peaks
-    2 dB higher or lower from one rendering to the next), a millisecond follows its attack. */
+    not one sample: a sample's peak follows the phases of a hit's partials (a slowed shaker hit read
+    -5.0 dB by its sample peak and -2.9 dB by its loudest millisecond), a millisecond its attack. */
 std::vector<HitChange> measureHits (const LoopCase& c)
 {
     const auto& loop = loopNamed (c.loop);
