@@ -257,6 +257,9 @@ void KVEditorModel::resetUnit (KVUnitType unit)
         return;
 
     const bool locksOnly = manager.getDice().isLockMode();
+    // The selection is read here: the render, which runs the reset, makes no function object.
+    std::array<bool, 6> selected{};
+    forSelectedTracks ([&] (KVTrackIndex t) { selected[t] = true; });
 
     // On the render, as the unit edits: a reset of what plays captures the old sound under the unit lock.
     edit (
@@ -269,13 +272,13 @@ void KVEditorModel::resetUnit (KVUnitType unit)
                         return locksOnly ? manager.getSequencer().resetLockedSteps() : manager.getSequencer().reset();
 
                     // Locked dice tracks are reset too: the lock keeps dice off, not the user's own reset.
-                    forSelectedTracks (
-                        [&] (KVTrackIndex t)
-                        {
-                            auto* u =
-                                manager.getSequencer().getTracks()[(size_t)t]->getDiceUnits()[(size_t)kvIndex (unit)];
-                            locksOnly ? u->resetLockedSlices (true) : u->reset (true);
-                        });
+                    for (size_t t = 0; t < selected.size(); ++t)
+                    {
+                        if (!selected[t])
+                            continue;
+                        auto* u = manager.getSequencer().getTracks()[t]->getDiceUnits()[(size_t)kvIndex (unit)];
+                        locksOnly ? u->resetLockedSlices (true) : u->reset (true);
+                    }
                 });
         });
 }
