@@ -258,10 +258,10 @@ TEST_F (InstallHandoverTest, HistorySnapshotAndDiceCommandsNeverTakeTheCallbackL
     door.setPlaybackRange ({ 0.25, 0.75 });
     door.setPlaying (true);
     const auto transport = door.getTransport();
-    EXPECT_FALSE (transport.isSyncedToHost());
-    EXPECT_EQ (transport.getTempo(), 97.0);
-    EXPECT_EQ (transport.getQuantization(), KVQuantization::sixteenth);
-    EXPECT_TRUE (transport.isPlaying());
+    EXPECT_FALSE (transport.syncToHost);
+    EXPECT_EQ (transport.tempo, 97.0);
+    EXPECT_EQ (transport.quantization, KVQuantization::sixteenth);
+    EXPECT_TRUE (transport.playing);
     EXPECT_EQ (door.getPlaybackRange(), juce::Range<double> (0.25, 0.75));
     door.setPlaying (false);
     EXPECT_FALSE (door.getTransport().playing);

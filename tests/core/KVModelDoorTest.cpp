@@ -275,7 +275,7 @@ TEST (KVModelDoor, ReadsFollowTheModel)
     d.model.setActiveUnit (KVUnitType::volume);
 
     const auto transport = d.model.getTransport();
-    EXPECT_FALSE (transport.isSyncedToHost());
+    EXPECT_FALSE (transport.syncToHost);
     EXPECT_TRUE (transport.performanceMode);
     const auto t = d.model.getTrackSettings (2);
     EXPECT_EQ (t.slicerMode, KVSlicerMode::slices64);
