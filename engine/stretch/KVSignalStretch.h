@@ -122,6 +122,11 @@ public:
         with its playback primes with no burst of work. The output does not change; kept across
         resets. */
     void setPrimingSpan (int span);
+    /** Audio thread between calls, or the message thread with no call running. Runs every
+        captured frame's remaining stages now instead of over the output that follows: for a
+        caller that has time before its next calls (a host's prepare) and none in them. A frame's
+        stages read only what its capture fixed, so the output does not change. */
+    void finishCapturedFrames();
     /** Any thread. The longest priming span: one hop, what `drain` can play out. */
     int maxPrimingSpan() const { return hop; }
     /** Audio thread. Plays out `m` frames of the output the frames captured so far make, taking no

@@ -291,3 +291,9 @@ void KVSignalStretch::runDueStages()
     if (jobCount > 0)
         nextStageCheck = std::min (nextStageCheck, lastStageAt (jobs[(size_t)firstJob]));
 }
+
+void KVSignalStretch::finishCapturedFrames()
+{
+    while (jobCount > 0)
+        runStage (jobs[(size_t)firstJob]);
+}

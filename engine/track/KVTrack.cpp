@@ -573,6 +573,9 @@ void KVTrack::seatForResume()
     seatNow (
         channels, 0, [this] (int64_t q) { return sliceFactorsAt (q); },
         [limit] (int remaining, const SliceFactors& f) { return chunkFor (remaining, f, limit); });
+    // The frames the seat captured would otherwise run their stages in the first blocks, all six
+    // tracks' in step: they run here, where there is time.
+    stretch.active().forChannels (channels).finishCapturedFrames();
 }
 
 void KVTrack::primeStartAtOnce (int64_t start)
@@ -580,6 +583,8 @@ void KVTrack::primeStartAtOnce (int64_t start)
     const Lock sl (lock);
     startPrimed = false; // one not yet begun would keep its delay
     primeStart (start, 1, 1, 0);
+    if (startPrimed)
+        stretch.active().forChannels (lastChannelCount).finishCapturedFrames();
 }
 
 bool KVTrack::takeStartPrime()

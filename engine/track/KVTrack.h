@@ -219,11 +219,13 @@ public:
         of its latency. A change of what the seat reads starts it again. */
     void primeStart (int64_t start, int n, int64_t window, int64_t delay);
     /** While no block renders (the processor's prepare), the transport playing in the last block;
-        takes `lock`. Seats the active pair at the transport's loop position at once: the seat the
-        next block's render would make, so that block costs what its neighbours do. */
+        takes `lock`. Seats the active pair at the transport's loop position at once, the seat the
+        next block's render would make, and runs its captured frames' stages: that block costs
+        what its neighbours do. */
     void seatForResume();
     /** While no block renders (the processor's prepare), the transport stopped; takes `lock`. The
-        whole of primeStart for a start at loop position `start`, made anew at once. */
+        whole of primeStart for a start at loop position `start`, made anew at once, with its
+        captured frames' stages. */
     void primeStartAtOnce (int64_t start);
     /** Audio thread, under the sequencer lock, at a start; takes `lock`. True when a prime was made
         for the transport's loop position and nothing it read has changed: it is finished and the

@@ -168,6 +168,42 @@ TEST_P (SequencerPrepareSeat, APrepareWhilePlayingSeatsWhereTheLoopGoesOn)
     expectSeatedInPrepare (c, play (false), play (true));
 }
 
+TEST_P (SequencerPrepareSeat, AStopAfterAPrepareWhilePlayingFadesOutWhatTheSeatPlays)
+{
+    // Playing, prepared again, then the host stops: the first block fades out what the prepare
+    // seated, makes no seat of its own, and the stopped blocks and the start after them play what
+    // they play after a seat made in that block.
+    const auto c = GetParam();
+    const auto play = [&] (bool seatInBlock)
+    {
+        auto h = sixTracks (c);
+        h->getPlayhead().setHostPosition (c.hostPosition);
+        h->setPlaying (true);
+        Recording before;
+        record (*h, before, (int)(0.3 * c.rate) / c.block * c.block, c.block);
+        releaseAndPrepare (*h);
+        if (seatInBlock)
+            for (int t = 0; t < 6; ++t)
+                h->track (t).resetEngine (false, false);
+        const auto afterPrepare = seats (*h);
+        Recording played;
+        reserve (played, c.block, 2);
+        h->setPlaying (false);
+        {
+            AllocationCounter counter;
+            record (*h, played, c.block, c.block);
+            EXPECT_EQ (counter.count(), 0u) << "allocations in the stop's first block";
+        }
+        const auto firstBlockSeats = seats (*h) - afterPrepare;
+        record (*h, played, (int)(0.4 * c.rate) / c.block * c.block, c.block);
+        h->setPlaying (true);
+        record (*h, played, (int)(0.5 * c.rate), c.block);
+        return Played{ played, firstBlockSeats };
+    };
+
+    expectSeatedInPrepare (c, play (false), play (true));
+}
+
 INSTANTIATE_TEST_SUITE_P (Prepares, SequencerPrepareSeat,
                           ::testing::Values (PrepareCase{ "free44k512", 44100.0, 512, false, 0 },
                                              PrepareCase{ "synced48k32", 48000.0, 32, true, 123457 },

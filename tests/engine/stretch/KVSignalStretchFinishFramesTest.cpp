@@ -1,0 +1,71 @@
+// A caller with time to spare (a host's prepare) may run the captured frames' stages at once: the
+// output must be what the stages' own schedule gives, sample for sample, hits, transposes and
+// formant moves included.
+#include "engine/stretch/KVSignalStretch.h"
+#include "tests/engine/stretch/StretchTestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace KVStretchTest;
+
+namespace
+{
+struct FinishCase
+{
+    const char* label;
+    double ratio;
+    float transpose, formant;
+    int every; // finishes the captured frames before every so many calls
+};
+
+class KVSignalStretchFinishFrames : public ::testing::TestWithParam<FinishCase>
+{
+};
+
+Channels material (int length)
+{
+    std::vector<int> onsets;
+    auto drums = drumLoop (length, onsets);
+    const auto chord = vowel (length, 110.0);
+    for (int i = 0; i < length; ++i)
+        drums[(size_t)i] = 0.6f * drums[(size_t)i] + 0.5f * chord[(size_t)i];
+    return { drums, vowel (length, 165.0, 1.2) };
+}
+} // namespace
+
+TEST_P (KVSignalStretchFinishFrames, TheOutputDoesNotChange)
+{
+    const auto c = GetParam();
+    const auto input = material ((int)(2.5 * sampleRate));
+    const auto frames = (int)(2.0 * sampleRate);
+    int finished = 0;
+    const auto scheduled = render (input, c.ratio, frames, c.transpose, c.formant);
+    const auto early = render (input, c.ratio, frames, c.transpose, c.formant,
+                               [&] (KVSignalStretch& s, int chunk)
+                               {
+                                   if (chunk % c.every == 0)
+                                   {
+                                       s.finishCapturedFrames();
+                                       ++finished;
+                                   }
+                               });
+    ASSERT_GT (finished, 10);
+    ASSERT_EQ (scheduled.size(), early.size());
+    for (size_t ch = 0; ch < scheduled.size(); ++ch)
+    {
+        const auto differs = std::mismatch (scheduled[ch].begin(), scheduled[ch].end(), early[ch].begin());
+        EXPECT_TRUE (differs.first == scheduled[ch].end())
+            << "channel " << ch << ", first differs at " << (differs.first - scheduled[ch].begin());
+    }
+    EXPECT_GT (energy (scheduled[0], frames / 2, frames), 1.0) << "the material sounds";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, KVSignalStretchFinishFrames,
+                          ::testing::Values (FinishCase{ "plain", 1.0, 1.0f, 1.0f, 7 },
+                                             FinishCase{ "slowerUp", 1.37, 1.33f, 1.0f, 3 },
+                                             FinishCase{ "fasterDown", 0.71, 0.75f, 1.0f, 5 },
+                                             FinishCase{ "formantsMoved", 1.0, 1.2f, 0.85f, 11 },
+                                             FinishCase{ "everyCall", 1.12, 0.89f, 0.89f, 1 }),
+                          [] (const auto& info) { return std::string (info.param.label); });
