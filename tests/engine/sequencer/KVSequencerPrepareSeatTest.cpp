@@ -62,6 +62,32 @@ protected:
             }
     }
 
+    /** Six tracks played for 0.3 s, then prepared again, which seats them. With `seatInBlock`
+        their seats are undone, as before the prepare seated, so that the next block seats them. */
+    std::unique_ptr<KVRenderHarness> playedThenPrepared (const PrepareCase& c, bool seatInBlock)
+    {
+        auto h = sixTracks (c);
+        h->getPlayhead().setHostPosition (c.hostPosition);
+        h->setPlaying (true);
+        Recording before;
+        record (*h, before, (int)(0.3 * c.rate) / c.block * c.block, c.block);
+        const auto beforePrepare = seats (*h);
+        releaseAndPrepare (*h);
+        EXPECT_EQ (seats (*h) - beforePrepare, 6u) << "the prepare seats every track";
+        if (seatInBlock)
+            for (int t = 0; t < 6; ++t)
+                h->track (t).resetEngine (false, false);
+        return h;
+    }
+
+    /** Records the first block after the prepare into `r`, which has room for it. */
+    static void recordFirstBlock (KVRenderHarness& h, Recording& r, int block)
+    {
+        AllocationCounter counter;
+        record (h, r, block, block);
+        EXPECT_EQ (counter.count(), 0u) << "allocations in the first block after prepare";
+    }
+
     /** Room for `samples` more on every bus and `blocks` more meter rows: recording them allocates nothing. */
     static void reserve (Recording& r, int samples, int blocks)
     {
@@ -142,25 +168,11 @@ TEST_P (SequencerPrepareSeat, APrepareWhilePlayingSeatsWhereTheLoopGoesOn)
     const auto c = GetParam();
     const auto play = [&] (bool seatInBlock)
     {
-        auto h = sixTracks (c);
-        h->getPlayhead().setHostPosition (c.hostPosition);
-        h->setPlaying (true);
-        Recording before;
-        record (*h, before, (int)(0.3 * c.rate) / c.block * c.block, c.block);
-        const auto beforePrepare = seats (*h);
-        releaseAndPrepare (*h);
-        EXPECT_EQ (seats (*h) - beforePrepare, 6u) << "the prepare seats every track";
-        if (seatInBlock)
-            for (int t = 0; t < 6; ++t)
-                h->track (t).resetEngine (false, false); // as before the prepare seated: in the block
+        auto h = playedThenPrepared (c, seatInBlock);
         const auto afterPrepare = seats (*h);
         Recording played;
         reserve (played, (int)c.rate + c.block, (int)c.rate / c.block + 2);
-        {
-            AllocationCounter counter;
-            record (*h, played, c.block, c.block);
-            EXPECT_EQ (counter.count(), 0u) << "allocations in the first block after prepare";
-        }
+        recordFirstBlock (*h, played, c.block);
         record (*h, played, (int)c.rate - c.block, c.block);
         return Played{ played, seats (*h) - afterPrepare };
     };
@@ -176,24 +188,12 @@ TEST_P (SequencerPrepareSeat, AStopAfterAPrepareWhilePlayingFadesOutWhatTheSeatP
     const auto c = GetParam();
     const auto play = [&] (bool seatInBlock)
     {
-        auto h = sixTracks (c);
-        h->getPlayhead().setHostPosition (c.hostPosition);
-        h->setPlaying (true);
-        Recording before;
-        record (*h, before, (int)(0.3 * c.rate) / c.block * c.block, c.block);
-        releaseAndPrepare (*h);
-        if (seatInBlock)
-            for (int t = 0; t < 6; ++t)
-                h->track (t).resetEngine (false, false);
+        auto h = playedThenPrepared (c, seatInBlock);
         const auto afterPrepare = seats (*h);
         Recording played;
         reserve (played, c.block, 2);
         h->setPlaying (false);
-        {
-            AllocationCounter counter;
-            record (*h, played, c.block, c.block);
-            EXPECT_EQ (counter.count(), 0u) << "allocations in the stop's first block";
-        }
+        recordFirstBlock (*h, played, c.block);
         const auto firstBlockSeats = seats (*h) - afterPrepare;
         record (*h, played, (int)(0.4 * c.rate) / c.block * c.block, c.block);
         h->setPlaying (true);

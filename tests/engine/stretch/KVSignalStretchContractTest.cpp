@@ -15,17 +15,6 @@ using namespace KVStretchTest;
 
 namespace
 {
-Channels stereoMaterial (int length)
-{
-    std::vector<int> onsets;
-    auto left = drumLoop (length, onsets);
-    const auto chord = vowel (length, 110.0);
-    for (int i = 0; i < length; ++i)
-        left[(size_t)i] = 0.6f * left[(size_t)i] + 0.5f * chord[(size_t)i];
-    auto right = vowel (length, 165.0, 1.2);
-    return { left, right };
-}
-
 /** Seeks `s` at input frame `start` of `input` and plays `frames` output frames from there, in calls
     of `cut` frames fed what the time map asks. */
 Channels playFrom (KVSignalStretch& s, const Channels& input, int start, int frames, int cut = 128)

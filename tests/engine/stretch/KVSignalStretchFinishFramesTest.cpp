@@ -23,22 +23,12 @@ struct FinishCase
 class KVSignalStretchFinishFrames : public ::testing::TestWithParam<FinishCase>
 {
 };
-
-Channels material (int length)
-{
-    std::vector<int> onsets;
-    auto drums = drumLoop (length, onsets);
-    const auto chord = vowel (length, 110.0);
-    for (int i = 0; i < length; ++i)
-        drums[(size_t)i] = 0.6f * drums[(size_t)i] + 0.5f * chord[(size_t)i];
-    return { drums, vowel (length, 165.0, 1.2) };
-}
 } // namespace
 
 TEST_P (KVSignalStretchFinishFrames, TheOutputDoesNotChange)
 {
     const auto c = GetParam();
-    const auto input = material ((int)(2.5 * sampleRate));
+    const auto input = stereoMaterial ((int)(2.5 * sampleRate));
     const auto frames = (int)(2.0 * sampleRate);
     int finished = 0;
     const auto scheduled = render (input, c.ratio, frames, c.transpose, c.formant);

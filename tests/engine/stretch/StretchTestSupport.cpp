@@ -418,4 +418,15 @@ std::vector<float> vowel (int length, double f0, double scale, double top)
         out[(size_t)i] = (float)(0.5 * x[(size_t)i] / peak);
     return out;
 }
+
+Channels stereoMaterial (int length)
+{
+    std::vector<int> onsets;
+    auto left = drumLoop (length, onsets);
+    const auto chord = vowel (length, 110.0);
+    for (int i = 0; i < length; ++i)
+        left[(size_t)i] = 0.6f * left[(size_t)i] + 0.5f * chord[(size_t)i];
+    auto right = vowel (length, 165.0, 1.2);
+    return { left, right };
+}
 } // namespace KVStretchTest

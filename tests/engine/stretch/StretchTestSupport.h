@@ -103,4 +103,7 @@ double vowelEnvelope (double frequency, double scale = 1.0);
 
 /** Harmonics of f0 up to `top` Hz, each with the vowel envelope (resonances scaled by `scale`). */
 std::vector<float> vowel (int length, double f0, double scale = 1.0, double top = 8000.0);
+
+/** Stereo: the drum loop over a vowel at 110 Hz on the left, a vowel at 165 Hz on the right. */
+Channels stereoMaterial (int length);
 } // namespace KVStretchTest
