@@ -98,7 +98,7 @@ public:
     struct PresetFolders
     {
         juce::StringArray factory, user, favourites;
-        std::vector<PresetPack> packs; // in the library's pack order
+        std::vector<PresetPack> packs;                   // in the library's pack order
         KVPresetFolder folder = KVPresetFolder::factory; // browsed
         int16_t pack = -1;                               // the browsed pack's index, -1 none
     };
@@ -474,6 +474,9 @@ public:
         a render cancelled or failed. */
     virtual void setExportCallbacks (std::function<void (uint8_t)> rootNoteChanged,
                                      std::function<void()> renderStopped) = 0;
+    /** The export page opened (the first export's memory is readied) or closed (what exports keep
+        is given back once no render runs). */
+    virtual void setExportPageOpen (bool open) = 0;
     // ---- The MIDI settings: the settings page and the MIDI-learn overlay ---------------------------
     // None of these is an undo step; the defaults file keeps them (saveMidiDefaults).
 
@@ -546,12 +549,12 @@ public:
     /** The sample library's folders as the browser lists them. */
     struct SampleFolders
     {
-        juce::File factorySamples;      ///< may be missing
-        juce::File importedSamples;     ///< the root's "Imported Samples"
-        std::vector<juce::File> custom; ///< the custom folders in the library's order
+        juce::File factorySamples;                    ///< may be missing
+        juce::File importedSamples;                   ///< the root's "Imported Samples"
+        std::vector<juce::File> custom;               ///< the custom folders in the library's order
         KVSampleFolder folder = KVSampleFolder::user; ///< browsed
         juce::File browsed;                           ///< the browsed folder (factory, imported and custom)
-        juce::String audioWildcard; ///< "*.wav;*.aif;..." of every readable audio format
+        juce::String audioWildcard;                   ///< "*.wav;*.aif;..." of every readable audio format
     };
 
     /** Rereads the preset library's file and user folder. */

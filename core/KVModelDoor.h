@@ -138,6 +138,7 @@ public:
     bool exportMidiSequence (KVExportTarget which, const juce::File& file) override;
     uint8_t getExportRootNote() const override;
     void setExportRootNote (uint8_t note) override;
+    void setExportPageOpen (bool open) override;
     void setExportCallbacks (std::function<void (uint8_t)> rootNoteChanged,
                              std::function<void()> renderStopped) override;
     // The MIDI settings (KVModelDoorMidi.cpp)

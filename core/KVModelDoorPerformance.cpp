@@ -119,6 +119,11 @@ void KVModelDoor::setExportRootNote (uint8_t note)
     manager.getExportManager().setRootNote (note);
 }
 
+void KVModelDoor::setExportPageOpen (bool open)
+{
+    manager.getExportManager().setPageOpen (open);
+}
+
 void KVModelDoor::setExportCallbacks (std::function<void (uint8_t)> rootNoteChanged,
                                       std::function<void()> renderStopped)
 {
