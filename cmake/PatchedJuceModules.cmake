@@ -73,4 +73,6 @@ function(tavorin_patch_juce_module module)
     set_target_properties(tavorin_juce PROPERTIES SOURCES "${sources}")
 endfunction()
 
+tavorin_patch_juce_module(juce_events)
 tavorin_patch_juce_module(juce_graphics)
+tavorin_patch_juce_module(juce_gui_basics)

@@ -122,16 +122,7 @@ void KVManager::setActiveTrack (uint8_t track)
 
 void KVManager::copyTrackRangesToGlobal (uint8_t track)
 {
-    const auto& diceTrack = dice.track (track - 1);
-
-    for (size_t unit = 0; unit < 2; ++unit)
-    {
-        const juce::ScopedLock sl (dice.getLock());
-        const juce::Range<int> range = diceTrack.range[unit];
-        const auto limits = dice.getFlexibleLimits();
-        const auto start = juce::jmax (range.getStart(), limits.getStart());
-        dice.ranges[unit] = { start, juce::jmax (juce::jmin (range.getEnd(), limits.getEnd()), start) };
-    }
+    dice.copyRangesOf (track - 1);
 }
 
 void KVManager::setScale (int scale, double anchor)
@@ -220,15 +211,15 @@ void KVManager::diceNow (bool keepCopy)
         savedSteps = sequencer.copySteps();
 
         for (auto t : KVGlobal::allTracks)
-            savedSlices[t] = playhead.tracks[t].slices;
+            savedSlices[t] = playhead.getMap (t).slices;
 
         hasSavedState = true;
     }
 
-    if (dice.sequenceActive)
+    if (dice.isSequenceActive())
         sequencer.randomize (nullptr);
 
-    if (dice.mode != KVDiceMode::remix)
+    if (dice.getMode() != KVDiceMode::remix)
         for (auto t : KVGlobal::allTracks)
             track (t).randomize (nullptr);
 }
@@ -266,7 +257,7 @@ void KVManager::reset()
             {
                 auto& diceTrack = dice.track (t);
 
-                if (diceTrack.locked)
+                if (diceTrack.isLocked())
                     diceTrack.setLocked (false);
 
                 if (diceTrack.isSampleLocked())
@@ -281,13 +272,6 @@ void KVManager::reset()
             dice.setDisintegrationActive (false);
             dice.setDisintegrationFactor (4);
 
-            for (const auto unit : { KVUnitType::rearrange, KVUnitType::reverse })
-            {
-                const auto entry = (size_t)kvIndex (unit);
-                const auto limits = dice.getFlexibleLimits();
-                const auto start = juce::jmax (0, limits.getStart());
-                dice.ranges[entry] = { start, juce::jmax (juce::jmin (1, limits.getEnd()), start) };
-                dice.getListeners().call (&KVDice::Listener::diceRangeUpdated, unit, dice.ranges[entry].load());
-            }
+            dice.resetRanges();
         });
 }

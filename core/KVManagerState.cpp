@@ -145,7 +145,7 @@ void KVManager::installState (const StateValues& in, bool isPreset)
     if (!isPreset)
         actionManager.reset();
 
-    if (playhead.playing)
+    if (playhead.isPlaying())
         for (auto t : KVGlobal::allTracks)
             track (t).renderCrossfadeTail();
 

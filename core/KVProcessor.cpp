@@ -57,17 +57,16 @@ void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
 {
     const KVHostCall turn; // a finishing load prepares the same stretchers
     firstUse.prepared();
-    playhead.sampleRate = sampleRate;
-    playhead.blockSize = blockSize;
+    playhead.setRateAndBlock (sampleRate, blockSize);
 
     if (getBusCount (false) == 0)
     {
-        playhead.mainChannels = 0;
+        playhead.setMainChannels (0);
         return;
     }
 
     const auto mainChannels = juce::jlimit (0, 2, getChannelCountOfBus (false, 0));
-    playhead.mainChannels = (uint8_t)mainChannels;
+    playhead.setMainChannels ((uint8_t)mainChannels);
 
     if (sampleRate < minimumSampleRate || mainChannels == 0)
         return;
@@ -76,7 +75,7 @@ void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
     {
         const auto bus = t + 1;
         const auto busChannels = bus < getBusCount (false) ? getChannelCountOfBus (false, bus) : 0;
-        playhead.trackChannels[(size_t)t] = (uint8_t)juce::jlimit (0, 2, juce::jmax (mainChannels, busChannels));
+        playhead.setTrackChannels ((size_t)t, (uint8_t)juce::jlimit (0, 2, juce::jmax (mainChannels, busChannels)));
     }
 
     playhead.updateLengths();
@@ -93,14 +92,6 @@ void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
 void KVProcessor::releaseResources()
 {
     const KVHostCall turn;
-    // The next prepare configures the stretchers again, even at the same rate.
-    for (auto& track : sequencer.getTracks())
-    {
-        track->getStretch().prepared = false;
-        track->getStretch().readyRate.store (0.0, std::memory_order_release);
-        track->getStretch().resetPending = true;
-    }
-
     manager.getBlockHandover().stopped();
     sequencer.release();
     manager.getSamplePlayer().releaseResources();
@@ -109,8 +100,8 @@ void KVProcessor::releaseResources()
 
 bool KVProcessor::isReady() const
 {
-    return playhead.mainChannels > 0 && playhead.rangeLength >= 1 && playhead.stepLength >= 1
-           && playhead.sampleRate >= minimumSampleRate;
+    return playhead.getMainChannels() > 0 && playhead.getRangeLength() >= 1 && playhead.getStepLength() >= 1
+           && playhead.getSampleRate() >= minimumSampleRate;
 }
 
 void KVProcessor::passHostMidi (const juce::MidiBuffer& midi)
@@ -127,8 +118,8 @@ void KVProcessor::passHostMidi (const juce::MidiBuffer& midi)
 
 void KVProcessor::followHostTransport()
 {
-    playhead.hostCycleStart = playhead.hostCycleEnd = 0; // until the host reports one for this block
-    if (!playhead.syncToHost)
+    playhead.setHostCycle (0, 0); // until the host reports one for this block
+    if (!playhead.isSyncedToHost())
         return;
 
     auto* hostPlayHead = getPlayHead();
@@ -148,17 +139,15 @@ void KVProcessor::followHostTransport()
     {
         const juce::ScopedLock sl (getCallbackLock());
         const auto hostPlaying = position->getIsPlaying();
-        startEdge = hostPlaying && !playhead.playing;
+        startEdge = hostPlaying && !playhead.isPlaying();
 
-        if (hostPlaying != playhead.playing)
+        if (hostPlaying != playhead.isPlaying())
         {
-            playhead.playing = hostPlaying;
-            playhead.publishSettings();
-            playhead.getListeners().call (&KVPlayhead::Listener::transportChanged, hostPlaying);
+            playhead.followHostPlaying (hostPlaying);
         }
     }
 
-    const auto tempoBefore = playhead.tempo;
+    const auto tempoBefore = playhead.getTempo();
     if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
         playhead.setTempo (*bpm, true);
 
@@ -171,19 +160,16 @@ void KVProcessor::followHostTransport()
 
         if (isCubaseVst3 && ppq.hasValue() && std::isfinite (*ppq) && *ppq != 0.0)
         {
-            playhead.position = (juce::int64) (*ppq * playhead.beatLength + 0.5);
             // Counted in beats, the position moves with the tempo: so does the one expected.
-            if (playhead.tempo != tempoBefore)
-                playhead.expectedPosition =
-                    (juce::int64)std::floor ((double)playhead.expectedPosition * tempoBefore / playhead.tempo);
+            playhead.followHostBeats ((juce::int64) (*ppq * playhead.getBeatLength() + 0.5), tempoBefore);
         }
         else if (const auto samples = position->getTimeInSamples(); samples.hasValue())
-            playhead.position = *samples;
+            playhead.setHostPosition (*samples);
 
         followHostCycle (*position);
     }
 
-    if (startEdge && playhead.rangeLength > 0)
+    if (startEdge && playhead.getRangeLength() > 0)
         seatSegments();
 }
 
@@ -194,23 +180,22 @@ void KVProcessor::followHostCycle (const juce::AudioPlayHead::PositionInfo& info
     const auto ppq = info.getPpqPosition();
     const auto loop = info.getLoopPoints();
     if (!info.getIsLooping() || !ppq.hasValue() || !loop.hasValue() || !std::isfinite (*ppq)
-        || !(playhead.beatLength > 0.0))
+        || !(playhead.getBeatLength() > 0.0))
         return;
 
     const auto toSamples = [&] (double beats, juce::int64& out)
     {
-        const auto offset = (beats - *ppq) * playhead.beatLength;
+        const auto offset = (beats - *ppq) * playhead.getBeatLength();
         if (!std::isfinite (offset) || std::abs (offset) > 1.0e15)
             return false;
-        out = playhead.position + (juce::int64)std::llround (offset);
+        out = playhead.getPosition() + (juce::int64)std::llround (offset);
         return true;
     };
 
     juce::int64 start = 0, end = 0;
     if (toSamples (loop->ppqStart, start) && toSamples (loop->ppqEnd, end) && end > start)
     {
-        playhead.hostCycleStart = start;
-        playhead.hostCycleEnd = end;
+        playhead.setHostCycle (start, end);
     }
 }
 
@@ -218,11 +203,11 @@ void KVProcessor::seatSegments()
 {
     // A loop longer than the pattern plays in segments: starting in the middle of the host's
     // timeline starts in the segment that this range repeat falls on.
-    const auto repeat = playhead.position / playhead.rangeLength;
+    const auto repeat = playhead.getPosition() / playhead.getRangeLength();
 
     for (auto t : KVGlobal::allTracks)
     {
-        auto& map = playhead.tracks[t];
+        auto& map = playhead.getMap (t);
         const auto count = juce::jmax<juce::int64> (1, map.segmentCount);
         const auto index = (uint8_t)(((repeat % count) + count) % count);
 
@@ -349,14 +334,14 @@ void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     }
 
     // Host pre-roll: nothing sounds before position 0.
-    const auto skip = playhead.position < 0 ? (int)std::min<juce::int64> (n, -playhead.position) : 0;
+    const auto skip = playhead.getPosition() < 0 ? (int)std::min<juce::int64> (n, -playhead.getPosition()) : 0;
     const auto length = n - skip;
 
     // Samples before `skip` carry nothing; the views below cover and clear the rest.
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         buffer.clear (c, 0, skip);
 
-    referToBus (mainBuffer, buffer, 0, playhead.mainChannels, skip, length);
+    referToBus (mainBuffer, buffer, 0, playhead.getMainChannels(), skip, length);
 
     for (auto t : KVGlobal::allTracks)
         referToBus (trackBuffers[t], buffer, t + 1, 2, skip, length);
@@ -389,14 +374,14 @@ void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         {
             // The sample preview is not held back by the host's pre-roll: every sample it
             // rendered is mixed, from the start of the block.
-            referToBus (mainBuffer, buffer, 0, playhead.mainChannels, 0, n);
+            referToBus (mainBuffer, buffer, 0, playhead.getMainChannels(), 0, n);
 
             for (int c = 0; c < juce::jmin (mainBuffer.getNumChannels(), previewBuffer.getNumChannels()); ++c)
                 mainBuffer.addFrom (c, 0, previewBuffer, c, 0, previewLength);
         }
     }
 
-    playhead.position += n;
+    playhead.advancePosition (n);
     sequencer.publishDisplay();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/KVEditorModel.h"
 #include "core/KVFirstUse.h"
 #include "core/KVHostCall.h"
 #include "core/KVManager.h"
-#include "core/KVModelDoor.h"
 #include "engine/playhead/KVPlayhead.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -94,7 +94,7 @@ public:
     KVMidiManager& getMidiManager() noexcept { return midiManager; }
     /** Any thread. The editor's door into the model: what every editor of this instance reads,
         edits and follows. */
-    KVModelDoor& getEditorModel() noexcept { return editorModel; }
+    KVEditorModel& getEditorModel() noexcept { return editorModel; }
     /** Any thread. Loads a first start's default preset once a block is asked for. */
     KVFirstUse& getFirstUse() noexcept { return firstUse; }
 
@@ -109,7 +109,7 @@ private:
     KVManager manager;
     KVSequencer& sequencer;
     KVMidiManager& midiManager;
-    KVModelDoor editorModel{ manager };
+    KVEditorModel editorModel{ manager };
     KVFirstUse firstUse{ manager.getPresetManager() };
 
     static BusesProperties makeBuses();

@@ -17,8 +17,8 @@ void KVTracksRecord::write (const KVSequencer& sequencer, const KVPlayhead& play
 
         auto* child = e.createNewChildElement ("T");
         child->setAttribute ("locked",
-                             KVTrackRecord::serializeLocks (track.getLockedSlices(), playhead.tracks[t].usedSlices()));
-        child->addTextElement (KVTrackRecord::serialize (playhead.tracks[t]));
+                             KVTrackRecord::serializeLocks (track.getLockedSlices(), playhead.getMap (t).usedSlices()));
+        child->addTextElement (KVTrackRecord::serialize (playhead.getMap (t)));
     }
 }
 

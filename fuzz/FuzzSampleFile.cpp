@@ -13,8 +13,8 @@ struct Rig
 {
     Rig()
     {
-        for (auto& c : playhead.trackChannels)
-            c = 2;
+        for (size_t t = 0; t < KVPlayheadBase::numTracks; ++t)
+            playhead.setTrackChannels (t, 2);
     }
 
     KVPlayheadBase playhead;

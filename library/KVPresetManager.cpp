@@ -282,7 +282,7 @@ void KVPresetManager::presetInstalled (const juce::String& id, const juce::XmlEl
 bool KVPresetManager::isTransportPlaying() const
 {
     bool playing = false;
-    model.libraryAtBlock ([&] { playing = model.libraryPlayhead().playing; });
+    model.libraryAtBlock ([&] { playing = model.libraryPlayhead().isPlaying(); });
     return playing;
 }
 
@@ -292,9 +292,7 @@ void KVPresetManager::startTransportFromRangeStart()
         [this]
         {
             auto& playhead = model.libraryPlayhead();
-            playhead.position = 0;
-            playhead.expectedPosition = 0;
-            playhead.loopPosition = playhead.rangeStart;
+            playhead.rewind();
             playhead.setPlaying (true);
         });
 }

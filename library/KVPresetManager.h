@@ -160,57 +160,57 @@ public:
 
     /** Message thread. Chooses the browser folder and pack (-1 when out of range); always
         announces presetsFolderChanged. */
-    void setBrowserFolder (KVPresetFolder folder, short pack);
+    void setBrowserFolder (KVPresetFolder folder, KVPackIndex pack);
 
     /** Message thread. The index of the first pack whose name is the pack part of an "I"
         identifier (exactly), or -1. */
-    short getPackWithImportedPreset (const juce::String& id) const;
+    KVPackIndex getPackWithImportedPreset (const juce::String& id) const;
 
     // ---- Packs (KVPresetManagerPacks.cpp) --------------------------------------------------------
 
     /** Message thread. Appends a pack named `name` as typed, with a copy of `image`, and browses it;
         returns its index. -1 for a blank name, or (with popup 4) for a name another pack has. */
-    short createPack (const juce::String& name, const juce::String& author, const juce::String& description,
+    KVPackIndex createPack (const juce::String& name, const juce::String& author, const juce::String& description,
                       const PendingImage& image);
 
     /** Message thread. Renames a pack to the trimmed `typed` text (popup 4 when another pack has
         it); returns the pack's name afterwards, for the name editor. */
-    juce::String renamePack (short pack, const juce::String& typed);
+    juce::String renamePack (KVPackIndex pack, const juce::String& typed);
 
     /** Message thread. Author and description as typed; saved. Nothing for an invalid index. */
-    void setPackAuthor (short pack, const juce::String& author);
-    void setPackDescription (short pack, const juce::String& description);
+    void setPackAuthor (KVPackIndex pack, const juce::String& author);
+    void setPackDescription (KVPackIndex pack, const juce::String& description);
 
     /** Message thread. Moves factory and user presets into a pack (out of every other pack); pack
         presets are ignored. Always saves once. */
-    void addPresetsToPack (short pack, const juce::StringArray& ids);
+    void addPresetsToPack (KVPackIndex pack, const juce::StringArray& ids);
 
     /** Message thread. Takes presets out of a pack: factory and user presets leave its set, a pack
         preset is deleted after the user confirms (popup 18), and the library is saved again then.
         Saves once. `removed` (may be empty) runs after each confirmed deletion. */
-    void takePresetsOutOfPack (short pack, const juce::StringArray& ids, std::function<void()> removed = {});
+    void takePresetsOutOfPack (KVPackIndex pack, const juce::StringArray& ids, std::function<void()> removed = {});
 
     /** Message thread. Asks whether to remove a pack (popup 19 with its name); the answer 0
         removes it with its user presets and imported samples, 1 the pack only, -1 nothing. The
         answer applies to the pack asked about, wherever it has moved; nothing when it is gone. */
-    void askToRemovePack (short pack);
+    void askToRemovePack (KVPackIndex pack);
 
     /** Message thread. Removes a pack: deletes its own presets and import folder, with the flags
         also the user presets it holds and its folder of imported samples. Only a plain folder name
         (one non-empty component) that no other pack uses is ever deleted. */
-    void removePack (short pack, bool deleteUserPresets, bool deleteImportedSamples);
+    void removePack (KVPackIndex pack, bool deleteUserPresets, bool deleteImportedSamples);
 
     /** Message thread. Gives a pack (or, with pack -1, `pending`, which may be null) the image of
         `file` or `image`, scaled and written in the background; with neither it clears the image at
         once. The job's result is dropped when the pack or `pending` is gone by then. */
-    void setPackImage (short pack, const juce::File& file, const juce::Image& image, PendingImage* pending);
+    void setPackImage (KVPackIndex pack, const juce::File& file, const juce::Image& image, PendingImage* pending);
 
     /** Message thread. Exports a pack into an archive in the background. A target that cannot be
         written is reported (popup 3) and no job starts. `onDone` (may be empty) runs on the message
         thread with whether the archive was written, unless the library has gone by then; a failed
         archive is reported with popup 3 and deleted, and an existing file stays until a new archive
         replaces it. */
-    void exportPack (short pack, const juce::File& target, std::function<void (bool written)> onDone);
+    void exportPack (KVPackIndex pack, const juce::File& target, std::function<void (bool written)> onDone);
 
     /** Any thread. The file of an identifier in the folder of its origin; an empty file for a name
         that would escape its folder. Existence is not checked. */
@@ -277,7 +277,7 @@ private:
 
     /** The pack whose set holds a pack preset: its named pack when that holds it, else the first
         pack that does; -1 when none. */
-    short packHolding (const juce::String& id) const;
+    KVPackIndex packHolding (const juce::String& id) const;
     /** Any thread. Runs `work` on the message thread if the library still exists then; the weak
         reference is made on the message thread and only copied elsewhere. */
     static void deliver (juce::WeakReference<KVPresetManager> library, std::function<void (KVPresetManager&)> work);

@@ -19,7 +19,7 @@ bool isPackId (const juce::String& id)
 }
 } // namespace
 
-short KVPresetManager::getPackWithImportedPreset (const juce::String& id) const
+KVPackIndex KVPresetManager::getPackWithImportedPreset (const juce::String& id) const
 {
     if (!isPackId (id))
         return -1;
@@ -28,12 +28,12 @@ short KVPresetManager::getPackWithImportedPreset (const juce::String& id) const
 
     for (size_t i = 0; i < packs.size() && i < 0x8000; ++i)
         if (packs[i]->name == packName)
-            return (short)i;
+            return (KVPackIndex)i;
 
     return -1;
 }
 
-short KVPresetManager::packHolding (const juce::String& id) const
+KVPackIndex KVPresetManager::packHolding (const juce::String& id) const
 {
     // A renamed pack no longer matches its presets' folder part; the set still says whose they are.
     if (const auto named = getPackWithImportedPreset (id); named >= 0 && packs[(size_t)named]->ids.count (id) > 0)
@@ -41,7 +41,7 @@ short KVPresetManager::packHolding (const juce::String& id) const
 
     for (size_t i = 0; i < packs.size() && i < 0x8000; ++i)
         if (packs[i]->ids.count (id) > 0)
-            return (short)i;
+            return (KVPackIndex)i;
 
     return -1;
 }
@@ -218,7 +218,7 @@ bool KVPresetManager::setTagsForPreset (const juce::String& id, const std::array
     return true;
 }
 
-void KVPresetManager::setBrowserFolder (KVPresetFolder folder, short pack)
+void KVPresetManager::setBrowserFolder (KVPresetFolder folder, KVPackIndex pack)
 {
     browserFolder = folder;
     browserPack = pack >= 0 && (size_t)pack < packs.size() ? pack : (int16_t)-1;

@@ -29,7 +29,7 @@ void KVPresetManager::deliver (juce::WeakReference<KVPresetManager> library,
         });
 }
 
-short KVPresetManager::createPack (const juce::String& name, const juce::String& author,
+KVPackIndex KVPresetManager::createPack (const juce::String& name, const juce::String& author,
                                    const juce::String& description, const PendingImage& image)
 {
     if (name.trim().isEmpty() || packs.size() >= 0x7fff)
@@ -57,7 +57,7 @@ short KVPresetManager::createPack (const juce::String& name, const juce::String&
     return browserPack;
 }
 
-juce::String KVPresetManager::renamePack (short index, const juce::String& typed)
+juce::String KVPresetManager::renamePack (KVPackIndex index, const juce::String& typed)
 {
     if (index < 0 || (size_t)index >= packs.size())
         return {};
@@ -83,7 +83,7 @@ juce::String KVPresetManager::renamePack (short index, const juce::String& typed
     return pack.name;
 }
 
-void KVPresetManager::setPackAuthor (short index, const juce::String& author)
+void KVPresetManager::setPackAuthor (KVPackIndex index, const juce::String& author)
 {
     if (index < 0 || (size_t)index >= packs.size())
         return;
@@ -92,7 +92,7 @@ void KVPresetManager::setPackAuthor (short index, const juce::String& author)
     saveContent();
 }
 
-void KVPresetManager::setPackDescription (short index, const juce::String& description)
+void KVPresetManager::setPackDescription (KVPackIndex index, const juce::String& description)
 {
     if (index < 0 || (size_t)index >= packs.size())
         return;
@@ -101,7 +101,7 @@ void KVPresetManager::setPackDescription (short index, const juce::String& descr
     saveContent();
 }
 
-void KVPresetManager::addPresetsToPack (short index, const juce::StringArray& ids)
+void KVPresetManager::addPresetsToPack (KVPackIndex index, const juce::StringArray& ids)
 {
     if (index < 0 || (size_t)index >= packs.size())
         return;
@@ -124,7 +124,7 @@ void KVPresetManager::addPresetsToPack (short index, const juce::StringArray& id
     saveContent();
 }
 
-void KVPresetManager::takePresetsOutOfPack (short index, const juce::StringArray& ids, std::function<void()> removed)
+void KVPresetManager::takePresetsOutOfPack (KVPackIndex index, const juce::StringArray& ids, std::function<void()> removed)
 {
     if (index < 0 || (size_t)index >= packs.size())
         return;
@@ -153,7 +153,7 @@ void KVPresetManager::takePresetsOutOfPack (short index, const juce::StringArray
     saveContent();
 }
 
-void KVPresetManager::askToRemovePack (short index)
+void KVPresetManager::askToRemovePack (KVPackIndex index)
 {
     if (index < 0 || (size_t)index >= packs.size())
         return;
@@ -168,11 +168,11 @@ void KVPresetManager::askToRemovePack (short index)
 
                                 for (size_t i = 0; i < packs.size(); ++i)
                                     if (packs[i].get() == asked.get())
-                                        removePack ((short)i, answer == 0, answer == 0);
+                                        removePack ((KVPackIndex)i, answer == 0, answer == 0);
                             });
 }
 
-void KVPresetManager::removePack (short index, bool deleteUserPresets, bool deleteImportedSamples)
+void KVPresetManager::removePack (KVPackIndex index, bool deleteUserPresets, bool deleteImportedSamples)
 {
     if (index < 0 || (size_t)index >= packs.size())
         return;
@@ -239,7 +239,7 @@ void KVPresetManager::removePack (short index, bool deleteUserPresets, bool dele
     saveContent();
 }
 
-void KVPresetManager::setPackImage (short index, const juce::File& file, const juce::Image& image,
+void KVPresetManager::setPackImage (KVPackIndex index, const juce::File& file, const juce::Image& image,
                                     PendingImage* pending)
 {
     if (index < -1 || (index >= 0 && (size_t)index >= packs.size()))
@@ -270,7 +270,7 @@ void KVPresetManager::setPackImage (short index, const juce::File& file, const j
         saveContent();
 }
 
-void KVPresetManager::exportPack (short index, const juce::File& target, std::function<void (bool)> onDone)
+void KVPresetManager::exportPack (KVPackIndex index, const juce::File& target, std::function<void (bool)> onDone)
 {
     if (index < 0 || (size_t)index >= packs.size())
         return;

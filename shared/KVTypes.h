@@ -150,6 +150,12 @@ enum class KVSnapshotAction : std::uint8_t
     clear
 };
 
+// A track's index, 0-5. The editor's track selection (0 every track, 1-6 one) is no index.
+using KVTrackIndex = std::uint8_t;
+
+// A pack's index in the preset library's pack order; -1 for none (or the pack being made).
+using KVPackIndex = std::int16_t;
+
 // The folder the preset browser shows; "pack" goes with a pack index.
 enum class KVPresetFolder : std::uint8_t
 {

@@ -3,13 +3,16 @@
 
 Reads the headers under engine/ control/ core/ library/ shared/ and prints, per class with public
 data, its public and total data members and whether code in another folder uses the class; then
-the share of public data members over all classes. Constants (static constexpr / static const)
+the share of public data members over all classes. A class's public data includes what it inherits
+through public bases (a record it derives from publicly): those fields are its own to its users. Constants (static constexpr / static const)
 are not data. A documented plain record (a `struct` with a doc comment and no private or protected
 member) is a value type: it is listed apart and left out of the share.
 
-    tools/public_data.py [repository root] [--all]
+    tools/public_data.py [repository root] [--all] [--gui] [--check-bases]
 
---all also lists the classes without public data. The parser is a heuristic made for this
+--all also lists the classes without public data. --gui counts the editor's classes (the headers
+under gui/) instead of the model's. --check-bases prints only the classes used in another folder
+that inherit public data, and fails when there is one. The parser is a heuristic made for this
 repository's formatting (clang-format), not a C++ front end.
 """
 
@@ -18,6 +21,7 @@ import re
 import sys
 
 MODEL_FOLDERS = ["engine", "control", "core", "library", "shared"]
+GUI_FOLDERS = ["gui"]
 PRODUCT_FOLDERS = MODEL_FOLDERS + ["gui", "plugin"]
 # Another format's interface headers, kept as that format declares them.
 EXCLUDED = (os.path.join("shared", "platform") + os.sep,)
@@ -25,7 +29,7 @@ SKIP_STARTS = ("using ", "typedef ", "friend ", "static_assert", "template", "en
                "namespace ", "operator")
 MACRO = re.compile(r"^[A-Z_][A-Z0-9_]*\s*\([^()]*(\([^()]*\)[^()]*)*\)\s*")
 ACCESS = re.compile(r"^(public|private|protected)\s*:(?!:)\s*")
-CLASS_HEAD = re.compile(r"(?:^|[\s;{}])(class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?(?:[A-Z_]+\s+)?(\w+(?:::\w+)*)(?:\s+final)?\s*(?::[^{]*)?$")
+CLASS_HEAD = re.compile(r"(?:^|[\s;{}])(class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?(?:[A-Z_]+\s+)?(\w+(?:::\w+)*)(?:\s+final)?\s*(?::([^{]*))?$")
 
 
 def strip_comments(text):
@@ -107,6 +111,8 @@ class ClassInfo:
     def __init__(self, name, path, is_struct, documented):
         self.name, self.path, self.is_struct, self.documented = name, path, is_struct, documented
         self.public, self.hidden = 0, 0
+        self.bases = []  # the names of its public bases
+        self.inherited = 0  # public data members reached through public bases
 
     @property
     def total(self):
@@ -138,6 +144,7 @@ def parse(path, rel):
                 outer = next((scope[1] for scope in reversed(stack) if scope[0] == "class"), None)
                 name = head.group(2) if outer is None else outer.name + "::" + head.group(2)
                 info = ClassInfo(name, rel, head.group(1) == "struct", documented)
+                info.bases = public_bases(head.group(3) or "", info.is_struct)
                 classes.append(info)
                 stack.append(["class", info, "public" if info.is_struct else "private", i + 1])
             elif re.search(r"\bnamespace\b[^;{}]*$", before) or re.search(r'extern\s+"\s*"\s*$', before):
@@ -180,6 +187,39 @@ def parse(path, rel):
     return classes
 
 
+def public_bases(clause, is_struct):
+    """The names (without namespace or template arguments) of the public bases in a base clause."""
+    names, depth, part = [], 0, ""
+    for c in clause + ",":
+        depth += c == "<"
+        depth -= c == ">" and depth > 0
+        if c == "," and depth == 0:
+            words = without_templates(part).split()
+            access = next((w for w in words if w in ("public", "private", "protected")), None)
+            if words and (access == "public" or (access is None and is_struct)):
+                names.append(words[-1].split("::")[-1])
+            part = ""
+        else:
+            part += c
+    return names
+
+
+def add_inherited(classes):
+    """Sets each class's inherited public data: its public bases' public data, their bases' too."""
+    by_name = {c.name: c for c in classes}
+
+    def reach(info, seen):
+        total = 0
+        for name in info.bases:
+            base = by_name.get(name)
+            if base is not None and name not in seen:
+                total += base.public + reach(base, seen | {name})
+        return total
+
+    for c in classes:
+        c.inherited = reach(c, {c.name})
+
+
 def count_statement(scope, statement):
     s = statement.strip()
     m = ACCESS.match(s)
@@ -203,6 +243,7 @@ def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     root = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     list_all = "--all" in sys.argv
+    counted_folders = GUI_FOLDERS if "--gui" in sys.argv else MODEL_FOLDERS
     classes, sources = [], {}
     for top in PRODUCT_FOLDERS:
         for dirpath, _, files in os.walk(os.path.join(root, top)):
@@ -213,13 +254,26 @@ def main():
                 rel = os.path.relpath(path, root)
                 with open(path, encoding="utf-8", errors="replace") as f:
                     sources[rel] = f.read()
-                if top in MODEL_FOLDERS and name.endswith(".h") and not rel.startswith(EXCLUDED):
+                if top in counted_folders and name.endswith(".h") and not rel.startswith(EXCLUDED):
                     classes += parse(path, rel)
+
+    add_inherited(classes)
+    for c in classes:
+        c.public += c.inherited
 
     def used_elsewhere(info):
         word = re.compile(r"\b" + re.escape(info.name) + r"\b")
         own = folder_of(info.path)
         return sorted({folder_of(rel) for rel, text in sources.items() if folder_of(rel) != own and word.search(text)})
+
+    heirs = [c for c in classes if c.inherited]
+    if "--check-bases" in sys.argv:
+        shared = [(c, used_elsewhere(c)) for c in heirs]
+        shared = [(c, users) for c, users in shared if users]
+        for c, users in shared:
+            print(f"{c.path}: {c.name} inherits {c.inherited} public data members from {', '.join(c.bases)}"
+                  f" and is used in {', '.join(users)}")
+        return 1 if shared else 0
 
     counted = [c for c in classes if not c.value_type and c.total]
     public = sum(c.public for c in counted)
@@ -239,7 +293,10 @@ def main():
     share = 100.0 * public / total if total else 0.0
     print(f"\nPublic data members: {public} of {total} ({share:.1f} %) in {len(counted)} classes; "
           f"{sum(1 for c in counted if c.public)} classes have public data.")
+    print(f"Public data inherited through public bases: {sum(c.inherited for c in heirs)} in {len(heirs)} classes"
+          + (f" ({', '.join(f'{c.name} {c.inherited}' for c in heirs)})." if heirs else "."))
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

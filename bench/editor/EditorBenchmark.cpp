@@ -7,10 +7,11 @@
 // which runs them while it is closed) as a share of one core, and how often those threads woke up
 // (voluntary context switches) a second. Run it on a display (tests/gui/support/with-display.sh).
 //
-//   bench_editor [reference=BUNDLE] [seconds=10] [rounds=2] [scales=1,2]
+//   bench_editor [reference=BUNDLE]... [seconds=10] [rounds=2] [scales=1,2]
 //
-// Each measurement runs in a child process of its own; with a reference bundle (today's main,
-// say) its children alternate with this build's, so both see the same machine. Scale 1 opens the
+// Each measurement runs in a child process of its own; with reference bundles (today's main,
+// say) their children alternate with this build's, so all see the same machine. A reference is
+// named by the folder that holds it. Scale 1 opens the
 // editor at 1066 x 800, scale 2 at 720 x 540 scaled by 2 (1440 x 1080 pixels).
 
 #include "bench/support/PrivateHome.h"
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -56,6 +58,8 @@ public:
 private:
     void run()
     {
+        // Named, so that it is not counted with the unnamed threads that serve messages.
+        pthread_setname_np (pthread_self(), "bench audio");
         juce::AudioBuffer<float> buffer (juce::jmax (2, plugin.getTotalNumOutputChannels()), blockSize);
         juce::MidiBuffer midi;
         const auto period = std::chrono::microseconds ((int)(1.0e6 * blockSize / sampleRate));
@@ -95,16 +99,20 @@ juce::String readProc (const juce::String& tid, const char* file)
 }
 
 /** The threads that serve the plug-in's messages: the main thread (the host's message thread) and
-    the plug-in's own message thread, by id. */
+    the plug-in's own message thread, by id. JUCE names the latter "JUCE Plugin Message Thread",
+    which Linux refuses (a name holds 15 bytes), so it keeps the process's name: every thread
+    that did is counted. Workers that name themselves (pools, JUCE's timer threads, the audio
+    thread) are not. */
 std::map<juce::String, ThreadUse> messageThreadUse()
 {
     std::map<juce::String, ThreadUse> use;
     const auto self = juce::String ((int)::getpid());
+    const auto processName = readProc (self, "comm");
 
     for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
     {
         const auto tid = task.getFileName();
-        if (tid != self && !readProc (tid, "comm").startsWith ("JUCE Plugin Mes"))
+        if (tid != self && readProc (tid, "comm") != processName)
             continue;
 
         ThreadUse u;
@@ -317,7 +325,8 @@ double median (std::vector<double> v)
 
 int main (int argc, char** argv)
 {
-    juce::File bundle (TAVORIN_VST3_BUNDLE), reference;
+    juce::File bundle (TAVORIN_VST3_BUNDLE);
+    juce::Array<juce::File> references;
     double seconds = 10.0;
     int rounds = 2;
     juce::Array<float> scales{ 1.0f, 2.0f };
@@ -332,7 +341,7 @@ int main (int argc, char** argv)
         else if (arg.startsWith ("bundle="))
             bundle = juce::File (value);
         else if (arg.startsWith ("reference="))
-            reference = juce::File (value);
+            references.add (juce::File (value));
         else if (arg.startsWith ("seconds="))
             seconds = juce::jmax (1.0, value.getDoubleValue());
         else if (arg.startsWith ("rounds="))
@@ -347,7 +356,7 @@ int main (int argc, char** argv)
         }
         else
         {
-            std::fprintf (stderr, "usage: bench_editor [reference=BUNDLE] [seconds=10] [rounds=2] [scales=1,2]\n");
+            std::fprintf (stderr, "usage: bench_editor [reference=BUNDLE]... [seconds=10] [rounds=2] [scales=1,2]\n");
             return 1;
         }
     }
@@ -357,12 +366,12 @@ int main (int argc, char** argv)
 
     struct Side
     {
-        const char* name;
+        juce::String name;
         juce::File bundle;
     };
     std::vector<Side> sides;
-    if (reference != juce::File())
-        sides.push_back ({ "reference", reference });
+    for (const auto& reference : references)
+        sides.push_back ({ reference.getParentDirectory().getFileName(), reference });
     sides.push_back ({ "this build", bundle });
 
     // [scale][side][state] -> one figure per round
@@ -374,7 +383,7 @@ int main (int argc, char** argv)
             {
                 const auto r = runChild (sides[side].bundle, scale, seconds);
                 ok = ok && r.ok;
-                std::printf ("round %d, scale %g, %s (%s):%s\n", round + 1, (double)scale, sides[side].name,
+                std::printf ("round %d, scale %g, %s (%s):%s\n", round + 1, (double)scale, sides[side].name.toRawUTF8(),
                              r.size.toRawUTF8(), r.ok ? "" : " FAILED");
                 for (int s = 0; s < 4; ++s)
                 {
@@ -389,7 +398,7 @@ int main (int argc, char** argv)
     std::printf ("\nmedians over %d rounds, %g s a state: %% of one core / wake-ups a second\n", rounds, seconds);
     std::printf ("%-6s %-16s", "scale", "state");
     for (const auto& side : sides)
-        std::printf (" %22s", side.name);
+        std::printf (" %22s", side.name.toRawUTF8());
     std::printf ("\n");
     for (auto scale : scales)
         for (int s = 0; s < 4; ++s)

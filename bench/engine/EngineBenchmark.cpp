@@ -253,7 +253,7 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
     if (host)
     {
         h.getPlayhead().setSyncToHost (true);
-        h.getPlayhead().position = timeline.samples;
+        h.getPlayhead().setHostPosition (timeline.samples);
     }
 
     // The render runs on a thread of its own; the message thread (here) keeps delivering its
@@ -286,7 +286,7 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
                     ++sampleChanges;
                 }
 
-                const auto before = h.getPlayhead().loopPosition;
+                const auto before = h.getPlayhead().getLoopPosition();
                 const auto faultsBefore = minorFaults();
                 const auto start = threadSeconds();
 
@@ -318,7 +318,7 @@ Run run (double rate, int blockSize, double seconds, double changeSeconds, bool 
                     r.startBlocks.push_back (b);
                 else if (event.cycleJump && r.cycleBlocks.size() < r.cycleBlocks.capacity())
                     r.cycleBlocks.push_back (b);
-                else if (h.getPlayhead().loopPosition < before && loopEndBlocks.size() < loopEndBlocks.capacity())
+                else if (h.getPlayhead().getLoopPosition() < before && loopEndBlocks.size() < loopEndBlocks.capacity())
                     loopEndBlocks.push_back (b);
                 if (changeBlocksLeft > 0)
                 {

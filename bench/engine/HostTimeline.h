@@ -66,10 +66,9 @@ struct HostTimeline
 
         transport.setPlaying (playing);
         transport.setTempo (tempoAt (playTime), true);
-        transport.position = samples;
+        transport.setHostPosition (samples);
         // As a host reports its cycle (getIsLooping and getLoopPoints) and the processor places it.
-        transport.hostCycleStart = reportsCycle ? cycleStart : 0;
-        transport.hostCycleEnd = reportsCycle ? cycleEnd : 0;
+        transport.setHostCycle (reportsCycle ? cycleStart : 0, reportsCycle ? cycleEnd : 0);
 
         if (playing)
         {

@@ -52,7 +52,7 @@ bool setUpDemo (KVRenderHarness& harness, const std::array<juce::File, 6>& loops
         if (!harness.loadSample (t, loops[(size_t)t]))
             return false;
 
-        auto& slices = harness.getPlayhead().tracks[(size_t)t].slices;
+        auto& slices = harness.getPlayhead().getMap ((size_t)t).slices;
         for (int i = 0; i < 16; ++i)
         {
             slices[(size_t)i].target = (uint8_t)random.nextInt (16);

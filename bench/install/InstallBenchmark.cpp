@@ -217,7 +217,8 @@ void perform (KVProcessor& p, Event event, std::vector<juce::String>& presets, i
     {
         // As the editor's volume slider and undo button do, through the editor's door.
         auto& door = p.getEditorModel();
-        door.setVolume (0, p.getSequencer().getTracks()[0]->getMap().volume > 50 ? 40 : 90);
+        door.setTrackSetting (0, &KVEditorModel::TrackSettings::volume,
+                              p.getSequencer().getTracks()[0]->getMap().volume > 50 ? 40 : 90);
         door.undo();
     }
 }
@@ -272,8 +273,9 @@ Figures runCase (KVProcessor& p, double rate, int block, double seconds, double 
                 }
 
                 const KVPlayheadBase& ph = p.getPlayhead();
-                loopPlace[(size_t)b] =
-                    ph.rangeLength > 0 ? (double)(ph.loopPosition - ph.rangeStart) / (double)ph.rangeLength : 0.0;
+                loopPlace[(size_t)b] = ph.getRangeLength() > 0 ? (double)(ph.getLoopPosition() - ph.getRangeStart())
+                                                                     / (double)ph.getRangeLength()
+                                                               : 0.0;
                 const auto usage0 = threadSwitchesAndFaults();
                 auto& note = notes[(size_t)b];
                 const auto faults0 = threadFaults();

@@ -15,8 +15,8 @@ constexpr double minimumSampleRate = 11025.0;
 /** Whether the transport describes a loop the render can step through. */
 bool canRender (const KVPlayheadBase& ph)
 {
-    return ph.sampleRate >= minimumSampleRate && ph.rangeLength > 0 && ph.stepLength > 0 && ph.stepLengthExact > 0.0
-           && ph.rangeEnd > ph.rangeStart;
+    return ph.getSampleRate() >= minimumSampleRate && ph.getRangeLength() > 0 && ph.getStepLength() > 0
+           && ph.getStepLengthExact() > 0.0 && ph.getRangeEnd() > ph.getRangeStart();
 }
 } // namespace
 
@@ -41,9 +41,9 @@ void KVExportManager::prepareAhead()
     // A track still loading (a first start's preset) most likely plays stereo.
     std::array<int, 6> channels{};
     for (auto t : KVGlobal::allTracks)
-        channels[t] = live.tracks[t].fileChannels == 1 ? 1 : 2;
+        channels[t] = live.getMap (t).fileChannels == 1 ? 1 : 2;
 
-    warmUp.start (live.sampleRate, channels);
+    warmUp.start (live.getSampleRate(), channels);
 }
 
 void KVExportManager::setPageOpen (bool open)
@@ -85,8 +85,8 @@ bool KVExportManager::exportAudioFile (KVExportTarget which, juce::File file, st
 
     const auto metadata =
         juce::WavAudioFormat::createBWAVMetadata (description, {}, {}, juce::Time::getCurrentTime(), 0, {});
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wavFormat.createWriterFor (stream.get(), live.sampleRate, juce::AudioChannelSet::stereo(), 24, metadata, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wavFormat.createWriterFor (
+        stream.get(), live.getSampleRate(), juce::AudioChannelSet::stereo(), 24, metadata, 0));
     if (writer == nullptr)
         return false;
 

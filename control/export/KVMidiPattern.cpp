@@ -30,11 +30,12 @@ juce::MidiMessageSequence build (KVExportTarget which, const KVPlayheadBase& tra
 
     // The picture is a plain copy that anybody may have filled: its tempo is bounded here too, so
     // the event's 24-bit value always fits.
-    const auto tempo = KVTempo::bounded (transport.tempo).value_or (120.0);
+    const auto tempo = KVTempo::bounded (transport.getTempo()).value_or (120.0);
     const auto microseconds = juce::roundToInt (60000000.0 / tempo);
     sequence.addEvent (juce::MidiMessage::tempoMetaEvent (microseconds).withTimeStamp (0.0));
 
-    const auto quantization = juce::jmin ((size_t)transport.quantization, KVGlobal::quantizationFactors.size() - 1);
+    const auto quantization =
+        juce::jmin ((size_t)transport.getQuantization(), KVGlobal::quantizationFactors.size() - 1);
     const auto stepTicks = KVGlobal::quantizationFactors[quantization] * 4.0 * ticksPerQuarterNote;
     const int root = rootNote;
 
@@ -47,7 +48,7 @@ juce::MidiMessageSequence build (KVExportTarget which, const KVPlayheadBase& tra
             t += stepTicks;
 
             for (auto k : KVGlobal::allTracks)
-                if (!transport.tracks[k].mute && pattern[step][k])
+                if (!transport.getMap (k).mute && pattern[step][k])
                     addNote (sequence, wrapNote (root + 5 - k), 127, start, t);
         }
 
@@ -57,7 +58,7 @@ juce::MidiMessageSequence build (KVExportTarget which, const KVPlayheadBase& tra
     if (!kvIsExportTarget (which))
         return sequence;
 
-    const auto& map = transport.tracks[(size_t)kvExportedTrack (which)];
+    const auto& map = transport.getMap ((size_t)kvExportedTrack (which));
     const int n = juce::jmin ((int)map.sliceCount, KVPlayheadTrackBase::maxSlices);
     if (n <= 0)
         return sequence;

@@ -16,13 +16,14 @@ KVExportManager::OfflineProcessor::OfflineProcessor (uint64_t renderId, Setup s,
       showMessage (std::move (sink))
 {
     auto& ph = transport;
-    ph.mainChannels = 2;
-    ph.trackChannels.fill (2); // every track renders stereo: the export is a stereo file
-    ph.playing = false;
-    ph.position = 0;
+    ph.setMainChannels (2);
+    for (size_t t = 0; t < KVPlayheadBase::numTracks; ++t)
+        ph.setTrackChannels (t, 2); // every track renders stereo: the export is a stereo file
+    ph.setRenderPlaying (false);
+    ph.setHostPosition (0);
 
     // The step length and smooth amount stay as copied, so the ramp length never changes.
-    stepClock.setRampLength (KVStepClock::rampLengthFor (ph.stepLength, setup.smooth));
+    stepClock.setRampLength (KVStepClock::rampLengthFor (ph.getStepLength(), setup.smooth));
 
     masterGain = which == KVExportTarget::allTracks ? KVSequencerModel::volumeToGain (setup.masterVolume) : 1.0f;
 }
@@ -44,12 +45,12 @@ void KVExportManager::OfflineProcessor::run()
         return;
 
     resetEngine (false);
-    total = (int64_t)loopCount * transport.rangeLength;
-    transport.playing = true;
-    transport.position = 0;
+    total = (int64_t)loopCount * transport.getRangeLength();
+    transport.setRenderPlaying (true);
+    transport.setHostPosition (0);
 
     bool written = true;
-    while (written && transport.position < total.load() && !threadShouldExit())
+    while (written && transport.getPosition() < total.load() && !threadShouldExit())
         written = renderBlock();
 
     if (threadShouldExit())
@@ -66,12 +67,12 @@ void KVExportManager::OfflineProcessor::makeTracks()
 {
     auto& ph = transport;
     bool soloActive = false;
-    for (const auto& map : ph.tracks)
+    for (const auto& map : ph.getMaps())
         soloActive = soloActive || map.solo;
     soloActive = soloActive && which == KVExportTarget::allTracks;
 
     // A track's construction writes default volume and pan into its map: keep the copied ones.
-    const auto maps = ph.tracks;
+    const auto maps = ph.getMaps();
 
     for (auto t : KVGlobal::allTracks)
     {
@@ -86,7 +87,8 @@ void KVExportManager::OfflineProcessor::makeTracks()
         }
     }
 
-    ph.tracks = maps;
+    for (auto t : KVGlobal::allTracks)
+        ph.getMap (t) = maps[t];
 }
 
 bool KVExportManager::OfflineProcessor::prepareTracks()
@@ -114,7 +116,7 @@ bool KVExportManager::OfflineProcessor::prepareTracks()
 
         hasSample[t] = true;
         auto& track = *tracks[t];
-        auto& map = transport.tracks[t];
+        auto& map = transport.getMap (t);
         // A private track's sample never changes: only the stretchers of its channel count play,
         // and configuring them is most of what an export pays before its first block.
         track.prepareStretchers (juce::jlimit (1, 2, (int)track.getAudioFile().getNumChannels()));
@@ -139,7 +141,7 @@ bool KVExportManager::OfflineProcessor::soundsOnStep (int t) const noexcept
 {
     // Every private track is audible by construction (mute and solo chose the tracks); cue and
     // solo keys play no part in an export.
-    const auto step = (int)(int8_t)transport.currentStep;
+    const auto step = (int)(int8_t)transport.getCurrentStep();
     return juce::isPositiveAndBelow (step, numSteps) && setup.pattern[(size_t)step][(size_t)t];
 }
 
@@ -147,10 +149,10 @@ void KVExportManager::OfflineProcessor::resetEngine (bool resetTracks)
 {
     auto& ph = transport;
 
-    if (ph.loopPosition < ph.rangeStart || !resetTracks)
-        ph.loopPosition = ph.rangeStart;
-    else if (ph.loopPosition >= ph.rangeEnd)
-        ph.loopPosition = ph.rangeStart + (ph.loopPosition - ph.rangeEnd) % ph.rangeLength;
+    if (ph.getLoopPosition() < ph.getRangeStart() || !resetTracks)
+        ph.moveLoopTo (ph.getRangeStart());
+    else if (ph.getLoopPosition() >= ph.getRangeEnd())
+        ph.moveLoopTo (ph.getRangeStart() + (ph.getLoopPosition() - ph.getRangeEnd()) % ph.getRangeLength());
 
     stepClock.seat();
 
@@ -166,7 +168,7 @@ void KVExportManager::OfflineProcessor::resetEngine (bool resetTracks)
         else
             tracks[t]->resetEngine (false, false);
         sounding[t] = sounds;
-        stepClock.setGate (t, sounds, ph.playing);
+        stepClock.setGate (t, sounds, ph.isPlaying());
     }
 }
 
@@ -174,7 +176,7 @@ void KVExportManager::OfflineProcessor::resetEngine (bool resetTracks)
 bool KVExportManager::OfflineProcessor::renderBlock()
 {
     auto& ph = transport;
-    const auto length = (int)juce::jmin ((int64_t)blockSize, total.load() - ph.position);
+    const auto length = (int)juce::jmin ((int64_t)blockSize, total.load() - ph.getPosition());
     int advancesInPlace = 0;
 
     mixBuffer.clear();
@@ -189,15 +191,16 @@ bool KVExportManager::OfflineProcessor::renderBlock()
         }
 
         advancesInPlace = 0;
-        const auto n = (int)juce::jmin (samplesToNextEvent, ph.rangeEnd - ph.loopPosition, (int64_t)(length - offset));
+        const auto n =
+            (int)juce::jmin (samplesToNextEvent, ph.getRangeEnd() - ph.getLoopPosition(), (int64_t)(length - offset));
 
         for (auto t : KVGlobal::allTracks)
             if (hasSample[t])
                 renderTrack (t, offset, n);
 
-        ph.loopPosition += n;
+        ph.advanceLoop (n);
 
-        if (ph.loopPosition >= ph.rangeEnd)
+        if (ph.getLoopPosition() >= ph.getRangeEnd())
             endLoop();
         else if (n == samplesToNextEvent)
             stepClock.advance();
@@ -209,10 +212,10 @@ bool KVExportManager::OfflineProcessor::renderBlock()
         mixBuffer.applyGain (0, length, masterGain);
 
     applyEndFade (length);
-    ph.position += length;
+    ph.advancePosition (length);
 
     const bool ok = writer->writeFromAudioSampleBuffer (mixBuffer, 0, length);
-    progress = (float)((double)ph.position / (double)juce::jmax ((int64_t)1, total.load()));
+    progress = (float)((double)ph.getPosition() / (double)juce::jmax ((int64_t)1, total.load()));
     return ok;
 }
 
@@ -239,7 +242,7 @@ void KVExportManager::OfflineProcessor::endLoop()
     // listens to a private track, so nothing is announced.
     for (auto t : KVGlobal::allTracks)
     {
-        auto& map = transport.tracks[t];
+        auto& map = transport.getMap (t);
         if (!hasSample[t] || map.trim || map.trackFactor > KVTrackFactor::x1)
             continue;
 
@@ -255,7 +258,7 @@ void KVExportManager::OfflineProcessor::applyEndFade (int length)
     const auto end = total.load();
     const auto m = (int)juce::jmin ((int64_t)endFadeLength, end);
     const auto fadeStart = end - m;
-    const auto blockStart = transport.position;
+    const auto blockStart = transport.getPosition();
 
     for (int i = juce::jmax (0, (int)(fadeStart - blockStart)); i < length; ++i)
     {

@@ -51,12 +51,12 @@ void KVActionManager::saveState (bool snapshot, uint8_t index)
 
     if (!snapshot)
     {
-        r.tempo = playhead.tempo;
+        r.tempo = playhead.getTempo();
         r.performanceMode = playhead.isPerformanceMode();
     }
 
-    r.quantization = playhead.quantization;
-    r.range = playhead.range;
+    r.quantization = playhead.getQuantization();
+    r.range = playhead.getRange();
     r.polyMode = sequencer.isPolyMode();
     r.smooth = sequencer.getSmooth();
     r.masterVolume = sequencer.getMasterVolume();
@@ -78,7 +78,7 @@ void KVActionManager::saveState (bool snapshot, uint8_t index)
             rt.choosesFactor = track.getAudioFile().isLoadingForJobLoaded();
         }
 
-        rt.map = playhead.tracks[t];
+        rt.map = playhead.getMap (t);
 
         // Only the slices in use carry meaning; the rest of the record is kept blank so equal
         // states make equal records.
@@ -90,7 +90,7 @@ void KVActionManager::saveState (bool snapshot, uint8_t index)
             std::fill (rt.lockedSlices[u].begin() + (std::ptrdiff_t)n, rt.lockedSlices[u].end(), false);
         }
 
-        r.diceTracks[t] = static_cast<const KVDiceTrackBase&> (dice.track (t));
+        r.diceTracks[t] = dice.track (t).getRecord();
     }
 
     if (snapshot)
@@ -99,7 +99,7 @@ void KVActionManager::saveState (bool snapshot, uint8_t index)
         r.soloFlags = sequencer.getSoloFlags();
     }
 
-    r.dice = static_cast<const KVDiceBase&> (dice);
+    r.dice = dice.getRecord();
     r.valid = true;
 }
 
@@ -109,7 +109,7 @@ void KVActionManager::restoreState (bool snapshot, uint8_t index)
     const auto& r = snapshot ? snapshots[(size_t)index % numSnapshots] : history[(size_t)index % historySize];
 
     // While the host sets the tempo, an undo must not fight it.
-    if (!snapshot && !playhead.syncToHost)
+    if (!snapshot && !playhead.isSyncedToHost())
         playhead.setTempo (r.tempo, true);
 
     playhead.setQuantization (r.quantization);

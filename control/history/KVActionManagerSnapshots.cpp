@@ -127,10 +127,10 @@ void KVActionManager::generateSnapshot (uint8_t slot)
 
             // The same rule as a dice roll of the live state, applied to the record only: the live step
             // locks, dice locks and slice locks decide what stays.
-            if (dice.sequenceActive)
+            if (dice.isSequenceActive())
                 sequencer.randomize (&s.pattern);
 
-            if (dice.mode != KVDiceMode::remix)
+            if (dice.getMode() != KVDiceMode::remix)
                 for (auto t : KVGlobal::allTracks)
                     sequencer.getTracks()[t]->randomize (&s.tracks[t].map.slices);
 

@@ -55,14 +55,14 @@ void unitReset (Context& c)
 void unitDiceActive (Context& c)
 {
     const auto u = unitOf (c);
-    const auto on = c.state (c.dice.track (c.reference).active[(size_t)kvIndex (u)]);
+    const auto on = c.state (c.dice.track (c.reference).isActive ((size_t)kvIndex (u)));
     c.forSelected ([&] (int t) { c.dice.track (t).setActive (u, on); });
 }
 
 void unitDiceMode (Context& c)
 {
     const auto u = unitOf (c);
-    const auto fixed = c.state (c.dice.track (c.reference).fixed[(size_t)kvIndex (u)], true);
+    const auto fixed = c.state (c.dice.track (c.reference).isFixed ((size_t)kvIndex (u)), true);
     c.forSelected ([&] (int t) { c.dice.track (t).setFixed (u, fixed); });
 }
 
@@ -128,7 +128,7 @@ void trackVolume (Context& c)
 void trackLock (Context& c)
 {
     auto& d = c.dice.track (trackOf (c));
-    d.setLocked (c.state (d.locked));
+    d.setLocked (c.state (d.isLocked()));
 }
 
 void trackClear (Context& c)
@@ -158,7 +158,7 @@ void globalDice (Context& c)
 
 void diceMode (Context& c)
 {
-    c.dice.setMode (c.state (c.dice.mode == KVDiceMode::remix) ? KVDiceMode::remix : KVDiceMode::regular);
+    c.dice.setMode (c.state (c.dice.getMode() == KVDiceMode::remix) ? KVDiceMode::remix : KVDiceMode::regular);
 }
 
 void momentaryDice (Context& c)
@@ -182,7 +182,7 @@ void activeUnit (Context& c)
 
 void disintegration (Context& c)
 {
-    c.dice.setDisintegrationActive (c.state (c.dice.disintegrationActive));
+    c.dice.setDisintegrationActive (c.state (c.dice.isDisintegrationActive()));
 }
 
 void disintegrationFactor (Context& c)
@@ -223,9 +223,9 @@ void snapRangeToGrid (Context& c)
 void moveRange (Context& c, bool start)
 {
     auto& playhead = c.playhead;
-    const auto range = playhead.range;
+    const auto range = playhead.getRange();
     const auto snap = c.mapping.getTarget().midiSnapRangeToGrid();
-    const auto grid = playhead.rangeGrid;
+    const auto grid = playhead.getRangeGrid();
     auto x = c.w / 127.0;
 
     if (snap && grid > 0.0)
@@ -277,7 +277,7 @@ void sequencerReset (Context& c)
 
 void sequencerDiceActive (Context& c)
 {
-    c.dice.setSequenceActive (c.state (c.dice.sequenceActive));
+    c.dice.setSequenceActive (c.state (c.dice.isSequenceActive()));
 }
 
 void sequencerComplexity (Context& c)
@@ -292,7 +292,7 @@ void sequencerAnchorTrack (Context& c)
 
 void sequencerInfinity (Context& c)
 {
-    c.dice.setSequenceInfinityActive (c.state (c.dice.sequenceInfinityActive));
+    c.dice.setSequenceInfinityActive (c.state (c.dice.isSequenceInfinityActive()));
 }
 
 void sequencerInfinityFactor (Context& c)
@@ -440,7 +440,7 @@ void slicer (Context& c)
 
 void infinity (Context& c)
 {
-    const auto on = c.state (c.dice.track (c.reference).infinityActive);
+    const auto on = c.state (c.dice.track (c.reference).isInfinityActive());
     c.forSelected ([&] (int t) { c.dice.track (t).setInfinityActive (on); });
 }
 

@@ -4,6 +4,11 @@
 #include "control/history/KVActionManager.h"
 #include "engine/base/KVAtBlock.h"
 
+namespace
+{
+constexpr int idleFallbackMs = 250;
+} // namespace
+
 KVPerformanceManager::KVPerformanceManager (KVPlayhead& transport, KVSequencerModel& seq,
                                             KVActionManager& actionManager)
     : playhead (transport), sequencer (seq), actions (actionManager)
@@ -63,7 +68,13 @@ void KVPerformanceManager::timerCallback()
     const auto idle = seen == drainsAtLastTick;
     drainsAtLastTick = seen;
 
-    if (!idle || !keyboardState.hasEvents() || !callbackLock().tryEnter())
+    // With no key waiting it looks four times a second, so that a still instance rarely wakes for
+    // it; a key that waits has it look again at the quick rate.
+    const auto queued = keyboardState.hasEvents();
+    if (const auto interval = queued ? fallbackIntervalMs : idleFallbackMs; getTimerInterval() != interval)
+        startTimer (interval);
+
+    if (!idle || !queued || !callbackLock().tryEnter())
         return;
 
     processKeyEvents();
@@ -94,7 +105,7 @@ void KVPerformanceManager::handleNoteOn (int key)
         }
     }
 
-    if (quantMode.load() && playhead.playing)
+    if (quantMode.load() && playhead.isPlaying())
     {
         if (isSnapshotKey (key))
             pendingSnapshot = key - firstSnapshotKey; // a later press replaces an earlier event
@@ -116,7 +127,7 @@ void KVPerformanceManager::handleNoteOff (int key)
     if (key < 0 || key >= numKeys || (key < firstSnapshotKey && flagIndex (key) < 0))
         return;
 
-    if (quantMode.load() && playhead.playing)
+    if (quantMode.load() && playhead.isPlaying())
     {
         if (isSnapshotKey (key))
         {
@@ -204,7 +215,7 @@ void KVPerformanceManager::applyFlags (int slot)
 
 void KVPerformanceManager::startTransport()
 {
-    if (playhead.isPerformanceMode() && !playhead.playing)
+    if (playhead.isPerformanceMode() && !playhead.isPlaying())
         playhead.setPlaying (true); // in performance mode a start always begins at the range start
 }
 

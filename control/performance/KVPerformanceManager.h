@@ -30,7 +30,7 @@ class KVActionManager;
     them. So no key ever waits for a lock while holding the MIDI lock, and no key is applied in
     the middle of a block except by the render itself. Should no block run for a while (the host
     has stopped its audio), a message-thread timer applies the queued keys, taking the callback
-    lock only if it is free.
+    lock only if it is free; while no key waits it looks only four times a second.
 
     Fields read by the keyboard's drawing (pressed and pending snapshot, pending presses, options)
     are atomics, written under the callback lock.

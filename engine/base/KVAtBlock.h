@@ -2,6 +2,7 @@
 
 #include "engine/base/KVBlockHandover.h"
 #include "engine/base/KVReservedTls.h"
+#include "shared/vek/WakeUp.h"
 
 #include <functional>
 #include <thread>
@@ -59,19 +60,35 @@ inline void run (KVBlockHandover* handover, const juce::CriticalSection& callbac
         return;
     }
 
-    const auto caller = std::this_thread::get_id();
+    // One pointer to the call's state: the function object must fit its small buffer, or making it
+    // would allocate on the render, which calls this too.
+    struct Call
+    {
+        const std::function<void()>& work;
+        std::thread::id caller = std::this_thread::get_id();
+        bool onRender = false;
+    } call { work };
+
     handover->run (
-        [&]
+        [c = &call]
         {
-            if (std::this_thread::get_id() != caller)
+            if (std::this_thread::get_id() != c->caller)
             {
-                work(); // on the render
+                c->onRender = true;
+                c->work();
                 return;
             }
 
             holdsLock = true;
-            work();
+            c->work();
             holdsLock = false;
         });
+
+    // Run on the render, the command's notices wait for the message thread's next clock tick, which
+    // is slow while the editor is still: an editor would then lag its own edit (a SYNC click whose
+    // space key is not armed yet). The message thread takes them now, as it would have had it run
+    // the command itself.
+    if (call.onRender && juce::MessageManager::existsAndIsCurrentThread())
+        vek::WakeUp::deliverPending();
 }
 } // namespace KVAtBlock

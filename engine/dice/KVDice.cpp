@@ -103,32 +103,32 @@ KVDiceTrack::KVDiceTrack (uint8_t trackIndex) : index (trackIndex)
     {
         const auto i = (size_t)kvIndex (u);
         limits[i] = KVGlobal::defaultDiceLimits[i];
-        active[i] = (u == KVUnitType::rearrange || u == KVUnitType::density);
-        fixed[i] = false;
-        value[i] = KVGlobal::defaultDiceValue[i];
-        range[i] = KVGlobal::defaultDiceRange[i];
+        settings.active[i] = (u == KVUnitType::rearrange || u == KVUnitType::density);
+        settings.fixed[i] = false;
+        settings.value[i] = KVGlobal::defaultDiceValue[i];
+        settings.range[i] = KVGlobal::defaultDiceRange[i];
     }
 
-    densitySlices = 1;
-    infinityActive = false;
-    infinityFactor = 1;
+    settings.densitySlices = 1;
+    settings.infinityActive = false;
+    settings.infinityFactor = 1;
 }
 
 void KVDiceTrack::setActive (KVUnitType u, bool isActive)
 {
-    if (!isSliceUnit (u) || active[(size_t)kvIndex (u)] == isActive)
+    if (!isSliceUnit (u) || settings.active[(size_t)kvIndex (u)] == isActive)
         return;
 
-    active[(size_t)kvIndex (u)] = isActive;
+    settings.active[(size_t)kvIndex (u)] = isActive;
     listeners.call (&Listener::diceTrackActiveChanged, index, u, isActive);
 }
 
 void KVDiceTrack::setFixed (KVUnitType u, bool isFixed)
 {
-    if (!isSliceUnit (u) || fixed[(size_t)kvIndex (u)] == isFixed)
+    if (!isSliceUnit (u) || settings.fixed[(size_t)kvIndex (u)] == isFixed)
         return;
 
-    fixed[(size_t)kvIndex (u)] = isFixed;
+    settings.fixed[(size_t)kvIndex (u)] = isFixed;
     listeners.call (&Listener::diceTrackFixedChanged, index, u, isFixed);
 }
 
@@ -139,16 +139,16 @@ void KVDiceTrack::setValue (KVUnitType u, int v)
 
     const auto i = (size_t)kvIndex (u);
 
-    if (v < limits[i].getStart() || v > limits[i].getEnd() || value[i] == v)
+    if (v < limits[i].getStart() || v > limits[i].getEnd() || settings.value[i] == v)
         return;
 
-    value[i] = v;
+    settings.value[i] = v;
     listeners.call (&Listener::diceTrackValueChanged, index, u, v);
 }
 
 void KVDiceTrack::storeRange (KVUnitType u, juce::Range<int> r)
 {
-    range[(size_t)kvIndex (u)] = r;
+    settings.range[(size_t)kvIndex (u)] = r;
     listeners.call (&Listener::diceTrackRangeChanged, index, u, r);
 }
 
@@ -158,7 +158,7 @@ void KVDiceTrack::setRangeMin (KVUnitType u, int v)
         return;
 
     const auto lo = limits[(size_t)kvIndex (u)].getStart(), hi = limits[(size_t)kvIndex (u)].getEnd();
-    const juce::Range<int> current = range[(size_t)kvIndex (u)];
+    const juce::Range<int> current = settings.range[(size_t)kvIndex (u)];
     const auto s = current.getStart(), e = current.getEnd();
 
     if (v > hi || v == s)
@@ -175,7 +175,7 @@ void KVDiceTrack::setRangeMax (KVUnitType u, int v)
         return;
 
     const auto lo = limits[(size_t)kvIndex (u)].getStart(), hi = limits[(size_t)kvIndex (u)].getEnd();
-    const juce::Range<int> current = range[(size_t)kvIndex (u)];
+    const juce::Range<int> current = settings.range[(size_t)kvIndex (u)];
     const auto s = current.getStart(), e = current.getEnd();
 
     if (v < lo || v == e)
@@ -193,7 +193,7 @@ void KVDiceTrack::setRange (KVUnitType u, juce::Range<int> r)
 
     const auto lo = limits[(size_t)kvIndex (u)].getStart(), hi = limits[(size_t)kvIndex (u)].getEnd();
 
-    if (r.getStart() > hi || r.getEnd() < lo || r == range[(size_t)kvIndex (u)])
+    if (r.getStart() > hi || r.getEnd() < lo || r == settings.range[(size_t)kvIndex (u)])
         return;
 
     const auto newStart = juce::jmax (r.getStart(), lo);
@@ -203,43 +203,49 @@ void KVDiceTrack::setRange (KVUnitType u, juce::Range<int> r)
 
 void KVDiceTrack::setDensitySlices (uint8_t n)
 {
-    if ((int)n < limits[0].getStart() || (int)n > limits[0].getEnd() || n == densitySlices)
+    if ((int)n < limits[0].getStart() || (int)n > limits[0].getEnd() || n == settings.densitySlices)
         return;
 
-    densitySlices = n;
+    settings.densitySlices = n;
     listeners.call (&Listener::diceTrackDensitySlicesChanged, index, n);
 }
 
 void KVDiceTrack::setInfinityActive (bool isActive)
 {
-    if (isActive == infinityActive)
+    if (isActive == settings.infinityActive)
         return;
 
-    infinityActive = isActive;
+    settings.infinityActive = isActive;
     infinityCounter.exchange (0);
     listeners.call (&Listener::diceTrackInfinityActiveChanged, index, isActive);
 }
 
 void KVDiceTrack::setInfinityFactor (uint8_t factor)
 {
-    if (factor == infinityFactor)
+    if (factor == settings.infinityFactor)
         return;
 
-    infinityFactor = factor;
+    settings.infinityFactor = factor;
     listeners.call (&Listener::diceTrackInfinityFactorChanged, index, factor);
 }
 
 void KVDiceTrack::setLocked (bool isLocked)
 {
-    if (isLocked == locked)
+    if (isLocked == settings.locked)
         return;
 
-    locked = isLocked;
+    settings.locked = isLocked;
 
     if (!isLocked && unlockHook)
         unlockHook();
 
     listeners.call (&Listener::diceTrackLockedChanged, index, isLocked);
+}
+
+void KVDiceTrack::fitToLimits (size_t u, juce::Range<int> r) noexcept
+{
+    settings.range[u] = r;
+    settings.value[u] = juce::jlimit (limits[u].getStart(), limits[u].getEnd(), (int)settings.value[u]);
 }
 
 void KVDiceTrack::setSampleLocked (bool isLocked, bool notify)
@@ -265,10 +271,10 @@ void KVDiceTrack::restoreFrom (const KVDiceTrackBase& record, bool keepLoopSetti
     }
 
     // The pattern comes back from the same saved state, so the unlock hook stays out of this.
-    if (record.locked != locked)
+    if (record.locked != settings.locked)
     {
-        locked = record.locked;
-        listeners.call (&Listener::diceTrackLockedChanged, index, locked);
+        settings.locked = record.locked;
+        listeners.call (&Listener::diceTrackLockedChanged, index, settings.locked);
     }
 
     setDensitySlices (record.densitySlices);
@@ -300,59 +306,60 @@ void KVDice::store (vek::RelaxedAtomic<Value>& field, Value v, Method method)
 
 void KVDice::setMode (KVDiceMode m)
 {
-    store (mode, juce::jmin (m, KVDiceMode::remix), &Listener::diceModeChanged);
+    store (settings.mode, juce::jmin (m, KVDiceMode::remix), &Listener::diceModeChanged);
 }
 
 void KVDice::setSequenceActive (bool isActive)
 {
-    store (sequenceActive, isActive, &Listener::diceSequenceActiveChanged);
+    store (settings.sequenceActive, isActive, &Listener::diceSequenceActiveChanged);
 }
 
 void KVDice::setSequenceMode (KVDiceSequenceMode m)
 {
-    store (sequenceMode, juce::jmin (m, KVDiceSequenceMode::complex), &Listener::diceSequenceModeChanged);
+    store (settings.sequenceMode, juce::jmin (m, KVDiceSequenceMode::complex), &Listener::diceSequenceModeChanged);
 }
 
 void KVDice::setSequenceAnchorTrack (uint8_t track)
 {
     const juce::ScopedLock sl (lock);
-    store (sequenceAnchorTrack, juce::jmin (track, (uint8_t)numTracks), &Listener::diceSequenceAnchorTrackChanged);
+    store (settings.sequenceAnchorTrack, juce::jmin (track, (uint8_t)numTracks),
+           &Listener::diceSequenceAnchorTrackChanged);
 }
 
 void KVDice::setSequenceInfinityActive (bool isActive)
 {
-    if (isActive == sequenceInfinityActive)
+    if (isActive == settings.sequenceInfinityActive)
         return;
 
     const juce::ScopedLock sl (lock);
-    sequenceInfinityActive = isActive;
+    settings.sequenceInfinityActive = isActive;
     sequenceInfinityCounter.exchange (0);
     listeners.call (&Listener::diceSequenceInfinityActiveChanged, isActive);
 }
 
 void KVDice::setSequenceInfinityFactor (uint8_t factor)
 {
-    store (sequenceInfinityFactor, factor, &Listener::diceSequenceInfinityFactorChanged);
+    store (settings.sequenceInfinityFactor, factor, &Listener::diceSequenceInfinityFactorChanged);
 }
 
 void KVDice::setDisintegrationActive (bool isActive)
 {
-    if (isActive == disintegrationActive)
+    if (isActive == settings.disintegrationActive)
         return;
 
     const juce::ScopedLock sl (lock);
-    disintegrationActive = isActive;
-    disintegrationCounter.exchange (disintegrationFactor);
+    settings.disintegrationActive = isActive;
+    disintegrationCounter.exchange (settings.disintegrationFactor);
     listeners.call (&Listener::diceDisintegrationActiveChanged, isActive);
 }
 
 void KVDice::setDisintegrationFactor (uint8_t factor)
 {
-    if (factor == disintegrationFactor)
+    if (factor == settings.disintegrationFactor)
         return;
 
     const juce::ScopedLock sl (lock);
-    disintegrationFactor = factor;
+    settings.disintegrationFactor = factor;
 
     if (disintegrationCounter.load() > factor)
         disintegrationCounter.exchange (factor);
@@ -363,8 +370,8 @@ void KVDice::setDisintegrationFactor (uint8_t factor)
 void KVDice::endDisintegration()
 {
     const juce::ScopedLock sl (lock);
-    disintegrationActive = false;
-    disintegrationCounter.store (disintegrationFactor);
+    settings.disintegrationActive = false;
+    disintegrationCounter.store (settings.disintegrationFactor);
     listeners.call (&Listener::diceDisintegrationActiveChanged, false);
 }
 
@@ -379,7 +386,7 @@ void KVDice::setGlobalRange (KVUnitType unit, int v, bool isMin, bool applyToTra
     const auto entry = (size_t)(unit == KVUnitType::rearrange ? 0 : 1);
     const auto limits = unit == KVUnitType::sequencer ? KVGlobal::diceSequenceLimits : flexibleLimits;
     const auto lo = limits.getStart(), hi = limits.getEnd();
-    const juce::Range<int> current = ranges[entry];
+    const juce::Range<int> current = settings.ranges[entry];
     const auto s = current.getStart(), e = current.getEnd();
     v = juce::jlimit (lo, juce::jmax (lo, hi), v); // MIDI and the editor stay within; anything else is held there
 
@@ -396,7 +403,7 @@ void KVDice::setGlobalRange (KVUnitType unit, int v, bool isMin, bool applyToTra
         newEnd = juce::jmax (juce::jmin (v, hi), newStart);
     }
 
-    ranges[entry] = { newStart, newEnd };
+    settings.ranges[entry] = { newStart, newEnd };
 
     // Only Re-arrange and Reverse have a per-track counterpart; the sequencer unit has none.
     if (applyToTracks && (unit == KVUnitType::rearrange || unit == KVUnitType::reverse))
@@ -411,7 +418,7 @@ void KVDice::setGlobalRange (KVUnitType unit, int v, bool isMin, bool applyToTra
     }
 
     if (notify)
-        listeners.call (&Listener::diceRangeUpdated, unit, ranges[entry].load());
+        listeners.call (&Listener::diceRangeUpdated, unit, settings.ranges[entry].load());
 }
 
 void KVDice::setRangeMin (KVUnitType unit, int v, bool applyToTracks, bool notify)
@@ -431,8 +438,32 @@ void KVDice::restoreRange (size_t entry, juce::Range<int> r)
     // A start above the limits (only a damaged record has one) is held at the upper limit.
     const auto start = juce::jlimit (lo, juce::jmax (lo, hi), r.getStart());
     const auto end = juce::jmax (juce::jmin (r.getEnd(), hi), start);
-    ranges[entry] = { start, end };
-    listeners.call (&Listener::diceRangeUpdated, kvCode<KVUnitType> ((int)entry), ranges[entry].load());
+    settings.ranges[entry] = { start, end };
+    listeners.call (&Listener::diceRangeUpdated, kvCode<KVUnitType> ((int)entry), settings.ranges[entry].load());
+}
+
+void KVDice::copyRangesOf (int t)
+{
+    const auto& diceTrack = track (t);
+
+    for (size_t unit = 0; unit < numRanges; ++unit)
+    {
+        const juce::ScopedLock sl (lock);
+        const auto range = diceTrack.getRange (unit);
+        const auto start = juce::jmax (range.getStart(), flexibleLimits.getStart());
+        settings.ranges[unit] = { start, juce::jmax (juce::jmin (range.getEnd(), flexibleLimits.getEnd()), start) };
+    }
+}
+
+void KVDice::resetRanges()
+{
+    for (const auto unit : { KVUnitType::rearrange, KVUnitType::reverse })
+    {
+        const auto entry = (size_t)kvIndex (unit);
+        const auto start = juce::jmax (0, flexibleLimits.getStart());
+        settings.ranges[entry] = { start, juce::jmax (juce::jmin (1, flexibleLimits.getEnd()), start) };
+        listeners.call (&Listener::diceRangeUpdated, unit, settings.ranges[entry].load());
+    }
 }
 
 void KVDice::restoreFrom (const KVDiceBase& record, bool keepLoopSettings)

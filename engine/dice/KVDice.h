@@ -82,10 +82,11 @@ private:
     No lock of its own: every setting is a relaxed atomic written by the message or MIDI threads
     and read by the audio thread's loop-end dice.
 */
-class KVDiceTrack : public KVDiceTrackBase
+class KVDiceTrack
 {
 public:
     using Listener = KVDiceTrackListener;
+    static constexpr int numUnits = KVDiceTrackBase::numUnits;
 
     /** Message thread. */
     explicit KVDiceTrack (uint8_t trackIndex);
@@ -103,8 +104,25 @@ public:
     void setLocked (bool isLocked);
     void setSampleLocked (bool isLocked, bool notify);
 
+    /** Any thread holding the track's lock, right after setLimits: slice unit `u`'s range becomes
+        `r` (already inside the new limits) and its value is held within them. Tells nobody. */
+    void fitToLimits (size_t u, juce::Range<int> r) noexcept;
+
     /** Message thread. Applies a record through the setter rules; never runs the unlock hook. */
     void restoreFrom (const KVDiceTrackBase& record, bool keepLoopSettings);
+    /** Any thread. The settings as one record, to save or copy. */
+    const KVDiceTrackBase& getRecord() const noexcept { return settings; }
+
+    // Any thread; lock-free. The settings of slice unit u (0-4, the index of KVUnitType).
+    bool isActive (size_t u) const noexcept { return settings.active[u]; }
+    bool isFixed (size_t u) const noexcept { return settings.fixed[u]; }
+    int32_t getValue (size_t u) const noexcept { return settings.value[u]; }
+    juce::Range<int> getRange (size_t u) const noexcept { return settings.range[u]; }
+    // Any thread; lock-free. The track's own settings.
+    bool isLocked() const noexcept { return settings.locked; }
+    uint8_t getDensitySlices() const noexcept { return settings.densitySlices; }
+    bool isInfinityActive() const noexcept { return settings.infinityActive; }
+    uint8_t getInfinityFactor() const noexcept { return settings.infinityFactor; }
 
     /** Any thread. The track's number (0-5). */
     uint8_t getIndex() const noexcept { return index; }
@@ -125,9 +143,13 @@ public:
     /** Any thread: calls queue for the message thread; listeners register on the message thread. */
     vek::ListenerList<Listener>& getListeners() noexcept { return listeners; }
 
+    /** True for the slice unit types 0-4, the indices of the per-unit settings. */
+    static bool isSliceUnit (KVUnitType u) noexcept { return kvIsSliceUnit (u); }
+
 private:
     friend struct KVDiceTestAccess;
 
+    KVDiceTrackBase settings;
     const uint8_t index;
     std::atomic<int32_t> infinityCounter{ 0 };
     std::function<void()> unlockHook;
@@ -144,7 +166,7 @@ private:
     settings and guards the ranges; the flags themselves (KVDiceBase, lockMode) are relaxed atomics
     that the audio thread's dice read without waiting.
 */
-class KVDice : public KVDiceBase
+class KVDice
 {
 public:
     using Listener = KVDiceListener;
@@ -171,6 +193,21 @@ public:
 
     /** Message thread; takes `lock`. Applies a record through the setter rules. */
     void restoreFrom (const KVDiceBase& record, bool keepLoopSettings);
+    /** Any thread. The global settings as one record, to save or copy. */
+    const KVDiceBase& getRecord() const noexcept { return settings; }
+
+    // Any thread; lock-free. The global settings.
+    KVDiceMode getMode() const noexcept { return settings.mode; }
+    bool isSequenceActive() const noexcept { return settings.sequenceActive; }
+    KVDiceSequenceMode getSequenceMode() const noexcept { return settings.sequenceMode; }
+    uint8_t getSequenceAnchorTrack() const noexcept { return settings.sequenceAnchorTrack; }
+    bool isSequenceInfinityActive() const noexcept { return settings.sequenceInfinityActive; }
+    uint8_t getSequenceInfinityFactor() const noexcept { return settings.sequenceInfinityFactor; }
+    bool isDisintegrationActive() const noexcept { return settings.disintegrationActive; }
+    uint8_t getDisintegrationFactor() const noexcept { return settings.disintegrationFactor; }
+    /** Any thread; lock-free, both ends of one range. Global range `entry`: 0 Re-arrange, 1 Reverse. */
+    juce::Range<int> getRange (size_t entry) const noexcept { return settings.ranges[entry]; }
+    static constexpr size_t numRanges = 2;
 
     /** The dice track of track t (0-5). Any thread. */
     KVDiceTrack& track (int t) const { return *tracks[(size_t)juce::jlimit (0, numTracks - 1, t)]; }
@@ -178,6 +215,12 @@ public:
     /** Any thread (takes the lock): sets global range `entry` (0 or 1) to `r` held inside the
         flexible limits, and notifies. */
     void restoreRange (size_t entry, juce::Range<int> r);
+    /** Any thread (takes the lock). Track `t`'s Re-arrange and Reverse ranges become the global
+        ones, held inside the flexible limits; tells nobody. */
+    void copyRangesOf (int t);
+    /** Any thread holding the lock. The global Re-arrange and Reverse ranges go back to their
+        first value within the flexible limits, and the listeners are told. */
+    void resetRanges();
 
     /** Any thread; lock-free. Loops played since the last pattern re-roll of the infinity mode. */
     uint8_t getSequenceInfinityCounter() const noexcept { return sequenceInfinityCounter.load(); }
@@ -187,7 +230,7 @@ public:
     void restartLoopCounters() noexcept
     {
         sequenceInfinityCounter.store (0);
-        disintegrationCounter.store (disintegrationFactor);
+        disintegrationCounter.store (settings.disintegrationFactor);
     }
     /** Audio thread, under the sequencer lock: counts a loop end of the infinity mode; returns the
         loops played. */
@@ -220,6 +263,7 @@ private:
 
     friend struct KVDiceTestAccess;
 
+    KVDiceBase settings;
     std::atomic<uint8_t> sequenceInfinityCounter{ 0 };
     std::atomic<uint8_t> disintegrationCounter{ 4 };
     std::array<std::unique_ptr<KVDiceTrack>, numTracks> tracks;

@@ -6,13 +6,13 @@ void KVDiceRecord::write (const KVDice& dice, juce::XmlElement& e, bool isPreset
 {
     if (!isPreset)
         e.setAttribute ("lock-mode", dice.isLockMode() ? 1 : 0);
-    e.setAttribute ("state", static_cast<const KVDiceBase&> (dice).serialize());
+    e.setAttribute ("state", dice.getRecord().serialize());
     for (int t = 0; t < KVDice::numTracks; ++t)
     {
         auto* child = e.createNewChildElement ("T");
         if (!isPreset)
             child->setAttribute ("sample-locked", dice.track (t).isSampleLocked() ? 1 : 0);
-        child->addTextElement (static_cast<const KVDiceTrackBase&> (dice.track (t)).serialize());
+        child->addTextElement (dice.track (t).getRecord().serialize());
     }
 }
 
@@ -31,7 +31,7 @@ KVDiceRecord KVDiceRecord::read (const KVDice& dice, const juce::XmlElement& e)
 
         const auto t = (size_t)in.trackCount;
         in.sampleLocked[t] = KVStateXml::readBool (*child, "sample-locked", false);
-        in.tracks[t] = dice.track (in.trackCount);
+        in.tracks[t] = dice.track (in.trackCount).getRecord();
         in.tracks[t].deserialize (child->getAllSubText());
     }
     return in;

@@ -447,7 +447,7 @@ std::unique_ptr<KVAudioFile::Sample> KVAudioFile::install (std::unique_ptr<Sampl
         lengthInSamples = loadedSample->length;
         numChannels = loadedSample->channels;
         inMemory = loadedSample->inMemory;
-        map.rateRatio = fileSampleRate / playhead.sampleRate;
+        map.rateRatio = fileSampleRate / playhead.getSampleRate();
         old = std::exchange (sample, std::move (loadedSample));
         prepared = false;
         loaded = true;
@@ -631,7 +631,7 @@ void KVAudioFile::prepare()
 
     map.fileChannels = numChannels;
     map.fileLength = lengthInSamples;
-    map.rateRatio = fileSampleRate / playhead.sampleRate;
+    map.rateRatio = fileSampleRate / playhead.getSampleRate();
     // The fold buffer was sized with the sample, on the worker: nothing to allocate here.
     prepared = true;
 }
@@ -647,7 +647,7 @@ void KVAudioFile::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     auto& s = *sample;
     auto& output = *info.buffer;
     const int fileChannels = numChannels;
-    const int outputChannels = std::min ((int)playhead.trackChannels[trackIndex], output.getNumChannels());
+    const int outputChannels = std::min ((int)playhead.getTrackChannels (trackIndex), output.getNumChannels());
     if (fileChannels == 0 || outputChannels == 0)
         return;
 

@@ -155,11 +155,7 @@ void KVPlayhead::setPlaying (bool shouldPlay)
         {
             // A start request while free-running always restarts at the range start.
             if (shouldPlay && (!syncToHost || performanceMode))
-            {
-                position = 0;
-                expectedPosition = 0;
-                loopPosition = rangeStart;
-            }
+                rewind();
 
             storePlaying (shouldPlay);
         });

@@ -7,14 +7,14 @@ void KVPlayheadRecord::write (const KVPlayhead& playhead, juce::XmlElement& e, b
 {
     if (!isPreset)
     {
-        e.setAttribute ("sync", playhead.syncToHost ? 1 : 0);
+        e.setAttribute ("sync", playhead.isSyncedToHost() ? 1 : 0);
         e.setAttribute ("perform", playhead.isPerformanceMode() ? 1 : 0);
-        if (!playhead.syncToHost)
-            e.setAttribute ("tempo", playhead.tempo);
+        if (!playhead.isSyncedToHost())
+            e.setAttribute ("tempo", playhead.getTempo());
     }
-    e.setAttribute ("quant", kvIndex (playhead.quantization));
-    e.setAttribute ("range-l", playhead.range.getStart());
-    e.setAttribute ("range-r", playhead.range.getEnd());
+    e.setAttribute ("quant", kvIndex (playhead.getQuantization()));
+    e.setAttribute ("range-l", playhead.getRange().getStart());
+    e.setAttribute ("range-r", playhead.getRange().getEnd());
 }
 
 KVPlayheadRecord KVPlayheadRecord::read (const juce::XmlElement& e)
@@ -39,7 +39,7 @@ void KVPlayheadRecord::install (KVPlayhead& playhead, bool isPreset) const
         playhead.setSyncToHost (sync);
         playhead.setPerformanceMode (perform);
 
-        if (!playhead.syncToHost && tempo.has_value())
+        if (!playhead.isSyncedToHost() && tempo.has_value())
             playhead.setTempo (*tempo, false);
     }
 

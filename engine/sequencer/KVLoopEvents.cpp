@@ -15,13 +15,13 @@ void KVSequencerModel::resetLoopCounters() noexcept
 void KVSequencerModel::resetSegments()
 {
     for (auto t : KVGlobal::allTracks)
-        if (playhead.tracks[t].segment != 0)
+        if (playhead.getMap (t).segment != 0)
             storeTrackSegment (t, 0);
 }
 
 void KVSequencerModel::storeTrackSegment (int track, uint8_t segment)
 {
-    playhead.tracks[(size_t)track].segment = segment;
+    playhead.getMap ((size_t)track).segment = segment;
 }
 
 void KVSequencerModel::runLoopEndEvents()
@@ -36,11 +36,11 @@ void KVSequencerModel::runPatternLoopEndEvents()
 {
     bool rerolled = false;
 
-    if (dice.sequenceInfinityActive)
+    if (dice.isSequenceInfinityActive())
     {
         const auto loops = dice.countSequenceLoop();
 
-        if (loops >= dice.sequenceInfinityFactor)
+        if (loops >= dice.getSequenceInfinityFactor())
         {
             randomize (nullptr);
             dice.restartLoopCounters();
@@ -48,7 +48,7 @@ void KVSequencerModel::runPatternLoopEndEvents()
         }
     }
 
-    if (!rerolled && dice.disintegrationActive)
+    if (!rerolled && dice.isDisintegrationActive())
     {
         const auto loopsLeft = dice.getDisintegrationCounter();
 
@@ -58,7 +58,7 @@ void KVSequencerModel::runPatternLoopEndEvents()
             const auto remaining = dice.countDisintegrationLoop();
 
             // Done: disintegration switches itself off, unless re-rolls will refill the pattern.
-            if (remaining == 0 && !dice.sequenceInfinityActive && dice.disintegrationActive)
+            if (remaining == 0 && !dice.isSequenceInfinityActive() && dice.isDisintegrationActive())
                 dice.endDisintegration();
         }
     }
@@ -69,11 +69,11 @@ void KVSequencerModel::runTrackLoopEndEvents (int t)
     advanceSegment (t);
 
     auto& diceTrack = dice.track (t);
-    if (diceTrack.infinityActive)
+    if (diceTrack.isInfinityActive())
     {
         const auto loops = diceTrack.countInfinityLoop();
 
-        if (loops >= (int32_t)diceTrack.infinityFactor)
+        if (loops >= (int32_t)diceTrack.getInfinityFactor())
         {
             randomizeTrackSlices (t);
             diceTrack.restartInfinityCount();
@@ -84,7 +84,7 @@ void KVSequencerModel::runTrackLoopEndEvents (int t)
 void KVSequencerModel::advanceSegment (int track)
 {
     // A long sample plays its next loop-long part on every loop, unless trimmed to one.
-    const auto& map = playhead.tracks[(size_t)track];
+    const auto& map = playhead.getMap ((size_t)track);
 
     if (map.trim || map.trackFactor > KVTrackFactor::x1)
         return;

@@ -8,7 +8,7 @@ KVRenderHarness::KVRenderHarness (Format f)
     : transport (std::make_unique<KVPlayhead> (callbackLock)), format (f), playhead (*transport),
       sequencer (std::make_unique<KVSequencer> (playhead, pool, nullptr))
 {
-    playhead.syncToHost = false;
+    playhead.setSyncToHost (false);
 
     main.setSize (format.mainChannels, format.blockSize);
     for (size_t t = 0; t < trackOutput.size(); ++t)
@@ -25,18 +25,21 @@ void KVRenderHarness::prepare (double tempo, KVQuantization quantization)
 {
     const juce::ScopedLock sl (callbackLock);
     auto& ph = playhead;
-    ph.sampleRate = format.sampleRate;
-    ph.blockSize = format.blockSize;
-    ph.mainChannels = (uint8_t)format.mainChannels;
+    ph.setRateAndBlock (format.sampleRate, format.blockSize);
+    ph.setMainChannels ((uint8_t)format.mainChannels);
 
     // A track renders as many channels as the wider of the main bus and its own bus.
     for (size_t t = 0; t < 6; ++t)
-        ph.trackChannels[t] = (uint8_t)juce::jmax (format.mainChannels, format.trackBusChannels[t]);
+        ph.setTrackChannels (t, (uint8_t)juce::jmax (format.mainChannels, format.trackBusChannels[t]));
 
-    ph.tempo = tempo;
-    ph.quantization = quantization;
-    ph.updateLengths();
+    ph.setRenderTempo (tempo, quantization);
     sequencer->prepare();
+}
+
+void KVRenderHarness::release()
+{
+    const juce::ScopedLock sl (callbackLock);
+    sequencer->release();
 }
 
 bool KVRenderHarness::loadSample (int t, const juce::File& file, int timeoutMs)
@@ -77,6 +80,6 @@ int KVRenderHarness::renderBlock (int numSamples, bool bypassed)
     }
 
     sequencer->getNextAudioBlock (bypassed ? nullptr : &mainView, trackViews, numSamples);
-    playhead.position += numSamples;
+    playhead.advancePosition (numSamples);
     return numSamples;
 }

@@ -40,6 +40,9 @@ public:
         lengths at the tempo and quantization, and prepares the sequencer. */
     void prepare (double tempo = 120.0, KVQuantization quantization = KVQuantization::eighth);
 
+    /** Message thread, while no block renders. Releases the sequencer, as a host's release does. */
+    void release();
+
     /** Message thread. Loads a sample into track t and runs the message loop until it is in
         place; false when it failed or took longer than `timeoutMs`. */
     bool loadSample (int track, const juce::File& file, int timeoutMs = 10000);

@@ -24,7 +24,7 @@ void KVSequencerModel::randomize (KVSteps* target)
     if (candidates.isEmpty())
         return;
 
-    if (dice.mode == KVDiceMode::regular || !cells.anySet())
+    if (dice.getMode() == KVDiceMode::regular || !cells.anySet())
         randomizeSequence (candidates, cells);
     else
         remix (cells, candidates);
@@ -153,7 +153,7 @@ void KVSequencerModel::remixMono (Cells& cells, const TrackList& candidates)
 //==============================================================================
 void KVSequencerModel::randomizeSequence (TrackList& candidates, Cells& cells)
 {
-    const uint8_t setting = dice.sequenceAnchorTrack; // one read: the setter may change it meanwhile
+    const uint8_t setting = dice.getSequenceAnchorTrack(); // one read: the setter may change it meanwhile
     uint8_t anchor = 0;
 
     if (setting != 0 && candidates.contains ((uint8_t)(setting - 1)))
@@ -169,7 +169,7 @@ void KVSequencerModel::randomizeSequence (TrackList& candidates, Cells& cells)
 
 void KVSequencerModel::freshMono (Cells& cells, const TrackList& candidates, uint8_t anchor)
 {
-    const auto mode = (size_t)juce::jmin (kvIndex (dice.sequenceMode.load()), 2);
+    const auto mode = (size_t)juce::jmin (kvIndex (dice.getSequenceMode()), 2);
     const auto range = KVGlobal::diceSequenceMonoRanges[mode];
     const auto lo = range.getStart(), hi = range.getEnd();
     int count = lo == hi ? lo : lo + draw (hi - lo + 1);
@@ -230,7 +230,7 @@ void KVSequencerModel::freshMono (Cells& cells, const TrackList& candidates, uin
 
 void KVSequencerModel::freshPoly (Cells& cells, TrackList& candidates, uint8_t anchor)
 {
-    const auto mode = (size_t)juce::jmin (kvIndex (dice.sequenceMode.load()), 2);
+    const auto mode = (size_t)juce::jmin (kvIndex (dice.getSequenceMode()), 2);
     int holes = draw (KVGlobal::diceSequencePolyAnchoredRanges[mode].getEnd() + 1);
 
     // The anchor carries the backbone: every open step, minus a few holes.

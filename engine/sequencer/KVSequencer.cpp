@@ -30,18 +30,18 @@ void KVSequencer::publishDisplay() noexcept
     auto& d = display.beginWrite();
     const auto& ph = getPlayhead();
     d.block = ++displayBlocks;
-    d.playing = ph.playing;
-    d.tempo = ph.tempo;
-    d.position = ph.position;
-    d.loopPosition = ph.loopPosition;
-    d.loopLength = ph.loopLength;
-    d.currentStep = ph.playing ? ph.currentStep : KVDisplayState::stoppedStep;
+    d.playing = ph.isPlaying();
+    d.tempo = ph.getTempo();
+    d.position = ph.getPosition();
+    d.loopPosition = ph.getLoopPosition();
+    d.loopLength = ph.getLoopLength();
+    d.currentStep = ph.isPlaying() ? ph.getCurrentStep() : KVDisplayState::stoppedStep;
 
     for (auto t : KVGlobal::allTracks)
     {
-        d.currentSlice[t] = ph.tracks[t].currentSlice;
-        d.segment[t] = ph.tracks[t].segment;
-        d.sounding[t] = ph.playing && sounding[t];
+        d.currentSlice[t] = ph.getMap (t).currentSlice;
+        d.segment[t] = ph.getMap (t).segment;
+        d.sounding[t] = ph.isPlaying() && sounding[t];
     }
 
     d.cue = getCueFlags();
@@ -92,7 +92,7 @@ void KVSequencer::storeTrackSegment (int track, uint8_t segment)
 {
     auto& unit = tracks[(size_t)track]->getPositionUnit();
     const juce::ScopedLock sl (unit.getLock());
-    getPlayhead().tracks[(size_t)track].segment = segment;
+    getPlayhead().getMap ((size_t)track).segment = segment;
     unit.getListeners().call (&KVBaseUnit::Listener::unitUpdated);
 }
 

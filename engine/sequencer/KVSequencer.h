@@ -52,10 +52,13 @@ public:
     void resetEngine (bool fromHost, bool withTails);
 
     /** While no block renders (the processor's prepare). Sizes the buffers for the transport's
-        block size and channel counts, prepares the tracks and sets the ramp lengths. */
+        block size and channel counts, prepares the tracks and sets the ramp lengths, then seats
+        the tracks for the first block: playing on from the loop position if the last block played,
+        else primed for a start where the last stopped block stood. */
     void prepare();
 
-    /** Message thread (the processor's release). Frees the render and fold buffers. */
+    /** Message thread (the processor's release). Frees the render and fold buffers; the next
+        prepare configures the stretchers again. */
     void release();
 
     /** Any thread; takes the sequencer lock. Unloads and resets track t and clears its cells. */
@@ -131,6 +134,7 @@ private:
     void followSyncedTempo();
     int64_t loopPositionFor (int64_t position) const noexcept;
     void primeStart (int numSamples);
+    void seatForFirstBlock();
     void advanceStep();
     void endLoop();
     int loopEndLead() const;
@@ -156,6 +160,7 @@ private:
     juce::AudioBuffer<float> gainBuffer; // per-sample gate gains of one sub-block
     KVStepClock stepClock{ getPlayhead() };
     bool wasPlaying = false;
+    int64_t stoppedAt = 0;             // the host's position in the last stopped block: where a prime is made for
     double loopPositionFraction = 0.0; // below one sample, left by following a synced tempo change
     int fadeInPosition = 1 << 30;      // samples of the start fade applied (idle beyond its length)
     std::array<bool, numTracks> sounding{};

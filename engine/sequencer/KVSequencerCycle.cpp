@@ -13,12 +13,13 @@ int64_t KVSequencer::cycleDistance (int offset) const noexcept
     // A cycle shorter than a block is left to the host's own jumps: wrapping it here could cost a
     // re-seat many times in one block.
     const auto& ph = getPlayhead();
-    const auto length = ph.hostCycleEnd - ph.hostCycleStart;
-    if (!ph.playing || !ph.syncToHost || ph.rangeLength <= 0 || length < juce::jmax ((int64_t)ph.blockSize, (int64_t)1))
+    const auto length = ph.getHostCycleEnd() - ph.getHostCycleStart();
+    if (!ph.isPlaying() || !ph.isSyncedToHost() || ph.getRangeLength() <= 0
+        || length < juce::jmax ((int64_t)ph.getBlockSize(), (int64_t)1))
         return -1;
 
-    const auto host = ph.position + offset - cycleShift;
-    return host <= ph.hostCycleEnd ? ph.hostCycleEnd - host : -1;
+    const auto host = ph.getPosition() + offset - cycleShift;
+    return host <= ph.getHostCycleEnd() ? ph.getHostCycleEnd() - host : -1;
 }
 
 int64_t KVSequencer::cutForCycle (int offset, int lead, int64_t length) const noexcept
@@ -73,12 +74,12 @@ void KVSequencer::prepareCycleJump (int lead)
     // re-seats as a jump does. A cycle of whole loops lands where the loop runs on anyway.
     cyclePrepared = true;
     auto& ph = getPlayhead();
-    if (ph.hostCycleEnd - ph.hostCycleStart < 2 * (int64_t)lead || handoverIn >= 0
-        || ph.rangeEnd - ph.loopPosition <= (int64_t)lead)
+    if (ph.getHostCycleEnd() - ph.getHostCycleStart() < 2 * (int64_t)lead || handoverIn >= 0
+        || ph.getRangeEnd() - ph.getLoopPosition() <= (int64_t)lead)
         return;
 
-    const auto target = loopPositionFor (ph.hostCycleStart);
-    if (std::abs (target - (ph.loopPosition + lead)) <= jumpTolerance)
+    const auto target = loopPositionFor (ph.getHostCycleStart());
+    if (std::abs (target - (ph.getLoopPosition() + lead)) <= jumpTolerance)
         return;
 
     cycleTarget = (double)target;
@@ -96,15 +97,16 @@ void KVSequencer::prepareCycleJump (int lead)
 void KVSequencer::wrapCycle()
 {
     auto& ph = getPlayhead();
-    const auto target = cycleTarget >= 0.0 ? (int64_t)std::floor (cycleTarget) : loopPositionFor (ph.hostCycleStart);
-    cycleShift += ph.hostCycleEnd - ph.hostCycleStart;
+    const auto target =
+        cycleTarget >= 0.0 ? (int64_t)std::floor (cycleTarget) : loopPositionFor (ph.getHostCycleStart());
+    cycleShift += ph.getHostCycleEnd() - ph.getHostCycleStart();
     forgetCycle();
 
-    if (std::abs (target - ph.loopPosition) <= jumpTolerance)
+    if (std::abs (target - ph.getLoopPosition()) <= jumpTolerance)
         return;
 
     // The staged tracks have just handed over to pairs seated for the target: they play on.
-    ph.loopPosition = target;
+    ph.moveLoopTo (target);
     loopPositionFraction = 0.0;
     resetEngine (false, true);
 }

@@ -271,7 +271,7 @@ void KVSequencerModel::setMasterVolume (uint8_t volume)
     masterVolume = volume;
 
     const auto gain = volumeToGain (volume);
-    if (playhead.playing)
+    if (playhead.isPlaying())
         masterGain.setTargetValue (gain);
     else
         masterGain.setCurrentAndTargetValue (gain);

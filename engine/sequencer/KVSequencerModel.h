@@ -109,7 +109,7 @@ public:
     /** Any thread. The live cell (step, track). */
     bool isActive (int step, int track) const noexcept { return (*pattern[(size_t)step])[(size_t)track]; }
     /** Any thread. Whether track t is left out of every dice and free of the mono rule. */
-    bool isDiceLocked (int track) const noexcept { return dice.track (track).locked; }
+    bool isDiceLocked (int track) const noexcept { return dice.track (track).isLocked(); }
     /** Any thread. A copy of the live pattern. */
     KVSteps copySteps() const noexcept;
 

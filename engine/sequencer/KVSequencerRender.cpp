@@ -38,13 +38,13 @@ float peakOf (const juce::AudioBuffer<float>& b, int channel, int n)
 //==============================================================================
 void KVSequencer::prepare()
 {
-    const auto meterRamp = (int)std::floor (getPlayhead().sampleRate * 0.5);
-    const auto block = juce::jmax (1, (int)getPlayhead().blockSize);
+    const auto meterRamp = (int)std::floor (getPlayhead().getSampleRate() * 0.5);
+    const auto block = juce::jmax (1, (int)getPlayhead().getBlockSize());
 
     for (auto t : KVGlobal::allTracks)
     {
         auto& buffer = renderBuffers[t];
-        const auto channels = (int)getPlayhead().trackChannels[t];
+        const auto channels = (int)getPlayhead().getTrackChannels (t);
 
         if (buffer.getNumChannels() != channels || buffer.getNumSamples() != block)
             buffer.setSize (channels, block);
@@ -53,7 +53,7 @@ void KVSequencer::prepare()
         meters[t].reset (meterRamp);
     }
 
-    stepClock.setRampLength (KVStepClock::rampLengthFor (getPlayhead().stepLength, getSmooth()));
+    stepClock.setRampLength (KVStepClock::rampLengthFor (getPlayhead().getStepLength(), getSmooth()));
 
     meters[6].reset (meterRamp);
     meters[7].reset (meterRamp);
@@ -63,10 +63,44 @@ void KVSequencer::prepare()
 
     if (gainBuffer.getNumChannels() != 1 || gainBuffer.getNumSamples() != block)
         gainBuffer.setSize (1, block);
+
+    seatForFirstBlock();
+}
+
+void KVSequencer::seatForFirstBlock()
+{
+    // A host allows a prepare to take time; the block after it has only its budget. The tracks are
+    // seated here as that block would seat them: for the loop position a playing transport goes on
+    // from, or primed for a start where a stopped one stands (a start elsewhere still re-seats).
+    if (wasPlaying)
+    {
+        for (auto& track : tracks)
+            track->seatForResume();
+        return;
+    }
+
+    auto& ph = getPlayhead();
+    if (ph.getRangeLength() <= 0 || ph.getSampleRate() <= 0.0)
+        return;
+
+    ph.setCurrentStep (KVPlayheadBase::stoppedStep);
+    resetSegments();
+    const auto start = loopPositionFor (ph.isSyncedToHost() ? stoppedAt : 0);
+    for (auto& track : tracks)
+        track->primeStartAtOnce (start);
 }
 
 void KVSequencer::release()
 {
+    // The next prepare configures the stretchers again, even at the same rate.
+    for (auto& track : tracks)
+    {
+        auto& stretch = track->getStretch();
+        stretch.prepared = false;
+        stretch.readyRate.store (0.0, std::memory_order_release);
+        stretch.resetPending = true;
+    }
+
     for (auto& b : renderBuffers)
         b.setSize (0, 0);
 
@@ -79,7 +113,7 @@ KVSequencer::Summary KVSequencer::summarize() const noexcept
 {
     Summary s;
 
-    for (const auto& map : getPlayhead().tracks)
+    for (const auto& map : getPlayhead().getMaps())
         s.noMixerSolo = s.noMixerSolo && !map.solo;
 
     for (size_t i = 0; i < getCueFlags().size(); ++i)
@@ -97,7 +131,7 @@ bool KVSequencer::soundsOnStep (int track, const Summary& summary) const noexcep
 {
     // A cued track plays through; while any key is held, tracks neither cued nor soloed rest;
     // everything else follows its pattern column.
-    const auto& map = getPlayhead().tracks[(size_t)track];
+    const auto& map = getPlayhead().getMap ((size_t)track);
     const auto audible = !map.mute && (summary.noMixerSolo || map.solo);
 
     if (isCued (track))
@@ -106,7 +140,7 @@ bool KVSequencer::soundsOnStep (int track, const Summary& summary) const noexcep
     if (summary.performanceActive && !getSoloFlags()[0] && !getSoloFlags()[(size_t)track + 1])
         return false;
 
-    const auto step = (int8_t)getPlayhead().currentStep;
+    const auto step = (int8_t)getPlayhead().getCurrentStep();
     return audible && juce::isPositiveAndBelow ((int)step, numSteps) && isActive (step, track);
 }
 
@@ -115,19 +149,19 @@ void KVSequencer::resetEngine (bool fromHost, bool withTails)
 {
     auto& ph = getPlayhead();
 
-    if (ph.rangeLength > 0)
+    if (ph.getRangeLength() > 0)
     {
         if (fromHost)
         {
-            ph.loopPosition = loopPositionFor (ph.position);
+            ph.moveLoopTo (loopPositionFor (ph.getPosition()));
         }
-        else if (ph.loopPosition < ph.rangeStart)
+        else if (ph.getLoopPosition() < ph.getRangeStart())
         {
-            ph.loopPosition = ph.rangeStart;
+            ph.moveLoopTo (ph.getRangeStart());
         }
-        else if (ph.loopPosition >= ph.rangeEnd)
+        else if (ph.getLoopPosition() >= ph.getRangeEnd())
         {
-            ph.loopPosition = ph.rangeStart + (ph.loopPosition - ph.rangeEnd) % ph.rangeLength;
+            ph.moveLoopTo (ph.getRangeStart() + (ph.getLoopPosition() - ph.getRangeEnd()) % ph.getRangeLength());
         }
     }
 
@@ -153,9 +187,9 @@ void KVSequencer::resetEngine (bool fromHost, bool withTails)
 
 int64_t KVSequencer::loopPositionFor (int64_t position) const noexcept
 {
-    const auto length = (double)getPlayhead().rangeLength;
+    const auto length = (double)getPlayhead().getRangeLength();
     const auto p = (double)position - std::floor (std::floor ((double)position / length) * length);
-    return getPlayhead().rangeStart + (int64_t)std::fmod (p, length);
+    return getPlayhead().getRangeStart() + (int64_t)std::fmod (p, length);
 }
 
 void KVSequencer::primeStart (int n)
@@ -163,11 +197,12 @@ void KVSequencer::primeStart (int n)
     // Play starts where the host stands, or free-running at the range start. Each track primes in
     // a window of its own after the one before, so that no block carries two tracks' seats.
     auto& ph = getPlayhead();
-    if (ph.rangeLength <= 0 || ph.sampleRate <= 0.0)
+    if (ph.getRangeLength() <= 0 || ph.getSampleRate() <= 0.0)
         return;
 
-    const auto start = loopPositionFor (ph.syncToHost ? ph.position : 0);
-    const auto window = (int64_t)std::ceil (startPrimeSeconds * ph.sampleRate);
+    stoppedAt = ph.getPosition();
+    const auto start = loopPositionFor (ph.isSyncedToHost() ? ph.getPosition() : 0);
+    const auto window = (int64_t)std::ceil (startPrimeSeconds * ph.getSampleRate());
     for (auto t : KVGlobal::allTracks)
         tracks[t]->primeStart (start, n, window, t * window);
 }
@@ -188,14 +223,14 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
     trackPeaks.fill (0.0f);
 
     auto& ph = getPlayhead();
-    const auto startEdge = ph.playing && !wasPlaying;
+    const auto startEdge = ph.isPlaying() && !wasPlaying;
 
     if (startEdge)
     {
         // The start re-derives everything a pending resync would; left set, the flags would
         // reset the tracks again in the next block, wherever the host's block ends.
-        ph.tempoResync = ph.quantizationResync = ph.rangeResync = false;
-        ph.syncedTempoRatio = 1.0;
+        ph.clearResyncRequests();
+        ph.clearSyncedTempoRatio();
         loopPositionFraction = 0.0;
         resetEngine (true, false);
         resetLoopCounters();
@@ -208,24 +243,25 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
     }
     else if (!wasPlaying)
     {
-        ph.currentStep = KVPlayheadBase::stoppedStep;
+        ph.setCurrentStep (KVPlayheadBase::stoppedStep);
         resetSegments();
         primeStart (numSamples);
-        wasPlaying = ph.playing;
+        wasPlaying = ph.isPlaying();
         return;
     }
-    else if (const auto jumped = ph.playing && std::abs (ph.position - ph.expectedPosition) > jumpTolerance;
-             jumped || ph.tempoResync || ph.quantizationResync || ph.rangeResync)
+    else if (const auto jumped =
+                 ph.isPlaying() && std::abs (ph.getPosition() - ph.getExpectedPosition()) > jumpTolerance;
+             jumped || ph.wantsTempoResync() || ph.wantsQuantizationResync() || ph.wantsRangeResync())
     {
         // A stop block only fades out what plays: a host that returns to its start on stop moves
         // its position there, but the tracks follow it while stopped (primeStart), not here.
         // A host's tempo automation is no jump: the loop position keeps its place in the bar and
         // the stretchers retime. The host's position, whose samples do not follow the bar through a
         // tempo change, places it only after a jump or on a new step or range grid.
-        const auto followsTempo = ph.tempoResync && ph.syncedTempoRatio != 1.0;
-        const auto fromHost =
-            ph.playing && ph.syncToHost
-            && (jumped || ph.quantizationResync || ph.rangeResync || (ph.tempoResync && !followsTempo));
+        const auto followsTempo = ph.wantsTempoResync() && ph.getSyncedTempoRatio() != 1.0;
+        const auto fromHost = ph.isPlaying() && ph.isSyncedToHost()
+                              && (jumped || ph.wantsQuantizationResync() || ph.wantsRangeResync()
+                                  || (ph.wantsTempoResync() && !followsTempo));
         if (fromHost)
             loopPositionFraction = 0.0;
         else
@@ -233,15 +269,15 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         // A position a sample short of the loop's end can round past the new end (by under a
         // sample at the old tempo): that is this loop's end, with its events and the handover
         // staged for it, not a range moved under the position.
-        const auto overshoot = ph.loopPosition - ph.rangeEnd;
-        if (followsTempo && !fromHost && ph.rangeLength > 0 && overshoot >= 0
-            && overshoot <= (int64_t)std::ceil (ph.syncedTempoRatio))
+        const auto overshoot = ph.getLoopPosition() - ph.getRangeEnd();
+        if (followsTempo && !fromHost && ph.getRangeLength() > 0 && overshoot >= 0
+            && overshoot <= (int64_t)std::ceil (ph.getSyncedTempoRatio()))
             endLoop();
         else
             resetEngine (fromHost, true);
-        ph.tempoResync = ph.quantizationResync = ph.rangeResync = false;
+        ph.clearResyncRequests();
     }
-    ph.syncedTempoRatio = 1.0;
+    ph.clearSyncedTempoRatio();
 
     if (main == nullptr)
     {
@@ -259,13 +295,13 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
 
     // The processor only calls with a range and a step of at least one sample; anything else
     // renders silence rather than spinning.
-    const auto cuttable = ph.rangeLength > 0 && ph.stepLength > 0;
+    const auto cuttable = ph.getRangeLength() > 0 && ph.getStepLength() > 0;
     const auto lead = loopEndLead();
     cycleShift = 0;
 
     for (int offset = 0; cuttable && offset < numSamples;)
     {
-        if (ph.loopPosition >= ph.rangeEnd || ph.loopPosition < ph.rangeStart)
+        if (ph.getLoopPosition() >= ph.getRangeEnd() || ph.getLoopPosition() < ph.getRangeStart())
             resetEngine (false, true); // a range moved under the position: wrap back into it
         keepLoopEndStaging();
         keepCycleStaging (offset, lead);
@@ -280,26 +316,26 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         }
 
         advancesInPlace = 0;
-        auto length =
-            (int)juce::jmin (distance, ph.rangeEnd - ph.loopPosition, (int64_t)(numSamples - offset), capacity);
+        auto length = (int)juce::jmin (distance, ph.getRangeEnd() - ph.getLoopPosition(),
+                                       (int64_t)(numSamples - offset), capacity);
         const auto cutForLoopEnd = canCutForLoopEnd (lead);
         if (cutForLoopEnd)
-            length = (int)juce::jmin ((int64_t)length, ph.rangeEnd - lead - ph.loopPosition);
+            length = (int)juce::jmin ((int64_t)length, ph.getRangeEnd() - lead - ph.getLoopPosition());
         length = (int)cutForCycle (offset, lead, length);
 
         renderSubBlock (*main, trackBuses, offset, length, summary);
-        ph.loopPosition += length;
+        ph.advanceLoop (length);
         if (handoverIn >= 0)
             handoverIn = juce::jmax ((int64_t)0, handoverIn - length);
         if (cycleHandoverIn >= 0)
             cycleHandoverIn = juce::jmax ((int64_t)0, cycleHandoverIn - length);
 
-        if (ph.loopPosition >= ph.rangeEnd)
+        if (ph.getLoopPosition() >= ph.getRangeEnd())
             endLoop();
         else if (length == distance)
             advanceStep();
 
-        if (cutForLoopEnd && ph.loopPosition == ph.rangeEnd - lead)
+        if (cutForLoopEnd && ph.getLoopPosition() == ph.getRangeEnd() - lead)
             prepareLoopEnd (lead);
 
         offset += length;
@@ -307,7 +343,7 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
     }
 
     finishBlock (*main, trackBuses, numSamples, startEdge);
-    ph.expectedPosition -= cycleShift; // the host jumps back with the cycle, as the loop did
+    ph.shiftExpectedPosition (-cycleShift); // the host jumps back with the cycle, as the loop did
 }
 
 void KVSequencer::followSyncedTempo()
@@ -315,16 +351,16 @@ void KVSequencer::followSyncedTempo()
     // The fraction is carried: a new tempo every block would otherwise let the loop fall behind
     // the host's beats by up to a sample per block.
     auto& ph = getPlayhead();
-    if (ph.syncedTempoRatio == 1.0 || !std::isfinite (ph.syncedTempoRatio))
+    if (ph.getSyncedTempoRatio() == 1.0 || !std::isfinite (ph.getSyncedTempoRatio()))
         return;
 
-    const auto exact = ((double)ph.loopPosition + loopPositionFraction) * ph.syncedTempoRatio;
+    const auto exact = ((double)ph.getLoopPosition() + loopPositionFraction) * ph.getSyncedTempoRatio();
     if (!(exact >= 0.0 && exact < 4.0e18)) // an absurd tempo: the reset wraps what is left
         return;
     if (cycleTarget >= 0.0)
-        cycleTarget *= ph.syncedTempoRatio;
+        cycleTarget *= ph.getSyncedTempoRatio();
     const auto whole = std::floor (exact);
-    ph.loopPosition = (int64_t)whole;
+    ph.moveLoopTo ((int64_t)whole);
     loopPositionFraction = exact - whole;
 }
 
@@ -348,7 +384,7 @@ void KVSequencer::endLoop()
     // new loop: one whose slices or segment the loop-end events change re-seats on the new input.
     // A track whose events ran a priming span ahead has handed over to the new map on the wrap.
     for (auto t : KVGlobal::allTracks)
-        inputBeforeEvents[t] = { getPlayhead().tracks[t].segment, getPlayhead().tracks[t].slices };
+        inputBeforeEvents[t] = { getPlayhead().getMap (t).segment, getPlayhead().getMap (t).slices };
 
     runPatternLoopEndEvents();
     for (auto t : KVGlobal::allTracks)
@@ -357,7 +393,7 @@ void KVSequencer::endLoop()
 
     for (auto t : KVGlobal::allTracks)
     {
-        const auto& map = getPlayhead().tracks[t];
+        const auto& map = getPlayhead().getMap (t);
         if (map.segment != inputBeforeEvents[t].segment || map.slices != inputBeforeEvents[t].slices)
             tracks[t]->resetEngine (sounding[t], false);
     }
@@ -384,8 +420,8 @@ bool KVSequencer::canCutForLoopEnd (int lead) const noexcept
 {
     // A loop shorter than two spans, or a position already inside the span, re-seats at the wrap.
     const auto& ph = getPlayhead();
-    return lead > 0 && !loopEndPrepared && ph.rangeEnd - ph.rangeStart >= 2 * (int64_t)lead
-           && ph.loopPosition < ph.rangeEnd - lead;
+    return lead > 0 && !loopEndPrepared && ph.getRangeEnd() - ph.getRangeStart() >= 2 * (int64_t)lead
+           && ph.getLoopPosition() < ph.getRangeEnd() - lead;
 }
 
 void KVSequencer::prepareLoopEnd (int lead)
@@ -403,7 +439,7 @@ void KVSequencer::prepareLoopEnd (int lead)
         if (track.loopEndLead() != lead || !track.canStageLoopStart())
             continue;
 
-        const auto& map = getPlayhead().tracks[t];
+        const auto& map = getPlayhead().getMap (t);
         const TrackInput before{ map.segment, map.slices };
         runTrackLoopEndEvents (t);
         trackEventsRunEarly[t] = true;
@@ -425,7 +461,8 @@ void KVSequencer::keepLoopEndStaging()
     // the wrap: those tracks re-seat at once on the map they already hold, without running their
     // events again.
     constexpr int64_t drift = 8;
-    if (handoverIn <= 0 || std::abs (getPlayhead().rangeEnd - getPlayhead().loopPosition - handoverIn) <= drift)
+    if (handoverIn <= 0
+        || std::abs (getPlayhead().getRangeEnd() - getPlayhead().getLoopPosition() - handoverIn) <= drift)
         return;
 
     handoverIn = -1;
@@ -464,7 +501,7 @@ void KVSequencer::renderTrack (int t, juce::AudioBuffer<float>& main, Buses& tra
     auto& bus = trackBuses[ti];
 
     bool sounds = false;
-    if (ph.playing)
+    if (ph.isPlaying())
     {
         sounds = soundsOnStep (t, summary);
         switchEffects (t, isCued (t) ? getApplyEffectsInCueMode() : true);
@@ -484,7 +521,7 @@ void KVSequencer::renderTrack (int t, juce::AudioBuffer<float>& main, Buses& tra
         return;
 
     const auto channels = render.getNumChannels();
-    const auto mainChannels = juce::jmin ((int)ph.mainChannels, main.getNumChannels());
+    const auto mainChannels = juce::jmin ((int)ph.getMainChannels(), main.getNumChannels());
     const auto busChannels = bus.getNumChannels();
     const auto foldToMain = channels > mainChannels;
     const auto foldToBus = busChannels != 0 && busChannels < channels;
@@ -541,7 +578,7 @@ void KVSequencer::finishBlock (juce::AudioBuffer<float>& main, Buses& trackBuses
         fadeInPosition += fade;
     }
 
-    if (!ph.playing)
+    if (!ph.isPlaying())
     {
         auto fadeOut = [n] (int i) { return 1.0f - (float)i / (float)n; };
         applyGainCurve (main, n, fadeOut);
@@ -555,7 +592,7 @@ void KVSequencer::finishBlock (juce::AudioBuffer<float>& main, Buses& trackBuses
     if (!isFlaggedClear (main))
     {
         left = peakOf (main, 0, n);
-        right = juce::jmin ((int)ph.mainChannels, main.getNumChannels()) >= 2 ? peakOf (main, 1, n) : left;
+        right = juce::jmin ((int)ph.getMainChannels(), main.getNumChannels()) >= 2 ? peakOf (main, 1, n) : left;
     }
 
     // Meters rise at once and fall along their ramp towards the latest peak.
@@ -572,19 +609,19 @@ void KVSequencer::finishBlock (juce::AudioBuffer<float>& main, Buses& trackBuses
     for (auto t : KVGlobal::allTracks)
         show (meters[t], trackPeaks[t]);
 
-    ph.expectedPosition = ph.position + n;
-    wasPlaying = ph.playing;
+    ph.expectNextAfter (n);
+    wasPlaying = ph.isPlaying();
 }
 
 void KVSequencer::skipBypassedBlock (int n)
 {
     auto& ph = getPlayhead();
-    ph.loopPosition += n;
+    ph.advanceLoop (n);
     stepClock.forgetEarlyWrap();
 
-    if (ph.loopPosition >= ph.rangeEnd && ph.rangeLength > 0)
-        ph.loopPosition = ph.rangeStart + (ph.loopPosition - ph.rangeEnd) % ph.rangeLength;
+    if (ph.getLoopPosition() >= ph.getRangeEnd() && ph.getRangeLength() > 0)
+        ph.moveLoopTo (ph.getRangeStart() + (ph.getLoopPosition() - ph.getRangeEnd()) % ph.getRangeLength());
 
-    ph.expectedPosition = ph.position + n;
-    wasPlaying = ph.playing;
+    ph.expectNextAfter (n);
+    wasPlaying = ph.isPlaying();
 }

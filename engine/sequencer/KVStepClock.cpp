@@ -33,7 +33,7 @@ void KVStepClock::updateRampLength (uint8_t smooth) noexcept
         if (g.isSmoothing())
             return;
 
-    const auto r = rampLengthFor (ph.stepLength, smooth);
+    const auto r = rampLengthFor (ph.getStepLength(), smooth);
     if (r != rampLength)
         setRampLength (r);
 }
@@ -41,8 +41,8 @@ void KVStepClock::updateRampLength (uint8_t smooth) noexcept
 //==============================================================================
 void KVStepClock::seat() noexcept
 {
-    if (ph.stepLengthExact > 0.0)
-        ph.currentStep = (uint8_t)(int)std::floor ((double)ph.loopPosition / ph.stepLengthExact);
+    if (ph.getStepLengthExact() > 0.0)
+        ph.setCurrentStep ((uint8_t)(int)std::floor ((double)ph.getLoopPosition() / ph.getStepLengthExact()));
     wrappedEarly = false;
 }
 
@@ -53,25 +53,25 @@ int64_t KVStepClock::nextEventDistance (int& advancesInPlace) noexcept
     // (extended outward, say) re-derives the step from the position and the clock runs on.
     if (wrappedEarly)
     {
-        if (ph.rangeStart == wrappedRange.getStart() && ph.rangeEnd == wrappedRange.getEnd())
-            return ph.rangeEnd - ph.loopPosition;
+        if (ph.getRangeStart() == wrappedRange.getStart() && ph.getRangeEnd() == wrappedRange.getEnd())
+            return ph.getRangeEnd() - ph.getLoopPosition();
 
         seat();
     }
 
-    const auto step = (int64_t)(int8_t)ph.currentStep;
-    const auto stepEnd = (step + 1) * ph.stepLength;
+    const auto step = (int64_t)(int8_t)ph.getCurrentStep();
+    const auto stepEnd = (step + 1) * ph.getStepLength();
 
-    if (ph.rangeEnd < stepEnd)
-        return ph.rangeEnd - ph.loopPosition;
+    if (ph.getRangeEnd() < stepEnd)
+        return ph.getRangeEnd() - ph.getLoopPosition();
 
-    const auto distance = stepEnd - (ph.loopPosition + rampLength);
+    const auto distance = stepEnd - (ph.getLoopPosition() + rampLength);
 
     if (distance > 0)
         return distance;
 
     if (advancesInPlace >= numSteps)
-        return ph.rangeEnd - ph.loopPosition;
+        return ph.getRangeEnd() - ph.getLoopPosition();
 
     ++advancesInPlace;
     return 0;
@@ -79,19 +79,19 @@ int64_t KVStepClock::nextEventDistance (int& advancesInPlace) noexcept
 
 void KVStepClock::advance() noexcept
 {
-    const auto next = (int)(int8_t)ph.currentStep + 1;
+    const auto next = (int)(int8_t)ph.getCurrentStep() + 1;
 
     // The advance just before the range end leads into the range's first step, whose column the
     // gates then ramp to, rather than into the step after the range.
-    if (ph.stepLengthExact > 0.0 && (double)next * ph.stepLengthExact >= (double)ph.rangeEnd)
+    if (ph.getStepLengthExact() > 0.0 && (double)next * ph.getStepLengthExact() >= (double)ph.getRangeEnd())
     {
-        ph.currentStep = (uint8_t)(int)std::floor ((double)ph.rangeStart / ph.stepLengthExact);
+        ph.setCurrentStep ((uint8_t)(int)std::floor ((double)ph.getRangeStart() / ph.getStepLengthExact()));
         wrappedEarly = true;
-        wrappedRange = { ph.rangeStart, ph.rangeEnd };
+        wrappedRange = { ph.getRangeStart(), ph.getRangeEnd() };
     }
     else
     {
-        ph.currentStep = (uint8_t)((next + numSteps) % numSteps);
+        ph.setCurrentStep ((uint8_t)((next + numSteps) % numSteps));
     }
 }
 

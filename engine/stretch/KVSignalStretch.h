@@ -209,8 +209,10 @@ private:
         // reset frame's later stages read the captured input again, and only appends that would
         // overwrite it copy it into `time` first.
         bool inRing = false;
-        // A reset frame's windowed input over its hit's first span, per channel.
+        // A reset frame's windowed input over its hit's first span, per channel: its energy, and
+        // the highest energy of a short window (about 1 ms) in it.
         double sourceHitEnergy[maxChannels] = {};
+        double sourceHitPeak[maxChannels] = {};
         int stage = 0, stageCount = 0;
         int done = 0, weight = 0;           // schedule units finished and in all
         FftwArray<float> cutWindow;         // its window when cut around onsets
@@ -349,6 +351,12 @@ private:
     void makeHitCorrection (const FrameJob& job, int part);
     void hitToTime (const FrameJob& job, int ch, int step);
     void measureSourceHit (FrameJob& job);
+    struct HitSpan
+    {
+        double energy = 0.0, peak = 0.0; // over a hit's first span, and in its loudest millisecond
+    };
+    /** The figures of a frame (zero-phase order) over its hit's first span, times `scale`. */
+    HitSpan hitSpanFigures (const FrameJob& job, const float* time, double scale) const;
     void capHitLevel (const FrameJob& job, int ch, float* time) const;
     /** time = before + hitFade * (time - before), times `gain` where given, over the frame in
         zero-phase order: a reset frame's pre-hit part up to its hit. */

@@ -189,27 +189,52 @@ void KVSignalStretch::hitToTime (const FrameJob& job, int ch, int step)
 
 namespace
 {
-constexpr int hitSpanDivisor = 6;     // a hit's level is held over the first N/6 frames after it (15 ms at 44.1 kHz)
-constexpr double hitHeadroom = 1.122; // energy (0.5 dB) a reset frame may add over its source there
-constexpr double hitFloor = 0.794;    // energy (-1 dB) below which it is lifted
-constexpr double maxHitLift = 1.414;  // the largest lift (3 dB)
-constexpr int taperLength = 32;       // the hit's fade-in, as makeHitFade makes it
+constexpr int hitSpanDivisor = 6;      // a hit's level is held over the first N/6 frames after it (15 ms at 44.1 kHz)
+constexpr int peakSpanDivisor = 96;    // its loudest millisecond: N/96 frames (1 ms at 44.1 kHz)
+constexpr double peakHeadroom = 1.122; // energy (0.5 dB) that millisecond may gain over its source's
+constexpr double peakFloor = 0.631;    // energy (-2 dB) below which that hold takes no hit
+constexpr double hitHeadroom = 1.122;  // energy (0.5 dB) a reset frame may add over its source there
+constexpr double hitFloor = 0.794;     // energy (-1 dB) below which it is lifted
+constexpr double maxHitLift = 1.414;   // the largest lift (3 dB)
+constexpr int taperLength = 32;        // the hit's fade-in, as makeHitFade makes it
 } // namespace
 
 void KVSignalStretch::measureSourceHit (FrameJob& job)
 {
     // The windowed input over the span after the onset, per channel, as the frame comes back from
     // its transforms (zero-phase order).
-    const int half = frameSize / 2, from = onsetIndex (job),
-              to = std::min (frameSize, from + frameSize / hitSpanDivisor);
     for (int ch = 0; ch < channelCount; ++ch)
     {
-        const float* x = job.time[(size_t)ch].data;
-        double sum = 0.0;
-        for (int n = from; n < to; ++n)
-            sum += (double)x[(n + half) & (frameSize - 1)] * x[(n + half) & (frameSize - 1)];
-        job.sourceHitEnergy[ch] = sum;
+        const auto figures = hitSpanFigures (job, job.time[(size_t)ch].data, 1.0);
+        job.sourceHitEnergy[ch] = figures.energy;
+        job.sourceHitPeak[ch] = figures.peak;
     }
+}
+
+KVSignalStretch::HitSpan KVSignalStretch::hitSpanFigures (const FrameJob& job, const float* time, double scale) const
+{
+    // A hit's level is heard in its loudest millisecond: a window that short follows its attack,
+    // and one sample's peak would follow only the phases of its partials.
+    const int half = frameSize / 2, from = onsetIndex (job),
+              to = std::min (frameSize, from + frameSize / hitSpanDivisor);
+    const int shortSpan = std::max (1, frameSize / peakSpanDivisor);
+    HitSpan figures;
+    double running = 0.0;
+    for (int n = from; n < to; ++n)
+    {
+        const double x = time[(n + half) & (frameSize - 1)];
+        figures.energy += x * x;
+        running += x * x;
+        if (n - shortSpan >= from)
+        {
+            const double y = time[(n - shortSpan + half) & (frameSize - 1)];
+            running -= y * y;
+        }
+        figures.peak = std::max (figures.peak, running);
+    }
+    figures.energy *= scale;
+    figures.peak *= scale;
+    return figures;
 }
 
 void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time) const
@@ -221,15 +246,18 @@ void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time) con
     // little headroom, fading in with the hit. A hit scaled an octave down comes out up to 3 dB
     // weaker than a sampler's transposition of it (parts of it fall in regions moved as tones):
     // one more than a decibel below its source is lifted, within bounds.
-    const int half = frameSize / 2, from = onsetIndex (job),
-              to = std::min (frameSize, from + frameSize / hitSpanDivisor);
+    const int half = frameSize / 2;
     // The transforms leave a factor N in the frame.
-    const double unscale = 1.0 / ((double)frameSize * frameSize);
-    double sum = 0.0;
-    for (int n = from; n < to; ++n)
-        sum += (double)time[(n + half) & (frameSize - 1)] * time[(n + half) & (frameSize - 1)] * unscale;
-    const double allowed = hitHeadroom * job.sourceHitEnergy[ch];
+    const auto figures = hitSpanFigures (job, time, 1.0 / ((double)frameSize * frameSize));
+    const double sum = figures.energy;
     const double floor = hitFloor * job.sourceHitEnergy[ch];
+    // The loudest millisecond is held too: a hit can keep its energy and still peak louder where
+    // the sounds under it add up otherwise than in the source. Held by a gain, it is not taken
+    // more than 2 dB below its source's energy: a hit that weak would sound lost, not tamed.
+    const double peakAllowed = figures.peak > 0.0 ? std::max (peakFloor * job.sourceHitEnergy[ch],
+                                                              sum * peakHeadroom * job.sourceHitPeak[ch] / figures.peak)
+                                                  : sum;
+    const double allowed = std::min (hitHeadroom * job.sourceHitEnergy[ch], peakAllowed);
     if (sum > allowed)
     {
         const auto cap = (float)std::sqrt (allowed / sum);
@@ -239,7 +267,10 @@ void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time) con
     else if (sum < floor && sum > 0.0)
     {
         // Lifted as the hit starts (over its first frames): a lift before it would sound as pre-echo.
-        const auto lift = (float)std::min (std::sqrt (floor / sum), maxHitLift);
+        // It is lifted no further than its loudest millisecond allows.
+        const double peakRoom = figures.peak > 0.0 ? peakHeadroom * job.sourceHitPeak[ch] / figures.peak : 1.0;
+        const auto lift =
+            (float)std::min ({ std::sqrt (floor / sum), maxHitLift, std::sqrt (std::max (1.0, peakRoom)) });
         for (int r = 0; r < frameSize; ++r)
         {
             const int n = (r + half) & (frameSize - 1);

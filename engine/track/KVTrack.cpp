@@ -113,12 +113,13 @@ void KVTrackStretch::dropHandover() noexcept
     fadeLeft = 0;
     stagedTarget = -1;
     primingForJump = false;
+    aheadOfWrap = false;
     silentOut = false;
 }
 
 //==============================================================================
 KVTrack::KVTrack (KVPlayheadBase& ph, uint8_t trackIndex, KVDice& d, vek::ThreadPool& pool, KVPopupService* p)
-    : index (trackIndex), playhead (ph), map (ph.tracks[(size_t)juce::jmin ((int)trackIndex, 5)]), dice (d),
+    : index (trackIndex), playhead (ph), map (ph.getMap ((size_t)juce::jmin ((int)trackIndex, 5))), dice (d),
       diceTrack (d.track (trackIndex)), popups (p), audioFile (trackIndex, ph, pool, p),
       positionUnit (trackIndex, ph, &audioFile, &morphingUnit),
       rearrangeUnit (trackIndex, ph, &positionUnit, d, &morphingUnit),
@@ -173,31 +174,32 @@ void KVTrack::prepareEngine()
     // Only the stretchers its sample plays through (stereo while it has none, the likelier one).
     // The installed sample's count: the map learns it only as the sample is adopted below.
     const auto fileChannels = audioFile.isLoaded() ? (int)audioFile.getNumChannels() : 0;
-    stretch.prepare (playhead.sampleRate, channelsFor (fileChannels > 0 ? fileChannels : 2));
+    stretch.prepare (playhead.getSampleRate(), channelsFor (fileChannels > 0 ? fileChannels : 2));
     adoptSample();
 }
 
 int KVTrack::channelsFor (int fileChannels) const
 {
-    return juce::jlimit (1, 2, juce::jmin (fileChannels, (int)playhead.trackChannels[index]));
+    return juce::jlimit (1, 2, juce::jmin (fileChannels, (int)playhead.getTrackChannels (index)));
 }
 
 void KVTrack::prepareStretchers (int channels)
 {
     // Before the first block of a new sample: configuring the stretchers allocates their buffers.
-    if (playhead.sampleRate <= 0.0 || stretch.isPreparedFor (playhead.sampleRate, channels)
-        || stretch.addChannels (playhead.sampleRate, channels))
+    const auto rate = playhead.getSampleRate();
+    if (rate <= 0.0 || stretch.isPreparedFor (rate, channels) || stretch.addChannels (rate, channels))
         return;
 
     const Lock sl (lock);
-    stretch.prepare (playhead.sampleRate, channels);
+    stretch.prepare (playhead.getSampleRate(), channels);
 }
 
 void KVTrack::adoptSample()
 {
     // The whole chain, so that switching the effects back on finds every unit prepared.
     volumeUnit.prepare();
-    channelCount = (uint8_t)juce::jlimit (0, 2, juce::jmin ((int)map.fileChannels, (int)playhead.trackChannels[index]));
+    channelCount =
+        (uint8_t)juce::jlimit (0, 2, juce::jmin ((int)map.fileChannels, (int)playhead.getTrackChannels (index)));
     crossfadePosition = crossfadeLength;
 
     // While playing, the running pair plays out the output it holds while the other primes in
@@ -250,7 +252,7 @@ void KVTrack::getNextAudioBlock (juce::AudioBuffer<float>& buffer, int n)
     if (buffer.hasBeenCleared() || n <= 0)
         return;
 
-    if (playhead.trackChannels[index] == 2 && buffer.getNumChannels() >= 2)
+    if (playhead.getTrackChannels (index) == 2 && buffer.getNumChannels() >= 2)
         applyPan (buffer, n);
 
     volumeGain.applyGain (buffer, n);
@@ -292,7 +294,7 @@ void KVTrack::applyPan (juce::AudioBuffer<float>& buffer, int n)
 
 KVTrack::SliceFactors KVTrack::sliceFactorsAt (int64_t q) const noexcept
 {
-    const auto rangeStart = playhead.rangeStart, rangeEnd = playhead.rangeEnd;
+    const auto rangeStart = playhead.getRangeStart(), rangeEnd = playhead.getRangeEnd();
 
     if (rangeStart < rangeEnd && q >= rangeEnd)
         q = rangeStart + (q - rangeStart) % (rangeEnd - rangeStart);
@@ -430,15 +432,17 @@ void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
     const auto span = primingSpan();
     const auto place = stretch.staggered ? (int)(index % 6) : 5;
     const auto turn = juce::jmax (1, span / 4 + (place * 2 - 5) * span / 48);
-    auto q = stretch.stagedTarget >= 0 ? stretch.stagedTarget : playhead.loopPosition + span;
+    auto q = stretch.stagedTarget >= 0 ? stretch.stagedTarget : playhead.getLoopPosition() + span;
     stretch.stagedTarget = -1;
-    if (playhead.rangeStart < playhead.rangeEnd && q >= playhead.rangeEnd)
-        q = playhead.rangeStart + (q - playhead.rangeStart) % (playhead.rangeEnd - playhead.rangeStart);
+    if (playhead.getRangeStart() < playhead.getRangeEnd() && q >= playhead.getRangeEnd())
+        q = playhead.getRangeStart()
+            + (q - playhead.getRangeStart()) % (playhead.getRangeEnd() - playhead.getRangeStart());
     stretch.primingRead = (int64_t)std::floor ((double)q / stretchRatio);
     stretch.primingChannels = channels;
     beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q, span - turn, false, factorsAt);
     stretch.primingLeft = span;
     stretch.stagePending = false;
+    stretch.aheadOfWrap = false; // the pair that took over ahead is the one that plays out now
 }
 
 template<typename FactorsAt, typename ChunkSize>
@@ -473,7 +477,10 @@ bool KVTrack::primeStep (float* const* outputs, const SliceFactors& f, int offse
         drive (pending, stretch.primingRead, f, discard, m);
         stretch.primingLeft -= m;
         if (stretch.primingLeft == 0)
+        {
+            stretch.aheadOfWrap = !stretch.primingForJump && seat.loopPosition < playhead.getLoopPosition() + offset + m;
             handOver();
+        }
     }
     return !fallBack;
 }
@@ -485,7 +492,7 @@ void KVTrack::seatNow (int channels, int offset, const FactorsAt& factorsAt, con
     stretch.dropHandover();
     stretch.resetPending = false;
     lastChannelCount = channels;
-    const auto position = playhead.loopPosition + offset;
+    const auto position = playhead.getLoopPosition() + offset;
     if (offset > 0)
         readPosition = (int64_t)std::floor ((double)position / stretchRatio);
     auto& S = stretch.active().forChannels (channels);
@@ -497,8 +504,8 @@ KVTrack::StartInputs KVTrack::startInputs (int64_t start, int channels) const
 {
     StartInputs in;
     in.loopPosition = start;
-    in.rangeStart = playhead.rangeStart;
-    in.rangeEnd = playhead.rangeEnd;
+    in.rangeStart = playhead.getRangeStart();
+    in.rangeEnd = playhead.getRangeEnd();
     in.fileLength = map.fileLength;
     in.ratio = stretchRatio;
     in.rateRatio = map.rateRatio;
@@ -579,6 +586,27 @@ void KVTrack::primeStart (int64_t start, int n, int64_t window, int64_t delay)
                           chunkSize);
 }
 
+void KVTrack::seatForResume()
+{
+    const Lock sl (lock);
+    const auto channels = juce::jmin ((int)channelCount, 2);
+    if (!stretch.prepared || !stretch.resetPending || map.fileLength == 0 || channels <= 0
+        || !isUsableRatio (stretchRatio))
+        return;
+
+    const auto limit = chunkLimit();
+    seatNow (
+        channels, 0, [this] (int64_t q) { return sliceFactorsAt (q); },
+        [limit] (int remaining, const SliceFactors& f) { return chunkFor (remaining, f, limit); });
+}
+
+void KVTrack::primeStartAtOnce (int64_t start)
+{
+    const Lock sl (lock);
+    startPrimed = false; // one not yet begun would keep its delay
+    primeStart (start, 1, 1, 0);
+}
+
 bool KVTrack::takeStartPrime()
 {
     const Lock sl (lock);
@@ -590,7 +618,7 @@ bool KVTrack::takeStartPrime()
     recomputeLengths();
     if (startPrimeDone <= 0 || !stretch.prepared || map.fileLength == 0 || channels <= 0
         || (audioFile.isLoaded() && !audioFile.isPrepared()) || stretch.resetPending || lastChannelCount != channels
-        || !isUsableRatio (stretchRatio) || !(startInputs (playhead.loopPosition, channels) == startPrime))
+        || !isUsableRatio (stretchRatio) || !(startInputs (playhead.getLoopPosition(), channels) == startPrime))
     {
         stretch.resetPending = true; // the seat is not this start's: it re-seats
         return false;
@@ -652,7 +680,7 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
         // the transport is before the jump.
         const auto ownPlace = stretch.primingLeft > 0 && stretch.primingForJump && !isTail;
         const auto f = factorsAt (
-            (ownPlace ? stretch.seat.loopPosition - stretch.primingLeft : playhead.loopPosition + e) + latency);
+            (ownPlace ? stretch.seat.loopPosition - stretch.primingLeft : playhead.getLoopPosition() + e) + latency);
         auto m = chunkSize (n - e, f);
         auto& seat = stretch.seat;
         if (stretch.primingLeft > 0 && !seat.done && stretch.primingLeft <= seat.stageSpan && !isTail)
@@ -733,8 +761,8 @@ void KVTrack::recomputeLengths()
     map.fileLoopLength = (uint64_t)((double)map.fileLength * f);
     recomputeHostSliceLength();
     map.fileSliceLength = ceilDiv ((double)map.fileLoopLength, map.sliceCount);
-    stretchRatio = playhead.loopLengthExact != 0.0 && map.fileLoopLength != 0
-                       ? playhead.loopLengthExact / (double)map.fileLoopLength
+    stretchRatio = playhead.getLoopLengthExact() != 0.0 && map.fileLoopLength != 0
+                       ? playhead.getLoopLengthExact() / (double)map.fileLoopLength
                        : 1.0;
 }
 
@@ -773,6 +801,8 @@ void KVTrack::reseat (bool renderTail)
         return;
 
     const Lock sl (lock);
+    if (stretch.aheadOfWrap && !inLoopsSecondHalf (0))
+        stretch.aheadOfWrap = false; // the transport has wrapped to the pair
     double running = 0.0;
     const auto wasRunning = runningInputPosition (running);
     const auto oldWrap = wrapLength();
@@ -797,7 +827,7 @@ void KVTrack::reseat (bool renderTail)
     // A pair handed over on this very sample was seated for this position at this ratio: it plays
     // on as a seat made here at once would, without a retime of its rounding.
     const auto& seat = stretch.seat;
-    if (stretch.fadeLeft == crossfadeLength && seat.done && seat.loopPosition == playhead.loopPosition
+    if (stretch.fadeLeft == crossfadeLength && seat.done && seat.loopPosition == playhead.getLoopPosition()
         && seat.ratio == stretchRatio && wrapLength() == oldWrap)
     {
         volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
@@ -825,19 +855,27 @@ void KVTrack::reseat (bool renderTail)
 bool KVTrack::followOn (double running, bool ratioChanged, double tolerance, int offset)
 {
     // `running` plays `offset` samples into the current render call. A pair priming across the
-    // loop's wrap was seated for the loop's start: its input runs a loop ahead of the transport.
+    // loop's wrap was seated for the loop's start: its input runs a loop ahead of the transport, as
+    // does one that took over before the wrap (aheadOfWrap).
     // One priming for a host's cycle jump runs that jump ahead; counted in loop lengths, the shift
     // follows the tempo as the loop position does.
-    auto position = (double)(playhead.loopPosition + offset);
+    auto position = (double)(playhead.getLoopPosition() + offset);
     if (stretch.primingLeft > 0 && stretch.primingForJump)
-        position -= stretch.jumpShift * playhead.loopLengthExact;
-    else if (stretch.primingLeft > 0 && stretch.seat.loopPosition < playhead.loopPosition + offset)
-        position -= (double)(playhead.rangeEnd - playhead.rangeStart);
+        position -= stretch.jumpShift * playhead.getLoopLengthExact();
+    else if ((stretch.primingLeft > 0 && stretch.seat.loopPosition < playhead.getLoopPosition() + offset)
+             || (stretch.aheadOfWrap && inLoopsSecondHalf (offset)))
+        position -= (double)(playhead.getRangeEnd() - playhead.getRangeStart());
     const auto wanted = position / stretchRatio;
     const auto difference = wrapDifference (wanted, running);
 
     const auto settled = !ratioChanged && std::abs (difference) < 0.5;
     return std::abs (difference) <= tolerance && (settled || liveStretcher().retime (1.0 / stretchRatio, difference));
+}
+
+bool KVTrack::inLoopsSecondHalf (int offset) const noexcept
+{
+    const auto& ph = playhead;
+    return 2 * (ph.getLoopPosition() + offset - ph.getRangeStart()) > ph.getRangeEnd() - ph.getRangeStart();
 }
 
 double KVTrack::wrapDifference (double wanted, double running) const noexcept
@@ -859,8 +897,8 @@ bool KVTrack::inputFollowsOnAtWrap() const
     if (!isUsableRatio (stretchRatio) || !runningInputPosition (running))
         return true;
 
-    const auto atEnd = running + (double)(playhead.rangeEnd - playhead.loopPosition) / stretchRatio;
-    const auto atStart = (double)playhead.rangeStart / stretchRatio;
+    const auto atEnd = running + (double)(playhead.getRangeEnd() - playhead.getLoopPosition()) / stretchRatio;
+    const auto atStart = (double)playhead.getRangeStart() / stretchRatio;
     return std::abs (wrapDifference (atStart, atEnd)) <= followOnTolerance (stretchRatio);
 }
 
@@ -880,7 +918,7 @@ void KVTrack::resetEngine (bool renderTail, bool recompute)
 
     // A jump primes at once: handed over a priming span later, a hit at the jump's target (a loop's
     // downbeat) would be lost. A staged handover under way is dropped; its old pair gives the tail.
-    if (renderTail && playhead.playing)
+    if (renderTail && playhead.isPlaying())
         renderCrossfadeTail();
 
     stretch.dropHandover();
@@ -892,14 +930,14 @@ void KVTrack::resetEngine (bool renderTail, bool recompute)
 
     // Outside these bounds the render is silent (see process), and the division means nothing.
     const auto usable = stretchRatio >= 0.0001 && stretchRatio <= 10000.0;
-    readPosition = usable ? (int64_t)std::floor ((double)playhead.loopPosition / stretchRatio) : 0;
+    readPosition = usable ? (int64_t)std::floor ((double)playhead.getLoopPosition() / stretchRatio) : 0;
     volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
     panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
 }
 
 void KVTrack::recomputeHostSliceLength() noexcept
 {
-    map.hostSliceLength = ceilDiv (playhead.loopLengthExact, map.sliceCount);
+    map.hostSliceLength = ceilDiv (playhead.getLoopLengthExact(), map.sliceCount);
 }
 
 void KVTrack::renderCrossfadeTail()
@@ -988,7 +1026,7 @@ void KVTrack::updateDiceRanges()
             continue;
 
         diceTrack.setLimits (u, all);
-        juce::Range<int> r = diceTrack.range[u];
+        juce::Range<int> r = diceTrack.getRange (u);
 
         if (r.getStart() > n)
             r = juce::Range<int> (n, n);
@@ -998,11 +1036,10 @@ void KVTrack::updateDiceRanges()
             r = juce::Range<int> (start, juce::jmax (start, juce::jmin (r.getEnd(), n)));
         }
 
-        diceTrack.range[u] = r;
-        diceTrack.value[u] = juce::jlimit (0, n, (int)diceTrack.value[u]);
+        diceTrack.fitToLimits (u, r);
         diceTrack.getListeners().call (&KVDiceTrack::Listener::diceTrackRangeChanged, index, unit, r);
         diceTrack.getListeners().call (&KVDiceTrack::Listener::diceTrackValueChanged, index, unit,
-                                       (int)diceTrack.value[u]);
+                                       (int)diceTrack.getValue (u));
     }
 
     {
@@ -1024,12 +1061,12 @@ void KVTrack::updateDiceRanges()
 
     // The global ranges follow the limits as the tracks' ranges follow theirs; one left beyond
     // them would be saved as it is and clamped only when read back.
-    for (size_t entry = 0; entry < dice.ranges.size(); ++entry)
+    for (size_t entry = 0; entry < KVDice::numRanges; ++entry)
     {
         juce::Range<int> range, limits;
         {
             const juce::ScopedLock dl (dice.getLock());
-            range = dice.ranges[entry];
+            range = dice.getRange (entry);
             limits = dice.getFlexibleLimits();
         }
 
@@ -1088,7 +1125,7 @@ void KVTrack::setTrackFactor (KVTrackFactor f)
 
     positionUnit.setOffset (0);
 
-    if (playhead.playing)
+    if (playhead.isPlaying())
         resetEngine (true, true);
 
     announce (&Listener::trackFactorChanged, index, f);
@@ -1097,7 +1134,7 @@ void KVTrack::setTrackFactor (KVTrackFactor f)
 void KVTrack::chooseTrackFactor()
 {
     const auto length = (double)audioFile.getLengthInSamples();
-    const auto x = playhead.loopLengthExact * map.rateRatio / length;
+    const auto x = playhead.getLoopLengthExact() * map.rateRatio / length;
 
     // A file of no length, or a transport without lengths, gives no sensible choice.
     if (!(length > 0.0) || !std::isfinite (x) || !(x > 0.0))
@@ -1167,7 +1204,7 @@ void KVTrack::setVolume (uint8_t volume)
         map.volume = volume;
         const auto gain = volumeToGain (volume);
 
-        if (playhead.playing)
+        if (playhead.isPlaying())
             volumeGain.setTargetValue (gain);
         else
             volumeGain.setCurrentAndTargetValue (gain);
@@ -1186,7 +1223,7 @@ void KVTrack::setPan (int8_t pan)
         map.pan = pan;
         const auto value = juce::jlimit (-1.0f, 1.0f, (float)pan * 0.02f);
 
-        if (playhead.playing)
+        if (playhead.isPlaying())
             panPosition.setTargetValue (value);
         else
             panPosition.setCurrentAndTargetValue (value);
@@ -1197,7 +1234,7 @@ void KVTrack::setPan (int8_t pan)
 
 void KVTrack::randomize (std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>* target)
 {
-    if (diceTrack.locked)
+    if (diceTrack.isLocked())
         return;
 
     const Lock sl (lock);
@@ -1209,7 +1246,7 @@ void KVTrack::randomize (std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackB
     }
 
     for (size_t u = 0; u < diceUnits.size(); ++u)
-        if (diceTrack.active[u])
+        if (diceTrack.isActive (u))
             diceUnits[u]->randomize (target);
 
     if (target == nullptr)
@@ -1220,7 +1257,7 @@ void KVTrack::clear()
 {
     const Lock sl (lock);
 
-    if (playhead.playing)
+    if (playhead.isPlaying())
         renderCrossfadeTail();
 
     audioFile.clearFile();

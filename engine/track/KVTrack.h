@@ -112,6 +112,9 @@ struct KVTrackStretch
     // at the handover lies past the position the pair is seated for.
     double jumpShift = 0.0;
     bool primingForJump = false;
+    // The pair seated for the loop's start took over a few samples before the transport wrapped (a
+    // host's tempo ramp moved the loop's end under the count): until the wrap it plays a loop ahead.
+    bool aheadOfWrap = false;
     int primingChannels = 0;
     int fadeLeft = 0;     // samples of the handover crossfade still to play
     int fadeChannels = 0; // channel count of the pair that fades out
@@ -232,6 +235,13 @@ public:
         `delay` samples the seat's input over `window` samples, its frames' work over the last hop
         of its latency. A change of what the seat reads starts it again. */
     void primeStart (int64_t start, int n, int64_t window, int64_t delay);
+    /** While no block renders (the processor's prepare), the transport playing in the last block;
+        takes `lock`. Seats the active pair at the transport's loop position at once: the seat the
+        next block's render would make, so that block costs what its neighbours do. */
+    void seatForResume();
+    /** While no block renders (the processor's prepare), the transport stopped; takes `lock`. The
+        whole of primeStart for a start at loop position `start`, made anew at once. */
+    void primeStartAtOnce (int64_t start);
     /** Audio thread, under the sequencer lock, at a start; takes `lock`. True when a prime was made
         for the transport's loop position and nothing it read has changed: it is finished and the
         stretcher plays on from it, as a seat at the start would. Otherwise the start re-seats. */
@@ -434,6 +444,7 @@ private:
     static bool isUsableRatio (double ratio) noexcept;
     static double followOnTolerance (double ratio) noexcept;
     double wrapDifference (double wanted, double running) const noexcept;
+    bool inLoopsSecondHalf (int offset) const noexcept;
     void readFrom (int64_t& position, float* const* channels, int numSamples);
     void drive (KVSignalStretch& S, int64_t& position, const SliceFactors& f, float* const* outputs, int m);
     template<typename FactorsAt>

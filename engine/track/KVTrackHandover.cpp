@@ -28,7 +28,7 @@ bool KVTrack::canStage() const
     // A running stretcher whose output is the transport's plays out while the other pair primes;
     // a start, a channel change or a handover still under way primes at once.
     const auto channels = juce::jmin ((int)channelCount, 2);
-    return playhead.playing && stretch.prepared && !stretch.onePair && !stretch.resetPending && !stretch.stale
+    return playhead.isPlaying() && stretch.prepared && !stretch.onePair && !stretch.resetPending && !stretch.stale
            && !stretch.handingOver() && channels > 0 && lastChannelCount == channels
            && crossfadePosition == crossfadeLength && isUsableRatio (stretchRatio) && primingSpan() > 0;
 }
@@ -42,7 +42,7 @@ bool KVTrack::adoptionDue (int n)
     const auto slot = (int64_t)juce::jmax (1, primingSpan() / 2);
     if (n > 0 && stretch.silenced && canStage() && (adoptionWait += n) <= 6 * slot)
     {
-        const auto first = playhead.loopPosition / slot, last = (playhead.loopPosition + n - 1) / slot;
+        const auto first = playhead.getLoopPosition() / slot, last = (playhead.getLoopPosition() + n - 1) / slot;
         if (((int64_t)index % 6 - first % 6 + 6) % 6 > last - first)
             return false;
     }
@@ -76,13 +76,13 @@ void KVTrack::stageJump (int64_t target)
     // As a loop start's staging, but seated for where the host's cycle lands rather than for the
     // position a priming span ahead.
     const Lock sl (lock);
-    if (!(playhead.loopLengthExact > 0.0))
+    if (!(playhead.getLoopLengthExact() > 0.0))
         return;
     stretch.stagePending = true;
     stretch.staggered = true;
     stretch.stagedTarget = target;
     stretch.primingForJump = true;
-    stretch.jumpShift = (double)(playhead.loopPosition + primingSpan() - target) / playhead.loopLengthExact;
+    stretch.jumpShift = (double)(playhead.getLoopPosition() + primingSpan() - target) / playhead.getLoopLengthExact();
 }
 
 void KVTrack::handOver()

@@ -264,7 +264,7 @@ void KVDensityUnit::randomize (Slices* target)
         morph->capturePendingBlock();
 
     auto& dest = live ? *slices : *target;
-    auto count = (int)(int8_t)diceTrack().densitySlices;
+    auto count = (int)(int8_t)diceTrack().getDensitySlices();
     KVSliceCandidates candidates;
 
     for (int i = 0; i < map.usedSlices(); ++i)
@@ -394,9 +394,9 @@ void KVPitchUnit::randomize (Slices* target)
 
     const auto& settings = diceTrack();
 
-    if (!settings.fixed[4])
+    if (!settings.isFixed (4))
     {
-        const juce::Range<int> range = settings.range[4]; // one load: both ends of the same range
+        const juce::Range<int> range = settings.getRange (4); // one load: both ends of the same range
         const auto lo = range.getStart(), hi = range.getEnd();
         const auto& scale = KVGlobal::getPitchScale (map.pitchScale);
 

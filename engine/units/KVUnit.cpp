@@ -1,7 +1,7 @@
 #include "engine/units/KVUnit.h"
 
 KVSourceUnit::KVSourceUnit (uint8_t index, KVPlayheadBase& ph)
-    : trackIndex (index), playhead (ph), map (ph.tracks[(size_t)juce::jmin ((int)index, 5)])
+    : trackIndex (index), playhead (ph), map (ph.getMap ((size_t)juce::jmin ((int)index, 5)))
 {
     jassert (index < 6);
 }
@@ -46,7 +46,7 @@ void KVBaseUnit::prepare()
     if (source != nullptr)
         source->prepare();
 
-    channels = juce::jmin (playhead.trackChannels[trackIndex], map.fileChannels);
+    channels = juce::jmin (playhead.getTrackChannels (trackIndex), map.fileChannels);
 }
 
 void KVBaseUnit::pull (int64_t position, juce::AudioBuffer<float>& buffer, int start, int numSamples)
@@ -140,7 +140,7 @@ void KVMorphingUnit::capturePendingBlock()
 {
     const juce::ScopedLock sl (lock);
 
-    if (playhead.playing && map.fileLoopLength != 0 && pendingCount == fadeLength)
+    if (playhead.isPlaying() && map.fileLoopLength != 0 && pendingCount == fadeLength)
     {
         pendingBuffer.clear();
         pull (readPosition, pendingBuffer, 0, fadeLength);
@@ -280,10 +280,10 @@ int KVUnit<T>::drawValue()
     const auto& settings = diceTrack();
     const auto u = (size_t)kvIndex (type);
 
-    if (settings.fixed[u])
-        return settings.value[u];
+    if (settings.isFixed (u))
+        return settings.getValue (u);
 
-    const juce::Range<int> range = settings.range[u]; // one load: both ends of the same range
+    const juce::Range<int> range = settings.getRange (u); // one load: both ends of the same range
     const auto start = range.getStart(), end = range.getEnd();
 
     if (start == end)

@@ -2,11 +2,7 @@
 
 #include "shared/KVColours.h"
 
-KVButton::KVButton (juce::Colour background)
-    : backgroundColour (background), shapeColour (KVColours::controlMid), onColour (KVColours::controlOn),
-      disabledColour (0x00000000), pressedColour (0x00000000), outlineColour (KVColours::controlActive)
-{
-}
+KVButton::KVButton (juce::Colour background) : backgroundColour (background) {}
 
 void KVButton::initialise (juce::Button& button) const
 {
@@ -17,16 +13,16 @@ void KVButton::initialise (juce::Button& button) const
 juce::Rectangle<float> KVButton::getShapeArea (int width, int height) const
 {
     const auto w = (float)width, h = (float)height;
-    const auto mx = h * marginX / 100.0f;
-    const auto my = h * marginY / 100.0f;
-    auto x = mx + (float)trimLeft;
-    auto y = my + (float)trimTop;
-    auto aw =
-        juce::jmax (0.0f, juce::jmax (0.0f, juce::jmax (0.0f, w - 2.0f * mx) - (float)trimLeft) - (float)trimRight);
-    auto ah =
-        juce::jmax (0.0f, juce::jmax (0.0f, juce::jmax (0.0f, h - 2.0f * my) - (float)trimTop) - (float)trimBottom);
+    const auto mx = h * style.marginX / 100.0f;
+    const auto my = h * style.marginY / 100.0f;
+    auto x = mx + (float)style.trimLeft;
+    auto y = my + (float)style.trimTop;
+    auto aw = juce::jmax (0.0f, juce::jmax (0.0f, juce::jmax (0.0f, w - 2.0f * mx) - (float)style.trimLeft)
+                                    - (float)style.trimRight);
+    auto ah = juce::jmax (0.0f, juce::jmax (0.0f, juce::jmax (0.0f, h - 2.0f * my) - (float)style.trimTop)
+                                    - (float)style.trimBottom);
 
-    if (square)
+    if (style.square)
     {
         const auto s = juce::jmin (aw, ah);
         x += (aw - s) / 2.0f;
@@ -43,48 +39,48 @@ void KVButton::paintShape (juce::Button* button, juce::Graphics& g, bool pressed
     if (backgroundColour.isOpaque())
         g.fillAll (backgroundColour);
 
-    if (!shape)
+    if (!style.shape)
         return;
 
     const auto area = getShapeArea (button->getWidth(), button->getHeight());
-    const auto radius = cornerSize * area.getHeight() / 100.0f;
+    const auto radius = style.cornerSize * area.getHeight() / 100.0f;
     juce::Path path;
-    path.addRoundedRectangle (area.getX(), area.getY(), area.getWidth(), area.getHeight(), radius, radius, roundTopLeft,
-                              roundTopRight, roundBottomLeft, roundBottomRight);
+    path.addRoundedRectangle (area.getX(), area.getY(), area.getWidth(), area.getHeight(), radius, radius,
+                              style.roundTopLeft, style.roundTopRight, style.roundBottomLeft, style.roundBottomRight);
 
     const auto on = button->getToggleState();
 
-    if (innerSize > 0.0f && on)
+    if (style.innerSize > 0.0f && on)
     {
-        g.setColour (shapeColour);
+        g.setColour (style.shapeColour);
         g.fillPath (path);
-        const auto d = innerSize * H / 100.0f;
+        const auto d = style.innerSize * H / 100.0f;
         const auto iw = juce::jmax (0.0f, area.getWidth() - 2.0f * d);
         const auto ih = juce::jmax (0.0f, area.getHeight() - 2.0f * d);
-        g.setColour (onColour);
-        g.fillRoundedRectangle (area.getX() + d, area.getY() + d, iw, ih, innerCornerSize * ih / 100.0f);
+        g.setColour (style.onColour);
+        g.fillRoundedRectangle (area.getX() + d, area.getY() + d, iw, ih, style.innerCornerSize * ih / 100.0f);
     }
     else
     {
-        auto colour = shapeColour;
-        if (!button->isEnabled() && disabledColour.isOpaque())
-            colour = disabledColour;
+        auto colour = style.shapeColour;
+        if (!button->isEnabled() && style.disabledColour.isOpaque())
+            colour = style.disabledColour;
         else if (on)
-            colour = onColour;
-        else if (pressed && pressedColour.isOpaque())
-            colour = pressedColour;
+            colour = style.onColour;
+        else if (pressed && style.pressedColour.isOpaque())
+            colour = style.pressedColour;
         g.setColour (colour);
         g.fillPath (path);
     }
 
-    if (outline)
+    if (style.outline)
     {
-        const auto t = area.getHeight() * 0.5f * outlineSize / 100.0f;
+        const auto t = area.getHeight() * 0.5f * style.outlineSize / 100.0f;
         const auto ow = juce::jmax (0.0f, area.getWidth() - 2.0f * t);
         const auto oh = juce::jmax (0.0f, area.getHeight() - 2.0f * t);
-        g.setColour (outlineColour);
-        g.drawRoundedRectangle (area.getX() + t, area.getY() + t, ow, oh, cornerSize * oh / 100.0f,
-                                oh * outlineSize / 100.0f);
+        g.setColour (style.outlineColour);
+        g.drawRoundedRectangle (area.getX() + t, area.getY() + t, ow, oh, style.cornerSize * oh / 100.0f,
+                                oh * style.outlineSize / 100.0f);
     }
 }
 

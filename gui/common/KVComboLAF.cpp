@@ -21,11 +21,11 @@ namespace Share
 using KVLayout::percent;
 } // namespace
 
-KVComboLAF::KVComboLAF() : boxColour (KVColours::controlMid), menuColour (KVColours::controlMid) {}
+KVComboLAF::KVComboLAF() = default;
 
 void KVComboLAF::drawPopupMenuBackground (juce::Graphics& g, int, int)
 {
-    g.fillAll (menuColour);
+    g.fillAll (style.menuColour);
 }
 
 int KVComboLAF::getPopupMenuBorderSize()
@@ -60,7 +60,7 @@ void KVComboLAF::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Re
 
     auto font = getPopupMenuFont();
     if (auto* target = options.getTargetComponent())
-        font.setHeight (percent<float> ((float)target->getHeight(), (float)textSize));
+        font.setHeight (percent<float> ((float)target->getHeight(), (float)style.textSize));
     else
         font.setHeight (percent<float> ((float)area.getHeight(), Share::itemText));
 
@@ -77,7 +77,7 @@ void KVComboLAF::drawPopupMenuSectionHeaderWithOptions (juce::Graphics& g, const
     const auto* target = options.getTargetComponent();
     const auto targetHeight = target != nullptr ? (float)target->getHeight() : (float)area.getHeight();
     auto font = getPopupMenuFont();
-    font.setHeight (targetHeight * 0.8f * (float)textSize / 100.0f);
+    font.setHeight (targetHeight * 0.8f * (float)style.textSize / 100.0f);
     g.setColour (KVColours::textGrey);
     g.setFont (font);
     g.drawFittedText (sectionName, area, juce::Justification::centred, 1);
@@ -105,12 +105,12 @@ void KVComboLAF::getIdealPopupMenuItemSizeWithOptions (const juce::String& text,
     if (standardMenuItemHeight >= 0)
     {
         idealWidth = (int)tw;
-        idealHeight = (int)(th * (float)itemSize / 100.0f);
+        idealHeight = (int)(th * (float)style.itemSize / 100.0f);
     }
     else
     {
         idealWidth = (int)(tw * 50.0f / 100.0f);
-        idealHeight = (int)(th * 0.8f * (float)itemSize / 100.0f);
+        idealHeight = (int)(th * 0.8f * (float)style.itemSize / 100.0f);
     }
 }
 
@@ -126,16 +126,16 @@ void KVComboLAF::drawComboBox (juce::Graphics& g, int width, int height, bool, i
 {
     const auto open = box.isPopupActive();
 
-    if (!boxColour.isTransparent())
+    if (!style.boxColour.isTransparent())
     {
         const auto radius = percent<float> ((float)height, Share::corner);
         juce::Path body;
         body.addRoundedRectangle (0.0f, 0.0f, (float)width, (float)height, radius, radius, true, true, !open, !open);
-        g.setColour (boxColour);
+        g.setColour (style.boxColour);
         g.fillPath (body);
     }
 
-    if (showArrow)
+    if (style.showArrow)
         if (auto* arrow = (open ? KVImages::get ("pointer_down_on") : KVImages::get ("pointer_down_off")))
             arrow->drawWithin (g, getArrowArea (width, height), juce::RectanglePlacement::centred, 1.0f);
 }
@@ -144,9 +144,9 @@ void KVComboLAF::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {
     const auto w = box.getWidth();
     const auto h = (float)box.getHeight();
-    label.setFont (KVFonts::bold (percent<float> (h, (float)textSize), 0.1f));
-    const auto l = juce::jmin (w, (int)percent<float> (h, (float)textMargin));
-    const auto a = juce::jmin (w - l, (int)percent<float> (h, (float)arrowSize));
+    label.setFont (KVFonts::bold (percent<float> (h, (float)style.textSize), 0.1f));
+    const auto l = juce::jmin (w, (int)percent<float> (h, (float)style.textMargin));
+    const auto a = juce::jmin (w - l, (int)percent<float> (h, (float)style.arrowSize));
     label.setBounds (l, 0, w - l - a, box.getHeight());
     label.setJustificationType (juce::Justification::centred);
 }

@@ -14,15 +14,15 @@ KVDrawableButton::~KVDrawableButton() = default;
 juce::Rectangle<float> KVDrawableButton::getImageBounds() const
 {
     const auto w = getWidth(), h = getHeight();
-    const auto m = (float)imageMargin * (float)h / 100.0f;
+    const auto m = (float)imageStyle.margin * (float)h / 100.0f;
     const auto s = juce::jmax (0.0f, (float)h - 2.0f * m);
     juce::Point<float> origin;
 
-    if (imagePlacement == juce::Justification::left)
+    if (imageStyle.placement == juce::Justification::left)
     {
         origin = { 0.0f, m };
     }
-    else if (imagePlacement == juce::Justification::centred)
+    else if (imageStyle.placement == juce::Justification::centred)
     {
         const auto r = label.isEmpty() ? 0 : (int)(50.0f * (float)h / 100.0f);
         const auto a = juce::jmax (0, w - r);
@@ -33,7 +33,8 @@ juce::Rectangle<float> KVDrawableButton::getImageBounds() const
         return {};
     }
 
-    const juce::Point<float> offset ((float)w * (float)imageOffsetX / 100.0f, (float)h * (float)imageOffsetY / 100.0f);
+    const juce::Point<float> offset ((float)w * (float)imageStyle.offsetX / 100.0f,
+                                     (float)h * (float)imageStyle.offsetY / 100.0f);
     return juce::Rectangle<float> (s, s).withPosition (origin + offset);
 }
 

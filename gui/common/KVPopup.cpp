@@ -79,13 +79,15 @@ void KVPopupController::Popup::initTextButton (std::unique_ptr<KVTextButton>& sl
     b.setTriggeredOnMouseDown (false);
     b.setWantsKeyboardFocus (false); // keys stay with the popup, which presses its own buttons
     b.setButtonText (label);
-    b.shape = true;
-    b.shapeColour = KVColours::controlActive;
-    b.pressedColour = KVColours::controlMid;
-    b.textColour = b.textOnColour = KVColours::textWhite;
-    b.roundTopLeft = b.roundTopRight = false;
-    b.roundBottomLeft = roundBottomLeft;
-    b.roundBottomRight = roundBottomRight;
+    // The answer buttons sit along the popup's bottom edge; only the outer ones round their corners.
+    b.setShapeStyle ({ .shape = true,
+                       .roundTopLeft = false,
+                       .roundTopRight = false,
+                       .roundBottomLeft = roundBottomLeft,
+                       .roundBottomRight = roundBottomRight,
+                       .shapeColour = KVColours::controlActive,
+                       .pressedColour = KVColours::controlMid });
+    b.setTextStyle ({ .textColour = KVColours::textWhite, .textOnColour = KVColours::textWhite });
     b.onClick = [this, answer] { controller->answer (*this, answer); };
     addAndMakeVisible (b);
 }

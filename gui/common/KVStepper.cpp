@@ -13,7 +13,7 @@ std::unique_ptr<KVDrawableButton> makeArrow (KVImageKey off, KVImageKey on)
 {
     auto arrow = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
     arrow->setImages (KVImages::get (off), nullptr, KVImages::get (on));
-    arrow->imageMargin = 38;
+    arrow->setImageStyle ({ .margin = 38 });
     arrow->setRepeatSpeed (300, 80); // first repeat after 300 ms, then every 80 ms, no acceleration
     return arrow;
 }
@@ -30,8 +30,7 @@ juce::Colour withOpacity (juce::Colour c, float opacity)
 
 KVStepper::KVStepper (KVUndoSteps& h, const juce::Range<int>& r, bool horizontal, bool textEntry, bool arrows,
                       bool isUndoable, int maxCharacters, juce::String allowedCharacters)
-    : backgroundColour (KVColours::panelBackground), shapeColour (KVColours::controlMid), history (h), range (r),
-      horizontalDrag (horizontal), value (r.getStart()), undoable (isUndoable)
+    : history (h), range (r), horizontalDrag (horizontal), value (r.getStart()), undoable (isUndoable)
 {
     setOpaque (true);
 
@@ -74,6 +73,12 @@ KVStepper::~KVStepper()
 {
     if (textEditor != nullptr)
         juce::Desktop::getInstance().removeGlobalMouseListener (this);
+}
+
+void KVStepper::setStyle (const Style& newStyle)
+{
+    style = newStyle;
+    repaint();
 }
 
 void KVStepper::setValue (int newValue)
@@ -134,7 +139,7 @@ void KVStepper::mouseDrag (const juce::MouseEvent& e)
     const auto v = range.clipValue (dragStartValue + juce::roundToInt (dragOffset));
     if (v != value)
         userChange (v, false);
-    else if (range.getLength() <= maxRollingSpan && rolling)
+    else if (range.getLength() <= maxRollingSpan && style.rolling)
         repaint(); // the neighbours follow the fractional offset
 }
 
@@ -249,27 +254,28 @@ juce::Rectangle<float> KVStepper::textArea() const
 void KVStepper::paint (juce::Graphics& g)
 {
     const auto w = (float)getWidth(), h = (float)getHeight();
-    g.fillAll (backgroundColour);
+    g.fillAll (style.backgroundColour);
 
-    if (fillShape)
+    if (style.fillShape)
     {
-        const auto mx = shapeMarginX / 100.0f * h, my = shapeMarginY / 100.0f * h;
-        const auto r = cornerSize / 100.0f * h;
+        const auto mx = style.shapeMarginX / 100.0f * h, my = style.shapeMarginY / 100.0f * h;
+        const auto r = style.cornerSize / 100.0f * h;
         juce::Path shape;
         shape.addRoundedRectangle (mx, my, juce::jmax (0.0f, w - 2.0f * mx), juce::jmax (0.0f, h - 2.0f * my), r, r,
-                                   roundedCorners[0], roundedCorners[1], roundedCorners[2], roundedCorners[3]);
-        g.setColour (shapeColour);
+                                   style.roundedCorners[0], style.roundedCorners[1], style.roundedCorners[2],
+                                   style.roundedCorners[3]);
+        g.setColour (style.shapeColour);
         g.fillPath (shape);
     }
 
     const auto area = textArea();
-    if (dragging && rolling && range.getLength() <= maxRollingSpan)
+    if (dragging && style.rolling && range.getLength() <= maxRollingSpan)
     {
         paintRolling (g, area);
     }
     else
     {
-        g.setFont (KVFonts::bold (h * fontHeight / 100.0f, 0.1f));
+        g.setFont (KVFonts::bold (h * style.fontHeight / 100.0f, 0.1f));
         g.setColour (isEnabled() ? KVColours::textWhite : KVColours::textDark);
         g.drawFittedText (textOf (value), area.toNearestInt(), juce::Justification::centred, 1);
     }
@@ -297,7 +303,7 @@ void KVStepper::paintRolling (juce::Graphics& g, juce::Rectangle<float> area)
     const auto f = p - (float)lower;
     const auto s = (float)getWidth() * 24.0f / 100.0f;
 
-    g.setFont (KVFonts::bold (h * 1.05f * fontHeight / 100.0f, 0.1f));
+    g.setFont (KVFonts::bold (h * 1.05f * style.fontHeight / 100.0f, 0.1f));
     const auto draw = [&] (int v, float opacity, float shift)
     {
         g.setColour (withOpacity (KVColours::textWhite, opacity * (v == value ? 1.0f : 0.3f)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/common/KVDrawableButton.h"
+#include "shared/KVColours.h"
 #include "shared/KVUndoSteps.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,8 +17,7 @@
     the whole range) or by typing after a double-click. When undoable, every change the user makes
     is one undo step: an arrow click, each auto-repeat, a typed value, or a whole drag.
 
-    Measures are percentages of the height, held as public fields owners may change after
-    construction. Message thread only.
+    Measures are percentages of the height (see Style). Message thread only.
 */
 class KVStepper : public juce::Component
 {
@@ -39,18 +39,33 @@ public:
     /** Message thread. Replaces the limits; the value shown stays as it is (owners clamp it). */
     void setRange (juce::Range<int> newRange) noexcept { range = newRange; }
 
-    std::function<void (int)> onValueChange;                      ///< after every change the user makes
-    std::function<juce::String (int)> textFromValue;              ///< shown text; the decimal number when empty
-    std::function<int (const juce::String&)> valueFromText;       ///< typed text; its leading integer when empty
-    bool fillShape = true;                                        ///< draw the rounded background shape
-    float shapeMarginX = 0.0f, shapeMarginY = 0.0f;               ///< shape inset per side, percent of the height
-    juce::Colour backgroundColour;                                ///< fills the whole component
-    juce::Colour shapeColour;                                     ///< fills the shape
-    float fontHeight = 39.0f;                                     ///< text height, percent of the height
-    float cornerSize = 16.0f;                                     ///< shape corner radius, percent of the height
-    std::array<bool, 4> roundedCorners{ true, true, true, true }; ///< top-left, top-right, bottom-left, bottom-right
-    bool rolling = true;                                          ///< slide neighbouring values in while dragging
-    float dragSpan = 0.0f;                                        ///< pixels that sweep the whole range; set by resized
+    std::function<void (int)> onValueChange;                ///< after every change the user makes
+    std::function<juce::String (int)> textFromValue;        ///< shown text; the decimal number when empty
+    std::function<int (const juce::String&)> valueFromText; ///< typed text; its leading integer when empty
+
+    /** How the field looks. Owners name a style once and set it whole. */
+    struct Style
+    {
+        juce::Colour backgroundColour = KVColours::panelBackground; ///< fills the whole component
+        juce::Colour shapeColour = KVColours::controlMid;           ///< fills the shape
+        bool fillShape = true;                                      ///< draw the rounded background shape
+        float shapeMarginX = 0.0f, shapeMarginY = 0.0f;             ///< shape inset per side, percent of the height
+        float fontHeight = 39.0f;                                   ///< text height, percent of the height
+        float cornerSize = 16.0f;                                   ///< shape corner radius, percent of the height
+        std::array<bool, 4> roundedCorners{ true, true, true,
+                                            true }; ///< top-left, top-right, bottom-left, bottom-right
+        bool rolling = true;                        ///< slide neighbouring values in while dragging
+    };
+
+    /** Message thread. */
+    const Style& getStyle() const noexcept { return style; }
+    /** Message thread. Replaces the whole style and repaints. */
+    void setStyle (const Style& newStyle);
+
+    /** Message thread. The pixels a drag sweeps the whole range across: twice the width from each
+        layout, unless the owner sets another span after it. */
+    float getDragSpan() const noexcept { return dragSpan; }
+    void setDragSpan (float pixels) noexcept { dragSpan = pixels; }
 
     /** The arrows and the inline editor, or null when not asked for (for owners and tests). */
     KVDrawableButton* getLeftArrow() const noexcept { return leftArrow.get(); }
@@ -87,6 +102,7 @@ private:
     bool isOwnEvent (const juce::MouseEvent& e) const;
     void paintRolling (juce::Graphics& g, juce::Rectangle<float> area);
 
+    Style style;
     KVUndoSteps& history;
     juce::Range<int> range;
     const bool horizontalDrag;
@@ -94,6 +110,7 @@ private:
     std::unique_ptr<KVDrawableButton> leftArrow, rightArrow;
     std::unique_ptr<juce::TextEditor> textEditor;
     bool dragging = false;
+    float dragSpan = 0.0f;
     int dragStartValue = 0;
     float dragOffset = 0.0f;
     const bool undoable;

@@ -4,15 +4,20 @@
 #include "shared/KVColours.h"
 
 KVSwitch::KVSwitch (const juce::StringArray& optionLabels, std::vector<ImagePair> optionImages)
-    : backgroundColour (KVColours::panelBackground), bodyColour (KVColours::controlMid),
-      highlightColour (KVColours::controlOn), labels (optionLabels), images (std::move (optionImages)),
-      enabled ((size_t)optionLabels.size(), true)
+    : labels (optionLabels), images (std::move (optionImages)), enabled ((size_t)optionLabels.size(), true)
 {
     jassert (labels.size() > 0);
     setOpaque (true);
 }
 
 KVSwitch::~KVSwitch() = default; // the clock drops a pending slide at its next tick
+
+void KVSwitch::setStyle (const Style& newStyle)
+{
+    style = newStyle;
+    resized(); // the inset and the slide speed are measures of the laid-out height
+    repaint();
+}
 
 void KVSwitch::setOptionEnabled (int index, bool isEnabled)
 {
@@ -27,7 +32,7 @@ void KVSwitch::setSelectedOption (uint8_t index, bool notify)
 
     selected = index;
     const auto place = (float)index * optionWidth + padX;
-    if (isShowing() && slide)
+    if (isShowing() && style.slide)
     {
         // Replacing a slide under way turns it from where it stands.
         target = place;
@@ -56,8 +61,8 @@ bool KVSwitch::slideStep()
 void KVSwitch::resized()
 {
     const auto h = (float)getHeight();
-    padX = padY = (float)inset * h / 100.0f;
-    step = (float)slideSpeed * h / 100.0f;
+    padX = padY = (float)style.inset * h / 100.0f;
+    step = (float)style.slideSpeed * h / 100.0f;
     optionWidth = ((float)getWidth() - 2.0f * padX) / (float)labels.size();
     animator->removeTask (this);
     position = target = (float)selected * optionWidth + padX;
@@ -89,7 +94,7 @@ juce::Drawable* KVSwitch::imageOf (int option, bool selectedLook) const
 
 void KVSwitch::drawOptionImage (juce::Graphics& g, juce::Drawable& image, juce::Rectangle<float> r, float opacity) const
 {
-    const auto margin = (float)imageMargin * (float)getHeight() / 100.0f - padX;
+    const auto margin = (float)style.imageMargin * (float)getHeight() / 100.0f - padX;
     image.drawWithin (g, r.reduced (margin), juce::RectanglePlacement::centred, opacity);
 }
 
@@ -104,17 +109,17 @@ void KVSwitch::paint (juce::Graphics& g)
     const auto w = (float)getWidth(), h = (float)getHeight();
     const bool on = isEnabled();
 
-    g.fillAll (backgroundColour);
-    if (drawBody)
+    g.fillAll (style.backgroundColour);
+    if (style.drawBody)
     {
         juce::Path body;
-        const auto r = cornerSize * h / 100.0f;
-        body.addRoundedRectangle (0.0f, 0.0f, w, h, r, r, roundTopLeft, roundTopRight, roundBottomLeft,
-                                  roundBottomRight);
-        g.setColour (bodyColour);
+        const auto r = style.cornerSize * h / 100.0f;
+        body.addRoundedRectangle (0.0f, 0.0f, w, h, r, r, style.roundTopLeft, style.roundTopRight,
+                                  style.roundBottomLeft, style.roundBottomRight);
+        g.setColour (style.bodyColour);
         g.fillPath (body);
     }
-    g.setFont (KVFonts::bold ((float)labelSize * h / 100.0f, 0.1f));
+    g.setFont (KVFonts::bold ((float)style.labelSize * h / 100.0f, 0.1f));
 
     // Normal look of every option.
     auto row =
@@ -130,10 +135,10 @@ void KVSwitch::paint (juce::Graphics& g)
     }
 
     const juce::Rectangle<float> highlight (position, padY, juce::jmax (optionWidth, 0.0f), h - 2.0f * padY);
-    if (drawHighlight)
+    if (style.drawHighlight)
     {
-        g.setColour (highlightColour);
-        g.fillRoundedRectangle (highlight, highlightCornerSize * h / 100.0f);
+        g.setColour (style.highlightColour);
+        g.fillRoundedRectangle (highlight, style.highlightCornerSize * h / 100.0f);
     }
     paintSelectedLook (g, highlight);
 }
@@ -145,7 +150,7 @@ void KVSwitch::paintSelectedLook (juce::Graphics& g, juce::Rectangle<float> high
     const auto labelColour = [&] (int i)
     { return !enabled[(size_t)i] ? KVColours::textDark : (on ? KVColours::textActive : KVColours::textGrey); };
 
-    if (!slide)
+    if (!style.slide)
     {
         const bool live = on && enabled[selected];
         if (auto* image = imageOf (selected, true))
@@ -158,7 +163,7 @@ void KVSwitch::paintSelectedLook (juce::Graphics& g, juce::Rectangle<float> high
     // While the highlight slides, the part of each option under it shows the selected look.
     juce::Graphics::ScopedSaveState saved (g);
     juce::Path clip;
-    clip.addRoundedRectangle (highlight, highlightCornerSize * h / 100.0f);
+    clip.addRoundedRectangle (highlight, style.highlightCornerSize * h / 100.0f);
     g.reduceClipRegion (clip);
     auto row =
         juce::Rectangle<float> (padX, padY, juce::jmax (0.0f, w - 2.0f * padX), juce::jmax (0.0f, h - 2.0f * padY));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/common/vek/Animator.h"
+#include "shared/KVColours.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,8 +13,8 @@
 /**
     The program's segmented option switch: a row of options shown as labels or images, exactly one
     selected; a rounded highlight marks it and slides to a newly selected option on the shared
-    animation clock. Measures are percentages of the switch's height, held as public fields that
-    owners may change right after construction. Message thread only.
+    animation clock. Measures are percentages of the switch's height (see Style). Message thread
+    only.
 */
 class KVSwitch : public juce::Component
 {
@@ -43,20 +44,30 @@ public:
     /** Message thread. The width of one option after layout, in pixels. */
     float getOptionWidth() const noexcept { return optionWidth; }
 
+    /** How the switch looks and moves. Owners name a style once and set it whole. */
+    struct Style
+    {
+        juce::Colour backgroundColour = KVColours::panelBackground; ///< fills the whole component
+        juce::Colour bodyColour = KVColours::controlMid;            ///< the rounded body behind the options
+        juce::Colour highlightColour = KVColours::controlOn;        ///< the highlight of the selected option
+        int inset = 8;                    ///< option row inset from every edge, percent of the height
+        int slideSpeed = 35;              ///< highlight travel per clock tick, percent of the height
+        int imageMargin = 30;             ///< option image inset inside the component, percent of the height
+        float cornerSize = 16.0f;         ///< body corner radius, percent of the height
+        float highlightCornerSize = 8.0f; ///< highlight corner radius, percent of the height
+        int labelSize = 32;               ///< label font height, percent of the height
+        bool slide = true;                ///< animate, and draw the selected look clipped to the highlight
+        bool drawBody = true;
+        bool drawHighlight = true;
+        bool roundTopLeft = true, roundTopRight = true, roundBottomLeft = true, roundBottomRight = true;
+    };
+
+    /** Message thread. */
+    const Style& getStyle() const noexcept { return style; }
+    /** Message thread. Replaces the whole style, lays the options out again and repaints. */
+    void setStyle (const Style& newStyle);
+
     std::function<void (uint8_t)> onChange; ///< the user's choice (or a notified selection)
-    juce::Colour backgroundColour;          ///< fills the whole component
-    juce::Colour bodyColour;                ///< the rounded body behind the options
-    juce::Colour highlightColour;           ///< the highlight of the selected option
-    int inset = 8;                          ///< option row inset from every edge, percent of the height
-    int slideSpeed = 35;                    ///< highlight travel per clock tick, percent of the height
-    int imageMargin = 30;                   ///< option image inset inside the component, percent of the height
-    float cornerSize = 16.0f;               ///< body corner radius, percent of the height
-    float highlightCornerSize = 8.0f;       ///< highlight corner radius, percent of the height
-    int labelSize = 32;                     ///< label font height, percent of the height
-    bool slide = true;                      ///< animate, and draw the selected look clipped to the highlight
-    bool drawBody = true;
-    bool drawHighlight = true;
-    bool roundTopLeft = true, roundTopRight = true, roundBottomLeft = true, roundBottomRight = true;
 
     void mouseDown (const juce::MouseEvent& e) override;
     void enablementChanged() override;
@@ -67,6 +78,7 @@ protected:
     /** Draws `image` fitted into option rectangle `r`, reduced by the image margin less the pad. */
     void drawOptionImage (juce::Graphics& g, juce::Drawable& image, juce::Rectangle<float> r, float opacity) const;
 
+    Style style;
     juce::SharedResourcePointer<vek::Animator> animator;
     juce::StringArray labels;
     std::vector<ImagePair> images;

@@ -44,13 +44,13 @@ std::unique_ptr<KVDrawableButton> imageButton (KVImageToggle key, bool toggles)
     return KVDrawableButton::withImages (key, toggles);
 }
 
-void setCorners (KVButton& b, bool topLeft, bool topRight, bool bottomLeft, bool bottomRight)
-{
-    b.roundTopLeft = topLeft;
-    b.roundTopRight = topRight;
-    b.roundBottomLeft = bottomLeft;
-    b.roundBottomRight = bottomRight;
-}
+// The panel's button looks. A toggle shows its state as an inner indicator; the halves of a pill
+// round only their outer corners.
+const KVButton::ShapeStyle indicatorToggle{ .shape = true, .innerSize = 8.0f };
+const KVButton::ShapeStyle pillLeftToggle{
+    .shape = true, .innerSize = 8.0f, .roundTopRight = false, .roundBottomRight = false
+};
+const KVButton::ShapeStyle pillRight{ .shape = true, .roundTopLeft = false, .roundBottomLeft = false };
 
 std::unique_ptr<KVUnitBar> makeUnitBar (KVEditorModel& model, KVUnitType unit)
 {
@@ -71,10 +71,8 @@ std::unique_ptr<KVUnitBar> makeUnitBar (KVEditorModel& model, KVUnitType unit)
 std::unique_ptr<KVDrawableButton> counterToggle (KVImageToggle key)
 {
     auto b = imageButton (key, true);
-    b->shape = true;
-    b->innerSize = 8.0f;
-    b->imageMargin = 0;
-    setCorners (*b, true, false, true, false);
+    b->setShapeStyle (pillLeftToggle);
+    b->setImageStyle ({ .margin = 0 });
     return b;
 }
 
@@ -82,8 +80,7 @@ std::unique_ptr<KVTextButton> textToggle (const juce::String& text)
 {
     auto b = std::make_unique<KVTextButton> (juce::Colours::transparentBlack);
     b->setButtonText (text);
-    b->shape = true;
-    b->innerSize = 8.0f;
+    b->setShapeStyle (indicatorToggle);
     b->setClickingTogglesState (true);
     return b;
 }
@@ -117,7 +114,7 @@ KVControlPanel::KVControlPanel (KVEditorModel& m) : model (m), activeUnit (m.get
     addAndMakeVisible (*exportButton);
 
     resetButton = imageButton ("reset", false);
-    resetButton->imageMargin = 36;
+    resetButton->setImageStyle ({ .margin = 36 });
     resetButton->onClick = [this] { model.resetPatternAndDice(); };
     addAndMakeVisible (*resetButton);
 
@@ -167,22 +164,20 @@ void KVControlPanel::buildTopRow()
     addAndMakeVisible (*modeSwitch);
 
     mixerButton = imageButton ("mixer", true);
-    mixerButton->label = "MIXER";
-    mixerButton->imageOffsetX = -8; // keeps the icon clear of the label
-    mixerButton->shape = true;
-    mixerButton->innerSize = 8.0f;
+    mixerButton->setLabel ("MIXER");
+    mixerButton->setImageStyle ({ .offsetX = -8 }); // keeps the icon clear of the label
+    mixerButton->setShapeStyle (indicatorToggle);
     addAndMakeVisible (*mixerButton);
 
     lockButton = textToggle ("LOCK");
-    setCorners (*lockButton, true, false, true, false);
+    lockButton->setShapeStyle (pillLeftToggle);
     lockButton->setToggleState (model.getDiceSettings().lockMode, juce::dontSendNotification);
     lockButton->onClick = [this] { model.setLockMode (lockButton->getToggleState()); };
     addAndMakeVisible (*lockButton);
 
     lockResetButton = imageButton ("reset", false);
-    lockResetButton->shape = true;
-    setCorners (*lockResetButton, false, true, false, true);
-    lockResetButton->imageOffsetX = -5;
+    lockResetButton->setShapeStyle (pillRight);
+    lockResetButton->setImageStyle ({ .offsetX = -5 });
     lockResetButton->onClick = [this] { model.resetLocks(); };
     addAndMakeVisible (*lockResetButton);
 }
@@ -223,7 +218,7 @@ void KVControlPanel::buildDice()
             { KVImages::get ("dice_mode_normal_off"), KVImages::get ("dice_mode_normal_on") },
             { KVImages::get ("dice_mode_remix_off"), KVImages::get ("dice_mode_remix_on") } });
     diceModeSwitch->setOpaque (false);
-    diceModeSwitch->slide = false;
+    diceModeSwitch->setStyle ({ .slide = false });
     diceModeSwitch->setSelectedOption ((uint8_t)kvIndex (dice.mode), false);
     diceModeSwitch->onChange = [this] (uint8_t mode) { model.setDiceMode (kvCode<KVDiceMode> (mode)); };
     addAndMakeVisible (*diceModeSwitch);
@@ -243,7 +238,7 @@ void KVControlPanel::buildDice()
     momentaryShadow = makeShadow();
     addAndMakeVisible (*momentaryShadow);
     momentaryButton = imageButton ("momentary", false);
-    momentaryButton->imageMargin = 35;
+    momentaryButton->setImageStyle ({ .margin = 35 });
     momentaryButton->setLookAndFeel (&diceButtonLAF);
     momentaryButton->onMouseDown = [this] { model.setMomentaryDiceDown (true); };
     momentaryButton->onMouseUp = [this] { model.setMomentaryDiceDown (false); };

@@ -11,7 +11,7 @@ KVDensityBar::KVDensityBar (KVEditorModel& m) : KVUnitBar (m, KVUnitType::densit
                             : model.getUnitDice (trackIndex, KVUnitType::rearrange).limits;
     // Not bracketed by the stepper: each change is one step of its own, a drag's included.
     densitySlicesStepper = std::make_unique<KVStepper> (model, limits, true, true, true, false, 2, "0123456789");
-    densitySlicesStepper->roundedCorners = { false, true, false, true };
+    densitySlicesStepper->setStyle ({ .roundedCorners = { false, true, false, true } }); // joins its label
     densitySlicesStepper->setValue (model.getDensitySlices (trackIndex));
     densitySlicesStepper->onValueChange = [this] (int v) { model.setDensitySlices ((uint8_t)v); };
     addAndMakeVisible (*densitySlicesStepper);

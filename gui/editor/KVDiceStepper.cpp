@@ -45,9 +45,11 @@ juce::String pitchText (int v)
     return v > 0 ? "+" + juce::String (v) : juce::String (v);
 }
 
-void setCorners (KVStepper& s, bool right)
+// The steppers join their labels on the left; only the last rounds its right side. The volume's
+// range is too wide to roll its neighbouring values in.
+KVStepper::Style stepperStyle (KVUnitType unit, bool last)
 {
-    s.roundedCorners = { false, right, false, right };
+    return { .roundedCorners = { false, last, false, last }, .rolling = unit != KVUnitType::volume };
 }
 } // namespace
 
@@ -62,26 +64,22 @@ KVDiceStepper::KVDiceStepper (KVEditorModel& m, KVUnitType unit)
 
     valueStepper = makeStepper (limits);
     valueStepper->setValue (shown.value);
-    setCorners (*valueStepper, false);
+    valueStepper->setStyle (stepperStyle (unitType, false));
     valueStepper->onValueChange = [this] (int v) { model.setUnitDiceValue (unitType, v); };
     addAndMakeVisible (*valueStepper);
 
     range = globalRange && allTracks() ? model.getGlobalRange (unitType) : shown.range;
     minStepper = makeStepper (limits);
     minStepper->setValue (range.getStart());
-    setCorners (*minStepper, false);
+    minStepper->setStyle (stepperStyle (unitType, false));
     minStepper->onValueChange = [this] (int a) { minChanged (a); };
     addAndMakeVisible (*minStepper);
 
     maxStepper = makeStepper (limits);
     maxStepper->setValue (range.getEnd());
-    setCorners (*maxStepper, true);
+    maxStepper->setStyle (stepperStyle (unitType, true));
     maxStepper->onValueChange = [this] (int b) { maxChanged (b); };
     addAndMakeVisible (*maxStepper);
-
-    if (unitType == KVUnitType::volume)
-        for (auto* s : { valueStepper.get(), minStepper.get(), maxStepper.get() })
-            s->rolling = false;
 
     diceTrackFixedChanged (trackIndex, unitType, shown.fixed);
 
@@ -248,7 +246,7 @@ void KVDiceStepper::resized()
 
     if (unitType == KVUnitType::volume)
         for (auto* s : { minStepper.get(), maxStepper.get() })
-            s->dragSpan = (float)h * 500.0f / 100.0f;
+            s->setDragSpan ((float)h * 500.0f / 100.0f);
 }
 
 void KVDiceStepper::paint (juce::Graphics& g)

@@ -7,7 +7,7 @@ KVDynamicStepper::KVDynamicStepper (KVEditorModel& model)
     : KVStepper (model, { 1, 16 }, true, true, true, true, 2, "0123456789"), label (std::make_unique<juce::Label>())
 {
     setValue (1);
-    roundedCorners = { false, true, false, true };
+    setStyle ({ .roundedCorners = { false, true, false, true } });
     label->setInterceptsMouseClicks (false, false);
     label->setColour (juce::Label::textColourId, KVColours::textActive);
     label->setJustificationType (juce::Justification::centred);
@@ -100,7 +100,7 @@ void KVDynamicStepper::paint (juce::Graphics& g)
 
     // Cover the stepper's own value; the factor stays readable, small, by the right arrow.
     const auto h = (float)getHeight();
-    g.setColour (shapeColour);
+    g.setColour (getStyle().shapeColour);
     g.fillRect (label->getBounds());
 
     if (const auto* arrow = getRightArrow())

@@ -11,6 +11,28 @@ using KVLayout::percent;
 constexpr float headerShare = 5.2f, controlShare = 25.4f, bottomShare = 13.5f;
 constexpr float smallestShare = 30.0f, largestShare = 95.0f;
 constexpr double aspect = 1.3333333333333333;
+
+/** JUCE's tooltip window looks for the component under the pointer on a private base timer, eight
+    times a second for as long as it exists, and listens to the pointer everywhere, which has the
+    desktop poll it ten times a second. It can only find a tip while the pointer is over the
+    editor, so it runs and listens only then, and a still editor does not wake for it. */
+void tipsFollowPointer (juce::TooltipWindow& tips, juce::Component& editor)
+{
+    auto& timer = *(juce::Timer*)&tips;
+    const auto over = editor.isMouseOver (true);
+    if (over == timer.isTimerRunning())
+        return;
+
+    auto& desktop = juce::Desktop::getInstance();
+    if (over)
+    {
+        desktop.addGlobalMouseListener (&tips);
+        return timer.startTimer (123); // the tooltip window's own period
+    }
+    desktop.removeGlobalMouseListener (&tips);
+    timer.stopTimer();
+    tips.hideTip();
+}
 } // namespace
 
 //==============================================================================
@@ -95,7 +117,12 @@ KVEditor::KVEditor (juce::AudioProcessor& p, KVEditorModel& m)
     applyLimits();
     lastMonitorCheck = juce::Time::getMillisecondCounter();
     // Keyed by the frame, a child of the editor: closing the editor ends it with the panels'.
-    animator->addPoll (&exterior, [this] { return checkMonitor(); });
+    animator->addPoll (&exterior,
+                       [this]
+                       {
+                           tipsFollowPointer (tooltipWindow, *this);
+                           return checkMonitor();
+                       });
 
     editorHeightChanged (height);
     popupController.showWaitingPopups();

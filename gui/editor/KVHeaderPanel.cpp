@@ -24,7 +24,7 @@ namespace Share
 std::unique_ptr<KVDrawableButton> makeButton (KVImageToggle key, bool toggles)
 {
     auto b = KVDrawableButton::withImages (key, toggles, KVColours::panelBackground);
-    b->imageMargin = 32;
+    b->setImageStyle ({ .margin = 32 });
     return b;
 }
 } // namespace
@@ -37,8 +37,7 @@ KVHeaderPanel::KVHeaderPanel (KVEditorModel& m, KVPresetList& presets) : model (
     // The logo is drawn up to three header heights wide from its left edge, vertically centred.
     logoButton = std::make_unique<KVDrawableButton> (KVColours::panelBackground);
     logoButton->setImages (KVImages::get ("logo"));
-    logoButton->imageMargin = -100;
-    logoButton->imagePlacement = juce::Justification::left;
+    logoButton->setImageStyle ({ .margin = -100, .placement = juce::Justification::left });
     logoButton->onClick = [this] { infoButton->triggerClick(); };
     addAndMakeVisible (*logoButton);
 
@@ -50,7 +49,7 @@ KVHeaderPanel::KVHeaderPanel (KVEditorModel& m, KVPresetList& presets) : model (
 
     // Never disabled: with nothing to undo or redo a click does nothing.
     undoButton = makeButton ("undo", false);
-    undoButton->imageOffsetX = 10;
+    undoButton->setImageStyle ({ .margin = 32, .offsetX = 10 });
     undoButton->addShortcut (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0));
     undoButton->onClick = [this] { model.undo(); };
     addAndMakeVisible (*undoButton);

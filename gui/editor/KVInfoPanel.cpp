@@ -111,7 +111,7 @@ KVInfoPanel::KVInfoPanel()
 
     logoButton = std::make_unique<LogoButton>();
     logoButton->setImages (KVImages::get ("info_zentrova_logo"));
-    logoButton->imageMargin = 10;
+    logoButton->setImageStyle ({ .margin = 10 });
     logoButton->onClick = [this]
     {
         if (launcher)

@@ -23,18 +23,17 @@ KVPitchBar::KVPitchBar (KVEditorModel& m) : KVUnitBar (m, KVUnitType::pitch)
 
     pitchModeSwitch = std::make_unique<KVSwitch> (juce::StringArray{ "SHIFT", "S + F", "FORMANT" },
                                                   std::vector<KVSwitch::ImagePair>{});
-    pitchModeSwitch->bodyColour = KVColours::controlMid;
-    pitchModeSwitch->slideSpeed = 100;
+    pitchModeSwitch->setStyle ({ .slideSpeed = 100 });
     pitchModeSwitch->setSelectedOption ((uint8_t)kvIndex (settings.pitchMode), false);
     pitchModeSwitch->onChange = [this] (uint8_t option) { setPitchMode (kvCode<KVPitchMode> (option)); };
     addAndMakeVisible (*pitchModeSwitch);
 
     fitToScaleButton = KVDrawableButton::withImages ("pitch_scale", false);
-    fitToScaleButton->imageMargin = 25;
+    fitToScaleButton->setImageStyle ({ .margin = 25 });
     fitToScaleButton->onClick = [this] { model.fitToScale(); };
     addAndMakeVisible (*fitToScaleButton);
 
-    scaleLAF.textMargin = 10;
+    scaleLAF.setBoxStyle ({ .textMargin = 10 });
     scaleBox = std::make_unique<juce::ComboBox>();
     scaleBox->setLookAndFeel (&scaleLAF);
     for (const auto& scale : KVGlobal::pitchScales)
@@ -81,7 +80,7 @@ void KVPitchBar::setPitchMode (KVPitchMode mode)
     const auto step = model.beginGesture();
     for (uint8_t t = 0; t < 6; ++t)
         if (active == 0 || active == t + 1)
-            model.setPitchMode (t, mode);
+            model.setTrackSetting (t, &KVEditorModel::TrackSettings::pitchMode, mode);
 }
 
 void KVPitchBar::activeTrackChanged (uint8_t track)

@@ -11,7 +11,7 @@ std::unique_ptr<KVDrawableButton> makeArrow (KVImageToggle key)
 {
     auto b = std::make_unique<KVDrawableButton> (juce::Colour (0x00000000));
     b->setImages (KVImages::get (key.on), nullptr, KVImages::get (key.off));
-    b->imageMargin = 39;
+    b->setImageStyle ({ .margin = 39 });
     return b;
 }
 
@@ -19,7 +19,7 @@ std::unique_ptr<KVTextButton> makeTextButton (const juce::String& text)
 {
     auto b = std::make_unique<KVTextButton> (juce::Colour (0x00000000));
     b->setButtonText (text);
-    b->fontSize = 25.0f;
+    b->setTextStyle ({ .fontSize = 25.0f });
     return b;
 }
 } // namespace

@@ -6,9 +6,15 @@
 #include "shared/KVColours.h"
 #include "shared/KVLook.h"
 
+namespace
+{
+// The bar's fields: square on the left, where each meets its label.
+const KVStepper::Style fieldStyle{ .fontHeight = 45.0f, .roundedCorners = { false, true, false, true } };
+} // namespace
+
 KVSequenceBar::KVSequenceBar (KVEditorModel& m) : KVUnitBar (m, KVUnitType::sequencer)
 {
-    optionSwitch->slideSpeed = 130;
+    optionSwitch->setStyle ({ .slideSpeed = 130 });
     optionSwitch->setSelectedOption ((uint8_t)kvIndex (model.getSequenceMode()), false);
     optionSwitch->onChange = [this] (uint8_t option) { model.setSequenceMode (kvCode<KVDiceSequenceMode> (option)); };
 
@@ -26,10 +32,10 @@ KVSequenceBar::KVSequenceBar (KVEditorModel& m) : KVUnitBar (m, KVUnitType::sequ
 
     const auto settings = model.getSequencerSettings();
     polySwitch = std::make_unique<KVSwitch> (juce::StringArray{ "MONO", "POLY" }, std::vector<KVSwitch::ImagePair>{});
-    polySwitch->bodyColour = KVColours::controlMid;
-    polySwitch->slideSpeed = 100;
+    polySwitch->setStyle ({ .slideSpeed = 100 });
     polySwitch->setSelectedOption (settings.polyMode ? 1 : 0, false);
-    polySwitch->onChange = [this] (uint8_t option) { model.setPolyMode (option != 0); };
+    polySwitch->onChange = [this] (uint8_t option)
+    { model.setSequencerSetting (&KVEditorModel::SequencerSettings::polyMode, option != 0); };
     addAndMakeVisible (*polySwitch);
 
     shiftLeftButton = makeArrow ("pointer_left", -10, -1);
@@ -37,18 +43,17 @@ KVSequenceBar::KVSequenceBar (KVEditorModel& m) : KVUnitBar (m, KVUnitType::sequ
 
     anchorStepper =
         std::make_unique<AnchorStepper> (model, juce::Range<int> (0, 6), true, false, true, true, 2, "0123456789");
-    anchorStepper->roundedCorners = { false, true, false, true };
+    anchorStepper->setStyle (fieldStyle);
     anchorStepper->setValue (model.getSequenceAnchorTrack());
     anchorStepper->onValueChange = [this] (int v) { model.setSequenceAnchorTrack ((uint8_t)v); };
-    anchorStepper->fontHeight = 45.0f;
     addAndMakeVisible (*anchorStepper);
 
     smoothStepper =
         std::make_unique<KVStepper> (model, juce::Range<int> (0, 100), true, true, true, true, 2, "0123456789");
-    smoothStepper->roundedCorners = { false, true, false, true };
+    smoothStepper->setStyle (fieldStyle);
     smoothStepper->setValue (settings.smooth);
-    smoothStepper->onValueChange = [this] (int v) { model.setSmooth ((uint8_t)v); };
-    smoothStepper->fontHeight = 45.0f;
+    smoothStepper->onValueChange = [this] (int v)
+    { model.setSequencerSetting (&KVEditorModel::SequencerSettings::smooth, (uint8_t)v); };
     addAndMakeVisible (*smoothStepper);
 
     KVMidiLearnTag::mark (*anchorStepper, 24);
@@ -80,8 +85,7 @@ std::unique_ptr<KVDrawableButton> KVSequenceBar::makeArrow (KVImageToggle key, i
 {
     auto b = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
     b->setImages (KVImages::get (key.off), nullptr, KVImages::get (key.on));
-    b->imageMargin = 38;
-    b->imageOffsetX = offset;
+    b->setImageStyle ({ .margin = 38, .offsetX = offset });
     b->onClick = [this, direction] { model.shift (direction); };
     b->setRepeatSpeed (300, 80); // held: first repeat after 300 ms, then every 80 ms
     addAndMakeVisible (*b);
@@ -183,8 +187,8 @@ void KVSequenceBar::resized()
     fromRight (smoothStepper.get(), KVLayout::percent (W, Share::anchorStepper));
     fromRight (nullptr, KVLayout::percent (W, Share::stepperGap));
     fromRight (optionSwitch.get(), KVLayout::percent (W, Share::optionSwitch));
-    anchorStepper->dragSpan = (float)anchorStepper->getWidth();
-    smoothStepper->dragSpan = 2.0f * (float)smoothStepper->getWidth();
+    anchorStepper->setDragSpan ((float)anchorStepper->getWidth());
+    smoothStepper->setDragSpan (2.0f * (float)smoothStepper->getWidth());
 
     const auto box = juce::jmin (remaining, KVLayout::percent (W, Share::quantizationBox));
     quantizationBox->setBounds (mx, y, box, h);
@@ -253,24 +257,25 @@ void KVSequenceBar::AnchorStepper::drawValue (juce::Graphics& g, int v, juce::Re
 void KVSequenceBar::AnchorStepper::paint (juce::Graphics& g)
 {
     const auto w = (float)getWidth(), h = (float)getHeight();
-    g.fillAll (backgroundColour);
+    const auto& style = getStyle();
+    g.fillAll (style.backgroundColour);
 
-    if (fillShape)
+    if (style.fillShape)
     {
         juce::Path body;
-        const auto corner = cornerSize / 100.0f * h;
-        body.addRoundedRectangle (0.0f, 0.0f, w, h, corner, corner, roundedCorners[0], roundedCorners[1],
-                                  roundedCorners[2], roundedCorners[3]);
-        g.setColour (shapeColour);
+        const auto corner = style.cornerSize / 100.0f * h;
+        body.addRoundedRectangle (0.0f, 0.0f, w, h, corner, corner, style.roundedCorners[0], style.roundedCorners[1],
+                                  style.roundedCorners[2], style.roundedCorners[3]);
+        g.setColour (style.shapeColour);
         g.fillPath (body);
     }
 
     const auto area = textArea();
     const auto value = getValue();
 
-    if (isDragging() && rolling && getRange().getLength() <= 19)
+    if (isDragging() && style.rolling && getRange().getLength() <= 19)
     {
-        g.setFont (KVFonts::bold (1.05f * h * fontHeight / 100.0f, 0.1f));
+        g.setFont (KVFonts::bold (1.05f * h * style.fontHeight / 100.0f, 0.1f));
         const auto p = getDragPosition();
         const auto n = (int)p;
         const auto f = p - (float)n;
@@ -281,6 +286,6 @@ void KVSequenceBar::AnchorStepper::paint (juce::Graphics& g)
         return;
     }
 
-    g.setFont (KVFonts::bold (h * fontHeight / 100.0f, 0.1f));
+    g.setFont (KVFonts::bold (h * style.fontHeight / 100.0f, 0.1f));
     drawValue (g, value, area, 1.0f, 31.0f);
 }

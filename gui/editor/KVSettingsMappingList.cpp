@@ -14,13 +14,8 @@ using KVLayout::percent;
 
 KVSettingsPanel::MappingComboLAF::MappingComboLAF() : KVPresetTagComboLAF (false)
 {
-    boxColour = KVColours::controlMid;
-    menuColour = KVColours::controlBlack;
-    textMargin = 0;
-    arrowSize = 0;
-    textSize = 35;
-    itemSize = 115;
-    showArrow = false;
+    setBoxStyle (
+        { .menuColour = KVColours::controlBlack, .textMargin = 0, .arrowSize = 0, .textSize = 35, .showArrow = false });
     selectedColour = KVColours::controlOn;
 }
 
@@ -80,17 +75,16 @@ KVSettingsPanel::MidiMappingsListItem::MidiMappingsListItem (KVSettingsPanel& p)
     addAndMakeVisible (*nameLabel);
 
     auto& t = *(modeToggle = std::make_unique<KVTextButton> (juce::Colours::transparentBlack));
-    t.shape = true;
-    t.outline = true;
-    t.marginY = 15.0f;
-    t.marginX = 0.0f;
-    t.shapeColour = juce::Colours::transparentBlack;
-    t.onColour = KVColours::controlActive;
-    t.disabledColour = KVColours::controlDark;
-    t.textColour = t.textOnColour = KVColours::textWhite;
+    t.setShapeStyle ({ .shape = true,
+                       .outline = true,
+                       .marginY = 15.0f,
+                       .shapeColour = juce::Colours::transparentBlack,
+                       .onColour = KVColours::controlActive,
+                       .disabledColour = KVColours::controlDark });
+    t.setTextStyle ({ .textColour = KVColours::textWhite, .textOnColour = KVColours::textWhite });
     t.setClickingTogglesState (true);
     t.setButtonText ("KEY");
-    t.toggledText = "CC";
+    t.setToggledText ("CC");
     t.setComponentID ("mmToggle");
     addAndMakeVisible (t);
 

@@ -10,13 +10,13 @@ using KVLayout::percent;
 
 void setUpLook (KVComboLAF& look, juce::Colour fill, juce::Colour menu, int font, int item)
 {
-    look.boxColour = fill;
-    look.menuColour = menu;
-    look.textMargin = 0;
-    look.arrowSize = 0;
-    look.textSize = font;
-    look.itemSize = item;
-    look.showArrow = false;
+    look.setBoxStyle ({ .boxColour = fill,
+                        .menuColour = menu,
+                        .textMargin = 0,
+                        .arrowSize = 0,
+                        .textSize = font,
+                        .itemSize = item,
+                        .showArrow = false });
 }
 
 std::unique_ptr<juce::ListBox> makeList (const juce::String& name, juce::ListBoxModel* listModel)
@@ -39,10 +39,9 @@ KVSettingsPanel::KVSettingsPanel (KVEditorModel& m) : model (m), controllers (m.
     setOpaque (true);
 
     closeButton = KVDrawableButton::withImages ("close", false);
-    closeButton->shape = true;
-    closeButton->marginX = closeButton->marginY = 30.0f;
-    closeButton->shapeColour = KVColours::controlExtra;
-    closeButton->imageMargin = 45;
+    closeButton->setShapeStyle (
+        { .shape = true, .marginX = 30.0f, .marginY = 30.0f, .shapeColour = KVColours::controlExtra });
+    closeButton->setImageStyle ({ .margin = 45 });
     addAndMakeVisible (*closeButton);
 
     deviceBox = std::make_unique<juce::ComboBox>();
@@ -56,11 +55,11 @@ KVSettingsPanel::KVSettingsPanel (KVEditorModel& m) : model (m), controllers (m.
                                                      false, true, false, 2, "0123456789");
     auto& s = *mapChannelStepper;
     s.textFromValue = channelText;
-    s.backgroundColour = KVColours::extraBackground;
-    s.shapeColour = KVColours::controlDark;
-    s.fontHeight = 30.0f;
-    s.cornerSize = 10.0f;
-    s.roundedCorners = { false, false, true, true }; // joins the section's title strip above it
+    s.setStyle ({ .backgroundColour = KVColours::extraBackground,
+                  .shapeColour = KVColours::controlDark,
+                  .fontHeight = 30.0f,
+                  .cornerSize = 10.0f,
+                  .roundedCorners = { false, false, true, true } }); // joins the section's title strip above it
     s.onValueChange = [this] (int v) { model.setMidiMappingChannel ((uint8_t)v); }; // unchanged: no lock, no call
     addAndMakeVisible (s);
 
@@ -79,7 +78,7 @@ KVSettingsPanel::KVSettingsPanel (KVEditorModel& m) : model (m), controllers (m.
 
     resetButton = std::make_unique<KVTextButton> (juce::Colours::transparentBlack);
     resetButton->setButtonText ("RESET");
-    resetButton->fontSize = 35.0f;
+    resetButton->setTextStyle ({ .fontSize = 35.0f });
     resetButton->onClick = [this] { model.resetMidiMapping(); };
     addAndMakeVisible (*resetButton);
 
@@ -151,7 +150,7 @@ void KVSettingsPanel::resized()
     auto row = left.removeFromTop (percent (H, Share::deviceRow));
     deviceBox->setBounds (row.removeFromLeft (percent (colW, Share::deviceBox)));
     mapChannelStepper->setBounds (row.removeFromRight (percent (colW, Share::deviceBox)));
-    mapChannelStepper->dragSpan = (float)mapChannelStepper->getWidth(); // a drag across it sweeps 0 to 16
+    mapChannelStepper->setDragSpan ((float)mapChannelStepper->getWidth()); // a drag across it sweeps 0 to 16
 
     const auto sectionGap = percent (H, Share::sectionGap);
     auto upper = left.removeFromTop (percent ((float)left.getHeight(), Share::upperLists));

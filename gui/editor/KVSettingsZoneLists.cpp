@@ -55,10 +55,7 @@ KVSettingsPanel::PerformanceListItem::PerformanceListItem (uint8_t index, KVEdit
         *(channelStepper = std::make_unique<KVStepper> (model, juce::Range<int> (0, KVEditorModel::maxMidiChannel),
                                                         true, false, true, false, 2, "0123456789"));
     s.textFromValue = channelText;
-    s.backgroundColour = KVColours::controlExtra;
-    s.shapeColour = KVColours::controlMid;
-    s.fontHeight = 30.0f;
-    s.cornerSize = 10.0f;
+    s.setStyle ({ .backgroundColour = KVColours::controlExtra, .fontHeight = 30.0f, .cornerSize = 10.0f });
     s.onValueChange = [this] (int v) { model.setMidiZoneChannel (zone, (uint8_t)v); }; // unchanged: no lock
     addAndMakeVisible (s);
 

@@ -17,11 +17,13 @@ KVTransportController::KVTransportController (KVEditorModel& m) : model (m)
     playButton = std::make_unique<KVDrawableButton> (transparent);
     playButton->setImages (KVImages::get ("transport_play"), nullptr, nullptr, nullptr,
                            KVImages::get ("transport_stop"));
-    playButton->imageMargin = 21;
-    playButton->shape = true;
-    playButton->marginX = playButton->marginY = 13.0f;
-    playButton->cornerSize = 50.0f;
-    playButton->shapeColour = playButton->onColour = KVColours::controlMid;
+    playButton->setImageStyle ({ .margin = 21 });
+    playButton->setShapeStyle ({ .shape = true,
+                                 .marginX = 13.0f,
+                                 .marginY = 13.0f,
+                                 .cornerSize = 50.0f,
+                                 .shapeColour = KVColours::controlMid,
+                                 .onColour = KVColours::controlMid });
     playButton->setToggleState (transport.playing, juce::dontSendNotification); // mirrors the transport
     playButton->onClick = [this] { playClicked(); };
     addAndMakeVisible (*playButton);
@@ -36,13 +38,12 @@ KVTransportController::KVTransportController (KVEditorModel& m) : model (m)
 
     syncButton = std::make_unique<KVTextButton> (transparent);
     syncButton->setButtonText ("SYNC");
-    syncButton->shape = true;
-    syncButton->marginX = 11.0f;
-    syncButton->marginY = 17.0f;
-    syncButton->cornerSize = 8.0f;
-    syncButton->shapeColour = KVColours::controlActive;
-    syncButton->fontSize = 17.0f;
-    syncButton->textColour = KVColours::textWhite;
+    syncButton->setShapeStyle ({ .shape = true,
+                                 .marginX = 11.0f,
+                                 .marginY = 17.0f,
+                                 .cornerSize = 8.0f,
+                                 .shapeColour = KVColours::controlActive });
+    syncButton->setTextStyle ({ .fontSize = 17.0f, .textColour = KVColours::textWhite });
     syncButton->setClickingTogglesState (true);
     syncButton->onClick = [this] { syncClicked(); };
     addAndMakeVisible (*syncButton);
@@ -139,7 +140,7 @@ void KVTransportController::playClicked()
         if (playing)
             model.releasePerformanceKeys();
         else
-            model.pressPerformanceKey (12); // the solo key of all tracks
+            model.startPerformance();
         return;
     }
 

@@ -12,7 +12,6 @@ KVUnitBar::KVUnitBar (KVEditorModel& m, KVUnitType unit)
     const auto labels =
         isSliceUnit() ? juce::StringArray{ "FIXED", "VARIABLE" } : juce::StringArray{ "SUBTLE", "NORMAL", "COMPLEX" };
     optionSwitch = std::make_unique<KVSwitch> (labels, std::vector<KVSwitch::ImagePair>{});
-    optionSwitch->bodyColour = KVColours::controlMid;
     addAndMakeVisible (*optionSwitch);
     // A unit's MIDI commands start at (unit type + 2) x 20; the option switch is its fourth.
     const auto commandBase = (uint16_t)((kvIndex (unit) + 2) * 20);
@@ -21,8 +20,8 @@ KVUnitBar::KVUnitBar (KVEditorModel& m, KVUnitType unit)
     if (!isSliceUnit())
         return;
 
-    optionSwitch->roundTopRight = optionSwitch->roundBottomRight = false;
-    optionSwitch->slideSpeed = 100;
+    // The slice units' switch joins the slice stepper on its right.
+    optionSwitch->setStyle ({ .slideSpeed = 100, .roundTopRight = false, .roundBottomRight = false });
     optionSwitch->setSelectedOption (model.getUnitDice (trackIndex, unitType).fixed ? 0 : 1, false);
     optionSwitch->onChange = [this] (uint8_t option) { model.setUnitDiceFixed (unitType, option != 1); };
 

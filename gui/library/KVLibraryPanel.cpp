@@ -52,10 +52,9 @@ KVLibraryPanel::KVLibraryPanel (KVEditorModel& m)
 
     closeButton = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
     closeButton->setImages (KVImages::get ("close_off"), nullptr, KVImages::get ("close_on"));
-    closeButton->shape = true;
-    closeButton->marginX = closeButton->marginY = 30.0f;
-    closeButton->shapeColour = KVColours::controlExtra;
-    closeButton->imageMargin = 45;
+    closeButton->setShapeStyle (
+        { .shape = true, .marginX = 30.0f, .marginY = 30.0f, .shapeColour = KVColours::controlExtra });
+    closeButton->setImageStyle ({ .margin = 45 });
     addAndMakeVisible (*closeButton);
 
     presetList = std::make_unique<KVPresetList> (model);

@@ -32,7 +32,7 @@ juce::Colour dragTextColour()
 std::unique_ptr<KVDrawableButton> loveButton (bool favourite, std::function<void (bool)> changed)
 {
     auto button = KVDrawableButton::withImages ("love", true);
-    button->imageMargin = 38;
+    button->setImageStyle ({ .margin = 38 });
     button->setTriggeredOnMouseDown (false);
     button->setToggleState (favourite, juce::dontSendNotification);
     button->onClick = [b = button.get(), changed = std::move (changed)] { changed (b->getToggleState()); };

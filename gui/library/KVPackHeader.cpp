@@ -118,12 +118,12 @@ KVLibraryPanel::PackHeader::PackHeader (KVLibraryPanel& owner)
     addAndMakeVisible (imageView);
 
     addImageButton.setImages (KVImages::get ("library_plus_off"), nullptr, KVImages::get ("library_plus_on"));
-    addImageButton.imageMargin = 36;
+    addImageButton.setImageStyle ({ .margin = 36 });
     addImageButton.onClick = [this] { chooseImage(); };
     addAndMakeVisible (addImageButton);
 
     clearImageButton.setImages (KVImages::get ("close_off"), nullptr, KVImages::get ("close_on"));
-    clearImageButton.imageMargin = 42;
+    clearImageButton.setImageStyle ({ .margin = 42 });
     clearImageButton.onClick = [this]
     {
         panel.getModel().setPackImage (browsedPack(), {});
@@ -137,7 +137,7 @@ KVLibraryPanel::PackHeader::PackHeader (KVLibraryPanel& owner)
         auto& button = editButtons[i];
         button = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
         button->setImages (KVImages::get ("library_edit_off"), nullptr, KVImages::get ("library_edit_on"));
-        button->imageMargin = 35;
+        button->setImageStyle ({ .margin = 35 });
         button->onClick = [this, field]
         {
             auto& editor = *editors[(size_t)field];

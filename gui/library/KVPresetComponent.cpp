@@ -57,7 +57,7 @@ void PresetComponent::buildButtons()
 {
     playButton = KVDrawableButton::withImages ("library_play", true);
     playButton->setClickingTogglesState (false); // the toggle follows the library's preview
-    playButton->imageMargin = 28;
+    playButton->setImageStyle ({ .margin = 28 });
     playButton->setToggleState (item.isPreviewed, juce::dontSendNotification);
     playButton->onClick = [this]
     {
@@ -71,7 +71,7 @@ void PresetComponent::buildButtons()
         buildEditor();
 
     editButton = KVDrawableButton::withImages ("library_edit", false);
-    editButton->imageMargin = 35;
+    editButton->setImageStyle ({ .margin = 35 });
     editButton->onClick = [this]
     {
         selectAlone();
@@ -83,7 +83,7 @@ void PresetComponent::buildButtons()
     };
 
     eraseButton = KVDrawableButton::withImages ("erase", false);
-    eraseButton->imageMargin = 38;
+    eraseButton->setImageStyle ({ .margin = 38 });
     eraseButton->onClick = [this] { item.list.askToErase (item); };
 
     if (!item.isFactory)
@@ -104,7 +104,7 @@ void PresetComponent::buildButtons()
     arrowButton = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
     arrowButton->setImages (KVImages::get ("arrow_down"), nullptr, nullptr, nullptr, KVImages::get ("arrow_up"));
     arrowButton->setClickingTogglesState (true);
-    arrowButton->imageMargin = 40;
+    arrowButton->setImageStyle ({ .margin = 40 });
     arrowButton->setToggleState (item.isOpen(), juce::dontSendNotification);
     arrowButton->onClick = [this]
     {

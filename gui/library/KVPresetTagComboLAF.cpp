@@ -5,18 +5,16 @@
 
 KVPresetTagComboLAF::KVPresetTagComboLAF (bool filter) : filterMode (filter), selectedColour (KVColours::controlHeader)
 {
-    boxColour = KVColours::controlDark;
-    menuColour = KVColours::controlBlack;
-    textMargin = 0;
-    arrowSize = filter ? 50 : 0;
-    textSize = filter ? 28 : 35;
-    itemSize = 115;
-    showArrow = true;
+    setBoxStyle ({ .boxColour = KVColours::controlDark,
+                   .menuColour = KVColours::controlBlack,
+                   .textMargin = 0,
+                   .arrowSize = filter ? 50 : 0,
+                   .textSize = filter ? 28 : 35 });
 }
 
 void KVPresetTagComboLAF::drawPopupMenuBackground (juce::Graphics& g, int, int)
 {
-    g.fillAll (menuColour);
+    g.fillAll (getBoxStyle().menuColour);
 }
 
 void KVPresetTagComboLAF::getIdealPopupMenuItemSizeWithOptions (const juce::String&, bool, int standardMenuItemHeight,
@@ -55,10 +53,10 @@ void KVPresetTagComboLAF::drawComboBox (juce::Graphics& g, int, int, bool, int, 
     }
 
     const auto bandHeight = std::max (0.0f, h - h * 0.3f);
-    g.setColour (box.getSelectedItemIndex() == 0 ? boxColour : selectedColour);
+    g.setColour (box.getSelectedItemIndex() == 0 ? getBoxStyle().boxColour : selectedColour);
     g.fillRoundedRectangle (0.0f, h * 0.15f, w, bandHeight, bandHeight * 0.16f);
 
-    if (showArrow)
+    if (getBoxStyle().showArrow)
         drawArrow (arrowArea (w, h, h * 0.15f, h * 0.7f));
 }
 

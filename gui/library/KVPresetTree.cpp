@@ -117,7 +117,7 @@ KVLibraryPanel::BrowserPresetItem::PackComponent::PackComponent (BrowserPresetIt
 
     for (auto* b : { &exportButton, &eraseButton })
     {
-        b->imageMargin = 33;
+        b->setImageStyle ({ .margin = 33 });
         addAndMakeVisible (*b);
     }
 

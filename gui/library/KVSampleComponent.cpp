@@ -15,7 +15,7 @@ SampleComponent::SampleComponent (SampleItem& i)
     if (item.exists)
     {
         playButton = KVDrawableButton::withImages ("library_play", false);
-        playButton->imageMargin = 28;
+        playButton->setImageStyle ({ .margin = 28 });
         playButton->onMouseDown = [this]
         {
             selectAlone();
@@ -34,7 +34,7 @@ SampleComponent::SampleComponent (SampleItem& i)
         addAndMakeVisible (*loveButton);
 
         locateButton = KVDrawableButton::withImages ("library_locate", false);
-        locateButton->imageMargin = 38;
+        locateButton->setImageStyle ({ .margin = 38 });
         locateButton->onClick = [this]
         {
             selectAlone();
@@ -47,7 +47,7 @@ SampleComponent::SampleComponent (SampleItem& i)
         folder == KVSampleFolder::user || folder == KVSampleFolder::exported)
     {
         eraseButton = KVDrawableButton::withImages ("erase", false);
-        eraseButton->imageMargin = 38;
+        eraseButton->setImageStyle ({ .margin = 38 });
         eraseButton->onMouseUp = [this] { item.erase(); }; // last: the list rebuilds
         addAndMakeVisible (*eraseButton);
     }

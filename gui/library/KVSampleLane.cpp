@@ -19,11 +19,16 @@ bool isPresetArray (const juce::var& description)
     return a != nullptr && !a->isEmpty() && (*a)[0].toString().startsWith ("p");
 }
 
-void setUpSmallButton (KVButton& b, float corner)
-{
-    b.shape = true;
-    b.cornerSize = corner;
-}
+// The lane's small buttons: a row of flat cells whose outer ends are rounded.
+const KVButton::ShapeStyle cell{ .shape = true, .cornerSize = 0.0f };
+const KVButton::ShapeStyle firstCell{ .shape = true,
+                                      .cornerSize = 10.0f,
+                                      .roundTopRight = false,
+                                      .roundBottomRight = false,
+                                      .shapeColour = KVColours::sequencerBackground };
+const KVButton::ShapeStyle lastCell{
+    .shape = true, .cornerSize = 10.0f, .roundTopLeft = false, .roundBottomLeft = false
+};
 } // namespace
 
 //==============================================================================
@@ -47,7 +52,7 @@ KVLibraryPanel::SampleLane::SampleButton::SampleButton (KVEditorModel& m, uint8_
     nextButton.setImages (KVImages::get ("pointer_right_off"), nullptr, KVImages::get ("pointer_right_on"));
     for (auto* b : { &previousButton, &nextButton })
     {
-        b->imageMargin = 38;
+        b->setImageStyle ({ .margin = 38 });
         addAndMakeVisible (*b);
     }
     previousButton.onClick = [this] { model.loadSiblingSample (track, -1); };
@@ -101,44 +106,39 @@ KVLibraryPanel::SampleLane::SampleLane (uint8_t laneIndex, KVLibraryPanel* owner
 
     const auto settings = model.getTrackSettings (index);
 
-    setUpSmallButton (soloButton, 10.0f);
-    soloButton.roundTopRight = soloButton.roundBottomRight = false;
-    soloButton.shapeColour = KVColours::sequencerBackground;
-    soloButton.onColour = KVColours::controlOn;
+    soloButton.setShapeStyle (firstCell);
     soloButton.setButtonText ("S");
-    soloButton.textColour = KVColours::textGrey;
-    soloButton.textOnColour = KVColours::textActive;
     soloButton.setToggleState (settings.solo, juce::dontSendNotification);
-    soloButton.onClick = [this] { model.setSolo (index, soloButton.getToggleState()); };
+    soloButton.onClick = [this]
+    { model.setTrackSetting (index, &KVEditorModel::TrackSettings::solo, soloButton.getToggleState()); };
 
-    setUpSmallButton (muteButton, 0.0f);
-    muteButton.shapeColour = KVColours::sequencerBackground;
-    muteButton.onColour = KVColours::sequencerMuteOn;
+    muteButton.setShapeStyle ({ .shape = true,
+                                .cornerSize = 0.0f,
+                                .shapeColour = KVColours::sequencerBackground,
+                                .onColour = KVColours::sequencerMuteOn });
     muteButton.setButtonText ("M");
-    muteButton.textColour = KVColours::textGrey;
-    muteButton.textOnColour = KVColours::textMuteOn;
+    muteButton.setTextStyle ({ .textOnColour = KVColours::textMuteOn });
     muteButton.setToggleState (settings.mute, juce::dontSendNotification);
-    muteButton.onClick = [this] { model.setMute (index, muteButton.getToggleState()); };
+    muteButton.onClick = [this]
+    { model.setTrackSetting (index, &KVEditorModel::TrackSettings::mute, muteButton.getToggleState()); };
 
     for (auto* b : { &soloButton, &muteButton })
         b->setClickingTogglesState (true);
 
-    setUpSmallButton (diceButton, 0.0f);
+    diceButton.setShapeStyle (cell);
     diceButton.setImages (KVImages::get ("dice_off"), nullptr, KVImages::get ("dice_on"));
-    diceButton.imageMargin = 33;
-    diceButton.onClick = [this] { model.randomSiblingSample (index); };
+    diceButton.setImageStyle ({ .margin = 33 });
+    diceButton.onClick = [this] { model.loadSiblingSample (index, 0); };
 
-    setUpSmallButton (lockButton, 0.0f);
+    lockButton.setShapeStyle (cell);
     lockButton.setImages (KVImages::get ("lock_off"), nullptr, nullptr, nullptr, KVImages::get ("lock_on"));
-    lockButton.imageMargin = 33;
+    lockButton.setImageStyle ({ .margin = 33 });
     lockButton.setClickingTogglesState (true);
     lockButton.setToggleState (model.isSampleLocked (index), juce::dontSendNotification);
     lockButton.onClick = [this] { model.setSampleLocked (index, lockButton.getToggleState()); };
 
-    setUpSmallButton (clearButton, 10.0f);
-    clearButton.roundTopLeft = clearButton.roundBottomLeft = false;
+    clearButton.setShapeStyle (lastCell);
     clearButton.setImages (KVImages::get ("library_clear_off"), nullptr, KVImages::get ("library_clear_on"));
-    clearButton.imageMargin = 30;
     clearButton.onClick = [this]
     {
         model.clearSample (index);
@@ -225,9 +225,8 @@ void KVLibraryPanel::SampleLane::openSampleDialog()
     const auto start =
         current != juce::File() && current.exists() ? current.getParentDirectory() : panel->lastSampleFolder;
 
-    panel->fileChooser =
-        std::make_unique<juce::FileChooser> ("Load audio file [Track " + juce::String (index + 1) + "]..", start,
-                                             model.getSampleFolders().audioWildcard, true);
+    panel->fileChooser = std::make_unique<juce::FileChooser> (
+        "Load audio file [Track " + juce::String (index + 1) + "]..", start, model.getAudioWildcard(), true);
     panel->fileChooser->launchAsync (
         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
         [safe = juce::Component::SafePointer<SampleLane> (this)] (const juce::FileChooser& c)
@@ -313,7 +312,7 @@ bool KVLibraryPanel::SampleLane::isInterestedInFileDrag (const juce::StringArray
 
     const auto extension = first.fromLastOccurrenceOf (".", true, false);
     const auto dot = first.lastIndexOfChar ('.') > first.lastIndexOfChar ('/') ? extension : juce::String();
-    return model.getSampleFolders().audioWildcard.containsIgnoreCase (dot);
+    return model.getAudioWildcard().containsIgnoreCase (dot);
 }
 
 void KVLibraryPanel::SampleLane::fileDragEnter (const juce::StringArray& files, int, int)

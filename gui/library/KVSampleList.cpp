@@ -65,7 +65,7 @@ juce::Array<juce::File> KVSampleList::listedFiles (const KVEditorModel::SampleFo
     {
         case KVSampleFolder::all:
         case KVSampleFolder::factory:
-            files = audioFilesIn (f.factorySamples, true, f.audioWildcard);
+            files = audioFilesIn (f.factorySamples, true, model.getAudioWildcard());
             break;
         case KVSampleFolder::user:
             return arrayOf (model.getUserSamples());
@@ -73,14 +73,14 @@ juce::Array<juce::File> KVSampleList::listedFiles (const KVEditorModel::SampleFo
             allFavourite = true;
             return arrayOf (model.getFavouriteSamples());
         case KVSampleFolder::imported:
-            files = audioFilesIn (f.importedSamples, true, f.audioWildcard);
+            files = audioFilesIn (f.importedSamples, true, model.getAudioWildcard());
             break;
         case KVSampleFolder::exported:
-            files = audioFilesIn (model.getExportedLoopsFolder(), true, f.audioWildcard);
+            files = audioFilesIn (model.getExportedLoopsFolder(), true, model.getAudioWildcard());
             break;
         case KVSampleFolder::custom:
             // The tree lists the folder's sub-folders as rows of their own.
-            files = audioFilesIn (f.browsed, false, f.audioWildcard);
+            files = audioFilesIn (f.browsed, false, model.getAudioWildcard());
             break;
         default:
             break;

@@ -126,7 +126,7 @@ KVLibraryPanel::BrowserSampleItem::DirectoryComponent::DirectoryComponent (Brows
     // Only the button takes presses: the rest of the row selects and opens it through the tree.
     setInterceptsMouseClicks (false, true);
     eraseButton.setImages (KVImages::get ("erase_off"), nullptr, KVImages::get ("erase_on"));
-    eraseButton.imageMargin = 33;
+    eraseButton.setImageStyle ({ .margin = 33 });
     addAndMakeVisible (eraseButton);
 
     eraseButton.onClick = [this]

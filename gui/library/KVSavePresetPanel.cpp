@@ -47,19 +47,16 @@ KVSavePresetPanel::KVSavePresetPanel (KVEditorModel& m, KVPresetList& list)
 
     saveButton = std::make_unique<KVTextButton> (juce::Colours::transparentBlack);
     saveButton->setButtonText ("SAVE");
-    saveButton->shape = true;
-    saveButton->shapeColour = KVColours::controlHeader;
-    saveButton->textColour = KVColours::textWhite;
+    saveButton->setShapeStyle ({ .shape = true, .shapeColour = KVColours::controlHeader });
+    saveButton->setTextStyle ({ .textColour = KVColours::textWhite });
     saveButton->onClick = [this] { save(); };
     addAndMakeVisible (*saveButton);
 
     closeButton = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
     closeButton->setImages (KVImages::get ("close_off"), nullptr, KVImages::get ("close_on"));
-    closeButton->shape = true;
-    closeButton->square = true;
-    closeButton->shapeColour = KVColours::controlExtra;
-    closeButton->marginX = closeButton->marginY = 22.0f;
-    closeButton->imageMargin = 44;
+    closeButton->setShapeStyle (
+        { .shape = true, .square = true, .marginX = 22.0f, .marginY = 22.0f, .shapeColour = KVColours::controlExtra });
+    closeButton->setImageStyle ({ .margin = 44 });
     addAndMakeVisible (*closeButton);
 }
 

@@ -59,7 +59,7 @@ KVSearchBox::KVSearchBox()
 
     clearButton = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
     clearButton->setImages (KVImages::get ("close_off"), nullptr, KVImages::get ("close_on"));
-    clearButton->imageMargin = 40;
+    clearButton->setImageStyle ({ .margin = 40 });
     clearButton->onClick = [this] { editor->setText ({}, true); };
     addChildComponent (*clearButton);
 }

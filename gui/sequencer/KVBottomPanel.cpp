@@ -24,7 +24,7 @@ KVBottomPanel::KVBottomPanel (KVEditorModel& m) : model (m)
     build (clearAll, "CLEAR ALL", false, false, [&mdl] (bool) { mdl.clearAllSnapshots(); });
     build (holdSnapshot, "HOLD", true, state.holdSnapshot, [&mdl] (bool on) { mdl.setHoldSnapshot (on); });
     build (quantise, "Q", true, state.quantMode, [&mdl] (bool on) { mdl.setQuantMode (on); });
-    buttons[fx]->toggledText = "FX ON";
+    buttons[fx]->setToggledText ("FX ON");
 
     snapshotActionChanged (state.snapshotAction);
     model.addListener (static_cast<KVSequencerListener*> (this));
@@ -45,15 +45,13 @@ void KVBottomPanel::build (Control c, const juce::String& text, bool toggle, boo
 {
     auto b = std::make_unique<KVTextButton> (juce::Colours::transparentBlack);
     b->setButtonText (text);
-    b->shape = true;
-    b->shapeColour = KVColours::controlShape;
-    b->onColour = KVColours::controlShapeOn;
-    if (!toggle)
-        b->pressedColour = KVColours::controlShapeOn;
-    b->marginX = 9.0f;
-    b->marginY = 18.0f;
-    b->cornerSize = 10.0f;
-    b->textOnColour = KVColours::textActive;
+    b->setShapeStyle ({ .shape = true,
+                        .marginX = 9.0f,
+                        .marginY = 18.0f,
+                        .cornerSize = 10.0f,
+                        .shapeColour = KVColours::controlShape,
+                        .onColour = KVColours::controlShapeOn,
+                        .pressedColour = toggle ? juce::Colour() : KVColours::controlShapeOn });
     b->setClickingTogglesState (toggle);
     b->setToggleState (initial, juce::dontSendNotification);
     auto* raw = b.get();

@@ -48,12 +48,8 @@ KVExportPanel::KVExportPanel (KVEditorModel& m)
         auto b = std::make_unique<KVTextButton> (juce::Colours::transparentBlack);
         b->setButtonText (text);
         b->setTriggeredOnMouseDown (false);
-        b->shape = true;
-        b->marginX = 71.0f;
-        b->marginY = 11.0f;
-        b->fontSize = 25.0f;
-        b->shapeColour = KVColours::controlMid;
-        b->textColour = KVColours::textWhite;
+        b->setShapeStyle ({ .shape = true, .marginX = 71.0f, .marginY = 11.0f });
+        b->setTextStyle ({ .fontSize = 25.0f, .textColour = KVColours::textWhite });
         addAndMakeVisible (*b);
         return b;
     };
@@ -74,8 +70,7 @@ KVExportPanel::KVExportPanel (KVEditorModel& m)
 
     rootNote = std::make_unique<KVStepper> (model, juce::Range<int> (0, 127), false, true, false, false, 4,
                                             "CDEFGABcdefgab#-012345678");
-    rootNote->backgroundColour = KVColours::controlDark;
-    rootNote->shapeColour = KVColours::controlMid;
+    rootNote->setStyle ({ .backgroundColour = KVColours::controlDark });
     rootNote->textFromValue = noteName;
     // A text that names no note keeps the note shown.
     rootNote->valueFromText = [this] (const juce::String& text)
@@ -217,7 +212,7 @@ void KVExportPanel::resized()
     const auto inset = percent ((float)m.getHeight(), Share::rootNoteInset);
     rootNote->setBounds (m.getRight(), saveMidi->getBottom() - m.getHeight() + inset,
                          juce::jmax (percent (W, Share::rootNote), 0), juce::jmax (m.getHeight() - 2 * inset, 0));
-    rootNote->dragSpan = 8.0f * (float)rootNote->getHeight();
+    rootNote->setDragSpan (8.0f * (float)rootNote->getHeight());
 }
 
 void KVExportPanel::paintButton (juce::Graphics& g, bool, bool)

@@ -25,12 +25,9 @@ KVMixerPanel::KVMixerPanel (KVEditorModel& m)
 
     reset = std::make_unique<KVTextButton> (KVColours::sequencerBackground);
     reset->setButtonText ("RESET");
-    reset->shape = true;
-    reset->marginY = 15.0f;
-    reset->fontSize = 27.0f;
-    reset->textColour = KVColours::textActive;
-    reset->textOnColour = KVColours::textGrey;
-    reset->shapeColour = KVColours::controlDark;
+    reset->setShapeStyle ({ .shape = true, .marginY = 15.0f, .shapeColour = KVColours::controlDark });
+    reset->setTextStyle (
+        { .fontSize = 27.0f, .textColour = KVColours::textActive, .textOnColour = KVColours::textGrey });
     reset->onClick = [this] { model.resetMixer(); };
     addAndMakeVisible (*reset);
 
@@ -66,14 +63,12 @@ std::unique_ptr<KVTextButton> KVMixerPanel::makeTrackButton (int track, bool isS
     auto b = std::make_unique<KVTextButton> (KVColours::sequencerBackground);
     const auto settings = model.getTrackSettings (track);
     b->setButtonText (isSolo ? "S" : "M");
-    b->shape = true;
-    b->square = true;
-    b->marginY = 12.0f;
-    b->fontSize = 35.0f;
-    b->shapeColour = KVColours::controlDark;
-    b->onColour = isSolo ? KVColours::controlOn : KVColours::sequencerMuteOn;
-    b->textColour = KVColours::textGrey;
-    b->textOnColour = isSolo ? KVColours::textActive : KVColours::textMuteOn;
+    b->setShapeStyle ({ .shape = true,
+                        .square = true,
+                        .marginY = 12.0f,
+                        .shapeColour = KVColours::controlDark,
+                        .onColour = isSolo ? KVColours::controlOn : KVColours::sequencerMuteOn });
+    b->setTextStyle ({ .fontSize = 35.0f, .textOnColour = isSolo ? KVColours::textActive : KVColours::textMuteOn });
     b->setClickingTogglesState (true);
     b->setToggleState (isSolo ? settings.solo : settings.mute, juce::dontSendNotification);
     b->setComponentID ((isSolo ? "ts" : "tm") + juce::String (track));
@@ -84,9 +79,9 @@ std::unique_ptr<KVTextButton> KVMixerPanel::makeTrackButton (int track, bool isS
         // The press opens the step that a drag across the other columns joins.
         gesture = model.beginGesture();
         if (isSolo)
-            model.setSolo ((uint8_t)track, raw->getToggleState());
+            model.setTrackSetting ((uint8_t)track, &KVEditorModel::TrackSettings::solo, raw->getToggleState());
         else
-            model.setMute ((uint8_t)track, raw->getToggleState());
+            model.setTrackSetting ((uint8_t)track, &KVEditorModel::TrackSettings::mute, raw->getToggleState());
     };
     b->onMouseDrag = [this] (const juce::MouseEvent& e) { mouseDrag (e.getEventRelativeTo (this)); };
     b->onMouseUp = [this] { gesture.end(); };
@@ -106,17 +101,18 @@ void KVMixerPanel::buildTrack (int t)
 
     auto& p = *(pan[i] = std::make_unique<KVStepper> (model, juce::Range<int> (-50, 50), true, true, true, true, 3,
                                                       "0123456789LCRlcr+-"));
-    p.backgroundColour = KVColours::sequencerBackground;
-    p.shapeColour = KVColours::controlDark;
-    p.shapeMarginX = 100.0f;
-    p.shapeMarginY = 12.0f;
-    p.fontHeight = 35.0f;
+    p.setStyle ({ .backgroundColour = KVColours::sequencerBackground,
+                  .shapeColour = KVColours::controlDark,
+                  .shapeMarginX = 100.0f,
+                  .shapeMarginY = 12.0f,
+                  .fontHeight = 35.0f });
     p.textFromValue = panToText;
     p.valueFromText = panFromText;
     const auto settings = model.getTrackSettings (t);
     p.setValue (settings.pan);
     volumes[i + 1] = settings.volume;
-    p.onValueChange = [this, t] (int v) { model.setPan ((uint8_t)t, (int8_t)v); };
+    p.onValueChange = [this, t] (int v)
+    { model.setTrackSetting ((uint8_t)t, &KVEditorModel::TrackSettings::pan, (int8_t)v); };
     addAndMakeVisible (p);
 
     meters[i] = std::make_unique<LevelIndicator>();

@@ -122,9 +122,9 @@ void KVMixerPanel::mouseDrag (const juce::MouseEvent& e)
 
     const auto value = volumeAt (e.position.y);
     if (trackArea.contains (pressPosition))
-        model.setVolume ((uint8_t)columnAt (e.getPosition().x), value);
+        model.setTrackSetting ((uint8_t)columnAt (e.getPosition().x), &KVEditorModel::TrackSettings::volume, value);
     else if (masterArea.contains (pressPosition))
-        model.setMasterVolume (value);
+        model.setSequencerSetting (&KVEditorModel::SequencerSettings::masterVolume, value);
 }
 
 void KVMixerPanel::paintAcross (const juce::MouseEvent& e)
@@ -144,9 +144,11 @@ void KVMixerPanel::paintAcross (const juce::MouseEvent& e)
 
     // The source button shows what its press set.
     if (id[1] == 'm')
-        model.setMute ((uint8_t)column, mute[(size_t)source]->getToggleState());
+        model.setTrackSetting ((uint8_t)column, &KVEditorModel::TrackSettings::mute,
+                               mute[(size_t)source]->getToggleState());
     else if (id[1] == 's')
-        model.setSolo ((uint8_t)column, solo[(size_t)source]->getToggleState());
+        model.setTrackSetting ((uint8_t)column, &KVEditorModel::TrackSettings::solo,
+                               solo[(size_t)source]->getToggleState());
 }
 
 void KVMixerPanel::mouseUp (const juce::MouseEvent& e)
@@ -162,7 +164,7 @@ void KVMixerPanel::mouseDoubleClick (const juce::MouseEvent& e)
 {
     const auto p = e.getPosition();
     if (masterArea.contains (p))
-        model.setMasterVolume (90);
+        model.setSequencerSetting (&KVEditorModel::SequencerSettings::masterVolume, 90);
     else if (trackArea.contains (pressPosition))
-        model.setVolume ((uint8_t)columnAt (p.x), 90);
+        model.setTrackSetting ((uint8_t)columnAt (p.x), &KVEditorModel::TrackSettings::volume, 90);
 }

@@ -6,6 +6,15 @@
 namespace
 {
 constexpr int firstSnapshotKey = 24;
+
+/** JUCE's keyboard keeps a private base timer that looks for changed keys 20 times a second for as
+    long as it exists. The keys here change only in pressKey, which runs the same check at once,
+    so the timer stays off and a still editor does not wake for it. */
+juce::Timer& keyCheck (juce::MidiKeyboardComponent& keyboard) noexcept
+{
+    return *(juce::Timer*)&keyboard;
+}
+
 const auto mouseOverColour = KVColours::controlGrey.withAlpha ((uint8_t)0x66);
 } // namespace
 
@@ -44,6 +53,7 @@ KVPerformanceKeyboard::KVPerformanceKeyboard (KVEditorModel& m)
     setColour (mouseOverKeyOverlayColourId, mouseOverColour);
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
+    keyCheck (*this).stopTimer();
 
     refresh();
     model.addListener (static_cast<KVPlayheadListener*> (this));
@@ -122,6 +132,7 @@ void KVPerformanceKeyboard::pressKey (int key)
     pressedKey = key;
     if (key >= 0)
         keys.noteOn (1, key, 1.0f);
+    keyCheck (*this).timerCallback();
 }
 
 void KVPerformanceKeyboard::mouseDown (const juce::MouseEvent& e)

@@ -8,10 +8,13 @@
 KVPitchStepper::KVPitchStepper (KVEditorModel& m)
     : KVStepper (m, { -12, 12 }, false, true, false, true, 3, "+-0123456789"), model (m)
 {
-    rolling = false;
+    setStyle ({ .rolling = false });
     textFromValue = [] (int v) { return v > 0 ? juce::String::formatted ("+%d", v) : juce::String (v); };
     onValueChange = [this] (int v)
-    { KVGrid::forSelectedTracks (model, [&] (uint8_t t) { model.setPitchSemitones (t, (int8_t)v); }); };
+    {
+        KVGrid::forSelectedTracks (model, [&] (uint8_t t)
+                                   { model.setTrackSetting (t, &KVEditorModel::TrackSettings::pitch, (int8_t)v); });
+    };
 
     if (auto* editor = getTextEditor())
         editor->setColour (juce::TextEditor::backgroundColourId, KVColours::controlMid);
@@ -29,7 +32,7 @@ void KVPitchStepper::resized()
         editor->applyFontToAllText (KVFonts::bold ((float)h * 33.0f / 100.0f, 0.1f));
     }
 
-    dragSpan = 2.0f * (float)w;
+    setDragSpan (2.0f * (float)w);
 }
 
 void KVPitchStepper::paint (juce::Graphics& g)

@@ -100,7 +100,7 @@ void KVPlayheadView::paint (juce::Graphics& g)
     if (const auto r = (float)((view.end - range.getEnd()) * contentWidth); r > 0.0f)
         g.fillRect (w - r, 0.0f, r, h);
 
-    if (model.isDiceLockMode())
+    if (model.getDiceSettings().lockMode)
     {
         g.setColour (KVColours::controlRed);
         const float pattern[] = { dash, dash };

@@ -23,7 +23,7 @@ void KVRearrangeView::mouseDown (const juce::MouseEvent& e)
     const auto x = (float)e.x;
     const auto s = sliceAt (x);
 
-    if (model.isDiceLockMode())
+    if (model.getDiceSettings().lockMode)
     {
         gesture = model.beginGesture();
         model.setSliceLocked (track, type, (uint8_t)s, !isLocked (s));
@@ -131,7 +131,7 @@ void KVRearrangeView::mouseDrag (const juce::MouseEvent& e)
         return;
 
     const auto delta = slice - (int)lastSlice;
-    const auto lock = model.isDiceLockMode();
+    const auto lock = model.getDiceSettings().lockMode;
 
     if (lock)
     {
@@ -243,7 +243,7 @@ void KVRearrangeView::paintSlice (juce::Graphics& g, uint8_t slice, const juce::
     g.setColour (KVColours::textWhite);
     g.drawText (juce::String ((int)slices.slices[slice].target + 1), box, juce::Justification::centred, true);
 
-    if (isMoved (slice) && !model.isDiceLockMode())
+    if (isMoved (slice) && !model.getDiceSettings().lockMode)
         g.drawText ("RST", area.withY (h * 0.8f).withHeight (juce::jmax (0.0f, h * 0.1f)), juce::Justification::centred,
                     true);
 }

@@ -12,7 +12,7 @@ void KVReverseView::mouseDown (const juce::MouseEvent& e)
     lastSlice = (uint8_t)s;
     gesture = model.beginGesture();
 
-    if (model.isDiceLockMode())
+    if (model.getDiceSettings().lockMode)
     {
         model.setSliceLocked (track, type, (uint8_t)s, !isLocked (s));
         reread();
@@ -41,7 +41,7 @@ void KVReverseView::mouseDrag (const juce::MouseEvent& e)
     if (x < 0.0f || x > (float)getWidth())
         return;
 
-    const auto lock = model.isDiceLockMode();
+    const auto lock = model.getDiceSettings().lockMode;
     if (!lock && e.mods.isRightButtonDown() && e.mods.isShiftDown())
         return;
 

@@ -9,7 +9,7 @@ namespace
 std::unique_ptr<KVDrawableButton> arrow (KVImageToggle image, int margin)
 {
     auto b = KVDrawableButton::withImages (image, false);
-    b->imageMargin = margin;
+    b->setImageStyle ({ .margin = margin });
     return b;
 }
 } // namespace
@@ -23,15 +23,14 @@ KVSampleButton::KVSampleButton (KVEditorModel& m, uint8_t i, bool d) : index (i)
     else
     {
         setButtonText (model.getSampleName (index - 1));
-        setTooltip (model.getSamplePath (index - 1));
+        setTooltip (model.getSampleFile (index - 1).getFullPathName());
     }
 
     if (withDice)
     {
         dice = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
         dice->setImages (KVImages::get ("dice3_red"), nullptr, KVImages::get ("dice3_on"));
-        dice->imageMargin = 35;
-        dice->imageOffsetX = 10;
+        dice->setImageStyle ({ .margin = 35, .offsetX = 10 });
         dice->onClick = [this] { step (0); };
         addAndMakeVisible (*dice);
     }
@@ -68,7 +67,7 @@ void KVSampleButton::step (int s)
 
     auto gesture = model.beginGesture();
     for (uint8_t t = 0; t < 6; ++t)
-        if (!model.isDiceTrackLocked (t))
+        if (!model.getDiceTrackSettings (t).locked)
             model.loadSiblingSample (t, s);
 }
 
@@ -109,5 +108,5 @@ void KVSampleButton::fileUpdated()
         repaint();
     }
 
-    setTooltip (model.getSamplePath (index - 1));
+    setTooltip (model.getSampleFile (index - 1).getFullPathName());
 }

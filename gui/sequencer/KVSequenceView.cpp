@@ -20,7 +20,7 @@ KVSequenceView::~KVSequenceView()
 void KVSequenceView::refresh()
 {
     pattern = model.getPattern();
-    cue = model.getCueFlags();
+    cue = model.getPerformanceFlags().cue;
     repaint();
 }
 
@@ -38,7 +38,7 @@ void KVSequenceView::mouseDown (const juce::MouseEvent& e)
     const auto c = cellAt (e.position);
     const auto step = (uint8_t)c.x, track = (uint8_t)c.y;
 
-    if (model.isDiceLockMode())
+    if (model.getDiceSettings().lockMode)
     {
         model.setStepLocked (track, step, !model.getLockedSteps()[step][track]);
     }
@@ -58,7 +58,7 @@ void KVSequenceView::mouseDrag (const juce::MouseEvent& e)
     if (c == lastCell || lastCell.x < 0)
         return;
 
-    if (model.isDiceLockMode())
+    if (model.getDiceSettings().lockMode)
         model.setStepLocked ((uint8_t)c.y, (uint8_t)c.x,
                              model.getLockedSteps()[(size_t)lastCell.x][(size_t)lastCell.y]);
     else

@@ -12,7 +12,7 @@ std::unique_ptr<KVTextButton> zoomButton (const juce::String& text)
 {
     auto b = std::make_unique<KVTextButton> (juce::Colours::transparentBlack);
     b->setButtonText (text);
-    b->fontSize = 75.0f;
+    b->setTextStyle ({ .fontSize = 75.0f });
     return b;
 }
 } // namespace
@@ -44,11 +44,9 @@ KVSequencerPanel::KVSequencerPanel (KVEditorModel& m) : model (m)
 
     lockToggle = std::make_unique<KVTextButton> (juce::Colours::transparentBlack);
     lockToggle->setClickingTogglesState (true);
-    lockToggle->shape = true;
-    lockToggle->shapeColour = KVColours::controlDark;
-    lockToggle->onColour = KVColours::controlOn;
+    lockToggle->setShapeStyle ({ .shape = true, .shapeColour = KVColours::controlDark });
     lockToggle->setButtonText ("LOCK");
-    lockToggle->toggledText = "LOCK ON";
+    lockToggle->setToggledText ("LOCK ON");
     addAndMakeVisible (*lockToggle);
 
     showZoom();

@@ -151,13 +151,13 @@ void KVSequencerPanel::onTrackButtonDrag (const juce::MouseEvent& e)
             model.clearTrack (target);
             break;
         case 'l':
-            model.setDiceTrackLocked (target, model.isDiceTrackLocked (from));
+            model.setDiceTrackLocked (target, model.getDiceTrackSettings (from).locked);
             break;
         case 'm':
-            model.setMute (target, settings.mute);
+            model.setTrackSetting (target, &KVEditorModel::TrackSettings::mute, settings.mute);
             break;
         case 's':
-            model.setSolo (target, settings.solo);
+            model.setTrackSetting (target, &KVEditorModel::TrackSettings::solo, settings.solo);
             break;
         default:
             break;

@@ -15,27 +15,28 @@ using KVLayout::percent;
 
 namespace
 {
+// The header's looks.
+const KVButton::ShapeStyle darkToggleShape{ .shape = true, .shapeColour = KVColours::controlDark };
+const KVButton::ShapeStyle allToggleShape{ .shape = true,
+                                           .cornerSize = 0.0f,
+                                           .shapeColour = KVColours::sequencerBackground,
+                                           .onColour = KVColours::trackAllActive };
+const KVTextButton::TextStyle allToggleText{ .fontSize = 18.0f, .textOnColour = KVColours::textWhite };
+
 std::unique_ptr<KVTextButton> headerToggle (const juce::String& off, const juce::String& on)
 {
     auto b = std::make_unique<KVTextButton> (juce::Colours::transparentBlack);
     b->setClickingTogglesState (true);
-    b->shape = true;
-    b->shapeColour = KVColours::controlDark;
-    b->onColour = KVColours::controlOn;
-    b->cornerSize = 16.0f;
-    b->textColour = KVColours::textGrey;
-    b->textOnColour = KVColours::textActive;
-    b->fontSize = 32.0f;
+    b->setShapeStyle (darkToggleShape);
     b->setButtonText (off);
-    b->toggledText = on;
+    b->setToggledText (on);
     return b;
 }
 
 std::unique_ptr<KVDrawableButton> offsetArrow (KVImageToggle image, int shift)
 {
     auto b = KVDrawableButton::withImages (image, false);
-    b->imageMargin = 38;
-    b->imageOffsetX = shift;
+    b->setImageStyle ({ .margin = 38, .offsetX = shift });
     b->setRepeatSpeed (300, 80);
     return b;
 }
@@ -47,13 +48,8 @@ void KVSequencerPanel::createHeader()
     const auto shown = model.getTrackSettings (state.activeTrack == 0 ? 0 : state.activeTrack - 1);
 
     allToggle = std::make_unique<KVTrackView::TrackToggle> (KVColours::editorBackground);
-    allToggle->shape = true;
-    allToggle->cornerSize = 0.0f;
-    allToggle->shapeColour = KVColours::sequencerBackground;
-    allToggle->onColour = KVColours::trackAllActive;
-    allToggle->textColour = KVColours::textGrey;
-    allToggle->textOnColour = KVColours::textWhite;
-    allToggle->fontSize = 18.0f;
+    allToggle->setShapeStyle (allToggleShape);
+    allToggle->setTextStyle (allToggleText);
     allToggle->setButtonText ("ALL");
     allToggle->setToggleState (state.activeTrack == 0, juce::dontSendNotification);
     allToggle->onClick = [this] { model.setActiveTrack (0); };
@@ -77,7 +73,8 @@ void KVSequencerPanel::createHeader()
     {
         auto step = model.beginGesture();
         const auto on = trimToggle->getToggleState();
-        KVGrid::forSelectedTracks (model, [&] (uint8_t t) { model.setTrimmed (t, on); });
+        KVGrid::forSelectedTracks (model, [&] (uint8_t t)
+                                   { model.setTrackSetting (t, &KVEditorModel::TrackSettings::trim, on); });
     };
     addAndMakeVisible (*trimToggle);
 
@@ -90,25 +87,19 @@ void KVSequencerPanel::createHeader()
 
     factorSwitch = std::make_unique<KVSwitch> (juce::StringArray{ "X.25", "X.5", "X1", "X2", "X4" },
                                                std::vector<KVSwitch::ImagePair>{});
-    factorSwitch->backgroundColour = KVColours::sequencerBackground;
-    factorSwitch->bodyColour = KVColours::controlDark;
-    factorSwitch->cornerSize = 16.0f;
-    factorSwitch->slide = false;
+    factorSwitch->setStyle (
+        { .backgroundColour = KVColours::sequencerBackground, .bodyColour = KVColours::controlDark, .slide = false });
     factorSwitch->setSelectedOption ((uint8_t)kvIndex (shown.trackFactor), false);
     factorSwitch->onChange = [this] (uint8_t f)
     {
         auto step = model.beginGesture();
-        KVGrid::forSelectedTracks (model, [&] (uint8_t t) { model.setTrackFactor (t, kvCode<KVTrackFactor> (f)); });
+        KVGrid::forSelectedTracks (
+            model, [&] (uint8_t t)
+            { model.setTrackSetting (t, &KVEditorModel::TrackSettings::trackFactor, kvCode<KVTrackFactor> (f)); });
     };
     addAndMakeVisible (*factorSwitch);
 
-    comboLAF.boxColour = juce::Colours::transparentBlack;
-    comboLAF.menuColour = KVColours::controlMid;
-    comboLAF.textMargin = 150;
-    comboLAF.arrowSize = 75;
-    comboLAF.textSize = 32;
-    comboLAF.itemSize = 115;
-    comboLAF.showArrow = true;
+    comboLAF.setBoxStyle ({ .boxColour = juce::Colours::transparentBlack, .textMargin = 150, .textSize = 32 });
     sliceCombo = std::make_unique<juce::ComboBox>();
     sliceCombo->setLookAndFeel (&comboLAF);
     for (int i = 0; i < (int)KVGlobal::sliceCounts.size(); ++i)
@@ -118,19 +109,16 @@ void KVSequencerPanel::createHeader()
     {
         const auto mode = kvCode<KVSlicerMode> (juce::jmax (0, sliceCombo->getSelectedItemIndex()));
         auto step = model.beginGesture();
-        KVGrid::forSelectedTracks (model, [&] (uint8_t t) { model.setSlicerMode (t, mode); });
+        KVGrid::forSelectedTracks (model, [&] (uint8_t t)
+                                   { model.setTrackSetting (t, &KVEditorModel::TrackSettings::slicerMode, mode); });
     };
     addChildComponent (*sliceCombo);
     sliceCombo->setVisible (activeUnit != KVUnitType::sequencer);
 
     magnet = std::make_unique<KVDrawableButton> (juce::Colours::transparentBlack);
     magnet->setImages (KVImages::get ("magnet_off"), nullptr, nullptr, nullptr, KVImages::get ("magnet_on"));
-    magnet->imageMargin = 30;
     magnet->setClickingTogglesState (true);
-    magnet->shape = true;
-    magnet->shapeColour = KVColours::controlDark;
-    magnet->onColour = KVColours::controlOn;
-    magnet->cornerSize = 16.0f;
+    magnet->setShapeStyle (darkToggleShape);
     magnet->setToggleState (state.snapRangeToGrid, juce::dontSendNotification);
     magnet->onClick = [this] { model.setSnapRangeToGrid (magnet->getToggleState()); };
     addAndMakeVisible (*magnet);

@@ -6,16 +6,17 @@
 
 namespace
 {
+// A row's buttons: flat cells, each trimmed by a pixel where it meets its neighbour.
 void setUp (KVButton& b, juce::Colour on, int top, int left, int right, int bottom)
 {
-    b.shape = true;
-    b.cornerSize = 0.0f;
-    b.shapeColour = KVColours::sequencerBackground;
-    b.onColour = on;
-    b.trimTop = top;
-    b.trimLeft = left;
-    b.trimRight = right;
-    b.trimBottom = bottom;
+    b.setShapeStyle ({ .shape = true,
+                       .cornerSize = 0.0f,
+                       .trimTop = top,
+                       .trimLeft = left,
+                       .trimRight = right,
+                       .trimBottom = bottom,
+                       .shapeColour = KVColours::sequencerBackground,
+                       .onColour = on });
 }
 
 std::unique_ptr<KVTextButton> textButton (const juce::String& text, juce::Colour on, juce::Colour textOn, float size)
@@ -23,9 +24,7 @@ std::unique_ptr<KVTextButton> textButton (const juce::String& text, juce::Colour
     auto b = std::make_unique<KVTextButton> (KVColours::editorBackground);
     setUp (*b, on, 0, 0, 0, 1);
     b->setButtonText (text);
-    b->textColour = KVColours::textGrey;
-    b->textOnColour = textOn;
-    b->fontSize = size;
+    b->setTextStyle ({ .fontSize = size, .textOnColour = textOn });
     b->setClickingTogglesState (true);
     return b;
 }
@@ -43,8 +42,8 @@ void KVTrackView::TrackToggle::paintButton (juce::Graphics& g, bool, bool down)
     g.setColour (n >= 1 && n <= 6 ? KVColours::track[(size_t)n - 1] : KVColours::controlRed);
     g.fillRect (0, 0, strip, juce::jmax (h, 1) - 1);
 
-    g.setFont (KVFonts::bold ((float)h * fontSize / 100.0f, text.length() >= 2 ? 0.1f : 0.0f));
-    g.setColour (getToggleState() || pressed ? textOnColour : textColour);
+    g.setFont (KVFonts::bold ((float)h * getTextStyle().fontSize / 100.0f, text.length() >= 2 ? 0.1f : 0.0f));
+    g.setColour (getToggleState() || pressed ? getTextStyle().textOnColour : getTextStyle().textColour);
     g.drawText (text, strip, 0, w - strip, h, juce::Justification::centred, true);
 }
 
@@ -56,9 +55,7 @@ KVTrackView::KVTrackView (uint8_t t, KVEditorModel& m) : track (t), model (m)
     number = std::make_unique<TrackToggle> (KVColours::editorBackground);
     setUp (*number, KVColours::trackActive[track], 0, 0, 1, 1);
     number->setButtonText (juce::String (track + 1));
-    number->textColour = KVColours::textGrey;
-    number->textOnColour = KVColours::textWhite;
-    number->fontSize = 21.0f;
+    number->setTextStyle ({ .fontSize = 21.0f, .textOnColour = KVColours::textWhite });
     number->onClick = [this] { model.setActiveTrack ((uint8_t)(track + 1)); };
     number->onMouseDoubleClick = [this] { model.randomizeTrack (track); };
 
@@ -67,7 +64,7 @@ KVTrackView::KVTrackView (uint8_t t, KVEditorModel& m) : track (t), model (m)
     solo->onMouseDown = [this]
     {
         gesture = model.beginGesture();
-        model.setSolo (track, solo->getToggleState());
+        model.setTrackSetting (track, &KVEditorModel::TrackSettings::solo, solo->getToggleState());
     };
 
     mute = textButton ("M", KVColours::sequencerMuteOn, KVColours::textMuteOn, 35.0f);
@@ -75,13 +72,13 @@ KVTrackView::KVTrackView (uint8_t t, KVEditorModel& m) : track (t), model (m)
     mute->onMouseDown = [this]
     {
         gesture = model.beginGesture();
-        model.setMute (track, mute->getToggleState());
+        model.setTrackSetting (track, &KVEditorModel::TrackSettings::mute, mute->getToggleState());
     };
 
     lock = std::make_unique<KVDrawableButton> (KVColours::editorBackground);
     setUp (*lock, KVColours::sequencerBackground, 0, 1, 1, 1);
     lock->setImages (KVImages::get ("lock_off"), nullptr, nullptr, nullptr, KVImages::get ("lock_on"));
-    lock->imageMargin = 38;
+    lock->setImageStyle ({ .margin = 38 });
     lock->setClickingTogglesState (true);
     lock->setComponentID ("tl" + id);
     lock->onMouseDown = [this]
@@ -93,7 +90,7 @@ KVTrackView::KVTrackView (uint8_t t, KVEditorModel& m) : track (t), model (m)
     erase = std::make_unique<KVDrawableButton> (KVColours::editorBackground);
     setUp (*erase, KVColours::sequencerBackground, 0, 0, 1, 1);
     erase->setImages (KVImages::get ("erase_off"), nullptr, KVImages::get ("erase_on"));
-    erase->imageMargin = 40;
+    erase->setImageStyle ({ .margin = 40 });
     erase->setComponentID ("te" + id);
     erase->onMouseDown = [this]
     {
@@ -131,7 +128,7 @@ void KVTrackView::refresh()
     activeTrackChanged (model.getEditorState().activeTrack);
     solo->setToggleState (s.solo, juce::dontSendNotification);
     mute->setToggleState (s.mute, juce::dontSendNotification);
-    lock->setToggleState (model.isDiceTrackLocked (track), juce::dontSendNotification);
+    lock->setToggleState (model.getDiceTrackSettings (track).locked, juce::dontSendNotification);
 }
 
 bool KVTrackView::pollLevel()

@@ -19,7 +19,7 @@ void KVValueUnitView::mouseDown (const juce::MouseEvent& e)
     gesture = model.beginGesture();
     const auto x = (float)e.x;
 
-    if (model.isDiceLockMode())
+    if (model.getDiceSettings().lockMode)
     {
         const auto s = sliceAt (x);
         model.setSliceLocked (track, type, (uint8_t)s, !isLocked (s));
@@ -50,7 +50,7 @@ void KVValueUnitView::mouseDrag (const juce::MouseEvent& e)
     const auto slice = sliceAt (x);
     const auto delta = lastSlice == 255 ? 0 : slice - (int)lastSlice;
 
-    if (model.isDiceLockMode())
+    if (model.getDiceSettings().lockMode)
     {
         if (delta != 0)
         {
@@ -117,7 +117,7 @@ void KVValueUnitView::mouseUp (const juce::MouseEvent& e)
 
 void KVValueUnitView::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    const auto lock = model.isDiceLockMode();
+    const auto lock = model.getDiceSettings().lockMode;
 
     if (e.mods.isShiftDown())
     {

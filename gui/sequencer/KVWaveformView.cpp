@@ -37,7 +37,7 @@ void KVWaveformView::refresh (juce::Rectangle<int> area)
     slices = model.getTrackSlices (track);
     pattern = model.getPattern();
     locks = model.getLockedSteps();
-    cue = model.getCueFlags();
+    cue = model.getPerformanceFlags().cue;
     applyEffectsInCue = model.getSequencerSettings().applyEffectsInCueMode;
 
     if (area.isEmpty())

@@ -4,6 +4,16 @@
 
 namespace vek
 {
+namespace
+{
+    // The clock polls every `intervalMs` while triggers come, and only every `idleIntervalMs` once none
+    // came for `settleMs`: a still instance then wakes its message thread ten times a second, not a
+    // hundred, and the first trigger of a new run waits at most that long.
+    constexpr int idleIntervalMs = 100;
+    constexpr juce::uint32 settleMs = 500;
+    juce::uint32 lastDelivery = 0; // ms counter; the clock is one per process
+} // namespace
+
 WakeUp::WakeUp (std::function<void()> h) : handler (std::move (h))
 {
     clock->add (this);
@@ -66,6 +76,7 @@ void WakeUp::Clock::deliver()
         ++passes;
     }
 
+    auto delivered = false;
     for (size_t i = 0;; ++i)
     {
         WakeUp* w = nullptr;
@@ -79,8 +90,18 @@ void WakeUp::Clock::deliver()
         // Handlers run without the lock: they may build or destroy wake-ups.
         if (w != nullptr && w->pending.load (std::memory_order_relaxed)
             && w->pending.exchange (false, std::memory_order_acq_rel) && w->handler)
+        {
             w->handler();
+            delivered = true;
+        }
     }
+
+    const auto now = juce::Time::getMillisecondCounter();
+    if (delivered)
+        lastDelivery = now;
+    const auto interval = now - lastDelivery < settleMs ? intervalMs : idleIntervalMs;
+    if (getTimerInterval() != interval)
+        startTimer (interval);
 
     const juce::ScopedLock sl (lock);
     if (--passes == 0 && holes)

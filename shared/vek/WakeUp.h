@@ -11,7 +11,8 @@ namespace vek
     Wakes the message thread from any thread, the audio thread included: `trigger` only sets an
     atomic flag in the object's own storage (no lock, no allocation, no system call), and one
     process-wide message-thread timer polls every live wake-up and runs the handler of each one
-    that was triggered. Several triggers before the timer runs give one call.
+    that was triggered. Several triggers before the timer runs give one call. The timer polls
+    every `intervalMs` while triggers come and slows down once they stop (WakeUp.cpp).
 
     This replaces juce::AsyncUpdater where the audio thread must wake the message thread: posting
     a JUCE message takes the queue's lock, may grow its array and writes to a pipe.

@@ -28,8 +28,8 @@ TEST (KVDisplayPublish, TheMessageThreadReadsWholeBlocksWhileTheAudioThreadRende
     model.setSyncToHost (false);
     model.setTempo (240.0);
     model.setPlaying (true);
-    const auto stepLength = p.getPlayhead().stepLengthExact;
-    const auto loopLength = p.getPlayhead().loopLength;
+    const auto stepLength = p.getPlayhead().getStepLengthExact();
+    const auto loopLength = p.getPlayhead().getLoopLength();
     ASSERT_GT (stepLength, 0.0);
 
     KVTest::AudioThread audio (p, block);

@@ -88,11 +88,11 @@ TEST (KVExportModel, ExportsTheDemoLoopAndReportsAMissingSampleThroughThePopups)
     int patternLoops = 1;
     for (int t = 0; t < 6; ++t)
         if (t != 4)
-            patternLoops = std::max (patternLoops,
-                                     juce::roundToInt (1.0
-                                                       / KVGlobal::trackFactors[(size_t)kvIndex (
-                                                           m.processor->getPlayhead().tracks[(size_t)t].trackFactor)]));
-    EXPECT_EQ (reader->lengthInSamples, patternLoops * m.processor->getPlayhead().rangeLength);
+            patternLoops = std::max (
+                patternLoops, juce::roundToInt (1.0
+                                                / KVGlobal::trackFactors[(size_t)kvIndex (
+                                                    m.processor->getPlayhead().getMap ((size_t)t).trackFactor)]));
+    EXPECT_EQ (reader->lengthInSamples, patternLoops * m.processor->getPlayhead().getRangeLength());
     juce::AudioBuffer<float> audio (2, (int)reader->lengthInSamples);
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
     EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.05f);

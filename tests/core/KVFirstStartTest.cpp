@@ -194,11 +194,16 @@ TEST (KVFirstStart, AStateSetBeforePlayWinsAndADamagedOneLeavesTheFirstStart)
 
 namespace
 {
-/** A host process of its own, started now in the current environment's home. */
-std::unique_ptr<juce::ChildProcess> startHostProcess()
+/** A host process of its own, started now in the current environment's home. With a `gate`
+    folder, it plays only once the gate's "go" file exists. */
+std::unique_ptr<juce::ChildProcess> startHostProcess (const juce::File& gate = {})
 {
+    juce::StringArray command{ TAVORIN_FIRST_START_DRIVER, TAVORIN_VST3_BUNDLE };
+    if (gate != juce::File())
+        command.add (gate.getFullPathName());
+
     auto process = std::make_unique<juce::ChildProcess>();
-    if (!process->start (juce::StringArray{ TAVORIN_FIRST_START_DRIVER, TAVORIN_VST3_BUNDLE }))
+    if (!process->start (command))
         return nullptr;
     return process;
 }
@@ -243,12 +248,20 @@ TEST (KVFirstStart, ProcessesStartedTogetherEachStartWithTheDefaultPreset)
     constexpr int processes = 8;
     const KVTest::ScopedTempHome home; // a fresh home, for these processes alone
 
+    // Together means loaded before any of them plays: a busy machine may start one so late that
+    // another has played already, and that one is rightly a later start.
+    const auto gate = home.home().getChildFile ("gate");
+    ASSERT_TRUE (gate.createDirectory());
     std::vector<std::unique_ptr<juce::ChildProcess>> started;
     for (int i = 0; i < processes; ++i)
     {
-        started.push_back (startHostProcess());
+        started.push_back (startHostProcess (gate));
         ASSERT_NE (started.back(), nullptr);
     }
+    ASSERT_TRUE (KVTest::waitUntil ([&] { return gate.getNumberOfChildFiles (juce::File::findFiles) == processes; },
+                                    10 * KVTest::generousTimeoutMs))
+        << "every process loaded";
+    ASSERT_TRUE (gate.getChildFile ("go").create());
 
     for (int i = 0; i < processes; ++i)
         EXPECT_EQ (presetHeldBy (*started[(size_t)i]), KVGlobal::defaultPreset) << "process " << i;

@@ -86,7 +86,7 @@ TEST_F (InstallHandoverTest, EveryBlockSizeRendersTheSameAcrossAPresetChangeAndA
             if (at == undoAt)
             {
                 p.getManager().getActionManager().undo();
-                EXPECT_EQ (p.getPlayhead().tracks[1].volume, 90) << "block " << n << ": the undo is in place at once";
+                EXPECT_EQ (p.getPlayhead().getMap (1).volume, 90) << "block " << n << ": the undo is in place at once";
             }
 
             {
@@ -133,7 +133,7 @@ TEST_F (InstallHandoverTest, PresetChangesAndUndoWhileTheAudioThreadRendersNeith
     std::array<uint8_t, rounds> volumesBefore{};
     for (int i = 0; i < rounds; ++i)
     {
-        volumesBefore[(size_t)i] = p.getPlayhead().tracks[1].volume;
+        volumesBefore[(size_t)i] = p.getPlayhead().getMap (1).volume;
         p.getManager().getActionManager().startAction();
         p.getSequencer().getTracks()[1]->setVolume ((uint8_t)(20 + 10 * i));
         p.getManager().getActionManager().endAction();
@@ -149,7 +149,7 @@ TEST_F (InstallHandoverTest, PresetChangesAndUndoWhileTheAudioThreadRendersNeith
         EXPECT_EQ (p.getSequencer().isActive (0, i), pattern[0][(size_t)i]) << "round " << i << ": installed";
 
         p.getManager().getActionManager().undo();
-        EXPECT_EQ (p.getPlayhead().tracks[1].volume, volumesBefore[(size_t)(rounds - 1 - i)])
+        EXPECT_EQ (p.getPlayhead().getMap (1).volume, volumesBefore[(size_t)(rounds - 1 - i)])
             << "round " << i << ": the undo is in place";
         const auto rendered = audio.blocks.load(); // the next round comes after a block has played this one
         EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > rendered; }));

@@ -103,7 +103,8 @@ TEST (KVLockOrderStress, ResetUndoAndRecallWhileTheAudioThreadRendersWithDiceRun
     };
     keepDiceRunning();
 
-    Watchdog watchdog (std::chrono::seconds (120));
+    // Only a deadlock reaches it: a loaded machine may take several times the usual 20 s.
+    Watchdog watchdog (std::chrono::seconds (600));
     std::atomic<bool> stop{ false };
     std::atomic<int> blocks{ 0 };
 

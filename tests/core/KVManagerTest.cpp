@@ -94,12 +94,12 @@ TEST (KVManager, SwitchingToAllTracksCopiesThatTracksRanges)
     f.model.getDice().track (2).setRange (KVUnitType::rearrange, { 2, 9 });
     f.model.getDice().track (2).setRange (KVUnitType::reverse, { 1, 4 });
     f.model.setActiveTrack (0);
-    EXPECT_EQ (f.model.getDice().ranges[0], juce::Range<int> (2, 9));
-    EXPECT_EQ (f.model.getDice().ranges[1], juce::Range<int> (1, 4));
+    EXPECT_EQ (f.model.getDice().getRange (0), juce::Range<int> (2, 9));
+    EXPECT_EQ (f.model.getDice().getRange (1), juce::Range<int> (1, 4));
 
     f.model.getDice().track (4).setRange (KVUnitType::rearrange, { 5, 6 });
     f.model.setActiveTrack (5);
-    EXPECT_EQ (f.model.getDice().ranges[0], juce::Range<int> (2, 9)) << "from all tracks to a track copies nothing";
+    EXPECT_EQ (f.model.getDice().getRange (0), juce::Range<int> (2, 9)) << "from all tracks to a track copies nothing";
 }
 
 TEST (KVManager, RestoringBeforeAnyKeptCopyChangesNothing)
@@ -110,11 +110,11 @@ TEST (KVManager, RestoringBeforeAnyKeptCopyChangesNothing)
     f.model.getSequencer().setTrackActiveOnStep (0, 0, true);
     f.model.getSequencer().setTrackActiveOnStep (3, 7, true);
     const auto steps = f.model.getSequencer().copySteps();
-    const auto slices = f.model.getPlayhead().tracks[1].slices;
+    const auto slices = f.model.getPlayhead().getMap (1).slices;
 
     f.model.restoreSavedState();
     EXPECT_EQ (f.model.getSequencer().copySteps(), steps);
-    EXPECT_EQ (f.model.getPlayhead().tracks[1].slices, slices);
+    EXPECT_EQ (f.model.getPlayhead().getMap (1).slices, slices);
 
     f.model.randomize (true);
     f.model.randomize (false);
@@ -137,9 +137,9 @@ TEST (KVManager, ResetKeepsLockModeAndAnchorAndAnnouncesBothRanges)
 
     f.model.reset();
     EXPECT_TRUE (f.model.getDice().isLockMode());
-    EXPECT_EQ (f.model.getDice().sequenceAnchorTrack, 4);
-    EXPECT_EQ (f.model.getDice().mode, KVDiceMode::regular);
-    EXPECT_FALSE (f.model.getDice().track (2).locked);
+    EXPECT_EQ (f.model.getDice().getSequenceAnchorTrack(), 4);
+    EXPECT_EQ (f.model.getDice().getMode(), KVDiceMode::regular);
+    EXPECT_FALSE (f.model.getDice().track (2).isLocked());
 }
 
 TEST (KVManager, HostStateRoundTripsAndPresetModeLeavesHostSettings)
@@ -158,7 +158,7 @@ TEST (KVManager, HostStateRoundTripsAndPresetModeLeavesHostSettings)
     Fixture g;
     g.model.loadStateFromXml (saved.get(), false);
     EXPECT_EQ (g.hostState()->toString(), saved->toString());
-    EXPECT_EQ (g.model.getPlayhead().tempo, 97.5);
+    EXPECT_EQ (g.model.getPlayhead().getTempo(), 97.5);
 
     // A preset-mode document leaves tempo, sync and the editor state as they are.
     Fixture h;
@@ -167,7 +167,7 @@ TEST (KVManager, HostStateRoundTripsAndPresetModeLeavesHostSettings)
     const auto preset = f.presetState();
     EXPECT_EQ (preset->getChildByName ("State"), nullptr);
     h.model.loadStateFromXml (preset.get(), true);
-    EXPECT_EQ (h.model.getPlayhead().tempo, 133.0);
+    EXPECT_EQ (h.model.getPlayhead().getTempo(), 133.0);
     EXPECT_EQ (h.model.getEditorHeight(), 800);
     EXPECT_EQ (h.model.getExportManager().getRootNote(), 60);
 }
@@ -217,8 +217,9 @@ TEST (KVManager, OutOfRangeValuesAreClampedOrKeepDefaults)
     EXPECT_LE (f.model.getActiveTrack(), 6);
     EXPECT_EQ (f.model.getScaleState().scale, 4);
     EXPECT_EQ (f.model.getScaleState().startBar, 1536 - 384);
-    EXPECT_LE (f.model.getPlayhead().quantization, KVQuantization::thirtySecond);
-    EXPECT_EQ (f.model.getPlayhead().range, juce::Range<double> (0.0, 1.0)) << "a reversed range plays the whole loop";
+    EXPECT_LE (f.model.getPlayhead().getQuantization(), KVQuantization::thirtySecond);
+    EXPECT_EQ (f.model.getPlayhead().getRange(), juce::Range<double> (0.0, 1.0))
+        << "a reversed range plays the whole loop";
 }
 
 TEST (KVManager, OldUserIdentifiersBecomeTheirFactoryTwins)
@@ -338,15 +339,16 @@ TEST (KVManager, MidiCommandsReachTheCentralModel)
     cc (4, 0);
     EXPECT_EQ (f.model.getSequencer().copySteps(), pattern);
 
-    // A sample request on a track without a sample returns at once and changes nothing.
+    // A sample request on a track without a sample returns and changes nothing (the bound tells
+    // a hang from an answer, however busy the machine).
     const auto start = juce::Time::getMillisecondCounterHiRes();
     cc (5, 127);
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 100.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, KVTest::generousTimeoutMs);
     EXPECT_FALSE (f.model.getSequencer().getTracks()[5]->getAudioFile().isLoaded());
 
     f.model.getDice().setDisintegrationFactor (9);
     cc (6, 1);
-    EXPECT_EQ (f.model.getDice().disintegrationFactor, 4);
+    EXPECT_EQ (f.model.getDice().getDisintegrationFactor(), 4);
     EXPECT_FALSE (f.model.getSequencer().isActive (0, 0));
 }
 
@@ -364,7 +366,7 @@ TEST (KVManager, StoppingJobsGivesUpOnAStuckJobAfterItsBound)
         [&]
         {
             started = true;
-            release.wait (20000);
+            release.wait (4 * KVTest::generousTimeoutMs);
         });
     while (!started)
         std::this_thread::yield();
@@ -373,11 +375,12 @@ TEST (KVManager, StoppingJobsGivesUpOnAStuckJobAfterItsBound)
     EXPECT_FALSE (p.getManager().stopJobs (200));
     const auto waited = juce::Time::getMillisecondCounterHiRes() - before;
     EXPECT_GE (waited, 150.0);
-    EXPECT_LT (waited, 5000.0) << "bounded, not until the job returns";
+    // Well below the job's own end, which only the release below brings.
+    EXPECT_LT (waited, 2 * KVTest::generousTimeoutMs) << "bounded, not until the job returns";
     EXPECT_EQ (KVManager::jobTimeoutMs, 5000);
 
     release.signal();
-    EXPECT_TRUE (p.getManager().stopJobs (5000));
+    EXPECT_TRUE (p.getManager().stopJobs (KVTest::generousTimeoutMs));
 }
 
 TEST (KVManager, SampleFilesAreLookedUpBeforeTheCallbackLockIsTaken)

@@ -59,8 +59,8 @@ TEST (KVModelDoor, EachCommandIsOneUndoStepAndAnUnchangedValueRecordsNone)
     Door d;
     d.model.setSyncToHost (false); // the history keeps the tempo only while the host does not set it
     d.model.setTrackActiveOnStep (2, 5, true);
-    d.model.setVolume (3, 40);
-    d.model.setVolume (3, 40); // unchanged
+    d.model.setTrackSetting (3, &KVEditorModel::TrackSettings::volume, 40);
+    d.model.setTrackSetting (3, &KVEditorModel::TrackSettings::volume, 40); // unchanged
     d.model.setTempo (131.0);
     d.model.setTempo (std::nan ("")); // refused
     EXPECT_EQ (d.undoable(), 3);
@@ -109,7 +109,7 @@ TEST (KVModelDoor, APressThatChangesNothingRecordsNothing)
     Door d;
     {
         auto press = d.model.beginGesture();
-        d.model.setVolume (0, 90); // the value it already has
+        d.model.setTrackSetting (0, &KVEditorModel::TrackSettings::volume, 90); // the value it already has
     }
     EXPECT_EQ (d.undoable(), 0);
 }
@@ -122,28 +122,28 @@ TEST (KVModelDoor, AbandonedGesturesLeaveTheHistoryConsistent)
     Door d;
     {
         auto lost = d.model.beginGesture(); // its panel is deleted: no end() call
-        d.model.setPan (1, -20);
-        d.model.setPan (1, -30);
+        d.model.setTrackSetting (1, &KVEditorModel::TrackSettings::pan, -20);
+        d.model.setTrackSetting (1, &KVEditorModel::TrackSettings::pan, -30);
     }
     EXPECT_FALSE (d.history.isActionOpen());
 
     auto cutOff = d.model.beginGesture();
-    d.model.setMasterVolume (70);
-    d.model.setMasterVolume (60);
+    d.model.setSequencerSetting (&KVEditorModel::SequencerSettings::masterVolume, 70);
+    d.model.setSequencerSetting (&KVEditorModel::SequencerSettings::masterVolume, 60);
     d.model.endAllGestures(); // the editor closes
     EXPECT_FALSE (d.history.isActionOpen());
-    d.model.setMute (4, true); // a later edit is a step of its own
-    cutOff.end();              // the panel's late release changes nothing
+    d.model.setTrackSetting (4, &KVEditorModel::TrackSettings::mute, true); // a later edit is a step of its own
+    cutOff.end();                                                           // the panel's late release changes nothing
     EXPECT_FALSE (d.history.isActionOpen());
     EXPECT_EQ (d.undoable(), 3);
 
     // An undo in the middle of a drag closes its step; the drag's next edit opens another.
     auto drag = d.model.beginGesture();
-    d.model.setSmooth (50);
+    d.model.setSequencerSetting (&KVEditorModel::SequencerSettings::smooth, 50);
     d.model.undo(); // smooth back to 20
     EXPECT_EQ (d.model.getSequencerSettings().smooth, 20);
-    d.model.setSmooth (55);
-    d.model.setSmooth (60);
+    d.model.setSequencerSetting (&KVEditorModel::SequencerSettings::smooth, 55);
+    d.model.setSequencerSetting (&KVEditorModel::SequencerSettings::smooth, 60);
     drag.end();
     EXPECT_FALSE (d.history.isActionOpen());
 
@@ -170,8 +170,8 @@ TEST (KVModelDoor, AWidgetsBracketIsOneStep)
     Door d;
     KVUndoSteps& widgetSide = d.model;
     widgetSide.startAction();
-    d.model.setSmooth (30);
-    d.model.setSmooth (31);
+    d.model.setSequencerSetting (&KVEditorModel::SequencerSettings::smooth, 30);
+    d.model.setSequencerSetting (&KVEditorModel::SequencerSettings::smooth, 31);
     widgetSide.startAction(); // nested: the same step
     widgetSide.endAction();
     EXPECT_FALSE (d.history.isActionOpen());
@@ -187,7 +187,7 @@ TEST (KVModelDoor, PresetLoadAndUndoEachSendOneStateReplacedNotice)
     d.model.setTrackActiveOnStep (1, 1, true);
     ASSERT_TRUE (presets.savePreset ("UDoor Test", { 0, 0, 0 }));
     d.model.setTrackActiveOnStep (1, 1, false);
-    d.model.setSmooth (77);
+    d.model.setSequencerSetting (&KVEditorModel::SequencerSettings::smooth, 77);
 
     StateNotices notices (d.model);
     d.model.loadPreset ("UDoor Test");
@@ -209,7 +209,7 @@ TEST (KVModelDoor, PresetLoadAndUndoEachSendOneStateReplacedNotice)
         d.model.undo();
     notices.replaced = 0;
     d.model.undo();
-    d.model.setPan (0, 10);
+    d.model.setTrackSetting (0, &KVEditorModel::TrackSettings::pan, 10);
     d.model.redo();
     EXPECT_EQ (notices.replaced, 0);
 }
@@ -263,14 +263,14 @@ TEST (KVModelDoor, ReadsFollowTheModel)
     d.model.setPlaying (false);
     d.model.setSyncToHost (false);
     d.model.setPerformanceMode (true);
-    d.model.setSlicerMode (2, KVSlicerMode::slices64);
-    d.model.setTrackFactor (2, KVTrackFactor::x4);
-    d.model.setPitchSemitones (2, -7);
-    d.model.setTrimmed (2, true);
-    d.model.setPitchMode (2, KVPitchMode::pitchAndFormants);
-    d.model.setSolo (2, true);
+    d.model.setTrackSetting (2, &KVEditorModel::TrackSettings::slicerMode, KVSlicerMode::slices64);
+    d.model.setTrackSetting (2, &KVEditorModel::TrackSettings::trackFactor, KVTrackFactor::x4);
+    d.model.setTrackSetting (2, &KVEditorModel::TrackSettings::pitch, -7);
+    d.model.setTrackSetting (2, &KVEditorModel::TrackSettings::trim, true);
+    d.model.setTrackSetting (2, &KVEditorModel::TrackSettings::pitchMode, KVPitchMode::pitchAndFormants);
+    d.model.setTrackSetting (2, &KVEditorModel::TrackSettings::solo, true);
     d.model.setStepLocked (2, 15, true);
-    d.model.setPolyMode (true);
+    d.model.setSequencerSetting (&KVEditorModel::SequencerSettings::polyMode, true);
     d.model.setActiveTrack (4);
     d.model.setActiveUnit (KVUnitType::volume);
 
@@ -328,8 +328,8 @@ TEST (KVModelDoor, PerformanceKeysStartAndStopTheTransport)
     d.model.setSyncToHost (false);
     d.model.setPerformanceMode (true);
     ASSERT_FALSE (d.model.getTransport().playing);
-    d.model.pressPerformanceKey (12);
-    EXPECT_TRUE (d.model.getTransport().playing);
+    d.model.startPerformance(); // queued as a key's press: applied by a block, or the idle timer
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return d.model.getTransport().playing; }));
     EXPECT_FALSE (d.model.canUndo()) << "the transport is no undo step";
     d.model.releasePerformanceKeys();
     EXPECT_FALSE (d.model.getTransport().playing);
@@ -383,7 +383,7 @@ TEST (KVModelDoor, GridCommandsLandAndRecordOneStepEach)
     d.model.resetLockedSlices (1, KVUnitType::density);
     EXPECT_FALSE (d.model.getTrackSlices (1).locked[2][7]);
     d.model.setDiceTrackLocked (4, true);
-    EXPECT_TRUE (d.model.isDiceTrackLocked (4));
+    EXPECT_TRUE (d.model.getDiceTrackSettings (4).locked);
     EXPECT_EQ (d.undoable(), 7);
     d.model.removeListener (&notices);
 
@@ -404,7 +404,7 @@ TEST (KVModelDoor, LibraryLaneCommandsRecordTheirSteps)
     const auto steps = d.undoable();
 
     d.model.clearSample (0);
-    d.model.randomSiblingSample (0);
+    d.model.loadSiblingSample (0, 0);
     d.model.loadSiblingSample (0, 1);
     d.model.setSampleLocked (0, true);
     EXPECT_TRUE (d.model.isSampleLocked (0));
@@ -500,7 +500,7 @@ TEST (KVModelDoor, InfinityAndUnitCommandsActOnTheSelection)
 
     // A unit dice leaves locked dice tracks alone; a reset in lock mode clears locks only.
     dice.track (1).setLocked (true);
-    const auto& tracks = d.processor.getManager().getPlayhead().tracks;
+    const auto& tracks = d.processor.getManager().getPlayhead().getMaps();
     const auto locked = tracks[1].slices;
     for (int i = 0; i < 8; ++i)
         d.model.diceUnit (KVUnitType::volume);
@@ -583,7 +583,7 @@ constexpr auto s8 = KVSlicerMode::slices8, s16 = KVSlicerMode::slices16, s64 = K
 void cutTracks (Door& d, const std::array<KVSlicerMode, 6>& modes)
 {
     for (uint8_t t = 0; t < 6; ++t)
-        d.model.setSlicerMode (t, modes[t]);
+        d.model.setTrackSetting (t, &KVEditorModel::TrackSettings::slicerMode, modes[t]);
     d.history.reset();
 }
 

@@ -141,10 +141,10 @@ protected:
     {
         BlockTrace b;
         const auto& ph = p.getPlayhead();
-        b.rangeLength = juce::jmax ((int64_t)1, ph.rangeLength);
-        b.loopStart = ((ph.loopPosition - ph.rangeStart - n) % b.rangeLength + b.rangeLength) % b.rangeLength;
-        b.stepLength = juce::jmax (1.0, ph.stepLengthExact);
-        b.gateRamp = KVStepClock::rampLengthFor (ph.stepLength, p.getSequencer().getSmooth());
+        b.rangeLength = juce::jmax ((int64_t)1, ph.getRangeLength());
+        b.loopStart = ((ph.getLoopPosition() - ph.getRangeStart() - n) % b.rangeLength + b.rangeLength) % b.rangeLength;
+        b.stepLength = juce::jmax (1.0, ph.getStepLengthExact());
+        b.gateRamp = KVStepClock::rampLengthFor (ph.getStepLength(), p.getSequencer().getSmooth());
 
         for (size_t t = 0; t < b.tracks.size(); ++t)
         {

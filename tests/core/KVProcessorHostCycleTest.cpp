@@ -87,20 +87,20 @@ TEST (ProcessorHostCycle, TheHostsCycleReachesTheEngineAndItsJumpReseatsNothing)
             ++jumpCount;
         }
         head.sample += n;
-        EXPECT_EQ (p.getPlayhead().hostCycleStart, cycleStart);
-        EXPECT_EQ (p.getPlayhead().hostCycleEnd, cycleEnd);
+        EXPECT_EQ (p.getPlayhead().getHostCycleStart(), cycleStart);
+        EXPECT_EQ (p.getPlayhead().getHostCycleEnd(), cycleEnd);
     }
 
     EXPECT_EQ (jumpCount, 1);
     EXPECT_EQ (jumpResets, 0u) << "the jump re-seated tracks";
-    EXPECT_EQ (p.getPlayhead().expectedPosition, head.sample) << "the engine lost the host's place";
+    EXPECT_EQ (p.getPlayhead().getExpectedPosition(), head.sample) << "the engine lost the host's place";
 
     head.looping = false;
     {
         const juce::ScopedLock sl (p.getCallbackLock());
         p.processBlock (buffer, midi);
     }
-    EXPECT_EQ (p.getPlayhead().hostCycleEnd, 0) << "a cycle the host no longer reports";
+    EXPECT_EQ (p.getPlayhead().getHostCycleEnd(), 0) << "a cycle the host no longer reports";
 
     p.releaseResources();
     p.setPlayHead (nullptr);

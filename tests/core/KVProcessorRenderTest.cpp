@@ -50,7 +50,7 @@ TEST (KVProcessorRender, HostPreRollIsSilentAndTheBypassRampCoversTheAudibleSamp
             p.getBypassParameter()->setValue (1.0f);
         run();
 
-        EXPECT_EQ (p.getPlayhead().position, block - preRoll) << "the position follows the host, then advances";
+        EXPECT_EQ (p.getPlayhead().getPosition(), block - preRoll) << "the position follows the host, then advances";
         EXPECT_EQ (peak (buffer, 0, preRoll), 0.0f) << "nothing before position 0";
 
         if (switchBypass)

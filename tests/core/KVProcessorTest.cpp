@@ -1,5 +1,6 @@
 #include "core/KVProcessor.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/support/DiceTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +136,8 @@ TEST (KVProcessor, SavedStateReadsBackToItselfAfterTheSliceCountsShrank)
 
     for (const auto t : KVGlobal::allTracks)
         m.getSequencer().getTracks()[t]->setSlicerMode (KVSlicerMode::slices64, false); // 64 slices
-    m.getDice().ranges = { juce::Range<int> (64, 64), juce::Range<int> (40, 64) }; // inside the limits now
+    KVDiceTestAccess::settings (m.getDice()).ranges = { juce::Range<int> (64, 64),
+                                                        juce::Range<int> (40, 64) }; // inside the limits now
 
     for (const auto t : KVGlobal::allTracks)
         m.getSequencer().getTracks()[t]->setSlicerMode (KVSlicerMode::slices16, false); // 16 slices
@@ -145,6 +147,6 @@ TEST (KVProcessor, SavedStateReadsBackToItselfAfterTheSliceCountsShrank)
     p.setStateInformation (first.getData(), (int)first.getSize());
     p.getStateInformation (second);
     EXPECT_EQ (first, second);
-    EXPECT_EQ (m.getDice().ranges[0], juce::Range<int> (16, 16));
-    EXPECT_EQ (m.getDice().ranges[1], juce::Range<int> (16, 16));
+    EXPECT_EQ (m.getDice().getRange (0), juce::Range<int> (16, 16));
+    EXPECT_EQ (m.getDice().getRange (1), juce::Range<int> (16, 16));
 }

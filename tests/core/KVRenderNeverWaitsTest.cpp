@@ -157,7 +157,7 @@ TEST_F (RenderNeverWaitsTest, ThePerformanceFlagsAreReadWhileEveryEngineLockIsHe
                                  &p->getSequencer().getDice().getLock() });
         const KVTest::LockWaitCounter counter;
         f = model.getPerformanceFlags();
-        cue = model.getCueFlags();
+        cue = model.getPerformanceFlags().cue;
         waits = counter.count();
     }
 
@@ -310,9 +310,10 @@ TEST_F (RenderNeverWaitsTest, TheDoorsReadsFollowEveryEditWhileEveryEngineLockIs
     const Edit edits[] = {
         { "a pattern cell", [&] { model.setTrackActiveOnStep (3, 5, true); } },
         { "a step lock", [&] { model.setStepLocked (4, 7, true); } },
-        { "poly mode", [&] { model.setPolyMode (true); } },
-        { "the smoothing", [&] { model.setSmooth (55); } },
-        { "the master volume", [&] { model.setMasterVolume (33); } },
+        { "poly mode", [&] { model.setSequencerSetting (&KVEditorModel::SequencerSettings::polyMode, true); } },
+        { "the smoothing", [&] { model.setSequencerSetting (&KVEditorModel::SequencerSettings::smooth, 55); } },
+        { "the master volume",
+          [&] { model.setSequencerSetting (&KVEditorModel::SequencerSettings::masterVolume, 33); } },
         { "effects in cue mode", [&] { model.setApplyEffectsInCueMode (false); } },
         { "a shift", [&] { model.shift (1); } },
         { "the sequence dice", [&] { model.randomize(); } },
@@ -321,13 +322,15 @@ TEST_F (RenderNeverWaitsTest, TheDoorsReadsFollowEveryEditWhileEveryEngineLockIs
         { "the state replaced", [&] { manager.loadStateFromXml (blank.get(), false); } },
         { "the state replaced again", [&] { manager.loadStateFromXml (edited.get(), false); } },
         { "an edit on the render", [&] { manager.atBlock ([&] { p->getSequencer().setStepLocked (0, 0, true); }); } },
-        { "a track's volume", [&] { model.setVolume (2, 17); } },
-        { "a track's factor", [&] { model.setTrackFactor (3, KVTrackFactor::x4); } },
-        { "a track's slicer mode", [&] { model.setSlicerMode (1, KVSlicerMode::slices32); } },
+        { "a track's volume", [&] { model.setTrackSetting (2, &KVEditorModel::TrackSettings::volume, 17); } },
+        { "a track's factor",
+          [&] { model.setTrackSetting (3, &KVEditorModel::TrackSettings::trackFactor, KVTrackFactor::x4); } },
+        { "a track's slicer mode",
+          [&] { model.setTrackSetting (1, &KVEditorModel::TrackSettings::slicerMode, KVSlicerMode::slices32); } },
         { "a slice", [&] { model.setSlice (0, KVUnitType::volume, 3, 12); } },
         { "a slice's target", [&] { model.setSlice (5, KVUnitType::rearrange, 1, 9); } },
         { "a slice lock", [&] { model.setSliceLocked (4, KVUnitType::pitch, 6, true); } },
-        { "a track's pan", [&] { model.setPan (4, -20); } },
+        { "a track's pan", [&] { model.setTrackSetting (4, &KVEditorModel::TrackSettings::pan, -20); } },
         { "a unit's dice", [&] { model.diceUnit (KVUnitType::reverse); } },
         { "a track's dice", [&] { model.randomizeTrack (1); } },
         { "the locks reset", [&] { model.resetLocks(); } },
@@ -387,9 +390,10 @@ TEST_F (RenderNeverWaitsTest, ThePatternAndTracksAreReadWhileTheRenderEditsThemW
         wrong += model.getSequencerSettings().smooth != round % 100 ? 1 : 0;
         wrong += model.getTrackSlices (track).slices[step].volume != 40 + round % 50 ? 1 : 0;
 
-        // What a panel's paint reads, for about 2 ms.
-        for (const auto end = juce::Time::getMillisecondCounter() + 2; juce::Time::getMillisecondCounter() < end;
-             ++reads)
+        // What a panel's paint reads, for about 2 ms: at least once, however long the machine held
+        // this thread off before it looked at the clock.
+        const auto end = juce::Time::getMillisecondCounter() + 2;
+        do
         {
             const auto pattern = model.getPattern();
             const auto locks = model.getLockedSteps();
@@ -397,7 +401,8 @@ TEST_F (RenderNeverWaitsTest, ThePatternAndTracksAreReadWhileTheRenderEditsThemW
             const auto trackSettings = model.getTrackSettings (reads % 6);
             const auto slices = model.getTrackSlices (reads % 6);
             juce::ignoreUnused (pattern, locks, settings, trackSettings, slices);
-        }
+            ++reads;
+        } while (juce::Time::getMillisecondCounter() < end);
     }
     audio.stop();
 

@@ -103,9 +103,14 @@ struct Case
 };
 
 const Case cases[] = {
-    { "an edit undone", [] (Door& d, const Loops&) { d.model.setMasterVolume (40), d.model.undo(); } },
+    { "an edit undone", [] (Door& d, const Loops&)
+      { d.model.setSequencerSetting (&KVEditorModel::SequencerSettings::masterVolume, 40), d.model.undo(); } },
     { "an edit undone and redone",
-      [] (Door& d, const Loops&) { d.model.setMasterVolume (40), d.model.undo(), d.model.redo(); } },
+      [] (Door& d, const Loops&)
+      {
+          d.model.setSequencerSetting (&KVEditorModel::SequencerSettings::masterVolume, 40), d.model.undo(),
+              d.model.redo();
+      } },
     { "the loads undone and redone", [] (Door& d, const Loops&) { d.model.undo(), d.model.redo(); } },
     { "a snapshot recalled",
       [] (Door& d, const Loops&)
@@ -118,7 +123,7 @@ const Case cases[] = {
       {
           const auto preset = stateDocument (d.manager, true);
           d.manager.loadStateFromXml (preset.get(), true);
-          d.model.setVolume (2, 30);
+          d.model.setTrackSetting (2, &KVEditorModel::TrackSettings::volume, 30);
           d.model.undo();
       } },
 };
@@ -196,8 +201,12 @@ TEST (KVUndoWhileLoading, ARedoAfterAnEarlyUndoChoosesTheFactorsAsTheFirstLoadsD
         { { "the loads undone and redone twice",
             [] (Door& d, const Loops&) { d.model.undo(), d.model.redo(), d.model.undo(), d.model.redo(); } },
           true },
-        { { "an edit and the loads undone, then both redone", [] (Door& d, const Loops&)
-            { d.model.setMasterVolume (40), d.model.undo(), d.model.undo(), d.model.redo(), d.model.redo(); } },
+        { { "an edit and the loads undone, then both redone",
+            [] (Door& d, const Loops&)
+            {
+                d.model.setSequencerSetting (&KVEditorModel::SequencerSettings::masterVolume, 40), d.model.undo(),
+                    d.model.undo(), d.model.redo(), d.model.redo();
+            } },
           false },
     };
 

@@ -170,7 +170,7 @@ TEST (SampleLibraryWriter, WaitingDocumentIsWrittenWhenTheWriterGoes)
     vek::ThreadPool pool (1);
     juce::WaitableEvent release;
     // Keep the only pool thread busy so the write job cannot start before the writer goes.
-    pool.addJob ([&release] { release.wait (10000); });
+    pool.addJob ([&release] { release.wait (KVTest::generousTimeoutMs); });
     {
         KVSampleLibraryWriter writer (pool, target);
         writer.write (documentNumber (7));

@@ -2,6 +2,7 @@
 // layout and the markup JUCE's parser cannot be trusted with.
 #include "shared/KVText.h"
 #include "shared/KVStateXml.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +119,8 @@ TEST (KVStateXml, ReadsOnlyCompleteBlobsOfOurLayout)
 TEST (KVStateXml, RefusesMarkupOurWritersNeverProduce)
 {
     // JUCE's parser loops forever on a comment or processing instruction followed by text
-    // inside an element: these must be refused at once.
+    // inside an element: these must be refused, not parsed. The bound only tells a hang from an
+    // answer, so a busy machine cannot break it.
     const char* refused[] = {
         "<R><T><!-- c -->text</T></R>",
         "<R><T><?p x?>text</T></R>",
@@ -132,7 +134,8 @@ TEST (KVStateXml, RefusesMarkupOurWritersNeverProduce)
     {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ (KVStateXml::parseText (juce::String (text)), nullptr) << text;
-        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (1)) << text;
+        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (KVTest::generousTimeoutMs))
+            << text;
     }
 
     ASSERT_NE (KVStateXml::parseText (juce::String (document)), nullptr);

@@ -83,6 +83,13 @@ void Animator::tick()
         }
     }
 
+    // The clock is the windows' frame: what this tick moved is painted in the same wake-up, not
+    // at the window's own repaint timer, which would wake the thread a second time each frame.
+    if (animating || moved)
+        for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+            if (auto* peer = juce::ComponentPeer::getPeer (i))
+                peer->performAnyPendingRepaintsNow();
+
     const auto now = juce::Time::getMillisecondCounter();
     if (moved)
         lastMotion = now;

@@ -59,8 +59,9 @@ public:
         inside it, and the tasks whose component is gone; other components' tasks keep running.
         An editor calls it with itself when it closes. */
     void clearTasks (juce::Component* root);
-    /** Message thread. One tick: calls every task and poll once, drops the tasks that ended and
-        chooses the rate of the next ticks. The timer calls it; tests call it by hand. */
+    /** Message thread. One tick: calls every task and poll once, drops the tasks that ended,
+        paints the windows at once when anything moved and chooses the rate of the next ticks. The
+        timer calls it; tests call it by hand. */
     void tick();
     /** Message thread. The time between ticks now: `periodMs` or `idlePeriodMs`. */
     int getCurrentPeriodMs() const noexcept { return currentPeriod; }

@@ -42,8 +42,8 @@ struct BusyRig : ExportRig
         track (1).setVolume (70);
         track (2).setTrackFactor (KVTrackFactor::x2);
         track (2).setPitchSemitones (3, false);
-        playhead().tracks[2].slices[5].pitch = 7;
-        playhead().tracks[0].slices[3].reverse = true;
+        playhead().getMap (2).slices[5].pitch = 7;
+        playhead().getMap (0).slices[3].reverse = true;
         sequencer().setPolyMode (true, false);
         sequencer().setSmooth (35);
 
@@ -77,7 +77,7 @@ TEST (KVExportAudio, WritesStereo24BitBroadcastWaveAtTheTransportRate)
     EXPECT_EQ (wav.info["originator"].toString(), "");
     EXPECT_EQ (wav.info["date"].toString(), before.formatted ("%Y-%m-%d"));
     EXPECT_TRUE (wav.info["time"].toString().matchesWildcard ("??:??:??", false));
-    EXPECT_EQ (wav.frames(), 2 * rig.playhead().rangeLength);
+    EXPECT_EQ (wav.frames(), 2 * rig.playhead().getRangeLength());
 
     // Only the finished file is left: no temporary file beside it.
     EXPECT_EQ (rig.folder.get().getNumberOfChildFiles (
@@ -115,8 +115,8 @@ TEST_P (KVExportLength, IsTheRangeTimesTheLoopsOfTheSlowestUntrimmedTrack)
     ASSERT_EQ (rig.exportAndWait (0, file), ExportRig::Outcome::finished);
     const auto wav = readWav (file, false);
     ASSERT_TRUE (wav.ok);
-    EXPECT_EQ (rig.playhead().rangeLength, 22050);
-    EXPECT_EQ (wav.frames(), c.loops * rig.playhead().rangeLength);
+    EXPECT_EQ (rig.playhead().getRangeLength(), 22050);
+    EXPECT_EQ (wav.frames(), c.loops * rig.playhead().getRangeLength());
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -134,7 +134,7 @@ TEST (KVExportAudio, WithoutTracksWritesTheLoopsLengthOfSilence)
     ASSERT_EQ (rig.exportAndWait (0, file), ExportRig::Outcome::finished);
     const auto wav = readWav (file);
     ASSERT_TRUE (wav.ok);
-    EXPECT_EQ (wav.frames(), rig.playhead().rangeLength);
+    EXPECT_EQ (wav.frames(), rig.playhead().getRangeLength());
     EXPECT_EQ (peak (wav.samples[0]) + peak (wav.samples[1]), 0.0f);
 }
 
@@ -146,7 +146,7 @@ TEST (KVExportAudio, MasterVolumeZeroExportsSilence)
     ASSERT_EQ (rig.exportAndWait (0, file), ExportRig::Outcome::finished);
     const auto wav = readWav (file);
     ASSERT_TRUE (wav.ok);
-    EXPECT_EQ (wav.frames(), 2 * rig.playhead().rangeLength);
+    EXPECT_EQ (wav.frames(), 2 * rig.playhead().getRangeLength());
     EXPECT_EQ (peak (wav.samples[0]) + peak (wav.samples[1]), 0.0f);
 }
 
@@ -185,7 +185,7 @@ TEST_P (KVExportEqualsLive, SampleForSampleWithinTheFades)
     const auto wav = readWav (file);
     ASSERT_TRUE (wav.ok);
     const auto total = (size_t)wav.frames();
-    EXPECT_EQ (total, (size_t)c.loops * (size_t)rig.playhead().rangeLength);
+    EXPECT_EQ (total, (size_t)c.loops * (size_t)rig.playhead().getRangeLength());
 
     // A single track plays even when muted or when others are soloed: its live bus is heard so.
     if (c.which != 0)

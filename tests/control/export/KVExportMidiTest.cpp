@@ -2,6 +2,7 @@
 
 #include "control/export/KVMidiPattern.h"
 #include "engine/sequencer/KVSequencer.h"
+#include "tests/support/PlayheadTestAccess.h"
 
 #include <limits>
 
@@ -119,7 +120,7 @@ TEST (KVExportMidi, TempoBytesTable)
     for (const auto& [tempo, bytes] : cases)
     {
         KVPlayheadBase ph;
-        ph.tempo = tempo;
+        KVPlayheadTestAccess::field (ph, &KVPlayheadTestAccess::tempo) = tempo;
         const auto sequence = KVMidiPattern::build (KVExportTarget::allTracks, ph, {}, 60);
         ASSERT_EQ (sequence.getNumEvents(), 1);
         const auto& m = sequence.getEventPointer (0)->message;
@@ -166,7 +167,7 @@ TEST (KVExportMidi, OneTrackPlaysEachSliceWithItsRepeatsTable)
     {
         MidiRig rig;
         rig.playhead().setQuantization (KVQuantization::sixteenth);
-        auto& map = rig.playhead().tracks[3];
+        auto& map = rig.playhead().getMap (3);
         ASSERT_EQ (map.sliceCount, 16);
         map.slices[1].density = density;
 
@@ -204,7 +205,7 @@ TEST (KVExportMidi, VelocityAndNoteFollowTheSliceTable)
     {
         MidiRig rig;
         rig.track (0).setSlicerMode (KVSlicerMode::slices1, true); // one slice
-        auto& map = rig.playhead().tracks[0];
+        auto& map = rig.playhead().getMap (0);
         ASSERT_EQ (map.sliceCount, 1);
         map.slices[0].volume = c.volume;
         map.slices[0].pitch = c.pitch;

@@ -45,21 +45,22 @@ protected:
         auto& ph = harness.getPlayhead();
         auto& seq = sequencer();
         juce::String s;
-        s << "tempo " << ph.tempo << " perform " << (int)ph.isPerformanceMode() << " quant " << (int)ph.quantization
-          << " range " << ph.range.getStart() << "-" << ph.range.getEnd() << "\n";
+        s << "tempo " << ph.getTempo() << " perform " << (int)ph.isPerformanceMode() << " quant "
+          << (int)ph.getQuantization() << " range " << ph.getRange().getStart() << "-" << ph.getRange().getEnd()
+          << "\n";
         s << "poly " << (int)seq.isPolyMode() << " smooth " << (int)seq.getSmooth() << " mv "
           << (int)seq.getMasterVolume() << " " << seq.serializePattern (nullptr, nullptr) << "\n";
 
         for (int t = 0; t < 6; ++t)
         {
-            const auto& map = ph.tracks[(size_t)t];
+            const auto& map = ph.getMap ((size_t)t);
             s << KVTrackRecord::serialize (map) << " "
               << KVTrackRecord::serializeLocks (track (t).getLockedSlices(), map.usedSlices()) << " "
               << track (t).getAudioFile().getFile().file.getFullPathName() << " "
-              << static_cast<const KVDiceTrackBase&> (dice().track (t)).serialize() << "\n";
+              << dice().track (t).getRecord().serialize() << "\n";
         }
 
-        return s << static_cast<const KVDiceBase&> (dice()).serialize();
+        return s << dice().getRecord().serialize();
     }
 
     /** Edit i as one undo step: every kind of value a record holds gets a value of its own. */

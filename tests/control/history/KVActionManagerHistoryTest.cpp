@@ -145,9 +145,9 @@ TEST_F (ActionManagerTest, UndoKeepsTheHostTempoAndRestoresTheRest)
         manager.endAction();
 
         manager.undo();
-        EXPECT_EQ (playhead().tempo, c.tempoAfterUndo) << "sync " << c.sync;
-        EXPECT_EQ (playhead().quantization, KVQuantization::eighth) << "sync " << c.sync;
-        EXPECT_EQ (playhead().range, juce::Range<double> (0.0, 1.0)) << "sync " << c.sync;
+        EXPECT_EQ (playhead().getTempo(), c.tempoAfterUndo) << "sync " << c.sync;
+        EXPECT_EQ (playhead().getQuantization(), KVQuantization::eighth) << "sync " << c.sync;
+        EXPECT_EQ (playhead().getRange(), juce::Range<double> (0.0, 1.0)) << "sync " << c.sync;
     }
 }
 

@@ -72,9 +72,9 @@ TEST_F (ActionManagerTest, RecallIsOneUndoStepAndLeavesTempoPerformanceModeAndSm
 
     EXPECT_TRUE (sequencer().isActive (3, 1));
     EXPECT_FALSE (sequencer().isActive (9, 0));
-    EXPECT_EQ (playhead().tracks[4].volume, 33);
+    EXPECT_EQ (playhead().getMap (4).volume, 33);
     EXPECT_TRUE (track (4).getRearrangeUnit().isSliceLocked (7));
-    EXPECT_EQ (playhead().tempo, 150.0);
+    EXPECT_EQ (playhead().getTempo(), 150.0);
     EXPECT_TRUE (playhead().isPerformanceMode());
     EXPECT_EQ (sequencer().getSmooth(), 70);
     EXPECT_EQ (manager.getLoadedSnapshot(), 2);
@@ -190,8 +190,8 @@ TEST_F (ActionManagerTest, GeneratingDicesTheRecordAndRespectsEveryLock)
     KVActionManagerTestAccess::snapshots (manager)[10].locked = true;
     const auto before = live();
     const auto livePattern = sequencer().copySteps();
-    const auto liveSlices0 = playhead().tracks[0].slices;
-    const auto liveSlices2 = playhead().tracks[2].slices;
+    const auto liveSlices0 = playhead().getMap (0).slices;
+    const auto liveSlices2 = playhead().getMap (2).slices;
     takeCalls();
 
     manager.generateSnapshot (11);
@@ -257,8 +257,8 @@ TEST_F (ActionManagerTest, TheAudioThreadStoresRecallsAndClearsWithoutAllocating
 
     EXPECT_EQ (allocations, 0u);
     EXPECT_TRUE (sequencer().isActive (8, 5));
-    EXPECT_EQ (playhead().tracks[1].slicerMode, KVSlicerMode::slices16);
-    EXPECT_EQ (playhead().quantization, KVQuantization::eighth);
+    EXPECT_EQ (playhead().getMap (1).slicerMode, KVSlicerMode::slices16);
+    EXPECT_EQ (playhead().getQuantization(), KVQuantization::eighth);
     EXPECT_FALSE (manager.getSnapshot (2).valid);
 
     // The queued notifications arrive on the message thread in order.
@@ -282,7 +282,7 @@ TEST_F (ActionManagerTest, ARecallOnTheAudioThreadAnnouncesTheScaleOnTheMessageT
     const auto allocations = allocationsOnTheAudioThread (playhead(), [&] { manager.loadSnapshot (0); });
 
     EXPECT_EQ (allocations, 0u);
-    EXPECT_EQ (playhead().tracks[2].pitchScale, 9);
+    EXPECT_EQ (playhead().getMap (2).pitchScale, 9);
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !announced.empty(); }));
     EXPECT_EQ (announced, (std::vector<std::pair<uint16_t, bool>>{ { 9, true } }));
     track (2).getPitchUnit().setOnScaleChanged (nullptr);

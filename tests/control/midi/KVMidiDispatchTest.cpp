@@ -78,7 +78,7 @@ std::vector<CommandCase> allCases()
                              send (f, 0);
                              EXPECT_EQ (f.model.globalDice, 1);
                          }));
-    c.push_back (toggle (1, [] (MidiTest& f) { return f.sequencer().getDice().mode == KVDiceMode::remix; }));
+    c.push_back (toggle (1, [] (MidiTest& f) { return f.sequencer().getDice().getMode() == KVDiceMode::remix; }));
     c.push_back (action (2,
                          [] (MidiTest& f)
                          {
@@ -106,14 +106,14 @@ std::vector<CommandCase> allCases()
                                  EXPECT_EQ (kvIndex (f.model.activeUnit), unit) << w;
                              }
                          }));
-    c.push_back (toggle (5, [] (MidiTest& f) { return f.sequencer().getDice().disintegrationActive; }));
+    c.push_back (toggle (5, [] (MidiTest& f) { return f.sequencer().getDice().isDisintegrationActive(); }));
     c.push_back (action (6,
                          [] (MidiTest& f)
                          {
                              send (f, 127);
-                             EXPECT_EQ (f.sequencer().getDice().disintegrationFactor, 16);
+                             EXPECT_EQ (f.sequencer().getDice().getDisintegrationFactor(), 16);
                              send (f, 0);
-                             EXPECT_EQ (f.sequencer().getDice().disintegrationFactor, 1);
+                             EXPECT_EQ (f.sequencer().getDice().getDisintegrationFactor(), 1);
                          }));
     c.push_back (action (7,
                          [] (MidiTest& f)
@@ -137,22 +137,22 @@ std::vector<CommandCase> allCases()
                          {
                              f.model.snap = false;
                              send (f, 127);
-                             EXPECT_DOUBLE_EQ (f.playhead().range.getStart(), 1.0 - 1.0 / 64.0);
+                             EXPECT_DOUBLE_EQ (f.playhead().getRange().getStart(), 1.0 - 1.0 / 64.0);
                              f.model.snap = true;
                              send (f, 40); // 0.315 snaps to 5/16
-                             EXPECT_DOUBLE_EQ (f.playhead().range.getStart(), 0.3125);
+                             EXPECT_DOUBLE_EQ (f.playhead().getRange().getStart(), 0.3125);
                          }));
     c.push_back (action (12,
                          [] (MidiTest& f)
                          {
                              f.model.snap = false;
                              send (f, 0);
-                             EXPECT_DOUBLE_EQ (f.playhead().range.getEnd(), 1.0 / 64.0);
+                             EXPECT_DOUBLE_EQ (f.playhead().getRange().getEnd(), 1.0 / 64.0);
                              f.model.snap = true;
                              send (f, 0); // would close the range: unchanged
-                             EXPECT_DOUBLE_EQ (f.playhead().range.getEnd(), 1.0 / 64.0);
+                             EXPECT_DOUBLE_EQ (f.playhead().getRange().getEnd(), 1.0 / 64.0);
                              send (f, 127);
-                             EXPECT_DOUBLE_EQ (f.playhead().range.getEnd(), 1.0);
+                             EXPECT_DOUBLE_EQ (f.playhead().getRange().getEnd(), 1.0);
                          }));
 
     // Sequencer commands.
@@ -176,14 +176,15 @@ std::vector<CommandCase> allCases()
                              send (f, 127);
                              EXPECT_FALSE (f.sequencer().isActive (4, 1));
                          }));
-    c.push_back (toggle (22, [] (MidiTest& f) { return f.sequencer().getDice().sequenceActive; }));
+    c.push_back (toggle (22, [] (MidiTest& f) { return f.sequencer().getDice().isSequenceActive(); }));
     c.push_back (action (23,
                          [] (MidiTest& f)
                          {
                              for (auto [w, v] : { std::pair{ 0, 0 }, { 63, 0 }, { 64, 1 }, { 126, 1 }, { 127, 2 } })
                              {
                                  send (f, w);
-                                 EXPECT_EQ (f.sequencer().getDice().sequenceMode, kvCode<KVDiceSequenceMode> (v)) << w;
+                                 EXPECT_EQ (f.sequencer().getDice().getSequenceMode(), kvCode<KVDiceSequenceMode> (v))
+                                     << w;
                              }
                          }));
     c.push_back (action (24,
@@ -192,17 +193,17 @@ std::vector<CommandCase> allCases()
                              for (auto [w, v] : { std::pair{ 127, 6 }, { 126, 5 }, { 21, 0 }, { 22, 1 } })
                              {
                                  send (f, w);
-                                 EXPECT_EQ (f.sequencer().getDice().sequenceAnchorTrack, v) << w;
+                                 EXPECT_EQ (f.sequencer().getDice().getSequenceAnchorTrack(), v) << w;
                              }
                          }));
-    c.push_back (toggle (25, [] (MidiTest& f) { return f.sequencer().getDice().sequenceInfinityActive; }));
+    c.push_back (toggle (25, [] (MidiTest& f) { return f.sequencer().getDice().isSequenceInfinityActive(); }));
     c.push_back (action (26,
                          [] (MidiTest& f)
                          {
                              send (f, 127);
-                             EXPECT_EQ (f.sequencer().getDice().sequenceInfinityFactor, 16);
+                             EXPECT_EQ (f.sequencer().getDice().getSequenceInfinityFactor(), 16);
                              send (f, 9);
-                             EXPECT_EQ (f.sequencer().getDice().sequenceInfinityFactor, 2);
+                             EXPECT_EQ (f.sequencer().getDice().getSequenceInfinityFactor(), 2);
                          }));
     c.push_back (action (27,
                          [] (MidiTest& f)
@@ -210,7 +211,7 @@ std::vector<CommandCase> allCases()
                              for (auto [w, q] : { std::pair{ 0, 5 }, { 1, 4 }, { 101, 1 }, { 102, 0 }, { 127, 0 } })
                              {
                                  send (f, w);
-                                 EXPECT_EQ (f.playhead().quantization, kvCode<KVQuantization> (q)) << w;
+                                 EXPECT_EQ (f.playhead().getQuantization(), kvCode<KVQuantization> (q)) << w;
                              }
                          }));
     c.push_back (action (28,
@@ -256,17 +257,17 @@ std::vector<CommandCase> allCases()
         c.push_back (toggle (base + 2,
                              [u, allTracks] (MidiTest& f)
                              {
-                                 const auto on = f.diceTrack (0).active[(size_t)u];
+                                 const auto on = f.diceTrack (0).isActive ((size_t)u);
                                  EXPECT_TRUE (
-                                     allTracks (f, [&] (int t) { return f.diceTrack (t).active[(size_t)u] == on; }));
+                                     allTracks (f, [&] (int t) { return f.diceTrack (t).isActive ((size_t)u) == on; }));
                                  return on;
                              }));
         c.push_back (toggle (
             base + 3,
             [u, allTracks] (MidiTest& f)
             {
-                const auto on = f.diceTrack (0).fixed[(size_t)u];
-                EXPECT_TRUE (allTracks (f, [&] (int t) { return f.diceTrack (t).fixed[(size_t)u] == on; }));
+                const auto on = f.diceTrack (0).isFixed ((size_t)u);
+                EXPECT_TRUE (allTracks (f, [&] (int t) { return f.diceTrack (t).isFixed ((size_t)u) == on; }));
                 return on;
             },
             true));
@@ -276,10 +277,11 @@ std::vector<CommandCase> allCases()
             {
                 send (f, 127);
                 for (int t = 0; t < 6; ++t)
-                    EXPECT_EQ (f.diceTrack (t).value[(size_t)u], f.diceTrack (t).getLimits()[(size_t)u].getEnd()) << t;
+                    EXPECT_EQ (f.diceTrack (t).getValue ((size_t)u), f.diceTrack (t).getLimits()[(size_t)u].getEnd())
+                        << t;
                 send (f, 0);
                 for (int t = 0; t < 6; ++t)
-                    EXPECT_EQ (f.diceTrack (t).value[(size_t)u], f.diceTrack (t).getLimits()[(size_t)u].getStart())
+                    EXPECT_EQ (f.diceTrack (t).getValue ((size_t)u), f.diceTrack (t).getLimits()[(size_t)u].getStart())
                         << t;
             }));
         for (int isMax = 0; isMax < 2; ++isMax)
@@ -292,13 +294,13 @@ std::vector<CommandCase> allCases()
                     auto& dice = f.sequencer().getDice();
                     if (u <= 1)
                     {
-                        const juce::Range<int> r = dice.ranges[(size_t)u];
+                        const juce::Range<int> r = dice.getRange ((size_t)u);
                         EXPECT_EQ (isMax ? r.getEnd() : r.getStart(),
                                    isMax ? dice.getFlexibleLimits().getStart() : dice.getFlexibleLimits().getEnd());
                     }
                     for (int t = 0; t < 6; ++t)
                     {
-                        const juce::Range<int> r = f.diceTrack (t).range[(size_t)u];
+                        const juce::Range<int> r = f.diceTrack (t).getRange ((size_t)u);
                         const auto l = u <= 1 ? dice.getFlexibleLimits() : f.diceTrack (t).getLimits()[(size_t)u];
                         EXPECT_EQ (isMax ? r.getEnd() : r.getStart(), isMax ? l.getStart() : l.getEnd()) << t;
                     }
@@ -310,7 +312,7 @@ std::vector<CommandCase> allCases()
                          {
                              send (f, 127);
                              for (int t = 0; t < 6; ++t)
-                                 EXPECT_EQ (f.diceTrack (t).densitySlices, f.track (t).getMap().usedSlices());
+                                 EXPECT_EQ (f.diceTrack (t).getDensitySlices(), f.track (t).getMap().usedSlices());
                          }));
     c.push_back (action (127,
                          [] (MidiTest& f)
@@ -432,15 +434,16 @@ std::vector<CommandCase> allCases()
     c.push_back (toggle (570,
                          [allTracks] (MidiTest& f)
                          {
-                             const auto on = f.diceTrack (0).infinityActive;
-                             EXPECT_TRUE (allTracks (f, [&] (int t) { return f.diceTrack (t).infinityActive == on; }));
+                             const auto on = f.diceTrack (0).isInfinityActive();
+                             EXPECT_TRUE (
+                                 allTracks (f, [&] (int t) { return f.diceTrack (t).isInfinityActive() == on; }));
                              return on;
                          }));
     c.push_back (action (571,
                          [] (MidiTest& f)
                          {
                              send (f, 127);
-                             EXPECT_EQ (f.diceTrack (4).infinityFactor, 16);
+                             EXPECT_EQ (f.diceTrack (4).getInfinityFactor(), 16);
                          }));
 
     // Track commands, on their own track only.
@@ -458,7 +461,7 @@ std::vector<CommandCase> allCases()
                                  EXPECT_EQ (f.track (t).getMap().volume, 50);
                                  EXPECT_EQ (f.track ((t + 1) % 6).getMap().volume, KVGlobal::defaultVolume);
                              }));
-        c.push_back (toggle (base + 3, [t] (MidiTest& f) { return f.diceTrack (t).locked; }));
+        c.push_back (toggle (base + 3, [t] (MidiTest& f) { return f.diceTrack (t).isLocked(); }));
         c.push_back (action (base + 4,
                              [t] (MidiTest& f)
                              {

@@ -152,7 +152,7 @@ TEST_F (MidiTest, ACommandOnTheAudioThreadAllocatesNothing)
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (sequencer().getMasterVolume(), 70);
     EXPECT_TRUE (track (4).getMap().solo);
-    EXPECT_EQ (playhead().quantization, KVQuantization::thirtySecond);
+    EXPECT_EQ (playhead().getQuantization(), KVQuantization::thirtySecond);
     EXPECT_TRUE (keys.getKeyboardState().isNoteOn (24));
     midi.getMapping().setEditor (nullptr);
 }
@@ -213,13 +213,13 @@ TEST_F (MidiTest, FuzzedMessagesAndMappingsKeepEveryValueInRange)
         EXPECT_LE (model.activeTrack, 6);
         EXPECT_LE (sequencer().getMasterVolume(), 100);
         EXPECT_LE (sequencer().getSmooth(), 100);
-        EXPECT_LE (playhead().quantization, KVQuantization::thirtySecond);
-        EXPECT_GE (playhead().range.getStart(), 0.0);
-        EXPECT_LT (playhead().range.getStart(), playhead().range.getEnd());
-        EXPECT_LE (playhead().range.getEnd(), 1.0);
-        EXPECT_LE (dice.sequenceMode, KVDiceSequenceMode::complex);
-        EXPECT_LE (dice.sequenceAnchorTrack, 6);
-        for (auto f : { dice.sequenceInfinityFactor, dice.disintegrationFactor })
+        EXPECT_LE (playhead().getQuantization(), KVQuantization::thirtySecond);
+        EXPECT_GE (playhead().getRange().getStart(), 0.0);
+        EXPECT_LT (playhead().getRange().getStart(), playhead().getRange().getEnd());
+        EXPECT_LE (playhead().getRange().getEnd(), 1.0);
+        EXPECT_LE (dice.getSequenceMode(), KVDiceSequenceMode::complex);
+        EXPECT_LE (dice.getSequenceAnchorTrack(), 6);
+        for (auto f : { dice.getSequenceInfinityFactor(), dice.getDisintegrationFactor() })
         {
             EXPECT_GE (f, 1);
             EXPECT_LE (f, 16);
@@ -239,8 +239,8 @@ TEST_F (MidiTest, FuzzedMessagesAndMappingsKeepEveryValueInRange)
             EXPECT_LE (m.pan, 50);
             EXPECT_GE (m.offset, 0);
             EXPECT_LT (m.offset, juce::jmax (1, (int)m.offsetRange));
-            EXPECT_GE (diceTrack (t).infinityFactor, 1);
-            EXPECT_LE (diceTrack (t).infinityFactor, 16);
+            EXPECT_GE (diceTrack (t).getInfinityFactor(), 1);
+            EXPECT_LE (diceTrack (t).getInfinityFactor(), 16);
             for (int s = 0; s < m.usedSlices(); ++s)
             {
                 EXPECT_GE (m.slices[(size_t)s].pitch, -12);

@@ -60,24 +60,24 @@ TEST_F (PerformanceTest, InPerformanceModeTheFirstKeyStartsAtTheRangeStartAndThe
 {
     playhead().setRange ({ 0.25, 1.0 }, true);
     playhead().setPerformanceMode (true);
-    playhead().loopPosition = 12345;
+    playhead().moveLoopTo (12345);
 
     press (4);
-    EXPECT_TRUE (playhead().playing);
-    EXPECT_EQ (playhead().loopPosition, playhead().rangeStart);
+    EXPECT_TRUE (playhead().isPlaying());
+    EXPECT_EQ (playhead().getLoopPosition(), playhead().getRangeStart());
     EXPECT_TRUE (sequencer().getCueFlags()[2]);
 
     press (16);
     release (4);
-    EXPECT_TRUE (playhead().playing) << "a key is still held";
+    EXPECT_TRUE (playhead().isPlaying()) << "a key is still held";
 
     release (16);
-    EXPECT_FALSE (playhead().playing);
+    EXPECT_FALSE (playhead().isPlaying());
 
     // Outside performance mode keys leave the transport alone.
     playhead().setPerformanceMode (false);
     press (4);
-    EXPECT_FALSE (playhead().playing);
+    EXPECT_FALSE (playhead().isPlaying());
 }
 
 TEST_F (PerformanceTest, ASnapshotKeyOnAnEmptySlotStoresAtOnceEvenQuantised)
@@ -211,11 +211,11 @@ TEST_F (PerformanceTest, HoldCueLatchesUnlessThePressedSnapshotCarriesTheFlag)
     release (4);
     EXPECT_TRUE (sequencer().getCueFlags()[2]);
     EXPECT_TRUE (keys.isKeyHeld (4));
-    EXPECT_TRUE (playhead().playing) << "a latched key keeps the transport running";
+    EXPECT_TRUE (playhead().isPlaying()) << "a latched key keeps the transport running";
 
     keys.resetAllNotes();
     EXPECT_FALSE (sequencer().getCueFlags()[2]);
-    EXPECT_FALSE (playhead().playing);
+    EXPECT_FALSE (playhead().isPlaying());
 
     // Key 4 of a pressed snapshot that carries cue flag 2: pressing and releasing it latches nothing.
     keys.setHoldCue (false);
@@ -252,7 +252,7 @@ TEST_F (PerformanceTest, ResetAllNotesClearsEveryFlagAndTheQueueAndStops)
     EXPECT_EQ (keys.getPressedSnapshot(), -1);
     EXPECT_FALSE (keys.hasPendingPress (7));
     EXPECT_EQ (keys.getPendingSnapshot(), KVPerformanceManager::noPendingSnapshot);
-    EXPECT_FALSE (playhead().playing);
+    EXPECT_FALSE (playhead().isPlaying());
 }
 
 //==============================================================================
@@ -330,18 +330,18 @@ TEST_F (PerformanceTest, TheRenderAppliesQueuedKeysAtTheStepAdvance)
 {
     keys.setQuantMode (true);
     startPlaying();
-    const auto pressedAt = playhead().currentStep;
+    const auto pressedAt = playhead().getCurrentStep();
 
     press (9);
     EXPECT_TRUE (keys.hasPendingPress (9));
 
-    for (int block = 0; block < 100 && playhead().currentStep == pressedAt; ++block)
+    for (int block = 0; block < 100 && playhead().getCurrentStep() == pressedAt; ++block)
     {
         EXPECT_FALSE (sequencer().getCueFlags()[5]);
         renderBlock();
     }
 
-    EXPECT_NE (playhead().currentStep, pressedAt);
+    EXPECT_NE (playhead().getCurrentStep(), pressedAt);
     EXPECT_TRUE (sequencer().getCueFlags()[5]);
     EXPECT_FALSE (keys.hasPendingPress (9));
 }

@@ -37,10 +37,10 @@ TEST_F (PerformanceTest, HoldOffReleasesLatchedKeysAndKeepsKeysStillDown)
         const auto& flags = solo ? sequencer().getSoloFlags() : sequencer().getCueFlags();
         EXPECT_FALSE (flags[2]);
         EXPECT_TRUE (flags[4]);
-        EXPECT_TRUE (playhead().playing) << "key 7 is still down";
+        EXPECT_TRUE (playhead().isPlaying()) << "key 7 is still down";
 
         release (offset + 7);
-        EXPECT_FALSE (playhead().playing);
+        EXPECT_FALSE (playhead().isPlaying());
     }
 }
 
@@ -109,7 +109,7 @@ TEST_F (PerformanceTest, ClearingThePressedSnapshotLetsGoOfItsFlags)
         EXPECT_FALSE (actions.getSnapshot (10).valid);
         EXPECT_EQ (sequencer().getCueFlags()[3], keyHeld) << "flags stay while a key is held";
         EXPECT_EQ (sequencer().getCueFlags()[0], keyHeld);
-        EXPECT_EQ (playhead().playing, keyHeld);
+        EXPECT_EQ (playhead().isPlaying(), keyHeld);
         EXPECT_EQ (takeCalls().back(), "pressed");
 
         keys.resetAllNotes();

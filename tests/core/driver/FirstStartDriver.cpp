@@ -1,8 +1,11 @@
 // A host process of its own for the first-start tests: loads the bundle in the home it is given
 // (HOME, XDG_CONFIG_HOME), renders a moment offline as an export does, so that the first block
 // asks for the first start's preset and waits for it, and prints the preset the instance holds.
+// With GATE (a folder), the instance, once loaded, says so with a file GATE/ready-<id> and plays only once
+// GATE/go exists: processes started together then all load before any of them plays, however
+// slowly a busy machine starts them.
 //
-//   tavorin-first-start-driver BUNDLE
+//   tavorin-first-start-driver BUNDLE [GATE]
 #include "tools/hosting/KVPluginHost.h"
 
 #include <iostream>
@@ -11,9 +14,9 @@ int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
     {
-        std::cerr << "usage: tavorin-first-start-driver BUNDLE" << std::endl;
+        std::cerr << "usage: tavorin-first-start-driver BUNDLE [GATE]" << std::endl;
         return 1;
     }
 
@@ -24,6 +27,20 @@ int main (int argc, char* argv[])
     {
         std::cerr << error << std::endl;
         return 1;
+    }
+
+    if (argc == 3)
+    {
+        const juce::File gate { juce::String (juce::CharPointer_UTF8 (argv[2])) };
+        gate.getChildFile ("ready-" + juce::Uuid().toString()).create();
+        // Only a test that never opens the gate runs into this bound.
+        const auto giveUp = juce::Time::getMillisecondCounter() + 600000;
+        while (!gate.getChildFile ("go").exists())
+        {
+            if (juce::Time::getMillisecondCounter() > giveUp)
+                return 1;
+            juce::Thread::sleep (1);
+        }
     }
 
     plugin->setNonRealtime (true);

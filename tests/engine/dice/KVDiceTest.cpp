@@ -62,15 +62,16 @@ TEST (KVDiceTrack, StartsWithTheDefaults)
     KVDice dice;
     const auto& t = dice.track (3);
     EXPECT_EQ (t.getIndex(), 3);
-    EXPECT_EQ (values (t.active), (std::array<bool, 5>{ true, false, true, false, false }));
-    EXPECT_EQ (values (t.fixed), (std::array<bool, 5>{}));
-    EXPECT_EQ (values (t.value), (std::array<int32_t, 5>{ 8, 8, 1, 90, 0 }));
-    EXPECT_EQ (values (t.range), (std::array<R, 5>{ R (0, 1), R (0, 1), R (1, 3), R (80, 100), R (-12, 12) }));
+    EXPECT_EQ (values (t.getRecord().active), (std::array<bool, 5>{ true, false, true, false, false }));
+    EXPECT_EQ (values (t.getRecord().fixed), (std::array<bool, 5>{}));
+    EXPECT_EQ (values (t.getRecord().value), (std::array<int32_t, 5>{ 8, 8, 1, 90, 0 }));
+    EXPECT_EQ (values (t.getRecord().range),
+               (std::array<R, 5>{ R (0, 1), R (0, 1), R (1, 3), R (80, 100), R (-12, 12) }));
     EXPECT_EQ (t.getLimits(), (std::array<R, 5>{ R (0, 16), R (0, 16), R (1, 5), R (0, 100), R (-12, 12) }));
-    EXPECT_EQ (t.densitySlices, 1);
-    EXPECT_FALSE (t.infinityActive);
-    EXPECT_EQ (t.infinityFactor, 1);
-    EXPECT_FALSE (t.locked);
+    EXPECT_EQ (t.getDensitySlices(), 1);
+    EXPECT_FALSE (t.isInfinityActive());
+    EXPECT_EQ (t.getInfinityFactor(), 1);
+    EXPECT_FALSE (t.isLocked());
     EXPECT_FALSE (t.isSampleLocked());
 }
 
@@ -80,9 +81,9 @@ TEST (KVDiceTrack, ValuesOutsideTheLimitsAreIgnored)
     TrackEvents events;
     t.getListeners().add (&events);
     t.setValue (KVUnitType::rearrange, 17);
-    EXPECT_EQ (t.value[0], 8);
+    EXPECT_EQ (t.getValue (0), 8);
     t.setValue (KVUnitType::rearrange, 16);
-    EXPECT_EQ (t.value[0], 16);
+    EXPECT_EQ (t.getValue (0), 16);
     t.setValue (kvCode<KVUnitType> (7), 3);
     t.setValue (KVUnitType::sequencer, 3);
     EXPECT_EQ (events.values, std::vector<int>{ 16 });
@@ -107,21 +108,21 @@ TEST (KVDiceTrack, RangeEndsPushAndClampEachOther)
     {
         KVDiceTrack t (0);
         t.setRange (KVUnitType::reverse, R (3, 8));
-        ASSERT_EQ (t.range[1], R (3, 8));
+        ASSERT_EQ (t.getRange (1), R (3, 8));
 
         if (juce::String (c.op) == "min")
             t.setRangeMin (KVUnitType::reverse, c.v);
         else
             t.setRangeMax (KVUnitType::reverse, c.v);
 
-        EXPECT_EQ (t.range[1], c.expected) << c.op << " " << c.v;
+        EXPECT_EQ (t.getRange (1), c.expected) << c.op << " " << c.v;
     }
 
     KVDiceTrack t (0);
     t.setRange (KVUnitType::rearrange, R (10, 30));
-    EXPECT_EQ (t.range[0], R (10, 16));
+    EXPECT_EQ (t.getRange (0), R (10, 16));
     t.setRange (KVUnitType::rearrange, R (20, 30));
-    EXPECT_EQ (t.range[0], R (10, 16));
+    EXPECT_EQ (t.getRange (0), R (10, 16));
 }
 
 TEST (KVDiceTrack, DensitySlicesFollowTheRearrangeLimits)
@@ -129,12 +130,12 @@ TEST (KVDiceTrack, DensitySlicesFollowTheRearrangeLimits)
     KVDiceTrack t (0);
     t.setLimits (0, R (1, 16));
     t.setDensitySlices (0);
-    EXPECT_EQ (t.densitySlices, 1);
+    EXPECT_EQ (t.getDensitySlices(), 1);
     t.setLimits (0, R (0, 16));
     t.setDensitySlices (0);
-    EXPECT_EQ (t.densitySlices, 0);
+    EXPECT_EQ (t.getDensitySlices(), 0);
     t.setDensitySlices (17);
-    EXPECT_EQ (t.densitySlices, 0);
+    EXPECT_EQ (t.getDensitySlices(), 0);
 }
 
 TEST (KVDiceTrack, UnlockingRunsTheHookBeforeTheNotificationAndRestoringNever)
@@ -182,15 +183,15 @@ TEST (KVDiceTrack, RestoreKeepsLoopSettingsWhenAsked)
     record.densitySlices = 200; // outside the Re-arrange limits: ignored
 
     t.restoreFrom (record, true);
-    EXPECT_FALSE (t.infinityActive);
-    EXPECT_EQ (t.infinityFactor, 1);
-    EXPECT_EQ (t.value[3], 50);
-    EXPECT_EQ (t.range[2], R (2, 5));
-    EXPECT_EQ (t.densitySlices, 1);
+    EXPECT_FALSE (t.isInfinityActive());
+    EXPECT_EQ (t.getInfinityFactor(), 1);
+    EXPECT_EQ (t.getValue (3), 50);
+    EXPECT_EQ (t.getRange (2), R (2, 5));
+    EXPECT_EQ (t.getDensitySlices(), 1);
 
     t.restoreFrom (record, false);
-    EXPECT_TRUE (t.infinityActive);
-    EXPECT_EQ (t.infinityFactor, 7);
+    EXPECT_TRUE (t.isInfinityActive());
+    EXPECT_EQ (t.getInfinityFactor(), 7);
 }
 
 //==============================================================================
@@ -223,22 +224,22 @@ TEST (KVDice, GlobalRangeAppliesToEveryTrackWithTheTracksOwnRule)
     dice.getListeners().add (&events);
 
     dice.setRangeMin (KVUnitType::rearrange, 5, true, false);
-    EXPECT_EQ (dice.ranges[0], R (5, 5));
-    EXPECT_EQ (dice.track (0).range[0], R (5, 5));
-    EXPECT_EQ (dice.track (4).range[0], R (0, 1));
+    EXPECT_EQ (dice.getRange (0), R (5, 5));
+    EXPECT_EQ (dice.track (0).getRange (0), R (5, 5));
+    EXPECT_EQ (dice.track (4).getRange (0), R (0, 1));
     EXPECT_TRUE (events.ranges.empty());
 
     dice.setRangeMax (KVUnitType::reverse, 3, true, true);
-    EXPECT_EQ (dice.ranges[1], R (0, 3));
-    EXPECT_EQ (dice.track (5).range[1], R (0, 3));
+    EXPECT_EQ (dice.getRange (1), R (0, 3));
+    EXPECT_EQ (dice.track (5).getRange (1), R (0, 3));
     ASSERT_EQ (events.ranges.size(), 1u);
     EXPECT_EQ (events.ranges[0].second, R (0, 3));
 
     // The sequencer unit shares entry 1, clamps to 0-16 and never reaches the tracks.
     dice.setRangeMin (KVUnitType::sequencer, 2, true, false);
     dice.setRangeMax (KVUnitType::sequencer, 40, true, false);
-    EXPECT_EQ (dice.ranges[1], R (2, 16));
-    EXPECT_EQ (dice.track (5).range[1], R (0, 3));
+    EXPECT_EQ (dice.getRange (1), R (2, 16));
+    EXPECT_EQ (dice.track (5).getRange (1), R (0, 3));
     dice.getListeners().remove (&events);
 }
 
@@ -254,16 +255,16 @@ TEST (KVDice, RestoreClampsRangesIntoTheFlexibleLimitsAndNotifiesBoth)
     record.sequenceAnchorTrack = 3;
 
     dice.restoreFrom (record, true);
-    EXPECT_EQ (dice.ranges[0], R (0, 16));
-    EXPECT_EQ (dice.ranges[1], R (2, 9));
-    EXPECT_FALSE (dice.sequenceInfinityActive);
-    EXPECT_EQ (dice.sequenceAnchorTrack, 0);
+    EXPECT_EQ (dice.getRange (0), R (0, 16));
+    EXPECT_EQ (dice.getRange (1), R (2, 9));
+    EXPECT_FALSE (dice.isSequenceInfinityActive());
+    EXPECT_EQ (dice.getSequenceAnchorTrack(), 0);
     ASSERT_EQ (events.ranges.size(), 2u);
     EXPECT_EQ (events.ranges[1], std::make_pair (1, R (2, 9)));
 
     dice.restoreFrom (record, false);
-    EXPECT_TRUE (dice.sequenceInfinityActive);
-    EXPECT_EQ (dice.sequenceAnchorTrack, 3);
+    EXPECT_TRUE (dice.isSequenceInfinityActive());
+    EXPECT_EQ (dice.getSequenceAnchorTrack(), 3);
     dice.getListeners().remove (&events);
 }
 
@@ -273,9 +274,9 @@ TEST (KVDice, SettersClampModesFromDocumentsAndMidi)
     dice.setMode (kvCode<KVDiceMode> (9));
     dice.setSequenceMode (kvCode<KVDiceSequenceMode> (200));
     dice.setSequenceAnchorTrack (99);
-    EXPECT_EQ (dice.mode, KVDiceMode::remix);
-    EXPECT_EQ (dice.sequenceMode, KVDiceSequenceMode::complex);
-    EXPECT_EQ (dice.sequenceAnchorTrack, 6);
+    EXPECT_EQ (dice.getMode(), KVDiceMode::remix);
+    EXPECT_EQ (dice.getSequenceMode(), KVDiceSequenceMode::complex);
+    EXPECT_EQ (dice.getSequenceAnchorTrack(), 6);
 }
 
 TEST (KVDice, SettingTheSameValueNotifiesNobody)
@@ -296,8 +297,8 @@ TEST (KVDiceRecords, DefaultRecordsHaveTheExactBytes)
     const auto diceBytes = bytesOf ({ 0x00, 0x01, 0x02, 0x00, 0x00, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,
                                       0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00 });
     KVDice dice;
-    EXPECT_EQ (decodeRaw (dice.serialize()), diceBytes);
-    EXPECT_EQ (dice.serialize(), diceBytes.toBase64Encoding());
+    EXPECT_EQ (decodeRaw (dice.getRecord().serialize()), diceBytes);
+    EXPECT_EQ (dice.getRecord().serialize(), diceBytes.toBase64Encoding());
 
     // Unit-major blocks of 14 bytes, then locked, density slices, infinity switch and factor.
     const auto trackBytes = bytesOf ({
@@ -309,8 +310,8 @@ TEST (KVDiceRecords, DefaultRecordsHaveTheExactBytes)
         0x00, 0x01, 0x00, 0x01,
     });
     KVDiceTrack track (0);
-    EXPECT_EQ (decodeRaw (track.serialize()), trackBytes);
-    EXPECT_EQ (KVDiceTrackBase().serialize(), track.serialize());
+    EXPECT_EQ (decodeRaw (track.getRecord().serialize()), trackBytes);
+    EXPECT_EQ (KVDiceTrackBase().serialize(), track.getRecord().serialize());
 }
 
 TEST (KVDiceRecords, RoundTripEveryField)
@@ -402,12 +403,12 @@ TEST (KVDiceRecords, GarbageOfTheRightSizeIsNormalisedOnRestore)
 
     for (size_t u = 0; u < 5; ++u)
     {
-        EXPECT_GE (t.range[u].load().getStart(), t.getLimits()[u].getStart());
-        EXPECT_LE (t.range[u].load().getEnd(), t.getLimits()[u].getEnd());
-        EXPECT_TRUE (t.getLimits()[u].contains (t.value[u]) || t.value[u] == t.getLimits()[u].getEnd());
+        EXPECT_GE (t.getRange (u).getStart(), t.getLimits()[u].getStart());
+        EXPECT_LE (t.getRange (u).getEnd(), t.getLimits()[u].getEnd());
+        EXPECT_TRUE (t.getLimits()[u].contains (t.getValue (u)) || t.getValue (u) == t.getLimits()[u].getEnd());
     }
 
-    EXPECT_LE (t.densitySlices, 16);
+    EXPECT_LE (t.getDensitySlices(), 16);
 
     juce::MemoryBlock garbage24 (24, false);
     for (size_t i = 0; i < garbage24.getSize(); ++i)
@@ -417,12 +418,13 @@ TEST (KVDiceRecords, GarbageOfTheRightSizeIsNormalisedOnRestore)
     diceRecord.deserialize (garbage24.toBase64Encoding());
     KVDice dice;
     dice.restoreFrom (diceRecord, false);
-    EXPECT_LE (dice.mode, KVDiceMode::remix);
-    EXPECT_LE (dice.sequenceMode, KVDiceSequenceMode::complex);
-    EXPECT_LE (dice.sequenceAnchorTrack, 6);
+    EXPECT_LE (dice.getMode(), KVDiceMode::remix);
+    EXPECT_LE (dice.getSequenceMode(), KVDiceSequenceMode::complex);
+    EXPECT_LE (dice.getSequenceAnchorTrack(), 6);
 
-    for (const R r : dice.ranges)
+    for (size_t entry = 0; entry < KVDice::numRanges; ++entry)
     {
+        const auto r = dice.getRange (entry);
         EXPECT_GE (r.getStart(), 0);
         EXPECT_LE (r.getEnd(), 16);
     }

@@ -63,8 +63,8 @@ class AudioFileShares : public ::testing::TestWithParam<ShareCase>
 protected:
     void SetUp() override
     {
-        for (auto& c : playhead.trackChannels)
-            c = 2;
+        for (size_t t = 0; t < KVPlayheadBase::numTracks; ++t)
+            playhead.setTrackChannels (t, 2);
     }
 
     bool loadLive (const juce::File& f)

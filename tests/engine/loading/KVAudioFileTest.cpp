@@ -31,8 +31,8 @@ class AudioFileFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (auto& c : playhead.trackChannels)
-            c = 2;
+        for (size_t t = 0; t < KVPlayheadBase::numTracks; ++t)
+            playhead.setTrackChannels (t, 2);
         audioFile.addListener (&recorder);
     }
 
@@ -138,8 +138,8 @@ TEST_P (AudioFileFormats, LoadsAndLoopsSeamlesslyWithEndFades)
         EXPECT_EQ (length, frames);
 
     audioFile.prepare();
-    EXPECT_EQ (playhead.tracks[3].fileLength, length);
-    EXPECT_EQ (playhead.tracks[3].fileChannels, 2);
+    EXPECT_EQ (playhead.getMap (3).fileLength, length);
+    EXPECT_EQ (playhead.getMap (3).fileChannels, 2);
 
     for (const int blockSize : { 64, 441, 4096 })
     {
@@ -213,7 +213,7 @@ TEST_F (AudioFileFixture, MonoFileOnStereoTrackFillsChannelZeroOnly)
 
 TEST_F (AudioFileFixture, StereoFileOnMonoTrackIsFoldedInChunks)
 {
-    playhead.trackChannels[3] = 1;
+    playhead.setTrackChannels (3, 1);
     const auto signal = KVTest::makeSignal (2, 5000, [] (int c, int i) { return c == 0 ? 0.6f : 0.2f * (i % 2); });
     ASSERT_TRUE (load (KVTest::writeSample (SampleFormat::wavFloat, temp.get(), "stereo", signal)));
 
@@ -270,7 +270,7 @@ TEST_F (AudioFileFixture, RenderingAllocatesNothingOnceLoadedAndPrepared)
     {
         SCOPED_TRACE (n);
         KVAudioFileTestAccess::setMaxInMemoryBytes (audioFile, c.limit);
-        playhead.trackChannels[3] = (uint8_t)c.trackChannels;
+        playhead.setTrackChannels (3, (uint8_t)c.trackChannels);
         const auto signal = KVTest::makeSignal (c.channels, 3000, testTone);
         ASSERT_TRUE (load (KVTest::writeSample (c.format, temp.get(), "alloc" + juce::String (n++), signal)));
         ASSERT_TRUE (audioFile.isLoaded());

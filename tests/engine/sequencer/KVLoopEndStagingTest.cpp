@@ -133,8 +133,8 @@ TEST_P (LoopEndStagingTest, TheNewMapEntersOnTheWrapWithoutAWorkBurst)
         resetsAtTheWrap = h->track (0).getStretcherResets() - before;
         EXPECT_NE (h->track (0).getStretch().current, pair) << "the spare pair took over";
         record (*h, recs[b], length - loop - 8192, blocks[b]);
-        EXPECT_EQ (h->getPlayhead().tracks[0].segment, c.segments ? 1 : 0);
-        newSlices = h->getPlayhead().tracks[0].slices;
+        EXPECT_EQ (h->getPlayhead().getMap (0).segment, c.segments ? 1 : 0);
+        newSlices = h->getPlayhead().getMap (0).slices;
     }
 
     // The change was primed by the spare pair: one seat, no immediate re-seat.
@@ -281,6 +281,26 @@ struct MovedLoopEndCase
 
 class MovedLoopEndTest : public LoopEndStagingTest
 {
+protected:
+    /** A two-segment hit loop, playing, 8192 samples before the loop's end (its span ahead). */
+    std::unique_ptr<KVRenderHarness> playingBeforeTheEnd (Recording& rec)
+    {
+        const HitSample source (8.0, { 0.31, 1.13, 2.47, 3.29, 4.21, 5.52, 6.07, 7.71 });
+        auto h = harnessFor (source.write (temp / "whole.wav", 0, source.audio.getNumSamples()), 2, false);
+        h->setPlaying (true);
+        record (*h, rec, loop - 8192, 64);
+        return h;
+    }
+
+    /** The running pair reads where the transport's loop position asks. */
+    static void expectOnTheGrid (KVRenderHarness& h)
+    {
+        const auto& track = h.track (0);
+        const auto& S = track.getStretch().active().forChannels (KVTrackTestAccess::channelCount (track));
+        const auto running = (double)KVTrackTestAccess::readPosition (track) - S.heldInput();
+        const auto wanted = (double)h.getPlayhead().getLoopPosition() / track.getStretchRatio();
+        EXPECT_LT (std::abs (wanted - running), 4.0 + 2.0 / track.getStretchRatio()) << "on the grid";
+    }
 };
 
 TEST_F (MovedLoopEndTest, AMovedLoopEndReseatsAtOnceAndRunsTheEventsOnce)
@@ -302,17 +322,17 @@ TEST_F (MovedLoopEndTest, AMovedLoopEndReseatsAtOnceAndRunsTheEventsOnce)
         Recording rec;
         h->setPlaying (true);
         record (*h, rec, loop - 512, 64); // inside the span
-        EXPECT_EQ (h->getPlayhead().tracks[0].segment, 1) << "decided a span ahead";
+        EXPECT_EQ (h->getPlayhead().getMap (0).segment, 1) << "decided a span ahead";
         const auto resets = h->track (0).getStretcherResets();
         c.move (*h);
-        const auto end = h->getPlayhead().rangeEnd;
+        const auto end = h->getPlayhead().getRangeEnd();
         record (*h, rec, 64, 64);
         EXPECT_GT (h->track (0).getStretcherResets(), resets) << "re-seated at once";
 
-        while (h->getPlayhead().loopPosition < end - 64 && h->getPlayhead().loopPosition > 0)
+        while (h->getPlayhead().getLoopPosition() < end - 64 && h->getPlayhead().getLoopPosition() > 0)
             record (*h, rec, 64, 64);
         record (*h, rec, 4096, 64);
-        EXPECT_EQ (h->getPlayhead().tracks[0].segment, 1) << "the events ran once";
+        EXPECT_EQ (h->getPlayhead().getMap (0).segment, 1) << "the events ran once";
         EXPECT_FALSE (h->track (0).getStretch().handingOver());
     }
 }
@@ -321,11 +341,8 @@ TEST_F (MovedLoopEndTest, AHostTempoRampKeepsTheHandoverOnTheWrap)
 {
     // A new tempo every block moves the loop end by a fraction of a sample per block: the staged
     // seat is retimed and still takes over, without a second seat, and the track stays on time.
-    const HitSample source (8.0, { 0.31, 1.13, 2.47, 3.29, 4.21, 5.52, 6.07, 7.71 });
-    auto h = harnessFor (source.write (temp / "whole.wav", 0, source.audio.getNumSamples()), 2, false);
     Recording rec;
-    h->setPlaying (true);
-    record (*h, rec, loop - 8192, 64);
+    auto h = playingBeforeTheEnd (rec);
     const auto resets = h->track (0).getStretcherResets();
     const auto pair = h->track (0).getStretch().current;
 
@@ -338,15 +355,46 @@ TEST_F (MovedLoopEndTest, AHostTempoRampKeepsTheHandoverOnTheWrap)
         record (*h, rec, 64, 64);
     }
     EXPECT_EQ (counter.count(), 0u);
-    EXPECT_EQ (h->getPlayhead().tracks[0].segment, 1);
+    EXPECT_EQ (h->getPlayhead().getMap (0).segment, 1);
     EXPECT_EQ (h->track (0).getStretcherResets(), resets + 1) << "one staged seat";
     EXPECT_NE (h->track (0).getStretch().current, pair) << "the spare pair took over";
+    expectOnTheGrid (*h);
+}
 
-    const auto& track = h->track (0);
-    const auto& S = track.getStretch().active().forChannels (KVTrackTestAccess::channelCount (track));
-    const auto running = (double)KVTrackTestAccess::readPosition (track) - S.heldInput();
-    const auto wanted = (double)h->getPlayhead().loopPosition / track.getStretchRatio();
-    EXPECT_LT (std::abs (wanted - running), 4.0 + 2.0 / track.getStretchRatio()) << "on the grid";
+TEST_F (MovedLoopEndTest, ATempoChangeAfterAnEarlyHandoverRetimesTheNewPair)
+{
+    // A falling tempo moves the loop end later while the staged seat counts down, so the new pair
+    // takes over a few samples before the wrap. The tempo changes of those samples (one-sample
+    // blocks) must retime it as the loop's start, a loop ahead, not seat it again at once.
+    Recording rec;
+    auto h = playingBeforeTheEnd (rec);
+    const auto resets = h->track (0).getStretcherResets();
+    const auto pair = h->track (0).getStretch().current;
+
+    // 64-sample blocks on a falling tempo up to the loop's last 64 samples, then one-sample blocks
+    // at a steady tempo; once the new pair has taken over, short of the wrap, one more tempo change.
+    double tempo = 120.0;
+    auto tookOverEarly = false, changedAfter = false;
+    const auto& ph = h->getPlayhead();
+    for (int done = 0; done < 16384;)
+    {
+        const auto nearWrap = ph.getRangeEnd() - ph.getLoopPosition() <= 64 && 2 * ph.getLoopPosition() > ph.getRangeEnd();
+        const auto early = nearWrap && h->track (0).getStretch().current != pair;
+        tookOverEarly = tookOverEarly || early;
+        if (!nearWrap || (early && !changedAfter))
+        {
+            tempo -= nearWrap ? 0.0001 : 0.006;
+            h->getPlayhead().setTempo (tempo, true);
+            changedAfter = early;
+        }
+        const auto n = nearWrap ? 1 : 64;
+        record (*h, rec, n, n);
+        done += n;
+    }
+    ASSERT_TRUE (tookOverEarly) << "the new pair took over before the wrap";
+    EXPECT_EQ (h->getPlayhead().getMap (0).segment, 1);
+    EXPECT_EQ (h->track (0).getStretcherResets(), resets + 1) << "one staged seat";
+    expectOnTheGrid (*h);
 }
 
 TEST_F (MovedLoopEndTest, AStopInsideTheSpanAndAShortLoopFallBack)
@@ -362,10 +410,10 @@ TEST_F (MovedLoopEndTest, AStopInsideTheSpanAndAShortLoopFallBack)
         record (*h, rec, loop - 512, 64);
         h->setPlaying (false);
         record (*h, rec, 1024, 64);
-        EXPECT_EQ (h->getPlayhead().tracks[0].segment, 0) << "a stopped transport is back on the first segment";
+        EXPECT_EQ (h->getPlayhead().getMap (0).segment, 0) << "a stopped transport is back on the first segment";
         h->setPlaying (true);
         record (*h, rec, loop + 4096, 64); // from where it stopped, over the next loop end
-        EXPECT_EQ (h->getPlayhead().tracks[0].segment, 1);
+        EXPECT_EQ (h->getPlayhead().getMap (0).segment, 1);
         EXPECT_FALSE (h->track (0).getStretch().handingOver());
     }
     {
@@ -373,15 +421,15 @@ TEST_F (MovedLoopEndTest, AStopInsideTheSpanAndAShortLoopFallBack)
         auto h = harnessFor (whole, 2, false);
         const auto lead = h->track (0).loopEndLead();
         h->getPlayhead().setRange ({ 0.0, 1.5 * lead / (double)loop }, false);
-        ASSERT_LT (h->getPlayhead().rangeEnd - h->getPlayhead().rangeStart, 2 * lead);
+        ASSERT_LT (h->getPlayhead().getRangeEnd() - h->getPlayhead().getRangeStart(), 2 * lead);
         Recording rec;
         h->setPlaying (true);
         record (*h, rec, 64, 64);
         const auto resets = h->track (0).getStretcherResets();
-        const auto length = (int)(h->getPlayhead().rangeEnd - h->getPlayhead().rangeStart);
+        const auto length = (int)(h->getPlayhead().getRangeEnd() - h->getPlayhead().getRangeStart());
         record (*h, rec, 4 * length, 64);
         EXPECT_GE (h->track (0).getStretcherResets(), resets + 3) << "a re-seat at each loop end";
-        EXPECT_EQ (h->getPlayhead().tracks[0].segment, 0) << "four loop ends over two segments";
+        EXPECT_EQ (h->getPlayhead().getMap (0).segment, 0) << "four loop ends over two segments";
     }
 }
 
@@ -412,7 +460,7 @@ TEST_F (JumpingInputTest, ATrackWhoseInputJumpsBackAtTheWrapHandsOverThere)
         auto h = harnessFor (whole, 2, false);
         h->track (0).setTrimmed (true);
         h->getPlayhead().setRange (c.range, false);
-        const auto length = (int)(h->getPlayhead().rangeEnd - h->getPlayhead().rangeStart);
+        const auto length = (int)(h->getPlayhead().getRangeEnd() - h->getPlayhead().getRangeStart());
         Recording rec;
         h->setPlaying (true);
         record (*h, rec, length - 4096, 64);
@@ -424,7 +472,7 @@ TEST_F (JumpingInputTest, ATrackWhoseInputJumpsBackAtTheWrapHandsOverThere)
         EXPECT_EQ (counter.count(), 0u);
         EXPECT_EQ (h->track (0).getStretcherResets(), resets + 1) << "one staged seat";
         EXPECT_NE (h->track (0).getStretch().current, pair) << "the spare pair took over";
-        EXPECT_EQ (h->getPlayhead().tracks[0].segment, 0);
+        EXPECT_EQ (h->getPlayhead().getMap (0).segment, 0);
         EXPECT_FALSE (h->track (0).getStretch().handingOver());
     }
 }

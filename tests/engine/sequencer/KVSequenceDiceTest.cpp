@@ -1,4 +1,5 @@
 #include "tests/engine/sequencer/SequencerModelFixture.h"
+#include "tests/support/DiceTestAccess.h"
 
 #include <set>
 
@@ -43,12 +44,12 @@ protected:
 TEST_F (SequenceDiceTest, AllTracksLockedChangesNothing)
 {
     for (int t = 0; t < 6; ++t)
-        model.getDice().track (t).locked = true;
+        KVDiceTestAccess::settings (model.getDice().track (t)).locked = true;
     put ({ { 1, 1 } });
 
     for (KVDiceMode mode : { KVDiceMode::regular, KVDiceMode::remix })
     {
-        model.getDice().mode = mode;
+        KVDiceTestAccess::settings (model.getDice()).mode = mode;
         roll (nullptr, 3);
     }
 
@@ -114,16 +115,16 @@ class SequenceDiceLockTest : public SequenceDiceTest, public ::testing::WithPara
 TEST_P (SequenceDiceLockTest, LockedCellsAndTracksNeverChange)
 {
     const auto c = GetParam();
-    model.getDice().mode = c.mode;
+    KVDiceTestAccess::settings (model.getDice()).mode = c.mode;
     KVSequencerModelTestAccess::polyMode (model) = c.poly;
-    model.getDice().track (c.lockedTrack).locked = true;
+    KVDiceTestAccess::settings (model.getDice().track (c.lockedTrack)).locked = true;
 
     for (int seed = 0; seed < manySeeds; ++seed)
     {
         KVSteps cells{};
         scatter (cells, KVSequencerModelTestAccess::stepLocks (model), seed, seed % 2 == 0 ? 0.2f : 0.5f, 0.25f);
-        model.getDice().sequenceMode = kvCode<KVDiceSequenceMode> (seed % 3);
-        model.getDice().sequenceAnchorTrack = (uint8_t)(seed % 7);
+        KVDiceTestAccess::settings (model.getDice()).sequenceMode = kvCode<KVDiceSequenceMode> (seed % 3);
+        KVDiceTestAccess::settings (model.getDice()).sequenceAnchorTrack = (uint8_t)(seed % 7);
         const auto before = cells;
 
         roll (&cells, seed);
@@ -157,7 +158,7 @@ class SequenceRemixTest : public SequenceDiceTest, public ::testing::WithParamIn
 TEST_P (SequenceRemixTest, PolyMovesAFifthAndKeepsTheCount)
 {
     const auto c = GetParam();
-    model.getDice().mode = KVDiceMode::remix;
+    KVDiceTestAccess::settings (model.getDice()).mode = KVDiceMode::remix;
     KVSequencerModelTestAccess::polyMode (model) = true;
 
     for (int seed = 0; seed < 50; ++seed)
@@ -185,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P (Counts, SequenceRemixTest,
 
 TEST_F (SequenceDiceTest, RemixWithTooFewHitsStillNotifies)
 {
-    model.getDice().mode = KVDiceMode::remix;
+    KVDiceTestAccess::settings (model.getDice()).mode = KVDiceMode::remix;
     put ({ { 0, 0 }, { 8, 1 } });
     const auto before = model.copySteps();
 
@@ -197,7 +198,7 @@ TEST_F (SequenceDiceTest, RemixWithTooFewHitsStillNotifies)
 
 TEST_F (SequenceDiceTest, RemixOfAnEmptyPatternThrowsAFreshOne)
 {
-    model.getDice().mode = KVDiceMode::remix;
+    KVDiceTestAccess::settings (model.getDice()).mode = KVDiceMode::remix;
     roll (nullptr, 5);
     for (int s = 0; s < 16; ++s)
         EXPECT_EQ (candidateHitsOn (model.copySteps(), s, { 0, 1, 2, 3, 4, 5 }), 1);
@@ -205,7 +206,7 @@ TEST_F (SequenceDiceTest, RemixOfAnEmptyPatternThrowsAFreshOne)
 
 TEST_F (SequenceDiceTest, MonoRemixMovesThreeDifferentHitsAndKeepsOneHitPerStep)
 {
-    model.getDice().mode = KVDiceMode::remix;
+    KVDiceTestAccess::settings (model.getDice()).mode = KVDiceMode::remix;
 
     for (int seed = 0; seed < manySeeds; ++seed)
     {
@@ -241,9 +242,9 @@ TEST_P (FreshMonoTest, AnchorHitsFollowTheTable)
     const auto mode = GetParam();
     const std::array<std::pair<int, int>, 3> table{ { { 10, 15 }, { 6, 11 }, { 2, 7 } } };
     const auto [lo, hi] = table[(size_t)mode];
-    model.getDice().sequenceMode = kvCode<KVDiceSequenceMode> (mode);
-    model.getDice().sequenceAnchorTrack = 3; // track index 2
-    model.getDice().track (5).locked = true;
+    KVDiceTestAccess::settings (model.getDice()).sequenceMode = kvCode<KVDiceSequenceMode> (mode);
+    KVDiceTestAccess::settings (model.getDice()).sequenceAnchorTrack = 3; // track index 2
+    KVDiceTestAccess::settings (model.getDice().track (5)).locked = true;
 
     int fewest = 16;
     for (int seed = 0; seed < manySeeds; ++seed)
@@ -268,8 +269,8 @@ INSTANTIATE_TEST_SUITE_P (Complexities, FreshMonoTest, ::testing::Values (0, 1, 
 
 TEST_F (SequenceDiceTest, FreshMonoLockedStepsKeepTheirHitAndCountForTheAnchor)
 {
-    model.getDice().sequenceMode = KVDiceSequenceMode::subtle; // 10-15 anchor hits
-    model.getDice().sequenceAnchorTrack = 1;
+    KVDiceTestAccess::settings (model.getDice()).sequenceMode = KVDiceSequenceMode::subtle; // 10-15 anchor hits
+    KVDiceTestAccess::settings (model.getDice()).sequenceAnchorTrack = 1;
 
     for (int seed = 0; seed < manySeeds; ++seed)
     {
@@ -310,10 +311,10 @@ TEST_P (FreshPolyTest, HitsFollowTheTable)
 {
     const auto c = GetParam();
     KVSequencerModelTestAccess::polyMode (model) = true;
-    model.getDice().sequenceMode = kvCode<KVDiceSequenceMode> (c.mode);
-    model.getDice().sequenceAnchorTrack = 1; // track 0
+    KVDiceTestAccess::settings (model.getDice()).sequenceMode = kvCode<KVDiceSequenceMode> (c.mode);
+    KVDiceTestAccess::settings (model.getDice()).sequenceAnchorTrack = 1; // track 0
     for (int t = c.companions + 1; t < 6; ++t)
-        model.getDice().track (t).locked = true;
+        KVDiceTestAccess::settings (model.getDice().track (t)).locked = true;
 
     int fewest = 100, most = 0;
 
@@ -353,9 +354,9 @@ INSTANTIATE_TEST_SUITE_P (Complexities, FreshPolyTest,
 TEST_F (SequenceDiceTest, FreshPolyWithTheAnchorAloneLeavesItsHolesEmpty)
 {
     KVSequencerModelTestAccess::polyMode (model) = true;
-    model.getDice().sequenceMode = KVDiceSequenceMode::subtle; // up to 6 holes
+    KVDiceTestAccess::settings (model.getDice()).sequenceMode = KVDiceSequenceMode::subtle; // up to 6 holes
     for (int t = 1; t < 6; ++t)
-        model.getDice().track (t).locked = true;
+        KVDiceTestAccess::settings (model.getDice().track (t)).locked = true;
 
     std::set<int> holeCounts;
     for (int seed = 0; seed < manySeeds; ++seed)
@@ -371,9 +372,9 @@ TEST_F (SequenceDiceTest, FreshPolyWithTheAnchorAloneLeavesItsHolesEmpty)
 TEST_F (SequenceDiceTest, LockedGapsCountAsHoles)
 {
     KVSequencerModelTestAccess::polyMode (model) = true;
-    model.getDice().sequenceMode = KVDiceSequenceMode::subtle;
+    KVDiceTestAccess::settings (model.getDice()).sequenceMode = KVDiceSequenceMode::subtle;
     for (int t = 1; t < 6; ++t)
-        model.getDice().track (t).locked = true;
+        KVDiceTestAccess::settings (model.getDice().track (t)).locked = true;
     for (size_t s = 0; s < 7; ++s)
         KVSequencerModelTestAccess::stepLocks (model)[s][0] = true; // seven locked gaps: more than any draw
 
@@ -387,9 +388,9 @@ TEST_F (SequenceDiceTest, LockedGapsCountAsHoles)
 
 TEST_F (SequenceDiceTest, AnAnchorSettingOnALockedTrackIsReplaced)
 {
-    model.getDice().sequenceAnchorTrack = 3;
-    model.getDice().track (2).locked = true;
-    model.getDice().sequenceMode = KVDiceSequenceMode::subtle;
+    KVDiceTestAccess::settings (model.getDice()).sequenceAnchorTrack = 3;
+    KVDiceTestAccess::settings (model.getDice().track (2)).locked = true;
+    KVDiceTestAccess::settings (model.getDice()).sequenceMode = KVDiceSequenceMode::subtle;
 
     std::set<int> anchors;
     for (int seed = 0; seed < manySeeds; ++seed)

@@ -262,8 +262,8 @@ protected:
 
         // Edges at which every block size has a block edge.
         const auto every = c.motion == Motion::tempoRamp ? 1024 : 8192;
-        const auto edges = (int)std::ceil (c.passes * (double)h->getPlayhead().rangeLength / every);
-        const auto before = h->getPlayhead().tracks[0].slices;
+        const auto edges = (int)std::ceil (c.passes * (double)h->getPlayhead().getRangeLength() / every);
+        const auto before = h->getPlayhead().getMap (0).slices;
         auto rec = playCut (*h, block, every, edges,
                             [&] (int edge)
                             {
@@ -276,7 +276,7 @@ protected:
                                         editPlayingSlice (h->track (t), edge + t);
                             });
         if (withUnits && c.dice)
-            EXPECT_NE (h->getPlayhead().tracks[0].slices, before) << "the dice rolled";
+            EXPECT_NE (h->getPlayhead().getMap (0).slices, before) << "the dice rolled";
         return rec;
     }
 

@@ -2,6 +2,7 @@
 // sample-to-sample step of every bus stays within twice the largest step of the material itself.
 #include "engine/track/KVTrack.h"
 #include "tests/engine/sequencer/SequencerRenderFixture.h"
+#include "tests/support/PlayheadTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
             break;
         case Event::loopEnd:
         {
-            const auto toEnd = (int)(h->getPlayhead().rangeEnd - h->getPlayhead().loopPosition);
+            const auto toEnd = (int)(h->getPlayhead().getRangeEnd() - h->getPlayhead().getLoopPosition());
             record (*h, rec, toEnd - toEnd % c.block, c.block);
             at = (size_t)toEnd;
             break;
@@ -123,25 +124,25 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
         case Event::tempoRamp:
             break;
         case Event::syncedRamp:
-            h->getPlayhead().syncToHost = true;
+            KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::syncToHost) = true;
             break;
         case Event::positionJump:
-            h->getPlayhead().position += 30000;
+            h->getPlayhead().advancePosition (30000);
             break;
         case Event::hostJump:
-            h->getPlayhead().syncToHost = true;
-            h->getPlayhead().position += 30000;
+            KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::syncToHost) = true;
+            h->getPlayhead().advancePosition (30000);
             break;
         case Event::cycleJump:
-            h->getPlayhead().syncToHost = true;
-            h->getPlayhead().hostCycleStart = h->getPlayhead().position - 30000;
-            h->getPlayhead().hostCycleEnd = h->getPlayhead().position + 8000;
+            KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::syncToHost) = true;
+            h->getPlayhead().setHostCycle (h->getPlayhead().getPosition() - 30000,
+                                           h->getPlayhead().getPosition() + 8000);
             at = 8000;
             break;
         case Event::hostStop:
-            h->getPlayhead().syncToHost = true;
+            KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::syncToHost) = true;
             h->setPlaying (false);
-            h->getPlayhead().position -= 30000;
+            h->getPlayhead().setHostPosition (h->getPlayhead().getPosition() - 30000);
             break;
         case Event::effectsSwitch:
             h->getSequencer().setApplyEffectsInCueMode (false);
@@ -159,8 +160,8 @@ TEST_P (SequencerClickTest, NoStepBeyondTwiceTheMaterialsOwn)
         for (int done = 0; done < 16384; done += c.block)
         {
             auto& ph = h->getPlayhead();
-            if (ph.position >= ph.hostCycleEnd) // the host jumps at its next block
-                ph.position = ph.hostCycleStart + (ph.position - ph.hostCycleEnd);
+            if (ph.getPosition() >= ph.getHostCycleEnd()) // the host jumps at its next block
+                ph.setHostPosition (ph.getHostCycleStart() + (ph.getPosition() - ph.getHostCycleEnd()));
             record (*h, rec, c.block, c.block);
         }
     else

@@ -43,7 +43,7 @@ protected:
             for (uint8_t i = 0; i < 64; ++i)
                 h->track (t).getPitchUnit().setSlice (i, (unsigned char)(int8_t)((i * 7 + t) % 13 - 6));
         h->getPlayhead().setSyncToHost (true);
-        h->getPlayhead().position = firstPosition;
+        h->getPlayhead().setHostPosition (firstPosition);
         h->setPlaying (true);
 
         auto resets = [&]
@@ -58,18 +58,17 @@ protected:
         for (int done = 0; done < total;)
         {
             auto& ph = h->getPlayhead();
-            const auto jumps = ph.position >= cycleEnd;
+            const auto jumps = ph.getPosition() >= cycleEnd;
             if (jumps)
             {
-                ph.position = cycleStart + (ph.position - cycleEnd);
+                ph.setHostPosition (cycleStart + (ph.getPosition() - cycleEnd));
                 ++r.jumps;
             }
-            ph.hostCycleStart = reported ? cycleStart : 0;
-            ph.hostCycleEnd = reported ? cycleEnd : 0;
+            ph.setHostCycle (reported ? cycleStart : 0, reported ? cycleEnd : 0);
 
             auto n = juce::jmin (block, total - done);
-            if (cutAtEnd && ph.position < cycleEnd)
-                n = (int)juce::jmin ((int64_t)n, cycleEnd - ph.position);
+            if (cutAtEnd && ph.getPosition() < cycleEnd)
+                n = (int)juce::jmin ((int64_t)n, cycleEnd - ph.getPosition());
             const auto before = resets();
             record (*h, r.rec, n, block);
             if (jumps)
@@ -136,7 +135,7 @@ TEST_F (SequencerRenderTest, AStopThatReturnsTheHostToItsStartReseatsNothing)
     // The stop block only fades out; the stopped blocks then prime for where the host stands.
     auto h = makeHarness ({ 0, 1, 2, 3, 4, 5 });
     h->getPlayhead().setSyncToHost (true);
-    h->getPlayhead().position = firstPosition;
+    h->getPlayhead().setHostPosition (firstPosition);
     h->setPlaying (true);
     Recording rec;
     record (*h, rec, 44100, 512);
@@ -145,7 +144,7 @@ TEST_F (SequencerRenderTest, AStopThatReturnsTheHostToItsStartReseatsNothing)
     for (int t = 0; t < 6; ++t)
         before += h->track (t).getStretcherResets();
     h->setPlaying (false);
-    h->getPlayhead().position = cycleStart;
+    h->getPlayhead().setHostPosition (cycleStart);
     record (*h, rec, 512, 512);
 
     uint32_t after = 0;

@@ -38,7 +38,7 @@ protected:
                 h->track (t).getPitchUnit().setSlice (i, (unsigned char)(int8_t)((i * 5 + t) % 13 - 6));
         }
         h->getPlayhead().setSyncToHost (true);
-        h->getPlayhead().position = 12345; // the host starts mid-loop
+        h->getPlayhead().setHostPosition (12345); // the host starts mid-loop
         h->setPlaying (true);
 
         Render r;
@@ -55,7 +55,7 @@ protected:
                 {
                     for (int t = 0; t < 6; ++t)
                         atJump[(size_t)t] = h->track (t).getStretcherResets();
-                    h->getPlayhead().position = cycleStart;
+                    h->getPlayhead().setHostPosition (cycleStart);
                 }
                 // 120 to 132 bpm and back, as a host's automation reaches the processor.
                 h->getPlayhead().setTempo (132.0 - std::abs (edge - 150) * 0.08, true);

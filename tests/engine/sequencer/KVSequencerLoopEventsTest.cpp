@@ -62,7 +62,7 @@ TEST_F (LoopEventsTest, DisintegrationRemovesAnEvenShareEachLoopThenSwitchesOff)
 
         EXPECT_EQ (left, (std::vector<int>{ 15, 10, 5, 0 }));
         EXPECT_EQ (recorder.count ("sequence"), 4);
-        EXPECT_FALSE (model.getDice().disintegrationActive);
+        EXPECT_FALSE (model.getDice().isDisintegrationActive());
         EXPECT_EQ (model.getDice().getDisintegrationCounter(), 4);
         EXPECT_EQ (diceRecorder.calls, std::vector<std::string>{ "off" });
     }
@@ -70,15 +70,15 @@ TEST_F (LoopEventsTest, DisintegrationRemovesAnEvenShareEachLoopThenSwitchesOff)
 
 TEST_F (LoopEventsTest, DisintegrationStaysOnWhileSequenceInfinityRefills)
 {
-    model.getDice().sequenceInfinityActive = true;
-    model.getDice().sequenceInfinityFactor = 100;
+    KVDiceTestAccess::settings (model.getDice()).sequenceInfinityActive = true;
+    KVDiceTestAccess::settings (model.getDice()).sequenceInfinityFactor = 100;
     fill (8);
     startDisintegration (2);
 
     model.runLoopEndEvents();
     model.runLoopEndEvents();
     EXPECT_EQ (livehits(), 0);
-    EXPECT_TRUE (model.getDice().disintegrationActive);
+    EXPECT_TRUE (model.getDice().isDisintegrationActive());
     EXPECT_EQ (model.getDice().getDisintegrationCounter(), 0);
 
     model.runLoopEndEvents(); // nothing left to thin, nothing sent
@@ -122,7 +122,7 @@ TEST_F (LoopEventsTest, LockedCellsAndTracksSurviveDisintegration)
     KVSequencerModelTestAccess::pattern (model)[0]->fill (true);
     KVSequencerModelTestAccess::pattern (model)[9]->fill (true);
     model.setStepLocked (1, 0, true);
-    model.getDice().track (3).locked = true;
+    KVDiceTestAccess::settings (model.getDice().track (3)).locked = true;
     startDisintegration (3);
 
     for (int loop = 0; loop < 3; ++loop)
@@ -148,8 +148,8 @@ TEST_F (LoopEventsTest, NothingToThinSendsNothing)
 //==============================================================================
 TEST_F (LoopEventsTest, SequenceInfinityRollsOnEveryFactorthLoopAndSkipsDisintegration)
 {
-    model.getDice().sequenceInfinityActive = true;
-    model.getDice().sequenceInfinityFactor = 4;
+    KVDiceTestAccess::settings (model.getDice()).sequenceInfinityActive = true;
+    KVDiceTestAccess::settings (model.getDice()).sequenceInfinityFactor = 4;
     model.resetLoopCounters();
 
     std::vector<int> rolled;
@@ -163,8 +163,8 @@ TEST_F (LoopEventsTest, SequenceInfinityRollsOnEveryFactorthLoopAndSkipsDisinteg
     EXPECT_EQ (rolled, (std::vector<int>{ 4, 8, 12 }));
 
     // With disintegration on, the re-roll loops skip the thinning and re-arm it.
-    model.getDice().disintegrationActive = true;
-    model.getDice().disintegrationFactor = 3;
+    KVDiceTestAccess::settings (model.getDice()).disintegrationActive = true;
+    KVDiceTestAccess::settings (model.getDice()).disintegrationFactor = 3;
     model.resetLoopCounters();
     std::vector<int> counters;
     for (int loop = 1; loop <= 4; ++loop)
@@ -181,7 +181,8 @@ TEST_F (LoopEventsTest, TrackInfinityRollsOnTheRightLoops)
     model.getDice().track (1).setInfinityActive (true);
     model.getDice().track (4).setInfinityFactor (3);
     model.getDice().track (4).setInfinityActive (true);
-    model.getDice().track (4).locked = true; // counts all the same; the track itself keeps its slices
+    KVDiceTestAccess::settings (model.getDice().track (4)).locked =
+        true; // counts all the same; the track itself keeps its slices
     model.resetLoopCounters();
 
     std::vector<std::array<int, 6>> rolls;
@@ -220,7 +221,7 @@ TEST_F (LoopEventsTest, CounterResetAtTheStart)
 {
     KVDiceTestAccess::sequenceInfinityCounter (model.getDice()) = 3;
     KVDiceTestAccess::disintegrationCounter (model.getDice()) = 1;
-    model.getDice().disintegrationFactor = 6;
+    KVDiceTestAccess::settings (model.getDice()).disintegrationFactor = 6;
     KVDiceTestAccess::infinityCounter (model.getDice().track (2)) = 5;
 
     model.resetLoopCounters();
@@ -303,7 +304,7 @@ class SegmentTest : public LoopEventsTest, public ::testing::WithParamInterface<
 TEST_P (SegmentTest, SegmentsStepOnePerLoop)
 {
     const auto c = GetParam();
-    auto& map = playhead.tracks[2];
+    auto& map = playhead.getMap (2);
     map.trackFactor = c.factor;
     map.segmentCount = c.segmentCount;
     map.trim = c.trim;

@@ -1,4 +1,5 @@
 #include "tests/engine/sequencer/SequencerModelFixture.h"
+#include "tests/support/DiceTestAccess.h"
 
 using KVTest::SequencerModelTest;
 
@@ -7,7 +8,7 @@ using KVTest::SequencerModelTest;
 
 TEST_F (SequencerModelTest, MonoRuleKeepsHitsOfDiceLockedTracks)
 {
-    model.getDice().track (2).locked = true;
+    KVDiceTestAccess::settings (model.getDice().track (2)).locked = true;
     put ({ { 4, 1 }, { 4, 2 } });
 
     model.setTrackActiveOnStep (0, 4, true);
@@ -20,7 +21,7 @@ TEST_F (SequencerModelTest, MonoRuleKeepsHitsOfDiceLockedTracks)
 TEST_F (SequencerModelTest, PolyModeAddsWithoutClearing)
 {
     model.setPolyMode (true, false);
-    model.getDice().track (2).locked = true;
+    KVDiceTestAccess::settings (model.getDice().track (2)).locked = true;
     put ({ { 4, 1 }, { 4, 2 } });
 
     model.setTrackActiveOnStep (0, 4, true);
@@ -51,7 +52,7 @@ TEST_F (SequencerModelTest, ClearingACellLeavesTheOthers)
 TEST_F (SequencerModelTest, ReductionToMonoKeepsOneUnlockedHitPerStep)
 {
     model.setPolyMode (true, false);
-    model.getDice().track (5).locked = true;
+    KVDiceTestAccess::settings (model.getDice().track (5)).locked = true;
 
     for (int seed = 0; seed < 50; ++seed)
     {
@@ -107,7 +108,7 @@ TEST_F (SequencerModelTest, SwitchingModesWithoutReductionChangesNoCell)
 
 TEST_F (SequencerModelTest, UnlockHookClearsDoubledHitsInMonoOnly)
 {
-    model.getDice().track (2).locked = true;
+    KVDiceTestAccess::settings (model.getDice().track (2)).locked = true;
     put ({ { 5, 1 }, { 5, 2 }, { 6, 2 } });
 
     model.getDice().track (2).setLocked (false);
@@ -201,7 +202,7 @@ TEST_F (SequencerModelTest, VolumeLaw)
         EXPECT_FALSE (KVSequencerModelTestAccess::masterGain (model).isSmoothing()) << "stopped: no ramp";
     }
 
-    playhead.playing = true;
+    playhead.setRenderPlaying (true);
     model.setMasterVolume (50);
     EXPECT_TRUE (KVSequencerModelTestAccess::masterGain (model).isSmoothing());
     KVSequencerModelTestAccess::masterGain (model).skip (31);

@@ -3,6 +3,8 @@
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/DeliverQueued.h"
+#include "tests/support/DiceTestAccess.h"
+#include "tests/support/PlayheadTestAccess.h"
 
 #include <cmath>
 #include <set>
@@ -239,7 +241,7 @@ TEST_F (SequencerRenderTest, StopFadesOutOverTheBlockThenSilence)
     record (*stopping, b, 500, 500);
     EXPECT_EQ (peak (b.bus (0), 5500, 6000), 0.0f);
     EXPECT_EQ (peak (b.main[0], 5500, 6000), 0.0f);
-    EXPECT_EQ (stopping->getPlayhead().currentStep, KVPlayheadBase::stoppedStep);
+    EXPECT_EQ (stopping->getPlayhead().getCurrentStep(), KVPlayheadBase::stoppedStep);
 }
 
 TEST_F (SequencerRenderTest, StoppedBlocksLeaveTheBusesAlone)
@@ -257,7 +259,7 @@ TEST_F (SequencerRenderTest, StoppedBlocksLeaveTheBusesAlone)
 
     EXPECT_EQ (main.getSample (0, 10), 0.5f);
     EXPECT_EQ (buses[0].getSample (1, 20), 0.25f);
-    EXPECT_EQ (h->getPlayhead().currentStep, KVPlayheadBase::stoppedStep);
+    EXPECT_EQ (h->getPlayhead().getCurrentStep(), KVPlayheadBase::stoppedStep);
 }
 
 TEST_F (SequencerRenderTest, MetersRiseAtOnceAndFallLinearly)
@@ -311,13 +313,14 @@ TEST_P (ResyncTest, OnlyJumpsBeyondTheToleranceResync)
     h->setPlaying (true);
     record (*h, rec, 4096);
 
-    h->getPlayhead().syncToHost = true; // the loop position now follows the host position
-    h->getPlayhead().position += c.jump;
-    const auto ownCount = h->getPlayhead().loopPosition + 512;
+    // The loop position now follows the host position.
+    KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::syncToHost) = true;
+    h->getPlayhead().advancePosition (c.jump);
+    const auto ownCount = h->getPlayhead().getLoopPosition() + 512;
     record (*h, rec, 512);
 
-    const auto fromHost = (h->getPlayhead().position - 512) % h->getPlayhead().rangeLength + 512;
-    EXPECT_EQ (h->getPlayhead().loopPosition, c.resyncs ? fromHost : ownCount);
+    const auto fromHost = (h->getPlayhead().getPosition() - 512) % h->getPlayhead().getRangeLength() + 512;
+    EXPECT_EQ (h->getPlayhead().getLoopPosition(), c.resyncs ? fromHost : ownCount);
 }
 
 INSTANTIATE_TEST_SUITE_P (Jumps, ResyncTest,
@@ -332,15 +335,16 @@ TEST_F (SequencerRenderTest, RequestsResyncAndAreCleared)
     h->setPlaying (true);
     record (*h, rec, 4096);
 
-    h->getPlayhead().syncToHost = true;
-    h->getPlayhead().position = 100000;
-    h->getPlayhead().expectedPosition = 100000; // no jump: only the request counts
-    h->getPlayhead().tempoResync = true;
+    KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::syncToHost) = true;
+    h->getPlayhead().setHostPosition (100000);
+    // No jump: only the request counts.
+    KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::expectedPosition) = 100000;
+    KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::tempoResync) = true;
     record (*h, rec, 512);
 
-    EXPECT_EQ (h->getPlayhead().loopPosition, 100000 % h->getPlayhead().rangeLength + 512);
-    EXPECT_FALSE (h->getPlayhead().tempoResync);
-    EXPECT_EQ (h->getPlayhead().currentStep, (100000 + 511) / stepLength);
+    EXPECT_EQ (h->getPlayhead().getLoopPosition(), 100000 % h->getPlayhead().getRangeLength() + 512);
+    EXPECT_FALSE (h->getPlayhead().wantsTempoResync());
+    EXPECT_EQ (h->getPlayhead().getCurrentStep(), (100000 + 511) / stepLength);
 }
 
 TEST_F (SequencerRenderTest, AResyncInsideTheLastRampDoesNotHoldTheStepForALoop)
@@ -354,8 +358,8 @@ TEST_F (SequencerRenderTest, AResyncInsideTheLastRampDoesNotHoldTheStepForALoop)
     record (*h, rec, 2048);
 
     // Land 100 samples before the end of step 3: inside its last ramp length.
-    h->getPlayhead().syncToHost = true;
-    h->getPlayhead().position = 4 * stepLength - 100;
+    KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::syncToHost) = true;
+    h->getPlayhead().setHostPosition (4 * stepLength - 100);
     const auto from = rec.bus (0).size();
     record (*h, rec, 3 * stepLength);
 
@@ -378,7 +382,7 @@ TEST_F (SequencerRenderTest, ARaisedSmoothInsideTheLastRampAdvancesAtOnce)
     h->getSequencer().setSmooth (100); // ramp 4448: the advance point lies behind
     record (*h, rec, 3 * stepLength, 1000);
 
-    EXPECT_EQ (h->getPlayhead().currentStep, 4);
+    EXPECT_EQ (h->getPlayhead().getCurrentStep(), 4);
     EXPECT_GT (peak (rec.bus (0), 2 * stepLength + 100, 3 * stepLength - 4448), 0.01f);
     EXPECT_EQ (peak (rec.bus (0), 11000, 2 * stepLength - 4448), 0.0f);
 }
@@ -410,8 +414,8 @@ TEST_P (SoundingTest, FlagsDecide)
         seq.setCueFlag ((uint8_t)i, true);
     for (auto i : c.solos)
         seq.setSoloFlag ((uint8_t)i, true);
-    h->getPlayhead().tracks[0].mute = c.mute;
-    h->getPlayhead().tracks[1].solo = c.mixerSoloOther;
+    h->getPlayhead().getMap (0).mute = c.mute;
+    h->getPlayhead().getMap (1).solo = c.mixerSoloOther;
 
     Recording rec;
     h->setPlaying (true);
@@ -442,19 +446,20 @@ TEST_F (SequencerRenderTest, BypassedBlocksOnlyMoveTheLoop)
     h->setPlaying (true);
     record (*h, rec, 1024);
 
-    const auto before = h->getPlayhead().loopPosition;
-    const auto step = h->getPlayhead().currentStep;
+    const auto before = h->getPlayhead().getLoopPosition();
+    const auto step = h->getPlayhead().getCurrentStep();
     h->renderBlock (512, true);
 
     EXPECT_EQ (h->getTrackOutput()[0].getMagnitude (0, 512), 0.0f) << "no bus is written";
-    EXPECT_EQ (h->getPlayhead().loopPosition, before + 512);
-    EXPECT_EQ (h->getPlayhead().currentStep, step);
+    EXPECT_EQ (h->getPlayhead().getLoopPosition(), before + 512);
+    EXPECT_EQ (h->getPlayhead().getCurrentStep(), step);
 
     // Around the range end it wraps without loop-end work.
-    h->getPlayhead().loopPosition = h->getPlayhead().rangeEnd - 100;
-    h->getPlayhead().expectedPosition = h->getPlayhead().position;
+    h->getPlayhead().moveLoopTo (h->getPlayhead().getRangeEnd() - 100);
+    KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::expectedPosition) =
+        h->getPlayhead().getPosition();
     h->renderBlock (512, true);
-    EXPECT_EQ (h->getPlayhead().loopPosition, h->getPlayhead().rangeStart + 412);
+    EXPECT_EQ (h->getPlayhead().getLoopPosition(), h->getPlayhead().getRangeStart() + 412);
 }
 
 TEST_F (SequencerRenderTest, StepsAdvanceAndLoopsWrapOverAWholeLoop)
@@ -469,12 +474,12 @@ TEST_F (SequencerRenderTest, StepsAdvanceAndLoopsWrapOverAWholeLoop)
     for (int b = 0; b < 16 * stepLength / 500 + 10; ++b)
     {
         record (*h, rec, 500, 500);
-        steps.push_back (h->getPlayhead().currentStep);
+        steps.push_back (h->getPlayhead().getCurrentStep());
     }
 
     EXPECT_EQ (*std::max_element (steps.begin(), steps.end()), 15);
     EXPECT_LT (steps.back(), 2); // wrapped into the next loop
-    EXPECT_LT (h->getPlayhead().loopPosition, stepLength);
+    EXPECT_LT (h->getPlayhead().getLoopPosition(), stepLength);
 
     KVTest::runMessageLoopUntil ([&] { return loopStarts == 2; });
     EXPECT_EQ (loopStarts, 2); // the start and one loop end
@@ -485,13 +490,13 @@ TEST_F (SequencerRenderTest, TheRenderAllocatesNothing)
 {
     auto h = makeHarness ({ 0, 1, 2 }, {}, 30);
     auto& seq = h->getSequencer();
-    seq.getDice().sequenceInfinityActive = true;
-    seq.getDice().sequenceInfinityFactor = 2;
-    seq.getDice().disintegrationActive = true;
-    seq.getDice().disintegrationFactor = 3;
-    seq.getDice().mode = KVDiceMode::remix;
-    h->getPlayhead().tracks[1].trackFactor = KVTrackFactor::xQuarter;
-    h->getPlayhead().tracks[1].segmentCount = 8;
+    KVDiceTestAccess::settings (seq.getDice()).sequenceInfinityActive = true;
+    KVDiceTestAccess::settings (seq.getDice()).sequenceInfinityFactor = 2;
+    KVDiceTestAccess::settings (seq.getDice()).disintegrationActive = true;
+    KVDiceTestAccess::settings (seq.getDice()).disintegrationFactor = 3;
+    KVDiceTestAccess::settings (seq.getDice()).mode = KVDiceMode::remix;
+    h->getPlayhead().getMap (1).trackFactor = KVTrackFactor::xQuarter;
+    h->getPlayhead().getMap (1).segmentCount = 8;
     seq.setCueFlag (3, true);
     seq.getDice().track (0).setInfinityActive (true); // slice dice of track 1 at every loop end
 
@@ -508,7 +513,7 @@ TEST_F (SequencerRenderTest, TheRenderAllocatesNothing)
             for (int b = 0; b < 6 * 16 * stepLength / 512; ++b)
             {
                 h->renderBlock (b % 3 == 0 ? 512 : 300);
-                if (h->getPlayhead().loopPosition < 512)
+                if (h->getPlayhead().getLoopPosition() < 512)
                     ++loopsSeen;
             }
             h->setPlaying (false);
@@ -620,7 +625,7 @@ TEST_F (SequencerRenderTest, StepAdvancesAndLoopEndsLetPendingEventsApply)
         {
             EXPECT_FALSE (force);
             if (count < (int)steps.size())
-                steps[(size_t)count] = playhead.currentStep;
+                steps[(size_t)count] = playhead.getCurrentStep();
             ++count;
         }
         KVPlayheadBase& playhead;
@@ -642,7 +647,7 @@ TEST_F (SequencerRenderTest, StepAdvancesAndLoopEndsLetPendingEventsApply)
     EXPECT_EQ (events.steps[0], 1) << "right after the advance";
 
     // Over a whole loop: sixteen advances (one into the first step before the end) and the loop end.
-    record (*h, rec, (int)h->getPlayhead().loopLength);
+    record (*h, rec, (int)h->getPlayhead().getLoopLength());
     EXPECT_EQ (events.count, 18);
     h->getSequencer().setPerformanceManager (nullptr);
 }
@@ -652,29 +657,29 @@ TEST_F (SequencerRenderTest, LoopEndsRunTheLoopEvents)
     auto h = makeHarness ({ 0, 1 });
     auto& seq = h->getSequencer();
     h->track (1).setTrackFactor (KVTrackFactor::xQuarter); // eight loop-long segments
-    seq.getDice().disintegrationFactor = 2;
-    seq.getDice().disintegrationActive = true;
-    const auto loop = (int)h->getPlayhead().loopLength;
+    KVDiceTestAccess::settings (seq.getDice()).disintegrationFactor = 2;
+    KVDiceTestAccess::settings (seq.getDice()).disintegrationActive = true;
+    const auto loop = (int)h->getPlayhead().getLoopLength();
 
     // The segment advance is made a priming span (under 50 ms) ahead of the wrap, so that the
     // next segment is primed by then; before that span the track is still on the first.
     Recording rec;
     h->setPlaying (true);
     record (*h, rec, loop - 4096);
-    EXPECT_EQ (h->getPlayhead().tracks[1].segment, 0);
+    EXPECT_EQ (h->getPlayhead().getMap (1).segment, 0);
 
     record (*h, rec, 4608);
-    EXPECT_EQ (h->getPlayhead().tracks[1].segment, 1);
+    EXPECT_EQ (h->getPlayhead().getMap (1).segment, 1);
     EXPECT_EQ (hits (seq.copySteps()), 16) << "half of the 32 hits went at the first loop end";
 
     record (*h, rec, loop);
-    EXPECT_EQ (h->getPlayhead().tracks[1].segment, 2);
+    EXPECT_EQ (h->getPlayhead().getMap (1).segment, 2);
     EXPECT_EQ (hits (seq.copySteps()), 0);
-    EXPECT_FALSE (seq.getDice().disintegrationActive);
+    EXPECT_FALSE (seq.getDice().isDisintegrationActive());
 
     h->setPlaying (false);
     record (*h, rec, 2048);
-    EXPECT_EQ (h->getPlayhead().tracks[1].segment, 0) << "a stopped transport goes back to the first segment";
+    EXPECT_EQ (h->getPlayhead().getMap (1).segment, 0) << "a stopped transport goes back to the first segment";
 }
 
 TEST_F (SequencerRenderTest, AnEmptyRangeRendersSilenceWithoutHanging)
@@ -684,8 +689,8 @@ TEST_F (SequencerRenderTest, AnEmptyRangeRendersSilenceWithoutHanging)
     h->setPlaying (true);
     record (*h, rec, 1024);
 
-    h->getPlayhead().rangeEnd = h->getPlayhead().rangeStart;
-    h->getPlayhead().rangeLength = 0;
+    KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::rangeEnd) = h->getPlayhead().getRangeStart();
+    KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::rangeLength) = 0;
     record (*h, rec, 512);
 
     EXPECT_EQ (peak (rec.main[0], 1024, 1536), 0.0f);
@@ -697,8 +702,8 @@ TEST_F (SequencerRenderTest, APlaybackRangeLoopsOverItsOwnSteps)
     for (int s = 0; s < 16; ++s)
         (*KVSequencerModelTestAccess::pattern (h->getSequencer())[(size_t)s])[0] = (s == 4);
     h->getPlayhead().setRange ({ 0.25, 0.5 }, false); // steps 4 to 7
-    ASSERT_EQ (h->getPlayhead().rangeStart, 4 * stepLength);
-    ASSERT_EQ (h->getPlayhead().rangeEnd, 8 * stepLength);
+    ASSERT_EQ (h->getPlayhead().getRangeStart(), 4 * stepLength);
+    ASSERT_EQ (h->getPlayhead().getRangeEnd(), 8 * stepLength);
 
     int loopStarts = 0;
     h->getSequencer().setOnLoopStart ([&] { ++loopStarts; });
@@ -709,9 +714,9 @@ TEST_F (SequencerRenderTest, APlaybackRangeLoopsOverItsOwnSteps)
     for (int b = 0; b < 2 * 4 * stepLength / 700; ++b)
     {
         record (*h, rec, 700, 700);
-        steps.insert (h->getPlayhead().currentStep);
-        ASSERT_GE (h->getPlayhead().loopPosition, h->getPlayhead().rangeStart);
-        ASSERT_LT (h->getPlayhead().loopPosition, h->getPlayhead().rangeEnd);
+        steps.insert (h->getPlayhead().getCurrentStep());
+        ASSERT_GE (h->getPlayhead().getLoopPosition(), h->getPlayhead().getRangeStart());
+        ASSERT_LT (h->getPlayhead().getLoopPosition(), h->getPlayhead().getRangeEnd());
     }
 
     EXPECT_EQ (steps, (std::set<int>{ 4, 5, 6, 7 }));
@@ -756,7 +761,8 @@ TEST_F (SequencerRenderTest, ARangeEditedInsideTheLastRampKeepsTheStepClockRunni
         Recording rec;
         const auto rangeEnd = 8 * stepLength;
         record (*h, rec, rangeEnd - 500, 500); // inside the last ramp of 940
-        ASSERT_EQ (h->getPlayhead().currentStep, 0) << c.label << ": the early advance into the range's first step";
+        ASSERT_EQ (h->getPlayhead().getCurrentStep(), 0)
+            << c.label << ": the early advance into the range's first step";
 
         h->getPlayhead().setRange (c.edited, false);
 
@@ -765,12 +771,12 @@ TEST_F (SequencerRenderTest, ARangeEditedInsideTheLastRampKeepsTheStepClockRunni
         for (int b = 0; b < 4 * stepLength / 256; ++b)
         {
             record (*h, rec, 256, 256);
-            const auto ahead = (h->getPlayhead().loopPosition + ramp) % h->getPlayhead().loopLength;
+            const auto ahead = (h->getPlayhead().getLoopPosition() + ramp) % h->getPlayhead().getLoopLength();
             auto expected = (int)(ahead / stepLength);
-            if (ahead >= h->getPlayhead().rangeEnd || ahead < h->getPlayhead().rangeStart)
-                expected = (int)(h->getPlayhead().rangeStart / stepLength);
-            ASSERT_EQ ((int)h->getPlayhead().currentStep, expected)
-                << c.label << " at loop position " << h->getPlayhead().loopPosition;
+            if (ahead >= h->getPlayhead().getRangeEnd() || ahead < h->getPlayhead().getRangeStart())
+                expected = (int)(h->getPlayhead().getRangeStart() / stepLength);
+            ASSERT_EQ ((int)h->getPlayhead().getCurrentStep(), expected)
+                << c.label << " at loop position " << h->getPlayhead().getLoopPosition();
         }
     }
 }
@@ -789,7 +795,7 @@ TEST_F (SequencerRenderTest, StretchersKeepRunningWhereTheInputFollowsOn)
     for (int t = 0; t < 3; ++t)
         resets[(size_t)t] = h->track (t).getStretcherResets();
 
-    const auto loop = (int)h->getPlayhead().loopLength;
+    const auto loop = (int)h->getPlayhead().getLoopLength();
     for (int b = 0; b < 5 * loop / 300; ++b)
         h->renderBlock (300);
 
@@ -818,7 +824,7 @@ TEST_F (SequencerRenderTest, StretchersKeepRunningWhereTheInputFollowsOn)
         auto& track = h->track (t);
         const auto& S = track.getStretch().active().forChannels (KVTrackTestAccess::channelCount (track));
         const auto running = (double)KVTrackTestAccess::readPosition (track) - S.heldInput();
-        const auto wanted = (double)h->getPlayhead().loopPosition / track.getStretchRatio();
+        const auto wanted = (double)h->getPlayhead().getLoopPosition() / track.getStretchRatio();
         const auto wrap = (double)juce::jmax ((int64_t)track.getMap().fileLoopLength, track.getMap().fileLength);
         auto difference = std::fmod (wanted - running + 1.5 * wrap, wrap) - 0.5 * wrap;
         EXPECT_LT (std::abs (difference), 4.0 + 2.0 / track.getStretchRatio()) << "track " << t + 1;
@@ -834,8 +840,8 @@ TEST_F (SequencerRenderTest, StretchersKeepRunningWhereTheInputFollowsOn)
     EXPECT_EQ (h->track (1).getStretcherResets(), before1);
 
     // A host jump re-seats.
-    h->getPlayhead().syncToHost = true;
-    h->getPlayhead().position += 30000;
+    KVPlayheadTestAccess::field (h->getPlayhead(), &KVPlayheadTestAccess::syncToHost) = true;
+    h->getPlayhead().advancePosition (30000);
     h->renderBlock (300);
     EXPECT_GT (h->track (1).getStretcherResets(), before1);
     KVTest::deliverQueued();

@@ -116,7 +116,7 @@ TEST_P (SequencerSampleChange, NewMaterialEntersOnTimeWithoutAClickAtAnyBlockSiz
         h->setPlaying (true);
         Recording rec;
         record (*h, rec, (int)changeAt, block);
-        ASSERT_EQ (h->getPlayhead().loopPosition, (int64_t)changeAt) << "the transport starts at the loop start";
+        ASSERT_EQ (h->getPlayhead().getLoopPosition(), (int64_t)changeAt) << "the transport starts at the loop start";
 
         track.getAudioFile().loadFromFile (vek::File (newFile), false);
         ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return !track.getAudioFile().isLoading(); }));
@@ -444,7 +444,7 @@ TEST_F (SequencerEmptiedTracks, SixLoadsEndingTogetherBeginTheirSeatsInSlotsOfTh
     KVTest::AllocationCounter allocations;
     for (int b = 0; b < 8 * slot / block; ++b)
     {
-        const auto at = h->getPlayhead().loopPosition;
+        const auto at = h->getPlayhead().getLoopPosition();
         h->renderBlock (block);
         for (int t = 0; t < 6; ++t)
             if (seatedIn[(size_t)t] < 0 && h->track (t).getStretcherResets() > resets[(size_t)t])

@@ -54,13 +54,13 @@ protected:
             AllocationCounter counter;
             for (int done = 0; done < (int)(stoppedSeconds * c.rate); done += c.block)
             {
-                h->getPlayhead().position = c.hostPosition; // a stopped host stands still
+                h->getPlayhead().setHostPosition (c.hostPosition); // a stopped host stands still
                 record (*h, stopped, c.block, c.block);
             }
             EXPECT_EQ (counter.count(), 0u) << "allocations while priming";
         }
 
-        h->getPlayhead().position = c.hostPosition;
+        h->getPlayhead().setHostPosition (c.hostPosition);
         h->setPlaying (true);
         Render r;
         uint32_t before = 0;
@@ -110,12 +110,12 @@ TEST_P (SequencerStartPrime, AnEditWhileStoppedPrimesAgain)
         if (stopFirst)
             for (int done = 0; done < (int)(0.2 * c.rate); done += c.block)
             {
-                h->getPlayhead().position = c.hostPosition;
+                h->getPlayhead().setHostPosition (c.hostPosition);
                 record (*h, rec, c.block, c.block);
             }
         for (uint8_t i = 0; i < 64; ++i)
             h->track (0).getPitchUnit().setSlice (i, (unsigned char)(int8_t)5);
-        h->getPlayhead().position = c.hostPosition;
+        h->getPlayhead().setHostPosition (c.hostPosition);
         h->setPlaying (true);
         Recording played;
         record (*h, played, (int)(0.5 * c.rate), c.block);

@@ -95,9 +95,9 @@ TEST_P (SequencerTempoRamp, TracksStayInTimeWithTheRampedTransport)
         {
             h->getPlayhead().setTempo (rampedTempo ((double)b * c.block / c.rate), true);
             // Synced, the block moves the loop with the bar as it starts; free, the tempo did.
-            auto position =
-                (int64_t)std::floor ((double)h->getPlayhead().loopPosition * h->getPlayhead().syncedTempoRatio);
-            const auto rangeStart = h->getPlayhead().rangeStart, rangeEnd = h->getPlayhead().rangeEnd;
+            auto position = (int64_t)std::floor ((double)h->getPlayhead().getLoopPosition()
+                                                 * h->getPlayhead().getSyncedTempoRatio());
+            const auto rangeStart = h->getPlayhead().getRangeStart(), rangeEnd = h->getPlayhead().getRangeEnd();
             record (*h, rec, c.block, c.block);
             for (int i = 0; i < c.block; ++i, ++position)
             {

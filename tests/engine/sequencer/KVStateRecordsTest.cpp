@@ -79,7 +79,7 @@ TEST (KVStateRecords, RoundTripThroughAFreshModel)
         Model copy;
         copy.read (text, isPreset);
         EXPECT_EQ (copy.write (isPreset), text);
-        EXPECT_EQ (copy.playhead.syncToHost, isPreset);
+        EXPECT_EQ (copy.playhead.isSyncedToHost(), isPreset);
         EXPECT_EQ ((bool)copy.dice.isLockMode(), !isPreset);
         EXPECT_EQ (copy.dice.track (2).isSampleLocked(), !isPreset);
         EXPECT_EQ (copy.sequencer.getSmooth(), 55);
@@ -111,10 +111,10 @@ TEST_P (KVStateRecordTempo, IsBoundedOrIgnored)
     Model m;
     m.read (juce::String (R"(<R><Playhead sync="0" tempo=")") + c.text + R"("/><Sequencer/><Dice/></R>)", c.isPreset);
 
-    EXPECT_EQ (m.playhead.tempo, c.expected);
+    EXPECT_EQ (m.playhead.getTempo(), c.expected);
     // The lengths the render divides and converts stay sample counts of this world.
-    EXPECT_GT (m.playhead.loopLength, 0);
-    EXPECT_LE (m.playhead.loopLengthExact, 16.0 * 24.0 * 44100.0);
+    EXPECT_GT (m.playhead.getLoopLength(), 0);
+    EXPECT_LE (m.playhead.getLoopLengthExact(), 16.0 * 24.0 * 44100.0);
     EXPECT_EQ (m.playhead.readSettings().tempo, c.expected);
 }
 
@@ -136,9 +136,9 @@ TEST (KVStateRecords, DamagedValuesAreLimited)
                <Dice state="garbage"><T>garbage</T></Dice></R>)",
             false);
 
-    EXPECT_EQ (m.playhead.quantization, KVQuantization::thirtySecond);
-    EXPECT_DOUBLE_EQ (m.playhead.tempo, 120.0);
-    EXPECT_LE (m.playhead.range.getStart(), m.playhead.range.getEnd());
+    EXPECT_EQ (m.playhead.getQuantization(), KVQuantization::thirtySecond);
+    EXPECT_DOUBLE_EQ (m.playhead.getTempo(), 120.0);
+    EXPECT_LE (m.playhead.getRange().getStart(), m.playhead.getRange().getEnd());
     EXPECT_EQ (m.sequencer.getSmooth(), 100);
     EXPECT_EQ (m.sequencer.getMasterVolume(), 0);
     EXPECT_FALSE (m.sequencer.isActive (0, 0));

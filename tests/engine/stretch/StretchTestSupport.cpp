@@ -295,6 +295,8 @@ HitFigures measureHit (const std::vector<float>& x, int at)
     HitFigures f{};
     f.energy = energy (x, at, at + span);
     f.peak = peakLevel (x, at - early / 10, at + peakSpan);
+    for (int i = at - early / 10; i < at + peakSpan; ++i)
+        f.level = std::max (f.level, rmsAround (x, i));
     // The level before the hit is the lowest of the 10 ms before it, so a tail under it counts.
     double top = 0.0, before = 1.0e9;
     for (int i = at - early; i < at + peakSpan; ++i)

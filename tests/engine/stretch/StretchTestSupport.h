@@ -80,6 +80,7 @@ struct HitFigures
 {
     double energy; // over the 15 ms from `at`
     double peak;   // over 1 ms before to 10 ms after `at`
+    double level;  // the highest 1 ms RMS over 1 ms before to 10 ms after `at`
     double onset;  // frame where the 1 ms RMS first climbs half way from the level before to the peak
 };
 HitFigures measureHit (const std::vector<float>& x, int at);

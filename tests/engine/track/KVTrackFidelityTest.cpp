@@ -1,6 +1,7 @@
 // What a musician hears from a track: transposing keeps the level, a file sounds the same at every
 // host rate, and the same state renders the same samples at any host block size.
 #include "tests/engine/track/TrackTestRig.h"
+#include "tests/support/PlayheadTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ TEST_P (TrackLevel, TransposedSineKeepsItsLevel)
 {
     const auto c = GetParam();
     Rig probe;
-    const auto frames = (int64_t)std::llround (probe.playhead.loopLengthExact);
+    const auto frames = (int64_t)std::llround (probe.playhead.getLoopLengthExact());
     const auto source = writeWav (temp / "sine.wav", frames, 1, sines ({ c.frequency }, 0.35f));
 
     auto level = [&] (KVPitchMode mode, int8_t semitones)
@@ -136,7 +137,7 @@ TEST_P (TrackRates, FileSoundsTheSameAtEveryHostRate)
 {
     const auto rate = GetParam();
     Rig probe;
-    const auto frames = (int64_t)std::llround (probe.playhead.loopLengthExact);
+    const auto frames = (int64_t)std::llround (probe.playhead.getLoopLengthExact());
     const auto tones = writeWav (temp / "tones.wav", frames, 1, sines ({ 440.0, 1102.5 }, 0.3f));
     const auto voice = writeWav (temp / "vowel.wav", frames, 1, vowel (150.0));
 
@@ -144,7 +145,7 @@ TEST_P (TrackRates, FileSoundsTheSameAtEveryHostRate)
     {
         Rig rig;
         rig.track.setTrackFactor (KVTrackFactor::x2);
-        rig.playhead.sampleRate = hostRate;
+        KVPlayheadTestAccess::field (rig.playhead, &KVPlayheadTestAccess::sampleRate) = hostRate;
         rig.playhead.updateLengths();
         EXPECT_TRUE (rig.load (file));
         rig.start();
@@ -191,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P (HostRates, TrackRates, ::testing::Values (48000.0, 882
 TEST_F (TrackFidelity, AnyHostBlockSizeRendersTheSameSamples)
 {
     Rig probe (137.0);
-    const auto frames = (int64_t)(probe.playhead.loopLengthExact * 0.8);
+    const auto frames = (int64_t)(probe.playhead.getLoopLengthExact() * 0.8);
     const auto source = writeWav (temp / "mix.wav", frames, 2,
                                   [] (int64_t f, int c)
                                   {
@@ -210,18 +211,19 @@ TEST_F (TrackFidelity, AnyHostBlockSizeRendersTheSameSamples)
             rig.track.getPitchUnit().setSlice (i, (unsigned char)(int8_t)((i * 5) % 13 - 6));
         EXPECT_TRUE (rig.load (source));
         rig.start();
-        const auto total = rig.playhead.loopLength + (int64_t)(1.0 * sampleRate);
-        return rig.render (total, block,
-                           [&] (int64_t done)
-                           {
-                               // A range change on a frame every block size meets.
-                               if (done == 69632)
-                               {
-                                   rig.playhead.range = { 0.25, 0.75 };
-                                   rig.playhead.updateLengths();
-                                   rig.track.resetEngine (true, false);
-                               }
-                           });
+        const auto total = rig.playhead.getLoopLength() + (int64_t)(1.0 * sampleRate);
+        return rig.render (
+            total, block,
+            [&] (int64_t done)
+            {
+                // A range change on a frame every block size meets.
+                if (done == 69632)
+                {
+                    KVPlayheadTestAccess::field (rig.playhead, &KVPlayheadTestAccess::range) = { 0.25, 0.75 };
+                    rig.playhead.updateLengths();
+                    rig.track.resetEngine (true, false);
+                }
+            });
     };
 
     const auto reference = render (512);
@@ -254,7 +256,7 @@ TEST_P (TrackFormants, OctaveKeepsTheVowelsFormants)
 {
     const auto c = GetParam();
     Rig probe;
-    const auto frames = (int64_t)std::llround (probe.playhead.loopLengthExact);
+    const auto frames = (int64_t)std::llround (probe.playhead.getLoopLengthExact());
     const auto source = writeWav (temp / "vowel125.wav", frames, 1, vowel (125.0));
 
     auto render = [&] (int8_t semitones)

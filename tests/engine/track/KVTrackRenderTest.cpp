@@ -181,8 +181,8 @@ TEST_P (TrackTiming, ClickLandsAtItsStretchedPosition)
     rig.start();
 
     const auto loopFrames = (double)c.fileFrames * KVGlobal::trackFactors[(size_t)kvIndex (c.factor)];
-    const auto ratio = rig.playhead.loopLengthExact / loopFrames;
-    const auto out = rig.render (rig.playhead.rangeEnd);
+    const auto ratio = rig.playhead.getLoopLengthExact() / loopFrames;
+    const auto out = rig.render (rig.playhead.getRangeEnd());
     const auto tolerance = (int64_t)(0.010 * sampleRate);
     int heard = 0;
 
@@ -348,7 +348,7 @@ TEST_P (TrackPeriod, OutputRepeatsWithTheLoopLength)
     ASSERT_TRUE (rig.load (file ("clicks.wav", 60000, 2, bedWithClicks ({ 0, 9000, 20000, 41000 }))));
     rig.start();
 
-    const auto loop = rig.playhead.rangeEnd - rig.playhead.rangeStart;
+    const auto loop = rig.playhead.getRangeEnd() - rig.playhead.getRangeStart();
     ASSERT_GT (loop, 10000);
     const auto out = rig.render (4 * loop);
 
@@ -459,7 +459,7 @@ INSTANTIATE_TEST_SUITE_P (
                                  [] (Rig& r)
                                  {
                                      // Half a cycle of the sine away, so the jump cannot be seamless.
-                                     r.playhead.loopPosition += 3050;
+                                     r.playhead.advanceLoop (3050);
                                      r.track.resetEngine (false, true);
                                  },
                                  true }),
@@ -484,7 +484,7 @@ TEST_F (TrackRender, SliceDiceWhilePlayingLeavesNoClickForAnyOutcome)
         // Seeds spread over the generator's state; the first is one that once clicked.
         const auto seed =
             k == 0 ? (juce::int64)0x7a5 : (juce::int64) ((0x9e3779b97f4a7c15ull * (uint64_t)(k + 1)) >> 8);
-        rig.playhead.playing = false;
+        rig.playhead.setRenderPlaying (false);
         rig.track.reset (false);
         for (uint8_t i = 0; i < 16; ++i)
             rig.track.getPitchUnit().setSlice (i, (signed char)(i % 2 == 0 ? 0 : 5));
@@ -534,7 +534,7 @@ TEST_F (TrackRender, CrossfadeSpreadsOverSmallBlocks)
     const auto level = KVTrackTestAccess::crossfadeBuffer (rig.track).getSample (0, 0);
     ASSERT_GT (level, 0.3f);
     rig.track.clear();
-    rig.playhead.playing = false;
+    rig.playhead.setRenderPlaying (false);
 
     for (int b = 0; b < 4; ++b)
     {

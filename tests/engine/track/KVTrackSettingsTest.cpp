@@ -224,18 +224,18 @@ struct TrackSettings : ::testing::Test
 TEST_F (TrackSettings, SlicerModeClampsTheDiceRanges)
 {
     auto& dt = rig.dice.track (0);
-    dt.range[0] = juce::Range<int> (3, 12);
-    dt.value[0] = 12;
-    dt.range[1] = juce::Range<int> (10, 14);
+    dt.setRange (KVUnitType::rearrange, juce::Range<int> (3, 12));
+    dt.setValue (KVUnitType::rearrange, 12);
+    dt.setRange (KVUnitType::reverse, juce::Range<int> (10, 14));
     Recorder recorder;
     track.addListener (&recorder);
 
     track.setSlicerMode (KVSlicerMode::slices8, true); // 8 slices
     EXPECT_EQ (map.sliceCount, 8);
     EXPECT_EQ (dt.getLimits()[0], juce::Range<int> (0, 8));
-    EXPECT_EQ (dt.range[0], juce::Range<int> (3, 8));
-    EXPECT_EQ (dt.value[0], 8);
-    EXPECT_EQ (dt.range[1], juce::Range<int> (8, 8));
+    EXPECT_EQ (dt.getRange (0), juce::Range<int> (3, 8));
+    EXPECT_EQ (dt.getValue (0), 8);
+    EXPECT_EQ (dt.getRange (1), juce::Range<int> (8, 8));
     EXPECT_EQ (rig.dice.getFlexibleLimits().getEnd(), 16); // the other tracks still hold 16 slices
     EXPECT_EQ (recorder.events, juce::StringArray ("slicer 5"));
     EXPECT_EQ (map.offsetRange, 16); // 8 slices over factor 0.5
@@ -292,7 +292,7 @@ struct TrackAutoFactor : ::testing::TestWithParam<AutoFactorCase>
 TEST_P (TrackAutoFactor, LoadChoosesTheFactorFromTheFileLength)
 {
     Rig rig (240.0, KVQuantization::sixteenth); // a short pattern loop: 16 x 1/16 bar = 44100 samples
-    const auto frames = (int64_t)std::llround (GetParam().fileLoops * rig.playhead.loopLengthExact);
+    const auto frames = (int64_t)std::llround (GetParam().fileLoops * rig.playhead.getLoopLengthExact());
     const auto source = writeWav (temp / "loop.wav", frames, 1, [] (int64_t, int) { return 0.1f; });
     rig.track.setTrackFactor (GetParam().expected == KVTrackFactor::xQuarter ? KVTrackFactor::x4
                                                                              : KVTrackFactor::xQuarter);
@@ -334,14 +334,15 @@ TEST_F (TrackSettings, SimpleSettersNotifyOnlyOnChange)
 TEST_F (TrackSettings, RandomizeIsIgnoredOnALockedDiceTrack)
 {
     auto& dt = rig.dice.track (0);
-    dt.active = { true, true, true, true, true };
-    dt.range[3] = juce::Range<int> (0, 100);
-    dt.locked = true;
+    for (const auto u : kvSliceUnits)
+        dt.setActive (u, true);
+    dt.setRange (KVUnitType::volume, juce::Range<int> (0, 100));
+    dt.setLocked (true);
     const auto before = map.slices;
     track.randomize (nullptr);
     EXPECT_EQ (map.slices, before);
 
-    dt.locked = false;
+    dt.setLocked (false);
     track.randomize (nullptr);
     EXPECT_NE (map.slices, before);
 }
@@ -396,7 +397,7 @@ TEST_F (TrackSettings, LoadFromXmlRestoresMapAndLocksAndReportsAMissingSample)
     EXPECT_EQ (popups.getOpenMessages()[0].type, KVPopupType::missingSamples);
     EXPECT_EQ (popups.getOpenMessages()[0].text, missing.getFullPathName());
 
-    auto& m = rig.playhead.tracks[1];
+    auto& m = rig.playhead.getMap (1);
     EXPECT_EQ (m.volume, 42);
     EXPECT_EQ (m.pan, -10);
     EXPECT_EQ (m.pitch, 2);

@@ -2,6 +2,7 @@
 
 #include "engine/track/KVTrack.h"
 #include "tests/engine/loading/AudioFileTestAccess.h"
+#include "tests/support/PlayheadTestAccess.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -51,11 +52,11 @@ struct Rig
 {
     explicit Rig (double tempo = 120.0, KVQuantization quantization = KVQuantization::eighth, int channels = 2)
     {
-        playhead.sampleRate = sampleRate;
-        playhead.tempo = tempo;
-        playhead.quantization = quantization;
-        playhead.mainChannels = (uint8_t)channels;
-        playhead.trackChannels.fill ((uint8_t)channels);
+        KVPlayheadTestAccess::field (playhead, &KVPlayheadTestAccess::sampleRate) = sampleRate;
+        KVPlayheadTestAccess::field (playhead, &KVPlayheadTestAccess::tempo) = tempo;
+        KVPlayheadTestAccess::field (playhead, &KVPlayheadTestAccess::quantization) = quantization;
+        playhead.setMainChannels ((uint8_t)channels);
+        KVPlayheadTestAccess::field (playhead, &KVPlayheadTestAccess::trackChannels).fill ((uint8_t)channels);
         playhead.updateLengths();
     }
 
@@ -84,8 +85,8 @@ struct Rig
     /** Starts the transport at the range start, as the sequencer does on a start edge. */
     void start()
     {
-        playhead.playing = true;
-        playhead.loopPosition = playhead.rangeStart;
+        playhead.setRenderPlaying (true);
+        playhead.moveLoopTo (playhead.getRangeStart());
         track.resetEngine (false, true);
     }
 
@@ -93,7 +94,7 @@ struct Rig
     std::vector<std::vector<float>> render (int64_t n, int block = 512,
                                             const std::function<void (int64_t done)>& beforeBlock = {})
     {
-        const int channels = playhead.trackChannels[0];
+        const int channels = playhead.getTrackChannels (0);
         std::vector<std::vector<float>> out ((size_t)channels, std::vector<float> ((size_t)n, 0.0f));
         juce::AudioBuffer<float> buffer (channels, block);
 
@@ -102,7 +103,8 @@ struct Rig
             if (beforeBlock)
                 beforeBlock (done);
 
-            auto len = (int)std::min<int64_t> ({ (int64_t)block, n - done, playhead.rangeEnd - playhead.loopPosition });
+            auto len = (int)std::min<int64_t> (
+                { (int64_t)block, n - done, playhead.getRangeEnd() - playhead.getLoopPosition() });
             len = std::max (len, 1);
             renderInto (buffer, len);
 
@@ -120,11 +122,11 @@ struct Rig
     {
         buffer.clear();
         track.getNextAudioBlock (buffer, len);
-        playhead.loopPosition += len;
+        playhead.advanceLoop (len);
 
-        if (playhead.loopPosition >= playhead.rangeEnd)
+        if (playhead.getLoopPosition() >= playhead.getRangeEnd())
         {
-            playhead.loopPosition = playhead.rangeStart;
+            playhead.moveLoopTo (playhead.getRangeStart());
             track.resetEngine (true, true);
         }
     }

@@ -48,7 +48,7 @@ struct TestChain
     explicit TestChain (int64_t sliceLength = 1000, int slices = 16, int slicerMode = 7)
         : source (playhead, sliceLength * slices)
     {
-        auto& map = playhead.tracks[0];
+        auto& map = playhead.getMap (0);
         map.slicerMode = kvCode<KVSlicerMode> (slicerMode);
         map.sliceCount = slices;
         map.fileSliceLength = sliceLength;
@@ -56,12 +56,12 @@ struct TestChain
         map.fileLength = sliceLength * slices;
         map.fileChannels = 2;
         map.segment = 0;
-        playhead.trackChannels[0] = 2;
-        playhead.playing = true;
+        playhead.setTrackChannels (0, 2);
+        playhead.setRenderPlaying (true);
         volume.prepare();
     }
 
-    KVPlayheadTrackBase& map() { return playhead.tracks[0]; }
+    KVPlayheadTrackBase& map() { return playhead.getMap (0); }
 
     /** Renders `n` samples of `unit` from timeline position `from`; returns the left channel. */
     std::vector<float> render (KVSourceUnit& unit, int64_t from, int n)

@@ -714,7 +714,7 @@ TEST (KVSliceUnits, DiceNeverTouchLockedSlicesAndStayWithinTheirRangesOverManySe
             u->randomize (nullptr);
 
         std::array<juce::Range<int>, KVDiceTrackBase::numUnits> r;
-        std::copy (settings.range.begin(), settings.range.end(), r.begin());
+        std::copy (settings.getRecord().range.begin(), settings.getRecord().range.end(), r.begin());
 
         for (uint8_t i = 0; i < 16; ++i)
         {

@@ -205,7 +205,7 @@ TEST (KVMorphingUnit, ASecondEditWithinTheFadeKeepsTheFirstPendingBlock)
 TEST (KVMorphingUnit, AnEditWhileStoppedCapturesNothing)
 {
     TestChain chain;
-    chain.playhead.playing = false;
+    chain.playhead.setRenderPlaying (false);
     chain.render (chain.morph, 3000, 100);
     chain.rearrange.setSlice (3, 7);
     EXPECT_EQ (KVUnitTestAccess::pendingCount (chain.morph), KVMorphingUnit::fadeLength);

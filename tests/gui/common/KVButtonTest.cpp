@@ -18,22 +18,22 @@ struct ShapeCase
 {
     const char* name;
     int width, height;
-    std::function<void (KVButton&)> set;
+    std::function<void (KVButton::ShapeStyle&)> set;
     juce::Rectangle<float> area;
 };
 
 TEST (KVButton, ShapeAreaFollowsMarginsTrimsAndSquare)
 {
     const ShapeCase cases[] = {
-        { "plain", 200, 50, [] (KVButton&) {}, { 0, 0, 200, 50 } },
-        { "square", 200, 50, [] (KVButton& b) { b.square = true; }, { 75, 0, 50, 50 } },
-        { "marginX from the height", 200, 50, [] (KVButton& b) { b.marginX = 20; }, { 10, 0, 180, 50 } },
-        { "marginY half", 200, 50, [] (KVButton& b) { b.marginY = 50; }, { 0, 25, 200, 0 } },
-        { "marginY beyond half", 200, 50, [] (KVButton& b) { b.marginY = 70; }, { 0, 35, 200, 0 } },
+        { "plain", 200, 50, [] (KVButton::ShapeStyle&) {}, { 0, 0, 200, 50 } },
+        { "square", 200, 50, [] (KVButton::ShapeStyle& b) { b.square = true; }, { 75, 0, 50, 50 } },
+        { "marginX from the height", 200, 50, [] (KVButton::ShapeStyle& b) { b.marginX = 20; }, { 10, 0, 180, 50 } },
+        { "marginY half", 200, 50, [] (KVButton::ShapeStyle& b) { b.marginY = 50; }, { 0, 25, 200, 0 } },
+        { "marginY beyond half", 200, 50, [] (KVButton::ShapeStyle& b) { b.marginY = 70; }, { 0, 35, 200, 0 } },
         { "trims",
           200,
           50,
-          [] (KVButton& b)
+          [] (KVButton::ShapeStyle& b)
           {
               b.trimLeft = 5;
               b.trimTop = 3;
@@ -44,7 +44,7 @@ TEST (KVButton, ShapeAreaFollowsMarginsTrimsAndSquare)
         { "trims larger than the area",
           20,
           10,
-          [] (KVButton& b)
+          [] (KVButton::ShapeStyle& b)
           {
               b.trimLeft = 15;
               b.trimRight = 15;
@@ -53,7 +53,7 @@ TEST (KVButton, ShapeAreaFollowsMarginsTrimsAndSquare)
         { "margins then square",
           200,
           50,
-          [] (KVButton& b)
+          [] (KVButton::ShapeStyle& b)
           {
               b.marginY = 10;
               b.square = true;
@@ -63,7 +63,9 @@ TEST (KVButton, ShapeAreaFollowsMarginsTrimsAndSquare)
     for (const auto& c : cases)
     {
         KVTextButton button (juce::Colours::transparentBlack);
-        c.set (button);
+        auto style = button.getShapeStyle();
+        c.set (style);
+        button.setShapeStyle (style);
         EXPECT_EQ (button.getShapeArea (c.width, c.height), c.area) << c.name;
     }
 }
@@ -95,16 +97,13 @@ TEST (KVButton, ShapeColourFollowsTheState)
     for (const auto& c : cases)
     {
         KVTextButton button (backC);
-        button.shape = true;
-        button.shapeColour = shapeC;
-        button.onColour = onC;
-        if (c.opaqueExtras)
-        {
-            button.pressedColour = pressedC;
-            button.disabledColour = disabledC;
-        }
-        button.innerSize = c.innerSize;
-        button.cornerSize = 0;
+        button.setShapeStyle ({ .shape = true,
+                                .innerSize = c.innerSize,
+                                .cornerSize = 0,
+                                .shapeColour = shapeC,
+                                .onColour = onC,
+                                .disabledColour = c.opaqueExtras ? disabledC : juce::Colour(),
+                                .pressedColour = c.opaqueExtras ? pressedC : juce::Colour() });
         button.setClickingTogglesState (c.clickTogglesState);
         button.setToggleState (c.toggled, juce::dontSendNotification);
         button.setEnabled (!c.disabled);
@@ -135,11 +134,12 @@ TEST (KVButton, ATransparentButtonWithoutShapePaintsOnlyItsText)
 TEST (KVButton, OutlineIsDrawnInsideTheShape)
 {
     KVTextButton button (backC);
-    button.shape = button.outline = true;
-    button.shapeColour = shapeC;
-    button.outlineColour = onC;
-    button.outlineSize = 10; // 5 px wide on a 50 px shape, inset by 2.5
-    button.cornerSize = 0;
+    button.setShapeStyle ({ .shape = true,
+                            .outline = true,
+                            .cornerSize = 0,
+                            .outlineSize = 10, // 5 px wide on a 50 px shape, inset by 2.5
+                            .shapeColour = shapeC,
+                            .outlineColour = onC });
     button.setSize (100, 50);
     const auto shot = KVTest::snapshotAndSave (button, "button-outline");
     EXPECT_TRUE (KVTest::isNear (shot.getPixelAt (50, 0), shapeC, 40));
@@ -173,11 +173,9 @@ TEST (KVDrawableButton, ImageBoundsFollowMarginLabelPlacementAndOffset)
     for (const auto& c : cases)
     {
         KVDrawableButton button (juce::Colours::transparentBlack);
-        button.label = c.label;
-        button.imagePlacement = c.placement;
-        button.imageOffsetX = c.offsetX;
-        button.imageOffsetY = c.offsetY;
-        button.imageMargin = c.margin;
+        button.setLabel (c.label);
+        button.setImageStyle (
+            { .margin = c.margin, .offsetX = c.offsetX, .offsetY = c.offsetY, .placement = c.placement });
         button.setSize (c.width, c.height);
         EXPECT_EQ (button.getImageBounds(), c.bounds) << c.name;
     }
@@ -190,7 +188,7 @@ TEST (KVDrawableButton, TheImageIsDrawnIntoItsBoundsWithTheLabelBeside)
     KVDefaultLAF laf;
     KVDrawableButton button (KVColours::editorBackground);
     button.setLookAndFeel (&laf);
-    button.label = "ALL";
+    button.setLabel ("ALL");
     button.setImages (image.get());
     button.setSize (120, 40);
 
@@ -295,7 +293,7 @@ TEST (KVTextButton, PressedTextColourOnlyWhileHeldAndNotToggling)
     EXPECT_GT (activeText(), 0); // toggled on by the click
 
     button.setToggleState (false, juce::dontSendNotification);
-    button.toggledText = "ON";
+    button.setToggledText ("ON");
     button.setEnabled (false);
     const auto shot = KVTest::snapshotAndSave (button, "text-button-disabled", 4.0f);
     EXPECT_GT (KVTest::countColour (shot, KVColours::textDark, shot.getBounds(), 0), 0);

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P (Boxes, KVComboLAFBox,
 TEST (KVComboLAF, ATransparentBoxDrawsOnlyItsArrow)
 {
     KVComboLAF laf;
-    laf.boxColour = juce::Colours::transparentBlack;
+    laf.setBoxStyle ({ .boxColour = juce::Colours::transparentBlack });
     juce::ComboBox box;
     box.setLookAndFeel (&laf);
     box.setSize (200, 30);
@@ -96,7 +96,7 @@ TEST (KVComboLAF, ATransparentBoxDrawsOnlyItsArrow)
     EXPECT_EQ (KVTest::countColour (shot, KVColours::controlMid, shot.getBounds()), 0);
     EXPECT_GT (KVTest::countColour (shot, marker, shot.getBounds(), 40), 0);
 
-    laf.showArrow = false;
+    laf.setBoxStyle ({ .boxColour = juce::Colours::transparentBlack, .showArrow = false });
     EXPECT_EQ (KVTest::countColour (KVTest::snapshot (box), marker, shot.getBounds(), 40), 0);
     box.setLookAndFeel (nullptr);
 }

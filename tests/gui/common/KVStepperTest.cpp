@@ -79,9 +79,9 @@ TEST_F (StepperTest, LayoutSplitsArrowsEditorAndDragSpan)
     EXPECT_EQ (s->getRightArrow()->getBounds(), juce::Rectangle<int> (140, 0, 60, 40));
     EXPECT_EQ (s->getTextEditor()->getBounds(), juce::Rectangle<int> (60, 2, 80, 36));
     EXPECT_FALSE (s->getTextEditor()->isVisible());
-    EXPECT_FLOAT_EQ (s->dragSpan, 400.0f);
+    EXPECT_FLOAT_EQ (s->getDragSpan(), 400.0f);
     EXPECT_EQ (s->getValue(), 0);
-    EXPECT_EQ (s->getLeftArrow()->imageMargin, 38);
+    EXPECT_EQ (s->getLeftArrow()->getImageStyle().margin, 38);
     EXPECT_TRUE (s->isOpaque());
 }
 

@@ -131,9 +131,7 @@ TEST (KVSwitch, DisabledSwitchDrawsDarkLabelsAndHalfOpaqueImages)
     const juce::Colour imageColour (0xff00ff00);
     ScopedTestImage normal ("mode_playback_off", imageColour);
     KVSwitch sw ({ "PLAY", "PERFORM" }, { { normal.get(), nullptr } });
-    sw.bodyColour = juce::Colours::black;
-    sw.drawHighlight = false;
-    sw.slide = false;
+    sw.setStyle ({ .bodyColour = juce::Colours::black, .slide = false, .drawHighlight = false });
     sw.setSize (200, 40);
     sw.setSelectedOption (1, false);
     juce::Component parent;
@@ -154,8 +152,7 @@ TEST (KVSwitch, WithoutSlideOnlyTheSelectedOptionShowsTheSelectedLook)
     ScopedTestImage off ("dice_mode_normal_off", offColour), on ("dice_mode_normal_on", onColour);
     ScopedTestImage off2 ("dice_mode_remix_off", offColour), on2 ("dice_mode_remix_on", onColour);
     KVSwitch sw ({ "N", "R" }, { { off.get(), on.get() }, { off2.get(), on2.get() } });
-    sw.slide = false;
-    sw.drawHighlight = false;
+    sw.setStyle ({ .slide = false, .drawHighlight = false });
     sw.setSize (200, 50);
     const auto shot = KVTest::snapshotAndSave (sw, "switch-no-slide", 1.0f);
     EXPECT_GT (KVTest::countColour (shot, onColour, { 0, 0, 100, 50 }), 0);
@@ -172,7 +169,7 @@ TEST (KVDiceModeSwitch, HalvesChooseTheModeAndTheSelectedFaceIsRed)
                          { { KVImages::get ("dice_mode_normal_off"), KVImages::get ("dice_mode_normal_on") },
                            { KVImages::get ("dice_mode_remix_off"), KVImages::get ("dice_mode_remix_on") } });
     sw.setOpaque (false);
-    sw.slide = false;
+    sw.setStyle ({ .slide = false });
     sw.setSize (120, 40);
     Changes changes;
     sw.onChange = changes.record();

@@ -73,7 +73,7 @@ TEST (KVWidgetContactSheet, WritesEverySwitchShadowAndStepperLook)
     place (new KVSwitch ({ "SHIFT", "S + F", "FORMANT" }, {}), { 160, 30, 200, 26 }, "pitch mode");
     auto* factor = place (new KVSwitch ({ "X.25", "X.5", "X1", "X2", "X4" }, {}), { 380, 30, 220, 26 },
                           "track factor, no slide, X4 disabled");
-    factor->slide = false;
+    factor->setStyle ({ .slide = false });
     factor->setSelectedOption (2, false);
     factor->setOptionEnabled (4, false);
     auto* off = place (new KVSwitch ({ "SUBTLE", "NORMAL", "COMPLEX" }, {}), { 620, 30, 120, 26 }, "disabled");
@@ -94,7 +94,7 @@ TEST (KVWidgetContactSheet, WritesEverySwitchShadowAndStepperLook)
                                                   { image ("dice_mode_remix_off"), image ("dice_mode_remix_on") } }),
             { 160 + option * 120, 100, 100, 40 }, option == 0 ? "dice mode N / R" : "");
         dice->setOpaque (false);
-        dice->slide = false;
+        dice->setStyle ({ .slide = false });
         dice->setSelectedOption ((uint8_t)option, false);
     }
     for (int i = 0; i < 2; ++i)

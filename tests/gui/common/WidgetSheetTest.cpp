@@ -41,8 +41,7 @@ TEST (WidgetSheet, DrawsEveryWidgetStateIntoOnePicture)
     {
         auto* b = new KVTextButton (KVColours::editorBackground);
         b->setButtonText (states[i]);
-        b->shape = true;
-        b->outline = i == 3;
+        b->setShapeStyle ({ .shape = true, .outline = i == 3 });
         b->setToggleState (i == 1, juce::dontSendNotification);
         b->setEnabled (i != 2);
         place (b, { 170 + i * 115, 10, 105, 30 });
@@ -54,7 +53,7 @@ TEST (WidgetSheet, DrawsEveryWidgetStateIntoOnePicture)
     for (int i = 0; i < 6; ++i)
     {
         auto* b = new KVDrawableButton (KVColours::editorBackground);
-        b->shape = true;
+        b->setShapeStyle ({ .shape = true });
         b->setClickingTogglesState (true);
         b->setImages (KVImages::get (images[i][0]), nullptr, nullptr, nullptr, KVImages::get (images[i][1]));
         b->setToggleState (i % 2 == 1, juce::dontSendNotification);
@@ -63,8 +62,8 @@ TEST (WidgetSheet, DrawsEveryWidgetStateIntoOnePicture)
 
     auto* labelled = new KVDrawableButton (KVColours::editorBackground);
     labelled->setImages (KVImages::get ("sample"));
-    labelled->label = "SAMPLE";
-    labelled->shape = true;
+    labelled->setLabel ("SAMPLE");
+    labelled->setShapeStyle ({ .shape = true });
     place (labelled, { 380, 60, 200, 50 });
 
     const auto shot = KVTest::snapshotAndSave (sheet, "widget-sheet", 2.0f);

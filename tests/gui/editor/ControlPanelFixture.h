@@ -43,7 +43,7 @@ struct ControlPanelFixture
     auto diced() const
     {
         std::vector<KVPlayheadTrackBase::Slice> slices;
-        for (const auto& t : processor.getManager().getPlayhead().tracks)
+        for (const auto& t : processor.getManager().getPlayhead().getMaps())
             slices.insert (slices.end(), t.slices.begin(), t.slices.end());
         return std::make_pair (processor.getManager().getSequencer().copySteps(), slices);
     }

@@ -237,7 +237,7 @@ TEST (KVControlPanel, FollowingTheModelRunsNoHandler)
     EXPECT_TRUE (p.disintegrationButton->getToggleState());
     EXPECT_TRUE (p.infinityButton->getToggleState());
     EXPECT_EQ (p.disintegrationStepper->getValue(), 16);
-    EXPECT_EQ (dice.disintegrationFactor, 40);
+    EXPECT_EQ (dice.getDisintegrationFactor(), 40);
     EXPECT_EQ (calls, 0);
     EXPECT_EQ (f.undoable(), 0);
 }

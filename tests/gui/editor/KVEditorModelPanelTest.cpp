@@ -197,8 +197,11 @@ TEST (KVEditorModelPanel, TheRenderAllocatesNothingWhileAnOpenEditorReadsTheDisp
 
     KVTest::AudioThread audio (p, block, std::chrono::microseconds (300));
 
+    // However the machine shares its time between the two threads, enough of both: the give-up
+    // only ends a faulty run.
     int ticks = 0;
-    while (audio.blocks.load() < 1500)
+    const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32)KVTest::generousTimeoutMs;
+    while ((audio.blocks.load() < 1500 || f.row->cursorRepaints <= 4) && juce::Time::getMillisecondCounter() < giveUp)
     {
         f.editor->getAnimator().tick();
         ++ticks;

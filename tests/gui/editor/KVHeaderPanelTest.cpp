@@ -92,8 +92,8 @@ TEST (KVHeaderPanel, UndoAndRedoButtonsWalkTheHistory)
 {
     HEADER_NEEDS_STORAGE();
     HeaderFixture f;
-    f.model.setSmooth (33);
-    f.model.setSmooth (66);
+    f.model.setSequencerSetting (&KVEditorModel::SequencerSettings::smooth, 33);
+    f.model.setSequencerSetting (&KVEditorModel::SequencerSettings::smooth, 66);
     auto smooth = [&] { return (int)f.model.getSequencerSettings().smooth; };
 
     KVTest::Mouse::centreClick (f.header.getUndoButton());

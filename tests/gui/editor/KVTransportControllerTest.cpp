@@ -69,8 +69,9 @@ TEST (KVTransportController, InPerformanceModePlayHoldsTheSoloKeyOfAllTracks)
     f.model.setPerformanceMode (true);
     auto& play = f.transport().getPlayButton();
     KVTest::Mouse::centreClick (play);
-    EXPECT_TRUE (f.model.getTransport().playing) << "the key stays held";
-    EXPECT_TRUE (play.getToggleState());
+    // The press is queued as a key's: the next block applies it, or the idle timer while none runs.
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return f.model.getTransport().playing; })) << "the key stays held";
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return play.getToggleState(); }));
     KVTest::Mouse::centreClick (play);
     EXPECT_FALSE (f.model.getTransport().playing) << "every key released";
     EXPECT_FALSE (play.getToggleState());

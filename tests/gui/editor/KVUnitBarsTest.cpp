@@ -25,7 +25,7 @@ struct UnitBars : ControlPanelFixture
     void cut (const std::array<KVSlicerMode, 6>& modes)
     {
         for (uint8_t t = 0; t < 6; ++t)
-            model.setSlicerMode (t, modes[t]);
+            model.setTrackSetting (t, &KVEditorModel::TrackSettings::slicerMode, modes[t]);
         manager.getActionManager().reset();
     }
 
@@ -77,9 +77,9 @@ TEST (KVUnitBars, LayOutAsTheirPartsGiveAt1050By40)
     EXPECT_EQ (r.unitArea, Rect (289, 6, 472, 28));
     EXPECT_EQ (d.unitArea, Rect (388, 6, 472, 28));
     EXPECT_EQ (p.unitArea, Rect (289, 6, 472, 28));
-    EXPECT_EQ (s.anchorStepper->dragSpan, 87.0f);
-    EXPECT_EQ (s.smoothStepper->dragSpan, 174.0f);
-    EXPECT_EQ (f.bar (3).diceStepper->minStepper->dragSpan, 140.0f) << "Volume: 500 % of the height";
+    EXPECT_EQ (s.anchorStepper->getDragSpan(), 87.0f);
+    EXPECT_EQ (s.smoothStepper->getDragSpan(), 174.0f);
+    EXPECT_EQ (f.bar (3).diceStepper->minStepper->getDragSpan(), 140.0f) << "Volume: 500 % of the height";
 
     for (auto& bar : f.panel->unitBars)
         for (const auto size : { juce::Point<int> (60, 10), { 0, 0 } })
@@ -175,16 +175,16 @@ TEST (KVUnitBars, ClampingADisplayNeverWritesTheModel)
     EXPECT_EQ (f.model.getUnitDice (1, KVUnitType::rearrange).value, 40);
 
     // The largest track shrinks: the model clamps its values, the display follows.
-    f.model.setSlicerMode (1, KVSlicerMode::slices16);
+    f.model.setTrackSetting (1, &KVEditorModel::TrackSettings::slicerMode, KVSlicerMode::slices16);
     EXPECT_EQ (dice.valueStepper->getRange(), juce::Range<int> (0, 16));
     EXPECT_EQ (dice.valueStepper->getValue(), 16);
     EXPECT_EQ (f.undoable(), 1) << "the slice count's own step only";
 
     // Density's slice stepper follows the same rule.
     auto& slices = *f.density().densitySlicesStepper;
-    f.model.setSlicerMode (1, KVSlicerMode::slices64);
+    f.model.setTrackSetting (1, &KVEditorModel::TrackSettings::slicerMode, KVSlicerMode::slices64);
     f.model.setDensitySlices (40);
-    f.model.setSlicerMode (1, KVSlicerMode::slices16);
+    f.model.setTrackSetting (1, &KVEditorModel::TrackSettings::slicerMode, KVSlicerMode::slices16);
     f.manager.getActionManager().reset();
     f.model.setActiveTrack (2);
     EXPECT_EQ (slices.getValue(), 16);
@@ -250,8 +250,8 @@ TEST (KVUnitBars, SequenceControlsEditAndFollowTheModel)
     EXPECT_EQ (f.undoable(), 3);
 
     f.model.setQuantization (KVQuantization::half);
-    f.model.setSmooth (55);
-    f.model.setPolyMode (true);
+    f.model.setSequencerSetting (&KVEditorModel::SequencerSettings::smooth, 55);
+    f.model.setSequencerSetting (&KVEditorModel::SequencerSettings::polyMode, true);
     EXPECT_EQ (s.quantizationBox->getSelectedId(), 2);
     EXPECT_EQ (s.smoothStepper->getValue(), 55);
     EXPECT_EQ (s.polySwitch->getSelectedOption(), 1);
@@ -288,7 +288,7 @@ TEST (KVUnitBars, FormantWithAllTracksIsOneStepAndFitToScaleKeepsLockedSlices)
     EXPECT_EQ (f.undoable(), 1);
 
     // A change of another track leaves the display alone.
-    f.model.setPitchMode (4, KVPitchMode::pitchOnly);
+    f.model.setTrackSetting (4, &KVEditorModel::TrackSettings::pitchMode, KVPitchMode::pitchOnly);
     EXPECT_EQ (p.pitchModeSwitch->getSelectedOption(), 2);
 }
 

@@ -181,7 +181,7 @@ TEST (KVSampleLane, ButtonsFollowTheTrackAndClearAndLockAsTheModelSays)
     ASSERT_TRUE (page.loaded (0, "Kick"));
     EXPECT_EQ (lane.sampleButton.getButtonText(), "Kick");
 
-    page.model.setMute (0, true);
+    page.model.setTrackSetting (0, &KVEditorModel::TrackSettings::mute, true);
     EXPECT_TRUE (lane.muteButton.getToggleState());
     lane.soloButton.triggerClick();
     KVTest::flushMessages();

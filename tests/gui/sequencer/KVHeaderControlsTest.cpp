@@ -34,14 +34,14 @@ TEST (KVGridHeader, WithAllSelectedPitchAndTrimChangeEveryTrackInOneStep)
     EXPECT_EQ (g.steps(), before + 2);
 
     // Selecting one track shows its values; with LOCK on the factor switch stops following the model.
-    g.model.setTrackFactor (4, KVTrackFactor::x4);
+    g.model.setTrackSetting (4, &KVEditorModel::TrackSettings::trackFactor, KVTrackFactor::x4);
     g.model.setActiveTrack (5);
     EXPECT_EQ (panel.getFactorSwitch().getSelectedOption(), 4);
     EXPECT_TRUE (panel.getSampleButton (5).isVisible());
     EXPECT_FALSE (panel.getSampleButton (0).isVisible());
     EXPECT_FALSE (panel.getAllToggle().getToggleState());
     panel.getLockToggle().setToggleState (true, juce::dontSendNotification);
-    g.model.setTrackFactor (4, KVTrackFactor::xHalf);
+    g.model.setTrackSetting (4, &KVEditorModel::TrackSettings::trackFactor, KVTrackFactor::xHalf);
     EXPECT_EQ (panel.getFactorSwitch().getSelectedOption(), 4);
 }
 

@@ -16,7 +16,7 @@ struct ReadyEditor : PresetEditor
 {
     ReadyEditor() : PresetEditor (800)
     {
-        ready = KVTest::runMessageLoopUntil ([&] { return waveformsReady(); }, 20000);
+        ready = KVTest::runMessageLoopUntil ([&] { return waveformsReady(); });
         KVTest::flushMessages();
     }
 

@@ -117,11 +117,11 @@ TEST (KVMixerPanel, SoloDragPaintsEveryColumnPassed)
 TEST (KVMixerPanel, ResetRestoresTheDefaultMixButKeepsPans)
 {
     Mixer m;
-    m.model.setSolo (1, true);
-    m.model.setMute (2, true);
-    m.model.setVolume (3, 40);
-    m.model.setMasterVolume (20);
-    m.model.setPan (4, -30);
+    m.model.setTrackSetting (1, &KVEditorModel::TrackSettings::solo, true);
+    m.model.setTrackSetting (2, &KVEditorModel::TrackSettings::mute, true);
+    m.model.setTrackSetting (3, &KVEditorModel::TrackSettings::volume, 40);
+    m.model.setSequencerSetting (&KVEditorModel::SequencerSettings::masterVolume, 20);
+    m.model.setTrackSetting (4, &KVEditorModel::TrackSettings::pan, -30);
     KVTest::Mouse::centreClick (m.mixer.getResetButton());
 
     for (int t = 0; t < 6; ++t)

@@ -16,8 +16,9 @@ while :; do
     Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
     xvfb=$!
     i=0
-    # Ready once it answers; a server that lost the race for this number exits instead.
-    while ! xdpyinfo -display ":$n" >/dev/null 2>&1 && kill -0 $xvfb 2>/dev/null && [ $i -lt 200 ]; do
+    # Ready once it answers; a server that lost the race for this number exits instead. A busy
+    # machine may take many seconds to start one: only a server that never answers is given up.
+    while ! xdpyinfo -display ":$n" >/dev/null 2>&1 && kill -0 $xvfb 2>/dev/null && [ $i -lt 1200 ]; do
         sleep 0.05
         i=$((i + 1))
     done
@@ -49,10 +50,11 @@ NoGrabServer
 RC
 LC_ALL=C twm -f "$dir/twmrc" >"$dir/twm.log" 2>&1 &
 wm=$!
-# JUCE reads WM_STATE and WM_PROTOCOLS when it connects: wait until the window manager made them.
+# JUCE reads WM_STATE and WM_PROTOCOLS when it connects: wait until the window manager made them
+# (a minute at least before giving up, as above).
 i=0
 until xlsatoms 2>/dev/null | grep -q 'WM_STATE'; do
-    if [ $i -ge 200 ] || ! kill -0 $wm 2>/dev/null; then
+    if [ $i -ge 1200 ] || ! kill -0 $wm 2>/dev/null; then
         echo "the window manager did not start:" >&2
         cat "$dir/twm.log" >&2
         kill $wm $xvfb 2>/dev/null

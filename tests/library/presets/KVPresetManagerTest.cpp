@@ -329,21 +329,21 @@ TEST (KVPresetManager, APreviewRestoresTheWholeStateAndStopsWhatItStarted)
     Announcements a;
     f.presets.addListener (&a);
     const auto before = f.state();
-    ASSERT_FALSE (f.model.getPlayhead().playing);
+    ASSERT_FALSE (f.model.getPlayhead().isPlaying());
 
     f.presets.previewPreset ("UOne");
     EXPECT_TRUE (f.presets.isPreviewing());
     EXPECT_EQ (f.model.getSequencer().getMasterVolume(), 40);
-    EXPECT_TRUE (f.model.getPlayhead().playing) << "the preview starts the transport";
+    EXPECT_TRUE (f.model.getPlayhead().isPlaying()) << "the preview starts the transport";
 
     f.presets.previewPreset ("UOne"); // the same preset again changes nothing
     f.presets.previewPreset ("UTwo");
     EXPECT_EQ (f.model.getSequencer().getMasterVolume(), 70);
-    EXPECT_TRUE (f.model.getPlayhead().playing);
+    EXPECT_TRUE (f.model.getPlayhead().isPlaying());
 
     f.presets.previewPreset ({});
     EXPECT_FALSE (f.presets.isPreviewing());
-    EXPECT_FALSE (f.model.getPlayhead().playing) << "the preview stops what it started";
+    EXPECT_FALSE (f.model.getPlayhead().isPlaying()) << "the preview stops what it started";
     EXPECT_EQ (f.state(), before);
     EXPECT_EQ (f.presets.getLoadedPreset(), "UTwo") << "the last save stays the loaded preset";
     EXPECT_EQ (a.events, juce::StringArray ({ "previewed UOne", "previewed UTwo", "previewed " }));
@@ -357,7 +357,7 @@ TEST (KVPresetManager, APreviewWhilePlayingLeavesTheTransportRunning)
     f.model.getPlayhead().setPlaying (true);
     f.presets.previewPreset ("UOne");
     f.presets.previewPreset ({});
-    EXPECT_TRUE (f.model.getPlayhead().playing);
+    EXPECT_TRUE (f.model.getPlayhead().isPlaying());
     EXPECT_EQ (f.model.getSequencer().getMasterVolume(), 55);
 }
 
@@ -370,7 +370,7 @@ TEST (KVPresetManager, SavingDuringAPreviewKeepsThePreviewedState)
     EXPECT_FALSE (f.presets.isPreviewing());
     EXPECT_EQ (f.presets.getLoadedPreset(), "UThree");
     EXPECT_EQ (f.model.getSequencer().getMasterVolume(), 40);
-    EXPECT_TRUE (f.model.getPlayhead().playing) << "the transport is not touched";
+    EXPECT_TRUE (f.model.getPlayhead().isPlaying()) << "the transport is not touched";
 }
 
 TEST (KVPresetManager, LoadingDuringAPreviewReplacesIt)
@@ -380,7 +380,7 @@ TEST (KVPresetManager, LoadingDuringAPreviewReplacesIt)
     f.presets.previewPreset ("UOne");
     f.model.loadPreset ("UTwo");
     EXPECT_FALSE (f.presets.isPreviewing());
-    EXPECT_FALSE (f.model.getPlayhead().playing) << "the playback the preview started stops";
+    EXPECT_FALSE (f.model.getPlayhead().isPlaying()) << "the playback the preview started stops";
     EXPECT_EQ (f.model.getSequencer().getMasterVolume(), 70);
     EXPECT_EQ (f.presets.getLoadedPreset(), "UTwo");
     EXPECT_EQ (f.presets.getLoadedTags(), (std::array<uint8_t, 3>{ 2, 0, 0 }));

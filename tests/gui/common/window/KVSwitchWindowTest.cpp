@@ -79,7 +79,7 @@ TEST_F (SlideTest, AResizeStopsTheSlideOnTheSelectedOption)
 TEST_F (SlideTest, WithoutSlideTheHighlightJumps)
 {
     ASSERT_TRUE (showing());
-    sw.slide = false;
+    sw.setStyle ({ .slide = false });
     sw.setSelectedOption (2, false);
     EXPECT_FALSE (clock->hasTask (&sw));
     EXPECT_FLOAT_EQ (sw.getHighlightPosition(), 2.4f + 2 * 98.4f);

@@ -19,6 +19,10 @@ public:
     GtkHelper (const GtkHelper&) = delete;
     GtkHelper& operator= (const GtkHelper&) = delete;
 
+    /** How long the program may take to report "ready": Python and GTK load slowly on a busy
+        machine, and only a program that never comes up should fail a test. */
+    static constexpr int startTimeoutMs = 4 * generousTimeoutMs;
+
     bool isRunning() const { return started; }
     /** True once the program wrote the report `name`. */
     bool has (const juce::String& name) const { return (folder / name).existsAsFile(); }

@@ -114,7 +114,7 @@ TEST_F (KVDesktopDrop, AGtkDragLandsOnTheTrackUnderThePointerWithItsHighlight)
     const auto loop = tone ("GTK Take (2) 441.wav");
     KVTest::GtkHelper source ("gtk_dnd.py", { "source", "1400", "1000", loop.getFullPathName() });
     ASSERT_TRUE (source.isRunning());
-    ASSERT_TRUE (waitFor ([&] { return source.has ("ready"); }, 15000)) << source.output();
+    ASSERT_TRUE (waitFor ([&] { return source.has ("ready"); }, source.startTimeoutMs)) << source.output();
 
     const auto row = ed (trackRow (2));
     const auto before = grab ("desktop-drop-before");

@@ -374,7 +374,7 @@ TEST_F (KVFirstSessionKeep, TheLoopExportedAndDraggedOutEqualsAnOfflineRender)
     const juce::Rectangle<int> targetArea{ 1150, 200, 400, 300 };
     KVTest::GtkHelper target ("gtk_dnd.py", { "target", "1150", "200", "400", "300" });
     ASSERT_TRUE (target.isRunning());
-    ASSERT_TRUE (waitFor ([&] { return target.has ("ready"); }, 15000)) << target.output();
+    ASSERT_TRUE (waitFor ([&] { return target.has ("ready"); }, target.startTimeoutMs)) << target.output();
     const auto state = KVPluginHost::getOwnState (*plugin);
 
     // Press and hold the loop's row: it renders, then the file leaves with the pointer. The row
@@ -466,7 +466,7 @@ TEST_F (KVFirstSessionKeep, TheHeightComesBackAndTheWindowReopensOnTheGrid)
     // The corner dragged up and left, more to the left: the editor keeps 4:3 at the height dragged
     // to, and the host's window follows it.
     dragCorner ({ -300, -200 });
-    ASSERT_TRUE (waitFor ([&] { return editor->getHeight() == 600; }, 15000)) << editor->getHeight();
+    ASSERT_TRUE (waitFor ([&] { return editor->getHeight() == 600; })) << editor->getHeight();
     settleWindow();
     EXPECT_EQ (editor->getWidth(), 800);
     EXPECT_EQ (savedHeight(), 600);
@@ -489,7 +489,7 @@ TEST_F (KVFirstSessionKeep, TheHeightComesBackAndTheWindowReopensOnTheGrid)
     ASSERT_NE (display, nullptr);
     const auto expected = juce::jmin (1200, percent ((float)display->userArea.getHeight(), 95.0f));
     dragCorner ({ 500, 1200 - 600 - 40 });
-    ASSERT_TRUE (waitFor ([&] { return editor->getHeight() == expected; }, 15000)) << editor->getHeight();
+    ASSERT_TRUE (waitFor ([&] { return editor->getHeight() == expected; })) << editor->getHeight();
     settleWindow();
     EXPECT_EQ (editor->getWidth(), juce::roundToInt (expected * 4.0 / 3.0));
     EXPECT_EQ (savedHeight(), expected);

@@ -35,8 +35,8 @@ protected:
 
 TEST_F (KVHeaderKeys, ControlZUndoesAndControlShiftZRedoes)
 {
-    f->model.setSmooth (33);
-    f->model.setSmooth (66);
+    f->model.setSequencerSetting (&KVEditorModel::SequencerSettings::smooth, 33);
+    f->model.setSequencerSetting (&KVEditorModel::SequencerSettings::smooth, 66);
     const auto smooth = [&] { return (int)f->model.getSequencerSettings().smooth; };
 
     keyboard.type ({ XK_Control_L, XK_z });
