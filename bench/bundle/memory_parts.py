@@ -6,9 +6,9 @@ writes one with BENCH_SMAPS=<prefix>).
 
 Parts: the plug-in module's code and data, the host executable's, the other shared libraries', the
 main heap, malloc's thread arenas (64 MB reservations of which only the touched pages count), the
-anonymous mappings on 2 MB boundaries that are at least 2 MB (the stretchers' regions, which are
-asked to be made of huge pages), other anonymous mappings (large malloc blocks, thread stacks, the
-sample data's big buffers), and the rest. Sizes are resident kilobytes as the kernel counts them.
+anonymous mappings on 2 MB boundaries that are at least 2 MB (the stretchers' regions of a huge page
+or more, which are asked to be made of huge pages), other anonymous mappings (large malloc blocks,
+thread stacks, the sample data's big buffers, stretcher regions under 2 MB), and the rest. Sizes are resident kilobytes as the kernel counts them.
 """
 
 import re
@@ -53,7 +53,7 @@ def part_of(m, executable):
         return "kernel ([vdso], [vvar] ...)"
     if m["size"] == 64 * 1024 * 1024 or m["size"] % (64 * 1024 * 1024) == 0 and m["size"] > 0 and m["perms"] == "---p":
         return "malloc thread arenas"
-    if m["start"] % HUGE == 0 and m["size"] >= HUGE and m["size"] % HUGE == 0:
+    if m["start"] % HUGE == 0 and m["size"] >= HUGE:
         return "2 MB aligned anonymous (stretcher regions)"
     return "other anonymous (large blocks, stacks, arenas' tails)"
 
@@ -79,6 +79,8 @@ def report(path):
     for part, kb in sorted(totals.items(), key=lambda x: -x[1]):
         print(f"  {kb / 1024:8.1f} MB  {counts[part]:4d} mappings  {part}")
     print(f"  {sum(totals.values()) / 1024:8.1f} MB  total")
+    # What the processor's address cache covers in 2 MB entries: the stretchers' hot arrays.
+    print(f"  {sum(m.get('AnonHugePages', 0) for m in maps) / 1024:8.1f} MB  of it on huge pages")
 
 
 if __name__ == "__main__":
