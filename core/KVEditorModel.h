@@ -512,6 +512,9 @@ public:
     /** The export page's two callbacks (empty functions remove them): a new root note to show, and
         a render cancelled or failed. */
     void setExportCallbacks (std::function<void (uint8_t)> rootNoteChanged, std::function<void()> renderStopped);
+    /** The export page opened (the first export's memory is readied) or closed (what exports keep
+        is given back once no render runs). */
+    void setExportPageOpen (bool open);
 
     //==============================================================================================
     // ---- Performance: keys, holds, snapshots ---------------------------------------------------

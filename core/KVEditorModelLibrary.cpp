@@ -352,3 +352,8 @@ void KVEditorModel::setExportCallbacks (std::function<void (uint8_t)> rootNoteCh
 {
     manager.getExportManager().setCallbacks (std::move (rootNoteChanged), std::move (renderStopped));
 }
+
+void KVEditorModel::setExportPageOpen (bool open)
+{
+    manager.getExportManager().setPageOpen (open);
+}

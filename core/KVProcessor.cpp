@@ -45,8 +45,6 @@ KVProcessor::~KVProcessor()
 juce::AudioProcessorEditor* KVProcessor::createEditor()
 {
     manager.getPresetManager().loadFirstStartPreset();
-    // The export page is one click away: its first export should not pay for fresh memory.
-    manager.getExportManager().prepareAhead();
     return editorFactory != nullptr ? editorFactory (*this) : nullptr;
 }
 
@@ -84,7 +82,7 @@ void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
     sequencer.prepare();
     manager.getSamplePlayer().prepareToPlay (blockSize, sampleRate);
 
-    if (getActiveEditor() != nullptr)
+    if (manager.getExportManager().isPageOpen())
         manager.getExportManager().prepareAhead(); // at the new rate
 
     if (previewBuffer.getNumChannels() != mainChannels || previewBuffer.getNumSamples() != blockSize)

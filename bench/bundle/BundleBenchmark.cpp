@@ -32,6 +32,8 @@
 // runs at real-time pace). BENCH_BLOCKS=<file> logs every timed block: bundle, case, run, event,
 // block, CPU and wall share of the budget, the audio thread's minor and major page faults in it
 // (to tell the plug-in's stray blocks from the machine's) and the host's position at its start.
+// BENCH_SMAPS=<prefix> copies the process's memory map (/proc/self/smaps) where the resident size is
+// taken, to <prefix>.<bundle>.<rate>.<block>.<run>, for bench/bundle/memory_parts.py to sort.
 
 #include "bench/support/BlockClocks.h"
 #include "bench/support/ParseList.h"
@@ -47,6 +49,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <malloc.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -246,6 +251,18 @@ double residentMegabytes()
     return statm.fromFirstOccurrenceOf (" ", false, false).getLargeIntValue() * 4096.0 / (1024.0 * 1024.0);
 }
 
+/** /proc files have no size to copy by: streamed. malloc's own count follows in a comment line
+    (in use, free but kept, and its large blocks' own mappings). */
+void copySmaps (const std::string& to)
+{
+    std::ifstream in ("/proc/self/smaps");
+    std::ofstream out (to);
+    out << in.rdbuf();
+    const auto heap = ::mallinfo2();
+    out << "# malloc inUse=" << heap.uordblks << " free=" << heap.fordblks << " mapped=" << heap.hblkhd
+        << " topFree=" << heap.keepcost << "\n";
+}
+
 double worst (const std::vector<Block>& blocks, size_t from = 0)
 {
     double w = 0;
@@ -296,6 +313,9 @@ Measured measure (const juce::File& bundle, bool control, double rate, int block
         if (std::count_if (loaded.begin(), loaded.end(), [] (auto& x) { return x.sounding; }) < sounded)
             std::fprintf (stderr, "%s never sounded\n", label);
         m.rss = residentMegabytes();
+        if (const char* prefix = std::getenv ("BENCH_SMAPS"))
+            copySmaps (std::string (prefix) + "." + label + "." + std::to_string ((int)rate) + "."
+                       + std::to_string (blockSize) + "." + std::to_string (run));
     }
 
     s.prepareAgain();

@@ -46,6 +46,15 @@ void KVExportManager::prepareAhead()
     warmUp.start (live.getSampleRate(), channels);
 }
 
+void KVExportManager::setPageOpen (bool open)
+{
+    pageOpen = open;
+    if (open)
+        prepareAhead();
+    else if (render == nullptr)
+        warmUp.giveBack();
+}
+
 void KVExportManager::setCallbacks (std::function<void (unsigned char)> rootNoteChanged,
                                     std::function<void()> renderStopped)
 {
@@ -146,6 +155,8 @@ void KVExportManager::stopRender (bool notify)
         stopped->getOutputFile().deleteFile();
 
     stopped.reset(); // removes an unfinished file
+    if (!pageOpen)
+        warmUp.giveBack();
 
     if (notify && onRenderStopped)
         onRenderStopped();
@@ -159,6 +170,8 @@ void KVExportManager::finishRender (uint64_t renderId, bool succeeded)
     auto finished = std::move (render);
     auto onFinished = finished->takeOnFinished();
     finished.reset(); // its thread has returned: this only joins it
+    if (!pageOpen)
+        warmUp.giveBack();
 
     if (succeeded)
     {

@@ -65,8 +65,15 @@ public:
 
     /** Message thread. Readies, on a thread of its own, the memory the first export at the
         transport's rate will use (see KVExportWarmUp); call it when an export grows likely, as
-        the editor opens. Does nothing before the transport has a rate. */
+        the export page opens. Does nothing before the transport has a rate. */
     void prepareAhead();
+
+    /** Message thread. The export page opened: the first export's memory is readied
+        (prepareAhead). Closed: once no render runs, what the exports' stretchers left kept is given
+        back (see KVExportWarmUp::giveBack), since a playing instance has no use for it. */
+    void setPageOpen (bool open);
+    /** Message thread. Whether the export page is open: a prepare at a new rate readies again. */
+    bool isPageOpen() const noexcept { return pageOpen; }
 
     /** Message thread. Whether a render exists (runs, or has finished and awaits its completion). */
     bool isExporting() const noexcept { return render != nullptr; }
@@ -114,6 +121,7 @@ private:
     KVExportWarmUp warmUp;
     juce::WavAudioFormat wavFormat;
     uint8_t rootNote = defaultRootNote;
+    bool pageOpen = false;
 
     MessageSink showMessage;
     uint64_t nextRenderId = 1;

@@ -1,5 +1,6 @@
 #include "control/export/KVExportWarmUp.h"
 
+#include "engine/base/KVResidentMemory.h"
 #include "engine/track/KVTrack.h"
 
 #include <atomic>
@@ -27,6 +28,13 @@ void KVExportWarmUp::start (double newRate, const std::array<int, 6>& newChannel
     rate = newRate;
     channels = newChannels;
     startThread (juce::Thread::Priority::low);
+}
+
+void KVExportWarmUp::giveBack()
+{
+    stopThread (-1);
+    warmedRate = 0.0;
+    KVResidentMemory::releaseKept();
 }
 
 void KVExportWarmUp::run()

@@ -24,6 +24,11 @@ public:
         warm-up of this object runs. */
     void start (double rate, const std::array<int, 6>& channels);
 
+    /** Message thread. Stops a warm-up under way (waiting for its current stretcher) and gives
+        back every mapping kept for reuse in this process, readied or left by exports: the next
+        start readies again. */
+    void giveBack();
+
     /** Message thread. Waits until a warm-up under way has finished (tests, benchmarks). */
     void waitUntilDone() { waitForThreadToExit (-1); }
 

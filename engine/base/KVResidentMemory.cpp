@@ -1,6 +1,7 @@
 #include "engine/base/KVResidentMemory.h"
 #include "engine/base/KVReservedTls.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -66,6 +67,27 @@ struct Kept
         bytes += block.mappedBytes;
         return true;
     }
+
+    /** Unmaps the oldest kept mappings until at least `size` bytes are gone or none is left. */
+    void evict (std::size_t size)
+    {
+        std::array<Header, 512> gone{};
+        std::size_t goneCount = 0, goneBytes = 0;
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            for (; goneCount < count && goneBytes < size; ++goneCount)
+            {
+                gone[goneCount] = blocks[goneCount];
+                goneBytes += gone[goneCount].mappedBytes;
+            }
+            std::move (blocks.begin() + (std::ptrdiff_t)goneCount, blocks.begin() + (std::ptrdiff_t)count,
+                       blocks.begin());
+            count -= goneCount;
+            bytes -= goneBytes;
+        }
+        for (std::size_t i = 0; i < goneCount; ++i)
+            ::munmap (gone[i].base, gone[i].mappedBytes);
+    }
 };
 
 Kept& kept()
@@ -83,8 +105,8 @@ void* place (void* base, std::size_t mappedBytes)
 }
 
 #ifdef MADV_HUGEPAGE
-/** A mapping of `bytes` (whole huge pages) on huge-page boundaries, asked to be made of huge pages
-    and then made resident; null when that fails. */
+/** A mapping of `bytes` (whole pages, at least a huge page) starting on a huge-page boundary, asked
+    to be made of huge pages where whole ones fit, and then made resident; null when that fails. */
 void* mapHuge (std::size_t bytes)
 {
     void* raw = ::mmap (nullptr, bytes + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -120,8 +142,11 @@ void* mapResident (std::size_t bytes)
         std::memset (base, 0, bytes); // resident already: no fault
         return base;
     }
+    // What waits for a size no one asked for (an earlier rate's) makes room for this one, so that
+    // the resident total does not grow by what is kept.
+    kept().evict (bytes);
 #ifdef MAP_POPULATE
-    if (bytes % hugePage == 0)
+    if (bytes >= hugePage)
         if (auto* base = mapHuge (bytes))
             return base;
     void* base = ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
@@ -150,6 +175,48 @@ std::size_t pagesFor (std::size_t bytes)
 }
 } // namespace
 
+void KVResidentMemory::Arena::reserve (std::size_t bytes)
+{
+    if (!regions.empty() || bytes == 0)
+        return;
+    const auto size = pagesFor (bytes);
+    if (auto* base = static_cast<unsigned char*> (mapResident (size)))
+        regions.push_back ({ base, size, 0 });
+}
+
+void KVResidentMemory::Arena::fit() noexcept
+{
+    for (auto& region : regions)
+    {
+        const auto needed = pagesFor (region.used);
+        if (needed == region.size)
+            continue;
+        if (needed == 0)
+            giveBack ({ region.base, region.size });
+        else
+            ::munmap (region.base + needed, region.size - needed);
+        region.size = needed;
+    }
+    regions.erase (std::remove_if (regions.begin(), regions.end(), [] (const Region& r) { return r.size == 0; }),
+                   regions.end());
+}
+
+std::size_t KVResidentMemory::Arena::usedBytes() const noexcept
+{
+    std::size_t used = 0;
+    for (const auto& region : regions)
+        used += region.used;
+    return used;
+}
+
+std::size_t KVResidentMemory::Arena::mappedBytes() const noexcept
+{
+    std::size_t mapped = 0;
+    for (const auto& region : regions)
+        mapped += region.size;
+    return mapped;
+}
+
 void* KVResidentMemory::Arena::cut (std::size_t bytes)
 {
     const auto total = blockBytes (bytes);
@@ -176,16 +243,6 @@ void KVResidentMemory::Arena::release() noexcept
     regions.clear();
 }
 
-KVResidentMemory::Scope::Scope (Arena& arena) noexcept : previous (currentArena)
-{
-    currentArena = &arena;
-}
-
-KVResidentMemory::Scope::~Scope()
-{
-    currentArena = previous;
-}
-
 namespace
 {
 /** The arenas of their owners: a stretcher keeps its arena here, not in itself. */
@@ -193,6 +250,7 @@ struct Arenas
 {
     std::mutex lock;
     std::map<const void*, std::unique_ptr<KVResidentMemory::Arena>> byOwner;
+    std::map<std::uint64_t, std::size_t> layoutBytes; // what the last scope of each layout cut
 };
 
 Arenas& arenas()
@@ -227,6 +285,32 @@ void KVResidentMemory::releaseArena (const void* owner) noexcept
     // Its destructor gives the regions back, outside the lock.
 }
 
+KVResidentMemory::Scope::Scope (Arena& a, std::uint64_t l) : arena (a), previous (currentArena), layout (l)
+{
+    currentArena = &arena;
+    if (layout == 0)
+        return;
+    std::size_t bytes = 0;
+    {
+        auto& all = arenas();
+        const std::lock_guard<std::mutex> guard (all.lock);
+        if (const auto found = all.layoutBytes.find (layout); found != all.layoutBytes.end())
+            bytes = found->second;
+    }
+    arena.reserve (bytes);
+}
+
+KVResidentMemory::Scope::~Scope()
+{
+    currentArena = previous;
+    arena.fit();
+    if (layout == 0)
+        return;
+    auto& all = arenas();
+    const std::lock_guard<std::mutex> guard (all.lock);
+    all.layoutBytes[layout] = arena.usedBytes();
+}
+
 void* KVResidentMemory::allocate (std::size_t bytes)
 {
     if (currentArena != nullptr)
@@ -255,6 +339,11 @@ void KVResidentMemory::release (void* data) noexcept
         std::free (header.base);
     else if (header.mappedBytes != inArena)
         giveBack (header);
+}
+
+void KVResidentMemory::releaseKept() noexcept
+{
+    kept().evict (SIZE_MAX);
 }
 
 std::size_t KVResidentMemory::keptBytes() noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 /**
@@ -12,7 +13,10 @@
     several times the clearing itself: blocks are instead cut from mappings whose pages the kernel
     populates in one call, already zero. A freed mapping is kept for the next one of its size (a
     host stepping through sample rates, the next export), up to a bound, since every unmap of a
-    multi-threaded process also interrupts the other cores; a kept one is cleared again.
+    multi-threaded process also interrupts the other cores; a kept one is cleared again. Every
+    page handed out stays resident, so nothing is mapped that no block needs: an owner's blocks
+    fill regions cut to their size, and a mapping kept for a size nobody asks for any more goes
+    when a new one is mapped in its place.
 */
 namespace KVResidentMemory
 {
@@ -32,6 +36,16 @@ public:
     void release() noexcept;
     /** Message or worker thread. A block cut from a region; null when none can be mapped. */
     void* cut (std::size_t bytes);
+    /** Message or worker thread. With no region yet, maps one of `bytes` (whole pages) for the
+        blocks to come; nothing when it has one. */
+    void reserve (std::size_t bytes);
+    /** Message or worker thread. Gives back the whole pages past each region's last block: the
+        owner cuts no more. */
+    void fit() noexcept;
+    /** Message or worker thread. Bytes of the blocks cut, with their headers. */
+    std::size_t usedBytes() const noexcept;
+    /** Message or worker thread. Bytes of its regions: what it holds resident. */
+    std::size_t mappedBytes() const noexcept;
 
 private:
     struct Region
@@ -42,17 +56,22 @@ private:
     std::vector<Region> regions;
 };
 
-/** Message or worker thread. While it lives, `allocate` on this thread cuts from `arena`. */
+/** Message or worker thread. While it lives, `allocate` on this thread cuts from `arena`; when it
+    closes, the arena fits its blocks. A `layout` other than 0 names blocks cut in the same sizes
+    and order every time (a stretcher's at one frame size and channel count): a fresh arena then
+    takes one region of what the last scope of that layout cut. */
 class Scope
 {
 public:
-    explicit Scope (Arena& arena) noexcept;
+    explicit Scope (Arena& arena, std::uint64_t layout = 0);
     ~Scope();
     Scope (const Scope&) = delete;
     Scope& operator= (const Scope&) = delete;
 
 private:
+    Arena& arena;
     Arena* previous;
+    std::uint64_t layout;
 };
 
 /** Message or worker thread; takes a short lock. The arena of `owner` (a stretcher), made on first
@@ -71,6 +90,9 @@ void* allocate (std::size_t bytes);
 void release (void* data) noexcept;
 /** Any thread. Bytes of freed blocks kept for reuse (tests). */
 std::size_t keptBytes() noexcept;
+/** Message or worker thread. Unmaps every mapping kept for reuse: what no one will take soon
+    should not stay resident. */
+void releaseKept() noexcept;
 
 /** A float buffer made by `allocate`: zeroed, every page resident. */
 class Floats

@@ -402,7 +402,7 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
         // Here, before the install and outside every lock the render takes: what the owner
         // prepares may allocate and take long.
         if (onInstalling)
-            onInstalling();
+            onInstalling ((int)loadedSample->channels);
 
         std::unique_ptr<Sample> old; // freed here, after the install
         atBlockStart (

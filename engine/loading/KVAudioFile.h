@@ -82,9 +82,9 @@ public:
     /** Message thread. `callback` runs on the message thread after every successful load. */
     void setOnFileLoaded (std::function<void (const vek::File&)> callback) { onFileLoaded = std::move (callback); }
     /** Message thread. `callback` runs on the message thread just before a loaded sample is
-        installed (the audio thread may play it from then on): the owner prepares what the sample
-        needs, so the audio thread never does. */
-    void setOnInstalling (std::function<void()> callback) { onInstalling = std::move (callback); }
+        installed (the audio thread may play it from then on), with the sample's channel count:
+        the owner prepares what the sample needs, so the audio thread never does. */
+    void setOnInstalling (std::function<void (int channels)> callback) { onInstalling = std::move (callback); }
     /** Message thread, once by the owner before any load: held across the installation and
         the job-loaded callback, so that the audio thread (which renders under it) meets a new sample only with
         what its owner sets for it; otherwise a block landing in between starts the sample on the
@@ -139,7 +139,7 @@ private:
 
     std::function<void()> onJobLoaded;
     std::function<void (const vek::File&)> onFileLoaded;
-    std::function<void()> onInstalling;
+    std::function<void (int)> onInstalling;
 
     KVRecursiveMutex* installLock = nullptr;
     KVBlockHandover* handover = nullptr;

@@ -183,11 +183,14 @@ void KVSignalStretch::releaseAll()
 void KVSignalStretch::configure (int channels, int block, int /*interval*/)
 {
     releaseAll();
-    const KVResidentMemory::Scope arena (KVResidentMemory::arenaOf (this)); // a few regions, not a mapping per array
     channelCount = std::clamp (channels, 1, maxChannels);
     frameSize = 256;
     while (frameSize * 2 <= std::min (block, maxFrameSize))
         frameSize *= 2;
+    // One region for all arrays, not a mapping each: every configuration with this channel count
+    // and frame size cuts the same arrays, so the region is cut to what the last one used.
+    const KVResidentMemory::Scope arena (KVResidentMemory::arenaOf (this),
+                                         (std::uint64_t)channelCount << 32 | (std::uint64_t)frameSize);
     hop = frameSize / 4;
     bins = frameSize / 2 + 1;
     ringSize = nextPowerOfTwo (2 * frameSize + maxNeed);

@@ -62,6 +62,8 @@ public:
     /** Message thread. Allocates everything for `channels` channels and analysis block `block`
         frames (the frame size is the largest power of two not above it); then resets. */
     void configure (int channels, int block, int interval);
+    /** Message thread. Gives back every buffer: unconfigured again, as constructed. */
+    void release() { releaseAll(); }
     /** Audio or message thread. Formant base frequency as a fraction of the sample rate (200 Hz / rate):
         sets how finely the spectral envelope follows the spectrum. */
     void setFormantBase (float baseFraction);

@@ -29,7 +29,7 @@ void KVTrackStretch::prepare (double newSampleRate, int channels)
     if (isPreparedFor (newSampleRate, channels))
         return;
 
-    const bool covered = configuredChannels == 0 || channels == configuredChannels;
+    const auto wanted = channels == 1 || channels == 2 ? channels : 3;
     readyRate.store (0.0, std::memory_order_release);
 
     sampleRate = newSampleRate;
@@ -37,38 +37,34 @@ void KVTrackStretch::prepare (double newSampleRate, int channels)
     const auto block = (int)(0.1f * rate);
     const auto interval = (int)(0.04f * rate);
 
-    if (newSampleRate == configuredRate && covered)
+    // A host that releases and prepares again at the same rate finds the buffers and tables of the
+    // stretchers it keeps standing: a reset leaves them as a configuration would.
+    const auto sameRate = newSampleRate == configuredRate;
+    for (auto& pair : pairs)
     {
-        // A host that releases and prepares again at the same rate: the buffers and tables stand,
-        // and a reset leaves the stretchers as a configuration would.
-        for (auto& pair : pairs)
+        for (const auto c : { 1, 2 })
         {
-            pair.mono.reset();
-            pair.stereo.reset();
+            auto& S = pair.forChannels (c);
+            if ((wanted & c) == 0 || (onePair && &pair != &active()))
+                S.release();
+            else if (sameRate && (configuredChannels & c) != 0)
+                S.reset();
+            else
+            {
+                S.configure (c, block, interval);
+                S.setFormantBase ((float)(200.0 / newSampleRate));
+            }
         }
-        for (auto& channel : input)
-            std::fill (channel.begin(), channel.end(), 0.0f);
     }
-    else
-    {
-        for (auto& pair : pairs)
-        {
-            if (onePair && &pair != &active())
-                continue;
-            if (channels != 2)
-                pair.mono.configure (1, block, interval);
-            if (channels != 1)
-                pair.stereo.configure (2, block, interval);
-            pair.mono.setFormantBase ((float)(200.0 / newSampleRate));
-            pair.stereo.setFormantBase ((float)(200.0 / newSampleRate));
-        }
 
-        for (auto& channel : input)
+    for (auto& channel : input)
+        if (sameRate && channel.size() > 0)
+            std::fill (channel.begin(), channel.end(), 0.0f);
+        else
             channel.assign ((size_t)juce::jmax (65536, block + interval));
 
-        configuredRate = newSampleRate;
-        configuredChannels = channels;
-    }
+    configuredRate = newSampleRate;
+    configuredChannels = wanted;
 
     prepared = true;
     resetPending = true;
@@ -77,6 +73,26 @@ void KVTrackStretch::prepare (double newSampleRate, int channels)
     spareCleaning = -1;
     readyChannels.store (configuredChannels, std::memory_order_release);
     readyRate.store (newSampleRate, std::memory_order_release);
+}
+
+bool KVTrackStretch::addChannels (double rate, int channels)
+{
+    const auto ready = readyChannels.load (std::memory_order_acquire);
+    if ((channels != 1 && channels != 2) || readyRate.load (std::memory_order_acquire) != rate || ready == 0
+        || (ready & channels) != 0)
+        return false;
+
+    for (auto& pair : pairs)
+    {
+        if (onePair && &pair != &active())
+            continue;
+        auto& S = pair.forChannels (channels);
+        S.configure (channels, (int)(0.1f * (float)rate), (int)(0.04f * (float)rate));
+        S.setFormantBase ((float)(200.0 / rate));
+    }
+    configuredChannels |= channels;
+    readyChannels.store (configuredChannels, std::memory_order_release);
+    return true;
 }
 
 void KVTrackStretch::continueCleaning (int samples)
@@ -131,7 +147,7 @@ KVTrack::KVTrack (KVPlayheadBase& ph, uint8_t trackIndex, KVDice& d, vek::Thread
     setPan (0);
 
     audioFile.setOnJobLoaded ([this] { chooseTrackFactor(); });
-    audioFile.setOnInstalling ([this] { prepareStretchers(); });
+    audioFile.setOnInstalling ([this] (int fileChannels) { prepareStretchers (channelsFor (fileChannels)); });
     audioFile.setInstallLock (&lock);
     publishView();
 }
@@ -155,14 +171,23 @@ void KVTrack::prepareEngine()
     // A plug-in's host may prepare on its own thread while a finished load prepares this track's
     // stretchers on the message thread: both reallocate the same buffers, so they take turns.
     const Lock sl (lock);
-    stretch.prepare (playhead.getSampleRate());
+    // Only the stretchers its sample plays through (stereo while it has none, the likelier one).
+    // The installed sample's count: the map learns it only as the sample is adopted below.
+    const auto fileChannels = audioFile.isLoaded() ? (int)audioFile.getNumChannels() : 0;
+    stretch.prepare (playhead.getSampleRate(), channelsFor (fileChannels > 0 ? fileChannels : 2));
     adoptSample();
+}
+
+int KVTrack::channelsFor (int fileChannels) const
+{
+    return juce::jlimit (1, 2, juce::jmin (fileChannels, (int)playhead.getTrackChannels (index)));
 }
 
 void KVTrack::prepareStretchers (int channels)
 {
     // Before the first block of a new sample: configuring the stretchers allocates their buffers.
-    if (playhead.getSampleRate() <= 0.0 || stretch.isPreparedFor (playhead.getSampleRate(), channels))
+    const auto rate = playhead.getSampleRate();
+    if (rate <= 0.0 || stretch.isPreparedFor (rate, channels) || stretch.addChannels (rate, channels))
         return;
 
     const Lock sl (lock);
@@ -652,7 +677,7 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
     if (!isTail)
         stretch.stale = false;
 
-    const auto latency = stretch.active().stereo.outputLatency(); // both pairs alike
+    const auto latency = stretch.configuredOf (stretch.active()).outputLatency(); // both pairs alike
 
     for (int e = 0; e < n;)
     {
@@ -707,7 +732,7 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
 int KVTrack::chunkLimit() const
 {
     // A chunk's input, with what a retime left to catch up, fits the input buffer.
-    const auto catchUp = stretch.active().stereo.catchUpLimit();
+    const auto catchUp = stretch.configuredOf (stretch.active()).catchUpLimit();
     return (int)std::min ((KVTrackStretch::maxInputRequest - catchUp) * stretchRatio, (double)KVTrackStretch::maxChunk);
 }
 

@@ -42,19 +42,32 @@ struct KVTrackStretch
         const KVSignalStretch& forChannels (int channels) const { return channels == 1 ? mono : stereo; }
     };
 
-    /** Message thread (allocates), with no block rendering for the track. Configures all four
-        stretchers and sizes the input buffers; does nothing when already prepared at this rate.
-        With `channels` 1 or 2 only the stretchers of that channel count are configured (a track
-        whose sample never changes, as an export's); 0 configures both unless already prepared at
-        this rate. Prepared again at the configuration it already has (after a release), it only
-        resets: the same state as anew. */
+    /** Message thread (allocates), with no block rendering for the track. Configures the
+        stretchers of `channels` channels (1 or 2; 0 for both) and sizes the input buffers; does
+        nothing when already prepared at this rate. Those of the other channel count are given
+        back: each costs megabytes, and a sample that needs them later adds them (addChannels).
+        Prepared again at the rate and channels it has (after a release), it only resets: the same
+        state as anew. */
     void prepare (double newSampleRate, int channels = 0);
+    /** Message thread (allocates), while the render may run the track on the stretchers prepared
+        at `rate`: configures those of `channels` channels (1 or 2) beside them, without the track's
+        lock, for a sample about to be installed. The render never reaches stretchers of a channel
+        count no installed sample had, so nothing else touches them meanwhile. False, doing
+        nothing, unless prepared at `rate` without them. */
+    bool addChannels (double rate, int channels);
     /** Any thread; takes no lock. Whether prepare (rate, channels) would find nothing to do: true
-        for every install while a host plays, so those never take the lock the render holds. */
+        for every install while a host plays with the channel count its prepare configured, so
+        those never take the lock the render holds. */
     bool isPreparedFor (double rate, int channels) const noexcept
     {
         const auto ready = readyChannels.load (std::memory_order_acquire);
-        return readyRate.load (std::memory_order_acquire) == rate && (channels == 0 || ready == 0 || channels == ready);
+        return readyRate.load (std::memory_order_acquire) == rate && (channels == 0 || (ready & channels) == channels);
+    }
+    /** Any thread. A configured stretcher of `pair`: what every stretcher of the track has alike
+        at one rate (latency, spans) is read from it. */
+    const KVSignalStretch& configuredOf (const Pair& pair) const noexcept
+    {
+        return (readyChannels.load (std::memory_order_acquire) & 2) != 0 ? pair.stereo : pair.mono;
     }
     /** Audio thread, holding the track's lock. The pair that plays. */
     Pair& active() { return pairs[(size_t)current]; }
@@ -77,12 +90,13 @@ struct KVTrackStretch
     std::array<std::array<float, maxChunk>, 2> discard{}; // output of the latency run; never read
     std::array<std::array<float, maxChunk>, 2> fade{};    // the pair faded out in a handover
     double sampleRate = 0.0;
-    double configuredRate = 0.0; // the rate and channel choice the stretchers' buffers are sized for
-    int configuredChannels = -1;
+    double configuredRate = 0.0; // the rate and channel counts the stretchers' buffers are sized for
+    int configuredChannels = 0;  // 1: mono, 2: stereo, 3: both
     bool prepared = false;
-    // What prepare last finished: the rate (0 while unprepared or mid-way) and channel choice.
+    // What prepare last finished: the rate (0 while unprepared or mid-way) and channel counts (as
+    // configuredChannels).
     std::atomic<double> readyRate{ 0.0 };
-    std::atomic<int> readyChannels{ -1 };
+    std::atomic<int> readyChannels{ 0 };
     bool resetPending = true;  // the active stretcher is reset and re-seeked before its next output
     bool stale = false;        // the active pair's held output is not the transport's (a start)
     bool stagePending = false; // the spare pair is seated at the next output and primed in stages
@@ -172,6 +186,9 @@ public:
         transport's rate (never while a host plays: its prepare configured them). Run before a new
         sample is installed. `channels` as in KVTrackStretch::prepare. */
     void prepareStretchers (int channels = 0);
+    /** Message thread. The channel count this track's stretchers run for a file of `fileChannels`
+        (at most the track output's). */
+    int channelsFor (int fileChannels) const;
     /** Audio thread inside the render (or wherever prepareEngine runs); allocates nothing. Makes an
         installed sample playable: publishes its lengths, channels and ratio and re-seats the render.
         While playing with the channel count unchanged, the second stretcher pair is seated for the

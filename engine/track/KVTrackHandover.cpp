@@ -12,7 +12,7 @@ using Lock = std::scoped_lock<KVRecursiveMutex>;
 int KVTrack::primingSpan() const
 {
     // The old pair's held output is complete for a hop: the new one takes over a crossfade before.
-    const auto& S = stretch.spare().stereo;
+    const auto& S = stretch.configuredOf (stretch.spare());
     return juce::jmax (0, S.maxPrimingSpan() - crossfadeLength);
 }
 

@@ -91,9 +91,16 @@ KVExportPanel::KVExportPanel (KVEditorModel& m)
 
 KVExportPanel::~KVExportPanel()
 {
+    model.setExportPageOpen (false);
     model.setExportCallbacks ({}, {});
     model.removeListener (static_cast<KVStateListener*> (this));
     animator->removeTask (this);
+}
+
+void KVExportPanel::visibilityChanged()
+{
+    // Its first export's memory is readied while the page shows, and given back when it goes.
+    model.setExportPageOpen (isVisible());
 }
 
 void KVExportPanel::stateReplaced()

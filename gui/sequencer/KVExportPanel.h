@@ -60,6 +60,7 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void resized() override;
+    void visibilityChanged() override;
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 
     // Shared by the rows.

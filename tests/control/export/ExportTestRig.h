@@ -15,9 +15,10 @@
 
 namespace KVTest
 {
-/** A stereo loop with a dense chord, a little noise and clicks every 100 ms, so that both the
-    level and the timing of two renders can be compared almost everywhere. */
-inline juce::File writeExportSample (const juce::File& folder, const juce::String& name, int seed, double seconds = 1.0)
+/** A loop (stereo, or its left channel alone) with a dense chord, a little noise and clicks every
+    100 ms, so that both the level and the timing of two renders can be compared almost everywhere. */
+inline juce::File writeExportSample (const juce::File& folder, const juce::String& name, int seed, double seconds = 1.0,
+                                     int channels = 2)
 {
     constexpr double rate = 44100.0;
     const auto file = folder.getChildFile (name + ".wav");
@@ -37,7 +38,7 @@ inline juce::File writeExportSample (const juce::File& folder, const juce::Strin
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
+        wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int)channels, 24, {}, 0));
     writer->writeFromAudioSampleBuffer (audio, 0, frames);
     return file;
 }

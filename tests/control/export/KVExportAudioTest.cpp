@@ -26,15 +26,15 @@ float peak (const std::vector<float>& a)
 }
 
 /** A rig with three tracks of their own character: factors, pan, volume, slice pitch, reverse,
-    and a pattern with smooth ramps. */
+    and a pattern with smooth ramps. Track `monoTrack` (if any) plays a mono sample. */
 struct BusyRig : ExportRig
 {
     TempFolder folder;
 
-    BusyRig()
+    explicit BusyRig (int monoTrack = -1)
     {
         for (int t = 0; t < 3; ++t)
-            load (t, writeExportSample (folder.get(), "loop" + juce::String (t), t + 1));
+            load (t, writeExportSample (folder.get(), "loop" + juce::String (t), t + 1, 1.0, t == monoTrack ? 1 : 2));
 
         track (0).setTrackFactor (KVTrackFactor::x2);
         track (1).setTrackFactor (KVTrackFactor::x1); // two segments: the export plays two loops
@@ -161,8 +161,9 @@ struct LiveCase
     uint8_t which;
     std::array<bool, 6> mute;
     std::array<bool, 6> solo;
-    int liveBus; // 0 the main bus, t + 1 track bus t
-    int loops;   // two while the track at half its factor takes part
+    int liveBus;        // 0 the main bus, t + 1 track bus t
+    int loops;          // two while the track at half its factor takes part
+    int monoTrack = -1; // plays a mono sample: its slice pitch meets the stretcher's latency
 };
 
 class KVExportEqualsLive : public ::testing::TestWithParam<LiveCase>
@@ -172,7 +173,7 @@ class KVExportEqualsLive : public ::testing::TestWithParam<LiveCase>
 TEST_P (KVExportEqualsLive, SampleForSampleWithinTheFades)
 {
     const auto c = GetParam();
-    BusyRig rig;
+    BusyRig rig (c.monoTrack);
 
     for (int t = 0; t < 3; ++t)
     {
@@ -212,14 +213,14 @@ TEST_P (KVExportEqualsLive, SampleForSampleWithinTheFades)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (States, KVExportEqualsLive,
-                          ::testing::Values (LiveCase{ "all", 0, {}, {}, 0, 2 },
-                                             LiveCase{ "muted", 0, { false, true, false }, {}, 0, 1 },
-                                             LiveCase{ "soloed", 0, {}, { false, true, true }, 0, 2 },
-                                             LiveCase{ "one", 2, {}, {}, 2, 2 },
-                                             LiveCase{ "oneMuted", 1, { true, false, false }, {}, 1, 1 },
-                                             LiveCase{ "oneAmongSoloed", 1, {}, { false, true, false }, 1, 1 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    States, KVExportEqualsLive,
+    ::testing::Values (LiveCase{ "all", 0, {}, {}, 0, 2 }, LiveCase{ "muted", 0, { false, true, false }, {}, 0, 1 },
+                       LiveCase{ "soloed", 0, {}, { false, true, true }, 0, 2 }, LiveCase{ "one", 2, {}, {}, 2, 2 },
+                       LiveCase{ "oneMuted", 1, { true, false, false }, {}, 1, 1 },
+                       LiveCase{ "oneAmongSoloed", 1, {}, { false, true, false }, 1, 1 },
+                       LiveCase{ "mono", 0, {}, {}, 0, 2, 2 }, LiveCase{ "oneMono", 3, {}, {}, 3, 1, 2 }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (KVExportAudio, OtherLiveBlockSizesComeClose)
 {

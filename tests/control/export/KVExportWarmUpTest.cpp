@@ -3,6 +3,7 @@
 #include "control/export/KVExportWarmUp.h"
 #include "engine/base/KVResidentMemory.h"
 #include "engine/track/KVTrack.h"
+#include "tests/control/export/ExportTestRig.h"
 
 #include <gtest/gtest.h>
 
@@ -55,4 +56,28 @@ TEST (KVExportWarmUp, AnExportsTrackConfiguresOnlyThePairThatPlays)
         liveTrack.prepare (rate + 1.0, channels);
         EXPECT_EQ (liveTrack.spare().forChannels (channels).getChannelCount(), channels);
     }
+}
+
+TEST (KVExportWarmUp, ThePageReadiesTheFirstExportAndItsClosingGivesTheMemoryBack)
+{
+    // A playing instance holds no export's memory: it is readied when the page opens, kept for
+    // the next export while the page shows, and given back when it closes.
+    KVTest::TempFolder folder;
+    KVTest::ExportRig rig;
+    rig.load (0, KVTest::writeExportSample (folder.get(), "loop", 1));
+    rig.manager->getWarmUp().giveBack(); // nothing an earlier test of this process readied
+    EXPECT_EQ (KVResidentMemory::keptBytes(), 0u);
+
+    EXPECT_EQ (rig.exportAndWait (0, folder / "closed.wav"), KVTest::ExportRig::Outcome::finished);
+    EXPECT_EQ (KVResidentMemory::keptBytes(), 0u) << "an export with the page closed keeps nothing";
+
+    rig.manager->setPageOpen (true);
+    rig.manager->getWarmUp().waitUntilDone();
+    const auto readied = KVResidentMemory::keptBytes();
+    EXPECT_GT (readied, 0u);
+    EXPECT_EQ (rig.exportAndWait (0, folder / "open.wav"), KVTest::ExportRig::Outcome::finished);
+    EXPECT_GT (KVResidentMemory::keptBytes(), 0u) << "kept for the next export while the page shows";
+
+    rig.manager->setPageOpen (false);
+    EXPECT_EQ (KVResidentMemory::keptBytes(), 0u);
 }

@@ -88,3 +88,40 @@ TEST (KVResidentMemory, AnArenasRegionsLieOnHugePageBoundaries)
         EXPECT_EQ ((reinterpret_cast<std::uintptr_t> (first) - 64) % hugePage, 0u) << "region " << region;
     }
 }
+
+TEST (KVResidentMemory, AnArenaHoldsOnlyThePagesItsBlocksNeedAndALayoutTakesOneRegion)
+{
+    // Every page handed out is resident: a region's unused tail would be memory no block uses.
+    KVResidentMemory::releaseKept();
+    constexpr std::uint64_t layout = 0x7e57;
+    const auto pages = [] (std::size_t bytes) { return (bytes + 4095) / 4096 * 4096; };
+    for (int round = 0; round < 3; ++round)
+    {
+        KVResidentMemory::Arena arena;
+        {
+            const KVResidentMemory::Scope scope (arena, layout);
+            for (const auto bytes : { 100, 1500000, 70000, 1500000, 4000 })
+                ASSERT_TRUE (isZeroedAndAligned (KVResidentMemory::allocate ((std::size_t)bytes), (std::size_t)bytes));
+        }
+        SCOPED_TRACE (round);
+        EXPECT_LE (arena.mappedBytes(), arena.usedBytes() + 2 * 4096) << "each region ends at its last block's page";
+        if (round > 0) // the layout is known: one region of what the last one used
+            EXPECT_EQ (arena.mappedBytes(), pages (arena.usedBytes()));
+    }
+}
+
+TEST (KVResidentMemory, AKeptMappingNoOneTakesMakesRoomForANewOne)
+{
+    // A host's earlier rate leaves mappings of sizes the next configuration never asks for.
+    KVResidentMemory::releaseKept();
+    KVResidentMemory::release (KVResidentMemory::allocate (300000));
+    const auto oldSize = KVResidentMemory::keptBytes();
+    EXPECT_GE (oldSize, 300000u);
+
+    auto* other = KVResidentMemory::allocate (700000);
+    EXPECT_EQ (KVResidentMemory::keptBytes(), 0u) << "the unused one went when the new one was mapped";
+    KVResidentMemory::release (other);
+    EXPECT_GE (KVResidentMemory::keptBytes(), 700000u);
+    KVResidentMemory::releaseKept();
+    EXPECT_EQ (KVResidentMemory::keptBytes(), 0u);
+}

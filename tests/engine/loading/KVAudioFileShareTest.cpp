@@ -143,7 +143,7 @@ TEST (AudioFileWaveform, AWavsSummaryReadsTheBytesInMemoryNotTheDiskAgain)
 
     // The summary's job waits behind this one until the file is gone from the disk.
     std::atomic<bool> release{ false };
-    live.setOnInstalling ([&] { pool.addJob ([&] { KVTest::waitUntil ([&] { return release.load(); }); }); });
+    live.setOnInstalling ([&] (int) { pool.addJob ([&] { KVTest::waitUntil ([&] { return release.load(); }); }); });
     live.loadFromFile (vek::File (file), false);
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return live.isLoaded(); }, 30000));
     ASSERT_TRUE (file.deleteFile());

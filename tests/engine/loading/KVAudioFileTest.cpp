@@ -572,7 +572,7 @@ TEST_F (AudioFileFixture, LoadingHoldsUntilTheResultIsInPlace)
     const auto good = KVTest::writeSample (SampleFormat::wav16, temp.get(), "held",
                                            KVTest::makeSignal (1, 1000, [] (int, int) { return 0.5f; }));
     std::vector<bool> loadingWhenInstalling;
-    audioFile.setOnInstalling ([&] { loadingWhenInstalling.push_back (audioFile.isLoading()); });
+    audioFile.setOnInstalling ([&] (int) { loadingWhenInstalling.push_back (audioFile.isLoading()); });
     ASSERT_TRUE (load (good));
     EXPECT_EQ (loadingWhenInstalling, std::vector<bool>{ true });
     EXPECT_TRUE (audioFile.isLoaded());

@@ -33,6 +33,40 @@ TEST (TrackStretchPrepare, ReportsWhatAPrepareWouldFindDone)
     EXPECT_FALSE (stretch.isPreparedFor (sampleRate, 1));
 }
 
+TEST (TrackStretchPrepare, HoldsOnlyTheStretchersItsSamplesChannelsNeed)
+{
+    // Each stretcher holds megabytes resident: a stereo track's mono ones would only wait.
+    KVTrackStretch stretch;
+    stretch.prepare (sampleRate, 2);
+    for (auto& pair : stretch.pairs)
+    {
+        EXPECT_EQ (pair.mono.getChannelCount(), 0);
+        EXPECT_EQ (pair.stereo.getChannelCount(), 2);
+    }
+
+    // A mono sample arriving adds the mono ones beside them, once, and only at the prepared rate.
+    EXPECT_FALSE (stretch.addChannels (48000.0, 1));
+    EXPECT_TRUE (stretch.addChannels (sampleRate, 1));
+    EXPECT_FALSE (stretch.addChannels (sampleRate, 1));
+    EXPECT_TRUE (stretch.isPreparedFor (sampleRate, 1));
+    EXPECT_TRUE (stretch.isPreparedFor (sampleRate, 2));
+    for (auto& pair : stretch.pairs)
+    {
+        EXPECT_EQ (pair.mono.getChannelCount(), 1);
+        EXPECT_EQ (stretch.configuredOf (pair).outputLatency(), pair.mono.outputLatency());
+    }
+
+    // The host's next prepare keeps those of the sample that plays.
+    stretch.readyRate.store (0.0); // as a release does
+    stretch.prepare (sampleRate, 1);
+    for (auto& pair : stretch.pairs)
+    {
+        EXPECT_EQ (pair.mono.getChannelCount(), 1);
+        EXPECT_EQ (pair.stereo.getChannelCount(), 0);
+        EXPECT_EQ (stretch.configuredOf (pair).getChannelCount(), 1);
+    }
+}
+
 TEST (TrackStretchPrepare, APreparedTrackPreparesForASampleWithoutTheTrackLock)
 {
     Rig rig;
@@ -51,8 +85,11 @@ TEST (TrackStretchPrepare, APreparedTrackPreparesForASampleWithoutTheTrackLock)
     while (!held)
         std::this_thread::yield();
 
+    // The stereo sample's stretchers stand; a mono one's are added beside them.
     rig.track.prepareStretchers();
+    rig.track.prepareStretchers (1);
     prepared = true;
     render.join();
     EXPECT_FALSE (gaveUp) << "the prepare waited for the lock the render holds";
+    EXPECT_TRUE (rig.track.getStretch().isPreparedFor (sampleRate, 1));
 }
