@@ -173,13 +173,21 @@ std::size_t pagesFor (std::size_t bytes)
 {
     return (bytes + 4095) / 4096 * 4096;
 }
+/** A region for `bytes`: whole pages, or whole huge pages where those cost at most an eighth more,
+    since a region's arrays on 4 KB pages miss the address cache on every frame. */
+std::size_t regionFor (std::size_t bytes)
+{
+    const auto pages = pagesFor (bytes);
+    const auto huge = (pages + hugePage - 1) / hugePage * hugePage;
+    return huge - pages <= pages / 8 ? huge : pages;
+}
 } // namespace
 
 void KVResidentMemory::Arena::reserve (std::size_t bytes)
 {
     if (!regions.empty() || bytes == 0)
         return;
-    const auto size = pagesFor (bytes);
+    const auto size = regionFor (bytes);
     if (auto* base = static_cast<unsigned char*> (mapResident (size)))
         regions.push_back ({ base, size, 0 });
 }
@@ -188,7 +196,7 @@ void KVResidentMemory::Arena::fit() noexcept
 {
     for (auto& region : regions)
     {
-        const auto needed = pagesFor (region.used);
+        const auto needed = regionFor (region.used);
         if (needed == region.size)
             continue;
         if (needed == 0)

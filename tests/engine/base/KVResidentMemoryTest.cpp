@@ -110,6 +110,38 @@ TEST (KVResidentMemory, AnArenaHoldsOnlyThePagesItsBlocksNeedAndALayoutTakesOneR
     }
 }
 
+TEST (KVResidentMemory, ALayoutNearlyWholeHugePagesKeepsThemWhole)
+{
+    // 96 kHz stereo stretchers use 3.84 MB: on whole huge pages their frames miss the address
+    // cache far less, for 4 % more memory. A layout far from whole huge pages is cut to its pages.
+    KVResidentMemory::releaseKept();
+    constexpr std::size_t hugePage = 2 * 1024 * 1024;
+    const auto pages = [] (std::size_t bytes) { return (bytes + 4095) / 4096 * 4096; };
+    const struct
+    {
+        std::uint64_t layout;
+        std::size_t block;
+        std::size_t mapped; // 0: the blocks' pages
+    } cases[] = { { 0x7e58, 1900000, 2 * hugePage }, { 0x7e59, 700000, 0 } };
+    for (const auto& c : cases)
+        for (int round = 0; round < 2; ++round)
+        {
+            KVResidentMemory::Arena arena;
+            {
+                const KVResidentMemory::Scope scope (arena, c.layout);
+                for (int i = 0; i < 2; ++i)
+                    ASSERT_NE (KVResidentMemory::allocate (c.block), nullptr);
+            }
+            SCOPED_TRACE (testing::Message() << "layout " << c.layout << " round " << round);
+            if (c.mapped != 0)
+                EXPECT_EQ (arena.mappedBytes(), c.mapped);
+            else if (round > 0)
+                EXPECT_EQ (arena.mappedBytes(), pages (arena.usedBytes()));
+            else
+                EXPECT_LE (arena.mappedBytes(), arena.usedBytes() + 2 * 4096);
+        }
+}
+
 TEST (KVResidentMemory, AKeptMappingNoOneTakesMakesRoomForANewOne)
 {
     // A host's earlier rate leaves mappings of sizes the next configuration never asks for.
