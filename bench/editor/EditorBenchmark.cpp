@@ -5,7 +5,8 @@
 // playing, open and stopped. For each: the CPU time of the threads that serve the plug-in's messages (the host's
 // message thread, which runs them while the editor is open, and the plug-in's own message thread,
 // which runs them while it is closed) as a share of one core, and how often those threads woke up
-// (voluntary context switches) a second. Run it on a display (tests/gui/support/with-display.sh).
+// (voluntary context switches) a second, without the bench host's own parameter timer (below). Run
+// it on a display (tests/gui/support/with-display.sh).
 //
 //   bench_editor [reference=BUNDLE]... [seconds=10] [rounds=2] [scales=1,2]
 //
@@ -28,7 +29,20 @@
 #include <map>
 #include <pthread.h>
 #include <thread>
+#include <typeinfo>
 #include <unistd.h>
+
+// The bench host's own timer is left out: JUCE's VST3 hosting hands parameter changes to the
+// plug-in from a 60 Hz timer on the host's message thread (EditControllerParameterDispatcher). The
+// bench changes no parameter, and those wake-ups are the host's whatever the editor does, so that
+// timer is not started; every other timer starts as it would. The bench links with
+// --wrap for Timer::startTimerHz (CMakeLists.txt).
+extern "C" void __real__ZN4juce5Timer12startTimerHzEi (juce::Timer* timer, int hz) noexcept;
+extern "C" void __wrap__ZN4juce5Timer12startTimerHzEi (juce::Timer* timer, int hz) noexcept
+{
+    if (!juce::String (typeid (*timer).name()).contains ("EditControllerParameterDispatcher"))
+        __real__ZN4juce5Timer12startTimerHzEi (timer, hz);
+}
 
 namespace
 {

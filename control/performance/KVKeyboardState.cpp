@@ -9,7 +9,7 @@ void KVKeyboardState::noteOn (int key) noexcept
         return;
 
     // A dropped press leaves the key up, so what is shown is what the manager was told.
-    if (!events.push ({ (int8_t)key, true }))
+    if (!push ({ (int8_t)key, true }))
         down.fetch_and (~bit (key), std::memory_order_acq_rel);
 }
 
@@ -23,17 +23,26 @@ void KVKeyboardState::noteOff (int key) noexcept
 
     // A dropped release leaves the key down: the manager still holds it, and the next release
     // of the key ends it.
-    if (!events.push ({ (int8_t)key, false }))
+    if (!push ({ (int8_t)key, false }))
         down.fetch_or (bit (key), std::memory_order_acq_rel);
 }
 
 void KVKeyboardState::postPress (int key) noexcept
 {
     if (isKey (key))
-        events.push ({ (int8_t)key, true });
+        push ({ (int8_t)key, true });
 }
 
 bool KVKeyboardState::isNoteOn (int key) const noexcept
 {
     return isKey (key) && (down.load (std::memory_order_acquire) & bit (key)) != 0;
+}
+
+bool KVKeyboardState::push (Event e) noexcept
+{
+    // The wake-up after the push: a handler that finds the queue empty has seen this event drained.
+    if (!events.push (e))
+        return false;
+    queued.trigger();
+    return true;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "control/performance/KVEventQueue.h"
+#include "shared/vek/WakeUp.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 /**
     The 48 keys of the performance keyboard as its sources play them: which keys are down, and
@@ -14,7 +16,8 @@
     atomic word and the events go into a preallocated lock-free queue that the audio callback
     drains at the start of each block. A press of a key that is already down and a release of a
     key that is not down queue nothing, as a keyboard reports only real changes; a source that
-    presses a key another source holds does not press it twice.
+    presses a key another source holds does not press it twice. Each queued event also wakes the
+    message thread (`onQueued`), for when no block runs to drain the queue.
 */
 class KVKeyboardState
 {
@@ -29,8 +32,11 @@ public:
         bool press = false;
     };
 
-    /** Message thread. */
-    KVKeyboardState() : events (queueCapacity) {}
+    /** Message thread. `onQueued` runs on the message thread after events were queued. */
+    explicit KVKeyboardState (std::function<void()> onQueued = {})
+        : events (queueCapacity), queued (std::move (onQueued))
+    {
+    }
 
     /** Any thread; lock-free. Keys outside 0-47 are ignored. */
     void noteOn (int key) noexcept;
@@ -55,7 +61,9 @@ public:
 private:
     static bool isKey (int key) noexcept { return key >= 0 && key < numKeys; }
     static uint64_t bit (int key) noexcept { return uint64_t{ 1 } << key; }
+    bool push (Event e) noexcept;
 
     std::atomic<uint64_t> down{ 0 };
     KVEventQueue<Event> events;
+    vek::WakeUp queued;
 };

@@ -4,16 +4,10 @@
 #include "control/history/KVActionManager.h"
 #include "engine/base/KVAtBlock.h"
 
-namespace
-{
-constexpr int idleFallbackMs = 250;
-} // namespace
-
 KVPerformanceManager::KVPerformanceManager (KVPlayhead& transport, KVSequencerModel& seq,
                                             KVActionManager& actionManager)
-    : playhead (transport), sequencer (seq), actions (actionManager)
+    : keyboardState ([this] { watchQueuedKeys(); }), playhead (transport), sequencer (seq), actions (actionManager)
 {
-    startTimer (fallbackIntervalMs);
 }
 
 KVPerformanceManager::~KVPerformanceManager()
@@ -60,6 +54,14 @@ void KVPerformanceManager::processKeyEvents()
     }
 }
 
+void KVPerformanceManager::watchQueuedKeys()
+{
+    if (isTimerRunning())
+        return;
+    drainsAtLastTick = drains.load (std::memory_order_relaxed);
+    startTimer (fallbackIntervalMs);
+}
+
 void KVPerformanceManager::timerCallback()
 {
     // While blocks run, the audio callback applies the keys; only when none ran since the last
@@ -68,13 +70,15 @@ void KVPerformanceManager::timerCallback()
     const auto idle = seen == drainsAtLastTick;
     drainsAtLastTick = seen;
 
-    // With no key waiting it looks four times a second, so that a still instance rarely wakes for
-    // it; a key that waits has it look again at the quick rate.
-    const auto queued = keyboardState.hasEvents();
-    if (const auto interval = queued ? fallbackIntervalMs : idleFallbackMs; getTimerInterval() != interval)
-        startTimer (interval);
+    // With no key waiting the timer stops, so that a still instance never wakes for it; the next
+    // queued key starts it again (watchQueuedKeys).
+    if (!keyboardState.hasEvents())
+    {
+        stopTimer();
+        return;
+    }
 
-    if (!idle || !queued || !callbackLock().tryEnter())
+    if (!idle || !callbackLock().tryEnter())
         return;
 
     processKeyEvents();

@@ -30,7 +30,7 @@ class KVActionManager;
     them. So no key ever waits for a lock while holding the MIDI lock, and no key is applied in
     the middle of a block except by the render itself. Should no block run for a while (the host
     has stopped its audio), a message-thread timer applies the queued keys, taking the callback
-    lock only if it is free; while no key waits it looks only four times a second.
+    lock only if it is free; it runs only while keys wait, started by the queue's wake-up.
 
     Fields read by the keyboard's drawing (pressed and pending snapshot, pending presses, options)
     are atomics, written under the callback lock.
@@ -126,6 +126,10 @@ public:
         MIDI zones play it. */
     KVKeyboardState& getKeyboardState() noexcept { return keyboardState; }
 
+    /** Message thread. Whether the message thread watches for queued keys that no block applies;
+        it does only while keys wait. */
+    bool isWatchingKeys() const noexcept { return isTimerRunning(); }
+
     /** Message thread. Registers or drops a listener of the keys' and options' notices. */
     void addListener (Listener* l) { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
@@ -167,6 +171,7 @@ private:
     void queuePending (int key, bool press);
     void publishPending();
     void releaseLatched (bool solo);
+    void watchQueuedKeys();
     void timerCallback() override;
 
     KVPlayhead& playhead;

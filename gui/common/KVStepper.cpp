@@ -64,8 +64,6 @@ KVStepper::KVStepper (KVUndoSteps& h, const juce::Range<int>& r, bool horizontal
         textEditor->onEscapeKey = [this] { hideEditor(); };
         textEditor->onFocusLost = [this] { hideEditor(); };
         addChildComponent (*textEditor);
-        // A press anywhere else on the desktop applies the typed text.
-        juce::Desktop::getInstance().addGlobalMouseListener (this);
     }
 }
 
@@ -160,6 +158,10 @@ void KVStepper::mouseDoubleClick (const juce::MouseEvent& e)
         return;
 
     dragging = false;
+    // A press anywhere else on the desktop applies the typed text. Listening only while the editor
+    // shows: a global listener has the desktop ask the display server for the pointer ten times a
+    // second.
+    juce::Desktop::getInstance().addGlobalMouseListener (this);
     textEditor->setVisible (true);
     textEditor->setText (textOf (value), true);
     textEditor->selectAll();
@@ -210,6 +212,7 @@ void KVStepper::hideEditor()
 {
     if (textEditor != nullptr && textEditor->isVisible())
     {
+        juce::Desktop::getInstance().removeGlobalMouseListener (this);
         textEditor->setVisible (false);
         repaint();
     }

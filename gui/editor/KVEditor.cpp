@@ -11,28 +11,6 @@ using KVLayout::percent;
 constexpr float headerShare = 5.2f, controlShare = 25.4f, bottomShare = 13.5f;
 constexpr float smallestShare = 30.0f, largestShare = 95.0f;
 constexpr double aspect = 1.3333333333333333;
-
-/** JUCE's tooltip window looks for the component under the pointer on a private base timer, eight
-    times a second for as long as it exists, and listens to the pointer everywhere, which has the
-    desktop poll it ten times a second. It can only find a tip while the pointer is over the
-    editor, so it runs and listens only then, and a still editor does not wake for it. */
-void tipsFollowPointer (juce::TooltipWindow& tips, juce::Component& editor)
-{
-    auto& timer = *(juce::Timer*)&tips;
-    const auto over = editor.isMouseOver (true);
-    if (over == timer.isTimerRunning())
-        return;
-
-    auto& desktop = juce::Desktop::getInstance();
-    if (over)
-    {
-        desktop.addGlobalMouseListener (&tips);
-        return timer.startTimer (123); // the tooltip window's own period
-    }
-    desktop.removeGlobalMouseListener (&tips);
-    timer.stopTimer();
-    tips.hideTip();
-}
 } // namespace
 
 //==============================================================================
@@ -46,13 +24,23 @@ void KVEditor::Exterior::paint (juce::Graphics& g)
     // A one-pixel frame with rounded corners (the even-odd fill keeps the inside clear), and the
     // line between the header and the control strip.
     const auto w = (float)getWidth(), h = (float)getHeight();
+    const auto corner = w * 0.4f / 100.0f;
+    const auto lineY = percent (h, headerShare);
+
+    // It lies over every panel, so every repaint reaches it; most (the playhead's strips, the
+    // meters) lie clear of the frame, its corners and the line, where it has nothing to draw.
+    const auto clip = g.getClipBounds();
+    if (getLocalBounds().reduced ((int)std::ceil (corner) + 2).contains (clip)
+        && (clip.getY() > lineY || clip.getBottom() <= lineY))
+        return;
+
     juce::Path frame;
     frame.addRectangle (getLocalBounds().toFloat());
-    frame.addRoundedRectangle (1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f), w * 0.4f / 100.0f);
+    frame.addRoundedRectangle (1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f), corner);
     frame.setUsingNonZeroWinding (false);
     g.setColour (colour);
     g.fillPath (frame);
-    g.fillRect (0, percent (h, headerShare), getWidth(), 1);
+    g.fillRect (0, lineY, getWidth(), 1);
 }
 
 //==============================================================================
@@ -120,7 +108,7 @@ KVEditor::KVEditor (juce::AudioProcessor& p, KVEditorModel& m)
     animator->addPoll (&exterior,
                        [this]
                        {
-                           tipsFollowPointer (tooltipWindow, *this);
+                           tips.tick();
                            return checkMonitor();
                        });
 

@@ -7,6 +7,7 @@
 #include "gui/editor/KVControlPanel.h"
 #include "gui/editor/KVDesktopDrop.h"
 #include "gui/editor/KVEditorFlashes.h"
+#include "gui/editor/KVEditorTips.h"
 #include "gui/editor/KVHeaderPanel.h"
 #include "gui/editor/KVInfoPanel.h"
 #include "gui/editor/KVMappingPanel.h"
@@ -119,7 +120,7 @@ private:
     KVDefaultLAF lookAndFeel;
     Exterior exterior;
     KVEditorModel& model;
-    juce::TooltipWindow tooltipWindow{ this, 1000 };
+    KVEditorTips tips{ *this };
     std::unique_ptr<KVHeaderPanel> header;
     std::unique_ptr<KVControlPanel> controlPanel;
     std::unique_ptr<KVSequencerPanel> gridPanel;

@@ -38,10 +38,14 @@ void KVPlayheadView::resized()
     dash = w * 0.5f / 100.0f;
 }
 
-juce::Rectangle<int> KVPlayheadView::stripAround (double q) const
+juce::Rectangle<int> KVPlayheadView::stripAround (double from, double to) const
 {
-    const auto w = getWidth();
-    return { (int)(std::floor (q * w) - w / 100.0), 0, (int)(2.0 * w / 100.0), getHeight() };
+    // The line's pixels from `from` to `to`, with its smoothed edges and a pixel to spare on each
+    // side: everything under the overlay repaints in it, so it is no wider than the line needs.
+    const auto w = (double)getWidth();
+    const auto x0 = (int)std::floor (juce::jmin (from, to) * w) - edgePixels;
+    const auto x1 = (int)std::ceil ((juce::jmax (from, to) + lineWidth) * w) + edgePixels;
+    return { x0, 0, x1 - x0, getHeight() };
 }
 
 bool KVPlayheadView::poll()
@@ -72,20 +76,25 @@ bool KVPlayheadView::poll()
     if (!oldIn && !newIn)
         return false;
 
-    const auto w = getWidth();
-    if (oldIn && newIn)
+    // Forward, one strip from the old line to the new; after a wrap, one strip at each.
+    if (oldIn && newIn && p >= lastPosition)
     {
-        const auto x0 = (int)(juce::jmin (lastPosition, p) * w - 2.0 * w / 100.0);
-        const auto x1 = (int)std::ceil (juce::jmax (lastPosition, p) * w + 2.0 * w / 100.0);
-        repaintArea = { x0, 0, x1 - x0, getHeight() };
+        repaintArea = stripAround (lastPosition, p);
+        repaint (repaintArea);
     }
     else
     {
-        repaintArea = stripAround (newIn ? p : lastPosition);
+        repaintArea = {};
+        for (const auto q : { lastPosition, p })
+            if (inside (q))
+            {
+                const auto strip = stripAround (q, q);
+                repaintArea = repaintArea.isEmpty() ? strip : repaintArea.getUnion (strip);
+                repaint (strip);
+            }
     }
 
     lastPosition = p;
-    repaint (repaintArea);
     return true;
 }
 
@@ -112,6 +121,6 @@ void KVPlayheadView::paint (juce::Graphics& g)
     if (lastPosition >= 0.0 && lastSamplePosition >= 0)
     {
         g.setColour (KVColours::playhead);
-        g.fillRect ((float)lastPosition * w, 0.0f, 0.002f * w, h);
+        g.fillRect ((float)lastPosition * w, 0.0f, (float)lineWidth * w, h);
     }
 }

@@ -25,7 +25,7 @@ public:
     bool poll();
     /** Message thread. The line's place as a fraction of the visible window, -1 when none. */
     double getLastPosition() const noexcept { return lastPosition; }
-    /** Message thread. The area of the last partial repaint. */
+    /** Message thread. The area of the last partial repaint (after a wrap, the bounds of its two strips). */
     juce::Rectangle<int> getRepaintArea() const noexcept { return repaintArea; }
 
     void paint (juce::Graphics& g) override;
@@ -34,7 +34,10 @@ public:
 private:
     void diceLockModeChanged (bool) override { repaint(); }
     void rangeChanged (const juce::Range<double>& r) override { setRange (r); }
-    juce::Rectangle<int> stripAround (double q) const;
+    juce::Rectangle<int> stripAround (double from, double to) const;
+
+    static constexpr double lineWidth = 0.002; // of the view's width
+    static constexpr int edgePixels = 2;
 
     KVEditorModel& model;
     juce::SharedResourcePointer<vek::Animator> animator;

@@ -1,4 +1,5 @@
 #include "shared/vek/WakeUp.h"
+#include "shared/vek/WakeUpDriver.h"
 
 #include <algorithm>
 
@@ -8,10 +9,13 @@ namespace
 {
     // The clock polls every `intervalMs` while triggers come, and only every `idleIntervalMs` once none
     // came for `settleMs`: a still instance then wakes its message thread ten times a second, not a
-    // hundred, and the first trigger of a new run waits at most that long.
+    // hundred, and the first trigger of a new run waits at most that long. While a driver's clock
+    // ticks anyway (an open editor's), its ticks are the polls and this timer stops.
     constexpr int idleIntervalMs = 100;
     constexpr juce::uint32 settleMs = 500;
     juce::uint32 lastDelivery = 0; // ms counter; the clock is one per process
+    int drivers = 0;               // WakeUpDrivers alive
+    juce::uint32 deliveries = 0;   // passes that ran a handler
 } // namespace
 
 WakeUp::WakeUp (std::function<void()> h) : handler (std::move (h))
@@ -98,9 +102,14 @@ void WakeUp::Clock::deliver()
 
     const auto now = juce::Time::getMillisecondCounter();
     if (delivered)
+    {
         lastDelivery = now;
-    const auto interval = now - lastDelivery < settleMs ? intervalMs : idleIntervalMs;
-    if (getTimerInterval() != interval)
+        ++deliveries;
+    }
+    if (drivers > 0)
+        stopTimer(); // the driver's ticks poll
+    else if (const auto interval = now - lastDelivery < settleMs ? intervalMs : idleIntervalMs;
+             getTimerInterval() != interval)
         startTimer (interval);
 
     const juce::ScopedLock sl (lock);
@@ -109,5 +118,25 @@ void WakeUp::Clock::deliver()
         entries.erase (std::remove (entries.begin(), entries.end(), nullptr), entries.end());
         holes = false;
     }
+}
+
+//==============================================================================
+WakeUpDriver::WakeUpDriver()
+{
+    ++drivers; // the clock's next poll stops its timer
+}
+
+bool WakeUpDriver::deliver()
+{
+    const auto before = deliveries;
+    clock->deliver();
+    return deliveries != before;
+}
+
+WakeUpDriver::~WakeUpDriver()
+{
+    // A delivery with no driver left restarts the slow polls.
+    if (--drivers == 0)
+        clock->deliver();
 }
 } // namespace vek

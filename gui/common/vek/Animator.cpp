@@ -54,7 +54,11 @@ void Animator::clearTasks (juce::Component* root)
 
 void Animator::tick()
 {
-    auto animating = false, moved = false;
+    // Notices first, so that this tick's polls and paints see what they announced; one that came
+    // is motion too, as more tend to follow. One may close the last editor, the clock's last
+    // holder: keep it to the end of the tick.
+    const juce::SharedResourcePointer<Animator> keepAlive;
+    auto animating = false, moved = wakeUps.deliver();
 
     for (auto it = tasks.begin(); it != tasks.end();)
     {

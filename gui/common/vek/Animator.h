@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/vek/WakeUpDriver.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -14,7 +16,9 @@ namespace vek
 
     It ticks at the display rate (every `periodMs`) while anything moves: while a task runs, and
     for `settleMs` after a poll last reported a change. Otherwise nothing moves on screen and it
-    ticks every `idlePeriodMs`, which is also how soon a poll sees the transport start.
+    ticks every `idlePeriodMs`, which is also how soon a poll sees the transport start. Each tick
+    first delivers the pending `vek::WakeUp`s (their own clock sleeps meanwhile), and a delivery
+    counts as motion: a still editor wakes for this clock alone.
 
     Each component has at most one task or poll. A task runs once per tick until it returns false,
     its component is deleted, or it is removed; a poll runs until its component is deleted or it is
@@ -59,9 +63,9 @@ public:
         inside it, and the tasks whose component is gone; other components' tasks keep running.
         An editor calls it with itself when it closes. */
     void clearTasks (juce::Component* root);
-    /** Message thread. One tick: calls every task and poll once, drops the tasks that ended,
-        paints the windows at once when anything moved and chooses the rate of the next ticks. The
-        timer calls it; tests call it by hand. */
+    /** Message thread. One tick: delivers the pending wake-ups, calls every task and poll once,
+        drops the tasks that ended, paints the windows at once when anything moved and chooses the
+        rate of the next ticks. The timer calls it; tests call it by hand. */
     void tick();
     /** Message thread. The time between ticks now: `periodMs` or `idlePeriodMs`. */
     int getCurrentPeriodMs() const noexcept { return currentPeriod; }
@@ -76,6 +80,7 @@ private:
     void setPeriod (int ms);
 
     std::unordered_map<juce::Component*, Task> tasks;
+    WakeUpDriver wakeUps;
     int currentPeriod = 0;
     juce::uint32 lastMotion = 0; // ms counter
     bool moving = false;

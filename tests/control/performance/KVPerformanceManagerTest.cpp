@@ -2,6 +2,8 @@
 // snapshot keys, holds and the reset of all keys.
 #include "PerformanceFixture.h"
 
+#include <thread>
+
 using KVTest::PerformanceTest;
 
 namespace
@@ -389,4 +391,9 @@ TEST_F (PerformanceTest, WithoutBlocksTheMessageThreadAppliesTheKeys)
     EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return sequencer().getCueFlags()[2]; }));
     keys.getKeyboardState().noteOff (4);
     EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return !sequencer().getCueFlags()[2]; }));
+
+    // With nothing queued it stops watching, and a key from another thread starts it again.
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return !keys.isWatchingKeys(); }));
+    std::thread ([&] { keys.getKeyboardState().noteOn (4); }).join();
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return sequencer().getCueFlags()[2]; }));
 }

@@ -1,7 +1,8 @@
 // The waveform lanes are drawn once into images and copied while the playhead moves over them:
 // an image is drawn again for what changes the lane (its sample, slices, zoom, the display's
 // scale) and never for the playhead, it looks exactly as the lane drawn directly, and a playing
-// editor repaints nothing but the playhead's strips and the meters that changed.
+// editor repaints nothing but the playhead's strips and the meters that changed, which paint the
+// same pixels as a whole paint.
 #include "tests/gui/sequencer/PresetEditor.h"
 #include "tests/gui/support/GuiTestSupport.h"
 
@@ -191,6 +192,55 @@ TEST (KVGridRepaints, APlayingEditorRepaintsOnlyThePlayheadsStripsAndTheMetersTh
         EXPECT_TRUE (onStrip || onMeter) << "repainted " << r.toString();
     }
     EXPECT_GT (onStrips, 0);
+    editor.setCachedComponentImage (nullptr);
+}
+
+TEST (KVGridRepaints, PaintingOnlyWhatAPlayingEditorMarksGivesTheWholePaintsPixels)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    ReadyEditor f;
+    ASSERT_TRUE (f.ready);
+    auto& editor = *f.editor;
+    f.startPlaying();
+    f.render (40);
+    editor.getAnimator().tick();
+    KVTest::flushMessages();
+
+    editor.setVisible (true);
+    auto* recorder = new RepaintRecorder (editor);
+    editor.setCachedComponentImage (recorder);
+    const auto paintWhole = [&]
+    {
+        juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, false);
+        return image;
+    };
+
+    // A window keeps what it showed and paints only the marked areas over it, as here.
+    auto shown = paintWhole();
+    for (int i = 0; i < 12; ++i)
+    {
+        recorder->areas.clear();
+        f.render (2);
+        editor.getAnimator().tick();
+        {
+            juce::RectangleList<int> marked;
+            for (const auto& r : recorder->areas)
+                marked.add (r);
+            juce::Graphics g (shown);
+            if (g.reduceClipRegion (marked))
+                editor.paintEntireComponent (g, false);
+        }
+        const auto whole = paintWhole();
+        int differing = 0;
+        for (int y = 0; y < whole.getHeight(); ++y)
+            for (int x = 0; x < whole.getWidth(); ++x)
+                differing += whole.getPixelAt (x, y) != shown.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << "tick " << i;
+    }
+    EXPECT_GT (f.grid().getPlayheadView().getLastPosition(), 0.0);
     editor.setCachedComponentImage (nullptr);
 }
 } // namespace
