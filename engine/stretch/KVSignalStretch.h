@@ -249,10 +249,9 @@ private:
         bool heldSteady = false;
         double hitPower = 0.0, scaledPower = 0.0; // a hit scaled up: its regions' power, before and after
         float hitLevel = 1.0f;                    // the gain that gives the scaled hit that power
-        // A reset frame's split: the hit's bins carry more power after the onset than the rest, and
-        // the scales that give the powers before and after the onset per unit of window.
-        bool hitDominates = false;
-        float afterScale = 0.0f, beforeScale = 0.0f;
+        // A reset frame's split: the scales that give the powers before and after the onset per
+        // unit of window, and the power after the onset in the hit's bins over that in the rest.
+        float afterScale = 0.0f, beforeScale = 0.0f, hitShare = 0.0f;
     };
 
     // A hop holds one regular frame and at most two reset frames; a staged priming holds the

@@ -477,7 +477,7 @@ void KVSignalStretch::markHitBins (const FrameJob& job)
                                                                                    : 0;
         (hitBins[(size_t)k] == hitBin ? hitPower : otherPower) += afterPower[(size_t)k];
     }
-    synth.hitDominates = hitPower > otherPower;
+    synth.hitShare = otherPower > 0.0 ? (float)(hitPower / otherPower) : 1.0e9f;
     synth.afterScale = afterScale;
     synth.beforeScale = beforeScale;
 }

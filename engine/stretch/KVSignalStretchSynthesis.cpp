@@ -24,7 +24,16 @@ using KVSignalStretchInternal::twoPi;
 
 namespace
 {
-constexpr float throughBand = 1.26f; // level change (1 dB) across a hit within which a sound goes on through it
+// A level change (2 dB) across a hit within which a sound goes on through it: the hit's noise in
+// a partial's bins moves its level in the frame's halves by about a decibel.
+constexpr float throughBand = 1.585f;
+// A hit bin this near a peak (about 90 Hz) and at least this share of its power (-6 dB) shares
+// its bins with it: the two sound as one there.
+constexpr int maskReach = 8;
+constexpr float maskShare = 0.25f;
+// A hit carrying this much more power (5 dB) than the rest of its frame masks a jump in any tone
+// under it.
+constexpr float maskingShare = 3.0f;
 // +-30 dB: an octave down has to lift what lay an octave above a formant (a voice's floor) to it.
 constexpr float maxFormantGain = 32.0f;
 
@@ -350,14 +359,24 @@ inline void zeroBins (fftwf_complex* x, int from, int end, int bins)
 
 bool KVSignalStretch::rephasesAtHit (int k) const
 {
-    // A sound the hit meets (the tail of the hit before, a bass note's decay) sounds with the hit
-    // at the phase the stretch gave it, not the source's: the two then add up otherwise than in
-    // the source, up to 5 dB louder. Taking its analysed phase from the hit on puts them back in
-    // the source's relation. A sound that goes on level through the hit keeps its propagated phase
-    // unless the hit dominates the frame: a jump in a tone is masked only by a hit louder than it.
+    // A reset frame's analysed phase is the source's phase at the hit; the propagated one is where
+    // the stretch has carried the sound. At any rate but 1 the two differ by any angle, so a sound
+    // that takes the analysed phase restarts there and every frame after follows it. Reset frames
+    // used to give it to every region when the hit carried most of the frame's power: a chord
+    // under a drum hit left it turned by half a cycle. Now it is given only to a sound the hit
+    // meets, whose level moves at the hit (a tail the hit cuts short or a decay, which adds up with
+    // the hit as in the source only at the source's phase, up to 5 dB louder otherwise), or that
+    // shares its bins with a hit bin near its level (the two sound as one there, and the hit masks
+    // the jump), or to every sound under a hit far louder than all of them (which masks any jump).
+    // A partial that carries on through a hit keeps its phase path.
     const float rise = afterPower[(size_t)k] * synth.afterScale, base = beforePower[(size_t)k] * synth.beforeScale;
-    const bool goesOn = rise < throughBand * base && base < throughBand * rise;
-    return synth.hitDominates || !goesOn;
+    if (rise > throughBand * base || base > throughBand * rise || synth.hitShare > maskingShare)
+        return true;
+    float loudestHit = 0.0f;
+    for (int j = std::max (0, k - maskReach); j <= std::min (bins - 1, k + maskReach); ++j)
+        if (hitBins[(size_t)j] == hitBin)
+            loudestHit = std::max (loudestHit, power[(size_t)j]);
+    return loudestHit > maskShare * power[(size_t)k];
 }
 
 void KVSignalStretch::beginSynthesis (const FrameJob& job)

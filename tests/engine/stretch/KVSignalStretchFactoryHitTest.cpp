@@ -153,8 +153,10 @@ TEST_P (KVSignalStretchFactoryHits, EveryHitKeepsItsLevel)
 
 // Disabled: the stretcher does not meet it yet. Where the stretch has carried a sound under a hit
 // (a kick's tail) to another phase than the source's, the hit keeps its energy but the two add up
-// otherwise in its loudest millisecond: 40 of the 124 cases here (with the slowed ones) hold a hit
+// otherwise in its loudest millisecond: 42 of the 124 cases here (with the slowed ones) hold a hit
 // outside the bounds, up to +2.7 dB (58 and +4.2 dB before the reset frame held that millisecond).
+// Most of the rest are transposed percussion, the same at 0.75 and 2: scaled up, a shaker or clap
+// hit peaks up to 2.2 dB over its source at the same energy; scaled down, up to 4.5 dB under it.
 TEST_P (KVSignalStretchFactoryHits, DISABLED_NoHitPeaksPastItsSource)
 {
     expectWithinBounds (GetParam(), measureHits (GetParam()), &HitChange::level, "loudest millisecond");

@@ -67,14 +67,7 @@ class KVSignalStretchHitPhase : public ::testing::TestWithParam<RatioCase>
 
 // At most a tenth of the partials leave a hit turned by more than a quarter cycle from the phase
 // their pitch carries them to.
-// Disabled: the stretcher does not meet it yet; about half the partials leave a loud hit turned by
-// more than 90 degrees (mean turn 90-100 degrees), as a hit dominating its reset frame gives every
-// region its analysed phase (see rephasesAtHit). Rephasing only what falls by 3 dB at the hit or
-// shares its bins with a hit bin no more than 6 dB below it passes (0 or 1 of 90), but the drum
-// loops' hit peaks rise by up to 4.5 dB, the sounds under a hit no longer adding up with it as in
-// the source; with a 1.5 dB fall the peaks stay within 1.5 dB and 6 of 90 turn, but a partial at
-// twice the length a fifth down dips 6.8 dB in the 20 ms test.
-TEST_P (KVSignalStretchHitPhase, DISABLED_PartialsKeepTheirPhaseThroughAHit)
+TEST_P (KVSignalStretchHitPhase, PartialsKeepTheirPhaseThroughAHit)
 {
     const auto [ratio, transpose] = GetParam();
     const int step = (int)(hitSpacing * sampleRate), first = (int)(0.6 * sampleRate);
