@@ -97,7 +97,7 @@ void KVDiceTrackBase::deserialize (const juce::String& text)
 }
 
 //==============================================================================
-KVDiceTrack::KVDiceTrack (uint8_t trackIndex) : index (trackIndex)
+KVDiceTrack::KVDiceTrack (KVTrackIndex trackIndex) : index (trackIndex)
 {
     for (const auto u : kvSliceUnits)
     {

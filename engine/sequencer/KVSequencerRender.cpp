@@ -122,12 +122,12 @@ KVSequencer::Summary KVSequencer::summarize() const noexcept
     return s;
 }
 
-bool KVSequencer::isCued (int track) const noexcept
+bool KVSequencer::isCued (KVTrackIndex track) const noexcept
 {
     return getCueFlags()[0] || getCueFlags()[(size_t)track + 1];
 }
 
-bool KVSequencer::soundsOnStep (int track, const Summary& summary) const noexcept
+bool KVSequencer::soundsOnStep (KVTrackIndex track, const Summary& summary) const noexcept
 {
     // A cued track plays through; while any key is held, tracks neither cued nor soloed rest;
     // everything else follows its pattern column.
