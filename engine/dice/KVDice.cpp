@@ -442,7 +442,7 @@ void KVDice::restoreRange (size_t entry, juce::Range<int> r)
     listeners.call (&Listener::diceRangeUpdated, kvCode<KVUnitType> ((int)entry), settings.ranges[entry].load());
 }
 
-void KVDice::copyRangesOf (int t)
+void KVDice::copyRangesOf (KVTrackIndex t)
 {
     const auto& diceTrack = track (t);
 

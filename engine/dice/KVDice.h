@@ -217,7 +217,7 @@ public:
     void restoreRange (size_t entry, juce::Range<int> r);
     /** Any thread (takes the lock). Track `t`'s Re-arrange and Reverse ranges become the global
         ones, held inside the flexible limits; tells nobody. */
-    void copyRangesOf (int t);
+    void copyRangesOf (KVTrackIndex t);
     /** Any thread holding the lock. The global Re-arrange and Reverse ranges go back to their
         first value within the flexible limits, and the listeners are told. */
     void resetRanges();
