@@ -179,8 +179,8 @@ public:
     void midiRandomize (bool keepCopy) override { keepCopy ? pressMomentaryDice() : randomize (false); }
     void midiRestoreSavedState() override { releaseMomentaryDice(); }
     void midiReset() override { reset(); }
-    void midiRandomSiblingSample (uint8_t track) override { sampleManager.randomSiblingSample (track); }
-    void midiLoadSiblingSample (uint8_t track, short step) override { sampleManager.loadSiblingSample (track, step); }
+    void midiRandomSiblingSample (KVTrackIndex track) override { sampleManager.randomSiblingSample (track); }
+    void midiLoadSiblingSample (KVTrackIndex track, short step) override { sampleManager.loadSiblingSample (track, step); }
 
     // ---- What the preset and sample libraries reach (any thread; each part outlives them) ------
 
