@@ -128,9 +128,9 @@ private:
     bool isCued (KVTrackIndex track) const noexcept;
     void renderSubBlock (juce::AudioBuffer<float>& main, Buses& trackBuses, int offset, int length,
                          const Summary& summary);
-    void renderTrack (int t, juce::AudioBuffer<float>& main, Buses& trackBuses, int offset, int length,
+    void renderTrack (KVTrackIndex t, juce::AudioBuffer<float>& main, Buses& trackBuses, int offset, int length,
                       const Summary& summary);
-    void switchEffects (int t, bool wanted);
+    void switchEffects (KVTrackIndex t, bool wanted);
     void followSyncedTempo();
     int64_t loopPositionFor (int64_t position) const noexcept;
     void primeStart (int numSamples);

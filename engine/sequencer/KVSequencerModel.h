@@ -243,11 +243,11 @@ private:
     {
     public:
         Cells (KVSequencerModel& owner, KVSteps* target) : model (owner), stored (target) {}
-        bool get (int s, int t) const noexcept
+        bool get (int s, KVTrackIndex t) const noexcept
         {
             return stored != nullptr ? (*stored)[(size_t)s][(size_t)t] : model.isActive (s, t);
         }
-        void set (int s, int t, bool v) noexcept
+        void set (int s, KVTrackIndex t, bool v) noexcept
         {
             (stored != nullptr ? (*stored)[(size_t)s] : *model.pattern[(size_t)s])[(size_t)t] = v;
         }
@@ -259,7 +259,7 @@ private:
         KVSteps* stored;
     };
 
-    bool locked (int s, int t) const noexcept { return stepLocks[(size_t)s][(size_t)t]; }
+    bool locked (int s, KVTrackIndex t) const noexcept { return stepLocks[(size_t)s][(size_t)t]; }
     int draw (int n) { return dice.getRandom().nextInt (n); }
 
     void remix (Cells& cells, const TrackList& candidates);

@@ -480,7 +480,7 @@ void KVSequencer::renderSubBlock (juce::AudioBuffer<float>& main, Buses& trackBu
         renderTrack (t, main, trackBuses, offset, length, summary);
 }
 
-void KVSequencer::switchEffects (int t, bool wanted)
+void KVSequencer::switchEffects (KVTrackIndex t, bool wanted)
 {
     auto& track = *tracks[(size_t)t];
 
@@ -492,7 +492,7 @@ void KVSequencer::switchEffects (int t, bool wanted)
     track.setEffectsEnabled (wanted);
 }
 
-void KVSequencer::renderTrack (int t, juce::AudioBuffer<float>& main, Buses& trackBuses, int offset, int length,
+void KVSequencer::renderTrack (KVTrackIndex t, juce::AudioBuffer<float>& main, Buses& trackBuses, int offset, int length,
                                const Summary& summary)
 {
     const auto ti = (size_t)t;
