@@ -238,7 +238,7 @@ private:
     void diceNow (bool keepCopy);
     void restoreSavedNow();
     void copyTrackRangesToGlobal (uint8_t track);
-    KVTrack& track (int t) { return *sequencer.getTracks()[(size_t)t]; }
+    KVTrack& track (KVTrackIndex t) { return *sequencer.getTracks()[(size_t)t]; }
     const juce::CriticalSection& callbackLock() const { return processor->getCallbackLock(); }
 
     JUCE_DECLARE_NON_COPYABLE (KVManager)
