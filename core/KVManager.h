@@ -180,7 +180,10 @@ public:
     void midiRestoreSavedState() override { releaseMomentaryDice(); }
     void midiReset() override { reset(); }
     void midiRandomSiblingSample (KVTrackIndex track) override { sampleManager.randomSiblingSample (track); }
-    void midiLoadSiblingSample (KVTrackIndex track, short step) override { sampleManager.loadSiblingSample (track, step); }
+    void midiLoadSiblingSample (KVTrackIndex track, short step) override
+    {
+        sampleManager.loadSiblingSample (track, step);
+    }
 
     // ---- What the preset and sample libraries reach (any thread; each part outlives them) ------
 

@@ -492,8 +492,8 @@ void KVSequencer::switchEffects (KVTrackIndex t, bool wanted)
     track.setEffectsEnabled (wanted);
 }
 
-void KVSequencer::renderTrack (KVTrackIndex t, juce::AudioBuffer<float>& main, Buses& trackBuses, int offset, int length,
-                               const Summary& summary)
+void KVSequencer::renderTrack (KVTrackIndex t, juce::AudioBuffer<float>& main, Buses& trackBuses, int offset,
+                               int length, const Summary& summary)
 {
     const auto ti = (size_t)t;
     auto& ph = getPlayhead();

@@ -107,7 +107,8 @@ void KVStepClock::setGate (KVTrackIndex t, bool sounds, bool ramp) noexcept
         gate.setCurrentAndTargetValue (g);
 }
 
-bool KVStepClock::applyGate (KVTrackIndex t, bool sounds, juce::AudioBuffer<float>& render, int n, float* gains) noexcept
+bool KVStepClock::applyGate (KVTrackIndex t, bool sounds, juce::AudioBuffer<float>& render, int n,
+                             float* gains) noexcept
 {
     auto& gate = gates[(size_t)t];
     const auto target = sounds ? 1.0f : 0.0f;
