@@ -179,8 +179,11 @@ public:
     void midiRandomize (bool keepCopy) override { keepCopy ? pressMomentaryDice() : randomize (false); }
     void midiRestoreSavedState() override { releaseMomentaryDice(); }
     void midiReset() override { reset(); }
-    void midiRandomSiblingSample (uint8_t track) override { sampleManager.randomSiblingSample (track); }
-    void midiLoadSiblingSample (uint8_t track, short step) override { sampleManager.loadSiblingSample (track, step); }
+    void midiRandomSiblingSample (KVTrackIndex track) override { sampleManager.randomSiblingSample (track); }
+    void midiLoadSiblingSample (KVTrackIndex track, short step) override
+    {
+        sampleManager.loadSiblingSample (track, step);
+    }
 
     // ---- What the preset and sample libraries reach (any thread; each part outlives them) ------
 
@@ -238,7 +241,7 @@ private:
     void diceNow (bool keepCopy);
     void restoreSavedNow();
     void copyTrackRangesToGlobal (uint8_t track);
-    KVTrack& track (int t) { return *sequencer.getTracks()[(size_t)t]; }
+    KVTrack& track (KVTrackIndex t) { return *sequencer.getTracks()[(size_t)t]; }
     const juce::CriticalSection& callbackLock() const { return processor->getCallbackLock(); }
 
     JUCE_DECLARE_NON_COPYABLE (KVManager)

@@ -105,7 +105,7 @@ juce::ThreadPoolJob::JobStatus KVPresetManager::CreatePackImageJob::runJob()
                      return;
                  }
 
-                 short index = -1;
+                 KVPackIndex index = -1;
 
                  if (auto* p = destinationPack.get())
                  {
@@ -113,7 +113,7 @@ juce::ThreadPoolJob::JobStatus KVPresetManager::CreatePackImageJob::runJob()
                      p->image = picture;
                      for (size_t i = 0; i < owner.packs.size(); ++i)
                          if (owner.packs[i].get() == p)
-                             index = (short)i;
+                             index = (KVPackIndex)i;
                  }
                  else if (auto* slot = destinationPending.get())
                  {

@@ -250,7 +250,7 @@ public:
     const PresetHeader& getPreloadedHeader() const noexcept { return preloadedHeader; }
     /** Message thread. The browsed folder and pack (-1 when no pack is browsed). */
     KVPresetFolder getBrowserFolder() const noexcept { return browserFolder; }
-    int16_t getBrowserPack() const noexcept { return browserPack; }
+    KVPackIndex getBrowserPack() const noexcept { return browserPack; }
 
     /** Message thread. Registers or drops a listener of the library's notices. */
     void addListener (Listener* l) { listeners.add (l); }
@@ -296,7 +296,7 @@ private:
     std::unique_ptr<juce::XmlElement> previewBackup;
     bool previewStartedPlayback = false;
     KVPresetFolder browserFolder = KVPresetFolder::factory;
-    int16_t browserPack = -1;
+    KVPackIndex browserPack = -1;
     vek::ListenerList<Listener> listeners;
 
     std::atomic<bool> previewing{ false };

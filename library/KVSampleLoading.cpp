@@ -6,7 +6,7 @@
 #include "engine/track/KVTrack.h"
 #include "library/KVLibraryModel.h"
 
-void KVSampleManager::loadIntoTrack (uint8_t track, const juce::File& file)
+void KVSampleManager::loadIntoTrack (KVTrackIndex track, const juce::File& file)
 {
     if (track >= KVSampleNavigator::numTracks)
         return;
@@ -16,14 +16,14 @@ void KVSampleManager::loadIntoTrack (uint8_t track, const juce::File& file)
     model.librarySequencer().getTracks()[track]->getAudioFile().loadFromFile (vek::File (file), true);
 }
 
-juce::File KVSampleManager::currentSampleOf (uint8_t track) const
+juce::File KVSampleManager::currentSampleOf (KVTrackIndex track) const
 {
     // The navigation worker's view of the track, under the file name's own lock: the render reads
     // the sample under the unit lock and must not wait for this worker.
     return model.librarySequencer().getTracks()[track]->getAudioFile().getFile().file;
 }
 
-void KVSampleManager::loadSample (const vek::File& file, uint8_t track)
+void KVSampleManager::loadSample (const vek::File& file, KVTrackIndex track)
 {
     if (file.file.getFullPathName().isEmpty() || !file.file.existsAsFile())
         return;
@@ -38,7 +38,7 @@ void KVSampleManager::loadSamples (const juce::StringArray& paths, uint8_t first
             loadIntoTrack ((uint8_t)((firstTrack + i) % KVSampleNavigator::numTracks), juce::File (paths[i]));
 }
 
-void KVSampleManager::loadRandomSample (const juce::File& folder, uint8_t track)
+void KVSampleManager::loadRandomSample (const juce::File& folder, KVTrackIndex track)
 {
     const auto listing = KVSampleNavigator::listFolder (folder, audioWildcard);
     if (listing.isEmpty())
@@ -49,12 +49,12 @@ void KVSampleManager::loadRandomSample (const juce::File& folder, uint8_t track)
         loadIntoTrack (track, chosen);
 }
 
-void KVSampleManager::randomSiblingSample (uint8_t track) noexcept
+void KVSampleManager::randomSiblingSample (KVTrackIndex track) noexcept
 {
     navigator.requestRandom (track);
 }
 
-void KVSampleManager::loadSiblingSample (uint8_t track, short step) noexcept
+void KVSampleManager::loadSiblingSample (KVTrackIndex track, short step) noexcept
 {
     navigator.requestStep (track, step);
 }

@@ -87,22 +87,22 @@ public:
     // ---- Loading ----------------------------------------------------------------------------
 
     /** Message thread; takes no engine lock. Loads one existing file into a track. */
-    void loadSample (const vek::File& file, uint8_t track);
+    void loadSample (const vek::File& file, KVTrackIndex track);
     /** Message thread; takes no engine lock. Loads dropped files into
         consecutive tracks from `firstTrack`, wrapping after the sixth; entries that are not
         absolute paths are skipped but keep their track. */
     void loadSamples (const juce::StringArray& paths, uint8_t firstTrack);
     /** Message thread (reads the folder); takes no engine lock. A random audio file of the
         folder into the track. */
-    void loadRandomSample (const juce::File& folder, uint8_t track);
+    void loadRandomSample (const juce::File& folder, KVTrackIndex track);
     /** Any thread, the audio thread included; takes no lock, allocates nothing, never waits.
         Asks for a random other file of the folder of the track's sample; it replaces the track's
         sample once the navigation worker has chosen it and the track has read it. */
-    void randomSiblingSample (uint8_t track) noexcept;
+    void randomSiblingSample (KVTrackIndex track) noexcept;
     /** Any thread, the audio thread included; takes no lock, allocates nothing, never waits.
         Asks for the file `step` places on in the sorted folder of the track's sample, wrapping
         around; loaded like randomSiblingSample. */
-    void loadSiblingSample (uint8_t track, short step) noexcept;
+    void loadSiblingSample (KVTrackIndex track, short step) noexcept;
     /** Any thread. Every navigation request so far has been handled. */
     bool isNavigationIdle() const noexcept { return navigator.isIdle(); }
 
@@ -127,8 +127,8 @@ public:
 private:
     friend struct KVSampleManagerTestAccess;
 
-    void loadIntoTrack (uint8_t track, const juce::File& file);
-    juce::File currentSampleOf (uint8_t track) const;
+    void loadIntoTrack (KVTrackIndex track, const juce::File& file);
+    juce::File currentSampleOf (KVTrackIndex track) const;
     void setRootFolder (const juce::File& root);
     void reportDamage (const juce::MemoryBlock& content, const KVSampleLibraryDocument::Problems& problems);
     void report (KVPopupType type, const juce::String& text) const;

@@ -23,7 +23,7 @@ KVSampleNavigator::~KVSampleNavigator()
     ::sem_destroy (&wake);
 }
 
-void KVSampleNavigator::requestRandom (uint8_t track) noexcept
+void KVSampleNavigator::requestRandom (KVTrackIndex track) noexcept
 {
     if (track >= numTracks)
         return;
@@ -34,7 +34,7 @@ void KVSampleNavigator::requestRandom (uint8_t track) noexcept
     ::sem_post (&wake);
 }
 
-void KVSampleNavigator::requestStep (uint8_t track, int step) noexcept
+void KVSampleNavigator::requestStep (KVTrackIndex track, int step) noexcept
 {
     if (track >= numTracks || step == 0)
         return;
@@ -69,7 +69,7 @@ void KVSampleNavigator::run()
     }
 }
 
-void KVSampleNavigator::handle (uint8_t track, uint32_t request)
+void KVSampleNavigator::handle (KVTrackIndex track, uint32_t request)
 {
     const auto current = currentFile (track);
     if (current == juce::File() || !current.existsAsFile())
@@ -86,7 +86,7 @@ void KVSampleNavigator::handle (uint8_t track, uint32_t request)
         handOver (track, chosen);
 }
 
-void KVSampleNavigator::handOver (uint8_t track, const juce::File& file)
+void KVSampleNavigator::handOver (KVTrackIndex track, const juce::File& file)
 {
     auto done = std::make_shared<juce::WaitableEvent>();
     const auto posted = juce::MessageManager::callAsync (

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/KVTypes.h"
+
 #include <juce_core/juce_core.h>
 
 #include <semaphore.h>
@@ -24,9 +26,9 @@ class KVSampleNavigator : private juce::Thread
 {
 public:
     /** Called on the worker: the track's current sample (empty when none). */
-    using CurrentFile = std::function<juce::File (uint8_t track)>;
+    using CurrentFile = std::function<juce::File (KVTrackIndex track)>;
     /** Called on the message thread: load `file` into the track. */
-    using Load = std::function<void (uint8_t track, const juce::File& file)>;
+    using Load = std::function<void (KVTrackIndex track, const juce::File& file)>;
 
     static constexpr int numTracks = 6;
 
@@ -37,10 +39,10 @@ public:
 
     /** Any thread; takes no lock, allocates nothing, never waits. Asks for a random other file
         of the folder of the track's current sample. Tracks above 5 are ignored. */
-    void requestRandom (uint8_t track) noexcept;
+    void requestRandom (KVTrackIndex track) noexcept;
     /** Any thread; takes no lock, allocates nothing, never waits. Asks for the file `step`
         places on in the naturally sorted folder, wrapping around at both ends. */
-    void requestStep (uint8_t track, int step) noexcept;
+    void requestStep (KVTrackIndex track, int step) noexcept;
 
     /** Any thread. Every request so far has been handled (loaded or found to do nothing). */
     bool isIdle() const noexcept { return completed.load() == requested.load(); }
@@ -70,8 +72,8 @@ public:
 
 private:
     void run() override;
-    void handle (uint8_t track, uint32_t request);
-    void handOver (uint8_t track, const juce::File& file);
+    void handle (KVTrackIndex track, uint32_t request);
+    void handOver (KVTrackIndex track, const juce::File& file);
 
     static constexpr uint32_t randomFlag = 1u << 16;
 

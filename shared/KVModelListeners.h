@@ -171,7 +171,7 @@ struct KVPresetLibraryListener
     virtual void presetsFolderChanged() {}
     virtual void favoritePresetsUpdated() {}
     virtual void packsUpdated() {}
-    virtual void packImageUpdated (short pack) { juce::ignoreUnused (pack); }
+    virtual void packImageUpdated (KVPackIndex pack) { juce::ignoreUnused (pack); }
 };
 
 /** The sample library (`KVSampleManager::Listener`). */

@@ -17,6 +17,9 @@
   commands counts n - 1 twins; plain forwarders without an undo step are not compared.
 - The door's index types: the types of the parameters and record fields named for a track
   (`track`, `firstTrack`) or a pack (`pack`) in core/KVEditorModel.h.
+- The model's index types: the same in shared/, engine/, library/, control/ and core/
+  (`trackIndex` and `packIndex` too): parameters and members in headers, parameters in sources.
+  Selections (the active track, the sequence anchor: 0 none or all, 1-6 one) are listed apart.
 
     tools/structure_metrics.py [repository root]
 
@@ -185,6 +188,33 @@ def index_types(root):
     return found
 
 
+MODEL_LAYERS = ("shared", "engine", "library", "control", "core")
+SELECTIONS = ("ActiveTrack", "activeTrackChanged", "SequenceAnchorTrack", "copyTrackRangesToGlobal")
+
+
+def model_index_types(root):
+    """({kind: {type: count}}, [selection lines]) of the track and pack indices in the model's layers."""
+    kinds = {"track": r"(?:track|trackIndex)", "pack": r"(?:pack|packIndex)"}
+    found, selections = {}, []
+    for layer in MODEL_LAYERS:
+        for path in sources(root, layer):
+            header = path.endswith(".h")
+            ahead = r"\s*(?=[,)=;{])" if header else r"\s*(?=[,)])"
+            for line in strip_comments(open(path, encoding="utf-8").read()).splitlines():
+                if re.search(r"\bfor\s*\(", line):
+                    continue
+                for kind, names in kinds.items():
+                    for t in re.findall(r"([\w:]+)\s+" + names + ahead, line):
+                        if t in ("return", "const", "auto") or t.endswith("&"):
+                            continue
+                        if kind == "track" and any(s in line for s in SELECTIONS):
+                            selections.append(f"{os.path.relpath(path, root)}: {line.strip()}")
+                            continue
+                        found.setdefault(kind, {}).setdefault(t, 0)
+                        found[kind][t] += 1
+    return found, selections
+
+
 def types(params):
     """The parameter types of a parameter list, without names or defaults."""
     return tuple(" ".join(p.split("=")[0].split()[:-1]) for p in params.split(",") if p.strip())
@@ -208,6 +238,13 @@ def main():
         print(f"  {', '.join(group)}")
     for kind, counted in index_types(root).items():
         print(f"{kind} index types in the door: " + ", ".join(f"{t} {n}" for t, n in sorted(counted.items())))
+    model, selections = model_index_types(root)
+    for kind, counted in model.items():
+        print(f"{kind} index types in shared, engine, library, control, core: "
+              + ", ".join(f"{t} {n}" for t, n in sorted(counted.items(), key=lambda e: -e[1])))
+    print(f"track selections (not indices) there: {len(selections)}")
+    for line in selections:
+        print(f"  {line}")
     codes = door_codes(root)
     print(f"integer codes in the door's signatures and records: {len(codes)}")
     for number, name, line in codes:

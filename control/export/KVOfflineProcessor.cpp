@@ -137,7 +137,7 @@ bool KVExportManager::OfflineProcessor::prepareTracks()
 }
 
 //==============================================================================
-bool KVExportManager::OfflineProcessor::soundsOnStep (int t) const noexcept
+bool KVExportManager::OfflineProcessor::soundsOnStep (KVTrackIndex t) const noexcept
 {
     // Every private track is audible by construction (mute and solo chose the tracks); cue and
     // solo keys play no part in an export.
@@ -219,7 +219,7 @@ bool KVExportManager::OfflineProcessor::renderBlock()
     return ok;
 }
 
-void KVExportManager::OfflineProcessor::renderTrack (int t, int offset, int n)
+void KVExportManager::OfflineProcessor::renderTrack (KVTrackIndex t, int offset, int n)
 {
     const auto sounds = soundsOnStep (t);
     sounding[(size_t)t] = sounds;

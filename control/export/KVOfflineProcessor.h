@@ -83,9 +83,9 @@ private:
     void makeTracks();
     bool prepareTracks();
     bool renderBlock();
-    void renderTrack (int t, int offset, int length);
+    void renderTrack (KVTrackIndex t, int offset, int length);
     void endLoop();
-    bool soundsOnStep (int t) const noexcept;
+    bool soundsOnStep (KVTrackIndex t) const noexcept;
     void applyEndFade (int length);
     bool finishFile();
 

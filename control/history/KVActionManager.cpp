@@ -155,7 +155,7 @@ void KVActionManager::restoreState (bool snapshot, uint8_t index)
     dice.restoreFrom (r.dice, snapshot);
 }
 
-bool KVActionManager::sampleChanges (int t, const vek::File& stored) const
+bool KVActionManager::sampleChanges (KVTrackIndex t, const vek::File& stored) const
 {
     // Paths compare exactly, as the audio file compares them: on this system "Kick.wav" and
     // "kick.wav" are two files.
@@ -165,7 +165,7 @@ bool KVActionManager::sampleChanges (int t, const vek::File& stored) const
     return audioFile.getFile().file.getFullPathName() != stored.file.getFullPathName();
 }
 
-void KVActionManager::restoreSample (int t, const State::Track& stored)
+void KVActionManager::restoreSample (KVTrackIndex t, const State::Track& stored)
 {
     auto& track = *sequencer.getTracks()[(size_t)t];
     auto& audioFile = track.getAudioFile();

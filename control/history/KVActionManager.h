@@ -259,11 +259,11 @@ private:
     void setLoadedSnapshot (int8_t slot);
     /** Publishes the slots' flags, then announces `snapshotUpdated` for `slot`. */
     void announceSnapshot (uint8_t slot);
-    void restoreSample (int track, const State::Track& stored);
+    void restoreSample (KVTrackIndex track, const State::Track& stored);
     /** Message thread, after a history record's restore: loads the samples it names. */
     void restoreSamples (uint8_t index);
     /** Whether restoring `stored` changes track t's sample. */
-    bool sampleChanges (int track, const vek::File& stored) const;
+    bool sampleChanges (KVTrackIndex track, const vek::File& stored) const;
     /** Runs `work` under the callback lock: on the render at its next block through `handover`. */
     void runAtBlock (const std::function<void()>& work) const;
     /** Reads one "S" into a slot; false when its pattern record did not decode. */

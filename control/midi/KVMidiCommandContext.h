@@ -27,7 +27,7 @@ struct KVMidiCommandContext
     int reference = 0;       // whose flag a note-mode toggle inverts
 
     /** Track record 0-5. */
-    KVTrack& track (int t) const;
+    KVTrack& track (KVTrackIndex t) const;
 
     /** Calls action (t) for every selected track in order. */
     template<typename Action>

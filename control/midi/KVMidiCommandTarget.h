@@ -40,6 +40,6 @@ public:
     virtual void midiReset() = 0;
 
     /** Lock-free requests: they never list folders or wait. Track 0-5. */
-    virtual void midiRandomSiblingSample (uint8_t track) = 0;
-    virtual void midiLoadSiblingSample (uint8_t track, short step) = 0;
+    virtual void midiRandomSiblingSample (KVTrackIndex track) = 0;
+    virtual void midiLoadSiblingSample (KVTrackIndex track, short step) = 0;
 };

@@ -60,7 +60,7 @@ void KVMidiMapping::run (uint16_t id, int w, bool noteMode)
     runMidiCommand ((size_t)row, context);
 }
 
-KVTrack& KVMidiCommandContext::track (int t) const
+KVTrack& KVMidiCommandContext::track (KVTrackIndex t) const
 {
     return *sequencer.getTracks()[(size_t)t];
 }

@@ -97,7 +97,7 @@ void KVDiceTrackBase::deserialize (const juce::String& text)
 }
 
 //==============================================================================
-KVDiceTrack::KVDiceTrack (uint8_t trackIndex) : index (trackIndex)
+KVDiceTrack::KVDiceTrack (KVTrackIndex trackIndex) : index (trackIndex)
 {
     for (const auto u : kvSliceUnits)
     {
@@ -442,7 +442,7 @@ void KVDice::restoreRange (size_t entry, juce::Range<int> r)
     listeners.call (&Listener::diceRangeUpdated, kvCode<KVUnitType> ((int)entry), settings.ranges[entry].load());
 }
 
-void KVDice::copyRangesOf (int t)
+void KVDice::copyRangesOf (KVTrackIndex t)
 {
     const auto& diceTrack = track (t);
 

@@ -89,7 +89,7 @@ public:
     static constexpr int numUnits = KVDiceTrackBase::numUnits;
 
     /** Message thread. */
-    explicit KVDiceTrack (uint8_t trackIndex);
+    explicit KVDiceTrack (KVTrackIndex trackIndex);
 
     // Any thread (message or MIDI device thread). Unit types outside 0-4 are ignored.
     void setActive (KVUnitType u, bool isActive);
@@ -125,7 +125,7 @@ public:
     uint8_t getInfinityFactor() const noexcept { return settings.infinityFactor; }
 
     /** Any thread. The track's number (0-5). */
-    uint8_t getIndex() const noexcept { return index; }
+    KVTrackIndex getIndex() const noexcept { return index; }
     /** Any thread; lock-free. Loops played since the last slice re-roll of the infinity mode. */
     int32_t getInfinityCounter() const noexcept { return infinityCounter.load(); }
     /** Audio thread, under the sequencer lock: counts a loop end; returns the loops played. */
@@ -150,7 +150,7 @@ private:
     friend struct KVDiceTestAccess;
 
     KVDiceTrackBase settings;
-    const uint8_t index;
+    const KVTrackIndex index;
     std::atomic<int32_t> infinityCounter{ 0 };
     std::function<void()> unlockHook;
     bool sampleLocked = false;
@@ -217,7 +217,7 @@ public:
     void restoreRange (size_t entry, juce::Range<int> r);
     /** Any thread (takes the lock). Track `t`'s Re-arrange and Reverse ranges become the global
         ones, held inside the flexible limits; tells nobody. */
-    void copyRangesOf (int t);
+    void copyRangesOf (KVTrackIndex t);
     /** Any thread holding the lock. The global Re-arrange and Reverse ranges go back to their
         first value within the flexible limits, and the listeners are told. */
     void resetRanges();

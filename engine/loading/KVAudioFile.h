@@ -36,7 +36,7 @@ public:
     using Listener = KVAudioFileListener;
 
     /** Message thread. */
-    KVAudioFile (uint8_t trackIndex, KVPlayheadBase& playhead, vek::ThreadPool& pool, KVPopupService* popups);
+    KVAudioFile (KVTrackIndex trackIndex, KVPlayheadBase& playhead, vek::ThreadPool& pool, KVPopupService* popups);
     /** Message thread. Stops this track's jobs and waits for them. */
     ~KVAudioFile() override;
 
@@ -70,7 +70,7 @@ public:
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
 
     /** Any thread: the job name of a track's load job. */
-    static juce::String jobName (uint8_t trackIndex) { return "LoadFileJob" + juce::String (trackIndex); }
+    static juce::String jobName (KVTrackIndex trackIndex) { return "LoadFileJob" + juce::String (trackIndex); }
 
     static constexpr int maxBlockSize = 1024;
     /** Longest the destructor waits for this track's running load job (which never touches this

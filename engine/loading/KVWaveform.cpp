@@ -48,7 +48,7 @@ void KVWaveform::publish (uint32_t jobGeneration, const Levels& computed)
         onUpdated();
 }
 
-KVWaveform::CreateWaveformJob::CreateWaveformJob (KVWaveform* w, juce::AudioFormatReader* r, uint8_t trackIndex)
+KVWaveform::CreateWaveformJob::CreateWaveformJob (KVWaveform* w, juce::AudioFormatReader* r, KVTrackIndex trackIndex)
     : juce::ThreadPoolJob (KVWaveform::jobName (trackIndex)), waveform (w), reader (r), target (w->self),
       generation (w->generation.load()), makeReader (w->createReader)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/KVGlobal.h"
+#include "shared/KVTypes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -52,7 +53,7 @@ public:
     public:
         /** Message thread. `reader` is borrowed (it must outlive the job); with null the job makes
             its own through the waveform's `createReader`. */
-        CreateWaveformJob (KVWaveform* waveform, juce::AudioFormatReader* reader, uint8_t trackIndex);
+        CreateWaveformJob (KVWaveform* waveform, juce::AudioFormatReader* reader, KVTrackIndex trackIndex);
 
         /** Worker thread. */
         JobStatus runJob() override;
@@ -68,7 +69,7 @@ public:
     };
 
     /** Any thread: the job name of a track's waveform job. */
-    static juce::String jobName (uint8_t trackIndex) { return "CreateWaveformJob" + juce::String (trackIndex); }
+    static juce::String jobName (KVTrackIndex trackIndex) { return "CreateWaveformJob" + juce::String (trackIndex); }
 
 private:
     void publish (uint32_t jobGeneration, const Levels& computed);

@@ -19,7 +19,7 @@ void KVSequencerModel::resetSegments()
             storeTrackSegment (t, 0);
 }
 
-void KVSequencerModel::storeTrackSegment (int track, uint8_t segment)
+void KVSequencerModel::storeTrackSegment (KVTrackIndex track, uint8_t segment)
 {
     playhead.getMap ((size_t)track).segment = segment;
 }
@@ -64,7 +64,7 @@ void KVSequencerModel::runPatternLoopEndEvents()
     }
 }
 
-void KVSequencerModel::runTrackLoopEndEvents (int t)
+void KVSequencerModel::runTrackLoopEndEvents (KVTrackIndex t)
 {
     advanceSegment (t);
 
@@ -81,7 +81,7 @@ void KVSequencerModel::runTrackLoopEndEvents (int t)
     }
 }
 
-void KVSequencerModel::advanceSegment (int track)
+void KVSequencerModel::advanceSegment (KVTrackIndex track)
 {
     // A long sample plays its next loop-long part on every loop, unless trimmed to one.
     const auto& map = playhead.getMap ((size_t)track);

@@ -42,7 +42,7 @@ void KVRenderHarness::release()
     sequencer->release();
 }
 
-bool KVRenderHarness::loadSample (int t, const juce::File& file, int timeoutMs)
+bool KVRenderHarness::loadSample (KVTrackIndex t, const juce::File& file, int timeoutMs)
 {
     auto& audioFile = track (t).getAudioFile();
     audioFile.loadFromFile (vek::File (file), true);

@@ -45,7 +45,7 @@ public:
 
     /** Message thread. Loads a sample into track t and runs the message loop until it is in
         place; false when it failed or took longer than `timeoutMs`. */
-    bool loadSample (int track, const juce::File& file, int timeoutMs = 10000);
+    bool loadSample (KVTrackIndex track, const juce::File& file, int timeoutMs = 10000);
 
     /** Message thread. Starts or stops the transport (a start restarts at the range start). */
     void setPlaying (bool shouldPlay);
@@ -57,7 +57,7 @@ public:
     int renderBlock (int numSamples, bool bypassed = false);
 
     /** Any thread. The track (0-5). */
-    KVTrack& track (int t) { return *sequencer->getTracks()[(size_t)t]; }
+    KVTrack& track (KVTrackIndex t) { return *sequencer->getTracks()[(size_t)t]; }
 
     /** Any thread. The format given at construction. */
     const Format& getFormat() const noexcept { return format; }

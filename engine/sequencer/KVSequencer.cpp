@@ -53,7 +53,7 @@ void KVSequencer::publishDisplay() noexcept
     display.publish();
 }
 
-void KVSequencer::clearTrack (uint8_t track)
+void KVSequencer::clearTrack (KVTrackIndex track)
 {
     const juce::ScopedLock sl (getLock());
     auto& t = *tracks[track];
@@ -78,17 +78,17 @@ void KVSequencer::resetMixer()
 }
 
 //==============================================================================
-bool KVSequencer::trackHasSample (int track) const
+bool KVSequencer::trackHasSample (KVTrackIndex track) const
 {
     return tracks[(size_t)track]->getAudioFile().isLoaded();
 }
 
-void KVSequencer::randomizeTrackSlices (int track)
+void KVSequencer::randomizeTrackSlices (KVTrackIndex track)
 {
     tracks[(size_t)track]->randomize (nullptr);
 }
 
-void KVSequencer::storeTrackSegment (int track, uint8_t segment)
+void KVSequencer::storeTrackSegment (KVTrackIndex track, uint8_t segment)
 {
     auto& unit = tracks[(size_t)track]->getPositionUnit();
     const juce::ScopedLock sl (unit.getLock());

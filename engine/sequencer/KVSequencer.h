@@ -62,7 +62,7 @@ public:
     void release();
 
     /** Any thread; takes the sequencer lock. Unloads and resets track t and clears its cells. */
-    void clearTrack (uint8_t track);
+    void clearTrack (KVTrackIndex track);
 
     /** Any thread; takes the sequencer lock. Every track unsoloed, unmuted at volume 90, and
         master volume 90. */
@@ -92,9 +92,9 @@ public:
     const Tracks& getTracks() const noexcept { return tracks; }
 
 protected:
-    bool trackHasSample (int track) const override;
-    void randomizeTrackSlices (int track) override;
-    void storeTrackSegment (int track, uint8_t segment) override;
+    bool trackHasSample (KVTrackIndex track) const override;
+    void randomizeTrackSlices (KVTrackIndex track) override;
+    void storeTrackSegment (KVTrackIndex track, uint8_t segment) override;
 
 private:
     friend struct KVSequencerTestAccess;
@@ -124,13 +124,13 @@ private:
     };
 
     Summary summarize() const noexcept;
-    bool soundsOnStep (int track, const Summary& summary) const noexcept;
-    bool isCued (int track) const noexcept;
+    bool soundsOnStep (KVTrackIndex track, const Summary& summary) const noexcept;
+    bool isCued (KVTrackIndex track) const noexcept;
     void renderSubBlock (juce::AudioBuffer<float>& main, Buses& trackBuses, int offset, int length,
                          const Summary& summary);
-    void renderTrack (int t, juce::AudioBuffer<float>& main, Buses& trackBuses, int offset, int length,
+    void renderTrack (KVTrackIndex t, juce::AudioBuffer<float>& main, Buses& trackBuses, int offset, int length,
                       const Summary& summary);
-    void switchEffects (int t, bool wanted);
+    void switchEffects (KVTrackIndex t, bool wanted);
     void followSyncedTempo();
     int64_t loopPositionFor (int64_t position) const noexcept;
     void primeStart (int numSamples);

@@ -65,7 +65,7 @@ bool KVSequencerModel::Cells::anySet() const noexcept
 }
 
 //==============================================================================
-void KVSequencerModel::setTrackActiveOnStep (uint8_t track, uint8_t step, bool active)
+void KVSequencerModel::setTrackActiveOnStep (KVTrackIndex track, uint8_t step, bool active)
 {
     if (isActive (step, track) == active)
         return;
@@ -88,7 +88,7 @@ void KVSequencerModel::setTrackActiveOnStep (uint8_t track, uint8_t step, bool a
     announce (&Listener::stepChanged, step);
 }
 
-void KVSequencerModel::setStepLocked (uint8_t track, uint8_t step, bool isLocked)
+void KVSequencerModel::setStepLocked (KVTrackIndex track, uint8_t step, bool isLocked)
 {
     if (stepLocks[step][track] == isLocked)
         return;
@@ -126,7 +126,7 @@ void KVSequencerModel::restoreStepLocks (const KVSteps& locks)
     announce (&Listener::sequenceUpdated);
 }
 
-void KVSequencerModel::clearCellsOfTrack (uint8_t track)
+void KVSequencerModel::clearCellsOfTrack (KVTrackIndex track)
 {
     for (auto& row : pattern)
         (*row)[track] = false;
@@ -170,7 +170,7 @@ void KVSequencerModel::reduceToMono()
     }
 }
 
-void KVSequencerModel::releaseTrackFromMonoRule (int track)
+void KVSequencerModel::releaseTrackFromMonoRule (KVTrackIndex track)
 {
     if (polyMode)
         return;

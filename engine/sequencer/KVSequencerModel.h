@@ -50,9 +50,9 @@ public:
 
     /** Any thread; takes the sequencer lock. Sets or clears one cell; in mono mode a hit of an
         unlocked track clears the other unlocked tracks' hits on that step. */
-    void setTrackActiveOnStep (uint8_t track, uint8_t step, bool active);
+    void setTrackActiveOnStep (KVTrackIndex track, uint8_t step, bool active);
     /** Any thread; takes the sequencer lock. */
-    void setStepLocked (uint8_t track, uint8_t step, bool locked);
+    void setStepLocked (KVTrackIndex track, uint8_t step, bool locked);
     /** Any thread; takes the sequencer lock. Copies a saved pattern in; the locks stay. */
     void restoreSteps (const KVSteps& steps);
     /** Any thread; takes the sequencer lock. Switching to mono with `reduce` thins every step to
@@ -107,9 +107,9 @@ public:
     // Reading.
 
     /** Any thread. The live cell (step, track). */
-    bool isActive (int step, int track) const noexcept { return (*pattern[(size_t)step])[(size_t)track]; }
+    bool isActive (int step, KVTrackIndex track) const noexcept { return (*pattern[(size_t)step])[(size_t)track]; }
     /** Any thread. Whether track t is left out of every dice and free of the mono rule. */
-    bool isDiceLocked (int track) const noexcept { return dice.track (track).isLocked(); }
+    bool isDiceLocked (KVTrackIndex track) const noexcept { return dice.track (track).isLocked(); }
     /** Any thread. A copy of the live pattern. */
     KVSteps copySteps() const noexcept;
 
@@ -165,7 +165,7 @@ protected:
     /** Audio thread, under the sequencer lock. The master volume's gain ramp. */
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& getMasterGain() noexcept { return masterGain; }
     /** Under the sequencer lock. Clears track t's cells, with one sequenceUpdated. */
-    void clearCellsOfTrack (uint8_t track);
+    void clearCellsOfTrack (KVTrackIndex track);
 
     //==============================================================================
     // Loop counters and loop-end events; audio thread, under the sequencer lock.
@@ -181,17 +181,17 @@ protected:
     void runPatternLoopEndEvents();
     /** Track t's share of a loop end: its segment advance and its infinity. Deterministic in
         when it fires, so it may run ahead of the loop end (only the slice roll is random). */
-    void runTrackLoopEndEvents (int track);
+    void runTrackLoopEndEvents (KVTrackIndex track);
 
     //==============================================================================
     // What the pattern side needs of the tracks.
 
     /** Whether track t has a sample loaded (the sequence dice prefer such tracks). */
-    virtual bool trackHasSample (int /*track*/) const { return false; }
+    virtual bool trackHasSample (KVTrackIndex /*track*/) const { return false; }
     /** The slice dice of track t on its live slices (its infinity fired). */
-    virtual void randomizeTrackSlices (int /*track*/) {}
+    virtual void randomizeTrackSlices (KVTrackIndex /*track*/) {}
     /** Stores a new segment of track t and lets the track's position unit know. */
-    virtual void storeTrackSegment (int track, uint8_t segment);
+    virtual void storeTrackSegment (KVTrackIndex track, uint8_t segment);
 
 private:
     friend struct KVSequencerModelTestAccess;
@@ -243,11 +243,11 @@ private:
     {
     public:
         Cells (KVSequencerModel& owner, KVSteps* target) : model (owner), stored (target) {}
-        bool get (int s, int t) const noexcept
+        bool get (int s, KVTrackIndex t) const noexcept
         {
             return stored != nullptr ? (*stored)[(size_t)s][(size_t)t] : model.isActive (s, t);
         }
-        void set (int s, int t, bool v) noexcept
+        void set (int s, KVTrackIndex t, bool v) noexcept
         {
             (stored != nullptr ? (*stored)[(size_t)s] : *model.pattern[(size_t)s])[(size_t)t] = v;
         }
@@ -259,7 +259,7 @@ private:
         KVSteps* stored;
     };
 
-    bool locked (int s, int t) const noexcept { return stepLocks[(size_t)s][(size_t)t]; }
+    bool locked (int s, KVTrackIndex t) const noexcept { return stepLocks[(size_t)s][(size_t)t]; }
     int draw (int n) { return dice.getRandom().nextInt (n); }
 
     void remix (Cells& cells, const TrackList& candidates);
@@ -269,7 +269,7 @@ private:
     void freshMono (Cells& cells, const TrackList& candidates, uint8_t anchor);
     void freshPoly (Cells& cells, TrackList& candidates, uint8_t anchor);
     void reduceToMono();
-    void releaseTrackFromMonoRule (int track);
+    void releaseTrackFromMonoRule (KVTrackIndex track);
     void thinPattern (uint8_t loopsLeft);
-    void advanceSegment (int track);
+    void advanceSegment (KVTrackIndex track);
 };

@@ -122,12 +122,12 @@ KVSequencer::Summary KVSequencer::summarize() const noexcept
     return s;
 }
 
-bool KVSequencer::isCued (int track) const noexcept
+bool KVSequencer::isCued (KVTrackIndex track) const noexcept
 {
     return getCueFlags()[0] || getCueFlags()[(size_t)track + 1];
 }
 
-bool KVSequencer::soundsOnStep (int track, const Summary& summary) const noexcept
+bool KVSequencer::soundsOnStep (KVTrackIndex track, const Summary& summary) const noexcept
 {
     // A cued track plays through; while any key is held, tracks neither cued nor soloed rest;
     // everything else follows its pattern column.
@@ -480,7 +480,7 @@ void KVSequencer::renderSubBlock (juce::AudioBuffer<float>& main, Buses& trackBu
         renderTrack (t, main, trackBuses, offset, length, summary);
 }
 
-void KVSequencer::switchEffects (int t, bool wanted)
+void KVSequencer::switchEffects (KVTrackIndex t, bool wanted)
 {
     auto& track = *tracks[(size_t)t];
 
@@ -492,8 +492,8 @@ void KVSequencer::switchEffects (int t, bool wanted)
     track.setEffectsEnabled (wanted);
 }
 
-void KVSequencer::renderTrack (int t, juce::AudioBuffer<float>& main, Buses& trackBuses, int offset, int length,
-                               const Summary& summary)
+void KVSequencer::renderTrack (KVTrackIndex t, juce::AudioBuffer<float>& main, Buses& trackBuses, int offset,
+                               int length, const Summary& summary)
 {
     const auto ti = (size_t)t;
     auto& ph = getPlayhead();

@@ -96,7 +96,7 @@ void KVStepClock::advance() noexcept
 }
 
 //==============================================================================
-void KVStepClock::setGate (int t, bool sounds, bool ramp) noexcept
+void KVStepClock::setGate (KVTrackIndex t, bool sounds, bool ramp) noexcept
 {
     auto& gate = gates[(size_t)t];
     const auto g = sounds ? 1.0f : 0.0f;
@@ -107,7 +107,8 @@ void KVStepClock::setGate (int t, bool sounds, bool ramp) noexcept
         gate.setCurrentAndTargetValue (g);
 }
 
-bool KVStepClock::applyGate (int t, bool sounds, juce::AudioBuffer<float>& render, int n, float* gains) noexcept
+bool KVStepClock::applyGate (KVTrackIndex t, bool sounds, juce::AudioBuffer<float>& render, int n,
+                             float* gains) noexcept
 {
     auto& gate = gates[(size_t)t];
     const auto target = sounds ? 1.0f : 0.0f;

@@ -55,13 +55,13 @@ public:
 
     /** Render thread. Aims track t's gate at open (`sounds`) or closed: along the ramp when
         `ramp`, else at once. */
-    void setGate (int t, bool sounds, bool ramp) noexcept;
+    void setGate (KVTrackIndex t, bool sounds, bool ramp) noexcept;
 
     /** Render thread. Aims track t's gate at open or closed and multiplies the first `n` samples of
         the track's `render` by it, one gain per sample while it ramps (`gains` holds at least `n`
         values of scratch). Returns false when the track adds nothing to this sub-block: it rendered
         nothing (the gate then jumps) or its gate is closed. */
-    bool applyGate (int t, bool sounds, juce::AudioBuffer<float>& render, int n, float* gains) noexcept;
+    bool applyGate (KVTrackIndex t, bool sounds, juce::AudioBuffer<float>& render, int n, float* gains) noexcept;
 
 private:
     KVPlayheadBase& ph;

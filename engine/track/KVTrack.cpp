@@ -118,7 +118,7 @@ void KVTrackStretch::dropHandover() noexcept
 }
 
 //==============================================================================
-KVTrack::KVTrack (KVPlayheadBase& ph, uint8_t trackIndex, KVDice& d, vek::ThreadPool& pool, KVPopupService* p)
+KVTrack::KVTrack (KVPlayheadBase& ph, KVTrackIndex trackIndex, KVDice& d, vek::ThreadPool& pool, KVPopupService* p)
     : index (trackIndex), playhead (ph), map (ph.getMap ((size_t)juce::jmin ((int)trackIndex, 5))), dice (d),
       diceTrack (d.track (trackIndex)), popups (p), audioFile (trackIndex, ph, pool, p),
       positionUnit (trackIndex, ph, &audioFile, &morphingUnit),

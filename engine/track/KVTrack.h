@@ -169,7 +169,7 @@ public:
     using Listener = KVTrackListener;
 
     /** Message thread. */
-    KVTrack (KVPlayheadBase& playhead, uint8_t index, KVDice& dice, vek::ThreadPool& pool, KVPopupService* popups);
+    KVTrack (KVPlayheadBase& playhead, KVTrackIndex index, KVDice& dice, vek::ThreadPool& pool, KVPopupService* popups);
     /** Message thread. */
     ~KVTrack();
 
@@ -315,7 +315,7 @@ public:
     // Parts
 
     /** Any thread. The track's number, 0-5. */
-    uint8_t getIndex() const noexcept { return index; }
+    KVTrackIndex getIndex() const noexcept { return index; }
     /** Any thread; its settings change under `getLock()`. The track's map in the playhead. */
     KVPlayheadTrackBase& getMap() noexcept { return map; }
     const KVPlayheadTrackBase& getMap() const noexcept { return map; }
@@ -389,7 +389,7 @@ private:
     friend struct KVTrackTestAccess;
 
     SampleResolver sampleResolver;
-    const uint8_t index;
+    const KVTrackIndex index;
     KVPlayheadBase& playhead;
     KVPlayheadTrackBase& map;
     KVDice& dice;

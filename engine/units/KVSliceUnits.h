@@ -15,7 +15,7 @@ class KVRearrangeUnit : public KVMorphedUnit<unsigned char>
 {
 public:
     /** Message thread. */
-    KVRearrangeUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice,
+    KVRearrangeUnit (KVTrackIndex trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice,
                      KVMorphingUnit* morph);
 
     /** Audio thread. */
@@ -35,7 +35,7 @@ class KVReverseUnit : public KVMorphedUnit<bool>
 {
 public:
     /** Message thread. */
-    KVReverseUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice,
+    KVReverseUnit (KVTrackIndex trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice,
                    KVMorphingUnit* morph);
 
     /** Audio thread. */
@@ -54,7 +54,7 @@ class KVDensityUnit : public KVMorphedUnit<unsigned char>
 {
 public:
     /** Message thread. */
-    KVDensityUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice,
+    KVDensityUnit (KVTrackIndex trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice,
                    KVMorphingUnit* morph);
 
     /** Message thread, audio stopped. */
@@ -85,7 +85,7 @@ public:
     static constexpr int rampLength = 32;
 
     /** Message thread. */
-    KVVolumeUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice);
+    KVVolumeUnit (KVTrackIndex trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice);
 
     /** Audio thread. */
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
@@ -113,7 +113,7 @@ class KVPitchUnit : public KVUnit<signed char>
 {
 public:
     /** Message thread. */
-    KVPitchUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVDice& dice);
+    KVPitchUnit (KVTrackIndex trackIndex, KVPlayheadBase& playhead, KVDice& dice);
 
     /** Does nothing. */
     void getNextAudioBlock (const juce::AudioSourceChannelInfo&) override {}

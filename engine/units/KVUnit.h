@@ -18,7 +18,7 @@ class KVSourceUnit
 {
 public:
     /** Message thread. */
-    KVSourceUnit (uint8_t trackIndex, KVPlayheadBase& playhead);
+    KVSourceUnit (KVTrackIndex trackIndex, KVPlayheadBase& playhead);
     virtual ~KVSourceUnit() = default;
 
     KVSourceUnit (const KVSourceUnit&) = delete;
@@ -35,7 +35,7 @@ public:
     const juce::CriticalSection& getLock() const noexcept { return lock; }
 
 protected:
-    const uint8_t trackIndex;
+    const KVTrackIndex trackIndex;
     KVPlayheadBase& playhead;
     KVPlayheadTrackBase& map;
     int64_t readPosition = 0;
@@ -65,7 +65,7 @@ public:
     using Listener = KVUnitListener;
 
     /** Message thread. */
-    KVBaseUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source);
+    KVBaseUnit (KVTrackIndex trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source);
 
     /** Message thread, audio stopped. Prepares the source, then takes the track's channel count. */
     void prepare() override;
@@ -131,7 +131,7 @@ class KVPositionUnit : public KVBaseUnit
 {
 public:
     /** Message thread. */
-    KVPositionUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVMorphingUnit* morph);
+    KVPositionUnit (KVTrackIndex trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVMorphingUnit* morph);
 
     /** Audio thread. */
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
@@ -156,7 +156,7 @@ public:
     static constexpr int fadeLength = 64;
 
     /** Message thread. */
-    KVMorphingUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source);
+    KVMorphingUnit (KVTrackIndex trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source);
 
     /** Message thread, audio stopped. Also ends any pending crossfade. */
     void prepare() override;
@@ -191,7 +191,7 @@ public:
     using Field = T KVPlayheadTrackBase::Slice::*;
 
     /** Message thread. */
-    KVUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice, Field field,
+    KVUnit (KVTrackIndex trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice, Field field,
             KVUnitType type);
 
     /** Any thread. Slice 64 and above give the neutral value. */
@@ -245,7 +245,7 @@ class KVMorphedUnit : public KVUnit<T>
 {
 public:
     /** Message thread. */
-    KVMorphedUnit (uint8_t trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice,
+    KVMorphedUnit (KVTrackIndex trackIndex, KVPlayheadBase& playhead, KVSourceUnit* source, KVDice& dice,
                    typename KVUnit<T>::Field field, KVUnitType type, KVMorphingUnit* morph);
 
     /** Any thread; takes the morphing unit's lock. */

@@ -227,7 +227,7 @@ void KVLibraryPanel::PackHeader::presetsFolderChanged()
     repaint();
 }
 
-void KVLibraryPanel::PackHeader::packImageUpdated (short pack)
+void KVLibraryPanel::PackHeader::packImageUpdated (KVPackIndex pack)
 {
     if (pack != browsedPack())
         return;

@@ -50,7 +50,7 @@ public:
     static juce::String fullUserName();
 
     void presetsFolderChanged() override;
-    void packImageUpdated (short pack) override;
+    void packImageUpdated (KVPackIndex pack) override;
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;

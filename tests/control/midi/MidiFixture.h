@@ -25,8 +25,8 @@ struct MidiModel : KVMidiCommandTarget
     void midiRandomize (bool keepCopy) override { ++(keepCopy ? momentaryDice : globalDice); }
     void midiRestoreSavedState() override { ++restores; }
     void midiReset() override { ++resets; }
-    void midiRandomSiblingSample (uint8_t t) override { siblings.push_back (100 + t); }
-    void midiLoadSiblingSample (uint8_t t, short step) override { siblings.push_back (10 * t + step); }
+    void midiRandomSiblingSample (KVTrackIndex t) override { siblings.push_back (100 + t); }
+    void midiLoadSiblingSample (KVTrackIndex t, short step) override { siblings.push_back (10 * t + step); }
 
     KVPlayhead& playhead;
     KVSequencer& sequencer;

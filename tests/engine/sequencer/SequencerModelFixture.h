@@ -27,8 +27,8 @@ public:
     std::array<int, 6> sliceRolls{};
 
 protected:
-    bool trackHasSample (int t) const override { return samples[(size_t)t]; }
-    void randomizeTrackSlices (int t) override { ++sliceRolls[(size_t)t]; }
+    bool trackHasSample (KVTrackIndex t) const override { return samples[(size_t)t]; }
+    void randomizeTrackSlices (KVTrackIndex t) override { ++sliceRolls[(size_t)t]; }
 };
 
 /** Records the sequencer's notifications in order, as short strings. */

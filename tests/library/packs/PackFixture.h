@@ -23,7 +23,7 @@ struct PackAnnouncements : KVPresetManager::Listener
     void preloadedPresetUpdated (juce::String id) override { events.add ("preloaded " + id); }
     void presetsFolderChanged() override { events.add ("folder"); }
     void favoritePresetsUpdated() override { events.add ("favourites"); }
-    void packImageUpdated (short pack) override { events.add ("image " + juce::String (pack)); }
+    void packImageUpdated (KVPackIndex pack) override { events.add ("image " + juce::String (pack)); }
     juce::StringArray events;
 };
 
