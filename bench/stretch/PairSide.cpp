@@ -1,5 +1,5 @@
 // Compiled once per stretcher build: PAIR_SIDE_HEADER names the stretcher's header and
-// PAIR_SIDE_FACTORY the function that makes it (the reference build's classes are renamed).
+// PAIR_SIDE_FACTORY the function that makes it (a reference build's classes are renamed).
 
 #include "bench/stretch/PairSide.h"
 
@@ -15,19 +15,15 @@ public:
         stretch.configure (channels, (int)(0.1 * sampleRate), (int)(0.04 * sampleRate));
         stretch.setFormantBase ((float)(200.0 / sampleRate));
     }
-    void start (const float* const* inputs, double ratio, float transpose) override
-    {
-        stretch.reset();
-        setTranspose (transpose);
-        stretch.seek (inputs, stretch.inputLatency(), 1.0 / ratio);
-    }
-    int primeFrames() const override { return stretch.inputLatency(); }
-    int latency() const override { return stretch.outputLatency(); }
-    void setTranspose (float transpose) override
+    void setFactors (float transpose, float formant) override
     {
         stretch.setTransposeFactor (transpose);
-        stretch.setFormantFactor (1.0f);
+        stretch.setFormantFactor (formant);
     }
+    void reset() override { stretch.reset(); }
+    int inputLatency() const override { return stretch.inputLatency(); }
+    int outputLatency() const override { return stretch.outputLatency(); }
+    void seek (const float* const* inputs, int count, double rate) override { stretch.seek (inputs, count, rate); }
     int inputFor (int m) const override { return stretch.inputFor (m); }
     void process (const float* const* inputs, int need, float* const* outputs, int m) override
     {

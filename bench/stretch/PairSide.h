@@ -1,23 +1,24 @@
 #pragma once
 
-#include <memory>
+#include "tests/engine/stretch/Stretcher.h"
 
-/** One stereo stretcher behind the calls the track makes, so that two builds of it can run in one
-    program. Every call runs on the benchmark's one thread. */
-class PairSide
-{
-public:
-    virtual ~PairSide() = default;
-    /** Resets, sets the factors (formants kept) and fills the input history with `primeFrames()`. */
-    virtual void start (const float* const* inputs, double ratio, float transpose) = 0;
-    virtual int primeFrames() const = 0;
-    virtual int latency() const = 0; // output frames to drop after `start`
-    virtual void setTranspose (float transpose) = 0;
-    virtual int inputFor (int m) const = 0;
-    virtual void process (const float* const* inputs, int need, float* const* outputs, int m) = 0;
-};
+#include <memory>
+#include <vector>
+
+/** One stretcher build behind the calls the tests' renders make (`KVStretchTest::Stretcher`), so
+    that several builds of it run in one program. Every call on the benchmark's one thread. */
+using PairSide = KVStretchTest::Stretcher;
+using PairSideFactory = std::unique_ptr<PairSide> (*) (int channels, double sampleRate);
 
 /** The stretcher of this tree. */
 std::unique_ptr<PairSide> makeCurrentSide (int channels, double sampleRate);
-/** The stretcher of the reference tree (built only when the benchmark names one). */
-std::unique_ptr<PairSide> makeReferenceSide (int channels, double sampleRate);
+
+/** A reference tree's stretcher, named after the tree's folder (less a leading "ref-"). */
+struct ReferenceSide
+{
+    const char* name;
+    PairSideFactory make;
+};
+/** The trees given to CMake as TAVORIN_STRETCH_REFERENCE, in its order; this tree's own, named
+    "reference", when none is. */
+const std::vector<ReferenceSide>& referenceSides();

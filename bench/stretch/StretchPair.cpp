@@ -1,16 +1,19 @@
-// Six stereo tracks through this tree's stretcher and six through a reference build of it, run on
-// one thread in alternating quarter-second turns (in the order ABBA), so that both see the same
-// load from other processes. Reports each side's thread CPU per stereo track and their ratio.
+// Six stereo tracks through this tree's stretcher and six through each reference build of it, run
+// on one thread in quarter-second turns whose order goes through every permutation of the sides
+// (ABBA for two), so that all see the same load from other processes. Reports each side's thread
+// CPU per stereo track and this tree's ratio to each reference.
 //
-//   bench_stretch_pair [seconds] [vibrato] [current|reference]
+//   bench_stretch_pair [seconds] [vibrato] [current|reference|<reference name>]...
 //
-// Default 20 s of output per side, steady transposes. Naming one side runs only that side, for
-// `perf stat` or callgrind. The reference is the tree given to CMake as TAVORIN_STRETCH_REFERENCE.
+// Default 20 s of output per side, steady transposes, every side. Naming sides runs only those
+// ("reference": every reference), one alone for `perf stat` or callgrind. The references are the
+// trees given to CMake as TAVORIN_STRETCH_REFERENCE, each named after its folder.
 
 #include "bench/stretch/PairSide.h"
 #include "bench/stretch/TrackMaterial.h"
 #include "tests/engine/stretch/StretchTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -53,10 +56,12 @@ public:
         read.assign (2, std::vector<float> (8192));
         out.assign (2, std::vector<float> (chunkFrames));
         const float* from[2] = { input[0].data(), input[1].data() };
-        side->start (from, setting.ratio, (float)base);
-        position = side->primeFrames();
-        for (int done = 0; done < side->latency(); done += chunkFrames)
-            chunk (std::min (chunkFrames, side->latency() - done));
+        side->reset();
+        side->setFactors ((float)base, 1.0f);
+        side->seek (from, side->inputLatency(), 1.0 / setting.ratio);
+        position = side->inputLatency();
+        for (int done = 0; done < side->outputLatency(); done += chunkFrames)
+            chunk (std::min (chunkFrames, side->outputLatency() - done));
     }
 
     void block()
@@ -73,7 +78,7 @@ private:
         if (vibrato)
         {
             const double seconds = (double)chunks * chunkFrames / sampleRate;
-            side->setTranspose ((float)(base * std::exp2 (std::sin (2.0 * M_PI * 5.0 * seconds) / 12.0)));
+            side->setFactors ((float)(base * std::exp2 (std::sin (2.0 * M_PI * 5.0 * seconds) / 12.0)), 1.0f);
         }
         ++chunks;
         const int need = side->inputFor (m);
@@ -122,8 +127,7 @@ struct Side
     }
 };
 
-template<typename Make>
-Side makeSide (const char* name, Make make, const std::vector<Channels>& inputs, bool vibrato)
+Side makeSide (const char* name, PairSideFactory make, const std::vector<Channels>& inputs, bool vibrato)
 {
     Side side{ name, {} };
     for (int t = 0; t < 6; ++t)
@@ -135,35 +139,49 @@ Side makeSide (const char* name, Make make, const std::vector<Channels>& inputs,
 int main (int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof (argv[1]) : 20.0;
-    bool vibrato = false, current = true, reference = true;
+    bool vibrato = false;
+    std::vector<std::string> named;
     for (int i = 2; i < argc; ++i)
     {
-        vibrato |= std::strcmp (argv[i], "vibrato") == 0;
-        if (std::strcmp (argv[i], "current") == 0)
-            reference = false;
-        if (std::strcmp (argv[i], "reference") == 0)
-            current = false;
+        if (std::strcmp (argv[i], "vibrato") == 0)
+            vibrato = true;
+        else
+            named.emplace_back (argv[i]);
     }
+    const auto wanted = [&named] (const std::string& name, bool isReference)
+    {
+        return named.empty() || std::find (named.begin(), named.end(), name) != named.end()
+               || (isReference && std::find (named.begin(), named.end(), "reference") != named.end());
+    };
     const int turns = std::max (1, (int)std::lround (seconds * sampleRate / (turnBlocks * blockFrames)));
     const double turnSeconds = turnBlocks * blockFrames / sampleRate;
     std::vector<Channels> inputs;
     for (int t = 0; t < 6; ++t)
         inputs.push_back (benchTrackMaterial (t, (int)(turns * turnSeconds * sampleRate / settings[t].ratio) + 32768));
 
-    // The reference plans its transforms first: this tree's stretcher takes stored plans into the
-    // process's planner, which the reference's planning would otherwise find and use too.
+    // The references plan their transforms first: this tree's stretcher takes stored plans into the
+    // process's planner, which a reference's planning would otherwise find and use too.
     std::vector<Side> sides;
-    if (reference)
-        sides.push_back (makeSide ("reference", makeReferenceSide, inputs, vibrato));
-    if (current)
+    for (const auto& reference : referenceSides())
+        if (wanted (reference.name, true))
+            sides.push_back (makeSide (reference.name, reference.make, inputs, vibrato));
+    if (wanted ("current", false))
         sides.insert (sides.begin(), makeSide ("current", makeCurrentSide, inputs, vibrato));
+    if (sides.empty())
+    {
+        std::fprintf (stderr, "no side of that name\n");
+        return 1;
+    }
+    // Every order of the sides in turn: none always runs first after another.
+    std::vector<size_t> order (sides.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     for (int i = 0; i < turns; ++i)
     {
-        // ABBA: neither side always runs first after the other.
-        const bool flip = sides.size() == 2 && (i % 2 == 1);
-        sides[flip ? 1 : 0].turn();
-        if (sides.size() == 2)
-            sides[flip ? 0 : 1].turn();
+        for (size_t s : order)
+            sides[s].turn();
+        if (!std::next_permutation (order.begin(), order.end()))
+            std::sort (order.begin(), order.end());
     }
 
     const double audio = turns * turnSeconds;
@@ -177,8 +195,9 @@ int main (int argc, char** argv)
         std::printf ("%-10s CPU per stereo track %.5f of one core, output %016llx\n", side.name,
                      side.seconds / audio / 6.0, (unsigned long long)hash);
     }
-    if (sides.size() == 2)
-        std::printf ("current / reference: %.4f (%+.1f %%)\n", sides[0].seconds / sides[1].seconds,
-                     100.0 * (sides[0].seconds / sides[1].seconds - 1.0));
+    if (sides.size() > 1 && std::strcmp (sides[0].name, "current") == 0)
+        for (size_t s = 1; s < sides.size(); ++s)
+            std::printf ("current / %s: %.4f (%+.1f %%)\n", sides[s].name, sides[0].seconds / sides[s].seconds,
+                         100.0 * (sides[0].seconds / sides[s].seconds - 1.0));
     return 0;
 }

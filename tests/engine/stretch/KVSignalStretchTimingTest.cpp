@@ -1,5 +1,5 @@
 #include "engine/stretch/KVSignalStretch.h"
-#include "tests/engine/stretch/StretchTestSupport.h"
+#include "tests/engine/stretch/StretchQuality.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -11,46 +11,12 @@ namespace
 {
 constexpr double toleranceFrames = 0.001 * sampleRate;
 
-/** Unit impulses every `spacing` seconds from `first` seconds on; returns their frame positions. */
-std::vector<int> impulses (std::vector<float>& x, double first, double spacing)
+/** The shared impulse measurement, through this tree's stretcher with `hook` called before each call. */
+Timing measureImpulses (double ratio, double spacing, float transpose, const ChunkHook& hook = {}, double first = 0.05)
 {
-    std::vector<int> at;
-    for (double t = first; t * sampleRate < (double)x.size() - 1; t += spacing)
-    {
-        const int i = (int)std::lround (t * sampleRate);
-        x[(size_t)i] = 1.0f;
-        at.push_back (i);
-    }
-    return at;
-}
-
-struct TimingResult
-{
-    double worstError = 0.0; // frames
-    float weakestPeak = 1.0f;
-};
-
-TimingResult measureImpulses (double ratio, double spacing, float transpose, const ChunkHook& hook = {},
-                              double first = 0.05)
-{
-    const int inputFrames = (int)(1.2 * sampleRate);
-    std::vector<float> input ((size_t)inputFrames);
-    const auto positions = impulses (input, first, spacing);
-    const int outputFrames = (int)(inputFrames * ratio);
-    const auto output = renderMono (input, ratio, outputFrames, transpose, transpose, hook);
-
-    TimingResult result;
-    const int search = (int)(0.4 * spacing * ratio * sampleRate);
-    for (int p : positions)
-    {
-        const double expected = p * ratio;
-        if (expected + search >= outputFrames)
-            break;
-        const int from = (int)expected - search, to = (int)expected + search;
-        result.worstError = std::max (result.worstError, std::abs (peakPosition (output, from, to) - expected));
-        result.weakestPeak = std::min (result.weakestPeak, peakLevel (output, from, to));
-    }
-    return result;
+    const RenderFunction stretch = [&hook] (const Channels& input, double r, int outputFrames, float t, float formant)
+    { return render (input, r, outputFrames, t, formant, hook); };
+    return impulseTiming (stretch, ratio, spacing, transpose, first);
 }
 
 class KVSignalStretchTiming : public ::testing::TestWithParam<RatioCase>
@@ -68,16 +34,7 @@ TEST_P (KVSignalStretchTiming, ImpulsesLandOnTime)
     EXPECT_LE (result.worstError, toleranceFrames);
 }
 
-INSTANTIATE_TEST_SUITE_P (RatiosAndTransposes, KVSignalStretchTiming,
-                          ::testing::ValuesIn (
-                              []
-                              {
-                                  std::vector<RatioCase> cases;
-                                  for (double r : { 0.5, 1.0, 1.37, 2.0 })
-                                      for (float t : { 0.5f, 1.0f, 2.0f })
-                                          cases.push_back ({ r, t });
-                                  return cases;
-                              }()));
+INSTANTIATE_TEST_SUITE_P (RatiosAndTransposes, KVSignalStretchTiming, ::testing::ValuesIn (timingCases()));
 
 // Changing the transpose while playing does not move the hits: steps 1 -> 2 -> 0.5 -> 1, and a
 // random transpose every chunk.
@@ -124,7 +81,7 @@ TEST (KVSignalStretchTimingChanges, DenseImpulsesKeepTimingAndPeak)
 // one frame's centre is placed by the next (moved back), at any phase of the hits against the grid.
 TEST (KVSignalStretchTimingChanges, HitsAtEveryGridPhaseSurviveDoubleSpeed)
 {
-    TimingResult worst;
+    Timing worst;
     for (int phase = 0; phase < 2048; phase += 64)
     {
         const auto result = measureImpulses (0.5, 0.1, 1.0f, {}, 0.05 + phase / sampleRate);

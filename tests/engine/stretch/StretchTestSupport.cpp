@@ -10,79 +10,130 @@
 
 namespace KVStretchTest
 {
+namespace
+{
+    /** This tree's stretcher behind the calls a render makes. */
+    class ThisTree : public Stretcher
+    {
+    public:
+        explicit ThisTree (int channels)
+        {
+            stretch.configure (channels, (int)(0.1 * sampleRate), (int)(0.04 * sampleRate));
+            stretch.setFormantBase ((float)(200.0 / sampleRate));
+        }
+        void setFactors (float transpose, float formant) override
+        {
+            stretch.setTransposeFactor (transpose);
+            stretch.setFormantFactor (formant);
+        }
+        void reset() override { stretch.reset(); }
+        int inputLatency() const override { return stretch.inputLatency(); }
+        int outputLatency() const override { return stretch.outputLatency(); }
+        void seek (const float* const* inputs, int count, double rate) override { stretch.seek (inputs, count, rate); }
+        int inputFor (int m) const override { return stretch.inputFor (m); }
+        void process (const float* const* inputs, int need, float* const* outputs, int m) override
+        {
+            stretch.process (inputs, need, outputs, m);
+        }
+
+        KVSignalStretch stretch;
+    };
+
+    Channels renderWith (Stretcher& stretch, const Channels& input, double ratio, int outputFrames, float transpose,
+                         float formant, const std::function<void (int chunk)>& hook, const std::vector<int>& cuts)
+    {
+        const int channels = (int)input.size();
+        const int inputLength = (int)input[0].size();
+        stretch.setFactors (transpose, formant);
+        stretch.reset();
+
+        Channels scratch (2, std::vector<float> (70000));
+        int64_t readPosition = 0;
+        auto read = [&] (int count)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < count; ++i)
+                {
+                    const int64_t at = readPosition + i;
+                    scratch[(size_t)ch][(size_t)i] = at < inputLength ? input[(size_t)ch][(size_t)at] : 0.0f;
+                }
+            readPosition += count;
+        };
+        const float* inputs[2] = { scratch[0].data(), scratch[1].data() };
+
+        read (stretch.inputLatency());
+        stretch.seek (inputs, stretch.inputLatency(), 1.0 / ratio);
+
+        const int longest = cuts.empty() ? 128 : *std::max_element (cuts.begin(), cuts.end());
+        Channels output ((size_t)channels, std::vector<float> ((size_t)outputFrames + (size_t)longest));
+        std::vector<float> discard (2 * 128);
+        int chunk = 0;
+        auto call = [&] (float* const* outs, int m)
+        {
+            if (hook)
+                hook (chunk);
+            ++chunk;
+            const int need = stretch.inputFor (m);
+            read (need);
+            stretch.process (inputs, need, outs, m);
+        };
+
+        for (int done = 0; done < stretch.outputLatency();)
+        {
+            const int m = std::min (128, stretch.outputLatency() - done);
+            float* outs[2] = { discard.data(), discard.data() + 128 };
+            call (outs, m);
+            done += m;
+        }
+        if (cuts.empty())
+        {
+            for (int block = 0; block < outputFrames; block += 512)
+                for (int e = block; e < std::min (block + 512, outputFrames); e += 128)
+                {
+                    const int m = std::min (128, outputFrames - e);
+                    float* outs[2] = { output[0].data() + e, output[(size_t)channels - 1].data() + e };
+                    call (outs, m);
+                }
+        }
+        else
+        {
+            for (int e = 0, i = 0; e < outputFrames; ++i)
+            {
+                const int m = std::min (cuts[(size_t)i % cuts.size()], outputFrames - e);
+                float* outs[2] = { output[0].data() + e, output[(size_t)channels - 1].data() + e };
+                call (outs, m);
+                e += m;
+            }
+        }
+        for (auto& c : output)
+            c.resize ((size_t)outputFrames);
+        return output;
+    }
+} // namespace
+
 Channels render (const Channels& input, double ratio, int outputFrames, float transpose, float formant,
                  const ChunkHook& hook, const std::vector<int>& cuts)
 {
-    const int channels = (int)input.size();
-    const int inputLength = (int)input[0].size();
-    KVSignalStretch stretch;
-    stretch.configure (channels, (int)(0.1 * sampleRate), (int)(0.04 * sampleRate));
-    stretch.setFormantBase ((float)(200.0 / sampleRate));
-    stretch.setTransposeFactor (transpose);
-    stretch.setFormantFactor (formant);
-    stretch.reset();
+    ThisTree stretch ((int)input.size());
+    std::function<void (int)> each;
+    if (hook)
+        each = [&] (int chunk) { hook (stretch.stretch, chunk); };
+    return renderWith (stretch, input, ratio, outputFrames, transpose, formant, each, cuts);
+}
 
-    Channels scratch (2, std::vector<float> (70000));
-    int64_t readPosition = 0;
-    auto read = [&] (int count)
+RenderFunction thisTree()
+{
+    return [] (const Channels& input, double ratio, int outputFrames, float transpose, float formant)
+    { return render (input, ratio, outputFrames, transpose, formant); };
+}
+
+RenderFunction through (StretcherMaker make)
+{
+    return [make] (const Channels& input, double ratio, int outputFrames, float transpose, float formant)
     {
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < count; ++i)
-            {
-                const int64_t at = readPosition + i;
-                scratch[(size_t)ch][(size_t)i] = at < inputLength ? input[(size_t)ch][(size_t)at] : 0.0f;
-            }
-        readPosition += count;
+        const auto stretch = make ((int)input.size());
+        return renderWith (*stretch, input, ratio, outputFrames, transpose, formant, {}, {});
     };
-    const float* inputs[2] = { scratch[0].data(), scratch[1].data() };
-
-    read (stretch.inputLatency());
-    stretch.seek (inputs, stretch.inputLatency(), 1.0 / ratio);
-
-    const int longest = cuts.empty() ? 128 : *std::max_element (cuts.begin(), cuts.end());
-    Channels output ((size_t)channels, std::vector<float> ((size_t)outputFrames + (size_t)longest));
-    std::vector<float> discard (2 * 128);
-    int chunk = 0;
-    auto call = [&] (float* const* outs, int m)
-    {
-        if (hook)
-            hook (stretch, chunk);
-        ++chunk;
-        const int need = stretch.inputFor (m);
-        read (need);
-        stretch.process (inputs, need, outs, m);
-    };
-
-    for (int done = 0; done < stretch.outputLatency();)
-    {
-        const int m = std::min (128, stretch.outputLatency() - done);
-        float* outs[2] = { discard.data(), discard.data() + 128 };
-        call (outs, m);
-        done += m;
-    }
-    if (cuts.empty())
-    {
-        for (int block = 0; block < outputFrames; block += 512)
-            for (int e = block; e < std::min (block + 512, outputFrames); e += 128)
-            {
-                const int m = std::min (128, outputFrames - e);
-                float* outs[2] = { output[0].data() + e, output[(size_t)channels - 1].data() + e };
-                call (outs, m);
-            }
-    }
-    else
-    {
-        for (int e = 0, i = 0; e < outputFrames; ++i)
-        {
-            const int m = std::min (cuts[(size_t)i % cuts.size()], outputFrames - e);
-            float* outs[2] = { output[0].data() + e, output[(size_t)channels - 1].data() + e };
-            call (outs, m);
-            e += m;
-        }
-    }
-    for (auto& c : output)
-        c.resize ((size_t)outputFrames);
-    return output;
 }
 
 std::vector<float> renderSeated (const std::vector<float>& input, int seat, double ratio, int outputFrames,
@@ -136,6 +187,12 @@ std::vector<float> renderMono (const std::vector<float>& input, double ratio, in
                                float formant, const ChunkHook& hook)
 {
     return render (Channels{ input }, ratio, outputFrames, transpose, formant, hook)[0];
+}
+
+std::vector<float> renderMono (const RenderFunction& stretch, const std::vector<float>& input, double ratio,
+                               int outputFrames, float transpose, float formant)
+{
+    return stretch (Channels{ input }, ratio, outputFrames, transpose, formant)[0];
 }
 
 namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/engine/stretch/Stretcher.h"
+
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -48,6 +50,19 @@ std::vector<float> renderSeated (const std::vector<float>& input, int seat, doub
 /** Mono convenience. */
 std::vector<float> renderMono (const std::vector<float>& input, double ratio, int outputFrames, float transpose = 1.0f,
                                float formant = 1.0f, const ChunkHook& hook = {});
+
+/** A render as `render` makes it (without hook or cuts), through some build of the stretcher: what
+    the shared measurements take, so that a benchmark measures other trees' builds as the tests
+    measure this tree's. */
+using RenderFunction =
+    std::function<Channels (const Channels& input, double ratio, int outputFrames, float transpose, float formant)>;
+/** `render` itself. */
+RenderFunction thisTree();
+/** The calls `render` makes, through the stretchers `make` makes. */
+RenderFunction through (StretcherMaker make);
+/** Mono convenience. */
+std::vector<float> renderMono (const RenderFunction& stretch, const std::vector<float>& input, double ratio,
+                               int outputFrames, float transpose, float formant);
 
 /** Frequency of the dominant sine near `nominal` Hz, from the phase slope of a sliding single-bin
     DFT over [start, start + length). */
