@@ -1,13 +1,13 @@
 #pragma once
 
-#include "tests/engine/stretch/Stretcher.h"
+#include "tests/engine/stretch/AnyStretcher.h"
 
 #include <memory>
 #include <vector>
 
-/** One stretcher build behind the calls the tests' renders make (`KVStretchTest::Stretcher`), so
+/** One stretcher build behind the calls the tests' renders make (`KVStretchTest::AnyStretcher`), so
     that several builds of it run in one program. Every call on the benchmark's one thread. */
-using PairSide = KVStretchTest::Stretcher;
+using PairSide = KVStretchTest::AnyStretcher;
 using PairSideFactory = std::unique_ptr<PairSide> (*) (int channels, double sampleRate);
 
 /** The stretcher of this tree. */

@@ -13,7 +13,7 @@ namespace KVStretchTest
 namespace
 {
     /** This tree's stretcher behind the calls a render makes. */
-    class ThisTree : public Stretcher
+    class ThisTree : public AnyStretcher
     {
     public:
         explicit ThisTree (int channels)
@@ -39,7 +39,7 @@ namespace
         KVSignalStretch stretch;
     };
 
-    Channels renderWith (Stretcher& stretch, const Channels& input, double ratio, int outputFrames, float transpose,
+    Channels renderWith (AnyStretcher& stretch, const Channels& input, double ratio, int outputFrames, float transpose,
                          float formant, const std::function<void (int chunk)>& hook, const std::vector<int>& cuts)
     {
         const int channels = (int)input.size();

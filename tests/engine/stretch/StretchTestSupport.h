@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/engine/stretch/Stretcher.h"
+#include "tests/engine/stretch/AnyStretcher.h"
 
 #include <cstdint>
 #include <functional>

@@ -8,10 +8,10 @@ namespace KVStretchTest
 /** The calls a render makes of a stretcher already configured as the track configures it at
     44.1 kHz (0.1 s block, 0.04 s interval, formant base 200 Hz): this tree's, or in a benchmark
     another tree's build of it, whose classes are renamed. Every call on one thread. */
-class Stretcher
+class AnyStretcher
 {
 public:
-    virtual ~Stretcher() = default;
+    virtual ~AnyStretcher() = default;
     virtual void setFactors (float transpose, float formant) = 0;
     virtual void reset() = 0;
     virtual int inputLatency() const = 0;
@@ -22,5 +22,5 @@ public:
 };
 
 /** Makes a configured stretcher of `channels` channels. */
-using StretcherMaker = std::function<std::unique_ptr<Stretcher> (int channels)>;
+using StretcherMaker = std::function<std::unique_ptr<AnyStretcher> (int channels)>;
 } // namespace KVStretchTest
