@@ -456,6 +456,8 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
     const int64_t centreStep = synth.centreStep, outputStep = synth.outputStep;
     const float inverseFormant = 1.0f / synth.formant;
     const bool othersFollowSteady = synth.othersFollowSteady;
+    // Chosen once: the peak loop's stores could alias the member, which it would then read again.
+    const float* const offsetTable = synth.toneWindow ? toneOffsetGains.data : offsetGains.data;
     // With the formants moved, every peak's frequency was needed earlier to weigh its steadiness.
     if (!moveFormants)
         estimateFrequencies (firstPeak, endPeak, hopLength, centreStep);
@@ -533,9 +535,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         // frames whose phases are right at their centres turns into a loss of level: undo it.
         const double residual = std::abs ((t - 1.0) * sourceBin - shift);
         const float offsetGain =
-            (synth.toneWindow
-                 ? toneOffsetGains
-                 : offsetGains)[(size_t)std::min (offsetSteps, roundHalfAway (residual * 2 * offsetSteps))];
+            offsetTable[(size_t)std::min (offsetSteps, roundHalfAway (residual * 2 * offsetSteps))];
 
         // Hits, and the sounds they cut off, keep their own phases.
         const bool hit = resetFrame && hitBins[(size_t)k] != 0;
