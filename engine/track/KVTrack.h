@@ -44,8 +44,8 @@ struct KVTrackStretch
     };
 
     /** Message thread (allocates), with no block rendering for the track. Configures the
-        stretchers of `channels` channels (1 or 2; 0 for both) and makes the input if it has none; does
-        nothing when already prepared at this rate. Those of the other channel count are given
+        stretchers of `channels` channels (1 or 2; 0 for both) and makes the input if it has none;
+        does nothing when already prepared at this rate. Those of the other channel count are given
         back: each costs megabytes, and a sample that needs them later adds them (addChannels).
         Prepared again at the rate and channels it has (after a release), it only resets: the same
         state as anew. */
