@@ -5,8 +5,13 @@
 KVSequencer::KVSequencer (KVPlayheadBase& transport, vek::ThreadPool& pool, KVPopupService* popups)
     : KVSequencerModel (transport)
 {
+    // The render drives the tracks one after another on its thread: they share one input.
+    const auto input = KVTrackStretch::makeInput();
     for (auto t : KVGlobal::allTracks)
+    {
         tracks[t] = std::make_unique<KVTrack> (transport, t, getDice(), pool, popups);
+        tracks[t]->getStretch().input = input;
+    }
 }
 
 KVSequencer::~KVSequencer()

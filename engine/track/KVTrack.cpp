@@ -57,11 +57,8 @@ void KVTrackStretch::prepare (double newSampleRate, int channels)
         }
     }
 
-    for (auto& channel : input)
-        if (sameRate && channel.size() > 0)
-            std::fill (channel.begin(), channel.end(), 0.0f);
-        else
-            channel.assign ((size_t)juce::jmax (65536, block + interval));
+    if (input == nullptr)
+        input = makeInput();
 
     configuredRate = newSampleRate;
     configuredChannels = wanted;
@@ -73,6 +70,14 @@ void KVTrackStretch::prepare (double newSampleRate, int channels)
     spareCleaning = -1;
     readyChannels.store (configuredChannels, std::memory_order_release);
     readyRate.store (newSampleRate, std::memory_order_release);
+}
+
+std::shared_ptr<KVTrackStretch::Input> KVTrackStretch::makeInput()
+{
+    auto made = std::make_shared<Input>();
+    for (auto& channel : made->channels)
+        channel.assign ((size_t)Input::capacity);
+    return made;
 }
 
 bool KVTrackStretch::addChannels (double rate, int channels)
@@ -328,8 +333,9 @@ void KVTrack::drive (KVSignalStretch& S, int64_t& position, const SliceFactors& 
     // Counted by the stretcher's time map from cumulative counts, so any cut of the host blocks
     // feeds the same input to the same output frames.
     const auto need = S.inputFor (m);
-    float* writable[2] = { stretch.input[0].data(), stretch.input[1].data() };
-    const float* inputs[2] = { stretch.input[0].data(), stretch.input[1].data() };
+    auto& in = stretch.input->channels;
+    float* writable[2] = { in[0].data(), in[1].data() };
+    const float* inputs[2] = { in[0].data(), in[1].data() };
     readFrom (position, writable, need);
     S.setTransposeFactor (f.transpose);
     S.setFormantFactor (f.formant);
@@ -383,8 +389,9 @@ void KVTrack::continueSeat (KVSignalStretch& S, int64_t& position, double progre
     const auto perOutput = juce::jmax (1.0, 1.0 / stretchRatio) + runWork;
     const auto total = (double)(history + lookAhead) + st.runLength * perOutput;
     const auto doneSoFar = [&] { return (double)(st.seeded + st.sought) + st.run * perOutput; };
-    float* writable[2] = { stretch.input[0].data(), stretch.input[1].data() };
-    const float* inputs[2] = { stretch.input[0].data(), stretch.input[1].data() };
+    auto& in = stretch.input->channels;
+    float* writable[2] = { in[0].data(), in[1].data() };
+    const float* inputs[2] = { in[0].data(), in[1].data() };
     float* discard[2] = { stretch.discard[0].data(), stretch.discard[1].data() };
 
     // A piece runs once half of it is owed, so that the seat's first block, whose caches are cold,
@@ -478,7 +485,8 @@ bool KVTrack::primeStep (float* const* outputs, const SliceFactors& f, int offse
         stretch.primingLeft -= m;
         if (stretch.primingLeft == 0)
         {
-            stretch.aheadOfWrap = !stretch.primingForJump && seat.loopPosition < playhead.getLoopPosition() + offset + m;
+            stretch.aheadOfWrap =
+                !stretch.primingForJump && seat.loopPosition < playhead.getLoopPosition() + offset + m;
             handOver();
         }
     }

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -43,8 +44,8 @@ struct KVTrackStretch
     };
 
     /** Message thread (allocates), with no block rendering for the track. Configures the
-        stretchers of `channels` channels (1 or 2; 0 for both) and sizes the input buffers; does
-        nothing when already prepared at this rate. Those of the other channel count are given
+        stretchers of `channels` channels (1 or 2; 0 for both) and makes the input if it has none;
+        does nothing when already prepared at this rate. Those of the other channel count are given
         back: each costs megabytes, and a sample that needs them later adds them (addChannels).
         Prepared again at the rate and channels it has (after a release), it only resets: the same
         state as anew. */
@@ -86,7 +87,18 @@ struct KVTrackStretch
     // whose sample and map stay as copied): only the pair that plays is configured, which halves
     // what an export pays before its first block. Such a track never stages a re-seat.
     bool onePair = false;
-    std::array<KVResidentMemory::Floats, 2> input;        // resident: a first prepare faults no page of it
+    /** The input a stretcher call reads, filled by that call before it reads it: nothing in it
+        outlives the call, so the tracks one thread renders in turn share one (each would hold half
+        a megabyte resident). */
+    struct Input
+    {
+        static constexpr int capacity = 65536;            // a request (maxInputRequest) and a seat's pieces
+        std::array<KVResidentMemory::Floats, 2> channels; // resident: no fault where it is filled
+    };
+    /** Message thread (allocates). An input for tracks to share: set it as their `input` before
+        their first prepare, for tracks rendered on one thread only, one after another. */
+    static std::shared_ptr<Input> makeInput();
+    std::shared_ptr<Input> input; // a track's own, made by its first prepare, unless shared before
     std::array<std::array<float, maxChunk>, 2> discard{}; // output of the latency run; never read
     std::array<std::array<float, maxChunk>, 2> fade{};    // the pair faded out in a handover
     double sampleRate = 0.0;

@@ -161,6 +161,38 @@ TEST_F (SequencerRenderTest, EachTrackBusCarriesItsOwnTrack)
         ASSERT_NEAR (ab.main[0][i], ab.bus (0)[i] + ab.bus (3)[i], 1.0e-6f) << i;
 }
 
+TEST_F (SequencerRenderTest, SixTracksSharingTheirInputEachRenderWhatTheyRenderAlone)
+{
+    // The six tracks read their stretchers' input through one buffer: each call fills it before it
+    // reads, so nothing of one track's input reaches another's, mono or stereo, across a loop end.
+    juce::AudioBuffer<float> mono (1, 66150);
+    for (int i = 0; i < mono.getNumSamples(); ++i)
+        mono.setSample (0, i, 0.3f * (float)std::sin (0.031 * i) + 0.1f * (float)std::sin (0.0047 * i));
+    samples[2] = KVTest::writeWav (temp / "mono.wav", mono, 44100.0);
+
+    auto all = makeHarness ({ 0, 1, 2, 3, 4, 5 });
+    const auto* shared = all->track (0).getStretch().input.get();
+    ASSERT_NE (shared, nullptr);
+    for (int t = 1; t < 6; ++t)
+        EXPECT_EQ (all->track (t).getStretch().input.get(), shared) << t;
+
+    constexpr int total = 3 * 44100; // past the loop's end
+    Recording together;
+    all->setPlaying (true);
+    record (*all, together, total, 441);
+    for (int t = 0; t < 6; ++t)
+    {
+        auto alone = makeHarness ({ t });
+        EXPECT_NE (alone->track (t).getStretch().input.get(), shared);
+        Recording one;
+        alone->setPlaying (true);
+        record (*alone, one, total, 441);
+        EXPECT_GT (peak (together.bus (t), 0, total), 0.01f) << t;
+        for (size_t c = 0; c < together.tracks[(size_t)t].size(); ++c)
+            EXPECT_EQ (together.bus (t, (int)c), one.bus (t, (int)c)) << t << " channel " << c;
+    }
+}
+
 TEST_F (SequencerRenderTest, NarrowerBusesReceiveTheFold)
 {
     KVRenderHarness::Format monoMain, monoBus;
