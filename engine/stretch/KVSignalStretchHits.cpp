@@ -197,6 +197,10 @@ constexpr double hitHeadroom = 1.122;  // energy (0.5 dB) a reset frame may add 
 constexpr double hitFloor = 0.794;     // energy (-1 dB) below which it is lifted
 constexpr double maxHitLift = 1.414;   // the largest lift (3 dB)
 constexpr int taperLength = 32;        // the hit's fade-in, as makeHitFade makes it
+static_assert (peakSpanDivisor == hitSpanDivisor * 16,
+               "a hit's span holds hitBlocks blocks of its loudest millisecond");
+constexpr double minHitShare = 0.25;                      // the least of its source's energy a scaled hit's block takes
+constexpr float minShapeGain = 0.5f, maxShapeGain = 2.0f; // a scaled hit's course is reshaped within +-6 dB
 } // namespace
 
 void KVSignalStretch::measureSourceHit (FrameJob& job)
@@ -208,6 +212,107 @@ void KVSignalStretch::measureSourceHit (FrameJob& job)
         const auto figures = hitSpanFigures (job, job.time[(size_t)ch].data, 1.0);
         job.sourceHitEnergy[ch] = figures.energy;
         job.sourceHitPeak[ch] = figures.peak;
+        if (job.scaleHits)
+            measureSourceBlocks (job, ch);
+    }
+}
+
+void KVSignalStretch::measureSourceBlocks (FrameJob& job, int ch) const
+{
+    // What shapeScaledHit gives the scaled hit: the windowed input's energy per block of the span.
+    const int half = frameSize / 2, from = onsetIndex (job), block = frameSize / peakSpanDivisor;
+    const float* time = job.time[(size_t)ch].data;
+    for (int b = 0; b < hitBlocks; ++b)
+    {
+        double energy = 0.0;
+        for (int n = from + b * block; n < std::min (frameSize, from + (b + 1) * block); ++n)
+        {
+            const float x = time[(n + half) & (frameSize - 1)];
+            energy += (double)x * x;
+        }
+        job.sourceHitBlocks[ch][b] = energy;
+    }
+}
+
+void KVSignalStretch::measureHitPeriod()
+{
+    // The mean period of what sounds after the hit, weighted by power: where low sounds (a kick,
+    // a bass) carry much of it, short blocks of it follow their waveform rather than their course.
+    double sum = 0.0, periods = 0.0;
+    for (int k = 1; k < bins; ++k)
+    {
+        sum += afterPower[(size_t)k];
+        periods += afterPower[(size_t)k] / (double)k;
+    }
+    synth.hitPeriod = sum > 0.0 ? (float)((double)frameSize * periods / sum) : 0.0f;
+}
+
+void KVSignalStretch::shapeScaledHit (const FrameJob& job, int ch, const float* rest, float* hit) const
+{
+    // Scaling a hit in frequency scales its course in time by 1 / t: scaled up, it rises and
+    // decays sooner than its source, so its first milliseconds peak over the source's at the same
+    // energy; scaled down, it rises later and its peak falls under the source's. A sampler's
+    // transposition does that, but here the frames after the hit carry the source's course on at
+    // the source's pace, so the hit's first span follows its source's course: block by block, the
+    // scaled hit takes the energy the source holds there less what the rest of the frame (the
+    // sounds moved under it) holds. The blocks are averaged over two mean periods of what sounds
+    // there (see measureHitPeriod), so that low sounds shape it by their course only; under a
+    // kick or a bass that is the whole span, one gain, as the frame's hold gives anyway.
+    const int half = frameSize / 2, from = onsetIndex (job), block = frameSize / peakSpanDivisor;
+    const double transformScale = 1.0 / ((double)frameSize * frameSize); // the transforms' factor N
+    double source[hitBlocks], others[hitBlocks], scaled[hitBlocks];
+    for (int b = 0; b < hitBlocks; ++b)
+    {
+        double r = 0.0, h = 0.0;
+        for (int n = from + b * block; n < std::min (frameSize, from + (b + 1) * block); ++n)
+        {
+            const int z = (n + half) & (frameSize - 1);
+            r += (double)rest[z] * rest[z];
+            h += (double)hit[z] * hit[z];
+        }
+        source[b] = job.sourceHitBlocks[ch][b];
+        others[b] = r * transformScale;
+        scaled[b] = h * transformScale;
+    }
+    const double period = synth.hitPeriod / std::min (1.0f, job.transpose);
+    const int width = (int)std::clamp (std::ceil (2.0 * period / block), 1.0, (double)hitBlocks);
+    float gains[hitBlocks];
+    for (int b = 0; b < hitBlocks; ++b)
+    {
+        double s = 0.0, o = 0.0, h = 0.0;
+        const int first = std::clamp (b - width / 2, 0, hitBlocks - width);
+        for (int i = first; i < first + width; ++i)
+        {
+            s += source[i];
+            o += others[i];
+            h += scaled[i];
+        }
+        const double wanted = std::max (s - o, minHitShare * s);
+        gains[b] = h > 0.0 ? std::clamp ((float)std::sqrt (wanted / h), minShapeGain, maxShapeGain) : 1.0f;
+    }
+    // Between the blocks' centres the gain moves linearly; after the last it returns to 1 over
+    // another span, where the frames after the hit take over. It starts with the hit's fade.
+    const int end = std::min (frameSize, from + 2 * hitBlocks * block);
+    for (int n = 0; n < frameSize; ++n)
+    {
+        const float fade = hitFade[(size_t)n];
+        if (fade == 0.0f)
+            continue;
+        const float at = (float)(n - from) / (float)block - 0.5f;
+        float gain = 1.0f;
+        if (at <= 0.0f)
+            gain = gains[0];
+        else if (at < (float)(hitBlocks - 1))
+        {
+            const int i = (int)at;
+            gain = gains[i] + (at - (float)i) * (gains[i + 1] - gains[i]);
+        }
+        else if (n < end)
+        {
+            const float left = (float)(end - n) / (float)(end - from - (hitBlocks - 0.5f) * block);
+            gain = 1.0f + std::min (1.0f, left) * (gains[hitBlocks - 1] - 1.0f);
+        }
+        hit[(n + half) & (frameSize - 1)] *= 1.0f + fade * (gain - 1.0f);
     }
 }
 

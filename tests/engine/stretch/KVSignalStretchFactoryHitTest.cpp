@@ -202,7 +202,8 @@ static std::vector<LoopCase> transposedPercussionTracks (double ratio = 0.0)
 INSTANTIATE_TEST_SUITE_P (TransposedPercussion, KVSignalStretchFactoryHits,
                           ::testing::ValuesIn (transposedPercussionTracks()));
 
-// Disabled: the stretcher does not meet it yet; slowed to 0.75 and transposed down, the shaker and
-// the rim and clap loops lose 3.2 to 3.7 dB on some hits (the others hold).
-INSTANTIATE_TEST_SUITE_P (DISABLED_SlowTransposedPercussion, KVSignalStretchFactoryHits,
+/** The same slowed to 0.75: the frames after a hit then join it within its first 15 ms, so they
+    must carry on at its level (a scaled hit that kept a sampler's course left the shaker's hits
+    up to 4.2 dB under their source there). */
+INSTANTIATE_TEST_SUITE_P (SlowTransposedPercussion, KVSignalStretchFactoryHits,
                           ::testing::ValuesIn (transposedPercussionTracks (0.75)));
