@@ -365,7 +365,11 @@ private:
     };
     /** The figures of a frame (zero-phase order) over its hit's first span, times `scale`. */
     HitSpan hitSpanFigures (const FrameJob& job, const float* time, double scale) const;
+    /** Frame index up to which a hit's loudest millisecond is looked for. */
+    int peakEnd (const FrameJob& job) const;
     void capHitLevel (const FrameJob& job, int ch, float* time) const;
+    /** Takes what a reset frame's hit has over its source's loudest millisecond down where it is. */
+    void holdLoudestMillisecond (const FrameJob& job, int ch, float* time) const;
     void measureSourceBlocks (FrameJob& job, int ch) const;
     void measureHitPeriod();
     /** Gives a scaled hit (`hit`, zero-phase order) its source's course over its first span, what

@@ -190,6 +190,7 @@ void KVSignalStretch::hitToTime (const FrameJob& job, int ch, int step)
 namespace
 {
 constexpr int hitSpanDivisor = 6;      // a hit's level is held over the first N/6 frames after it (15 ms at 44.1 kHz)
+constexpr int peakReachDivisor = 9;    // and is looked for over its first N/9 frames (10.4 ms at 44.1 kHz)
 constexpr int peakSpanDivisor = 96;    // its loudest millisecond: N/96 frames (1 ms at 44.1 kHz)
 constexpr double peakHeadroom = 1.122; // energy (0.5 dB) that millisecond may gain over its source's
 constexpr double peakFloor = 0.631;    // energy (-2 dB) below which that hold takes no hit
@@ -199,6 +200,8 @@ constexpr double maxHitLift = 1.414;   // the largest lift (3 dB)
 constexpr int taperLength = 32;        // the hit's fade-in, as makeHitFade makes it
 static_assert (peakSpanDivisor == hitSpanDivisor * 16,
                "a hit's span holds hitBlocks blocks of its loudest millisecond");
+constexpr int peakPasses = 8;                             // the loudest millisecond's hold: windows taken down at most
+constexpr double peakMargin = 0.99;                       // and what each takes off beyond the bound (0.1 dB)
 constexpr double minHitShare = 0.25;                      // the least of its source's energy a scaled hit's block takes
 constexpr float minShapeGain = 0.5f, maxShapeGain = 2.0f; // a scaled hit's course is reshaped within +-6 dB
 } // namespace
@@ -319,9 +322,10 @@ void KVSignalStretch::shapeScaledHit (const FrameJob& job, int ch, const float* 
 KVSignalStretch::HitSpan KVSignalStretch::hitSpanFigures (const FrameJob& job, const float* time, double scale) const
 {
     // A hit's level is heard in its loudest millisecond: a window that short follows its attack,
-    // and one sample's peak would follow only the phases of its partials.
+    // and one sample's peak would follow only the phases of its partials. It is looked for over
+    // the hit's first 10 ms, where its attack is heard (later the frames after it join in).
     const int half = frameSize / 2, from = onsetIndex (job),
-              to = std::min (frameSize, from + frameSize / hitSpanDivisor);
+              to = std::min (frameSize, from + frameSize / hitSpanDivisor), peakTo = peakEnd (job);
     const int shortSpan = std::max (1, frameSize / peakSpanDivisor);
     HitSpan figures;
     double running = 0.0;
@@ -335,11 +339,17 @@ KVSignalStretch::HitSpan KVSignalStretch::hitSpanFigures (const FrameJob& job, c
             const double y = time[(n - shortSpan + half) & (frameSize - 1)];
             running -= y * y;
         }
-        figures.peak = std::max (figures.peak, running);
+        if (n < peakTo)
+            figures.peak = std::max (figures.peak, running);
     }
     figures.energy *= scale;
     figures.peak *= scale;
     return figures;
+}
+
+int KVSignalStretch::peakEnd (const FrameJob& job) const
+{
+    return std::min (frameSize, onsetIndex (job) + frameSize / peakReachDivisor);
 }
 
 void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time) const
@@ -380,6 +390,51 @@ void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time) con
         {
             const int n = (r + half) & (frameSize - 1);
             time[r] *= 1.0f + hitFade[(size_t)std::max (0, n - taperLength)] * (lift - 1.0f);
+        }
+    }
+    holdLoudestMillisecond (job, ch, time);
+}
+
+void KVSignalStretch::holdLoudestMillisecond (const FrameJob& job, int ch, float* time) const
+{
+    // A sound the stretch carries through the hit at another phase than the source's (a kick's
+    // tail under a snare) adds up with the hit otherwise in its loudest millisecond: up to 2 dB
+    // louder at the same energy. A gain over the whole hit cannot take that back without taking
+    // its energy with it, so what is left over the source's loudest millisecond (plus headroom)
+    // is taken down where it is, one millisecond at a time with a short fade either side: the
+    // hit's energy barely moves. Each pass takes the loudest window to the bound; a few passes
+    // leave none over it.
+    const int half = frameSize / 2, from = onsetIndex (job), to = peakEnd (job);
+    const int span = std::max (1, frameSize / peakSpanDivisor);
+    const double limit = peakHeadroom * job.sourceHitPeak[ch] * ((double)frameSize * frameSize);
+    const auto z = [&] (int n) { return (n + half) & (frameSize - 1); };
+    if (!(limit > 0.0))
+        return;
+    for (int pass = 0; pass < peakPasses; ++pass)
+    {
+        double running = 0.0, loudest = 0.0;
+        int at = from;
+        for (int n = from; n < to; ++n)
+        {
+            running += (double)time[z (n)] * time[z (n)];
+            if (n - span >= from)
+                running -= (double)time[z (n - span)] * time[z (n - span)];
+            if (running > loudest)
+            {
+                loudest = running;
+                at = n;
+            }
+        }
+        if (loudest <= limit)
+            return;
+        // The window (at - span, at] to the bound, with a little to spare; raised-cosine fades of a
+        // window's length before and after it.
+        const auto dip = (float)(peakMargin * std::sqrt (limit / loudest));
+        for (int n = std::max (0, at - 2 * span + 1); n <= std::min (frameSize - 1, at + span); ++n)
+        {
+            const int outside = n <= at - span ? at - span + 1 - n : n > at ? n - at : 0;
+            const auto weight = (float)(0.5 + 0.5 * std::cos (M_PI * outside / (span + 1)));
+            time[z (n)] *= 1.0f + weight * (dip - 1.0f);
         }
     }
 }
