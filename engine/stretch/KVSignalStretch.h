@@ -255,7 +255,8 @@ private:
         // A reset frame's split: the scales that give the powers before and after the onset per
         // unit of window, and the power after the onset in the hit's bins over that in the rest.
         float afterScale = 0.0f, beforeScale = 0.0f, hitShare = 0.0f;
-        float hitPeriod = 0.0f; // a scaled hit's: the mean period (frames) of what sounds after it
+        double afterTotal = 0.0; // the power after the onset, all bins
+        float hitPeriod = 0.0f;  // a scaled hit's: the mean period (frames) of what sounds after it
     };
 
     // A hop holds one regular frame and at most two reset frames; a staged priming holds the
@@ -371,6 +372,10 @@ private:
     /** Takes what a reset frame's hit has over its source's loudest millisecond down where it is. */
     void holdLoudestMillisecond (const FrameJob& job, int ch, float* time) const;
     void measureSourceBlocks (FrameJob& job, int ch) const;
+    /** The sum of squares of a frame (zero-phase order) over frame indices [from, to). */
+    double frameSquares (const float* time, int from, int to) const;
+    /** time *= 1 + hitFade * (gain + slope * (n - from) - 1) over frame indices [from, to). */
+    void rampFrame (float* time, int from, int to, float gain, float slope) const;
     void measureHitPeriod();
     /** Gives a scaled hit (`hit`, zero-phase order) its source's course over its first span, what
         the rest of the frame (`rest`) leaves of it. */

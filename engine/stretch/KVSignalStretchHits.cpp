@@ -11,6 +11,29 @@ namespace
 {
 using Complex = std::complex<float>;
 
+/** The sum of x[i]^2 over n floats, in eight running sums: the compiler vectorises it. */
+float squares (const float* x, int n)
+{
+    float lanes[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int l = 0; l < 8; ++l)
+            lanes[l] += x[i + l] * x[i + l];
+    float sum = 0.0f;
+    for (; i < n; ++i)
+        sum += x[i] * x[i];
+    for (float v : lanes)
+        sum += v;
+    return sum;
+}
+
+/** x[i] *= 1 + fade[i] * (gain + slope * i - 1) over n floats: a plain loop, vectorised. */
+void ramp (float* x, const float* fade, int n, float gain, float slope)
+{
+    for (int i = 0; i < n; ++i)
+        x[i] *= 1.0f + fade[i] * (gain + slope * (float)i - 1.0f);
+}
+
 /** The spectrum x at bin i + frac, interpolated linearly (the top bin stands alone). */
 Complex interpolated (const fftwf_complex* x, int i, float frac, int bins)
 {
@@ -200,9 +223,10 @@ constexpr double maxHitLift = 1.414;   // the largest lift (3 dB)
 constexpr int taperLength = 32;        // the hit's fade-in, as makeHitFade makes it
 static_assert (peakSpanDivisor == hitSpanDivisor * 16,
                "a hit's span holds hitBlocks blocks of its loudest millisecond");
-constexpr int peakPasses = 8;                             // the loudest millisecond's hold: windows taken down at most
-constexpr double peakMargin = 0.99;                       // and what each takes off beyond the bound (0.1 dB)
-constexpr double minHitShare = 0.25;                      // the least of its source's energy a scaled hit's block takes
+constexpr int peakPasses = 8;        // the loudest millisecond's hold: windows taken down at most
+constexpr double peakCheck = 0.999;  // a loudest millisecond this near its bound is looked at again
+constexpr double peakMargin = 0.99;  // and what each takes off beyond the bound (0.1 dB)
+constexpr double minHitShare = 0.25; // the least of its source's energy a scaled hit's block takes
 constexpr float minShapeGain = 0.5f, maxShapeGain = 2.0f; // a scaled hit's course is reshaped within +-6 dB
 } // namespace
 
@@ -223,17 +247,33 @@ void KVSignalStretch::measureSourceHit (FrameJob& job)
 void KVSignalStretch::measureSourceBlocks (FrameJob& job, int ch) const
 {
     // What shapeScaledHit gives the scaled hit: the windowed input's energy per block of the span.
-    const int half = frameSize / 2, from = onsetIndex (job), block = frameSize / peakSpanDivisor;
-    const float* time = job.time[(size_t)ch].data;
+    const int from = onsetIndex (job), block = frameSize / peakSpanDivisor;
     for (int b = 0; b < hitBlocks; ++b)
+        job.sourceHitBlocks[ch][b] = frameSquares (job.time[(size_t)ch].data, from + b * block, from + (b + 1) * block);
+}
+
+double KVSignalStretch::frameSquares (const float* time, int from, int to) const
+{
+    // Frame index n sits at (n + N/2) mod N: contiguous on either side of N/2.
+    const int half = frameSize / 2;
+    to = std::min (to, frameSize);
+    double sum = 0.0;
+    if (from < std::min (to, half))
+        sum += squares (time + from + half, std::min (to, half) - from);
+    if (std::max (from, half) < to)
+        sum += squares (time + std::max (from, half) - half, to - std::max (from, half));
+    return sum;
+}
+
+void KVSignalStretch::rampFrame (float* time, int from, int to, float gain, float slope) const
+{
+    const int half = frameSize / 2;
+    if (from < std::min (to, half))
+        ramp (time + from + half, hitFade.data + from, std::min (to, half) - from, gain, slope);
+    if (std::max (from, half) < to)
     {
-        double energy = 0.0;
-        for (int n = from + b * block; n < std::min (frameSize, from + (b + 1) * block); ++n)
-        {
-            const float x = time[(n + half) & (frameSize - 1)];
-            energy += (double)x * x;
-        }
-        job.sourceHitBlocks[ch][b] = energy;
+        const int a = std::max (from, half);
+        ramp (time + a - half, hitFade.data + a, to - a, gain + slope * (float)(a - from), slope);
     }
 }
 
@@ -241,13 +281,12 @@ void KVSignalStretch::measureHitPeriod()
 {
     // The mean period of what sounds after the hit, weighted by power: where low sounds (a kick,
     // a bass) carry much of it, short blocks of it follow their waveform rather than their course.
-    double sum = 0.0, periods = 0.0;
-    for (int k = 1; k < bins; ++k)
-    {
-        sum += afterPower[(size_t)k];
+    // Bins from N/16 up have periods under 16 frames, far shorter than a block: left out, they
+    // change the mean by less than that.
+    double periods = 0.0;
+    for (int k = 1; k < std::min (bins, frameSize / 16); ++k)
         periods += afterPower[(size_t)k] / (double)k;
-    }
-    synth.hitPeriod = sum > 0.0 ? (float)((double)frameSize * periods / sum) : 0.0f;
+    synth.hitPeriod = synth.afterTotal > 0.0 ? (float)((double)frameSize * periods / synth.afterTotal) : 0.0f;
 }
 
 void KVSignalStretch::shapeScaledHit (const FrameJob& job, int ch, const float* rest, float* hit) const
@@ -261,21 +300,14 @@ void KVSignalStretch::shapeScaledHit (const FrameJob& job, int ch, const float* 
     // sounds moved under it) holds. The blocks are averaged over two mean periods of what sounds
     // there (see measureHitPeriod), so that low sounds shape it by their course only; under a
     // kick or a bass that is the whole span, one gain, as the frame's hold gives anyway.
-    const int half = frameSize / 2, from = onsetIndex (job), block = frameSize / peakSpanDivisor;
+    const int from = onsetIndex (job), block = frameSize / peakSpanDivisor;
     const double transformScale = 1.0 / ((double)frameSize * frameSize); // the transforms' factor N
     double source[hitBlocks], others[hitBlocks], scaled[hitBlocks];
     for (int b = 0; b < hitBlocks; ++b)
     {
-        double r = 0.0, h = 0.0;
-        for (int n = from + b * block; n < std::min (frameSize, from + (b + 1) * block); ++n)
-        {
-            const int z = (n + half) & (frameSize - 1);
-            r += (double)rest[z] * rest[z];
-            h += (double)hit[z] * hit[z];
-        }
         source[b] = job.sourceHitBlocks[ch][b];
-        others[b] = r * transformScale;
-        scaled[b] = h * transformScale;
+        others[b] = frameSquares (rest, from + b * block, from + (b + 1) * block) * transformScale;
+        scaled[b] = frameSquares (hit, from + b * block, from + (b + 1) * block) * transformScale;
     }
     const double period = synth.hitPeriod / std::min (1.0f, job.transpose);
     const int width = (int)std::clamp (std::ceil (2.0 * period / block), 1.0, (double)hitBlocks);
@@ -296,26 +328,19 @@ void KVSignalStretch::shapeScaledHit (const FrameJob& job, int ch, const float* 
     // Between the blocks' centres the gain moves linearly; after the last it returns to 1 over
     // another span, where the frames after the hit take over. It starts with the hit's fade.
     const int end = std::min (frameSize, from + 2 * hitBlocks * block);
-    for (int n = 0; n < frameSize; ++n)
+    const auto knotAt = [&] (int i) { return std::min (end, i < hitBlocks ? from + (2 * i + 1) * block / 2 : end); };
+    const auto knotGain = [&] (int i) { return i < hitBlocks ? gains[i] : 1.0f; };
+    int start = std::min (from, end);
+    while (start > 0 && hitFade[(size_t)start - 1] > 0.0f)
+        --start;
+    rampFrame (hit, start, std::max (start, knotAt (0)), gains[0], 0.0f);
+    for (int i = 0; i < hitBlocks; ++i)
     {
-        const float fade = hitFade[(size_t)n];
-        if (fade == 0.0f)
+        const int a = std::max (start, knotAt (i)), b = knotAt (i + 1);
+        if (a >= b)
             continue;
-        const float at = (float)(n - from) / (float)block - 0.5f;
-        float gain = 1.0f;
-        if (at <= 0.0f)
-            gain = gains[0];
-        else if (at < (float)(hitBlocks - 1))
-        {
-            const int i = (int)at;
-            gain = gains[i] + (at - (float)i) * (gains[i + 1] - gains[i]);
-        }
-        else if (n < end)
-        {
-            const float left = (float)(end - n) / (float)(end - from - (hitBlocks - 0.5f) * block);
-            gain = 1.0f + std::min (1.0f, left) * (gains[hitBlocks - 1] - 1.0f);
-        }
-        hit[(n + half) & (frameSize - 1)] *= 1.0f + fade * (gain - 1.0f);
+        const float slope = (knotGain (i + 1) - knotGain (i)) / (float)(b - knotAt (i));
+        rampFrame (hit, a, b, knotGain (i) + slope * (float)(a - knotAt (i)), slope);
     }
 }
 
@@ -373,9 +398,11 @@ void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time) con
                                                               sum * peakHeadroom * job.sourceHitPeak[ch] / figures.peak)
                                                   : sum;
     const double allowed = std::min (hitHeadroom * job.sourceHitEnergy[ch], peakAllowed);
+    double peakGain = 1.0; // what the gain below does to the loudest millisecond's energy
     if (sum > allowed)
     {
         const auto cap = (float)std::sqrt (allowed / sum);
+        peakGain = (double)cap * cap;
         for (int r = 0; r < frameSize; ++r)
             time[r] *= 1.0f + hitFade[(size_t)((r + half) & (frameSize - 1))] * (cap - 1.0f);
     }
@@ -386,13 +413,16 @@ void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time) con
         const double peakRoom = figures.peak > 0.0 ? peakHeadroom * job.sourceHitPeak[ch] / figures.peak : 1.0;
         const auto lift =
             (float)std::min ({ std::sqrt (floor / sum), maxHitLift, std::sqrt (std::max (1.0, peakRoom)) });
+        peakGain = (double)lift * lift;
         for (int r = 0; r < frameSize; ++r)
         {
             const int n = (r + half) & (frameSize - 1);
             time[r] *= 1.0f + hitFade[(size_t)std::max (0, n - taperLength)] * (lift - 1.0f);
         }
     }
-    holdLoudestMillisecond (job, ch, time);
+    // The gain reaches the whole span: the loudest millisecond went with it, within rounding.
+    if (figures.peak * peakGain > peakHeadroom * job.sourceHitPeak[ch] * peakCheck)
+        holdLoudestMillisecond (job, ch, time);
 }
 
 void KVSignalStretch::holdLoudestMillisecond (const FrameJob& job, int ch, float* time) const
