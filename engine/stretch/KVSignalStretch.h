@@ -376,6 +376,8 @@ private:
     double frameSquares (const float* time, int from, int to) const;
     /** time *= 1 + hitFade * (gain + slope * (n - from) - 1) over frame indices [from, to). */
     void rampFrame (float* time, int from, int to, float gain, float slope) const;
+    /** The first frame index where the hit's fade is not 0 (up to the hit's own index). */
+    int fadeStart (const FrameJob& job) const;
     void measureHitPeriod();
     /** Gives a scaled hit (`hit`, zero-phase order) its source's course over its first span, what
         the rest of the frame (`rest`) leaves of it. */

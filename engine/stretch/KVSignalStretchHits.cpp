@@ -265,6 +265,15 @@ double KVSignalStretch::frameSquares (const float* time, int from, int to) const
     return sum;
 }
 
+int KVSignalStretch::fadeStart (const FrameJob& job) const
+{
+    // The hit's fade rises once, just before the hit: from there back to where it is still 0.
+    int start = onsetIndex (job);
+    while (start > 0 && hitFade[(size_t)start - 1] > 0.0f)
+        --start;
+    return start;
+}
+
 void KVSignalStretch::rampFrame (float* time, int from, int to, float gain, float slope) const
 {
     const int half = frameSize / 2;
@@ -330,9 +339,7 @@ void KVSignalStretch::shapeScaledHit (const FrameJob& job, int ch, const float* 
     const int end = std::min (frameSize, from + 2 * hitBlocks * block);
     const auto knotAt = [&] (int i) { return std::min (end, i < hitBlocks ? from + (2 * i + 1) * block / 2 : end); };
     const auto knotGain = [&] (int i) { return i < hitBlocks ? gains[i] : 1.0f; };
-    int start = std::min (from, end);
-    while (start > 0 && hitFade[(size_t)start - 1] > 0.0f)
-        --start;
+    const int start = std::min (fadeStart (job), end);
     rampFrame (hit, start, std::max (start, knotAt (0)), gains[0], 0.0f);
     for (int i = 0; i < hitBlocks; ++i)
     {
@@ -403,8 +410,8 @@ void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time) con
     {
         const auto cap = (float)std::sqrt (allowed / sum);
         peakGain = (double)cap * cap;
-        for (int r = 0; r < frameSize; ++r)
-            time[r] *= 1.0f + hitFade[(size_t)((r + half) & (frameSize - 1))] * (cap - 1.0f);
+        // Before the hit's fade the gain is 1: only the frame from there on is scaled.
+        rampFrame (time, fadeStart (job), frameSize, cap, 0.0f);
     }
     else if (sum < floor && sum > 0.0)
     {
