@@ -161,6 +161,7 @@ private:
     };
 
     static constexpr int maxChannels = 8;      // configure clamps the channel count to it
+    static constexpr int hitBlocks = 16;       // a hit's first span (N/6) in blocks of N/96 (1 ms at 44.1 kHz)
     static constexpr int maxFrameSize = 65536; // configure clamps the frame to it (1.4 s at 48 kHz)
 
     template<typename T>
@@ -218,6 +219,8 @@ private:
         // the highest energy of a short window (about 1 ms) in it.
         double sourceHitEnergy[maxChannels] = {};
         double sourceHitPeak[maxChannels] = {};
+        // A scaled hit's: the same span's energy in short blocks.
+        double sourceHitBlocks[maxChannels][hitBlocks] = {};
         int stage = 0, stageCount = 0;
         int done = 0, weight = 0;           // schedule units finished and in all
         FftwArray<float> cutWindow;         // its window when cut around onsets
@@ -252,6 +255,8 @@ private:
         // A reset frame's split: the scales that give the powers before and after the onset per
         // unit of window, and the power after the onset in the hit's bins over that in the rest.
         float afterScale = 0.0f, beforeScale = 0.0f, hitShare = 0.0f;
+        double afterTotal = 0.0; // the power after the onset, all bins
+        float hitPeriod = 0.0f;  // a scaled hit's: the mean period (frames) of what sounds after it
     };
 
     // A hop holds one regular frame and at most two reset frames; a staged priming holds the
@@ -361,7 +366,22 @@ private:
     };
     /** The figures of a frame (zero-phase order) over its hit's first span, times `scale`. */
     HitSpan hitSpanFigures (const FrameJob& job, const float* time, double scale) const;
+    /** Frame index up to which a hit's loudest millisecond is looked for. */
+    int peakEnd (const FrameJob& job) const;
     void capHitLevel (const FrameJob& job, int ch, float* time) const;
+    /** Takes what a reset frame's hit has over its source's loudest millisecond down where it is. */
+    void holdLoudestMillisecond (const FrameJob& job, int ch, float* time) const;
+    void measureSourceBlocks (FrameJob& job, int ch) const;
+    /** The sum of squares of a frame (zero-phase order) over frame indices [from, to). */
+    double frameSquares (const float* time, int from, int to) const;
+    /** time *= 1 + hitFade * (gain + slope * (n - from) - 1) over frame indices [from, to). */
+    void rampFrame (float* time, int from, int to, float gain, float slope) const;
+    /** The first frame index where the hit's fade is not 0 (up to the hit's own index). */
+    int fadeStart (const FrameJob& job) const;
+    void measureHitPeriod();
+    /** Gives a scaled hit (`hit`, zero-phase order) its source's course over its first span, what
+        the rest of the frame (`rest`) leaves of it. */
+    void shapeScaledHit (const FrameJob& job, int ch, const float* rest, float* hit) const;
     /** time = before + hitFade * (time - before), times `gain` where given, over the frame in
         zero-phase order: a reset frame's pre-hit part up to its hit. */
     void fadeFromBefore (float* time, const float* before, const float* gain) const;

@@ -478,6 +478,7 @@ void KVSignalStretch::markHitBins (const FrameJob& job)
         (hitBins[(size_t)k] == hitBin ? hitPower : otherPower) += afterPower[(size_t)k];
     }
     synth.hitShare = otherPower > 0.0 ? (float)(hitPower / otherPower) : 1.0e9f;
+    synth.afterTotal = hitPower + otherPower;
     synth.afterScale = afterScale;
     synth.beforeScale = beforeScale;
 }

@@ -11,6 +11,29 @@ namespace
 {
 using Complex = std::complex<float>;
 
+/** The sum of x[i]^2 over n floats, in eight running sums: the compiler vectorises it. */
+float squares (const float* x, int n)
+{
+    float lanes[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int l = 0; l < 8; ++l)
+            lanes[l] += x[i + l] * x[i + l];
+    float sum = 0.0f;
+    for (; i < n; ++i)
+        sum += x[i] * x[i];
+    for (float v : lanes)
+        sum += v;
+    return sum;
+}
+
+/** x[i] *= 1 + fade[i] * (gain + slope * i - 1) over n floats: a plain loop, vectorised. */
+void ramp (float* x, const float* fade, int n, float gain, float slope)
+{
+    for (int i = 0; i < n; ++i)
+        x[i] *= 1.0f + fade[i] * (gain + slope * (float)i - 1.0f);
+}
+
 /** The spectrum x at bin i + frac, interpolated linearly (the top bin stands alone). */
 Complex interpolated (const fftwf_complex* x, int i, float frac, int bins)
 {
@@ -190,6 +213,7 @@ void KVSignalStretch::hitToTime (const FrameJob& job, int ch, int step)
 namespace
 {
 constexpr int hitSpanDivisor = 6;      // a hit's level is held over the first N/6 frames after it (15 ms at 44.1 kHz)
+constexpr int peakReachDivisor = 9;    // and is looked for over its first N/9 frames (10.4 ms at 44.1 kHz)
 constexpr int peakSpanDivisor = 96;    // its loudest millisecond: N/96 frames (1 ms at 44.1 kHz)
 constexpr double peakHeadroom = 1.122; // energy (0.5 dB) that millisecond may gain over its source's
 constexpr double peakFloor = 0.631;    // energy (-2 dB) below which that hold takes no hit
@@ -197,6 +221,13 @@ constexpr double hitHeadroom = 1.122;  // energy (0.5 dB) a reset frame may add 
 constexpr double hitFloor = 0.794;     // energy (-1 dB) below which it is lifted
 constexpr double maxHitLift = 1.414;   // the largest lift (3 dB)
 constexpr int taperLength = 32;        // the hit's fade-in, as makeHitFade makes it
+static_assert (peakSpanDivisor == hitSpanDivisor * 16,
+               "a hit's span holds hitBlocks blocks of its loudest millisecond");
+constexpr int peakPasses = 8;        // the loudest millisecond's hold: windows taken down at most
+constexpr double peakCheck = 0.999;  // a loudest millisecond this near its bound is looked at again
+constexpr double peakMargin = 0.99;  // and what each takes off beyond the bound (0.1 dB)
+constexpr double minHitShare = 0.25; // the least of its source's energy a scaled hit's block takes
+constexpr float minShapeGain = 0.5f, maxShapeGain = 2.0f; // a scaled hit's course is reshaped within +-6 dB
 } // namespace
 
 void KVSignalStretch::measureSourceHit (FrameJob& job)
@@ -208,15 +239,125 @@ void KVSignalStretch::measureSourceHit (FrameJob& job)
         const auto figures = hitSpanFigures (job, job.time[(size_t)ch].data, 1.0);
         job.sourceHitEnergy[ch] = figures.energy;
         job.sourceHitPeak[ch] = figures.peak;
+        if (job.scaleHits)
+            measureSourceBlocks (job, ch);
+    }
+}
+
+void KVSignalStretch::measureSourceBlocks (FrameJob& job, int ch) const
+{
+    // What shapeScaledHit gives the scaled hit: the windowed input's energy per block of the span.
+    const int from = onsetIndex (job), block = frameSize / peakSpanDivisor;
+    for (int b = 0; b < hitBlocks; ++b)
+        job.sourceHitBlocks[ch][b] = frameSquares (job.time[(size_t)ch].data, from + b * block, from + (b + 1) * block);
+}
+
+double KVSignalStretch::frameSquares (const float* time, int from, int to) const
+{
+    // Frame index n sits at (n + N/2) mod N: contiguous on either side of N/2.
+    const int half = frameSize / 2;
+    to = std::min (to, frameSize);
+    double sum = 0.0;
+    if (from < std::min (to, half))
+        sum += squares (time + from + half, std::min (to, half) - from);
+    if (std::max (from, half) < to)
+        sum += squares (time + std::max (from, half) - half, to - std::max (from, half));
+    return sum;
+}
+
+int KVSignalStretch::fadeStart (const FrameJob& job) const
+{
+    // The hit's fade rises once, just before the hit: from there back to where it is still 0.
+    int start = onsetIndex (job);
+    while (start > 0 && hitFade[(size_t)start - 1] > 0.0f)
+        --start;
+    return start;
+}
+
+void KVSignalStretch::rampFrame (float* time, int from, int to, float gain, float slope) const
+{
+    const int half = frameSize / 2;
+    if (from < std::min (to, half))
+        ramp (time + from + half, hitFade.data + from, std::min (to, half) - from, gain, slope);
+    if (std::max (from, half) < to)
+    {
+        const int a = std::max (from, half);
+        ramp (time + a - half, hitFade.data + a, to - a, gain + slope * (float)(a - from), slope);
+    }
+}
+
+void KVSignalStretch::measureHitPeriod()
+{
+    // The mean period of what sounds after the hit, weighted by power: where low sounds (a kick,
+    // a bass) carry much of it, short blocks of it follow their waveform rather than their course.
+    // Bins from N/16 up have periods under 16 frames, far shorter than a block: left out, they
+    // change the mean by less than that.
+    double periods = 0.0;
+    for (int k = 1; k < std::min (bins, frameSize / 16); ++k)
+        periods += afterPower[(size_t)k] / (double)k;
+    synth.hitPeriod = synth.afterTotal > 0.0 ? (float)((double)frameSize * periods / synth.afterTotal) : 0.0f;
+}
+
+void KVSignalStretch::shapeScaledHit (const FrameJob& job, int ch, const float* rest, float* hit) const
+{
+    // Scaling a hit in frequency scales its course in time by 1 / t: scaled up, it rises and
+    // decays sooner than its source, so its first milliseconds peak over the source's at the same
+    // energy; scaled down, it rises later and its peak falls under the source's. A sampler's
+    // transposition does that, but here the frames after the hit carry the source's course on at
+    // the source's pace, so the hit's first span follows its source's course: block by block, the
+    // scaled hit takes the energy the source holds there less what the rest of the frame (the
+    // sounds moved under it) holds. The blocks are averaged over two mean periods of what sounds
+    // there (see measureHitPeriod), so that low sounds shape it by their course only; under a
+    // kick or a bass that is the whole span, one gain, as the frame's hold gives anyway.
+    const int from = onsetIndex (job), block = frameSize / peakSpanDivisor;
+    const double transformScale = 1.0 / ((double)frameSize * frameSize); // the transforms' factor N
+    double source[hitBlocks], others[hitBlocks], scaled[hitBlocks];
+    for (int b = 0; b < hitBlocks; ++b)
+    {
+        source[b] = job.sourceHitBlocks[ch][b];
+        others[b] = frameSquares (rest, from + b * block, from + (b + 1) * block) * transformScale;
+        scaled[b] = frameSquares (hit, from + b * block, from + (b + 1) * block) * transformScale;
+    }
+    const double period = synth.hitPeriod / std::min (1.0f, job.transpose);
+    const int width = (int)std::clamp (std::ceil (2.0 * period / block), 1.0, (double)hitBlocks);
+    float gains[hitBlocks];
+    for (int b = 0; b < hitBlocks; ++b)
+    {
+        double s = 0.0, o = 0.0, h = 0.0;
+        const int first = std::clamp (b - width / 2, 0, hitBlocks - width);
+        for (int i = first; i < first + width; ++i)
+        {
+            s += source[i];
+            o += others[i];
+            h += scaled[i];
+        }
+        const double wanted = std::max (s - o, minHitShare * s);
+        gains[b] = h > 0.0 ? std::clamp ((float)std::sqrt (wanted / h), minShapeGain, maxShapeGain) : 1.0f;
+    }
+    // Between the blocks' centres the gain moves linearly; after the last it returns to 1 over
+    // another span, where the frames after the hit take over. It starts with the hit's fade.
+    const int end = std::min (frameSize, from + 2 * hitBlocks * block);
+    const auto knotAt = [&] (int i) { return std::min (end, i < hitBlocks ? from + (2 * i + 1) * block / 2 : end); };
+    const auto knotGain = [&] (int i) { return i < hitBlocks ? gains[i] : 1.0f; };
+    const int start = std::min (fadeStart (job), end);
+    rampFrame (hit, start, std::max (start, knotAt (0)), gains[0], 0.0f);
+    for (int i = 0; i < hitBlocks; ++i)
+    {
+        const int a = std::max (start, knotAt (i)), b = knotAt (i + 1);
+        if (a >= b)
+            continue;
+        const float slope = (knotGain (i + 1) - knotGain (i)) / (float)(b - knotAt (i));
+        rampFrame (hit, a, b, knotGain (i) + slope * (float)(a - knotAt (i)), slope);
     }
 }
 
 KVSignalStretch::HitSpan KVSignalStretch::hitSpanFigures (const FrameJob& job, const float* time, double scale) const
 {
     // A hit's level is heard in its loudest millisecond: a window that short follows its attack,
-    // and one sample's peak would follow only the phases of its partials.
+    // and one sample's peak would follow only the phases of its partials. It is looked for over
+    // the hit's first 10 ms, where its attack is heard (later the frames after it join in).
     const int half = frameSize / 2, from = onsetIndex (job),
-              to = std::min (frameSize, from + frameSize / hitSpanDivisor);
+              to = std::min (frameSize, from + frameSize / hitSpanDivisor), peakTo = peakEnd (job);
     const int shortSpan = std::max (1, frameSize / peakSpanDivisor);
     HitSpan figures;
     double running = 0.0;
@@ -230,11 +371,17 @@ KVSignalStretch::HitSpan KVSignalStretch::hitSpanFigures (const FrameJob& job, c
             const double y = time[(n - shortSpan + half) & (frameSize - 1)];
             running -= y * y;
         }
-        figures.peak = std::max (figures.peak, running);
+        if (n < peakTo)
+            figures.peak = std::max (figures.peak, running);
     }
     figures.energy *= scale;
     figures.peak *= scale;
     return figures;
+}
+
+int KVSignalStretch::peakEnd (const FrameJob& job) const
+{
+    return std::min (frameSize, onsetIndex (job) + frameSize / peakReachDivisor);
 }
 
 void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time) const
@@ -258,11 +405,13 @@ void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time) con
                                                               sum * peakHeadroom * job.sourceHitPeak[ch] / figures.peak)
                                                   : sum;
     const double allowed = std::min (hitHeadroom * job.sourceHitEnergy[ch], peakAllowed);
+    double peakGain = 1.0; // what the gain below does to the loudest millisecond's energy
     if (sum > allowed)
     {
         const auto cap = (float)std::sqrt (allowed / sum);
-        for (int r = 0; r < frameSize; ++r)
-            time[r] *= 1.0f + hitFade[(size_t)((r + half) & (frameSize - 1))] * (cap - 1.0f);
+        peakGain = (double)cap * cap;
+        // Before the hit's fade the gain is 1: only the frame from there on is scaled.
+        rampFrame (time, fadeStart (job), frameSize, cap, 0.0f);
     }
     else if (sum < floor && sum > 0.0)
     {
@@ -271,10 +420,58 @@ void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time) con
         const double peakRoom = figures.peak > 0.0 ? peakHeadroom * job.sourceHitPeak[ch] / figures.peak : 1.0;
         const auto lift =
             (float)std::min ({ std::sqrt (floor / sum), maxHitLift, std::sqrt (std::max (1.0, peakRoom)) });
+        peakGain = (double)lift * lift;
         for (int r = 0; r < frameSize; ++r)
         {
             const int n = (r + half) & (frameSize - 1);
             time[r] *= 1.0f + hitFade[(size_t)std::max (0, n - taperLength)] * (lift - 1.0f);
+        }
+    }
+    // The gain reaches the whole span: the loudest millisecond went with it, within rounding.
+    if (figures.peak * peakGain > peakHeadroom * job.sourceHitPeak[ch] * peakCheck)
+        holdLoudestMillisecond (job, ch, time);
+}
+
+void KVSignalStretch::holdLoudestMillisecond (const FrameJob& job, int ch, float* time) const
+{
+    // A sound the stretch carries through the hit at another phase than the source's (a kick's
+    // tail under a snare) adds up with the hit otherwise in its loudest millisecond: up to 2 dB
+    // louder at the same energy. A gain over the whole hit cannot take that back without taking
+    // its energy with it, so what is left over the source's loudest millisecond (plus headroom)
+    // is taken down where it is, one millisecond at a time with a short fade either side: the
+    // hit's energy barely moves. Each pass takes the loudest window to the bound; a few passes
+    // leave none over it.
+    const int half = frameSize / 2, from = onsetIndex (job), to = peakEnd (job);
+    const int span = std::max (1, frameSize / peakSpanDivisor);
+    const double limit = peakHeadroom * job.sourceHitPeak[ch] * ((double)frameSize * frameSize);
+    const auto z = [&] (int n) { return (n + half) & (frameSize - 1); };
+    if (!(limit > 0.0))
+        return;
+    for (int pass = 0; pass < peakPasses; ++pass)
+    {
+        double running = 0.0, loudest = 0.0;
+        int at = from;
+        for (int n = from; n < to; ++n)
+        {
+            running += (double)time[z (n)] * time[z (n)];
+            if (n - span >= from)
+                running -= (double)time[z (n - span)] * time[z (n - span)];
+            if (running > loudest)
+            {
+                loudest = running;
+                at = n;
+            }
+        }
+        if (loudest <= limit)
+            return;
+        // The window (at - span, at] to the bound, with a little to spare; raised-cosine fades of a
+        // window's length before and after it.
+        const auto dip = (float)(peakMargin * std::sqrt (limit / loudest));
+        for (int n = std::max (0, at - 2 * span + 1); n <= std::min (frameSize - 1, at + span); ++n)
+        {
+            const int outside = n <= at - span ? at - span + 1 - n : n > at ? n - at : 0;
+            const auto weight = (float)(0.5 + 0.5 * std::cos (M_PI * outside / (span + 1)));
+            time[z (n)] *= 1.0f + weight * (dip - 1.0f);
         }
     }
 }

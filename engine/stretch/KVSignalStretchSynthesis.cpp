@@ -722,7 +722,12 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
         // The pre-hit part was brought back to time by an earlier stage, into the spent input.
         fadeFromBefore (time, job.time[(size_t)ch].data, nullptr);
         if (job.scaleHits)
+        {
+            if (ch == 0)
+                measureHitPeriod();
+            shapeScaledHit (job, ch, time, hitTime[(size_t)ch].data);
             juce::FloatVectorOperations::add (time, hitTime[(size_t)ch].data, frameSize);
+        }
         capHitLevel (job, ch, time);
     }
     float* ring = outputRing[(size_t)ch].data;

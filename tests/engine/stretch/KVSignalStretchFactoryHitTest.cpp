@@ -42,15 +42,24 @@ TEST_P (KVSignalStretchFactoryHits, EveryHitKeepsItsLevel)
     expectWithinBounds (GetParam(), measureHits (thisTree(), GetParam()), &HitChange::energy, "energy");
 }
 
-// Disabled: the stretcher does not meet it yet. Where the stretch has carried a sound under a hit
-// (a kick's tail) to another phase than the source's, the hit keeps its energy but the two add up
-// otherwise in its loudest millisecond: 42 of the 124 cases here (with the slowed ones) hold a hit
-// outside the bounds, up to +2.7 dB (58 and +4.2 dB before the reset frame held that millisecond).
-// Most of the rest are transposed percussion, the same at 0.75 and 2: scaled up, a shaker or clap
-// hit peaks up to 2.2 dB over its source at the same energy; scaled down, up to 4.5 dB under it.
+// Disabled: the stretcher does not meet it yet for the drum loops. Where the stretch has carried a
+// sound under a hit (a kick's tail) to another phase than the source's, the hit keeps its energy
+// but the two add up otherwise in its loudest millisecond, partly where the frames after the hit
+// join in: 17 of the 124 cases here, all drum loops (7 at the presets' settings, 10 transposed),
+// hold a hit outside the bounds, up to +2.9 dB. The percussion loops meet it (below).
 TEST_P (KVSignalStretchFactoryHits, DISABLED_NoHitPeaksPastItsSource)
 {
     expectWithinBounds (GetParam(), measureHits (thisTree(), GetParam()), &HitChange::level, "loudest millisecond");
+}
+
+/** The percussion loops, transposed: every hit's loudest millisecond within the same bounds. */
+class KVSignalStretchPercussionHits : public KVSignalStretchFactoryHits
+{
+};
+
+TEST_P (KVSignalStretchPercussionHits, NoHitPeaksPastItsSource)
+{
+    expectWithinBounds (GetParam(), measureHits (GetParam()), &HitChange::level, "loudest millisecond");
 }
 
 INSTANTIATE_TEST_SUITE_P (Presets, KVSignalStretchFactoryHits, ::testing::ValuesIn (factoryRhythmTracks()));
@@ -60,7 +69,13 @@ INSTANTIATE_TEST_SUITE_P (Transposed, KVSignalStretchFactoryHits, ::testing::Val
 INSTANTIATE_TEST_SUITE_P (TransposedPercussion, KVSignalStretchFactoryHits,
                           ::testing::ValuesIn (transposedPercussionTracks()));
 
-// Disabled: the stretcher does not meet it yet; slowed to 0.75 and transposed down, the shaker and
-// the rim and clap loops lose 3.2 to 3.7 dB on some hits (the others hold).
-INSTANTIATE_TEST_SUITE_P (DISABLED_SlowTransposedPercussion, KVSignalStretchFactoryHits,
+/** The same slowed to 0.75: the frames after a hit then join it within its first 15 ms, so they
+    must carry on at its level (a scaled hit that kept a sampler's course left the shaker's hits
+    up to 4.2 dB under their source there). */
+INSTANTIATE_TEST_SUITE_P (SlowTransposedPercussion, KVSignalStretchFactoryHits,
+                          ::testing::ValuesIn (transposedPercussionTracks (0.75)));
+
+INSTANTIATE_TEST_SUITE_P (TransposedPercussion, KVSignalStretchPercussionHits,
+                          ::testing::ValuesIn (transposedPercussionTracks()));
+INSTANTIATE_TEST_SUITE_P (SlowTransposedPercussion, KVSignalStretchPercussionHits,
                           ::testing::ValuesIn (transposedPercussionTracks (0.75)));
