@@ -59,7 +59,7 @@ class KVSignalStretchPercussionHits : public KVSignalStretchFactoryHits
 
 TEST_P (KVSignalStretchPercussionHits, NoHitPeaksPastItsSource)
 {
-    expectWithinBounds (GetParam(), measureHits (GetParam()), &HitChange::level, "loudest millisecond");
+    expectWithinBounds (GetParam(), measureHits (thisTree(), GetParam()), &HitChange::level, "loudest millisecond");
 }
 
 INSTANTIATE_TEST_SUITE_P (Presets, KVSignalStretchFactoryHits, ::testing::ValuesIn (factoryRhythmTracks()));
