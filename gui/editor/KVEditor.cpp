@@ -3,6 +3,8 @@
 #include "gui/common/KVLayout.h"
 #include "shared/KVColours.h"
 
+#include <algorithm>
+
 namespace
 {
 using KVLayout::percent;
@@ -28,10 +30,14 @@ void KVEditor::Exterior::paint (juce::Graphics& g)
     const auto lineY = percent (h, headerShare);
 
     // It lies over every panel, so every repaint reaches it; most (the playhead's strips, the
-    // meters) lie clear of the frame, its corners and the line, where it has nothing to draw.
-    const auto clip = g.getClipBounds();
-    if (getLocalBounds().reduced ((int)std::ceil (corner) + 2).contains (clip)
-        && (clip.getY() > lineY || clip.getBottom() <= lineY))
+    // meters) lie clear of the frame, its corners and the line, where it has nothing to draw. The
+    // clip's parts are asked one by one: a strip and a meter far apart span most of the window.
+    const auto k = (int)std::ceil (corner) + 2; // a corner's square
+    const auto iw = getWidth(), ih = getHeight();
+    const juce::Rectangle<int> parts[] = { { 0, 0, iw, 1 },      { 0, ih - 1, iw, 1 },     { 0, 0, 1, ih },
+                                           { iw - 1, 0, 1, ih }, { 0, 0, k, k },           { iw - k, 0, k, k },
+                                           { 0, ih - k, k, k },  { iw - k, ih - k, k, k }, { 0, lineY, iw, 1 } };
+    if (std::none_of (std::begin (parts), std::end (parts), [&g] (auto r) { return g.clipRegionIntersects (r); }))
         return;
 
     juce::Path frame;

@@ -1,12 +1,6 @@
 #include "gui/editor/KVEditorTips.h"
 
-#include <algorithm>
-
-namespace
-{
-constexpr int tipDelayMs = 1000;
-constexpr juce::uint32 lookMs = 123; // the tooltip window's own period
-} // namespace
+#include <utility>
 
 KVEditorTips::KVEditorTips (juce::Component& e) : editor (e), window (&e, tipDelayMs)
 {
@@ -16,38 +10,56 @@ KVEditorTips::KVEditorTips (juce::Component& e) : editor (e), window (&e, tipDel
 
 KVEditorTips::~KVEditorTips()
 {
+    editor.removeMouseListener (this);
     editor.removeMouseListener (&window);
 }
 
-void KVEditorTips::tick()
+void KVEditorTips::tick (juce::uint32 now)
 {
     // The component each pointer is over, as the windows' own pointer events left it: asking
     // where a pointer is now (Component::isMouseOver) is a round trip to the display server.
-    const auto& sources = juce::Desktop::getInstance().getMouseSources();
-    const auto over = std::any_of (sources.begin(), sources.end(),
-                                   [this] (const juce::MouseInputSource& s)
-                                   {
-                                       const auto* c = s.getComponentUnderMouse();
-                                       return c == &editor || editor.isParentOf (c);
-                                   });
+    juce::Component* under = nullptr;
+    for (const auto& s : juce::Desktop::getInstance().getMouseSources())
+        if (auto* c = s.getComponentUnderMouse(); c == &editor || editor.isParentOf (c))
+            under = c;
+    const auto over = under != nullptr;
 
     if (over != following)
     {
         following = over;
+        changed();
         if (over)
         {
             editor.addMouseListener (&window, true); // a press or the wheel hides the tip
+            editor.addMouseListener (this, true);
         }
         else
         {
+            editor.removeMouseListener (this);
             editor.removeMouseListener (&window);
             window.hideTip();
         }
     }
 
-    if (const auto now = juce::Time::getMillisecondCounter(); following && now - lastLook >= lookMs)
+    if (!following)
+        return;
+
+    // A tip that changes under a resting pointer (a setting changed it, the process came to the
+    // front) is news to the window as much as a move.
+    auto tip = under != nullptr ? window.getTipFor (*under) : juce::String();
+    if (under != lastUnder.getComponent() || tip != lastTip)
+    {
+        lastUnder = under;
+        lastTip = std::move (tip);
+        changed();
+    }
+
+    if (std::exchange (pending, false))
+        lastChange = now;
+    if (now - lastChange <= settleMs && now - lastLook >= lookMs)
     {
         lastLook = now;
+        ++looks;
         look().timerCallback();
     }
 }

@@ -137,7 +137,15 @@ KVLibraryPanel::KVLibraryPanel (KVEditorModel& m)
     savePresetPanel->onSaved = [this] { closeButton->triggerClick(); };
     addChildComponent (*savePresetPanel);
 
-    presetsHeader->triggerClick();
+    // The presets open as a click on their header would open them, once the page is laid out,
+    // but without the click's pressed look: the page is parked unpainted, and a button holds that
+    // look, with a 10 Hz timer to let it go, until it is painted.
+    juce::MessageManager::callAsync (
+        [page = juce::Component::SafePointer<KVLibraryPanel> (this)]
+        {
+            if (page != nullptr)
+                page->presetsHeader->onClick();
+        });
 
     model.addListener (static_cast<KVPresetLibraryListener*> (this));
     model.addListener (static_cast<KVSampleLibraryListener*> (this));

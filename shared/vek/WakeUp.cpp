@@ -75,13 +75,19 @@ void WakeUp::Clock::deliver()
     // A handler may destroy the last wake-up, and with it this clock: keep it alive to the end.
     const juce::SharedResourcePointer<Clock> keepAlive;
 
+    // Most passes find nothing triggered (an open editor's clock runs one every frame): one look
+    // under the lock settles that, instead of taking the lock for every entry.
+    auto anyPending = false;
     {
         const juce::ScopedLock sl (lock);
         ++passes;
+        anyPending =
+            std::any_of (entries.begin(), entries.end(),
+                         [] (const WakeUp* w) { return w != nullptr && w->pending.load (std::memory_order_relaxed); });
     }
 
     auto delivered = false;
-    for (size_t i = 0;; ++i)
+    for (size_t i = 0; anyPending; ++i)
     {
         WakeUp* w = nullptr;
         {

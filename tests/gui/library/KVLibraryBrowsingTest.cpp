@@ -15,6 +15,8 @@ TEST (KVLibraryPanel, HeadersSwitchViewsAndADoubleClickFlipsTheShownOne)
     auto& p = *page.panel;
     ASSERT_EQ (p.getContentType(), KVLibraryPanel::presets);
     EXPECT_TRUE (p.getGenreBox().isVisible());
+    // Opened without a click's pressed look, which an unpainted button would hold, with its timer.
+    EXPECT_EQ (p.getHeader (KVLibraryPanel::presets).getState(), juce::Button::buttonNormal);
 
     p.prepareToShow (KVLibraryPanel::samples);
     EXPECT_EQ (p.getContentType(), KVLibraryPanel::samples);

@@ -39,7 +39,7 @@ struct LibraryPage
         panel = std::make_unique<KVLibraryPanel> (model);
         panel->setLookAndFeel (&laf);
         panel->setBounds (0, 0, 1000, 800);
-        KVTest::flushMessages(); // the posted click that opens the presets view
+        KVTest::flushMessages(); // the posted call that opens the presets view
     }
 
     ~LibraryPage()
