@@ -13,31 +13,7 @@ namespace KVStretchTest
 namespace
 {
     /** This tree's stretcher behind the calls a render makes. */
-    class ThisTree : public AnyStretcher
-    {
-    public:
-        explicit ThisTree (int channels)
-        {
-            stretch.configure (channels, (int)(0.1 * sampleRate), (int)(0.04 * sampleRate));
-            stretch.setFormantBase ((float)(200.0 / sampleRate));
-        }
-        void setFactors (float transpose, float formant) override
-        {
-            stretch.setTransposeFactor (transpose);
-            stretch.setFormantFactor (formant);
-        }
-        void reset() override { stretch.reset(); }
-        int inputLatency() const override { return stretch.inputLatency(); }
-        int outputLatency() const override { return stretch.outputLatency(); }
-        void seek (const float* const* inputs, int count, double rate) override { stretch.seek (inputs, count, rate); }
-        int inputFor (int m) const override { return stretch.inputFor (m); }
-        void process (const float* const* inputs, int need, float* const* outputs, int m) override
-        {
-            stretch.process (inputs, need, outputs, m);
-        }
-
-        KVSignalStretch stretch;
-    };
+    using ThisTree = StretcherOf<KVSignalStretch>;
 
     Channels renderWith (AnyStretcher& stretch, const Channels& input, double ratio, int outputFrames, float transpose,
                          float formant, const std::function<void (int chunk)>& hook, const std::vector<int>& cuts)
@@ -114,7 +90,7 @@ namespace
 Channels render (const Channels& input, double ratio, int outputFrames, float transpose, float formant,
                  const ChunkHook& hook, const std::vector<int>& cuts)
 {
-    ThisTree stretch ((int)input.size());
+    ThisTree stretch ((int)input.size(), sampleRate);
     std::function<void (int)> each;
     if (hook)
         each = [&] (int chunk) { hook (stretch.stretch, chunk); };
