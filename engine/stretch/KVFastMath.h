@@ -53,19 +53,36 @@ inline T atan2 (T y, T x)
     return y < 0.0 ? -a : a;
 }
 
+/** Four floats side by side (GCC's vector extension), as Double2 is for doubles. */
+using Float4 = float __attribute__ ((vector_size (16)));
+
+/** 2^n for a float n holding an integer in the exponent's range, for a float or a Float4. */
+[[gnu::always_inline]] inline float twoTo (float n)
+{
+    return std::bit_cast<float> ((int32_t)((int32_t)n + 127) << 23);
+}
+
+[[gnu::always_inline]] inline Float4 twoTo (Float4 n)
+{
+    using Int4 = int32_t __attribute__ ((vector_size (16)));
+    return std::bit_cast<Float4> ((__builtin_convertvector(n, Int4) + 127) << 23);
+}
+
 /** e^x within 1.5e-7 of the exact value, relative, for |x| <= 80 (half the ln of a float power
     lies within +-45): x = n ln 2 + r with |r| <= ln 2 / 2 (ln 2 in two parts, so r is exact),
-    e^r from its Taylor polynomial of degree 7, 2^n put in the exponent. */
-[[gnu::always_inline]] inline float exp (float x)
+    e^r from its Taylor polynomial of degree 7, 2^n put in the exponent. For a float or a Float4
+    of them, with the same result for each, to the bit. */
+template<typename T>
+[[gnu::always_inline]] inline T exp (T x)
 {
     constexpr float log2e = 1.44269504f, ln2High = 0.693145752f, ln2Low = 1.42860677e-6f;
     constexpr float roundingShift = 12582912.0f; // 1.5 * 2^23: adding it rounds to an integer
-    const float n = (x * log2e + roundingShift) - roundingShift;
-    const float r = (x - n * ln2High) - n * ln2Low;
+    const T n = (x * log2e + roundingShift) - roundingShift;
+    const T r = (x - n * ln2High) - n * ln2Low;
     constexpr float c2 = 1.0f / 2.0f, c3 = 1.0f / 6.0f, c4 = 1.0f / 24.0f, c5 = 1.0f / 120.0f, c6 = 1.0f / 720.0f,
                     c7 = 1.0f / 5040.0f;
-    const float p = 1.0f + r * (1.0f + r * (c2 + r * (c3 + r * (c4 + r * (c5 + r * (c6 + r * c7))))));
-    return p * std::bit_cast<float> ((int32_t)((int32_t)n + 127) << 23);
+    const T p = 1.0f + r * (1.0f + r * (c2 + r * (c3 + r * (c4 + r * (c5 + r * (c6 + r * c7))))));
+    return p * twoTo (n);
 }
 
 /** ln x within 5e-8 of the exact value plus a unit in the last place of the result, for finite

@@ -115,14 +115,22 @@ void scaleInPlace (float* x, float scale, int n)
 
 /** A smoothed ln-power envelope as the amplitudes it stands for, e^(x/2), in place: the formant
     gains are then ratios of two of them, with no exponential per bin. Held inside the exponential's
-    range, so that a damaged envelope can never give 0 or garbage to divide by. Two plain loops: the
-    compiler vectorises each, but not the clamp and the exponential in one. */
+    range, so that a damaged envelope can never give 0 or garbage to divide by. Four bins a vector,
+    the hold as max (lo, x) and min (hi, x), which give x where it is NaN, as std::clamp's
+    comparisons do: the compiled clamp cost more than the exponential. */
 void toAmplitude (float* x, int n)
 {
-    for (int i = 0; i < n; ++i)
-        x[i] = std::clamp (0.5f * x[i], -80.0f, 80.0f);
-    for (int i = 0; i < n; ++i)
-        x[i] = KVFastMath::exp (x[i]);
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 half = _mm_set1_ps (0.5f), low = _mm_set1_ps (-80.0f), high = _mm_set1_ps (80.0f);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 held = _mm_min_ps (high, _mm_max_ps (low, _mm_mul_ps (half, _mm_loadu_ps (x + i))));
+        _mm_storeu_ps (x + i, (__m128)KVFastMath::exp ((KVFastMath::Float4)held));
+    }
+#endif
+    for (; i < n; ++i)
+        x[i] = KVFastMath::exp (std::clamp (0.5f * x[i], -80.0f, 80.0f));
 }
 
 #if defined(__SSE2__)
@@ -323,17 +331,37 @@ void addMirrored (const fftwf_complex* __restrict in, fftwf_complex* __restrict 
 }
 
 /** owner[j] = peak over [from, to): a region is a few bins wide, where a compiled fill loop spends
-    most of its time entering and leaving its vector part. */
+    most of its time entering and leaving its vector part. Whole stores of 8, 4 or 2 entries, the
+    last of them ending at `to` over entries already written (with the same value). */
 inline void fillOwner (int16_t* owner, int from, int to, int16_t peak)
 {
-    int j = from;
+    const int n = to - from;
+    if (n >= 8)
+    {
 #if defined(__SSE2__)
-    const __m128i value = _mm_set1_epi16 (peak);
-    for (; j + 8 <= to; j += 8)
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (owner + j), value);
+        const __m128i value = _mm_set1_epi16 (peak);
+        for (int j = from; j + 8 < to; j += 8)
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (owner + j), value);
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (owner + to - 8), value);
+#else
+        std::fill (owner + from, owner + to, peak);
 #endif
-    for (; j < to; ++j)
-        owner[j] = peak;
+        return;
+    }
+    const auto two = (uint32_t)(uint16_t)peak * 0x00010001u;
+    if (n >= 4)
+    {
+        const uint64_t four = two * 0x0000000100000001ull;
+        std::memcpy (owner + from, &four, sizeof four);
+        std::memcpy (owner + to - 4, &four, sizeof four);
+    }
+    else if (n >= 2)
+    {
+        std::memcpy (owner + from, &two, sizeof two);
+        std::memcpy (owner + to - 2, &two, sizeof two);
+    }
+    else if (n == 1)
+        owner[from] = peak;
 }
 
 /** Zeroes bins [from, end) of a synthesis sum of `bins` bins whose bins from `from` on are stale:
@@ -494,7 +522,10 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
             zeroBins (sums[n], synth.cleared, end, bins);
         synth.cleared = end;
     };
-    Complex rotation[2 * maxChannels];
+    // Per peak, filled up to the channel count before they are read; declared here, where their
+    // elements are zeroed once per call rather than once per peak.
+    Complex rotation[2 * maxChannels], previous[maxChannels], beforeRotation[maxChannels];
+    const fftwf_complex* bin[maxChannels];
     // Where a peak's bin lands moved down, which its neighbours on either side ask for: the one
     // below computes it, the one above reads it again (slot p % 2 holds peak p's).
     int movedIndex[2] = { -1, -1 }, movedBin[2] = {};
@@ -549,8 +580,6 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         };
         // Only the turn that is used is computed: one of the two angles per peak.
         const Complex turnBy = propagate ? unitTurn ((double)outputStep * meanTranspose * frequency) : hitTurn();
-        const fftwf_complex* bin[maxChannels];
-        Complex previous[maxChannels];
         for (int ch = 0; ch < channelCount; ++ch)
         {
             bin[ch] = &spectrum[(size_t)ch][(size_t)k];
@@ -564,7 +593,6 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         // The pre-hit part of a reset frame keeps the propagated phases; from the hit on, a sound
         // the hit does not carry takes its analysed phase too where it does not simply go on
         // through the hit (see rephasesAtHit), and the frames after follow from there.
-        Complex beforeRotation[maxChannels];
         const bool rephase = resetFrame && propagate && rephasesAtHit (k);
         if (rephase)
         {

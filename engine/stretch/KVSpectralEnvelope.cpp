@@ -41,6 +41,37 @@ void dctThreeOutput (const float* u, int m, float* out, int count)
     }
 }
 
+/** The envelope's N/2 + 1 values from the even ones (the inverse FFT's, e[2j] = even[j]) and the
+    odd ones (the DCT-III's, as dctThreeOutput puts them: e[4i + 1] = u[i], e[4i + 3] = u[m - 1 -
+    i]). Sixteen values a turn from four vectors of each, a plain copy: the compiled loops stored
+    them one by one. */
+void interleaveEvenOdd (const float* even, const float* u, int m, float* out)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= m / 2; i += 4)
+    {
+        const __m128 low = _mm_loadu_ps (even + 2 * i), high = _mm_loadu_ps (even + 2 * i + 4);
+        const __m128 up = _mm_loadu_ps (u + i), downReversed = _mm_loadu_ps (u + m - 4 - i);
+        const __m128 down = _mm_shuffle_ps (downReversed, downReversed, _MM_SHUFFLE (0, 1, 2, 3));
+        const __m128 first = _mm_unpacklo_ps (up, down), second = _mm_unpackhi_ps (up, down);
+        float* o = out + 4 * i;
+        _mm_storeu_ps (o, _mm_unpacklo_ps (low, first));
+        _mm_storeu_ps (o + 4, _mm_unpackhi_ps (low, first));
+        _mm_storeu_ps (o + 8, _mm_unpacklo_ps (high, second));
+        _mm_storeu_ps (o + 12, _mm_unpackhi_ps (high, second));
+    }
+#endif
+    for (; i < m / 2; ++i)
+    {
+        out[4 * i] = even[2 * i];
+        out[4 * i + 1] = u[i];
+        out[4 * i + 2] = even[2 * i + 1];
+        out[4 * i + 3] = u[m - 1 - i];
+    }
+    out[2 * m] = even[m];
+}
+
 /** The line from level a at bin `from` to level b at bin `to`, over [from, to) of `line` (`bins`
     floats). Four bins a vector, each lane computing what the loop below does: segments are a few
     bins long, and a compiled loop spends most of its time entering and leaving its vector part.
@@ -205,18 +236,44 @@ void KVSpectralEnvelope::smooth (fftwf_complex* spectrum, int n, const float* li
     if (quefrencies <= m / 2)
     {
         // d is 0 from m / 2 on, so no value folds onto another (h - q and m - q are at least m / 2
-        // there): f[q] = g[q] = d[q], and the DCT-III's input is d[q] turned by its twiddle. What
-        // the whole folds below give, less the zeros they add, in two plain passes the compiler
-        // vectorises.
-        for (int q = 0; q <= m; ++q)
+        // there): f[q] = g[q] = d[q], and the DCT-III's input is d[q] turned by its twiddle: what
+        // the whole folds below give, less the zeros they add. Four quefrencies a vector, each lane
+        // computing what the scalar loops do (the compiled loops stored the pairs a lane at a time).
+        int q = 0;
+        const auto lifted = [&] (int i) { return c[i] * (lifter[i] * scale); };
+#if defined(__SSE2__)
+        const __m128 scales = _mm_set1_ps (scale), zero = _mm_setzero_ps();
+        const auto lifted4 = [&] (int i)
+        { return _mm_mul_ps (_mm_loadu_ps (c + i), _mm_mul_ps (_mm_loadu_ps (lifter + i), scales)); };
+        for (; q + 4 <= m / 2 + 1; q += 4)
         {
-            f[q][0] = c[q] * (lifter[q] * scale);
-            f[q][1] = 0.0f;
+            const __m128 v = lifted4 (q);
+            _mm_storeu_ps (&f[q][0], _mm_unpacklo_ps (v, zero));
+            _mm_storeu_ps (&f[q + 2][0], _mm_unpackhi_ps (v, zero));
+            const float* t = &transforms.twiddles[q][0];
+            _mm_storeu_ps (&z[q][0], _mm_mul_ps (_mm_unpacklo_ps (v, v), _mm_loadu_ps (t)));
+            _mm_storeu_ps (&z[q + 2][0], _mm_mul_ps (_mm_unpackhi_ps (v, v), _mm_loadu_ps (t + 4)));
         }
-        for (int k = 0; k <= m / 2; ++k)
+#endif
+        for (; q <= m / 2; ++q)
         {
-            z[k][0] = f[k][0] * transforms.twiddles[k][0];
-            z[k][1] = f[k][0] * transforms.twiddles[k][1];
+            f[q][0] = lifted (q);
+            f[q][1] = 0.0f;
+            z[q][0] = f[q][0] * transforms.twiddles[q][0];
+            z[q][1] = f[q][0] * transforms.twiddles[q][1];
+        }
+#if defined(__SSE2__)
+        for (; q + 4 <= m + 1; q += 4)
+        {
+            const __m128 v = lifted4 (q);
+            _mm_storeu_ps (&f[q][0], _mm_unpacklo_ps (v, zero));
+            _mm_storeu_ps (&f[q + 2][0], _mm_unpackhi_ps (v, zero));
+        }
+#endif
+        for (; q <= m; ++q)
+        {
+            f[q][0] = lifted (q);
+            f[q][1] = 0.0f;
         }
     }
     else
@@ -241,7 +298,5 @@ void KVSpectralEnvelope::smooth (fftwf_complex* spectrum, int n, const float* li
     float* odd = even + h;
     fftwf_execute_dft_c2r (transforms.halfInverse, f, even);
     fftwf_execute_dft_c2r (transforms.quarterInverse, z, odd);
-    for (int j = 0; j <= m; ++j)
-        envelope[2 * j] = even[j];
-    dctThreeOutput (odd, m, envelope, h + 1);
+    interleaveEvenOdd (even, odd, m, envelope);
 }

@@ -69,6 +69,27 @@ TEST (KVFastMath, ExpIsWithinItsBoundOverItsDomain)
     EXPECT_EQ (KVFastMath::exp (0.0f), 1.0f);
 }
 
+// Four exponentials taken side by side are each the one's, to the bit: the envelopes take theirs
+// four bins at a time. Over the whole domain, its ends and zero.
+TEST (KVFastMath, ExpOfFourIsExpOfEach)
+{
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> value (-80.0f, 80.0f);
+    std::vector<float> cases = { -80.0f, 80.0f, 0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f };
+    for (int i = 0; i < 400000; ++i)
+        cases.push_back (value (random));
+    int differing = 0;
+    for (size_t i = 0; i + 4 <= cases.size(); ++i)
+    {
+        const KVFastMath::Float4 four =
+            KVFastMath::exp (KVFastMath::Float4{ cases[i], cases[i + 1], cases[i + 2], cases[i + 3] });
+        for (int l = 0; l < 4; ++l)
+            differing +=
+                std::bit_cast<uint32_t> (four[l]) != std::bit_cast<uint32_t> (KVFastMath::exp (cases[i + (size_t)l]));
+    }
+    EXPECT_EQ (differing, 0);
+}
+
 // A peak's level: every 61st float from the smallest normal to the largest finite one (every
 // binade, mantissas all over it), measured in units in the last place of the rounded exact value.
 TEST (KVFastMath, LogIsWithinItsBoundOverEveryNormalFloat)
