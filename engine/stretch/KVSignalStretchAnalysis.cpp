@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 
@@ -51,6 +52,58 @@ void sumWithMoment (const float* w, int from, int to, int centre, double& sum, d
         sum += w[n];
         moment += (double)w[n] * (n - centre);
     }
+}
+
+/** out[i] = x[i] * y[i] over n floats, eight a turn: the library's multiply spent as much on its
+    loop as on the products. */
+inline void multiplyInto (float* __restrict out, const float* __restrict x, const float* __restrict y, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8)
+    {
+        _mm_storeu_ps (out + i, _mm_mul_ps (_mm_loadu_ps (x + i), _mm_loadu_ps (y + i)));
+        _mm_storeu_ps (out + i + 4, _mm_mul_ps (_mm_loadu_ps (x + i + 4), _mm_loadu_ps (y + i + 4)));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = x[i] * y[i];
+}
+
+/** The first of bins [from, to] where p is lowest, as a scan from `from` that moves only to a
+    strictly lower value finds it (a NaN is never lower, and nothing is lower than a NaN at
+    `from`). Four bins a vector from four on: the lowest value first (min (p, low) keeps low where
+    p is NaN, and a minimum is the same in any order), then the first bin that equals it (none
+    where it is a NaN: `from`); the last vector of each pass ends at `to`, over bins the pass has
+    already seen. A scan of fewer bins runs without branches, which noise would make miss as often
+    as not. */
+inline int firstLowest (const float* p, int from, int to)
+{
+#if defined(__SSE2__)
+    if (to - from >= 3)
+    {
+        __m128 low = _mm_set1_ps (p[from]);
+        for (int k = from; k + 3 < to; k += 4)
+            low = _mm_min_ps (_mm_loadu_ps (p + k), low);
+        low = _mm_min_ps (_mm_loadu_ps (p + to - 3), low);
+        low = _mm_min_ps (_mm_shuffle_ps (low, low, _MM_SHUFFLE (2, 3, 0, 1)), low);
+        low = _mm_min_ps (_mm_shuffle_ps (low, low, _MM_SHUFFLE (1, 0, 3, 2)), low);
+        for (int k = from; k + 3 < to; k += 4)
+            if (const int lanes = _mm_movemask_ps (_mm_cmpeq_ps (_mm_loadu_ps (p + k), low)); lanes != 0)
+                return k + std::countr_zero ((unsigned)lanes);
+        const int lanes = _mm_movemask_ps (_mm_cmpeq_ps (_mm_loadu_ps (p + to - 3), low));
+        return lanes != 0 ? to - 3 + std::countr_zero ((unsigned)lanes) : from;
+    }
+#endif
+    int lowest = from;
+    float lowestPower = p[from];
+    for (int k = from + 1; k <= to; ++k)
+    {
+        const bool lower = p[k] < lowestPower;
+        lowest = lower ? k : lowest;
+        lowestPower = lower ? p[k] : lowestPower;
+    }
+    return lowest;
 }
 } // namespace
 
@@ -135,22 +188,11 @@ void KVSignalStretch::findPeaks (int part)
     const float* p = power.data;
     if (part == 1)
     {
-        // Each peak owns the bins up to the (first) power minimum between it and its neighbours;
-        // found without branches, which noise would make miss as often as not.
+        // Each peak owns the bins up to the (first) power minimum between it and its neighbours.
         if (peakCount > 0)
             regionStart[0] = 0;
         for (int i = 1; i < peakCount; ++i)
-        {
-            int lowest = peakBins[(size_t)i - 1] + 1;
-            float lowestPower = p[lowest];
-            for (int k = lowest + 1; k <= peakBins[(size_t)i]; ++k)
-            {
-                const bool lower = p[k] < lowestPower;
-                lowest = lower ? k : lowest;
-                lowestPower = lower ? p[k] : lowestPower;
-            }
-            regionStart[(size_t)i] = lowest;
-        }
+            regionStart[(size_t)i] = firstLowest (p, peakBins[(size_t)i - 1] + 1, peakBins[(size_t)i]);
         return;
     }
     // Powers are not negative: the maximum is that of a loop starting from 0.
@@ -346,7 +388,7 @@ void KVSignalStretch::readFrame (const float* ring, const float* w, int64_t star
              [&] (int a, int b, size_t at)
              {
                  float* out = time + ((a + half) & (frameSize - 1));
-                 juce::FloatVectorOperations::multiply (out, ring + at, w + a, b - a);
+                 multiplyInto (out, ring + at, w + a, b - a);
              });
 }
 

@@ -105,12 +105,43 @@ double sumOf (const float* x, int n)
     return (part[0] + part[1]) + (part[2] + part[3]);
 }
 
-/** x *= scale over n floats: a plain loop, which the compiler vectorises with less bookkeeping
-    than the library's in-place multiply. */
+/** x *= scale over n floats, eight a turn: the compiled loop, four a turn, spent almost as much
+    on its bookkeeping as on the products. */
 void scaleInPlace (float* x, float scale, int n)
 {
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 s = _mm_set1_ps (scale);
+    for (; i + 8 <= n; i += 8)
+    {
+        _mm_storeu_ps (x + i, _mm_mul_ps (_mm_loadu_ps (x + i), s));
+        _mm_storeu_ps (x + i + 4, _mm_mul_ps (_mm_loadu_ps (x + i + 4), s));
+    }
+#endif
+    for (; i < n; ++i)
         x[i] *= scale;
+}
+
+/** sum[i] += (x[i] * w[i]) * g[i] over n floats, eight a turn (see scaleInPlace). */
+void addWindowed (float* __restrict sum, const float* __restrict x, const float* __restrict w,
+                  const float* __restrict g, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const auto four = [&] (int at)
+    {
+        const __m128 term =
+            _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (x + at), _mm_loadu_ps (w + at)), _mm_loadu_ps (g + at));
+        _mm_storeu_ps (sum + at, _mm_add_ps (_mm_loadu_ps (sum + at), term));
+    };
+    for (; i + 8 <= n; i += 8)
+    {
+        four (i);
+        four (i + 4);
+    }
+#endif
+    for (; i < n; ++i)
+        sum[i] += (x[i] * w[i]) * g[i];
 }
 
 /** A smoothed ln-power envelope as the amplitudes it stands for, e^(x/2), in place: the formant
@@ -191,29 +222,42 @@ inline int roundHalfAway (double x)
 
 using ComplexF = std::complex<float>;
 
-/** out[j] += in[j] * r * g for j in [from, to), g = gains[j] with `perBin`, else `gain`, as
-    std::complex computes the product for finite values (without its check for NaN); `out` is
-    already offset by the bins' shift. Each output bin takes one term, so no sum changes order. From
-    `fresh` on the bins were not cleared: each takes its term added to zero, which is what the
-    cleared sum held (the addition turns a -0 term into +0, as adding it to a cleared bin did). */
-template<bool perBin>
-[[gnu::always_inline]] inline void addRotated (const fftwf_complex* __restrict in, fftwf_complex* __restrict out,
-                                               int from, int fresh, int to, ComplexF r, const float* __restrict gains,
-                                               float gain)
+/** out[c][j] += in[c][j] * r[c] * g for j in [from, to) and each of `count` sums c, g = gains[j]
+    with `perBin`, else `gain`, as std::complex computes the product for finite values (without its
+    check for NaN); output bin j + shift takes input bin j. Each output bin takes one term, so no
+    sum changes order. From `fresh` on the bins were not cleared: each takes its term added to
+    zero, which is what the cleared sum held (the addition turns a -0 term into +0, as adding it to
+    a cleared bin did). The sums of a stereo frame run in one loop, which reads the gains once. */
+template<bool perBin, int count>
+[[gnu::always_inline]] inline void addRotated (const fftwf_complex* const* source, fftwf_complex* const* sums,
+                                               int shift, int from, int fresh, int to, const ComplexF* r,
+                                               const float* __restrict gains, float gain)
 {
-    const float re = r.real(), im = r.imag();
+    const fftwf_complex* in[count];
+    fftwf_complex* out[count];
+    for (int c = 0; c < count; ++c)
+    {
+        in[c] = source[c];
+        out[c] = sums[c] + shift;
+    }
 #if defined(__SSE2__)
     // Two bins a vector, each lane doing what the scalar loop below does in the same order: the
     // real part's difference is the sum with the negated product (IEEE defines them alike), the
     // imaginary part's sum takes its two products the other way round (addition commutes exactly).
     // Regions are a few bins wide: a compiled loop spends most of its time entering and leaving
     // its vector part, and an odd last bin runs in half a vector.
-    const __m128 reals = _mm_set1_ps (re), imags = _mm_set1_ps (im);
+    __m128 reals[count], imags[count];
+    for (int c = 0; c < count; ++c)
+    {
+        reals[c] = _mm_set1_ps (r[c].real());
+        imags[c] = _mm_set1_ps (r[c].imag());
+    }
     const __m128 negateReals = _mm_castsi128_ps (_mm_set_epi32 (0, INT32_MIN, 0, INT32_MIN));
-    const auto term = [&] (__m128 x, __m128 g)
+    const auto term = [&] (int c, __m128 x, __m128 g)
     {
         const __m128 swapped = _mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 3, 0, 1));
-        const __m128 turned = _mm_add_ps (_mm_mul_ps (x, reals), _mm_xor_ps (_mm_mul_ps (swapped, imags), negateReals));
+        const __m128 turned =
+            _mm_add_ps (_mm_mul_ps (x, reals[c]), _mm_xor_ps (_mm_mul_ps (swapped, imags[c]), negateReals));
         return _mm_mul_ps (turned, g);
     };
     const auto run = [&] (auto first, int begin, int end)
@@ -227,23 +271,34 @@ template<bool perBin>
                 const __m128 pair = loadTwo (gains + j);
                 g = _mm_unpacklo_ps (pair, pair);
             }
-            const __m128 sum = first ? _mm_setzero_ps() : _mm_loadu_ps (&out[j][0]);
-            _mm_storeu_ps (&out[j][0], _mm_add_ps (sum, term (_mm_loadu_ps (&in[j][0]), g)));
+            for (int c = 0; c < count; ++c)
+            {
+                const __m128 sum = first ? _mm_setzero_ps() : _mm_loadu_ps (&out[c][j][0]);
+                _mm_storeu_ps (&out[c][j][0], _mm_add_ps (sum, term (c, _mm_loadu_ps (&in[c][j][0]), g)));
+            }
         }
         if (j < end)
         {
-            const __m128 sum = first ? _mm_setzero_ps() : loadTwo (&out[j][0]);
-            storeTwo (&out[j][0], _mm_add_ps (sum, term (loadTwo (&in[j][0]), _mm_set1_ps (perBin ? gains[j] : gain))));
+            const __m128 g = _mm_set1_ps (perBin ? gains[j] : gain);
+            for (int c = 0; c < count; ++c)
+            {
+                const __m128 sum = first ? _mm_setzero_ps() : loadTwo (&out[c][j][0]);
+                storeTwo (&out[c][j][0], _mm_add_ps (sum, term (c, loadTwo (&in[c][j][0]), g)));
+            }
         }
     };
 #else
     const auto run = [&] (auto first, int begin, int end)
     {
-        for (int j = begin; j < end; ++j)
+        for (int c = 0; c < count; ++c)
         {
-            const float g = perBin ? gains[j] : gain;
-            out[j][0] = (first ? 0.0f : out[j][0]) + (in[j][0] * re - in[j][1] * im) * g;
-            out[j][1] = (first ? 0.0f : out[j][1]) + (in[j][0] * im + in[j][1] * re) * g;
+            const float re = r[c].real(), im = r[c].imag();
+            for (int j = begin; j < end; ++j)
+            {
+                const float g = perBin ? gains[j] : gain;
+                out[c][j][0] = (first ? 0.0f : out[c][j][0]) + (in[c][j][0] * re - in[c][j][1] * im) * g;
+                out[c][j][1] = (first ? 0.0f : out[c][j][1]) + (in[c][j][0] * im + in[c][j][1] * re) * g;
+            }
         }
     };
 #endif
@@ -290,22 +345,22 @@ template<bool perBin>
 }
 #endif
 
-/** The phase step of one peak in every channel: `next` is the phasor turned by `turn` (the
-    previous one from `from`, or the peak's own analysed phase without it), `rotation` what turns
-    the peak's bin x to it. */
-[[gnu::always_inline]] inline void stepPhasors (const fftwf_complex* const* x, int channels, const ComplexF* from,
-                                                ComplexF turn, ComplexF* rotation, ComplexF* next)
+/** The phase step of one peak, at bin k of each channel's spectrum x: `next` is the phasor turned
+    by `turn` (the previous one from `from`, or the peak's own analysed phase without it),
+    `rotation` what turns the peak's bin to it. */
+[[gnu::always_inline]] inline void stepPhasors (const fftwf_complex* const* x, int k, int channels,
+                                                const ComplexF* from, ComplexF turn, ComplexF* rotation, ComplexF* next)
 {
 #if defined(__SSE2__)
     if (channels == 2)
     {
-        stepPhasorPair (*x[0], *x[1], from, turn, rotation, next);
+        stepPhasorPair (x[0][k], x[1][k], from, turn, rotation, next);
         return;
     }
 #endif
     for (int ch = 0; ch < channels; ++ch)
     {
-        const ComplexF value ((*x[ch])[0], (*x[ch])[1]);
+        const ComplexF value (x[ch][k][0], x[ch][k][1]);
         const float magnitude = std::sqrt (std::norm (value));
         const ComplexF unit = magnitude > 0.0f ? value / magnitude : ComplexF (1.0f, 0.0f);
         ComplexF turned = from != nullptr ? from[ch] * turn : unit * turn;
@@ -524,8 +579,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
     };
     // Per peak, filled up to the channel count before they are read; declared here, where their
     // elements are zeroed once per call rather than once per peak.
-    Complex rotation[2 * maxChannels], previous[maxChannels], beforeRotation[maxChannels];
-    const fftwf_complex* bin[maxChannels];
+    Complex rotation[2 * maxChannels], beforeRotation[maxChannels];
     // Where a peak's bin lands moved down, which its neighbours on either side ask for: the one
     // below computes it, the one above reads it again (slot p % 2 holds peak p's).
     int movedIndex[2] = { -1, -1 }, movedBin[2] = {};
@@ -580,16 +634,13 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         };
         // Only the turn that is used is computed: one of the two angles per peak.
         const Complex turnBy = propagate ? unitTurn ((double)outputStep * meanTranspose * frequency) : hitTurn();
-        for (int ch = 0; ch < channelCount; ++ch)
-        {
-            bin[ch] = &spectrum[(size_t)ch][(size_t)k];
-            previous[ch] =
-                propagate ? previousPhasor[(size_t)(previousOwner[(size_t)target] * channelCount + ch)] : Complex();
-        }
+        // The phasors propagated from are the previous owner's slot, read where they lie.
+        const Complex* const previous =
+            propagate ? previousPhasor.data + (size_t)previousOwner[(size_t)target] * (size_t)channelCount : nullptr;
         // The next phasors go straight to the peak's slot: a peak that ends up owning no bin is
         // never propagated from, so what its slot holds does not matter.
         Complex* const nextPhasor = phasor.data + (size_t)i * (size_t)channelCount;
-        stepPhasors (bin, channelCount, propagate ? previous : nullptr, turnBy, rotation, nextPhasor);
+        stepPhasors (sources, k, channelCount, previous, turnBy, rotation, nextPhasor);
         // The pre-hit part of a reset frame keeps the propagated phases; from the hit on, a sound
         // the hit does not carry takes its analysed phase too where it does not simply go on
         // through the hit (see rephasesAtHit), and the frames after follow from there.
@@ -597,7 +648,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         if (rephase)
         {
             std::copy (rotation, rotation + channelCount, beforeRotation);
-            stepPhasors (bin, channelCount, nullptr, hitTurn(), rotation, nextPhasor);
+            stepPhasors (sources, k, channelCount, nullptr, hitTurn(), rotation, nextPhasor);
         }
 
         // Moving down brings the peaks closer than their regions are wide: each output bin then
@@ -651,15 +702,29 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         if (resetFrame)
             for (int ch = 0; ch < channelCount; ++ch)
                 rotation[channelCount + ch] = rephase ? beforeRotation[ch] : rotation[ch];
-        for (int n = 0; n < sumCount; ++n)
+        // Two sums at a time (the channels of a stereo frame), then one; each sum's mirrored part
+        // after its own region, as before.
+        const auto addRegion = [&] (auto perBinGains)
         {
-            if (moveFormants)
-                addRotated<true> (sources[n], sums[n] + shift, from, fresh, to, rotation[n], gains, offsetGain);
-            else
-                addRotated<false> (sources[n], sums[n] + shift, from, fresh, to, rotation[n], gains, offsetGain);
-            if (mirrorFrom < mirrorTo)
+            constexpr bool perBin = decltype (perBinGains)::value;
+            if (sumCount == 2)
+            {
+                addRotated<perBin, 2> (sources, sums, shift, from, fresh, to, rotation, gains, offsetGain);
+                return;
+            }
+            int n = 0;
+            for (; n + 2 <= sumCount; n += 2)
+                addRotated<perBin, 2> (sources + n, sums + n, shift, from, fresh, to, rotation + n, gains, offsetGain);
+            for (; n < sumCount; ++n)
+                addRotated<perBin, 1> (sources + n, sums + n, shift, from, fresh, to, rotation + n, gains, offsetGain);
+        };
+        if (moveFormants)
+            addRegion (std::true_type{});
+        else
+            addRegion (std::false_type{});
+        if (mirrorFrom < mirrorTo)
+            for (int n = 0; n < sumCount; ++n)
                 addMirrored (sources[n], sums[n], mirrorFrom, mirrorTo, shift, rotation[n], offsetGain);
-        }
         intendedPower += regionPower * (offsetGain * offsetGain - 1.0f);
     }
     if (endPeak == peakCount)
@@ -764,11 +829,8 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
         job.due, outputRingSize, frameSize,
         [&] (int a, int b, size_t at)
         {
-            // One pass, (x * w) * (g * scale) added, which the compiler vectorises.
-            const float* x = time + ((a + half) & (frameSize - 1));
-            float* sum = ring + at;
-            for (int i = 0; i < b - a; ++i)
-                sum[i] += (x[i] * w[a + i]) * g[a + i];
+            // One pass, (x * w) * (g * scale) added.
+            addWindowed (ring + at, time + ((a + half) & (frameSize - 1)), w + a, g + a, b - a);
         },
         hop);
 }
