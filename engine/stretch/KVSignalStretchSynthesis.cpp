@@ -146,9 +146,9 @@ void addWindowed (float* __restrict sum, const float* __restrict x, const float*
 
 /** A smoothed ln-power envelope as the amplitudes it stands for, e^(x/2), in place: the formant
     gains are then ratios of two of them, with no exponential per bin. Held inside the exponential's
-    range, so that a damaged envelope can never give 0 or garbage to divide by. Four bins a vector,
-    the hold as max (lo, x) and min (hi, x), which give x where it is NaN, as std::clamp's
-    comparisons do: the compiled clamp cost more than the exponential. */
+    range, so that a damaged envelope can never give 0 or garbage to divide by. One pass, four bins
+    a vector, the hold as max (lo, x) and min (hi, x), which give x where it is NaN, as std::clamp's
+    comparisons do: the compiled clamp, all compares and masks, cost two thirds of the exponential. */
 void toAmplitude (float* x, int n)
 {
     int i = 0;
