@@ -55,7 +55,7 @@ void sumWithMoment (const float* w, int from, int to, int centre, double& sum, d
 } // namespace
 
 bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* shaped, double& windowSum,
-                                   double& centroid)
+                                   double& centroid, int& riseEnd)
 {
     // Cuts apply both to what the frame reads (input frames around the hit) and to where it writes
     // (output frames around the hit's output time): the frame must neither carry the hit nor cover
@@ -63,6 +63,7 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* sha
     const int64_t start = centre - frameSize / 2;
     const int64_t outputStart = outputCount;
     bool cut = false;
+    riseEnd = 0;
     // The cuts' zeros at either end add nothing to the sums below: they are left out of them.
     int64_t zeroBelow = 0, zeroFrom = frameSize;
     for (int i = 0; i < onsetCount; ++i)
@@ -86,11 +87,14 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* sha
         {
             // A frame after the hit leaves out the hit and what follows it closely.
             // Its edge rises more slowly than the others: a steep edge spreads the partials that
-            // go on under the hit over many bins, which the hit's noise peaks then claim.
+            // go on under the hit over many bins, which the hit's noise peaks then claim. Its
+            // synthesis weighs that edge again (see steepenRise).
             const int64_t end = std::max (local, outputLocal) + postGuard;
             for (int64_t n = std::max<int64_t> (0, end - cutPostTaper); n < std::min<int64_t> (frameSize, end); ++n)
                 shaped[(size_t)n] *= cutRise[(size_t)(n - (end - cutPostTaper))];
             zeroBelow = std::max (zeroBelow, std::clamp<int64_t> (end - cutPostTaper, 0, frameSize));
+            if (skipOnset == INT64_MIN)
+                riseEnd = std::max (riseEnd, (int)std::clamp<int64_t> (end, 0, frameSize + cutPostTaper));
             std::fill (shaped, shaped + std::clamp<int64_t> (end - cutPostTaper, 0, frameSize), 0.0f);
         }
         else
@@ -261,7 +265,7 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
     // the detector places the centre on the hit's first samples, so the hit starts in place at any
     // transpose and only its own course is scaled, as a sampler's would be.
     job.scaleHits = job.reset() && std::abs (transpose - 1.0f) > 1.0e-6f;
-    job.cut = buildWindow (centre, resetOnset, job.cutWindow.data, job.windowSum, job.centroid);
+    job.cut = buildWindow (centre, resetOnset, job.cutWindow.data, job.windowSum, job.centroid, job.riseEnd);
     // A transposing frame carries its partials up to half a bin off the frequency their phases
     // advance by, which the window centred on the frame turns into a pitch wobble at the hop rate
     // (see KVSignalStretchTables.cpp): it takes the transposing window, whose weight lies later in
@@ -316,9 +320,12 @@ void KVSignalStretch::finishFrame (FrameJob& job)
             if (w == nullptr)
                 for (int i = 0; i < b - a; ++i)
                     norm[i] += uncut[a + i];
-            else
+            else if (job.riseEnd == 0)
                 for (int i = 0; i < b - a; ++i)
                     norm[i] += (w[a + i] * w[a + i]) * g[a + i];
+            else
+                for (int i = 0; i < b - a; ++i)
+                    norm[i] += ((w[a + i] * w[a + i]) * g[a + i]) * riseWeight (job, a + i);
         },
         hop);
 
