@@ -374,7 +374,12 @@ private:
     /** The figures of a frame (zero-phase order) over its hit's first span, times `scale`; the
         milliseconds as heard where the frame sounds alone (over its window), from peakStart up
         to frame index `end`. */
-    HitSpan hitSpanFigures (const FrameJob& job, const float* time, double scale, int end) const;
+    HitSpan hitSpanFigures (const FrameJob& job, const float* time, double scale, int end);
+    /** Fills heardWeights for the job's window, which hitSpanFigures and holdLoudestMillisecond read. */
+    void weighHeard (const FrameJob& job);
+    /** A frame's squares (zero-phase order) times heardWeights over frame indices [start, end),
+        from peakStart, into heardSquares (returned). */
+    const float* squaresHeard (const float* time, int start, int end);
     /** Frame indices [peakStart, peakEnd) over which a hit's loudest millisecond is looked for. */
     int peakStart (const FrameJob& job) const;
     int peakEnd (const FrameJob& job) const;
@@ -386,9 +391,9 @@ private:
         const int m = n - (job.riseEnd - cutPostTaper);
         return m >= cutPostTaper ? 1.0f : m >= 0 ? cutRise[(size_t)m] * cutRise[(size_t)m] : 0.0f;
     }
-    void capHitLevel (const FrameJob& job, int ch, float* time) const;
+    void capHitLevel (const FrameJob& job, int ch, float* time);
     /** Takes what a reset frame's hit has over its source's loudest millisecond down where it is. */
-    void holdLoudestMillisecond (const FrameJob& job, int ch, float* time) const;
+    void holdLoudestMillisecond (const FrameJob& job, int ch, float* time);
     void measureSourceBlocks (FrameJob& job, int ch) const;
     /** The sum of squares of a frame (zero-phase order) over frame indices [from, to). */
     double frameSquares (const float* time, int from, int to) const;
@@ -445,6 +450,11 @@ private:
     std::vector<FftwArray<fftwf_complex>> hitSynthesis, hitBeforeSynthesis;
     std::vector<FftwArray<float>> hitTime;
     FftwArray<float> hitCorrection;
+    // A reset frame's 1 / window^2 from peakStart to peakEnd (under a hop): what the overlap-add
+    // gives its squares where it sounds alone (see weighHeard).
+    FftwArray<float> heardWeights;
+    int heardWeightsOnset = -1;    // the onset index heardWeights hold an uncut window's weights for, or -1
+    FftwArray<float> heardSquares; // a frame's squares times those weights (see squaresHeard)
     // Scaling down: the frame analysed through its window narrowed by the transpose (whole and
     // pre-hit part), and that window, built only where a frame is captured.
     std::vector<FftwArray<fftwf_complex>> narrowSpectrum, narrowBefore;

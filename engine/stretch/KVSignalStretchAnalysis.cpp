@@ -320,12 +320,15 @@ void KVSignalStretch::finishFrame (FrameJob& job)
             if (w == nullptr)
                 for (int i = 0; i < b - a; ++i)
                     norm[i] += uncut[a + i];
-            else if (job.riseEnd == 0)
-                for (int i = 0; i < b - a; ++i)
-                    norm[i] += (w[a + i] * w[a + i]) * g[a + i];
             else
-                for (int i = 0; i < b - a; ++i)
+            {
+                // A frame after a hit weighs its window's rise once more (zero below it adds nothing).
+                const int rise = std::clamp (job.riseEnd, a, b);
+                for (int i = std::max (0, job.riseEnd - cutPostTaper - a); i < rise - a; ++i)
                     norm[i] += ((w[a + i] * w[a + i]) * g[a + i]) * riseWeight (job, a + i);
+                for (int i = rise - a; i < b - a; ++i)
+                    norm[i] += (w[a + i] * w[a + i]) * g[a + i];
+            }
         },
         hop);
 

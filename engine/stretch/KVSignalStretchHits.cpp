@@ -234,6 +234,7 @@ void KVSignalStretch::measureSourceHit (FrameJob& job)
 {
     // The windowed input over the span after the onset, per channel, as the frame comes back from
     // its transforms (zero-phase order).
+    weighHeard (job);
     for (int ch = 0; ch < channelCount; ++ch)
     {
         // Over a span a little shorter than the one the frame's output is held over: a loud
@@ -354,19 +355,38 @@ void KVSignalStretch::shapeScaledHit (const FrameJob& job, int ch, const float* 
     }
 }
 
-namespace
+void KVSignalStretch::weighHeard (const FrameJob& job)
 {
-/** x^2 as heard where a frame of window w sounds alone, at frame index n: the overlap-add divides
-    the window out again (at a cut edge, by no less than a quarter). */
-double heard (const float* w, int n, double x)
-{
-    const double v = x / std::max (0.25f, w[n]);
-    return v * v;
+    // Where a frame sounds alone, the overlap-add divides its window out again (at a cut edge, by
+    // no less than a quarter): its squares are heard times 1 / window^2. An uncut window's depend
+    // on where the hit lies in it alone, nearly always its centre: kept for the next.
+    const int onset = onsetIndex (job);
+    if (!job.cut && heardWeightsOnset == onset)
+        return;
+    const float* w = job.cut ? job.cutWindow.data : window.data;
+    const int start = peakStart (job), end = peakEnd (job);
+    for (int n = start; n < end; ++n)
+    {
+        const float v = std::max (0.25f, w[n]);
+        heardWeights[(size_t)(n - start)] = 1.0f / (v * v);
+    }
+    heardWeightsOnset = job.cut ? -1 : onset;
 }
-} // namespace
 
-KVSignalStretch::HitSpan KVSignalStretch::hitSpanFigures (const FrameJob& job, const float* time, double scale,
-                                                          int end) const
+const float* KVSignalStretch::squaresHeard (const float* time, int start, int end)
+{
+    // Frame index n sits at (n + N/2) mod N: plain loops on either side of N/2, vectorised.
+    const int half = frameSize / 2;
+    float* out = heardSquares.data;
+    const float* weights = heardWeights.data;
+    for (int n = start; n < std::min (end, half); ++n)
+        out[n - start] = time[n + half] * time[n + half] * weights[n - start];
+    for (int n = std::max (start, half); n < end; ++n)
+        out[n - start] = time[n - half] * time[n - half] * weights[n - start];
+    return out;
+}
+
+KVSignalStretch::HitSpan KVSignalStretch::hitSpanFigures (const FrameJob& job, const float* time, double scale, int end)
 {
     // A hit's level is heard in its loudest millisecond: a window that short follows its attack,
     // and one sample's peak would follow only the phases of its partials. It is looked for from a
@@ -374,21 +394,18 @@ KVSignalStretch::HitSpan KVSignalStretch::hitSpanFigures (const FrameJob& job, c
     // after it join in). A frame's samples carry its window, 1 dB down 10 ms from its centre,
     // which the overlap-add divides out where the frame sounds alone: measured with it, a
     // millisecond late in the span would seem 1 dB quieter than it sounds.
-    const int half = frameSize / 2, from = onsetIndex (job),
-              to = std::min (frameSize, from + frameSize / hitSpanDivisor);
-    const auto z = [&] (int n) { return (n + half) & (frameSize - 1); };
+    const int from = onsetIndex (job), to = std::min (frameSize, from + frameSize / hitSpanDivisor);
     HitSpan figures;
-    for (int n = from; n < to; ++n)
-        figures.energy += (double)time[z (n)] * time[z (n)];
-    const float* w = job.cut ? job.cutWindow.data : window.data;
+    figures.energy = frameSquares (time, from, to);
     const int span = std::max (1, frameSize / peakSpanDivisor), start = peakStart (job);
+    const float* heard = squaresHeard (time, start, end);
     double running = 0.0;
-    for (int n = start; n < end; ++n)
+    for (int i = 0; i < end - start; ++i)
     {
-        running += heard (w, n, time[z (n)]);
-        if (n - span >= start)
-            running -= heard (w, n - span, time[z (n - span)]);
-        double& loudest = n < from ? figures.lead : figures.peak;
+        running += heard[i];
+        if (i >= span)
+            running -= heard[i - span];
+        double& loudest = start + i < from ? figures.lead : figures.peak;
         loudest = std::max (loudest, running);
     }
     figures.energy *= scale;
@@ -410,7 +427,7 @@ int KVSignalStretch::peakEnd (const FrameJob& job) const
     return std::min (frameSize, onsetIndex (job) + frameSize / peakReachDivisor + frameSize / (2 * peakSpanDivisor));
 }
 
-void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time) const
+void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time)
 {
     // A reset frame sounds alone over the first milliseconds after its hit: there the hit keeps
     // its source's level. The moved regions smear what came before the hit (a loud hit just
@@ -420,6 +437,8 @@ void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time) con
     // weaker than a sampler's transposition of it (parts of it fall in regions moved as tones):
     // one more than a decibel below its source is lifted, within bounds.
     const int half = frameSize / 2;
+    // Made again for each channel: a capture between two channels' stages may have used them.
+    weighHeard (job);
     // The transforms leave a factor N in the frame.
     const auto figures = hitSpanFigures (job, time, 1.0 / ((double)frameSize * frameSize), peakEnd (job));
     const double sum = figures.energy;
@@ -459,7 +478,7 @@ void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time) con
         holdLoudestMillisecond (job, ch, time);
 }
 
-void KVSignalStretch::holdLoudestMillisecond (const FrameJob& job, int ch, float* time) const
+void KVSignalStretch::holdLoudestMillisecond (const FrameJob& job, int ch, float* time)
 {
     // A sound the stretch carries through the hit at another phase than the source's (a kick's
     // tail under a snare) adds up with the hit otherwise in its loudest millisecond: up to 2 dB
@@ -472,22 +491,22 @@ void KVSignalStretch::holdLoudestMillisecond (const FrameJob& job, int ch, float
     const int span = std::max (1, frameSize / peakSpanDivisor);
     const double limit = peakHeadroom * job.sourceHitPeak[ch] * ((double)frameSize * frameSize);
     const auto z = [&] (int n) { return (n + half) & (frameSize - 1); };
-    const float* w = job.cut ? job.cutWindow.data : window.data;
     if (!(limit > 0.0))
         return;
     for (int pass = 0; pass < peakPasses; ++pass)
     {
+        const float* heard = squaresHeard (time, from, to);
         double running = 0.0, loudest = 0.0;
         int at = from;
-        for (int n = from; n < to; ++n)
+        for (int i = 0; i < to - from; ++i)
         {
-            running += heard (w, n, time[z (n)]);
-            if (n - span >= from)
-                running -= heard (w, n - span, time[z (n - span)]);
+            running += heard[i];
+            if (i >= span)
+                running -= heard[i - span];
             if (running > loudest)
             {
                 loudest = running;
-                at = n;
+                at = from + i;
             }
         }
         if (loudest <= limit)
@@ -515,7 +534,12 @@ void KVSignalStretch::steepenRise (const FrameJob& job, float* time) const
     // (finishFrame weighs its window sum alike), the frame joins where it carries the sound
     // instead of its spread; by the rise itself, a kick under a drum loop's hit an octave down
     // still came through 1.04 dB over its source.
-    const int half = frameSize / 2;
-    for (int n = std::max (0, job.riseEnd - cutPostTaper); n < std::min (frameSize, job.riseEnd); ++n)
-        time[(n + half) & (frameSize - 1)] *= riseWeight (job, n);
+    // Frame index n sits at (n + N/2) mod N: plain loops on either side of N/2, vectorised.
+    const int half = frameSize / 2, rise = job.riseEnd - cutPostTaper;
+    const int from = std::max (0, rise), to = std::min (frameSize, job.riseEnd);
+    const float* r = cutRise.data; // r[n - rise]: the rise at frame index n
+    for (int n = from; n < std::min (to, half); ++n)
+        time[n + half] *= r[n - rise] * r[n - rise];
+    for (int n = std::max (from, half); n < to; ++n)
+        time[n - half] *= r[n - rise] * r[n - rise];
 }
