@@ -322,7 +322,8 @@ void KVSignalStretch::finishFrame (FrameJob& job)
                     norm[i] += uncut[a + i];
             else
             {
-                // A frame after a hit weighs its window's rise once more (zero below it adds nothing).
+                // A frame after a hit: its window's rise weighed as steepenRise weighs its output
+                // (below the rise the window is zero and adds nothing).
                 const int rise = std::clamp (job.riseEnd, a, b);
                 for (int i = std::max (0, job.riseEnd - cutPostTaper - a); i < rise - a; ++i)
                     norm[i] += ((w[a + i] * w[a + i]) * g[a + i]) * riseWeight (job, a + i);
