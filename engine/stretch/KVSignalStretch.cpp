@@ -157,8 +157,9 @@ void KVSignalStretch::releaseAll()
     for (auto& a : hitTime)
         a.release();
     hitTime.clear();
-    for (auto* a : { &hitFade, &lifter, &timeBuffer, &gainScratch, &hitCorrection, &narrowWindow, &normRing, &power,
-                     &previousPower, &envelope, &fullEnvelope, &afterPower, &beforePower })
+    for (auto* a :
+         { &hitFade, &lifter, &timeBuffer, &gainScratch, &hitCorrection, &heardWeights, &heardSquares, &narrowWindow,
+           &normRing, &power, &previousPower, &envelope, &fullEnvelope, &afterPower, &beforePower })
         a->release();
     envelopeSpectrum.release();
     tables.reset();
@@ -201,6 +202,9 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     hitFade.allocate (n);
     gainScratch.allocate (n);
     hitCorrection.allocate (n);
+    heardWeights.allocate ((size_t)hop);
+    heardWeightsOnset = -1;
+    heardSquares.allocate ((size_t)hop);
     narrowWindow.allocate (n);
     lifter.allocate (k);
     timeBuffer.allocate (n);

@@ -3,6 +3,7 @@
 #include "engine/stretch/KVOnsetDetector.h"
 #include "engine/stretch/KVSpectralEnvelope.h"
 
+#include <algorithm>
 #include <array>
 #include <complex>
 #include <cstdint>
@@ -207,6 +208,9 @@ private:
         float transpose = 1.0f, formant = 1.0f;
         double windowSum = 0.0, centroid = 0.0;
         bool cut = false, moveFormants = false;
+        // A frame after a hit (not a reset frame): the frame index where its cut window's rise
+        // ends, over which its synthesis weighs it once more (see steepenRise); 0 for none.
+        int riseEnd = 0;
         // Its synthesis window is the transposing one (toneGate), which keeps a partial moved by
         // whole bins from wobbling in pitch, instead of the one centred on the frame (gate).
         bool toneWindow = false;
@@ -327,7 +331,8 @@ private:
     void scheduleOnsets();
     void dropOldOnsets (int64_t centre);
     /** Writes the frame's window into `shaped` where it is cut (and says so). */
-    bool buildWindow (int64_t analysisCentre, int64_t skipOnset, float* shaped, double& windowSum, double& centroid);
+    bool buildWindow (int64_t analysisCentre, int64_t skipOnset, float* shaped, double& windowSum, double& centroid,
+                      int& riseEnd);
     void findPeaks (int part);
     void readFrame (const float* ring, const float* w, int64_t start, float* time);
     void keepOverwrittenInput (int64_t end);
@@ -363,14 +368,32 @@ private:
     struct HitSpan
     {
         double energy = 0.0, peak = 0.0; // over a hit's first span, and in its loudest millisecond
+        double lead = 0.0;               // the loudest millisecond centred before the hit
+        double loudest() const { return std::max (peak, lead); }
     };
-    /** The figures of a frame (zero-phase order) over its hit's first span, times `scale`. */
-    HitSpan hitSpanFigures (const FrameJob& job, const float* time, double scale) const;
-    /** Frame index up to which a hit's loudest millisecond is looked for. */
+    /** The figures of a frame (zero-phase order) over its hit's first span, times `scale`; the
+        milliseconds as heard where the frame sounds alone (over its window), from peakStart up
+        to frame index `end`. */
+    HitSpan hitSpanFigures (const FrameJob& job, const float* time, double scale, int end);
+    /** Fills heardWeights for the job's window, which hitSpanFigures and holdLoudestMillisecond read. */
+    void weighHeard (const FrameJob& job);
+    /** A frame's squares (zero-phase order) times heardWeights over frame indices [start, end),
+        from peakStart, into heardSquares (returned). */
+    const float* squaresHeard (const float* time, int start, int end);
+    /** Frame indices [peakStart, peakEnd) over which a hit's loudest millisecond is looked for. */
+    int peakStart (const FrameJob& job) const;
     int peakEnd (const FrameJob& job) const;
-    void capHitLevel (const FrameJob& job, int ch, float* time) const;
+    /** A frame after a hit: its output weighed over its window's rise once more. */
+    void steepenRise (const FrameJob& job, float* time) const;
+    /** The weight steepenRise gives frame index n of such a frame: the rise squared (1 past it). */
+    float riseWeight (const FrameJob& job, int n) const
+    {
+        const int m = n - (job.riseEnd - cutPostTaper);
+        return m >= cutPostTaper ? 1.0f : m >= 0 ? cutRise[(size_t)m] * cutRise[(size_t)m] : 0.0f;
+    }
+    void capHitLevel (const FrameJob& job, int ch, float* time);
     /** Takes what a reset frame's hit has over its source's loudest millisecond down where it is. */
-    void holdLoudestMillisecond (const FrameJob& job, int ch, float* time) const;
+    void holdLoudestMillisecond (const FrameJob& job, int ch, float* time);
     void measureSourceBlocks (FrameJob& job, int ch) const;
     /** The sum of squares of a frame (zero-phase order) over frame indices [from, to). */
     double frameSquares (const float* time, int from, int to) const;
@@ -427,6 +450,11 @@ private:
     std::vector<FftwArray<fftwf_complex>> hitSynthesis, hitBeforeSynthesis;
     std::vector<FftwArray<float>> hitTime;
     FftwArray<float> hitCorrection;
+    // A reset frame's 1 / window^2 from peakStart to peakEnd (under a hop): what the overlap-add
+    // gives its squares where it sounds alone (see weighHeard).
+    FftwArray<float> heardWeights;
+    int heardWeightsOnset = -1;    // the onset index heardWeights hold an uncut window's weights for, or -1
+    FftwArray<float> heardSquares; // a frame's squares times those weights (see squaresHeard)
     // Scaling down: the frame analysed through its window narrowed by the transpose (whole and
     // pre-hit part), and that window, built only where a frame is captured.
     std::vector<FftwArray<fftwf_complex>> narrowSpectrum, narrowBefore;

@@ -108,7 +108,7 @@ inline int firstLowest (const float* p, int from, int to)
 } // namespace
 
 bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* shaped, double& windowSum,
-                                   double& centroid)
+                                   double& centroid, int& riseEnd)
 {
     // Cuts apply both to what the frame reads (input frames around the hit) and to where it writes
     // (output frames around the hit's output time): the frame must neither carry the hit nor cover
@@ -116,6 +116,7 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* sha
     const int64_t start = centre - frameSize / 2;
     const int64_t outputStart = outputCount;
     bool cut = false;
+    riseEnd = 0;
     // The cuts' zeros at either end add nothing to the sums below: they are left out of them.
     int64_t zeroBelow = 0, zeroFrom = frameSize;
     for (int i = 0; i < onsetCount; ++i)
@@ -139,11 +140,14 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* sha
         {
             // A frame after the hit leaves out the hit and what follows it closely.
             // Its edge rises more slowly than the others: a steep edge spreads the partials that
-            // go on under the hit over many bins, which the hit's noise peaks then claim.
+            // go on under the hit over many bins, which the hit's noise peaks then claim. Its
+            // synthesis weighs that edge again (see steepenRise).
             const int64_t end = std::max (local, outputLocal) + postGuard;
             for (int64_t n = std::max<int64_t> (0, end - cutPostTaper); n < std::min<int64_t> (frameSize, end); ++n)
                 shaped[(size_t)n] *= cutRise[(size_t)(n - (end - cutPostTaper))];
             zeroBelow = std::max (zeroBelow, std::clamp<int64_t> (end - cutPostTaper, 0, frameSize));
+            if (skipOnset == INT64_MIN)
+                riseEnd = std::max (riseEnd, (int)std::clamp<int64_t> (end, 0, frameSize + cutPostTaper));
             std::fill (shaped, shaped + std::clamp<int64_t> (end - cutPostTaper, 0, frameSize), 0.0f);
         }
         else
@@ -303,7 +307,7 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
     // the detector places the centre on the hit's first samples, so the hit starts in place at any
     // transpose and only its own course is scaled, as a sampler's would be.
     job.scaleHits = job.reset() && std::abs (transpose - 1.0f) > 1.0e-6f;
-    job.cut = buildWindow (centre, resetOnset, job.cutWindow.data, job.windowSum, job.centroid);
+    job.cut = buildWindow (centre, resetOnset, job.cutWindow.data, job.windowSum, job.centroid, job.riseEnd);
     // A transposing frame carries its partials up to half a bin off the frequency their phases
     // advance by, which the window centred on the frame turns into a pitch wobble at the hop rate
     // (see KVSignalStretchTables.cpp): it takes the transposing window, whose weight lies later in
@@ -359,8 +363,15 @@ void KVSignalStretch::finishFrame (FrameJob& job)
                 for (int i = 0; i < b - a; ++i)
                     norm[i] += uncut[a + i];
             else
-                for (int i = 0; i < b - a; ++i)
+            {
+                // A frame after a hit: its window's rise weighed as steepenRise weighs its output
+                // (below the rise the window is zero and adds nothing).
+                const int rise = std::clamp (job.riseEnd, a, b);
+                for (int i = std::max (0, job.riseEnd - cutPostTaper - a); i < rise - a; ++i)
+                    norm[i] += ((w[a + i] * w[a + i]) * g[a + i]) * riseWeight (job, a + i);
+                for (int i = rise - a; i < b - a; ++i)
                     norm[i] += (w[a + i] * w[a + i]) * g[a + i];
+            }
         },
         hop);
 

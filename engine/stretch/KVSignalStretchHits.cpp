@@ -234,11 +234,15 @@ void KVSignalStretch::measureSourceHit (FrameJob& job)
 {
     // The windowed input over the span after the onset, per channel, as the frame comes back from
     // its transforms (zero-phase order).
+    weighHeard (job);
     for (int ch = 0; ch < channelCount; ++ch)
     {
-        const auto figures = hitSpanFigures (job, job.time[(size_t)ch].data, 1.0);
+        // Over a span a little shorter than the one the frame's output is held over: a loud
+        // millisecond of the source just past where the attack is heard raises no bound there.
+        const auto figures =
+            hitSpanFigures (job, job.time[(size_t)ch].data, 1.0, peakEnd (job) - frameSize / (2 * peakSpanDivisor));
         job.sourceHitEnergy[ch] = figures.energy;
-        job.sourceHitPeak[ch] = figures.peak;
+        job.sourceHitPeak[ch] = figures.loudest();
         if (job.scaleHits)
             measureSourceBlocks (job, ch);
     }
@@ -351,40 +355,79 @@ void KVSignalStretch::shapeScaledHit (const FrameJob& job, int ch, const float* 
     }
 }
 
-KVSignalStretch::HitSpan KVSignalStretch::hitSpanFigures (const FrameJob& job, const float* time, double scale) const
+void KVSignalStretch::weighHeard (const FrameJob& job)
+{
+    // Where a frame sounds alone, the overlap-add divides its window out again (at a cut edge, by
+    // no less than a quarter): its squares are heard times 1 / window^2. An uncut window's depend
+    // on where the hit lies in it alone, nearly always its centre: kept for the next.
+    const int onset = onsetIndex (job);
+    if (!job.cut && heardWeightsOnset == onset)
+        return;
+    const float* w = job.cut ? job.cutWindow.data : window.data;
+    const int start = peakStart (job), end = peakEnd (job);
+    for (int n = start; n < end; ++n)
+    {
+        const float v = std::max (0.25f, w[n]);
+        heardWeights[(size_t)(n - start)] = 1.0f / (v * v);
+    }
+    heardWeightsOnset = job.cut ? -1 : onset;
+}
+
+const float* KVSignalStretch::squaresHeard (const float* time, int start, int end)
+{
+    // Frame index n sits at (n + N/2) mod N: plain loops on either side of N/2, vectorised.
+    const int half = frameSize / 2;
+    float* out = heardSquares.data;
+    const float* weights = heardWeights.data;
+    for (int n = start; n < std::min (end, half); ++n)
+        out[n - start] = time[n + half] * time[n + half] * weights[n - start];
+    for (int n = std::max (start, half); n < end; ++n)
+        out[n - start] = time[n - half] * time[n - half] * weights[n - start];
+    return out;
+}
+
+KVSignalStretch::HitSpan KVSignalStretch::hitSpanFigures (const FrameJob& job, const float* time, double scale, int end)
 {
     // A hit's level is heard in its loudest millisecond: a window that short follows its attack,
-    // and one sample's peak would follow only the phases of its partials. It is looked for over
-    // the hit's first 10 ms, where its attack is heard (later the frames after it join in).
-    const int half = frameSize / 2, from = onsetIndex (job),
-              to = std::min (frameSize, from + frameSize / hitSpanDivisor), peakTo = peakEnd (job);
-    const int shortSpan = std::max (1, frameSize / peakSpanDivisor);
+    // and one sample's peak would follow only the phases of its partials. It is looked for from a
+    // millisecond before the hit to 10 ms after it, where its attack is heard (later the frames
+    // after it join in). A frame's samples carry its window, 1 dB down 10 ms from its centre,
+    // which the overlap-add divides out where the frame sounds alone: measured with it, a
+    // millisecond late in the span would seem 1 dB quieter than it sounds.
+    const int from = onsetIndex (job), to = std::min (frameSize, from + frameSize / hitSpanDivisor);
     HitSpan figures;
+    figures.energy = frameSquares (time, from, to);
+    const int span = std::max (1, frameSize / peakSpanDivisor), start = peakStart (job);
+    const float* heard = squaresHeard (time, start, end);
     double running = 0.0;
-    for (int n = from; n < to; ++n)
+    for (int i = 0; i < end - start; ++i)
     {
-        const double x = time[(n + half) & (frameSize - 1)];
-        figures.energy += x * x;
-        running += x * x;
-        if (n - shortSpan >= from)
-        {
-            const double y = time[(n - shortSpan + half) & (frameSize - 1)];
-            running -= y * y;
-        }
-        if (n < peakTo)
-            figures.peak = std::max (figures.peak, running);
+        running += heard[i];
+        if (i >= span)
+            running -= heard[i - span];
+        double& loudest = start + i < from ? figures.lead : figures.peak;
+        loudest = std::max (loudest, running);
     }
     figures.energy *= scale;
     figures.peak *= scale;
+    figures.lead *= scale;
     return figures;
+}
+
+int KVSignalStretch::peakStart (const FrameJob& job) const
+{
+    // The milliseconds centred from one before the hit on.
+    const int span = frameSize / peakSpanDivisor;
+    return std::max (0, onsetIndex (job) - span - span / 2);
 }
 
 int KVSignalStretch::peakEnd (const FrameJob& job) const
 {
-    return std::min (frameSize, onsetIndex (job) + frameSize / peakReachDivisor);
+    // Up to the millisecond centred N/9 (10.4 ms) after the hit.
+    return std::min (frameSize, onsetIndex (job) + frameSize / peakReachDivisor + frameSize / (2 * peakSpanDivisor));
 }
 
-void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time) const
+void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time)
 {
     // A reset frame sounds alone over the first milliseconds after its hit: there the hit keeps
     // its source's level. The moved regions smear what came before the hit (a loud hit just
@@ -394,8 +437,10 @@ void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time) con
     // weaker than a sampler's transposition of it (parts of it fall in regions moved as tones):
     // one more than a decibel below its source is lifted, within bounds.
     const int half = frameSize / 2;
+    // Made again for each channel: a capture between two channels' stages may have used them.
+    weighHeard (job);
     // The transforms leave a factor N in the frame.
-    const auto figures = hitSpanFigures (job, time, 1.0 / ((double)frameSize * frameSize));
+    const auto figures = hitSpanFigures (job, time, 1.0 / ((double)frameSize * frameSize), peakEnd (job));
     const double sum = figures.energy;
     const double floor = hitFloor * job.sourceHitEnergy[ch];
     // The loudest millisecond is held too: a hit can keep its energy and still peak louder where
@@ -427,12 +472,13 @@ void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time) con
             time[r] *= 1.0f + hitFade[(size_t)std::max (0, n - taperLength)] * (lift - 1.0f);
         }
     }
-    // The gain reaches the whole span: the loudest millisecond went with it, within rounding.
-    if (figures.peak * peakGain > peakHeadroom * job.sourceHitPeak[ch] * peakCheck)
+    // The gain reaches the whole span after the hit: the loudest millisecond there went with it,
+    // within rounding; those before the hit it leaves as they are.
+    if (std::max (figures.lead, figures.peak * peakGain) > peakHeadroom * job.sourceHitPeak[ch] * peakCheck)
         holdLoudestMillisecond (job, ch, time);
 }
 
-void KVSignalStretch::holdLoudestMillisecond (const FrameJob& job, int ch, float* time) const
+void KVSignalStretch::holdLoudestMillisecond (const FrameJob& job, int ch, float* time)
 {
     // A sound the stretch carries through the hit at another phase than the source's (a kick's
     // tail under a snare) adds up with the hit otherwise in its loudest millisecond: up to 2 dB
@@ -441,7 +487,7 @@ void KVSignalStretch::holdLoudestMillisecond (const FrameJob& job, int ch, float
     // is taken down where it is, one millisecond at a time with a short fade either side: the
     // hit's energy barely moves. Each pass takes the loudest window to the bound; a few passes
     // leave none over it.
-    const int half = frameSize / 2, from = onsetIndex (job), to = peakEnd (job);
+    const int half = frameSize / 2, from = peakStart (job), to = peakEnd (job);
     const int span = std::max (1, frameSize / peakSpanDivisor);
     const double limit = peakHeadroom * job.sourceHitPeak[ch] * ((double)frameSize * frameSize);
     const auto z = [&] (int n) { return (n + half) & (frameSize - 1); };
@@ -449,17 +495,18 @@ void KVSignalStretch::holdLoudestMillisecond (const FrameJob& job, int ch, float
         return;
     for (int pass = 0; pass < peakPasses; ++pass)
     {
+        const float* heard = squaresHeard (time, from, to);
         double running = 0.0, loudest = 0.0;
         int at = from;
-        for (int n = from; n < to; ++n)
+        for (int i = 0; i < to - from; ++i)
         {
-            running += (double)time[z (n)] * time[z (n)];
-            if (n - span >= from)
-                running -= (double)time[z (n - span)] * time[z (n - span)];
+            running += heard[i];
+            if (i >= span)
+                running -= heard[i - span];
             if (running > loudest)
             {
                 loudest = running;
-                at = n;
+                at = from + i;
             }
         }
         if (loudest <= limit)
@@ -474,4 +521,25 @@ void KVSignalStretch::holdLoudestMillisecond (const FrameJob& job, int ch, float
             time[z (n)] *= 1.0f + weight * (dip - 1.0f);
         }
     }
+}
+
+void KVSignalStretch::steepenRise (const FrameJob& job, float* time) const
+{
+    // A frame after a hit leaves the hit out by a window cut to rise 9-12 ms after it. Its
+    // synthesis spreads what it carries over the frame (the moved and turned regions no longer
+    // vanish where that window does), so at the foot of the rise it holds far more than the
+    // window's share of the sound: up to 17 dB over it once the window sum divides it out. Where
+    // the frame joins the reset frame, that spread (a kick's tail at another phase than the reset
+    // frame's) lifted the hit's loudest millisecond by up to 1.5 dB. Weighed by the rise squared
+    // (finishFrame weighs its window sum alike), the frame joins where it carries the sound
+    // instead of its spread; by the rise itself, a kick under a drum loop's hit an octave down
+    // still came through 1.04 dB over its source.
+    // Frame index n sits at (n + N/2) mod N: plain loops on either side of N/2, vectorised.
+    const int half = frameSize / 2, rise = job.riseEnd - cutPostTaper;
+    const int from = std::max (0, rise), to = std::min (frameSize, job.riseEnd);
+    const float* r = cutRise.data; // r[n - rise]: the rise at frame index n
+    for (int n = from; n < std::min (to, half); ++n)
+        time[n + half] *= r[n - rise] * r[n - rise];
+    for (int n = std::max (from, half); n < to; ++n)
+        time[n - half] *= r[n - rise] * r[n - rise];
 }

@@ -823,6 +823,8 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
         }
         capHitLevel (job, ch, time);
     }
+    else if (job.riseEnd > 0)
+        steepenRise (job, time);
     float* ring = outputRing[(size_t)ch].data;
     const float* g = job.toneWindow ? toneGateScaled.data : gateScaled.data; // gate * scale
     forRuns (

@@ -42,12 +42,10 @@ TEST_P (KVSignalStretchFactoryHits, EveryHitKeepsItsLevel)
     expectWithinBounds (GetParam(), measureHits (thisTree(), GetParam()), &HitChange::energy, "energy");
 }
 
-// Disabled: the stretcher does not meet it yet for the drum loops. Where the stretch has carried a
-// sound under a hit (a kick's tail) to another phase than the source's, the hit keeps its energy
-// but the two add up otherwise in its loudest millisecond, partly where the frames after the hit
-// join in: 17 of the 124 cases here, all drum loops (7 at the presets' settings, 10 transposed),
-// hold a hit outside the bounds, up to +2.9 dB. The percussion loops meet it (below).
-TEST_P (KVSignalStretchFactoryHits, DISABLED_NoHitPeaksPastItsSource)
+// Where the stretch has carried a sound under a hit (a kick's tail) to another phase than the
+// source's, the hit keeps its energy but the two add up otherwise in its loudest millisecond, most
+// of all late in it, where the frames after the hit join in.
+TEST_P (KVSignalStretchFactoryHits, NoHitPeaksPastItsSource)
 {
     expectWithinBounds (GetParam(), measureHits (thisTree(), GetParam()), &HitChange::level, "loudest millisecond");
 }
