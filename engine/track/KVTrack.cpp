@@ -113,6 +113,7 @@ void KVTrackStretch::continueCleaning (int samples)
 
 void KVTrackStretch::dropHandover() noexcept
 {
+    dropAhead();
     stagePending = false;
     primingLeft = 0;
     fadeLeft = 0;
@@ -120,6 +121,21 @@ void KVTrackStretch::dropHandover() noexcept
     primingForJump = false;
     aheadOfWrap = false;
     silentOut = false;
+}
+
+void KVTrackStretch::dropAhead() noexcept
+{
+    // A pair that held such a seat is no longer clean: cleared in parts, so that the next seat on
+    // it resets nothing in its first block.
+    if ((ahead && aheadDone > 0) || seatedAhead)
+    {
+        const auto index = aheadChannels == 1 ? 0 : 1;
+        spare().forChannels (aheadChannels).startReset();
+        spareClean[(size_t)index] = false;
+        spareCleaning = index;
+    }
+    ahead = false;
+    seatedAhead = false;
 }
 
 //==============================================================================
@@ -212,6 +228,7 @@ void KVTrack::adoptSample()
     // sample enters on the transport's time, and no block carries a whole priming. The old pair
     // needs no input, so the chain may already read the new file.
     const Lock sl (lock);
+    stretch.dropAhead(); // it read the sample this one replaces
     if (stretch.prepared && map.fileLength != 0 && canStage())
     {
         recomputeLengths();
@@ -348,7 +365,6 @@ void KVTrack::beginSeat (KVSignalStretch& S, int64_t& position, int64_t loopPos,
 {
     // S's first output will be loop position `loopPos`; the work of the frames that output needs
     // runs over the last `stageSpan` samples of its latency.
-    ++stretcherResets;
     auto& spare = stretch.spare();
     const auto cleanIndex = &S == &spare.mono ? 0 : (&S == &spare.stereo ? 1 : -1);
     if (cleanIndex < 0 || !stretch.spareClean[(size_t)cleanIndex])
@@ -446,6 +462,7 @@ void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
             + (q - playhead.getRangeStart()) % (playhead.getRangeEnd() - playhead.getRangeStart());
     stretch.primingRead = (int64_t)std::floor ((double)q / stretchRatio);
     stretch.primingChannels = channels;
+    ++stretcherResets;
     beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q, span - turn, false, factorsAt);
     stretch.primingLeft = span;
     stretch.stagePending = false;
@@ -466,7 +483,17 @@ bool KVTrack::primeStep (float* const* outputs, const SliceFactors& f, int offse
             if (outputs[c] != nullptr)
                 juce::FloatVectorOperations::clear (outputs[c], m);
     auto& pending = stretch.spare().forChannels (stretch.primingChannels);
-    if (!isTail && !seat.done)
+    if (!isTail && stretch.seatedAhead)
+    {
+        // Its latency ran ahead: it only waits for the wrap.
+        stretch.primingLeft -= m;
+        if (stretch.primingLeft == 0)
+        {
+            stretch.aheadOfWrap = seat.loopPosition < playhead.getLoopPosition() + offset + m;
+            handOver();
+        }
+    }
+    else if (!isTail && !seat.done)
     {
         // Paced by the transport alone, however the blocks are cut.
         stretch.primingLeft -= m;
@@ -504,8 +531,88 @@ void KVTrack::seatNow (int channels, int offset, const FactorsAt& factorsAt, con
     if (offset > 0)
         readPosition = (int64_t)std::floor ((double)position / stretchRatio);
     auto& S = stretch.active().forChannels (channels);
+    ++stretcherResets;
     beginSeat (S, readPosition, position, 0, true, factorsAt);
     continueSeat (S, readPosition, 1.0, true, factorsAt, chunkSize);
+}
+
+template<typename Work>
+void KVTrack::onAheadSegment (const Work& work)
+{
+    // The seat reads the loop's start as the loop end's events leave it (a long file's next
+    // segment) while the playing pair still reads this one: the map holds that segment only for
+    // the seat's reads, under the lock its writers take.
+    const juce::ScopedLock sl (positionUnit.getLock());
+    const auto playing = map.segment;
+    map.segment = aheadInputs.segment;
+    work();
+    map.segment = playing;
+}
+
+template<typename FactorsAt, typename ChunkSize>
+void KVTrack::continueAhead (int n, const FactorsAt& factorsAt, const ChunkSize& chunkSize)
+{
+    // Its window's share of the seat, paced by the transport. An edit's crossfade is left to the
+    // read that plays (the active pair's, later in this call).
+    auto& st = stretch;
+    if (!playhead.isPlaying() || st.handingOver() || lastChannelCount != st.aheadChannels)
+    {
+        st.dropAhead();
+        return;
+    }
+    const auto begins = st.aheadDone <= 0;
+    st.aheadDone += n;
+    if (st.aheadDone <= 0)
+        return;
+    if (morphingUnit.isFadingFromEdit())
+    {
+        if (begins)
+            st.aheadDone = 0; // begins in a later call
+        return;
+    }
+
+    auto& S = st.spare().forChannels (st.aheadChannels);
+    if (begins)
+    {
+        st.primingRead = (int64_t)std::floor ((double)aheadInputs.loopPosition / stretchRatio);
+        // Its frames' work runs over the latency's last hop, which this window paces.
+        beginSeat (S, st.primingRead, aheadInputs.loopPosition, S.maxPrimingSpan(), false, factorsAt);
+        st.seat.runLength = S.outputLatency();
+    }
+    const auto progress = juce::jmin (1.0, (double)st.aheadDone / (double)st.aheadWindow);
+    onAheadSegment ([&] { continueSeat (S, st.primingRead, progress, false, factorsAt, chunkSize); });
+}
+
+template<typename FactorsAt, typename ChunkSize>
+bool KVTrack::takeSeatAhead (int channels, const FactorsAt& factorsAt, const ChunkSize& chunkSize)
+{
+    // Where a loop end's staged seat would begin (seatSpare), for the same position and input: the
+    // pair seated ahead has the state that seat would reach by the wrap (the calls' cut changes
+    // when a stretcher works, never its output), so it hands over there as that seat would.
+    auto& st = stretch;
+    if (!st.ahead)
+        return false;
+    const auto span = primingSpan();
+    const auto taken = st.aheadDone > 0 && st.staggered && st.stagedTarget < 0 && !st.silentOut
+                       && channels == st.aheadChannels && span > 0
+                       && playhead.getLoopPosition() + span == playhead.getRangeEnd()
+                       && startInputs (playhead.getRangeStart(), channels) == aheadInputs && chainReadsApart();
+    if (!taken)
+    {
+        st.dropAhead();
+        return false;
+    }
+
+    // Normally done by now; what is left (a window begun late) runs here.
+    continueSeat (st.spare().forChannels (channels), st.primingRead, 1.0, false, factorsAt, chunkSize);
+    ++stretcherResets;
+    st.ahead = false;
+    st.seatedAhead = true;
+    st.primingChannels = channels;
+    st.primingLeft = span;
+    st.stagePending = false;
+    st.aheadOfWrap = false;
+    return true;
 }
 
 KVTrack::StartInputs KVTrack::startInputs (int64_t start, int channels) const
@@ -586,6 +693,7 @@ void KVTrack::primeStart (int64_t start, int n, int64_t window, int64_t delay)
         lastChannelCount = channels;
         readPosition = (int64_t)std::floor ((double)start / stretchRatio);
         auto& S = stretch.active().forChannels (channels);
+        ++stretcherResets;
         beginSeat (S, readPosition, start, S.maxPrimingSpan(), true, factorsAt);
         stretch.seat.runLength = S.outputLatency();
     }
@@ -679,11 +787,15 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
 
     if (stretch.resetPending || lastChannelCount != channels)
         seatNow (channels, 0, factorsAt, chunkSize);
-    else if (stretch.stagePending && !isTail)
+    else if (stretch.stagePending && !isTail && !takeSeatAhead (channels, factorsAt, chunkSize))
         seatSpare (channels, factorsAt);
 
     if (!isTail)
         stretch.stale = false;
+
+    // Before the active pair reads: the chain's last read in a call stays the one that plays.
+    if (stretch.ahead && !isTail)
+        continueAhead (n, factorsAt, chunkSize);
 
     const auto latency = stretch.configuredOf (stretch.active()).outputLatency(); // both pairs alike
 
@@ -814,6 +926,10 @@ void KVTrack::reseat (bool renderTail)
         return;
 
     const Lock sl (lock);
+    // A seat made ahead is for the wrap it was made for, on a steady transport; one whose staging
+    // has come begins in the next call, where it is taken up or dropped.
+    if (stretch.ahead && !stretch.stagePending)
+        stretch.dropAhead();
     if (stretch.aheadOfWrap && !inLoopsSecondHalf (0))
         stretch.aheadOfWrap = false; // the transport has wrapped to the pair
     double running = 0.0;

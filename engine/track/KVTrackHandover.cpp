@@ -71,6 +71,38 @@ void KVTrack::stageLoopStart()
     stretch.staggered = true;
 }
 
+bool KVTrack::chainReadsApart() const
+{
+    // The chain keeps a little state from read to read: the slice level's ramp, an edit's
+    // crossfade, and a streamed file's read-ahead. Without them, a seat's reads between the
+    // playing pair's change nothing either renders.
+    return audioFile.isInMemory() && volumeUnit.holdsOneLevel() && !morphingUnit.isFadingFromEdit();
+}
+
+bool KVTrack::seatLoopStartAhead (int64_t delay, int64_t window, uint8_t segment)
+{
+    const Lock sl (lock);
+    const auto channels = juce::jmin ((int)channelCount, 2);
+    const auto clean = channels > 0 && stretch.spareClean[(size_t)(channels - 1)] && stretch.spareCleaning < 0;
+    if (stretch.ahead || !stretch.prepared || map.fileLength == 0 || !canStage() || !clean
+        || (audioFile.isLoaded() && !audioFile.isPrepared()) || !chainReadsApart())
+        return false;
+
+    stretch.ahead = true;
+    stretch.aheadDone = -juce::jmax ((int64_t)0, delay);
+    stretch.aheadWindow = juce::jmax ((int64_t)1, window);
+    stretch.aheadChannels = channels;
+    aheadInputs = startInputs (playhead.getRangeStart(), channels);
+    aheadInputs.segment = segment;
+    return true;
+}
+
+void KVTrack::dropLoopStartAhead()
+{
+    const Lock sl (lock);
+    stretch.dropAhead();
+}
+
 void KVTrack::stageJump (int64_t target)
 {
     // As a loop start's staging, but seated for where the host's cycle lands rather than for the
@@ -96,6 +128,7 @@ void KVTrack::handOver()
     lastChannelCount = stretch.primingChannels;
     stretch.fadeLeft = crossfadeLength;
     stretch.primingForJump = false;
+    stretch.seatedAhead = false;
 }
 
 void KVTrack::mixHandover (juce::AudioBuffer<float>& buffer, int channels, int start, int m, bool advance)

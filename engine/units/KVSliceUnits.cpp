@@ -300,6 +300,17 @@ KVVolumeUnit::KVVolumeUnit (uint8_t index, KVPlayheadBase& ph, KVSourceUnit* src
     gain.setCurrentAndTargetValue (1.0f);
 }
 
+bool KVVolumeUnit::holdsOneLevel() const
+{
+    const juce::ScopedLock sl (lock);
+    if (gain.isSmoothing())
+        return false;
+    for (int i = 0; i < map.usedSlices(); ++i)
+        if ((float)(*slices)[(size_t)i].volume * 0.01f != gain.getCurrentValue())
+            return false;
+    return true;
+}
+
 void KVVolumeUnit::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
     const juce::ScopedLock sl (lock);

@@ -95,6 +95,10 @@ public:
     void reset (bool resetLocks) override;
     /** Any thread, the audio thread at loop ends included; allocates nothing itself. */
     void randomize (Slices* target) override;
+    /** Audio thread; takes this unit's lock. Whether every used slice plays at the level the gain
+        holds, with no ramp under way: then no read changes the gain, so reads of different places
+        may interleave without changing what either renders. */
+    bool holdsOneLevel() const;
 
 protected:
     unsigned char clampValue (int v) const override { return (unsigned char)juce::jlimit (0, 100, v); }
