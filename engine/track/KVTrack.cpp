@@ -65,6 +65,7 @@ void KVTrackStretch::prepare (double newSampleRate, int channels)
 
     prepared = true;
     resetPending = true;
+    ahead = seatedAhead = false; // its stretchers are reset above: nothing to clear in parts
     dropHandover();
     spareClean = { true, true }; // configured, so reset
     spareCleaning = -1;

@@ -48,6 +48,7 @@ struct AheadCase
     const char* name;
     bool trimmed; // else a loop half its file: the segment advances at every loop end
     bool edit;    // track 2's slices change inside the window: its seat made ahead is dropped
+    bool prepare; // the host prepares again inside the window: every seat made ahead is dropped
 };
 } // namespace
 
@@ -93,18 +94,26 @@ TEST_P (LoopStartAheadTest, ASeatMadeAheadRendersWhatTheStagedSeatRenders)
             // Into the window: six spans before the staging (half the window), every track's seat
             // is made, and the pair that plays is still the first.
             record (*h, recs[run], loop - 7 * lead, block);
-            std::array<uint32_t, tracks> resets{};
-            std::array<int, tracks> pairs{};
             for (int t = 0; t < tracks; ++t)
             {
                 const auto& st = h->track (t).getStretch();
-                resets[(size_t)t] = h->track (t).getStretcherResets();
-                pairs[(size_t)t] = st.current;
                 EXPECT_EQ (st.ahead && st.seat.done, ahead) << "track " << t + 1;
                 EXPECT_EQ (st.primingLeft, 0);
             }
             if (c.edit)
                 h->track (1).getRearrangeUnit().setSlice (1, (unsigned char)3);
+            if (c.prepare)
+            {
+                h->getSequencer().release();
+                h->prepare (120.0, KVQuantization::eighth);
+            }
+            std::array<uint32_t, tracks> resets{};
+            std::array<int, tracks> pairs{};
+            for (int t = 0; t < tracks; ++t)
+            {
+                resets[(size_t)t] = h->track (t).getStretcherResets();
+                pairs[(size_t)t] = h->track (t).getStretch().current;
+            }
 
             // Over the staging and the wrap, without allocating: one seat per track, handed over;
             // the one made ahead only waited for the wrap (an edited track's was dropped).
@@ -122,7 +131,7 @@ TEST_P (LoopStartAheadTest, ASeatMadeAheadRendersWhatTheStagedSeatRenders)
             for (int t = 0; t < tracks; ++t)
             {
                 const auto& st = h->track (t).getStretch();
-                EXPECT_EQ (waited[(size_t)t], ahead && !(c.edit && t == 1)) << "track " << t + 1;
+                EXPECT_EQ (waited[(size_t)t], ahead && !c.prepare && !(c.edit && t == 1)) << "track " << t + 1;
                 EXPECT_EQ (h->track (t).getStretcherResets(), resets[(size_t)t] + 1) << "track " << t + 1;
                 EXPECT_NE (st.current, pairs[(size_t)t]) << "track " << t + 1;
                 EXPECT_FALSE (st.handingOver());
@@ -141,6 +150,8 @@ TEST_P (LoopStartAheadTest, ASeatMadeAheadRendersWhatTheStagedSeatRenders)
 }
 
 INSTANTIATE_TEST_SUITE_P (Wraps, LoopStartAheadTest,
-                          ::testing::Values (AheadCase{ "Trimmed", true, false }, AheadCase{ "Segments", false, false },
-                                             AheadCase{ "EditInTheWindow", true, true }),
+                          ::testing::Values (AheadCase{ "Trimmed", true, false, false },
+                                             AheadCase{ "Segments", false, false, false },
+                                             AheadCase{ "EditInTheWindow", true, true, false },
+                                             AheadCase{ "PrepareInTheWindow", true, false, true }),
                           [] (const auto& info) { return std::string (info.param.name); });
