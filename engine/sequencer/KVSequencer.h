@@ -184,9 +184,9 @@ private:
     // A loop end's seats are made ahead over this many priming spans before its staging, on a
     // steady transport (see seatLoopStartsAhead).
     static constexpr int aheadSpans = 12;
-    bool seatsAhead = true;         // off, every loop end seats in its staging (tests compare both)
-    bool loopStartsAhead = false;   // the coming loop end's seats ahead were begun, or passed up
-    int64_t steadyFor = 0;          // samples played since the last start, jump or tempo change
+    bool seatsAhead = true;       // off, every loop end seats in its staging (tests compare both)
+    bool loopStartsAhead = false; // the coming loop end's seats ahead were begun, or passed up
+    int64_t steadyFor = 0;        // samples played since the last start, jump or tempo change
     bool loopEndPrepared = false;
     int64_t handoverIn = -1; // samples until the staged re-seats hand over; -1 when none
     // A host's loop cycle: the sequencer wraps at its end itself, so the host's jump back finds the

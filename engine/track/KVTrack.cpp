@@ -538,15 +538,18 @@ void KVTrack::seatNow (int channels, int offset, const FactorsAt& factorsAt, con
 }
 
 template<typename Work>
-void KVTrack::onAheadSegment (const Work& work)
+void KVTrack::onAheadChain (const Work& work)
 {
     // The seat reads the loop's start as the loop end's events leave it (a long file's next
     // segment) while the playing pair still reads this one: the map holds that segment only for
-    // the seat's reads, under the lock its writers take.
+    // the seat's reads, under the lock its writers take. The level ramp, which a read leaves to
+    // the next, is the seat's own between its reads.
     const juce::ScopedLock sl (positionUnit.getLock());
     const auto playing = map.segment;
     map.segment = aheadInputs.segment;
+    volumeUnit.swapLevel (aheadLevel);
     work();
+    volumeUnit.swapLevel (aheadLevel);
     map.segment = playing;
 }
 
@@ -581,7 +584,7 @@ void KVTrack::continueAhead (int n, const FactorsAt& factorsAt, const ChunkSize&
         st.seat.runLength = S.outputLatency();
     }
     const auto progress = juce::jmin (1.0, (double)st.aheadDone / (double)st.aheadWindow);
-    onAheadSegment ([&] { continueSeat (S, st.primingRead, progress, false, factorsAt, chunkSize); });
+    onAheadChain ([&] { continueSeat (S, st.primingRead, progress, false, factorsAt, chunkSize); });
 }
 
 template<typename FactorsAt, typename ChunkSize>
@@ -594,18 +597,24 @@ bool KVTrack::takeSeatAhead (int channels, const FactorsAt& factorsAt, const Chu
     if (!st.ahead)
         return false;
     const auto span = primingSpan();
-    const auto taken = st.aheadDone > 0 && st.staggered && st.stagedTarget < 0 && !st.silentOut
-                       && channels == st.aheadChannels && span > 0
-                       && playhead.getLoopPosition() + span == playhead.getRangeEnd()
-                       && startInputs (playhead.getRangeStart(), channels) == aheadInputs && chainReadsApart();
+    const auto level = volumeUnit.getLevel();
+    const auto sameLevel = !level.isSmoothing() && !aheadStartLevel.isSmoothing()
+                           && level.getCurrentValue() == aheadStartLevel.getCurrentValue();
+    const auto taken =
+        st.aheadDone > 0 && st.staggered && st.stagedTarget < 0 && !st.silentOut && channels == st.aheadChannels
+        && span > 0 && playhead.getLoopPosition() + span == playhead.getRangeEnd()
+        && startInputs (playhead.getRangeStart(), channels) == aheadInputs && chainReadsApart() && sameLevel;
     if (!taken)
     {
         st.dropAhead();
         return false;
     }
 
-    // Normally done by now; what is left (a window begun late) runs here.
-    continueSeat (st.spare().forChannels (channels), st.primingRead, 1.0, false, factorsAt, chunkSize);
+    // Normally done by now; what is left (a window begun late) runs here. The chain then holds
+    // the level ramp the seat's reads left, as after a seat made in the staging.
+    onAheadChain (
+        [&] { continueSeat (st.spare().forChannels (channels), st.primingRead, 1.0, false, factorsAt, chunkSize); });
+    volumeUnit.swapLevel (aheadLevel);
     ++stretcherResets;
     st.ahead = false;
     st.seatedAhead = true;

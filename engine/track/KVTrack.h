@@ -255,8 +255,8 @@ public:
         `segment`) and whose events change nothing else it reads: seats the spare pair for the
         loop's start on `segment` over `window` samples after `delay`, a share in every call, while
         the active pair plays on; stageLoopStart takes it up. False, doing nothing, unless the
-        track could stage now, its sample plays from memory and reads of two places of its chain
-        do not change each other (one slice level, no edit's crossfade under way). */
+        track could stage now, its sample plays from memory, no edit's crossfade is under way and
+        the level ramp the playing pair leaves at the staging is foreseen (see aheadStartLevel). */
     bool seatLoopStartAhead (int64_t delay, int64_t window, uint8_t segment);
     /** Audio thread, under the sequencer lock; takes `lock`. Forgets a seat made ahead that no
         staging took up. */
@@ -524,9 +524,12 @@ private:
     };
     StartInputs startInputs (int64_t start, int channels) const;
     StartInputs aheadInputs; // what a seat made ahead read
+    // The slice levels' ramp a seat made ahead reads with, and the one it began from: the one the
+    // playing pair's last read before the staging is to leave.
+    KVVolumeUnit::Level aheadLevel, aheadStartLevel;
     bool chainReadsApart() const;
     template<typename Work>
-    void onAheadSegment (const Work& work);
+    void onAheadChain (const Work& work);
     template<typename FactorsAt, typename ChunkSize>
     void continueAhead (int n, const FactorsAt& factorsAt, const ChunkSize& chunkSize);
     template<typename FactorsAt, typename ChunkSize>

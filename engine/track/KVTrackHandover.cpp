@@ -1,6 +1,7 @@
 // A track's staged re-seat: a second stretcher pair primes while the first plays out what it holds.
 #include "engine/track/KVTrack.h"
 
+#include <cmath>
 #include <limits>
 #include <mutex>
 
@@ -73,10 +74,10 @@ void KVTrack::stageLoopStart()
 
 bool KVTrack::chainReadsApart() const
 {
-    // The chain keeps a little state from read to read: the slice level's ramp, an edit's
-    // crossfade, and a streamed file's read-ahead. Without them, a seat's reads between the
+    // Besides the level ramp (see onAheadChain), the chain keeps an edit's crossfade and a
+    // streamed file's read-ahead from read to read: without them, a seat's reads between the
     // playing pair's change nothing either renders.
-    return audioFile.isInMemory() && volumeUnit.holdsOneLevel() && !morphingUnit.isFadingFromEdit();
+    return audioFile.isInMemory() && !morphingUnit.isFadingFromEdit();
 }
 
 bool KVTrack::seatLoopStartAhead (int64_t delay, int64_t window, uint8_t segment)
@@ -88,10 +89,27 @@ bool KVTrack::seatLoopStartAhead (int64_t delay, int64_t window, uint8_t segment
         || (audioFile.isLoaded() && !audioFile.isPrepared()) || !chainReadsApart())
         return false;
 
+    // The seat's first read starts from the level ramp the playing pair's last read before the
+    // staging leaves: the level of that read's slice, held once the slice is a ramp's length in
+    // (with a margin for the rounding of the input count). The staging checks it.
+    auto start = volumeUnit.getLevel();
+    if (effectsEnabled)
+    {
+        const auto toStaging = playhead.getRangeEnd() - primingSpan() - playhead.getLoopPosition();
+        const auto wrap = (int64_t)wrapLength();
+        const auto end = (readPosition + (int64_t)std::llround ((double)toStaging / stretchRatio)) % wrap;
+        const auto level = volumeUnit.settledLevelBefore (end, 64);
+        if (level < 0.0f)
+            return false;
+        start.setCurrentAndTargetValue (level);
+    }
+
     stretch.ahead = true;
     stretch.aheadDone = -juce::jmax ((int64_t)0, delay);
     stretch.aheadWindow = juce::jmax ((int64_t)1, window);
     stretch.aheadChannels = channels;
+    aheadStartLevel = start;
+    aheadLevel = start;
     aheadInputs = startInputs (playhead.getRangeStart(), channels);
     aheadInputs.segment = segment;
     return true;

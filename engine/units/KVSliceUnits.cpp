@@ -1,5 +1,7 @@
 #include "engine/units/KVSliceUnits.h"
 
+#include <utility>
+
 namespace
 {
 using Slice = KVPlayheadTrackBase::Slice;
@@ -300,15 +302,29 @@ KVVolumeUnit::KVVolumeUnit (uint8_t index, KVPlayheadBase& ph, KVSourceUnit* src
     gain.setCurrentAndTargetValue (1.0f);
 }
 
-bool KVVolumeUnit::holdsOneLevel() const
+void KVVolumeUnit::swapLevel (Level& other)
 {
     const juce::ScopedLock sl (lock);
-    if (gain.isSmoothing())
-        return false;
-    for (int i = 0; i < map.usedSlices(); ++i)
-        if ((float)(*slices)[(size_t)i].volume * 0.01f != gain.getCurrentValue())
-            return false;
-    return true;
+    std::swap (gain, other);
+}
+
+KVVolumeUnit::Level KVVolumeUnit::getLevel() const
+{
+    const juce::ScopedLock sl (lock);
+    return gain;
+}
+
+float KVVolumeUnit::settledLevelBefore (int64_t end, int margin) const
+{
+    // The ramp starts where a slice does (see getNextAudioBlock); past its length it holds.
+    const juce::ScopedLock sl (lock);
+    if (!hasSliceLengths())
+        return -1.0f;
+    const auto last = positiveModulo (end - 1, (int64_t)map.fileLoopLength);
+    const auto slice = (int)juce::jmin ((int64_t)map.usedSlices() - 1, last / map.fileSliceLength);
+    if (last - (int64_t)slice * map.fileSliceLength < (int64_t)rampLength + margin)
+        return -1.0f;
+    return (float)(*slices)[(size_t)slice].volume * 0.01f;
 }
 
 void KVVolumeUnit::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)

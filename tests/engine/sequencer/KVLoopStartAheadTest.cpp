@@ -49,6 +49,7 @@ struct AheadCase
     bool trimmed; // else a loop half its file: the segment advances at every loop end
     bool edit;    // track 2's slices change inside the window: its seat made ahead is dropped
     bool prepare; // the host prepares again inside the window: every seat made ahead is dropped
+    bool levels;  // the slices play at levels of their own: each read leaves a ramp to the next
 };
 } // namespace
 
@@ -59,7 +60,7 @@ protected:
     static constexpr int tracks = 2;
 
     /** Two tracks of 8 s files, playing half of them on every step, with seats made ahead or not. */
-    std::unique_ptr<KVRenderHarness> pairOfTracks (bool trimmed, bool ahead)
+    std::unique_ptr<KVRenderHarness> pairOfTracks (bool trimmed, bool levels, bool ahead)
     {
         auto h = makeHarness ({});
         h->getSequencer().setPolyMode (true, false);
@@ -70,6 +71,8 @@ protected:
                 (*row)[(size_t)t] = true;
             h->track (t).setTrackFactor (kvCode<KVTrackFactor> (2));
             h->track (t).setTrimmed (trimmed);
+            for (int i = 0; levels && i < h->getPlayhead().getMap (t).usedSlices(); ++i)
+                h->track (t).getVolumeUnit().setSlice ((uint8_t)i, (unsigned char)(40 + (i * 37 + t * 11) % 61));
         }
         KVSequencerTestAccess::setSeatsAhead (h->getSequencer(), ahead);
         return h;
@@ -86,7 +89,7 @@ TEST_P (LoopStartAheadTest, ASeatMadeAheadRendersWhatTheStagedSeatRenders)
         for (size_t run = 0; run < 2; ++run)
         {
             const auto ahead = run == 0;
-            auto h = pairOfTracks (c.trimmed, ahead);
+            auto h = pairOfTracks (c.trimmed, c.levels, ahead);
             const auto lead = h->track (0).loopEndLead();
             ASSERT_GT (lead, 0);
             h->setPlaying (true);
@@ -150,8 +153,10 @@ TEST_P (LoopStartAheadTest, ASeatMadeAheadRendersWhatTheStagedSeatRenders)
 }
 
 INSTANTIATE_TEST_SUITE_P (Wraps, LoopStartAheadTest,
-                          ::testing::Values (AheadCase{ "Trimmed", true, false, false },
-                                             AheadCase{ "Segments", false, false, false },
-                                             AheadCase{ "EditInTheWindow", true, true, false },
-                                             AheadCase{ "PrepareInTheWindow", true, false, true }),
+                          ::testing::Values (AheadCase{ "Trimmed", true, false, false, false },
+                                             AheadCase{ "Segments", false, false, false, false },
+                                             AheadCase{ "SliceLevels", true, false, false, true },
+                                             AheadCase{ "SegmentsAndSliceLevels", false, false, false, true },
+                                             AheadCase{ "EditInTheWindow", true, true, false, false },
+                                             AheadCase{ "PrepareInTheWindow", true, false, true, false }),
                           [] (const auto& info) { return std::string (info.param.name); });
