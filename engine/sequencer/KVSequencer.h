@@ -183,7 +183,7 @@ private:
     std::array<bool, numTracks> loopStartStaged{}; // whose spare pair primes for the loop start
     // A loop end's seats are made ahead over this many priming spans before its staging, on a
     // steady transport (see seatLoopStartsAhead).
-    static constexpr int aheadSpans = 12;
+    static constexpr int aheadSpans = 16;
     bool seatsAhead = true;       // off, every loop end seats in its staging (tests compare both)
     bool loopStartsAhead = false; // the coming loop end's seats ahead were begun, or passed up
     int64_t steadyFor = 0;        // samples played since the last start, jump or tempo change

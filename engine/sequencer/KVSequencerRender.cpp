@@ -486,16 +486,30 @@ void KVSequencer::seatLoopStartsAhead (int offset, int lead)
         || cycleHandoverIn >= 0 || cyclePrepared || (cycle >= 0 && cycle <= toStaging + lead))
         return;
 
-    const auto window = toStaging / (numTracks + 1);
-    int64_t delay = 0;
+    // Each track's window in proportion to its seat's work (one that reads ten times its output
+    // reads ten times the input), in track order, over six sevenths of the way: a window begun a
+    // little late still ends before the staging.
+    std::array<int, numTracks> segments{};
+    std::array<double, numTracks> work{};
+    double total = 0.0;
     for (auto t : KVGlobal::allTracks)
     {
         auto& track = *tracks[t];
-        const auto segment = segmentAfterEvents (t);
-        if (segment >= 0 && track.loopEndLead() == lead && track.canStageLoopStart()
-            && (segment != ph.getMap (t).segment || !track.inputFollowsOnAtWrap())
-            && track.seatLoopStartAhead (delay, window, (uint8_t)segment))
-            delay += window;
+        segments[t] = segmentAfterEvents (t);
+        if (segments[t] >= 0 && track.loopEndLead() == lead && track.canStageLoopStart()
+            && (segments[t] != ph.getMap (t).segment || !track.inputFollowsOnAtWrap()))
+            total += (work[t] = track.seatWork());
+    }
+
+    const auto span = (double)(toStaging * numTracks / (numTracks + 1));
+    double before = 0.0;
+    for (auto t : KVGlobal::allTracks)
+    {
+        if (work[t] <= 0.0)
+            continue;
+        tracks[t]->seatLoopStartAhead ((int64_t)(span * before / total), (int64_t)(span * work[t] / total),
+                                       (uint8_t)segments[t]);
+        before += work[t];
     }
 }
 

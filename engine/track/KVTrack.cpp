@@ -399,11 +399,9 @@ void KVTrack::continueSeat (KVSignalStretch& S, int64_t& position, double progre
     constexpr int piece = 1024;
     auto& st = stretch.seat;
     const auto history = S.seedLength(), lookAhead = S.inputLatency();
-    // Progress counts work, not input: an output sample of the latency run reads its input and on
-    // top costs about what three frames of seeding do (the unit chain in short chunks, the frames
-    // it captures), so the run is not crowded into the last few blocks before the turn.
-    constexpr double runWork = 3.0;
-    const auto perOutput = juce::jmax (1.0, 1.0 / stretchRatio) + runWork;
+    // Progress counts work, not input (see seatWorkPerOutput), so that the latency run is not
+    // crowded into the last few blocks before the turn.
+    const auto perOutput = seatWorkPerOutput();
     const auto total = (double)(history + lookAhead) + st.runLength * perOutput;
     const auto doneSoFar = [&] { return (double)(st.seeded + st.sought) + st.run * perOutput; };
     auto& in = stretch.input->channels;

@@ -261,6 +261,9 @@ public:
     /** Audio thread, under the sequencer lock; takes `lock`. Forgets a seat made ahead that no
         staging took up. */
     void dropLoopStartAhead();
+    /** Audio thread, under the sequencer lock; takes `lock`. A loop end's seat's work in frames of
+        history read, as its pieces are paced (see continueSeat); 0 while unprepared. */
+    double seatWork() const;
     /** Audio thread, under the sequencer lock; takes `lock`. Exactly `loopEndLead()` samples before
         the end of a host's loop cycle: the spare pair is seated for loop position `target` (where
         the cycle's start lies) and primes in stages; the old pair plays out and hands over with a
@@ -528,6 +531,7 @@ private:
     // playing pair's last read before the staging is to leave.
     KVVolumeUnit::Level aheadLevel, aheadStartLevel;
     bool chainReadsApart() const;
+    double seatWorkPerOutput() const noexcept;
     template<typename Work>
     void onAheadChain (const Work& work);
     template<typename FactorsAt, typename ChunkSize>

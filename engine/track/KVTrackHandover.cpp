@@ -115,6 +115,23 @@ bool KVTrack::seatLoopStartAhead (int64_t delay, int64_t window, uint8_t segment
     return true;
 }
 
+double KVTrack::seatWorkPerOutput() const noexcept
+{
+    // An output sample of the latency run reads its input and on top costs about what three frames
+    // of seeding do (the unit chain in short chunks, the frames it captures).
+    constexpr double runWork = 3.0;
+    return juce::jmax (1.0, 1.0 / stretchRatio) + runWork;
+}
+
+double KVTrack::seatWork() const
+{
+    const Lock sl (lock);
+    if (!stretch.prepared || !isUsableRatio (stretchRatio))
+        return 0.0;
+    const auto& S = stretch.configuredOf (stretch.spare());
+    return (double)(S.seedLength() + S.inputLatency()) + S.outputLatency() * seatWorkPerOutput();
+}
+
 void KVTrack::dropLoopStartAhead()
 {
     const Lock sl (lock);

@@ -94,9 +94,11 @@ TEST_P (LoopStartAheadTest, ASeatMadeAheadRendersWhatTheStagedSeatRenders)
             ASSERT_GT (lead, 0);
             h->setPlaying (true);
 
-            // Into the window: six spans before the staging (half the window), every track's seat
-            // is made, and the pair that plays is still the first.
-            record (*h, recs[run], loop - 7 * lead, block);
+            // Eleven spans before the staging the first track's seat is under way; two spans before
+            // it every track's is made, and the pair that plays is still the first.
+            record (*h, recs[run], loop - 12 * lead, block);
+            EXPECT_EQ (h->track (0).getStretch().ahead && h->track (0).getStretch().seat.seeded > 0, ahead);
+            record (*h, recs[run], 9 * lead, block);
             for (int t = 0; t < tracks; ++t)
             {
                 const auto& st = h->track (t).getStretch();
@@ -123,7 +125,7 @@ TEST_P (LoopStartAheadTest, ASeatMadeAheadRendersWhatTheStagedSeatRenders)
             std::array<bool, tracks> waited{};
             {
                 KVTest::AllocationCounter counter;
-                for (int done = 0; done < 7 * lead + 8192; done += block)
+                for (int done = 0; done < 3 * lead + 8192; done += block)
                 {
                     record (*h, recs[run], block, block);
                     for (int t = 0; t < tracks; ++t)
