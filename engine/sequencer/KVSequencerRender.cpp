@@ -470,9 +470,9 @@ void KVSequencer::seatLoopStartsAhead (int offset, int lead)
     // A loop end whose staging will seat a track anew (its input jumps back at the wrap) comes
     // at a known time in plain playback. Its seats, about a priming span of six tracks' work each,
     // would crowd that span's blocks; they are made over the spans before it instead, one track
-    // after another, and wait for the staging. A track whose loop-end events will change its
-    // input, a host cycle that ends first, or a transport that is not steady leaves it to the
-    // staging. (A long file's next segment is known ahead too.)
+    // after another, and wait for the staging; a long file's next segment is known ahead and read
+    // so. A track whose infinity dice rolls at that loop end, a host cycle that ends first, or a
+    // transport that is not steady leaves it to the staging.
     auto& ph = getPlayhead();
     const auto ahead = (int64_t)aheadSpans * lead;
     const auto toStaging = ph.getRangeEnd() - lead - ph.getLoopPosition();

@@ -613,7 +613,7 @@ bool KVTrack::takeSeatAhead (int channels, const FactorsAt& factorsAt, const Chu
     onAheadChain (
         [&] { continueSeat (st.spare().forChannels (channels), st.primingRead, 1.0, false, factorsAt, chunkSize); });
     volumeUnit.swapLevel (aheadLevel);
-    ++stretcherResets;
+    ++stretcherResets; // counted where it is taken up: one seat per loop end, as a staged one
     st.ahead = false;
     st.seatedAhead = true;
     st.primingChannels = channels;
