@@ -141,6 +141,8 @@ private:
     bool canCutForLoopEnd (int lead) const noexcept;
     void prepareLoopEnd (int lead);
     void keepLoopEndStaging();
+    void seatLoopStartsAhead (int offset, int lead);
+    int segmentAfterEvents (KVTrackIndex track) const;
     int64_t cycleDistance (int offset) const noexcept;
     int64_t cutForCycle (int offset, int lead, int64_t length) const noexcept;
     void keepCycleStaging (int offset, int lead);
@@ -179,6 +181,12 @@ private:
     // re-seat; the flags keep the loop end from running them again.
     std::array<bool, numTracks> trackEventsRunEarly{};
     std::array<bool, numTracks> loopStartStaged{}; // whose spare pair primes for the loop start
+    // A loop end's seats are made ahead over this many priming spans before its staging, on a
+    // steady transport (see seatLoopStartsAhead).
+    static constexpr int aheadSpans = 16;
+    bool seatsAhead = true;       // off, every loop end seats in its staging (tests compare both)
+    bool loopStartsAhead = false; // the coming loop end's seats ahead were begun, or passed up
+    int64_t steadyFor = 0;        // samples played since the last start, jump or tempo change
     bool loopEndPrepared = false;
     int64_t handoverIn = -1; // samples until the staged re-seats hand over; -1 when none
     // A host's loop cycle: the sequencer wraps at its end itself, so the host's jump back finds the

@@ -238,6 +238,8 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         loopStartStaged.fill (false);
         loopEndPrepared = false;
         handoverIn = -1;
+        loopStartsAhead = false;
+        steadyFor = 0;
         forgetCycle();
         loopStartNotifier.post();
     }
@@ -266,6 +268,8 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
             loopPositionFraction = 0.0;
         else
             followSyncedTempo();
+        loopStartsAhead = false;
+        steadyFor = 0;
         // A position a sample short of the loop's end can round past the new end (by under a
         // sample at the old tempo): that is this loop's end, with its events and the handover
         // staged for it, not a range moved under the position.
@@ -305,6 +309,7 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
             resetEngine (false, true); // a range moved under the position: wrap back into it
         keepLoopEndStaging();
         keepCycleStaging (offset, lead);
+        seatLoopStartsAhead (offset, lead);
 
         stepClock.updateRampLength (getSmooth());
 
@@ -339,6 +344,7 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
             prepareLoopEnd (lead);
 
         offset += length;
+        steadyFor += length;
         followCycle (offset);
     }
 
@@ -402,6 +408,7 @@ void KVSequencer::endLoop()
     loopStartStaged.fill (false);
     loopEndPrepared = false;
     handoverIn = -1;
+    loopStartsAhead = false;
 
     applyPending();
     loopStartNotifier.post();
@@ -437,7 +444,10 @@ void KVSequencer::prepareLoopEnd (int lead)
     {
         auto& track = *tracks[t];
         if (track.loopEndLead() != lead || !track.canStageLoopStart())
+        {
+            track.dropLoopStartAhead();
             continue;
+        }
 
         const auto& map = getPlayhead().getMap (t);
         const TrackInput before{ map.segment, map.slices };
@@ -447,10 +457,73 @@ void KVSequencer::prepareLoopEnd (int lead)
         // wrap: primed ahead too, rather than re-seated in the wrap's block with the others.
         if (map.segment != before.segment || map.slices != before.slices || !track.inputFollowsOnAtWrap())
         {
-            track.stageLoopStart();
+            track.stageLoopStart(); // takes up a seat made ahead if nothing it read has changed
             loopStartStaged[t] = true;
         }
+        else
+            track.dropLoopStartAhead();
     }
+}
+
+void KVSequencer::seatLoopStartsAhead (int offset, int lead)
+{
+    // A loop end whose staging will seat a track anew (its input jumps back at the wrap) comes
+    // at a known time in plain playback. Its seats, about a priming span of six tracks' work each,
+    // would crowd that span's blocks; they are made over the spans before it instead, one track
+    // after another, and wait for the staging; a long file's next segment is known ahead and read
+    // so. A track whose infinity dice rolls at that loop end, a host cycle that ends first, or a
+    // transport that is not steady leaves it to the staging.
+    auto& ph = getPlayhead();
+    const auto ahead = (int64_t)aheadSpans * lead;
+    const auto toStaging = ph.getRangeEnd() - lead - ph.getLoopPosition();
+    if (!seatsAhead || loopStartsAhead || lead <= 0 || loopEndPrepared || handoverIn >= 0 || toStaging > ahead
+        || !ph.isPlaying())
+        return;
+
+    loopStartsAhead = true;
+    const auto cycle = cycleDistance (offset);
+    if (toStaging < ahead / 2 || ph.getRangeLength() < 2 * (ahead + lead) || steadyFor < 2 * (int64_t)lead
+        || cycleHandoverIn >= 0 || cyclePrepared || (cycle >= 0 && cycle <= toStaging + lead))
+        return;
+
+    // Each track's window in proportion to its seat's work (one that reads ten times its output
+    // reads ten times the input), in track order, over six sevenths of the way: a window begun a
+    // little late still ends before the staging.
+    std::array<int, numTracks> segments{};
+    std::array<double, numTracks> work{};
+    double total = 0.0;
+    for (auto t : KVGlobal::allTracks)
+    {
+        auto& track = *tracks[t];
+        segments[t] = segmentAfterEvents (t);
+        if (segments[t] >= 0 && track.loopEndLead() == lead && track.canStageLoopStart()
+            && (segments[t] != ph.getMap (t).segment || !track.inputFollowsOnAtWrap()))
+            total += (work[t] = track.seatWork());
+    }
+
+    const auto span = (double)(toStaging * numTracks / (numTracks + 1));
+    double before = 0.0;
+    for (auto t : KVGlobal::allTracks)
+    {
+        if (work[t] <= 0.0)
+            continue;
+        tracks[t]->seatLoopStartAhead ((int64_t)(span * before / total), (int64_t)(span * work[t] / total),
+                                       (uint8_t)segments[t]);
+        before += work[t];
+    }
+}
+
+int KVSequencer::segmentAfterEvents (KVTrackIndex t) const
+{
+    // What runTrackLoopEndEvents leaves the track's input on, without running them (see
+    // advanceSegment); -1 when an infinity dice rolls its slices, which nothing knows ahead.
+    const auto& dice = getDice().track (t);
+    if (dice.isInfinityActive() && dice.getInfinityCounter() + 1 >= (int32_t)dice.getInfinityFactor())
+        return -1;
+    const auto& map = getPlayhead().getMap (t);
+    if (map.trim || map.trackFactor > KVTrackFactor::x1)
+        return map.segment;
+    return ((int)map.segment + 1) % juce::jmax (1, (int)map.segmentCount);
 }
 
 void KVSequencer::keepLoopEndStaging()

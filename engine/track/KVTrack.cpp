@@ -65,6 +65,7 @@ void KVTrackStretch::prepare (double newSampleRate, int channels)
 
     prepared = true;
     resetPending = true;
+    ahead = seatedAhead = false; // its stretchers are reset above: nothing to clear in parts
     dropHandover();
     spareClean = { true, true }; // configured, so reset
     spareCleaning = -1;
@@ -113,6 +114,7 @@ void KVTrackStretch::continueCleaning (int samples)
 
 void KVTrackStretch::dropHandover() noexcept
 {
+    dropAhead();
     stagePending = false;
     primingLeft = 0;
     fadeLeft = 0;
@@ -120,6 +122,21 @@ void KVTrackStretch::dropHandover() noexcept
     primingForJump = false;
     aheadOfWrap = false;
     silentOut = false;
+}
+
+void KVTrackStretch::dropAhead() noexcept
+{
+    // A pair that held such a seat is no longer clean: cleared in parts, so that the next seat on
+    // it resets nothing in its first block.
+    if ((ahead && aheadDone > 0) || seatedAhead)
+    {
+        const auto index = aheadChannels == 1 ? 0 : 1;
+        spare().forChannels (aheadChannels).startReset();
+        spareClean[(size_t)index] = false;
+        spareCleaning = index;
+    }
+    ahead = false;
+    seatedAhead = false;
 }
 
 //==============================================================================
@@ -212,6 +229,7 @@ void KVTrack::adoptSample()
     // sample enters on the transport's time, and no block carries a whole priming. The old pair
     // needs no input, so the chain may already read the new file.
     const Lock sl (lock);
+    stretch.dropAhead(); // it read the sample this one replaces
     if (stretch.prepared && map.fileLength != 0 && canStage())
     {
         recomputeLengths();
@@ -348,7 +366,6 @@ void KVTrack::beginSeat (KVSignalStretch& S, int64_t& position, int64_t loopPos,
 {
     // S's first output will be loop position `loopPos`; the work of the frames that output needs
     // runs over the last `stageSpan` samples of its latency.
-    ++stretcherResets;
     auto& spare = stretch.spare();
     const auto cleanIndex = &S == &spare.mono ? 0 : (&S == &spare.stereo ? 1 : -1);
     if (cleanIndex < 0 || !stretch.spareClean[(size_t)cleanIndex])
@@ -382,11 +399,9 @@ void KVTrack::continueSeat (KVSignalStretch& S, int64_t& position, double progre
     constexpr int piece = 1024;
     auto& st = stretch.seat;
     const auto history = S.seedLength(), lookAhead = S.inputLatency();
-    // Progress counts work, not input: an output sample of the latency run reads its input and on
-    // top costs about what three frames of seeding do (the unit chain in short chunks, the frames
-    // it captures), so the run is not crowded into the last few blocks before the turn.
-    constexpr double runWork = 3.0;
-    const auto perOutput = juce::jmax (1.0, 1.0 / stretchRatio) + runWork;
+    // Progress counts work, not input (see seatWorkPerOutput), so that the latency run is not
+    // crowded into the last few blocks before the turn.
+    const auto perOutput = seatWorkPerOutput();
     const auto total = (double)(history + lookAhead) + st.runLength * perOutput;
     const auto doneSoFar = [&] { return (double)(st.seeded + st.sought) + st.run * perOutput; };
     auto& in = stretch.input->channels;
@@ -446,6 +461,7 @@ void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
             + (q - playhead.getRangeStart()) % (playhead.getRangeEnd() - playhead.getRangeStart());
     stretch.primingRead = (int64_t)std::floor ((double)q / stretchRatio);
     stretch.primingChannels = channels;
+    ++stretcherResets;
     beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q, span - turn, false, factorsAt);
     stretch.primingLeft = span;
     stretch.stagePending = false;
@@ -466,7 +482,17 @@ bool KVTrack::primeStep (float* const* outputs, const SliceFactors& f, int offse
             if (outputs[c] != nullptr)
                 juce::FloatVectorOperations::clear (outputs[c], m);
     auto& pending = stretch.spare().forChannels (stretch.primingChannels);
-    if (!isTail && !seat.done)
+    if (!isTail && stretch.seatedAhead)
+    {
+        // Its latency ran ahead: it only waits for the wrap.
+        stretch.primingLeft -= m;
+        if (stretch.primingLeft == 0)
+        {
+            stretch.aheadOfWrap = seat.loopPosition < playhead.getLoopPosition() + offset + m;
+            handOver();
+        }
+    }
+    else if (!isTail && !seat.done)
     {
         // Paced by the transport alone, however the blocks are cut.
         stretch.primingLeft -= m;
@@ -504,8 +530,97 @@ void KVTrack::seatNow (int channels, int offset, const FactorsAt& factorsAt, con
     if (offset > 0)
         readPosition = (int64_t)std::floor ((double)position / stretchRatio);
     auto& S = stretch.active().forChannels (channels);
+    ++stretcherResets;
     beginSeat (S, readPosition, position, 0, true, factorsAt);
     continueSeat (S, readPosition, 1.0, true, factorsAt, chunkSize);
+}
+
+template<typename Work>
+void KVTrack::onAheadChain (const Work& work)
+{
+    // The seat reads the loop's start as the loop end's events leave it (a long file's next
+    // segment) while the playing pair still reads this one: the map holds that segment only for
+    // the seat's reads, under the lock its writers take. The level ramp, which a read leaves to
+    // the next, is the seat's own between its reads.
+    const juce::ScopedLock sl (positionUnit.getLock());
+    const auto playing = map.segment;
+    map.segment = aheadInputs.segment;
+    volumeUnit.swapLevel (aheadLevel);
+    work();
+    volumeUnit.swapLevel (aheadLevel);
+    map.segment = playing;
+}
+
+template<typename FactorsAt, typename ChunkSize>
+void KVTrack::continueAhead (int n, const FactorsAt& factorsAt, const ChunkSize& chunkSize)
+{
+    // Its window's share of the seat, paced by the transport. An edit's crossfade is left to the
+    // read that plays (the active pair's, later in this call).
+    auto& st = stretch;
+    if (!playhead.isPlaying() || st.handingOver() || lastChannelCount != st.aheadChannels)
+    {
+        st.dropAhead();
+        return;
+    }
+    const auto begins = st.aheadDone <= 0;
+    st.aheadDone += n;
+    if (st.aheadDone <= 0)
+        return;
+    if (morphingUnit.isFadingFromEdit())
+    {
+        if (begins)
+            st.aheadDone = 0; // begins in a later call
+        return;
+    }
+
+    auto& S = st.spare().forChannels (st.aheadChannels);
+    if (begins)
+    {
+        st.primingRead = (int64_t)std::floor ((double)aheadInputs.loopPosition / stretchRatio);
+        // Its frames' work runs over the latency's last hop, which this window paces.
+        beginSeat (S, st.primingRead, aheadInputs.loopPosition, S.maxPrimingSpan(), false, factorsAt);
+        st.seat.runLength = S.outputLatency();
+    }
+    const auto progress = juce::jmin (1.0, (double)st.aheadDone / (double)st.aheadWindow);
+    onAheadChain ([&] { continueSeat (S, st.primingRead, progress, false, factorsAt, chunkSize); });
+}
+
+template<typename FactorsAt, typename ChunkSize>
+bool KVTrack::takeSeatAhead (int channels, const FactorsAt& factorsAt, const ChunkSize& chunkSize)
+{
+    // Where a loop end's staged seat would begin (seatSpare), for the same position and input: the
+    // pair seated ahead has the state that seat would reach by the wrap (the calls' cut changes
+    // when a stretcher works, never its output), so it hands over there as that seat would.
+    auto& st = stretch;
+    if (!st.ahead)
+        return false;
+    const auto span = primingSpan();
+    const auto level = volumeUnit.getLevel();
+    const auto sameLevel = !level.isSmoothing() && !aheadStartLevel.isSmoothing()
+                           && level.getCurrentValue() == aheadStartLevel.getCurrentValue();
+    const auto taken =
+        st.aheadDone > 0 && st.staggered && st.stagedTarget < 0 && !st.silentOut && channels == st.aheadChannels
+        && span > 0 && playhead.getLoopPosition() + span == playhead.getRangeEnd()
+        && startInputs (playhead.getRangeStart(), channels) == aheadInputs && chainReadsApart() && sameLevel;
+    if (!taken)
+    {
+        st.dropAhead();
+        return false;
+    }
+
+    // Normally done by now; what is left (a window begun late) runs here. The chain then holds
+    // the level ramp the seat's reads left, as after a seat made in the staging.
+    onAheadChain (
+        [&] { continueSeat (st.spare().forChannels (channels), st.primingRead, 1.0, false, factorsAt, chunkSize); });
+    volumeUnit.swapLevel (aheadLevel);
+    ++stretcherResets; // counted where it is taken up: one seat per loop end, as a staged one
+    st.ahead = false;
+    st.seatedAhead = true;
+    st.primingChannels = channels;
+    st.primingLeft = span;
+    st.stagePending = false;
+    st.aheadOfWrap = false;
+    return true;
 }
 
 KVTrack::StartInputs KVTrack::startInputs (int64_t start, int channels) const
@@ -586,6 +701,7 @@ void KVTrack::primeStart (int64_t start, int n, int64_t window, int64_t delay)
         lastChannelCount = channels;
         readPosition = (int64_t)std::floor ((double)start / stretchRatio);
         auto& S = stretch.active().forChannels (channels);
+        ++stretcherResets;
         beginSeat (S, readPosition, start, S.maxPrimingSpan(), true, factorsAt);
         stretch.seat.runLength = S.outputLatency();
     }
@@ -679,11 +795,15 @@ void KVTrack::process (juce::AudioBuffer<float>& buffer, int n)
 
     if (stretch.resetPending || lastChannelCount != channels)
         seatNow (channels, 0, factorsAt, chunkSize);
-    else if (stretch.stagePending && !isTail)
+    else if (stretch.stagePending && !isTail && !takeSeatAhead (channels, factorsAt, chunkSize))
         seatSpare (channels, factorsAt);
 
     if (!isTail)
         stretch.stale = false;
+
+    // Before the active pair reads: the chain's last read in a call stays the one that plays.
+    if (stretch.ahead && !isTail)
+        continueAhead (n, factorsAt, chunkSize);
 
     const auto latency = stretch.configuredOf (stretch.active()).outputLatency(); // both pairs alike
 
@@ -814,6 +934,10 @@ void KVTrack::reseat (bool renderTail)
         return;
 
     const Lock sl (lock);
+    // A seat made ahead is for the wrap it was made for, on a steady transport; one whose staging
+    // has come begins in the next call, where it is taken up or dropped.
+    if (stretch.ahead && !stretch.stagePending)
+        stretch.dropAhead();
     if (stretch.aheadOfWrap && !inLoopsSecondHalf (0))
         stretch.aheadOfWrap = false; // the transport has wrapped to the pair
     double running = 0.0;

@@ -76,8 +76,12 @@ struct KVTrackStretch
     /** Audio thread, holding the track's lock. The pair that primes for a re-seat, or plays out. */
     Pair& spare() { return pairs[(size_t)(1 - current)]; }
     const Pair& spare() const { return pairs[(size_t)(1 - current)]; }
-    /** Audio thread, holding the track's lock. Forgets a staged re-seat and its handover. */
+    /** Audio thread, holding the track's lock. Forgets a staged re-seat and its handover, and a
+        seat made ahead. */
     void dropHandover() noexcept;
+    /** Audio thread, holding the track's lock. Forgets a seat made ahead; the pair it used is
+        cleared in parts (continueCleaning), as after a handover. */
+    void dropAhead() noexcept;
     /** Audio thread, holding the track's lock. A staged re-seat or its handover is under way. */
     bool handingOver() const noexcept { return stagePending || primingLeft > 0 || fadeLeft > 0; }
 
@@ -120,6 +124,15 @@ struct KVTrackStretch
     // track's place, so no block carries six of either. A seat staged alone (a new sample) takes the
     // last place: the longest input window.
     bool staggered = false;
+    // A loop end's seat made ahead: in plain playback a wrap that stages this track is known long
+    // before it comes, so the spare pair is seated for the loop's start over many priming spans
+    // before the staging, while the active pair plays on, and waits. The staging takes it up if
+    // nothing it read has changed; anything else drops it.
+    bool ahead = false;       // the spare pair holds such a seat, or begins it after its delay
+    bool seatedAhead = false; // the pair priming for a handover ran its whole latency ahead: it waits
+    int64_t aheadDone = 0;    // samples of calls since its window began (from minus its delay)
+    int64_t aheadWindow = 1;
+    int aheadChannels = 0;
     // While the spare pair primes for a host's cycle jump: how far, in loop lengths, the transport
     // at the handover lies past the position the pair is seated for.
     double jumpShift = 0.0;
@@ -237,6 +250,20 @@ public:
         is seated for the loop's first sample on the new map and primes in stages; the old pair
         plays out what it holds and hands over with a crossfade on the wrap. */
     void stageLoopStart();
+    /** Audio thread, under the sequencer lock; takes `lock`. Many priming spans before a loop end
+        that will stage this track (its input jumps back at the wrap, or its events move it on to
+        `segment`) and whose events change nothing else it reads: seats the spare pair for the
+        loop's start on `segment` over `window` samples after `delay`, a share in every call, while
+        the active pair plays on; stageLoopStart takes it up. False, doing nothing, unless the
+        track could stage now, its sample plays from memory, no edit's crossfade is under way and
+        the level ramp the playing pair leaves at the staging is foreseen (see aheadStartLevel). */
+    bool seatLoopStartAhead (int64_t delay, int64_t window, uint8_t segment);
+    /** Audio thread, under the sequencer lock; takes `lock`. Forgets a seat made ahead that no
+        staging took up. */
+    void dropLoopStartAhead();
+    /** Audio thread, under the sequencer lock; takes `lock`. A loop end's seat's work in frames of
+        history read, as its pieces are paced (see continueSeat); 0 while unprepared. */
+    double seatWork() const;
     /** Audio thread, under the sequencer lock; takes `lock`. Exactly `loopEndLead()` samples before
         the end of a host's loop cycle: the spare pair is seated for loop position `target` (where
         the cycle's start lies) and primes in stages; the old pair plays out and hands over with a
@@ -499,6 +526,18 @@ private:
         bool operator== (const StartInputs&) const = default;
     };
     StartInputs startInputs (int64_t start, int channels) const;
+    StartInputs aheadInputs; // what a seat made ahead read
+    // The slice levels' ramp a seat made ahead reads with, and the one it began from: the one the
+    // playing pair's last read before the staging is to leave.
+    KVVolumeUnit::Level aheadLevel, aheadStartLevel;
+    bool chainReadsApart() const;
+    double seatWorkPerOutput() const noexcept;
+    template<typename Work>
+    void onAheadChain (const Work& work);
+    template<typename FactorsAt, typename ChunkSize>
+    void continueAhead (int n, const FactorsAt& factorsAt, const ChunkSize& chunkSize);
+    template<typename FactorsAt, typename ChunkSize>
+    bool takeSeatAhead (int channels, const FactorsAt& factorsAt, const ChunkSize& chunkSize);
     template<typename FactorsAt, typename ChunkSize>
     void finishStartPrime (int channels, double progress, const FactorsAt& factorsAt, const ChunkSize& chunkSize);
 

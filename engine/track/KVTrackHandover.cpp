@@ -1,6 +1,7 @@
 // A track's staged re-seat: a second stretcher pair primes while the first plays out what it holds.
 #include "engine/track/KVTrack.h"
 
+#include <cmath>
 #include <limits>
 #include <mutex>
 
@@ -71,6 +72,72 @@ void KVTrack::stageLoopStart()
     stretch.staggered = true;
 }
 
+bool KVTrack::chainReadsApart() const
+{
+    // Besides the level ramp (see onAheadChain), the chain keeps an edit's crossfade and a
+    // streamed file's read-ahead from read to read: without them, a seat's reads between the
+    // playing pair's change nothing either renders.
+    return audioFile.isInMemory() && !morphingUnit.isFadingFromEdit();
+}
+
+bool KVTrack::seatLoopStartAhead (int64_t delay, int64_t window, uint8_t segment)
+{
+    const Lock sl (lock);
+    const auto channels = juce::jmin ((int)channelCount, 2);
+    const auto clean = channels > 0 && stretch.spareClean[(size_t)(channels - 1)] && stretch.spareCleaning < 0;
+    if (stretch.ahead || !stretch.prepared || map.fileLength == 0 || !canStage() || !clean
+        || (audioFile.isLoaded() && !audioFile.isPrepared()) || !chainReadsApart())
+        return false;
+
+    // The seat's first read starts from the level ramp the playing pair's last read before the
+    // staging leaves: the level of that read's slice, held once the slice is a ramp's length in
+    // (with a margin for the rounding of the input count). The staging checks it.
+    auto start = volumeUnit.getLevel();
+    if (effectsEnabled)
+    {
+        const auto toStaging = playhead.getRangeEnd() - primingSpan() - playhead.getLoopPosition();
+        const auto wrap = (int64_t)wrapLength();
+        const auto end = (readPosition + (int64_t)std::llround ((double)toStaging / stretchRatio)) % wrap;
+        const auto level = volumeUnit.settledLevelBefore (end, 64);
+        if (level < 0.0f)
+            return false;
+        start.setCurrentAndTargetValue (level);
+    }
+
+    stretch.ahead = true;
+    stretch.aheadDone = -juce::jmax ((int64_t)0, delay);
+    stretch.aheadWindow = juce::jmax ((int64_t)1, window);
+    stretch.aheadChannels = channels;
+    aheadStartLevel = start;
+    aheadLevel = start;
+    aheadInputs = startInputs (playhead.getRangeStart(), channels);
+    aheadInputs.segment = segment;
+    return true;
+}
+
+double KVTrack::seatWorkPerOutput() const noexcept
+{
+    // An output sample of the latency run reads its input and on top costs about what three frames
+    // of seeding do (the unit chain in short chunks, the frames it captures).
+    constexpr double runWork = 3.0;
+    return juce::jmax (1.0, 1.0 / stretchRatio) + runWork;
+}
+
+double KVTrack::seatWork() const
+{
+    const Lock sl (lock);
+    if (!stretch.prepared || !isUsableRatio (stretchRatio))
+        return 0.0;
+    const auto& S = stretch.configuredOf (stretch.spare());
+    return (double)(S.seedLength() + S.inputLatency()) + S.outputLatency() * seatWorkPerOutput();
+}
+
+void KVTrack::dropLoopStartAhead()
+{
+    const Lock sl (lock);
+    stretch.dropAhead();
+}
+
 void KVTrack::stageJump (int64_t target)
 {
     // As a loop start's staging, but seated for where the host's cycle lands rather than for the
@@ -96,6 +163,7 @@ void KVTrack::handOver()
     lastChannelCount = stretch.primingChannels;
     stretch.fadeLeft = crossfadeLength;
     stretch.primingForJump = false;
+    stretch.seatedAhead = false;
 }
 
 void KVTrack::mixHandover (juce::AudioBuffer<float>& buffer, int channels, int start, int m, bool advance)

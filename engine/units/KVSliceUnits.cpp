@@ -1,5 +1,7 @@
 #include "engine/units/KVSliceUnits.h"
 
+#include <utility>
+
 namespace
 {
 using Slice = KVPlayheadTrackBase::Slice;
@@ -298,6 +300,31 @@ KVVolumeUnit::KVVolumeUnit (uint8_t index, KVPlayheadBase& ph, KVSourceUnit* src
 {
     gain.reset (rampLength);
     gain.setCurrentAndTargetValue (1.0f);
+}
+
+void KVVolumeUnit::swapLevel (Level& other)
+{
+    const juce::ScopedLock sl (lock);
+    std::swap (gain, other);
+}
+
+KVVolumeUnit::Level KVVolumeUnit::getLevel() const
+{
+    const juce::ScopedLock sl (lock);
+    return gain;
+}
+
+float KVVolumeUnit::settledLevelBefore (int64_t end, int margin) const
+{
+    // The ramp starts where a slice does (see getNextAudioBlock); past its length it holds.
+    const juce::ScopedLock sl (lock);
+    if (!hasSliceLengths())
+        return -1.0f;
+    const auto last = positiveModulo (end - 1, (int64_t)map.fileLoopLength);
+    const auto slice = (int)juce::jmin ((int64_t)map.usedSlices() - 1, last / map.fileSliceLength);
+    if (last - (int64_t)slice * map.fileSliceLength < (int64_t)rampLength + margin)
+        return -1.0f;
+    return (float)(*slices)[(size_t)slice].volume * 0.01f;
 }
 
 void KVVolumeUnit::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)

@@ -95,13 +95,24 @@ public:
     void reset (bool resetLocks) override;
     /** Any thread, the audio thread at loop ends included; allocates nothing itself. */
     void randomize (Slices* target) override;
+    using Level = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    /** Audio thread; takes this unit's lock. Exchanges the level ramp's state with `other`: a
+        second reader of the chain (a seat made ahead) keeps its own between its reads. */
+    void swapLevel (Level& other);
+    /** Audio thread; takes this unit's lock. The ramp's state, as a read of the slices' levels
+        leaves it. */
+    Level getLevel() const;
+    /** Audio thread; takes this unit's lock. The level a read ending just before `end` (a read
+        position) leaves the ramp settled at, if it settles there with `margin` samples to spare;
+        otherwise -1. */
+    float settledLevelBefore (int64_t end, int margin) const;
 
 protected:
     unsigned char clampValue (int v) const override { return (unsigned char)juce::jlimit (0, 100, v); }
 
 private:
     // Audio thread, under this unit's lock.
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain;
+    Level gain;
     juce::AudioBuffer<float> scratch;
 };
 

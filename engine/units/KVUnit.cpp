@@ -148,6 +148,12 @@ void KVMorphingUnit::capturePendingBlock()
     }
 }
 
+bool KVMorphingUnit::isFadingFromEdit() const
+{
+    const juce::ScopedLock sl (lock);
+    return pendingCount < fadeLength;
+}
+
 void KVMorphingUnit::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
     const juce::ScopedLock sl (lock);

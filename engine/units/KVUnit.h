@@ -166,6 +166,9 @@ public:
     /** Any thread, holding this unit's lock, before an edit changes what the chain plays:
         keeps the next 64 samples of the old sound to fade out of. */
     void capturePendingBlock();
+    /** Audio thread; takes this unit's lock. Whether an edit's crossfade is still to be read: the
+        next read of the chain plays it, whichever read that is. */
+    bool isFadingFromEdit() const;
 
 private:
     friend struct KVUnitTestAccess;
