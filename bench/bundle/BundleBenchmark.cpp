@@ -157,8 +157,9 @@ public:
 
     /** Message thread. Plays up to `count` blocks on a fresh audio thread, `beforeBlock` setting
         the host up for each, paced `speed` times faster than real time, until `enough` holds.
-        `messageAt`, when not negative, is the block before which `onMessage` runs on this thread
-        (the audio thread waits for it, as a host's block would not: it is a request, not a block). */
+        `messageAt`, when not negative, is the block before which `onMessage` is asked of this
+        thread; the audio thread plays on meanwhile, as a host's does while its message thread sets
+        a state (a plug-in that hands work to its render must find blocks coming). */
     std::vector<Block> play (int count, double speed, const std::function<void (int)>& beforeBlock,
                              const std::function<bool (const std::vector<Block>&)>& enough = {}, int messageAt = -1,
                              const std::function<void()>& onMessage = {})
@@ -175,11 +176,7 @@ public:
                 for (int b = 0; b < count && !(enough && enough (blocks)); ++b)
                 {
                     if (b == messageAt)
-                    {
                         messageDue = true;
-                        while (messageDue)
-                            std::this_thread::yield();
-                    }
                     if (beforeBlock)
                         beforeBlock (b);
                     buffer.clear();
@@ -210,11 +207,8 @@ public:
             });
         while (!done)
         {
-            if (messageDue)
-            {
+            if (messageDue.exchange (false))
                 onMessage();
-                messageDue = false;
-            }
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         }
         audio.join();
