@@ -299,7 +299,7 @@ void KVProcessor::waitForPendingLoads()
     while (hasPendingLoads() && juce::Time::getMillisecondCounter() - loadWaitStartMs < (juce::uint32)offlineLoadWaitMs)
     {
         // An install that waits for this block is taken now: its loads may be the ones waited for.
-        manager.getBlockHandover().runPending();
+        manager.getBlockHandover().runPending (KVBlockHandover::Ahead::skip);
 
         if (auto* mm = juce::MessageManager::getInstanceWithoutCreating();
             mm != nullptr && mm->isThisTheMessageThread())
@@ -383,6 +383,10 @@ void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     playhead.advancePosition (n);
     sequencer.publishDisplay();
+
+    // A state waiting to install at the next block's start has the old state's last output
+    // rendered here, with the block it follows.
+    manager.getBlockHandover().runAhead();
 }
 
 double KVProcessor::getTailLengthSeconds() const
