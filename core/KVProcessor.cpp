@@ -318,6 +318,15 @@ void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     // A state or an undo step decoded and prepared on the message thread lands here, between blocks.
     manager.getBlockHandover().runPending();
 
+    // On every way out, last: a state waiting to install at the next block's start has the old
+    // state's last output rendered with the block it follows (also while this block renders
+    // nothing, or the install that would end that could never come).
+    const struct AheadAtEnd
+    {
+        KVBlockHandover& handover;
+        ~AheadAtEnd() { handover.runAhead(); }
+    } aheadAtEnd{ manager.getBlockHandover() };
+
     // Only offline: in real time nothing waits.
     if (isNonRealtime())
         waitForPendingLoads();
@@ -383,10 +392,6 @@ void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     playhead.advancePosition (n);
     sequencer.publishDisplay();
-
-    // A state waiting to install at the next block's start has the old state's last output
-    // rendered here, with the block it follows.
-    manager.getBlockHandover().runAhead();
 }
 
 double KVProcessor::getTailLengthSeconds() const

@@ -211,6 +211,37 @@ TEST_F (InstallHandoverTest, AnInstallWhoseTailsTheBlockBeforeRenderedSoundsAsOn
                 << "channel " << ch << ", sample " << i;
 }
 
+// Blocks that render nothing (a rate below the lowest it plays at) still run the install's step
+// ahead at their end, so a state set meanwhile lands on the render instead of waiting for a block
+// that renders.
+TEST_F (InstallHandoverTest, AStateSetWhileBlocksRenderNothingLandsOnTheRender)
+{
+    KVProcessor p;
+    p.prepareToPlay (8000.0, 64);
+    KVTest::AudioThread audio (p, 64);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 2; }));
+
+    std::atomic<bool> returned{ false }, gaveUp{ false };
+    std::thread watchdog (
+        [&]
+        {
+            if (!KVTest::waitUntil ([&] { return returned.load(); }))
+            {
+                gaveUp = true;
+                audio.stop(); // the caller then takes the install back after a quiet second
+            }
+        });
+    p.getManager().loadStateFromXml (KVDemoState::build (loops, patternVariant (1), 3).get(), false);
+    returned = true;
+    watchdog.join();
+
+    EXPECT_FALSE (gaveUp) << "the install waited for a block that renders";
+    EXPECT_EQ (p.getSequencer().isActive (0, 1), patternVariant (1)[0][1]) << "installed";
+    audio.stop();
+    EXPECT_EQ (audio.allocations.load(), 0u);
+    p.releaseResources();
+}
+
 TEST_F (InstallHandoverTest, PresetChangesAndUndoWhileTheAudioThreadRendersNeitherAllocateNorWaitForTheirWork)
 {
     KVProcessor p;
