@@ -162,16 +162,18 @@ void KVManager::setSnapRangeToGrid (bool on, bool notify)
         listeners.call ([this] (Listener& l) { l.snapRangeToGridChanged (snapRangeToGrid); });
 }
 
-void KVManager::atBlock (const std::function<void()>& work)
+void KVManager::atBlock (const std::function<void()>& work, const std::function<void()>* ahead)
 {
     // A unit edit notifies nobody the editor reads through: the tracks publish once it ran.
-    KVAtBlock::run (&blockHandover, callbackLock(),
-                    [&]
-                    {
-                        work();
-                        for (auto& t : sequencer.getTracks())
-                            t->publishView();
-                    });
+    KVAtBlock::run (
+        &blockHandover, callbackLock(),
+        [&]
+        {
+            work();
+            for (auto& t : sequencer.getTracks())
+                t->publishView();
+        },
+        ahead);
 }
 
 void KVManager::randomize (bool keepCopy)

@@ -122,8 +122,8 @@ public:
 
     /** Any thread holding no engine lock (the callback lock aside, inside another such command).
         Runs `work` under the callback lock through `blockHandover`: on the render at its next
-        block while it plays; returns once it ran. */
-    void atBlock (const std::function<void()>& work);
+        block while it plays; returns once it ran. `ahead`: see `KVAtBlock::run`. */
+    void atBlock (const std::function<void()>& work, const std::function<void()>* ahead = nullptr);
 
     // ---- The parts (any thread; each lives as long as this model, and its own calls say which
     // thread may use them) --------------------------------------------------------------------
@@ -236,6 +236,9 @@ private:
     /** The render at a block's start, or any thread holding the callback lock; allocates nothing.
         Stores a decoded document into the engine and the history. */
     void installState (const StateValues& in, bool isPreset);
+    /** The render, or any thread holding the callback lock. While playing, every track keeps the
+        next samples of what it plays now to fade out of across an install. */
+    void renderCrossfadeTails();
     void readDefaults();
     /** Under the callback lock: randomize's and restoreSavedState's work. */
     void diceNow (bool keepCopy);

@@ -113,7 +113,10 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
     // The one notice of the replacement goes out when this function returns, after every value.
     const KVStateReplacement::Scope replacing (&stateReplacement);
 
-    atBlock ([&] { installState (in, isPreset); });
+    // The old state's crossfade tails are its last output: the render that finds the install
+    // waiting at a block's end renders them there, so the block that installs carries only stores.
+    const std::function<void()> tails = [this] { renderCrossfadeTails(); };
+    atBlock ([&] { installState (in, isPreset); }, &tails);
 
     // ---- Samples: their jobs are cancelled and started here, off the render. The install has
     // already emptied every track whose sample changes, after rendering its tail.
@@ -145,9 +148,7 @@ void KVManager::installState (const StateValues& in, bool isPreset)
     if (!isPreset)
         actionManager.reset();
 
-    if (playhead.isPlaying())
-        for (auto t : KVGlobal::allTracks)
-            track (t).renderCrossfadeTail();
+    renderCrossfadeTails(); // none when the render already did at the end of the block before
 
     if (in.playhead.has_value())
         in.playhead->install (playhead, isPreset);
@@ -165,6 +166,14 @@ void KVManager::installState (const StateValues& in, bool isPreset)
 
     if (in.snapshots != nullptr)
         actionManager.installSnapshots (*in.snapshots);
+}
+
+void KVManager::renderCrossfadeTails()
+{
+    // Tails rendered and not yet begun are kept as they are (a track's own call returns).
+    if (playhead.isPlaying())
+        for (auto t : KVGlobal::allTracks)
+            track (t).renderCrossfadeTail();
 }
 
 void KVManager::loadPreset (const juce::String& id)

@@ -299,7 +299,7 @@ void KVProcessor::waitForPendingLoads()
     while (hasPendingLoads() && juce::Time::getMillisecondCounter() - loadWaitStartMs < (juce::uint32)offlineLoadWaitMs)
     {
         // An install that waits for this block is taken now: its loads may be the ones waited for.
-        manager.getBlockHandover().runPending();
+        manager.getBlockHandover().runPending (KVBlockHandover::Ahead::skip);
 
         if (auto* mm = juce::MessageManager::getInstanceWithoutCreating();
             mm != nullptr && mm->isThisTheMessageThread())
@@ -317,6 +317,15 @@ void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     // A state or an undo step decoded and prepared on the message thread lands here, between blocks.
     manager.getBlockHandover().runPending();
+
+    // On every way out, last: a state waiting to install at the next block's start has the old
+    // state's last output rendered with the block it follows (also while this block renders
+    // nothing, or the install that would end that could never come).
+    const struct AheadAtEnd
+    {
+        KVBlockHandover& handover;
+        ~AheadAtEnd() { handover.runAhead(); }
+    } aheadAtEnd{ manager.getBlockHandover() };
 
     // Only offline: in real time nothing waits.
     if (isNonRealtime())

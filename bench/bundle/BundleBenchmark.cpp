@@ -10,6 +10,8 @@
 //             the first block boundary after the cycle's end (up to a block late), as hosts do
 //   ramp      the worst block of a host tempo ramp, a new tempo every block (110 to 121 bpm and
 //             back over 4 s)
+//   install   the worst block from a host state change (below) to the block after the host's
+//             setStateInformation call returned: the blocks that carry the state's install
 //   preset    the worst block from a host state change (the next factory preset, as a host's
 //             undo or a project switch restores one) to 3 s after it, at real-time pace
 //   quiet     the worst block of 4 s of plain playback
@@ -58,8 +60,8 @@
 namespace
 {
 constexpr double hostTempo = 110.0;
-const std::array<const char*, 8> eventNames{ "prepPlay", "prepStop", "stopMax", "start",
-                                             "cycle",    "ramp",     "preset",  "quiet" };
+const std::array<const char*, 9> eventNames{ "prepPlay", "prepStop", "stopMax", "start", "cycle",
+                                             "ramp",     "install",  "preset",  "quiet" };
 enum EventIndex
 {
     prepPlay,
@@ -68,6 +70,7 @@ enum EventIndex
     start,
     cycle,
     ramp,
+    install,
     preset,
     quiet,
     eventCount
@@ -157,8 +160,9 @@ public:
 
     /** Message thread. Plays up to `count` blocks on a fresh audio thread, `beforeBlock` setting
         the host up for each, paced `speed` times faster than real time, until `enough` holds.
-        `messageAt`, when not negative, is the block before which `onMessage` runs on this thread
-        (the audio thread waits for it, as a host's block would not: it is a request, not a block). */
+        `messageAt`, when not negative, is the block before which `onMessage` is asked of this
+        thread; the audio thread plays on meanwhile, as a host's does while its message thread sets
+        a state (a plug-in that hands work to its render must find blocks coming). */
     std::vector<Block> play (int count, double speed, const std::function<void (int)>& beforeBlock,
                              const std::function<bool (const std::vector<Block>&)>& enough = {}, int messageAt = -1,
                              const std::function<void()>& onMessage = {})
@@ -166,6 +170,8 @@ public:
         std::vector<Block> blocks;
         blocks.reserve ((size_t)count);
         std::atomic<bool> done{ false }, messageDue{ false };
+        std::atomic<int> played{ 0 };
+        messageReturnedAt = -1;
         std::thread audio (
             [&]
             {
@@ -175,11 +181,7 @@ public:
                 for (int b = 0; b < count && !(enough && enough (blocks)); ++b)
                 {
                     if (b == messageAt)
-                    {
                         messageDue = true;
-                        while (messageDue)
-                            std::this_thread::yield();
-                    }
                     if (beforeBlock)
                         beforeBlock (b);
                     buffer.clear();
@@ -203,6 +205,7 @@ public:
                     host.advance (blockSize);
                     r.jumped = host.jumped;
                     blocks.push_back (r);
+                    ++played;
                     std::this_thread::sleep_until (std::chrono::steady_clock::time_point{}
                                                    + std::chrono::duration<double> (from + (b + 1) * budget() / speed));
                 }
@@ -210,10 +213,10 @@ public:
             });
         while (!done)
         {
-            if (messageDue)
+            if (messageDue.exchange (false))
             {
                 onMessage();
-                messageDue = false;
+                messageReturnedAt = played.load();
             }
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         }
@@ -222,6 +225,7 @@ public:
     }
 
     int blockSize;
+    int messageReturnedAt = -1; // blocks played when the last play's `onMessage` returned
     Host host;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::size_t allocations = 0, waits = 0;
@@ -364,6 +368,8 @@ Measured measure (const juce::File& bundle, bool control, double rate, int block
             s.play (s.blocksFor (3.0), 1.0, {}, {}, 0, [&] { KVPluginHost::setOwnState (*s.plugin, nextState); });
         log ("preset", changed);
         m.events[preset] = worst (changed);
+        const auto returnedAt = std::min ((size_t)std::max (0, s.messageReturnedAt) + 2, changed.size());
+        m.events[install] = worst ({ changed.begin(), changed.begin() + (long)returnedAt });
     }
 
     const auto plain = s.play (s.blocksFor (4.0), speed, {});

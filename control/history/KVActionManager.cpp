@@ -37,8 +37,8 @@ void KVActionManager::announceSnapshot (uint8_t slot)
 void KVActionManager::publishSnapshots() noexcept
 {
     auto& p = publishedSnapshots.beginWrite();
-    for (size_t i = 0; i < snapshots.size(); ++i)
-        p.slots[i] = { snapshots[i].valid, snapshots[i].user, snapshots[i].locked };
+    for (size_t i = 0; i < snapshots->size(); ++i)
+        p.slots[i] = { (*snapshots)[i].valid, (*snapshots)[i].user, (*snapshots)[i].locked };
     p.loaded = loadedSnapshot;
     publishedSnapshots.publish();
 }
@@ -47,7 +47,7 @@ void KVActionManager::publishSnapshots() noexcept
 void KVActionManager::saveState (bool snapshot, uint8_t index)
 {
     jassert (index < (snapshot ? numSnapshots : historySize));
-    auto& r = snapshot ? snapshots[(size_t)index % numSnapshots] : history[(size_t)index % historySize];
+    auto& r = snapshot ? (*snapshots)[(size_t)index % numSnapshots] : history[(size_t)index % historySize];
 
     if (!snapshot)
     {
@@ -106,7 +106,7 @@ void KVActionManager::saveState (bool snapshot, uint8_t index)
 void KVActionManager::restoreState (bool snapshot, uint8_t index)
 {
     jassert (index < (snapshot ? numSnapshots : historySize));
-    const auto& r = snapshot ? snapshots[(size_t)index % numSnapshots] : history[(size_t)index % historySize];
+    const auto& r = snapshot ? (*snapshots)[(size_t)index % numSnapshots] : history[(size_t)index % historySize];
 
     // While the host sets the tempo, an undo must not fight it.
     if (!snapshot && !playhead.isSyncedToHost())
@@ -337,7 +337,7 @@ void KVActionManager::resetRecords()
     // does not have.
     for (uint8_t i = 0; i < numSnapshots; ++i)
     {
-        auto& slot = snapshots[i];
+        auto& slot = (*snapshots)[i];
 
         if (!slot.valid && !slot.locked)
             continue;

@@ -201,9 +201,10 @@ public:
     void loadSnapshotsFromXml (const juce::XmlElement* snapshots, uint8_t version);
 
     /** The 24 slots a "Snapshots" element makes, and which of them to announce. */
+    using Snapshots = std::array<State, numSnapshots>;
     struct DecodedSnapshots
     {
-        std::array<State, numSnapshots> slots{};
+        std::unique_ptr<Snapshots> slots = std::make_unique<Snapshots>();
         std::array<bool, numSnapshots> announce{};
     };
     /** Any thread (allocates); reads the slots as they are as the base of what the element leaves
@@ -211,15 +212,16 @@ public:
     std::unique_ptr<DecodedSnapshots> decodeSnapshots (const juce::XmlElement* snapshots, uint8_t version,
                                                        bool afterReset) const;
     /** Any thread holding no engine lock (runs at the render's next block while it plays);
-        allocates nothing (a snapshot holds no sample). Stores decoded slots, announces them and
-        ends with no loaded snapshot. */
-    void installSnapshots (const DecodedSnapshots& decoded);
+        allocates nothing (a snapshot holds no sample). Stores decoded slots by swapping them in
+        (the slots they replace come back in `decoded`, freed by its owner off the render),
+        announces them and ends with no loaded snapshot. */
+    void installSnapshots (DecodedSnapshots& decoded);
 
     //==============================================================================
     // Reading and wiring
 
     /** Under the callback lock (the performance keys read it there). Slot 0-23 as stored. */
-    const State& getSnapshot (int slot) const noexcept { return snapshots[(size_t)slot]; }
+    const State& getSnapshot (int slot) const noexcept { return (*snapshots)[(size_t)slot]; }
     /** Under the callback lock. Sets or clears a slot's locked flag and publishes the slots' flags;
         announces nothing. Slots outside 0-23 are ignored. */
     void setSnapshotLocked (uint8_t slot, bool locked) noexcept;
@@ -255,7 +257,7 @@ private:
     /** Under the callback lock: startAction's and endAction's work. */
     void openStep();
     void closeStep();
-    void storeSnapshots (const DecodedSnapshots& decoded);
+    void storeSnapshots (DecodedSnapshots& decoded);
     void setLoadedSnapshot (int8_t slot);
     /** Publishes the slots' flags, then announces `snapshotUpdated` for `slot`. */
     void announceSnapshot (uint8_t slot);
@@ -277,7 +279,8 @@ private:
 
     // Written only by this class, under the callback lock; readable there by the performance keys.
     std::array<State, historySize> history{};
-    std::array<State, numSnapshots> snapshots{};
+    // Held by pointer so that a document's install swaps them in instead of copying 24 records.
+    std::unique_ptr<Snapshots> snapshots = std::make_unique<Snapshots>();
     /** Set by every startAction, cleared by a recall: whether a released key writes edits back. */
     bool changed = false;
     /** The history slot the next startAction records into, 0-39. */

@@ -16,7 +16,7 @@ void KVActionManager::saveSnapshot (uint8_t slot)
         [&]
         {
             saveState (true, slot);
-            snapshots[slot].user = true;
+            (*snapshots)[slot].user = true;
             setLoadedSnapshot ((int8_t)slot);
             announceSnapshot (slot);
         });
@@ -30,7 +30,7 @@ void KVActionManager::loadSnapshot (uint8_t slot)
     std::optional<KVStateReplacement::Scope> replacing; // its notice follows the recall
     const auto recall = [&]
     {
-        if (!snapshots[slot].valid)
+        if (!(*snapshots)[slot].valid)
             return;
 
         replacing.emplace (replacement);
@@ -53,7 +53,7 @@ void KVActionManager::resetSnapshot (uint8_t slot)
     runAtBlock (
         [&]
         {
-            auto& s = snapshots[slot];
+            auto& s = (*snapshots)[slot];
 
             if (!s.valid && !s.locked)
                 return;
@@ -73,7 +73,7 @@ void KVActionManager::setSnapshotLocked (uint8_t slot, bool locked) noexcept
     if (!isSlot (slot))
         return;
 
-    snapshots[slot].locked = locked;
+    (*snapshots)[slot].locked = locked;
     publishSnapshots();
 }
 
@@ -85,8 +85,8 @@ void KVActionManager::moveSnapshot (uint8_t from, uint8_t to)
 
     const auto move = [&]
     {
-        auto& source = snapshots[from];
-        auto& target = snapshots[to];
+        auto& source = (*snapshots)[from];
+        auto& target = (*snapshots)[to];
 
         const auto targetLocked = target.locked;
         target = source;
@@ -113,7 +113,7 @@ void KVActionManager::generateSnapshot (uint8_t slot)
     runAtBlock (
         [&]
         {
-            auto& s = snapshots[slot];
+            auto& s = (*snapshots)[slot];
 
             // A locked slot is kept from generation whoever asks.
             if (s.locked)

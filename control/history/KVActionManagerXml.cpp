@@ -25,7 +25,7 @@ void KVActionManager::saveSnapshotsToXml (juce::XmlElement* element) const
     // The performance keys may store a snapshot on the render meanwhile: the slots are copied
     // between blocks (a short copy, nothing else), then written from the copy.
     const auto copy = std::make_unique<std::array<State, numSnapshots>>();
-    runAtBlock ([&] { *copy = snapshots; });
+    runAtBlock ([&] { *copy = *snapshots; });
 
     for (const auto& slot : *copy)
     {
@@ -87,8 +87,8 @@ KVActionManager::decodeSnapshots (const juce::XmlElement* element, uint8_t versi
     {
         // A slot the element does not reach reads as an "S" without anything: empty, unlocked.
         const auto* s = KVStateXml::childAt (element, i);
-        auto& slot = decoded->slots[i];
-        slot = snapshots[i];
+        auto& slot = (*decoded->slots)[i];
+        slot = (*snapshots)[i];
 
         if (afterReset) // as reset() leaves it
             slot.valid = slot.locked = false;
@@ -115,21 +115,18 @@ KVActionManager::decodeSnapshots (const juce::XmlElement* element, uint8_t versi
     return decoded;
 }
 
-void KVActionManager::installSnapshots (const DecodedSnapshots& decoded)
+void KVActionManager::installSnapshots (DecodedSnapshots& decoded)
 {
     runAtBlock ([&] { storeSnapshots (decoded); });
 }
 
-void KVActionManager::storeSnapshots (const DecodedSnapshots& decoded)
+void KVActionManager::storeSnapshots (DecodedSnapshots& decoded)
 {
+    std::swap (snapshots, decoded.slots);
 
     for (uint8_t i = 0; i < numSnapshots; ++i)
-    {
-        snapshots[i] = decoded.slots[i];
-
         if (decoded.announce[i])
             announceSnapshot (i);
-    }
 
     setLoadedSnapshot (noSnapshot);
 }

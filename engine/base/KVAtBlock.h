@@ -47,9 +47,11 @@ private:
 };
 
 /** Any thread holding no engine lock but the callback lock it may already hold for a command.
-    `handover` may be null: the command then runs here under `callbackLock`. Returns once it ran. */
+    `handover` may be null: the command then runs here under `callbackLock`. Returns once it ran.
+    `ahead`: a part of `work` the render may run at the end of the block before (see
+    `KVBlockHandover::run`); `work` does it itself when it was not. */
 inline void run (KVBlockHandover* handover, const juce::CriticalSection& callbackLock,
-                 const std::function<void()>& work)
+                 const std::function<void()>& work, const std::function<void()>* ahead = nullptr)
 {
     if (holdsLock || handover == nullptr)
     {
@@ -67,7 +69,7 @@ inline void run (KVBlockHandover* handover, const juce::CriticalSection& callbac
         const std::function<void()>& work;
         std::thread::id caller = std::this_thread::get_id();
         bool onRender = false;
-    } call { work };
+    } call{ work };
 
     handover->run (
         [c = &call]
@@ -82,7 +84,8 @@ inline void run (KVBlockHandover* handover, const juce::CriticalSection& callbac
             holdsLock = true;
             c->work();
             holdsLock = false;
-        });
+        },
+        ahead);
 
     // Run on the render, the command's notices wait for the message thread's next clock tick, which
     // is slow while the editor is still: an editor would then lag its own edit (a SYNC click whose

@@ -37,25 +37,60 @@ public:
     {
     }
 
+    /** Whether the render's call may leave work whose step ahead has not run to the next block. */
+    enum class Ahead
+    {
+        first, // the start of a block: such work waits a block, its step runs at this block's end
+        skip   // a render that waits for the work within its block: the work runs whole
+    };
+
     /** Audio thread, at the start of every block, holding the callback lock. Runs the waiting
-        work, if any. Allocates nothing, waits for nothing. */
-    void runPending() noexcept
+        work, if any (see `Ahead`). Allocates nothing, waits for nothing. */
+    void runPending (Ahead mode = Ahead::first) noexcept
     {
         lastBlockMs.store (clock() | 1u, std::memory_order_relaxed);
         renderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
 
-        if (auto* work = pending.exchange (nullptr, std::memory_order_acq_rel))
+        auto* job = pending.load (std::memory_order_acquire);
+        if (job == nullptr || (mode == Ahead::first && job->ahead != nullptr && aheadRanFor != job))
+            return;
+
+        // Fails only when the caller took the work back meanwhile.
+        if (pending.compare_exchange_strong (job, nullptr, std::memory_order_acq_rel))
         {
-            (*work)();
+            aheadRanFor = nullptr;
+            (*job->work)();
             done.store (true, std::memory_order_release);
         }
     }
 
+    /** Audio thread, at the end of every block, still holding the callback lock. When work is
+        waiting for the next block and brought a step to run ahead of it, runs that step now (once),
+        so that the next block carries only the work. Allocates nothing, waits for nothing. */
+    void runAhead() noexcept
+    {
+        // The job stays pending: a caller can only take it back under the callback lock, which
+        // this block holds, so it lives at least until this returns.
+        if (auto* job = pending.load (std::memory_order_acquire);
+            job != nullptr && job->ahead != nullptr && aheadRanFor != job)
+        {
+            aheadRanFor = job;
+            (*job->ahead)();
+        }
+    }
+
+    /** Any thread. Whether work is waiting for the render's next block. */
+    bool hasPending() const noexcept { return pending.load (std::memory_order_acquire) != nullptr; }
+
     /** Any thread holding no lock the render takes; takes no lock while the render picks the
         work up, the callback lock otherwise. Runs `work` once, on the render at its next block
         when blocks are rendering, here otherwise (at once on the render itself); returns when it
-        has run. */
-    void run (const std::function<void()>& work)
+        has run.
+        `ahead`, when given, is a part of `work` that the render may run at the end of the block
+        before the one that runs `work` (the old state's last output, rendered with the block it
+        follows). It must leave nothing `work` then does differently, and `work` must still do that
+        part itself when it finds it not done (the render may not have seen the work in time). */
+    void run (const std::function<void()>& work, const std::function<void()>* ahead = nullptr)
     {
         // The render itself (a MIDI command inside a block) already holds the callback lock.
         if (juce::Thread::getCurrentThreadId() == renderThread.load (std::memory_order_relaxed))
@@ -64,13 +99,15 @@ public:
             return;
         }
 
+        const Job job{ &work, ahead };
+
         const juce::ScopedLock one (callers); // one piece of work waits at a time
 
         // Never block on the callback lock: a render that holds it may be waiting for this very
         // work (an offline block waiting for its samples picks handed-over work up as it waits).
         for (;;)
         {
-            if (rendering() && handOver (work))
+            if (rendering() && handOver (job))
                 return;
 
             // The lock only while no render is under way, so no block comes back to find it taken.
@@ -99,12 +136,19 @@ public:
     void stopped() noexcept { lastBlockMs.store (0, std::memory_order_relaxed); }
 
 private:
+    /** What a caller leaves for the render; lives on the caller's stack until it ran. */
+    struct Job
+    {
+        const std::function<void()>* work;
+        const std::function<void()>* ahead;
+    };
+
     /** Leaves `work` for the render; true once it ran there, false when the host stopped calling
         blocks meanwhile (it is then taken back and has not run). */
-    bool handOver (const std::function<void()>& work)
+    bool handOver (const Job& job)
     {
         done.store (false, std::memory_order_relaxed);
-        pending.store (&work, std::memory_order_release);
+        pending.store (&job, std::memory_order_release);
 
         while (rendering())
         {
@@ -114,7 +158,7 @@ private:
         }
 
         // The host stopped calling: take the work back, unless it has just been picked up.
-        if (auto* expected = &work; pending.compare_exchange_strong (expected, nullptr))
+        if (auto* expected = &job; pending.compare_exchange_strong (expected, nullptr))
             return false;
 
         while (!done.load (std::memory_order_acquire))
@@ -125,7 +169,8 @@ private:
     const juce::CriticalSection& callbackLock;
     const Clock clock;
     juce::CriticalSection callers;
-    std::atomic<const std::function<void()>*> pending{ nullptr };
+    std::atomic<const Job*> pending{ nullptr };
+    const Job* aheadRanFor = nullptr; // the render's own: the job whose step ahead it ran
     std::atomic<bool> done{ false };
     std::atomic<juce::uint32> lastBlockMs{ 0 };
     std::atomic<juce::Thread::ThreadID> renderThread{ nullptr };

@@ -119,6 +119,129 @@ TEST_F (InstallHandoverTest, EveryBlockSizeRendersTheSameAcrossAPresetChangeAndA
         }
 }
 
+namespace
+{
+/** A playing host that, in the block starting at `holdAt`, waits inside the block until the
+    processor has an install waiting for its next block, so that the render meets it at this
+    block's end; notes whether the install was gone at the next block's start. */
+struct HostHoldingABlock : PlayingHost
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (sample == holdAt && !held.exchange (true))
+        {
+            reached = true;
+            KVTest::waitUntil ([this] { return handover->hasPending(); });
+        }
+        if (sample == holdAt + blockSize)
+            installedAtStart = !handover->hasPending();
+        return PlayingHost::getPosition();
+    }
+
+    KVBlockHandover* handover = nullptr;
+    juce::int64 holdAt = 0;
+    int blockSize = 0;
+    mutable std::atomic<bool> held{ false }, reached{ false }, installedAtStart{ false };
+};
+} // namespace
+
+// A host state set while blocks render: the block that ends as it waits renders the old state's
+// crossfade tails, and the next block starts with only the stores. The audio is what an install
+// between the same two blocks renders with the tails and stores in one go.
+TEST_F (InstallHandoverTest, AnInstallWhoseTailsTheBlockBeforeRenderedSoundsAsOneInstalledWhole)
+{
+    constexpr int n = 64, installAt = 40 * n, length = 100 * n;
+    const auto state = KVDemoState::build (loops, patternVariant (2), 5);
+    std::array<juce::AudioBuffer<float>, 2> renders;
+
+    for (const bool onRender : { false, true })
+    {
+        KVProcessor p;
+        HostHoldingABlock host;
+        host.handover = &p.getManager().getBlockHandover();
+        host.holdAt = onRender ? installAt - n : -1;
+        host.blockSize = n;
+        prepareDemo (p, host, loops, n);
+
+        auto& out = renders[onRender ? 1 : 0];
+        out.setSize (p.getTotalNumOutputChannels(), length);
+        std::atomic<size_t> allocations{ 0 };
+
+        const auto play = [&] (int from, int to)
+        {
+            juce::AudioBuffer<float> buffer (out.getNumChannels(), n);
+            juce::MidiBuffer midi;
+            for (int at = from; at < to; at += n)
+            {
+                {
+                    const KVTest::AllocationCounter counter;
+                    renderBlock (p, host, buffer, midi);
+                    allocations += counter.count();
+                }
+                for (int ch = 0; ch < out.getNumChannels(); ++ch)
+                    out.copyFrom (ch, at, buffer, ch, 0, n);
+            }
+        };
+
+        if (onRender)
+        {
+            std::thread render ([&] { play (0, length); });
+            ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return host.reached.load(); }));
+            p.getManager().loadStateFromXml (state.get(), false);
+            render.join();
+            EXPECT_TRUE (host.installedAtStart) << "the install ran at the start of the block after the tails";
+            EXPECT_EQ (allocations.load(), 0u);
+        }
+        else
+        {
+            play (0, installAt);
+            p.getManager().loadStateFromXml (state.get(), false); // this thread renders: at once
+            play (installAt, length);
+        }
+
+        EXPECT_EQ (p.getSequencer().isActive (0, 2), patternVariant (2)[0][2]) << "installed";
+        ASSERT_GT (out.getMagnitude (0, installAt, n), 0.01f) << "the install's block sounds";
+        p.releaseResources();
+        p.setPlayHead (nullptr);
+    }
+
+    for (int ch = 0; ch < renders[0].getNumChannels(); ++ch)
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ (renders[1].getSample (ch, i), renders[0].getSample (ch, i))
+                << "channel " << ch << ", sample " << i;
+}
+
+// Blocks that render nothing (a rate below the lowest it plays at) still run the install's step
+// ahead at their end, so a state set meanwhile lands on the render instead of waiting for a block
+// that renders.
+TEST_F (InstallHandoverTest, AStateSetWhileBlocksRenderNothingLandsOnTheRender)
+{
+    KVProcessor p;
+    p.prepareToPlay (8000.0, 64);
+    KVTest::AudioThread audio (p, 64);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 2; }));
+
+    std::atomic<bool> returned{ false }, gaveUp{ false };
+    std::thread watchdog (
+        [&]
+        {
+            if (!KVTest::waitUntil ([&] { return returned.load(); }))
+            {
+                gaveUp = true;
+                audio.stop(); // the caller then takes the install back after a quiet second
+            }
+        });
+    p.getManager().loadStateFromXml (KVDemoState::build (loops, patternVariant (1), 3).get(), false);
+    returned = true;
+    watchdog.join();
+
+    EXPECT_FALSE (gaveUp) << "the install waited for a block that renders";
+    EXPECT_EQ (p.getSequencer().isActive (0, 1), patternVariant (1)[0][1]) << "installed";
+    audio.stop();
+    EXPECT_EQ (audio.allocations.load(), 0u);
+    p.releaseResources();
+}
+
 TEST_F (InstallHandoverTest, PresetChangesAndUndoWhileTheAudioThreadRendersNeitherAllocateNorWaitForTheirWork)
 {
     KVProcessor p;

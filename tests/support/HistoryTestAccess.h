@@ -9,7 +9,7 @@ struct KVActionManagerTestAccess
 {
     using Slots = std::array<KVActionManager::State, KVActionManager::numSnapshots>;
 
-    static Slots& snapshots (KVActionManager& m) { return m.snapshots; }
+    static Slots& snapshots (KVActionManager& m) { return *m.snapshots; }
     static bool& changed (KVActionManager& m) { return m.changed; }
     static int8_t& loadedSnapshot (KVActionManager& m) { return m.loadedSnapshot; }
     static int8_t writeIndex (const KVActionManager& m) { return m.writeIndex; }

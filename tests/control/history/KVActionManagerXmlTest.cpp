@@ -110,8 +110,10 @@ TEST_F (SnapshotXmlTest, ALargerMapClearsEveryOneOfItsSlicesBeforeTheListIsAppli
     t0->setAttribute ("locked", blobOf ({ 3, 255 }));
     manager.loadSnapshotsFromXml (doc.get(), 2);
 
-    const auto& flags = slot.tracks[0].lockedSlices;
-    EXPECT_EQ (slot.tracks[0].map.slicerMode, KVSlicerMode::slices16);
+    // The load swaps in slots of its own: the slot is read again.
+    const auto& loaded = manager.getSnapshot (0);
+    const auto& flags = loaded.tracks[0].lockedSlices;
+    EXPECT_EQ (loaded.tracks[0].map.slicerMode, KVSlicerMode::slices16);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ (flags[0][(size_t)i], i == 3) << i;
 }

@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -133,4 +136,54 @@ TEST (KVBlockHandover, AHostThatStoppedCallingLetsTheCallerRunTheWork)
     handover.run ([&] { ran = true; });
     EXPECT_TRUE (ran);
     EXPECT_FALSE (handover.rendering());
+}
+
+// Work that brings a step to run ahead of it (an install's crossfade tails): a render that finds it
+// waiting at a block's start leaves it for the next block and runs the step at this block's end, so
+// no block carries both; a render that waits for the work inside its block runs it whole at once.
+TEST (KVBlockHandover, AStepAheadRunsAtTheEndOfTheBlockBeforeItsWork)
+{
+    struct Case
+    {
+        KVBlockHandover::Ahead mode;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { KVBlockHandover::Ahead::first,
+          { "start 0", "end 0", "start 1", "ahead", "end 1", "work", "start 2", "end 2" } },
+        { KVBlockHandover::Ahead::skip, { "start 0", "end 0", "work", "start 1", "end 1", "start 2", "end 2" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::CriticalSection callbackLock;
+        KVBlockHandover handover (callbackLock, &handClock); // no time passes: the render is under way
+        std::vector<std::string> log;                        // written under the callback lock
+        std::atomic<bool> firstBlockDone{ false };
+
+        std::thread render (
+            [&]
+            {
+                for (int b = 0; b < 3; ++b)
+                {
+                    if (b == 1) // the work arrives between blocks
+                        KVTest::waitUntil ([&] { return handover.hasPending(); });
+                    const juce::ScopedLock sl (callbackLock);
+                    handover.runPending (c.mode);
+                    log.push_back ("start " + std::to_string (b));
+                    handover.runAhead();
+                    log.push_back ("end " + std::to_string (b));
+                    if (b == 0)
+                        firstBlockDone = true;
+                }
+            });
+
+        while (!firstBlockDone)
+            std::this_thread::yield();
+
+        const std::function<void()> ahead = [&] { log.push_back ("ahead"); };
+        handover.run ([&] { log.push_back ("work"); }, &ahead);
+        render.join();
+        EXPECT_EQ (log, c.expected);
+    }
 }
