@@ -280,7 +280,7 @@ private:
     // pass, the scaled hit's return two transforms then its blend; the hit's level, its scaling and
     // the gain undoing its scaled window run in ranges of the output bins or of the frame.
     static constexpr int hitSplitSteps = 2, narrowedSteps = 3, hitInverseSteps = 3;
-    static constexpr int hitLevelParts = 3, hitScaleParts = 3, hitCorrectionParts = 2;
+    static constexpr int hitLevelParts = 3, hitScaleParts = 6, hitCorrectionParts = 2;
     static constexpr int scheduleStride = 16;        // output frames between checks of the work owed
     static constexpr float normFloor = 0.075f;       // lowest window-sum divisor (of 1.5 in steady state)
     static constexpr double maxToneWindowRate = 1.5; // input frames per output frame (see captureFrame)
