@@ -206,6 +206,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     heardWeightsOnset = -1;
     heardSquares.allocate ((size_t)hop);
     narrowWindow.allocate (n);
+    narrowWindowTranspose = 0.0f; // the uncut window may be another size now
     lifter.allocate (k);
     timeBuffer.allocate (n);
     envelopeSpectrum.allocate (k);

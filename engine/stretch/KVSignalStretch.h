@@ -229,8 +229,11 @@ private:
         int done = 0, weight = 0;           // schedule units finished and in all
         FftwArray<float> cutWindow;         // its window when cut around onsets
         std::vector<FftwArray<float>> time; // windowed input per channel, zero-phase order, unless inRing
-        // Scaling a hit down: the input through the window narrowed by the transpose, per channel.
+        // Scaling a hit down: the input through the window narrowed by the transpose, per channel,
+        // read in the frame's own stages; channels read so far.
         std::vector<FftwArray<float>> narrow;
+        int narrowRead = 0;
+        uint64_t serial = 0; // its capture's number: names a cut window's narrowed copy
         bool scalesDown() const { return scaleHits && transpose < 1.0f; }
         bool scalesUp() const { return scaleHits && transpose > 1.0f; }
         bool reset() const { return resetOnset != INT64_MIN; }
@@ -272,12 +275,12 @@ private:
     // The peaks' levels, then the steady partials' envelope and that of all peaks, each drawn and smoothed.
     static constexpr int envelopeParts = 5;
     // The stages of a reset frame, cut so that none costs much more than one transform: per
-    // channel, the hit split is a transform then a pass, the narrowed analysis the whole transform
-    // then the split one with its pass, the scaled hit's return two transforms then its blend; the
-    // hit's level, its scaling and the gain undoing its scaled window run in ranges of the
-    // spectrum or of the frame.
-    static constexpr int hitSplitSteps = 2, narrowedSteps = 2, hitInverseSteps = 3;
-    static constexpr int hitLevelParts = 3, hitScaleParts = 3, hitCorrectionParts = 2;
+    // channel, the hit split is a transform then a pass, the narrowed analysis its input's read
+    // (after a stage making the narrowed window), the whole transform, then the split one with its
+    // pass, the scaled hit's return two transforms then its blend; the hit's level, its scaling and
+    // the gain undoing its scaled window run in ranges of the output bins or of the frame.
+    static constexpr int hitSplitSteps = 2, narrowedSteps = 3, hitInverseSteps = 3;
+    static constexpr int hitLevelParts = 3, hitScaleParts = 6, hitCorrectionParts = 2;
     static constexpr int scheduleStride = 16;        // output frames between checks of the work owed
     static constexpr float normFloor = 0.075f;       // lowest window-sum divisor (of 1.5 in steady state)
     static constexpr double maxToneWindowRate = 1.5; // input frames per output frame (see captureFrame)
@@ -355,7 +358,8 @@ private:
     void clearSynthesis (int end);
     void keepFramePower (bool resetFrame, double intendedPower);
     bool regionCarriesHit (int peak) const;
-    void captureNarrowed (FrameJob& job, const float* w);
+    void makeNarrowWindow (const FrameJob& job);
+    void captureNarrowed (FrameJob& job, int ch);
     void analyseNarrowed (FrameJob& job, int ch, int step);
     template<typename Body>
     void forHitRegions (const FrameJob& job, int part, int parts, Body&& body) const;
@@ -456,9 +460,12 @@ private:
     int heardWeightsOnset = -1;    // the onset index heardWeights hold an uncut window's weights for, or -1
     FftwArray<float> heardSquares; // a frame's squares times those weights (see squaresHeard)
     // Scaling down: the frame analysed through its window narrowed by the transpose (whole and
-    // pre-hit part), and that window, built only where a frame is captured.
+    // pre-hit part), and that window. Uncut frames at one transpose share it (key 0); a cut
+    // one's is its own (key: its capture's serial). A transpose of 0 marks none made.
     std::vector<FftwArray<fftwf_complex>> narrowSpectrum, narrowBefore;
     FftwArray<float> narrowWindow;
+    uint64_t narrowWindowKey = 0, captureSerial = 0;
+    float narrowWindowTranspose = 0.0f;
     // Each peak's synthesis phasor per channel ([peak * channels + channel]); per bin, the peak of
     // this frame that set its phase, or -1 where none did (cleared as each frame's synthesis
     // begins): a bin holds one 16-bit index instead of a phasor per channel, so the peak loop and

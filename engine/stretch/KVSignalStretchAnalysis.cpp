@@ -325,8 +325,9 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
     if (!job.inRing)
         for (int ch = 0; ch < channelCount; ++ch)
             readFrame (inputRing[(size_t)ch].data, w, centre - frameSize / 2, job.time[(size_t)ch].data);
-    if (job.scalesDown())
-        captureNarrowed (job, w);
+    // Scaled down, its narrowed input is read in stages of its own (see captureNarrowed).
+    job.narrowRead = 0;
+    job.serial = ++captureSerial;
     if (job.reset())
         measureSourceHit (job);
     job.stage = job.done = 0;
@@ -425,7 +426,12 @@ void KVSignalStretch::keepOverwrittenInput (int64_t end)
     for (int i = 0; i < jobCount; ++i)
     {
         FrameJob& job = jobs[(size_t)((firstJob + i) % maxJobs)];
-        if (!job.inRing || job.stage >= channelCount || job.centre - frameSize / 2 >= end - ringSize)
+        if (job.centre - frameSize / 2 >= end - ringSize)
+            continue;
+        if (job.scalesDown())
+            for (int ch = job.narrowRead; ch < channelCount; ++ch)
+                captureNarrowed (job, ch);
+        if (!job.inRing || job.stage >= channelCount)
             continue;
         const float* w = job.cut ? job.cutWindow.data : window.data;
         for (int ch = 0; ch < channelCount; ++ch)

@@ -42,19 +42,35 @@ Complex interpolated (const fftwf_complex* x, int i, float frac, int bins)
 }
 } // namespace
 
-void KVSignalStretch::captureNarrowed (FrameJob& job, const float* w)
+void KVSignalStretch::makeNarrowWindow (const FrameJob& job)
 {
     // The reset frame's window narrowed about its centre by t, w(N/2 + (n - N/2) / t): scaled
     // down, what it reads fills the frame with the normal window instead of wrapping around it.
+    const auto key = job.cut ? job.serial : 0;
+    if (narrowWindowTranspose == job.transpose && narrowWindowKey == key)
+        return;
     const int half = frameSize / 2;
+    const float* w = job.cut ? job.cutWindow.data : window.data;
     for (int n = 0; n < frameSize; ++n)
     {
         const float at = (float)half + (float)(n - half) / job.transpose;
         const int i = (int)std::floor (at);
         narrowWindow[(size_t)n] = i >= 0 && i + 1 < frameSize ? w[i] + (at - (float)i) * (w[i + 1] - w[i]) : 0.0f;
     }
-    for (int ch = 0; ch < channelCount; ++ch)
-        readFrame (inputRing[(size_t)ch].data, narrowWindow.data, job.centre - half, job.narrow[(size_t)ch].data);
+    narrowWindowKey = key;
+    narrowWindowTranspose = job.transpose;
+}
+
+void KVSignalStretch::captureNarrowed (FrameJob& job, int ch)
+{
+    // One channel's narrowed input, read from the ring after the frame's capture (together with
+    // the window, it cost a third of a 32-sample block at 96 kHz there): the ring keeps it until
+    // an append would overwrite it, which reads what is left first (keepOverwrittenInput).
+    if (ch < job.narrowRead)
+        return;
+    makeNarrowWindow (job);
+    readFrame (inputRing[(size_t)ch].data, narrowWindow.data, job.centre - frameSize / 2, job.narrow[(size_t)ch].data);
+    job.narrowRead = ch + 1;
 }
 
 void KVSignalStretch::analyseNarrowed (FrameJob& job, int ch, int step)
@@ -80,14 +96,16 @@ template<typename Body>
 void KVSignalStretch::forHitRegions (const FrameJob& job, int part, int parts, Body&& body) const
 {
     // Calls body (region, first output bin, end output bin) for each region carrying the hit whose
-    // first output bin lies in `part` of `parts` equal ranges of the spectrum (the last also takes
-    // those scaled past its top). The first output bin rises with the region, so the parts in turn
-    // visit the regions in the order one pass would.
+    // first output bin lies in `part` of `parts` equal ranges of the output bins it can reach (the
+    // spectrum, or its lower t of it scaled down; the last also takes those scaled past its top).
+    // The first output bin rises with the region, so the parts in turn visit the regions in the
+    // order one pass would.
     const float t = job.transpose;
+    const int reach = std::clamp ((int)std::ceil ((float)bins * t), 1, bins);
     for (int i = 0; i < peakCount; ++i)
     {
         const int from = (int)std::ceil ((float)regionStart[(size_t)i] * t);
-        const int at = from >= bins ? parts - 1 : (int)((int64_t)from * parts / bins);
+        const int at = from >= reach ? parts - 1 : (int)((int64_t)from * parts / reach);
         if (at != part || peakCarriesHit[(size_t)i] == 0)
             continue;
         const int end = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;

@@ -59,3 +59,30 @@ INSTANTIATE_TEST_SUITE_P (Cases, KVSignalStretchFinishFrames,
                                              FinishCase{ "formantsMoved", 1.0, 1.2f, 0.85f, 11 },
                                              FinishCase{ "everyCall", 1.12, 0.89f, 0.89f, 1 }),
                           [] (const auto& info) { return std::string (info.param.label); });
+
+TEST (KVSignalStretchFinishFrames, AHitScaledDownReadsItsNarrowedInputBeforeTheRingOverwritesIt)
+{
+    // Played 512 times faster, a hop of output consumes more input than the ring holds: a reset
+    // frame scaled down reads its narrowed input in its stages, and an append that would overwrite
+    // that input first reads what is left. Finishing the frames before every call reads it before
+    // any append; the output must be the same.
+    std::vector<int> onsets;
+    const auto loop = drumLoop ((int)(2.0 * sampleRate), onsets);
+    std::vector<float> tiled;
+    for (int i = 0; i < 40; ++i)
+        tiled.insert (tiled.end(), loop.begin(), loop.end());
+    const Channels input{ tiled, tiled };
+    const double ratio = 1.0 / 512.0;
+    const auto frames = (int)((double)tiled.size() * ratio) - 1024;
+    const auto scheduled = render (input, ratio, frames, 0.5f);
+    const auto early =
+        render (input, ratio, frames, 0.5f, 1.0f, [] (KVSignalStretch& s, int) { s.finishCapturedFrames(); });
+    ASSERT_EQ (scheduled.size(), early.size());
+    for (size_t ch = 0; ch < scheduled.size(); ++ch)
+    {
+        const auto differs = std::mismatch (scheduled[ch].begin(), scheduled[ch].end(), early[ch].begin());
+        EXPECT_TRUE (differs.first == scheduled[ch].end())
+            << "channel " << ch << ", first differs at " << (differs.first - scheduled[ch].begin());
+    }
+    EXPECT_GT (energy (scheduled[0], frames / 2, frames), 1.0) << "the material sounds";
+}
