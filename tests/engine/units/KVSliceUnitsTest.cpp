@@ -398,7 +398,9 @@ TEST (KVVolumeUnit, DiceOnAnotherThreadSeesOnlyWholeRangesWhileTheSettingsChange
             }
         });
 
-    for (int i = 0; (i < 20000 || rolls.load() < 500) && i < 2000000; ++i)
+    // The edits run until the roller has overlapped them 500 times, however late a busy machine
+    // schedules it; a bound on the edits alone let them all finish before its first roll.
+    for (int i = 0; i < 20000 || rolls.load() < 500; ++i)
     {
         settings.setRange (KVUnitType::volume, i % 2 == 0 ? high : low);
         settings.setFixed (KVUnitType::volume, i % 7 == 0);
