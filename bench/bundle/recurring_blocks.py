@@ -28,7 +28,8 @@ def main():
     for path in args.logs:
         per_run = {}
         for line in open(path):
-            bundle, rate, block, run, event, b, cpu, wall, _minor, _major, position = line.split()
+            # The first 11 columns; the counters that follow are max_blocks.py's.
+            bundle, rate, block, run, event, b, cpu, wall, _minor, _major, position = line.split()[:11]
             if event != args.event:
                 continue
             cpu, wall = float(cpu), float(wall)
