@@ -9,8 +9,10 @@ A block is looked at when its CPU share is over both `--ratio` times the do-noth
 in the same run and case, and the run's 99th percentile (at 512 samples and more the do-nothing
 plug-in's max is 0-1 %, so every block that renders is over the first). Such a block is
   ours     when its user-space instructions are over `--above` times the run's 99th percentile of
-           instructions: it did more work;
-  machine  when they are not: the same work took longer (interrupts, a preemption's cache
+           instructions: work bunched beyond the run's usual heaviest;
+  heavy    when they are within `--above` of that percentile either way: the run's usual heaviest
+           work (its CPU share is then near the 99th percentile too);
+  machine  when they are under: ordinary work that took longer (interrupts, a preemption's cache
            eviction, a slower clock, a virtual machine's host).
 Where the machine gives no instruction counts (the log has `-`), a reference log with them
 (callgrind_blocks.py: the same case run under callgrind) gives them by host position: the host
@@ -74,9 +76,9 @@ def main():
         by_position = {x["position"]: x["instructions"] for bs in runs.values() for x in bs
                        if x["instructions"] is not None}
         reference[case] = (by_position, percentile(list(by_position.values()), 0.99))
-    print(f"| case | bundle | run | median | p99 | max | null max | looked at | ours | machine "
+    print(f"| case | bundle | run | median | p99 | max | null max | looked at | ours | heavy | machine "
           f"| max block: class, position, wall, instr/p99 |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for (bundle, rate, size), runs in sorted(blocks.items(), key=lambda kv: (float(kv[0][1]), int(kv[0][2]), kv[0][0])):
         p99s = {run: percentile([x["cpu"] for x in bs], 0.99) for run, bs in runs.items()}
         by_position = {run: {x["position"]: x for x in bs} for run, bs in runs.items()}
@@ -97,12 +99,12 @@ def main():
             def classify(x):
                 work = counted_work(x)
                 if work is not None:
-                    return "ours" if work > args.above else "machine"
+                    return "ours" if work > args.above else "heavy" if work * args.above >= 1 else "machine"
                 others = [r for r in runs if r != run]
                 recurs = others and all(
                     x["position"] in by_position[r] and by_position[r][x["position"]]["cpu"] > p99s[r]
                     for r in others)
-                return "ours?" if recurs else "machine?"
+                return "ours?" if recurs else "machine?"  # no instructions: no "heavy"
 
             looked = [x for x in bs if x["cpu"] > line]
             classes = [classify(x) for x in looked]
@@ -111,7 +113,8 @@ def main():
             flags = ("p" if top["preempted"] else "") + ("m" if top["moved"] else "")
             print(f"| {float(rate) / 1000:g} kHz / {size} | {bundle} | {n + 1} | {percentile(cpus, 0.5):.1f} "
                   f"| {p99s[run]:.1f} | {top['cpu']:.1f} | {null_max:.1f} | {len(looked)} "
-                  f"| {sum(c.startswith('ours') for c in classes)} | {sum(c.startswith('machine') for c in classes)} "
+                  f"| {sum(c.startswith('ours') for c in classes)} | {classes.count('heavy')} "
+                  f"| {sum(c.startswith('machine') for c in classes)} "
                   f"| {classify(top)} @{top['position']} (block {top['b']}), wall {top['wall']:.0f}, {ratio}"
                   f"{', ' + flags if flags else ''} |")
 
