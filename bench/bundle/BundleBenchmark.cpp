@@ -33,13 +33,18 @@
 // `speed` paces the audio thread that many times faster than real time (the preset window always
 // runs at real-time pace). BENCH_BLOCKS=<file> logs every timed block: bundle, case, run, event,
 // block, CPU and wall share of the budget, the audio thread's minor and major page faults in it
-// (to tell the plug-in's stray blocks from the machine's) and the host's position at its start.
-// BENCH_SMAPS=<prefix> copies the process's memory map (/proc/self/smaps) where the resident size is
-// taken, to <prefix>.<bundle>.<rate>.<block>.<run>, for bench/bundle/memory_parts.py to sort.
+// (to tell the plug-in's stray blocks from the machine's), the host's position at its start, then
+// its user-space instructions and cycles, its voluntary context switches (it waited), involuntary
+// ones (it was preempted) and its moves between cores. A count the machine does not give (a
+// virtual machine without performance counters) is `-`. The counters are read outside the timed
+// span. bench/bundle/recurring_blocks.py and max_blocks.py read the log. BENCH_SMAPS=<prefix>
+// copies the process's memory map (/proc/self/smaps) where the resident size is taken, to
+// <prefix>.<bundle>.<rate>.<block>.<run>, for bench/bundle/memory_parts.py to sort.
 
 #include "bench/support/BlockClocks.h"
 #include "bench/support/ParseList.h"
 #include "bench/support/PrivateHome.h"
+#include "bench/support/ThreadCounters.h"
 #include "shared/KVGlobal.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LockWaitCounter.h"
@@ -118,8 +123,9 @@ struct Host : juce::AudioPlayHead
 
 struct Block
 {
-    double cpu = 0, wall = 0; // shares of the budget
-    long minor = 0, major = 0;
+    double cpu = 0, wall = 0;                                  // shares of the budget
+    long minor = 0, major = 0, waited = 0, preempted = 0;      // page faults, context switches
+    long long instructions = -1, cycles = -1, migrations = -1; // -1: not counted on this machine
     bool sounding = false, jumped = false;
     juce::int64 sample = 0; // the host's position at the block's start
 };
@@ -177,6 +183,7 @@ public:
             {
                 juce::AudioBuffer<float> buffer (plugin->getTotalNumOutputChannels(), blockSize);
                 juce::MidiBuffer midi;
+                const benchClocks::ThreadCounters counters;
                 const auto from = benchClocks::wallSeconds();
                 for (int b = 0; b < count && !(enough && enough (blocks)); ++b)
                 {
@@ -185,6 +192,7 @@ public:
                     if (beforeBlock)
                         beforeBlock (b);
                     buffer.clear();
+                    const auto counted = counters.read();
                     const auto usage = benchClocks::threadUsage();
                     const auto cpu = benchClocks::threadSeconds(), wall = benchClocks::wallSeconds();
                     {
@@ -201,6 +209,12 @@ public:
                     const auto after = benchClocks::threadUsage();
                     r.minor = after.ru_minflt - usage.ru_minflt;
                     r.major = after.ru_majflt - usage.ru_majflt;
+                    r.waited = after.ru_nvcsw - usage.ru_nvcsw;
+                    r.preempted = after.ru_nivcsw - usage.ru_nivcsw;
+                    const auto work = benchClocks::ThreadCounters::difference (counters.read(), counted);
+                    r.instructions = work.instructions;
+                    r.cycles = work.cycles;
+                    r.migrations = work.migrations;
                     r.sounding = buffer.getMagnitude (0, 0, blockSize) > 0.0f;
                     host.advance (blockSize);
                     r.jumped = host.jumped;
@@ -290,10 +304,13 @@ void logBlocks (const char* bundle, double rate, int blockSize, int run, const c
 {
     if (blockLog == nullptr)
         return;
+    const auto count = [] (long long n) { return n < 0 ? std::string ("-") : std::to_string (n); };
     for (size_t b = 0; b < blocks.size(); ++b)
-        std::fprintf (blockLog, "%s %.0f %d %d %s %zu %.1f %.1f %ld %ld %lld\n", bundle, rate, blockSize, run, event, b,
-                      100 * blocks[b].cpu, 100 * blocks[b].wall, blocks[b].minor, blocks[b].major,
-                      (long long)blocks[b].sample);
+        std::fprintf (blockLog, "%s %.0f %d %d %s %zu %.1f %.1f %ld %ld %lld %s %s %ld %ld %s\n", bundle, rate,
+                      blockSize, run, event, b, 100 * blocks[b].cpu, 100 * blocks[b].wall, blocks[b].minor,
+                      blocks[b].major, (long long)blocks[b].sample, count (blocks[b].instructions).c_str(),
+                      count (blocks[b].cycles).c_str(), blocks[b].waited, blocks[b].preempted,
+                      count (blocks[b].migrations).c_str());
 }
 
 Measured measure (const juce::File& bundle, bool control, double rate, int blockSize, int run, double speed,

@@ -26,23 +26,25 @@ def main():
     # whose block went over the line.
     runs = defaultdict(list)  # (bundle, rate, block) -> runs
     for path in args.logs:
-        per_run = {}
+        # A log may hold several cases and bundles: a run is its case's and bundle's, and the
+        # do-nothing plug-in's max is its case's.
+        per_run, null = {}, defaultdict(float)
         for line in open(path):
-            bundle, rate, block, run, event, b, cpu, wall, _minor, _major, position = line.split()
+            # The first 11 columns; the counters that follow are max_blocks.py's.
+            bundle, rate, block, run, event, b, cpu, wall, _minor, _major, position = line.split()[:11]
             if event != args.event:
                 continue
             cpu, wall = float(cpu), float(wall)
-            entry = per_run.setdefault(run, {"case": None, "cpus": [], "null": 0.0, "over": {}})
             if bundle == "null":
-                entry["null"] = max(entry["null"], cpu)
+                null[(rate, block, run)] = max(null[(rate, block, run)], cpu)
                 continue
-            entry["case"] = (bundle, rate, block)
+            entry = per_run.setdefault((bundle, rate, block, run), {"cpus": [], "over": {}})
             entry["cpus"].append(cpu)
             if cpu >= args.over:
                 entry["over"][int(position)] = (int(b), cpu, wall)
-        for entry in per_run.values():
-            if entry["case"] is not None:
-                runs[entry["case"]].append(entry)
+        for (bundle, rate, block, run), entry in per_run.items():
+            entry["null"] = null[(rate, block, run)]
+            runs[(bundle, rate, block)].append(entry)
 
     for (bundle, rate, block), measured in sorted(runs.items()):
         print(f"{bundle} {rate} Hz / {block}, {args.event}: {len(measured)} runs")
