@@ -25,11 +25,14 @@
 // do-nothing plug-in's max over the runs follows for each event.
 //
 //   bench_bundle [bundles=<new>.vst3,<old>.vst3] [control=<null>.vst3] [rates=44100,48000,96000]
-//                [blocks=32,64,512,2048] [runs=3] [speed=4]
+//                [blocks=32,64,512,2048] [runs=3] [speed=4] [priority=70]
 //
 // Two builds of Tavorin in one process do not both load (the second one's class is not found
 // through JUCE's hosting): compare builds in processes of their own, one bundle each, alternating.
 //
+// `priority` is the audio thread's real-time (SCHED_FIFO) priority, as DAWs run their audio threads,
+// so that the plug-in's own threads and the message loop on the same cores cannot preempt it inside
+// processBlock; 0 leaves it at normal priority. Where the system refuses it, the header says so.
 // `speed` paces the audio thread that many times faster than real time (the preset window always
 // runs at real-time pace). BENCH_BLOCKS=<file> logs every timed block: bundle, case, run, event,
 // block, CPU and wall share of the budget, the audio thread's minor and major page faults in it
@@ -58,6 +61,8 @@
 #include <cstdio>
 #include <fstream>
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +70,17 @@
 namespace
 {
 constexpr double hostTempo = 110.0;
+int audioPriority = 70; // SCHED_FIFO priority of the audio threads; 0: normal scheduling
+
+/** Any thread: puts the calling thread at `audioPriority`; false when the system refuses it. */
+bool takeAudioPriority()
+{
+    if (audioPriority <= 0)
+        return true;
+    sched_param param{};
+    param.sched_priority = audioPriority;
+    return pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+}
 const std::array<const char*, 9> eventNames{ "prepPlay", "prepStop", "stopMax", "start", "cycle",
                                              "ramp",     "install",  "preset",  "quiet" };
 enum EventIndex
@@ -181,6 +197,7 @@ public:
         std::thread audio (
             [&]
             {
+                takeAudioPriority();
                 juce::AudioBuffer<float> buffer (plugin->getTotalNumOutputChannels(), blockSize);
                 juce::MidiBuffer midi;
                 const benchClocks::ThreadCounters counters;
@@ -461,7 +478,14 @@ int main (int argc, char** argv)
             runs = juce::jmax (1, value.getIntValue());
         else if (arg.startsWith ("speed="))
             speed = juce::jmax (0.1, value.getDoubleValue());
+        else if (arg.startsWith ("priority="))
+            audioPriority = juce::jlimit (0, 99, value.getIntValue());
     }
+
+    bool realTime = false;
+    std::thread ([&] { realTime = takeAudioPriority(); }).join();
+    if (!realTime)
+        audioPriority = 0;
 
     if (const char* path = std::getenv ("BENCH_BLOCKS"))
         blockLog = std::fopen (path, "w");
@@ -470,6 +494,10 @@ int main (int argc, char** argv)
                  runs);
     for (const auto& b : bundles)
         std::printf ("  %s\n", b.toRawUTF8());
+    if (audioPriority > 0)
+        std::printf ("  audio thread: SCHED_FIFO, priority %d\n", audioPriority);
+    else
+        std::printf ("  audio thread: normal priority%s\n", realTime ? "" : " (real-time priority refused)");
 
     for (const auto rate : rates)
         for (const auto blockSize : blockSizes)
