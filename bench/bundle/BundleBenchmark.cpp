@@ -26,6 +26,7 @@
 //
 //   bench_bundle [bundles=<new>.vst3,<old>.vst3] [control=<null>.vst3] [rates=44100,48000,96000]
 //                [blocks=32,64,512,2048] [runs=3] [speed=4] [priority=70]
+//                [nullwork=0] [nullbytes=0]
 //
 // Two builds of Tavorin in one process do not both load (the second one's class is not found
 // through JUCE's hosting): compare builds in processes of their own, one bundle each, alternating.
@@ -33,6 +34,9 @@
 // `priority` is the audio thread's real-time (SCHED_FIFO) priority, as DAWs run their audio threads,
 // so that the plug-in's own threads and the message loop on the same cores cannot preempt it inside
 // processBlock; 0 leaves it at normal priority. Where the system refuses it, the header says so.
+// `nullwork` gives the do-nothing plug-in a fixed chain of that many multiply-adds per sample in
+// every block, and `nullbytes` has it read and write every cache line of that many bytes of its
+// own in every block (as a control of what the machine adds to a block of steady work; 0: none).
 // `speed` paces the audio thread that many times faster than real time (the preset window always
 // runs at real-time pace). BENCH_BLOCKS=<file> logs every timed block: bundle, case, run, event,
 // block, CPU and wall share of the budget, the audio thread's minor and major page faults in it
@@ -478,6 +482,10 @@ int main (int argc, char** argv)
             runs = juce::jmax (1, value.getIntValue());
         else if (arg.startsWith ("speed="))
             speed = juce::jmax (0.1, value.getDoubleValue());
+        else if (arg.startsWith ("nullwork="))
+            setenv ("BENCH_NULL_WORK", value.toRawUTF8(), 1);
+        else if (arg.startsWith ("nullbytes="))
+            setenv ("BENCH_NULL_BYTES", value.toRawUTF8(), 1);
         else if (arg.startsWith ("priority="))
             audioPriority = juce::jlimit (0, 99, value.getIntValue());
     }
@@ -494,6 +502,10 @@ int main (int argc, char** argv)
                  runs);
     for (const auto& b : bundles)
         std::printf ("  %s\n", b.toRawUTF8());
+    if (const char* work = std::getenv ("BENCH_NULL_WORK"))
+        std::printf ("  the do-nothing plug-in runs %s multiply-adds per sample\n", work);
+    if (const char* bytes = std::getenv ("BENCH_NULL_BYTES"))
+        std::printf ("  the do-nothing plug-in reads and writes %s bytes a block\n", bytes);
     if (audioPriority > 0)
         std::printf ("  audio thread: SCHED_FIFO, priority %d\n", audioPriority);
     else

@@ -1,7 +1,13 @@
 // A plug-in that does nothing: a stereo instrument that clears its output. Hosted the same way as
 // the bundle under test, its blocks show what the host, the VST3 layers and the machine cost on
-// their own.
+// their own. With BENCH_NULL_WORK=<n> in its environment each block also runs a fixed chain of n
+// dependent multiply-adds per sample: the same work in every block, so its worst block shows what
+// the machine alone adds to a block that costs about as much as the plug-in under test's. With
+// BENCH_NULL_BYTES=<n> each block also reads and writes every cache line of n bytes of its own, as
+// a render's working set, so that it meets the caches as a render does.
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdlib>
 
 namespace
 {
@@ -14,9 +20,19 @@ public:
     }
 
     const juce::String getName() const override { return "Bench Null"; }
-    void prepareToPlay (double, int) override {}
+    void prepareToPlay (double, int) override { memory.assign (bytes / sizeof (double), 1.0); }
     void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        // Each step depends on the one before, so the compiler can neither fold nor reorder it away.
+        double x = chain;
+        for (long i = 0, n = work * buffer.getNumSamples(); i < n; ++i)
+            x = x * 0.999999 + 1.0e-6;
+        for (size_t i = 0; i < memory.size(); i += 8)
+            memory[i] = memory[i] * 0.5 + x;
+        chain = x;
+        buffer.clear();
+    }
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
@@ -29,6 +45,13 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
+
+private:
+    const long work = std::getenv ("BENCH_NULL_WORK") != nullptr ? std::atol (std::getenv ("BENCH_NULL_WORK")) : 0;
+    const size_t bytes =
+        std::getenv ("BENCH_NULL_BYTES") != nullptr ? (size_t)std::atol (std::getenv ("BENCH_NULL_BYTES")) : 0;
+    volatile double chain = 1.0;
+    std::vector<double> memory;
 };
 } // namespace
 
