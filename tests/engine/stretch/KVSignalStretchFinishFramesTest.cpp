@@ -23,6 +23,18 @@ struct FinishCase
 class KVSignalStretchFinishFrames : public ::testing::TestWithParam<FinishCase>
 {
 };
+
+/** Every channel of `early` equals `scheduled`'s sample for sample; else says where it first differs. */
+void expectSameSamples (const Channels& scheduled, const Channels& early)
+{
+    ASSERT_EQ (scheduled.size(), early.size());
+    for (size_t ch = 0; ch < scheduled.size(); ++ch)
+    {
+        const auto differs = std::mismatch (scheduled[ch].begin(), scheduled[ch].end(), early[ch].begin());
+        EXPECT_TRUE (differs.first == scheduled[ch].end())
+            << "channel " << ch << ", first differs at " << (differs.first - scheduled[ch].begin());
+    }
+}
 } // namespace
 
 TEST_P (KVSignalStretchFinishFrames, TheOutputDoesNotChange)
@@ -42,13 +54,7 @@ TEST_P (KVSignalStretchFinishFrames, TheOutputDoesNotChange)
                                    }
                                });
     ASSERT_GT (finished, 10);
-    ASSERT_EQ (scheduled.size(), early.size());
-    for (size_t ch = 0; ch < scheduled.size(); ++ch)
-    {
-        const auto differs = std::mismatch (scheduled[ch].begin(), scheduled[ch].end(), early[ch].begin());
-        EXPECT_TRUE (differs.first == scheduled[ch].end())
-            << "channel " << ch << ", first differs at " << (differs.first - scheduled[ch].begin());
-    }
+    expectSameSamples (scheduled, early);
     EXPECT_GT (energy (scheduled[0], frames / 2, frames), 1.0) << "the material sounds";
 }
 
@@ -77,12 +83,6 @@ TEST (KVSignalStretchFinishFrames, AHitScaledDownReadsItsNarrowedInputBeforeTheR
     const auto scheduled = render (input, ratio, frames, 0.5f);
     const auto early =
         render (input, ratio, frames, 0.5f, 1.0f, [] (KVSignalStretch& s, int) { s.finishCapturedFrames(); });
-    ASSERT_EQ (scheduled.size(), early.size());
-    for (size_t ch = 0; ch < scheduled.size(); ++ch)
-    {
-        const auto differs = std::mismatch (scheduled[ch].begin(), scheduled[ch].end(), early[ch].begin());
-        EXPECT_TRUE (differs.first == scheduled[ch].end())
-            << "channel " << ch << ", first differs at " << (differs.first - scheduled[ch].begin());
-    }
+    expectSameSamples (scheduled, early);
     EXPECT_GT (energy (scheduled[0], frames / 2, frames), 1.0) << "the material sounds";
 }
