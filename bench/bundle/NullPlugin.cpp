@@ -7,7 +7,9 @@
 // a render's working set, so that it meets the caches as a render does.
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -47,9 +49,15 @@ public:
     void setStateInformation (const void*, int) override {}
 
 private:
-    const long work = std::getenv ("BENCH_NULL_WORK") != nullptr ? std::atol (std::getenv ("BENCH_NULL_WORK")) : 0;
-    const size_t bytes =
-        std::getenv ("BENCH_NULL_BYTES") != nullptr ? (size_t)std::atol (std::getenv ("BENCH_NULL_BYTES")) : 0;
+    /** A count from the environment: 0 when unset, unreadable or negative, at most 1 << 30. */
+    static long environmentCount (const char* name)
+    {
+        const char* text = std::getenv (name);
+        return text == nullptr ? 0 : std::clamp (std::atol (text), 0L, 1L << 30);
+    }
+
+    const long work = environmentCount ("BENCH_NULL_WORK");
+    const size_t bytes = (size_t)environmentCount ("BENCH_NULL_BYTES");
     volatile double chain = 1.0;
     std::vector<double> memory;
 };
