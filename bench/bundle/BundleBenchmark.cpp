@@ -17,16 +17,27 @@
 //   quiet     the worst block of 4 s of plain playback
 //
 // Each run makes a fresh instance of every bundle in turn, loads the default factory preset and
-// plays until it sounds; then the events above, each on a fresh audio thread (as a host that
-// restarts its audio thread after a prepare). Per bundle: floor, median and max over the runs, the
-// heap allocations and lock waits inside processBlock (the tests' counters, which replace malloc
-// and pthread_mutex_lock in this executable and so see the module's too), and the process's
-// resident memory after the preset sounded (meaningful with one bundle per process). The
-// do-nothing plug-in's max over the runs follows for each event.
+// plays until it sounds; then prepares again for prepPlay, and again for the rest, in the order
+// above. How the audio thread plays them (`threads=`):
+//
+//   prepare   (the default, as a DAW) a prepare stops the audio thread, and the first event after
+//             it starts a fresh one, which plays every event up to the next prepare without a
+//             break: between two events it plays plain blocks (playing, no cycle, the base tempo)
+//             at the bench's pace for as long as the message thread takes to hand the next event
+//             over (the block log is written after the run and the next preset read before the
+//             prepare, so milliseconds). Only prepPlay's and prepStop's first blocks are a fresh
+//             thread's. The plain blocks are logged as event `between`, numbered from 0 in each gap.
+//   fresh     every event on a fresh audio thread of its own, started when the event starts.
+//
+// Per bundle: floor, median and max over the runs, the heap allocations and lock waits inside
+// processBlock, plain blocks included (the tests' counters, which replace malloc and
+// pthread_mutex_lock in this executable and so see the module's too), and the process's resident
+// memory after the preset sounded (meaningful with one bundle per process). The do-nothing
+// plug-in's max over the runs follows for each event.
 //
 //   bench_bundle [bundles=<new>.vst3,<old>.vst3] [control=<null>.vst3] [rates=44100,48000,96000]
 //                [blocks=32,64,512,2048] [runs=3] [speed=4] [priority=70]
-//                [nullwork=0] [nullbytes=0]
+//                [nullwork=0] [nullbytes=0] [threads=prepare|fresh]
 //
 // Two builds of Tavorin in one process do not both load (the second one's class is not found
 // through JUCE's hosting): compare builds in processes of their own, one bundle each, alternating.
@@ -38,15 +49,15 @@
 // every block, and `nullbytes` has it read and write every cache line of that many bytes of its
 // own in every block (as a control of what the machine adds to a block of steady work; 0: none).
 // `speed` paces the audio thread that many times faster than real time (the preset window always
-// runs at real-time pace). BENCH_BLOCKS=<file> logs every timed block: bundle, case, run, event,
-// block, CPU and wall share of the budget, the audio thread's minor and major page faults in it
-// (to tell the plug-in's stray blocks from the machine's), the host's position at its start, then
-// its user-space instructions and cycles, its voluntary context switches (it waited), involuntary
-// ones (it was preempted) and its moves between cores. A count the machine does not give (a
-// virtual machine without performance counters) is `-`. The counters are read outside the timed
-// span. bench/bundle/recurring_blocks.py and max_blocks.py read the log. BENCH_SMAPS=<prefix>
-// copies the process's memory map (/proc/self/smaps) where the resident size is taken, to
-// <prefix>.<bundle>.<rate>.<block>.<run>, for bench/bundle/memory_parts.py to sort.
+// runs at real-time pace; the plain blocks between events at `speed`). BENCH_BLOCKS=<file> logs
+// every timed block: bundle, case, run, event, block, CPU and wall share of the budget, the audio
+// thread's minor and major page faults in it (to tell the plug-in's stray blocks from the
+// machine's), the host's position at its start, then its user-space instructions and cycles, its
+// voluntary context switches (it waited), involuntary ones (it was preempted) and its moves between
+// cores. A count the machine does not give (a virtual machine without performance counters) is `-`.
+// The counters are read outside the timed span. bench/bundle/recurring_blocks.py and max_blocks.py
+// read the log. BENCH_SMAPS=<prefix> copies the process's memory map (/proc/self/smaps) where the
+// resident size is taken, to <prefix>.<bundle>.<rate>.<block>.<run>, for memory_parts.py to sort.
 
 #include "bench/support/BlockClocks.h"
 #include "bench/support/ParseList.h"
@@ -150,11 +161,14 @@ struct Block
     juce::int64 sample = 0; // the host's position at the block's start
 };
 
-/** One instance of a bundle with its host, played in runs of blocks. */
+/** One instance of a bundle with its host, played in runs of blocks. Running on (a DAW's way), one
+    audio thread plays from the first event after a prepare to the next prepare, plain blocks between
+    events; otherwise every event plays on a fresh audio thread of its own. */
 class Session
 {
 public:
-    Session (const juce::File& bundle, double rate, int blockSize) : blockSize (blockSize)
+    Session (const juce::File& bundle, double rate, int blockSize, bool runsOn, double plainSpeed)
+        : blockSize (blockSize), runsOn (runsOn), plainSpeed (plainSpeed)
     {
         juce::String error;
         plugin = KVPluginHost::load (bundle, rate, blockSize, error);
@@ -171,92 +185,72 @@ public:
 
     ~Session()
     {
+        onPlain = nullptr; // its owner may be gone
+        stop();
         plugin->releaseResources();
         plugin->setPlayHead (nullptr);
     }
 
+    /** Message thread. As a host's prepare: the audio thread stops first, and the next event
+        starts a fresh one. */
     void prepareAgain()
     {
+        stop();
         plugin->releaseResources();
         plugin->prepareToPlay (host.rate, blockSize);
+    }
+
+    /** Message thread. Ends an audio thread that runs on; the plain blocks it played after the last
+        event go to `onPlain`. */
+    void stop()
+    {
+        if (!audio.joinable())
+            return;
+        stopping = true;
+        audio.join();
+        stopping = false;
+        if (onPlain && !plain.empty())
+            onPlain (plain);
+        plain.clear();
     }
 
     double budget() const { return blockSize / host.rate; }
     int blocksFor (double seconds) const { return juce::jmax (1, (int)std::ceil (seconds / budget())); }
 
-    /** Message thread. Plays up to `count` blocks on a fresh audio thread, `beforeBlock` setting
-        the host up for each, paced `speed` times faster than real time, until `enough` holds.
-        `messageAt`, when not negative, is the block before which `onMessage` is asked of this
-        thread; the audio thread plays on meanwhile, as a host's does while its message thread sets
-        a state (a plug-in that hands work to its render must find blocks coming). */
+    /** Message thread. Plays up to `count` blocks as one event, `beforeBlock` setting the host up
+        for each on the audio thread (block 0 sets the event up), paced `speed` times faster than
+        real time, until `enough` holds; the host is plain again after it (playing, no cycle, the
+        base tempo). `messageAt`, when not negative, is the block before which `onMessage` is asked
+        of this thread; the audio thread plays on meanwhile, as a host's does while its message
+        thread sets a state (a plug-in that hands work to its render must find blocks coming). The
+        event starts the audio thread, or, running on, goes to the one that plays plain blocks;
+        those played before it go to `onPlain` on return. */
     std::vector<Block> play (int count, double speed, const std::function<void (int)>& beforeBlock,
                              const std::function<bool (const std::vector<Block>&)>& enough = {}, int messageAt = -1,
                              const std::function<void()>& onMessage = {})
     {
-        std::vector<Block> blocks;
-        blocks.reserve ((size_t)count);
-        std::atomic<bool> done{ false }, messageDue{ false };
-        std::atomic<int> played{ 0 };
+        Event event{ count, speed, beforeBlock, enough, messageAt };
+        event.blocks.reserve ((size_t)count);
+        event.plain.reserve ((size_t)blocksFor (plainSeconds));
         messageReturnedAt = -1;
-        std::thread audio (
-            [&]
-            {
-                takeAudioPriority();
-                juce::AudioBuffer<float> buffer (plugin->getTotalNumOutputChannels(), blockSize);
-                juce::MidiBuffer midi;
-                const benchClocks::ThreadCounters counters;
-                const auto from = benchClocks::wallSeconds();
-                for (int b = 0; b < count && !(enough && enough (blocks)); ++b)
-                {
-                    if (b == messageAt)
-                        messageDue = true;
-                    if (beforeBlock)
-                        beforeBlock (b);
-                    buffer.clear();
-                    const auto counted = counters.read();
-                    const auto usage = benchClocks::threadUsage();
-                    const auto cpu = benchClocks::threadSeconds(), wall = benchClocks::wallSeconds();
-                    {
-                        const KVTest::LockWaitCounter waitCounter;
-                        const KVTest::AllocationCounter allocationCounter;
-                        plugin->processBlock (buffer, midi);
-                        allocations += allocationCounter.count();
-                        waits += waitCounter.count();
-                    }
-                    Block r;
-                    r.sample = host.sample;
-                    r.cpu = (benchClocks::threadSeconds() - cpu) / budget();
-                    r.wall = (benchClocks::wallSeconds() - wall) / budget();
-                    const auto after = benchClocks::threadUsage();
-                    r.minor = after.ru_minflt - usage.ru_minflt;
-                    r.major = after.ru_majflt - usage.ru_majflt;
-                    r.waited = after.ru_nvcsw - usage.ru_nvcsw;
-                    r.preempted = after.ru_nivcsw - usage.ru_nivcsw;
-                    const auto work = benchClocks::ThreadCounters::difference (counters.read(), counted);
-                    r.instructions = work.instructions;
-                    r.cycles = work.cycles;
-                    r.migrations = work.migrations;
-                    r.sounding = buffer.getMagnitude (0, 0, blockSize) > 0.0f;
-                    host.advance (blockSize);
-                    r.jumped = host.jumped;
-                    blocks.push_back (r);
-                    ++played;
-                    std::this_thread::sleep_until (std::chrono::steady_clock::time_point{}
-                                                   + std::chrono::duration<double> (from + (b + 1) * budget() / speed));
-                }
-                done = true;
-            });
-        while (!done)
+        if (audio.joinable())
+            pending = &event;
+        else
+            audio = std::thread ([this, &event] { run (&event); });
+        while (!event.done)
         {
-            if (messageDue.exchange (false))
+            if (event.messageDue.exchange (false))
             {
                 onMessage();
-                messageReturnedAt = played.load();
+                messageReturnedAt = event.played.load();
             }
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         }
-        audio.join();
-        return blocks;
+        if (!runsOn)
+            audio.join();
+        if (onPlain && !event.plain.empty())
+            onPlain (event.plain);
+        return std::move (event.blocks);
     }
 
     int blockSize;
@@ -264,6 +258,117 @@ public:
     Host host;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::size_t allocations = 0, waits = 0;
+    std::function<void (const std::vector<Block>&)> onPlain; // message thread: plain blocks between events
+
+private:
+    static constexpr double plainSeconds = 2.0; // plain blocks kept for onPlain per gap; later ones are played only
+
+    /** One event, handed from the message thread to the audio thread and back. */
+    struct Event
+    {
+        int count;
+        double speed;
+        const std::function<void (int)>& beforeBlock;
+        const std::function<bool (const std::vector<Block>&)>& enough;
+        int messageAt;
+        std::vector<Block> blocks, plain; // its blocks; the plain blocks played before it
+        std::atomic<bool> done{ false }, messageDue{ false };
+        std::atomic<int> played{ 0 };
+    };
+
+    /** Audio thread. Plays `event`, then, running on, plain blocks at the bench's pace and each
+        event handed over, on one pacing clock, until stopped. Past its set-up nothing here
+        allocates: the vectors it fills come reserved. */
+    void run (Event* event)
+    {
+        takeAudioPriority();
+        juce::AudioBuffer<float> buffer (plugin->getTotalNumOutputChannels(), blockSize);
+        juce::MidiBuffer midi;
+        const benchClocks::ThreadCounters counters;
+        auto due = benchClocks::wallSeconds();
+        const auto pace = [&] (double speed)
+        {
+            due += budget() / speed;
+            std::this_thread::sleep_until (std::chrono::steady_clock::time_point{}
+                                           + std::chrono::duration<double> (due));
+        };
+        for (;;)
+        {
+            if (event == nullptr)
+                event = pending.exchange (nullptr);
+            if (event != nullptr)
+            {
+                event->plain.swap (plain);
+                for (int b = 0; b < event->count && !(event->enough && event->enough (event->blocks)); ++b)
+                {
+                    if (b == event->messageAt)
+                        event->messageDue = true;
+                    if (event->beforeBlock)
+                        event->beforeBlock (b);
+                    event->blocks.push_back (playBlock (buffer, midi, counters));
+                    ++event->played;
+                    pace (event->speed);
+                }
+                host.playing = true;
+                host.looping = false;
+                host.tempo = hostTempo;
+                event->done = true;
+                event = nullptr;
+                if (!runsOn)
+                    return;
+            }
+            else if (stopping)
+                return;
+            else
+            {
+                const auto block = playBlock (buffer, midi, counters);
+                if (plain.size() < plain.capacity())
+                    plain.push_back (block);
+                pace (plainSpeed);
+            }
+        }
+    }
+
+    /** Audio thread. One block with the host as it stands, timed and counted, then the host moves on. */
+    Block playBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                     const benchClocks::ThreadCounters& counters)
+    {
+        buffer.clear();
+        const auto counted = counters.read();
+        const auto usage = benchClocks::threadUsage();
+        const auto cpu = benchClocks::threadSeconds(), wall = benchClocks::wallSeconds();
+        {
+            const KVTest::LockWaitCounter waitCounter;
+            const KVTest::AllocationCounter allocationCounter;
+            plugin->processBlock (buffer, midi);
+            allocations += allocationCounter.count();
+            waits += waitCounter.count();
+        }
+        Block r;
+        r.sample = host.sample;
+        r.cpu = (benchClocks::threadSeconds() - cpu) / budget();
+        r.wall = (benchClocks::wallSeconds() - wall) / budget();
+        const auto after = benchClocks::threadUsage();
+        r.minor = after.ru_minflt - usage.ru_minflt;
+        r.major = after.ru_majflt - usage.ru_majflt;
+        r.waited = after.ru_nvcsw - usage.ru_nvcsw;
+        r.preempted = after.ru_nivcsw - usage.ru_nivcsw;
+        const auto work = benchClocks::ThreadCounters::difference (counters.read(), counted);
+        r.instructions = work.instructions;
+        r.cycles = work.cycles;
+        r.migrations = work.migrations;
+        r.sounding = buffer.getMagnitude (0, 0, blockSize) > 0.0f;
+        host.advance (blockSize);
+        r.jumped = host.jumped;
+        return r;
+    }
+
+    const bool runsOn;
+    const double plainSpeed;
+    std::thread audio;
+    std::atomic<Event*> pending{ nullptr };
+    std::atomic<bool> stopping{ false };
+    std::vector<Block> plain; // audio thread while it runs: the plain blocks since the last event
 };
 
 juce::File presetFile (const juce::File& bundle, const juce::String& id)
@@ -335,12 +440,14 @@ void logBlocks (const char* bundle, double rate, int blockSize, int run, const c
 }
 
 Measured measure (const juce::File& bundle, bool control, double rate, int blockSize, int run, double speed,
-                  const char* label)
+                  bool runsOn, const char* label)
 {
-    Session s (bundle, rate, blockSize);
+    Session s (bundle, rate, blockSize, runsOn, speed);
     Measured m;
-    const auto log = [&] (const char* event, const std::vector<Block>& blocks)
-    { logBlocks (label, rate, blockSize, run, event, blocks); };
+    // Written when the run is over, so that the next event follows without the file's writes between.
+    std::vector<std::pair<const char*, std::vector<Block>>> logged;
+    const auto log = [&] (const char* event, const std::vector<Block>& blocks) { logged.emplace_back (event, blocks); };
+    s.onPlain = [&] (const std::vector<Block>& blocks) { log ("between", blocks); };
     const auto hostPlays = [&] (bool playing) { return [&s, playing] (int) { s.host.playing = playing; }; };
 
     // The preset loads while the host plays; it is in once it has sounded for half a second.
@@ -365,6 +472,15 @@ Measured measure (const juce::File& bundle, bool control, double rate, int block
     log ("prepPlay", afterPrepare);
     m.events[prepPlay] = afterPrepare.front().cpu;
 
+    juce::MemoryBlock nextState;
+    if (!control)
+    {
+        const auto presets = KVDemoState::factoryPresets (bundle);
+        const auto next =
+            presets[(presets.indexOf (presetFile (bundle, KVGlobal::defaultPreset)) + 1) % presets.size()];
+        nextState = presetState (bundle, "F" + next.getFileNameWithoutExtension());
+    }
+
     s.prepareAgain();
     const auto stoppedFor = s.blocksFor (0.5);
     const auto stopThenStart =
@@ -375,11 +491,15 @@ Measured measure (const juce::File& bundle, bool control, double rate, int block
     m.events[start] = stopThenStart[(size_t)stoppedFor].cpu;
 
     // A one-bar cycle from the bar under way, four jumps.
-    s.host.looping = true;
-    s.host.cycleStart = std::floor (s.host.beats / 4.0) * 4.0;
-    s.host.cycleEnd = s.host.cycleStart + 4.0;
-    const auto cycled = s.play (s.blocksFor (4 * 4 * 60.0 / hostTempo + 0.1), speed, {});
-    s.host.looping = false;
+    const auto cycled = s.play (s.blocksFor (4 * 4 * 60.0 / hostTempo + 0.1), speed,
+                                [&] (int b)
+                                {
+                                    if (b > 0)
+                                        return;
+                                    s.host.looping = true;
+                                    s.host.cycleStart = std::floor (s.host.beats / 4.0) * 4.0;
+                                    s.host.cycleEnd = s.host.cycleStart + 4.0;
+                                });
     log ("cycle", cycled);
     for (size_t b = 0; b < cycled.size(); ++b)
         if (cycled[b].jumped)
@@ -392,16 +512,11 @@ Measured measure (const juce::File& bundle, bool control, double rate, int block
                                     const auto phase = (double)b / rampBlocks;
                                     s.host.tempo = hostTempo * (1.0 + 0.1 * (phase < 0.5 ? 2 * phase : 2 - 2 * phase));
                                 });
-    s.host.tempo = hostTempo;
     log ("ramp", ramped);
     m.events[ramp] = worst (ramped);
 
     if (!control)
     {
-        const auto presets = KVDemoState::factoryPresets (bundle);
-        const auto next =
-            presets[(presets.indexOf (presetFile (bundle, KVGlobal::defaultPreset)) + 1) % presets.size()];
-        const auto nextState = presetState (bundle, "F" + next.getFileNameWithoutExtension());
         const auto changed =
             s.play (s.blocksFor (3.0), 1.0, {}, {}, 0, [&] { KVPluginHost::setOwnState (*s.plugin, nextState); });
         log ("preset", changed);
@@ -414,6 +529,9 @@ Measured measure (const juce::File& bundle, bool control, double rate, int block
     log ("quiet", plain);
     m.events[quiet] = worst (plain);
 
+    s.stop();
+    for (const auto& [event, blocks] : logged)
+        logBlocks (label, rate, blockSize, run, event, blocks);
     m.allocations = s.allocations;
     m.waits = s.waits;
     return m;
@@ -461,6 +579,7 @@ int main (int argc, char** argv)
     auto blockSizes = std::vector<int>{ 32, 64, 512, 2048 };
     int runs = 3;
     double speed = 4.0;
+    bool runsOn = true;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -488,6 +607,15 @@ int main (int argc, char** argv)
             setenv ("BENCH_NULL_BYTES", value.toRawUTF8(), 1);
         else if (arg.startsWith ("priority="))
             audioPriority = juce::jlimit (0, 99, value.getIntValue());
+        else if (arg.startsWith ("threads="))
+        {
+            if (value != "prepare" && value != "fresh")
+            {
+                std::fprintf (stderr, "threads= takes prepare or fresh\n");
+                return 2;
+            }
+            runsOn = value == "prepare";
+        }
     }
 
     bool realTime = false;
@@ -510,6 +638,8 @@ int main (int argc, char** argv)
         std::printf ("  audio thread: SCHED_FIFO, priority %d\n", audioPriority);
     else
         std::printf ("  audio thread: normal priority%s\n", realTime ? "" : " (real-time priority refused)");
+    std::printf ("  %s\n", runsOn ? "threads=prepare: one audio thread per prepare, plain blocks between its events"
+                                  : "threads=fresh: a fresh audio thread per event");
 
     for (const auto rate : rates)
         for (const auto blockSize : blockSizes)
@@ -520,8 +650,10 @@ int main (int argc, char** argv)
                 // The last bundle first: the first run loads it first (dlopen), as a lone bundle is.
                 for (int b = bundles.size(); --b >= 0;)
                     measured[(size_t)b].push_back (measure (juce::File (bundles[b]), false, rate, blockSize, run, speed,
+                                                            runsOn,
                                                             b == 0 ? "new" : ("old" + juce::String (b)).toRawUTF8()));
-                measured.back().push_back (measure (juce::File (control), true, rate, blockSize, run, speed, "null"));
+                measured.back().push_back (
+                    measure (juce::File (control), true, rate, blockSize, run, speed, runsOn, "null"));
             }
 
             std::printf ("\n%.0f Hz / %d            ", rate, blockSize);
