@@ -49,7 +49,7 @@
 // <prefix>.<bundle>.<rate>.<block>.<run>, for bench/bundle/memory_parts.py to sort.
 //
 // `evict=N` measures a cold block: before every N-th block of quiet playback (blocks N-1, 2N-1...
-// of it), outside the timed span, the audio thread writes every cache line of a 64 MB buffer of its
+// of it), outside the timed span, the audio thread reads every cache line of a 64 MB buffer of its
 // own, far more than the last-level cache, so that block finds none of the plug-in's code or data
 // in the caches (as after a disturbance). The pace restarts after each eviction. Per bundle, a line
 // after the table gives the quiet blocks' median and the evicted blocks' median and max (medians
@@ -86,13 +86,17 @@ constexpr double hostTempo = 110.0;
 int audioPriority = 70;       // SCHED_FIFO priority of the audio threads; 0: normal scheduling
 int evictEvery = 0;           // evict=: quiet playback's every N-th block starts with cold caches
 std::vector<char> evictLines; // made (and its pages touched) before any audio thread runs
+volatile char evictSink = 0;
 
-/** Audio thread: writes one byte of every 64 of a buffer far larger than the last-level cache. */
+/** Audio thread: reads one byte of every 64 of a buffer far larger than the last-level cache. Read,
+    not written: written lines would leave the memory system writing them back during the block. */
 void evictCaches()
 {
-    auto* data = static_cast<volatile char*> (evictLines.data());
+    const auto* data = static_cast<const volatile char*> (evictLines.data());
+    char sum = 0;
     for (size_t i = 0; i < evictLines.size(); i += 64)
-        data[i] = (char)(data[i] + 1);
+        sum = (char)(sum + data[i]);
+    evictSink = sum;
 }
 
 /** Any thread: puts the calling thread at `audioPriority`; false when the system refuses it. */
@@ -565,7 +569,7 @@ int main (int argc, char** argv)
     if (const char* bytes = std::getenv ("BENCH_NULL_BYTES"))
         std::printf ("  the do-nothing plug-in reads and writes %s bytes a block\n", bytes);
     if (evictEvery > 0)
-        std::printf ("  quiet playback: caches made cold before every %dth block (64 MB written; in the RSS)\n",
+        std::printf ("  quiet playback: caches made cold before every %dth block (64 MB read; in the RSS)\n",
                      evictEvery);
     if (audioPriority > 0)
         std::printf ("  audio thread: SCHED_FIFO, priority %d\n", audioPriority);
