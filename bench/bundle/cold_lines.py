@@ -3,6 +3,7 @@
 
     cold_lines.py run <bench_bundle> <bundle> <rate> <block size> <out dir> [blocks]
     cold_lines.py report <out dir> [<out dir> ...]
+    cold_lines.py top <out dir>
 
 `run` plays one case of bench_bundle with `evict=1` under callgrind's cache simulation: every
 quiet block then starts with the simulated caches full of the eviction buffer, so each line the
@@ -13,7 +14,9 @@ before it would take hours under the simulation); then each processBlock is dump
 and the run stops after `blocks` dumps (default 600).
 
 `report` prints per out dir the median, p99 and max of data and code lines per block, then the
-data lines by part (the function that touched a line first in the block, grouped by name).
+data lines by part (the function that touched a line first in the block, grouped by name; what
+memcpy, memset, JUCE's vector operations and mutexes touch counts for their caller). `top` lists
+the functions that touch the most data lines, per block over the run.
 """
 
 import glob
