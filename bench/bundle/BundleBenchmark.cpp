@@ -236,7 +236,7 @@ public:
                     if (beforeBlock)
                         beforeBlock (b);
                     buffer.clear();
-                    const auto evicted = evictEvery > 0 && (b + 1) % evictEvery == 0;
+                    const auto evicted = coldEvery > 0 && (b + 1) % coldEvery == 0;
                     if (evicted)
                     {
                         const auto before = benchClocks::wallSeconds();
@@ -291,7 +291,7 @@ public:
     }
 
     int blockSize;
-    int evictEvery = 0;         // every N-th block of the next play starts with cold caches; 0: none
+    int coldEvery = 0;          // every N-th block of the next play starts with cold caches; 0: none
     int messageReturnedAt = -1; // blocks played when the last play's `onMessage` returned
     Host host;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
@@ -445,9 +445,9 @@ Measured measure (const juce::File& bundle, bool control, double rate, int block
         m.events[install] = worst ({ changed.begin(), changed.begin() + (long)returnedAt });
     }
 
-    s.evictEvery = evictEvery;
+    s.coldEvery = evictEvery;
     const auto plain = s.play (s.blocksFor (4.0), speed, {});
-    s.evictEvery = 0;
+    s.coldEvery = 0;
     log ("quiet", plain);
     std::vector<double> warm, cold;
     for (auto& b : plain)
