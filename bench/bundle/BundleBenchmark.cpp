@@ -37,7 +37,7 @@
 //
 //   bench_bundle [bundles=<new>.vst3,<old>.vst3] [control=<null>.vst3] [rates=44100,48000,96000]
 //                [blocks=32,64,512,2048] [runs=3] [speed=4] [priority=70]
-//                [nullwork=0] [nullbytes=0] [threads=prepare|fresh]
+//                [nullwork=0] [nullbytes=0] [threads=prepare|fresh] [evict=0]
 //
 // Two builds of Tavorin in one process do not both load (the second one's class is not found
 // through JUCE's hosting): compare builds in processes of their own, one bundle each, alternating.
@@ -58,6 +58,15 @@
 // The counters are read outside the timed span. bench/bundle/recurring_blocks.py and max_blocks.py
 // read the log. BENCH_SMAPS=<prefix> copies the process's memory map (/proc/self/smaps) where the
 // resident size is taken, to <prefix>.<bundle>.<rate>.<block>.<run>, for memory_parts.py to sort.
+//
+// `evict=N` measures a cold block: before every N-th block of quiet playback (blocks N-1, 2N-1...
+// of it), outside the timed span, the audio thread reads every cache line of a 64 MB buffer of its
+// own, far more than the last-level cache, so that block finds none of the plug-in's code or data
+// in the caches (as after a disturbance). The pace restarts after each eviction. Per bundle, a line
+// after the table gives the quiet blocks' median and the evicted blocks' median and max (medians
+// over the runs, max over them); `quiet` is then the worst of the other blocks. The buffer counts
+// in the resident size. bench/bundle/cold_lines.py runs it under callgrind to count the lines a
+// block touches.
 
 #include "bench/support/BlockClocks.h"
 #include "bench/support/ParseList.h"
@@ -85,7 +94,21 @@
 namespace
 {
 constexpr double hostTempo = 110.0;
-int audioPriority = 70; // SCHED_FIFO priority of the audio threads; 0: normal scheduling
+int audioPriority = 70;       // SCHED_FIFO priority of the audio threads; 0: normal scheduling
+int evictEvery = 0;           // evict=: quiet playback's every N-th block starts with cold caches
+std::vector<char> evictLines; // made (and its pages touched) before any audio thread runs
+volatile char evictSink = 0;
+
+/** Audio thread: reads one byte of every 64 of a buffer far larger than the last-level cache. Read,
+    not written: written lines would leave the memory system writing them back during the block. */
+void evictCaches()
+{
+    const auto* data = static_cast<const volatile char*> (evictLines.data());
+    char sum = 0;
+    for (size_t i = 0; i < evictLines.size(); i += 64)
+        sum = (char)(sum + data[i]);
+    evictSink = sum;
+}
 
 /** Any thread: puts the calling thread at `audioPriority`; false when the system refuses it. */
 bool takeAudioPriority()
@@ -157,7 +180,7 @@ struct Block
     double cpu = 0, wall = 0;                                  // shares of the budget
     long minor = 0, major = 0, waited = 0, preempted = 0;      // page faults, context switches
     long long instructions = -1, cycles = -1, migrations = -1; // -1: not counted on this machine
-    bool sounding = false, jumped = false;
+    bool sounding = false, jumped = false, evicted = false;
     juce::int64 sample = 0; // the host's position at the block's start
 };
 
@@ -229,7 +252,7 @@ public:
                              const std::function<bool (const std::vector<Block>&)>& enough = {}, int messageAt = -1,
                              const std::function<void()>& onMessage = {})
     {
-        Event event{ count, speed, beforeBlock, enough, messageAt };
+        Event event{ count, speed, beforeBlock, enough, messageAt, coldEvery };
         event.blocks.reserve ((size_t)count);
         event.plain.reserve ((size_t)blocksFor (plainSeconds));
         messageReturnedAt = -1;
@@ -254,6 +277,7 @@ public:
     }
 
     int blockSize;
+    int coldEvery = 0;          // every N-th block of the next event starts with cold caches; 0: none
     int messageReturnedAt = -1; // blocks played when the last play's `onMessage` returned
     Host host;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
@@ -271,6 +295,7 @@ private:
         const std::function<void (int)>& beforeBlock;
         const std::function<bool (const std::vector<Block>&)>& enough;
         int messageAt;
+        int coldEvery;                    // every N-th block of it starts with cold caches; 0: none
         std::vector<Block> blocks, plain; // its blocks; the plain blocks played before it
         std::atomic<bool> done{ false }, messageDue{ false };
         std::atomic<int> played{ 0 };
@@ -305,7 +330,15 @@ private:
                         event->messageDue = true;
                     if (event->beforeBlock)
                         event->beforeBlock (b);
+                    const auto evicted = event->coldEvery > 0 && (b + 1) % event->coldEvery == 0;
+                    if (evicted)
+                    {
+                        const auto before = benchClocks::wallSeconds();
+                        evictCaches();
+                        due += benchClocks::wallSeconds() - before; // the pace restarts after it
+                    }
                     event->blocks.push_back (playBlock (buffer, midi, counters));
+                    event->blocks.back().evicted = evicted;
                     ++event->played;
                     pace (event->speed);
                 }
@@ -419,9 +452,12 @@ double worst (const std::vector<Block>& blocks, size_t from = 0)
 struct Measured
 {
     std::array<double, eventCount> events{};
+    double quietMedian = 0, evictedMedian = 0, evictedMax = 0; // with evict=: the cold blocks apart
     std::size_t allocations = 0, waits = 0;
     double rss = 0;
 };
+
+double percentile (std::vector<double> v, double q);
 
 FILE* blockLog = nullptr;
 
@@ -525,9 +561,17 @@ Measured measure (const juce::File& bundle, bool control, double rate, int block
         m.events[install] = worst ({ changed.begin(), changed.begin() + (long)returnedAt });
     }
 
+    s.coldEvery = evictEvery;
     const auto plain = s.play (s.blocksFor (4.0), speed, {});
+    s.coldEvery = 0;
     log ("quiet", plain);
-    m.events[quiet] = worst (plain);
+    std::vector<double> warm, cold;
+    for (auto& b : plain)
+        (b.evicted ? cold : warm).push_back (b.cpu);
+    m.events[quiet] = warm.empty() ? 0.0 : *std::max_element (warm.begin(), warm.end());
+    m.quietMedian = percentile (warm, 0.5);
+    m.evictedMedian = percentile (cold, 0.5);
+    m.evictedMax = percentile (cold, 1.0);
 
     s.stop();
     for (const auto& [event, blocks] : logged)
@@ -566,6 +610,21 @@ void printRow (const char* label, const char* what, const std::vector<Measured>&
         std::printf ("   %6zu %5zu %6.0f", allocations, waits, rss);
     }
     std::printf ("\n");
+}
+
+/** With evict=: quiet playback's blocks apart from the cold ones (medians over the runs, max over them). */
+void printEvicted (const char* label, const std::vector<Measured>& runs)
+{
+    std::vector<double> quietMedians, coldMedians, coldMax;
+    for (auto& r : runs)
+    {
+        quietMedians.push_back (r.quietMedian);
+        coldMedians.push_back (r.evictedMedian);
+        coldMax.push_back (r.evictedMax);
+    }
+    std::printf ("  %-10s quiet median %5.1f, evicted every %d: median %5.1f, max %5.1f\n", label,
+                 100 * percentile (quietMedians, 0.5), evictEvery, 100 * percentile (coldMedians, 0.5),
+                 100 * percentile (coldMax, 1.0));
 }
 } // namespace
 
@@ -616,7 +675,11 @@ int main (int argc, char** argv)
             }
             runsOn = value == "prepare";
         }
+        else if (arg.startsWith ("evict="))
+            evictEvery = juce::jmax (0, value.getIntValue());
     }
+    if (evictEvery > 0)
+        evictLines.assign ((size_t)64 << 20, 0);
 
     bool realTime = false;
     std::thread ([&] { realTime = takeAudioPriority(); }).join();
@@ -634,6 +697,9 @@ int main (int argc, char** argv)
         std::printf ("  the do-nothing plug-in runs %s multiply-adds per sample\n", work);
     if (const char* bytes = std::getenv ("BENCH_NULL_BYTES"))
         std::printf ("  the do-nothing plug-in reads and writes %s bytes a block\n", bytes);
+    if (evictEvery > 0)
+        std::printf ("  quiet playback: caches made cold before every %dth block (64 MB read; in the RSS)\n",
+                     evictEvery);
     if (audioPriority > 0)
         std::printf ("  audio thread: SCHED_FIFO, priority %d\n", audioPriority);
     else
@@ -669,6 +735,9 @@ int main (int argc, char** argv)
                 printRow ("", "max", measured[(size_t)b], 1.0, true);
             }
             printRow ("null", "max", measured.back(), 1.0, false);
+            if (evictEvery > 0)
+                for (size_t b = 0; b < measured.size(); ++b)
+                    printEvicted (b + 1 == measured.size() ? "null" : b == 0 ? "new" : "old", measured[b]);
             std::fflush (stdout);
         }
 

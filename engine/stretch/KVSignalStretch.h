@@ -202,7 +202,10 @@ private:
     /** A frame captured at the output frame where it falls, run stage by stage within one hop. */
     struct FrameJob
     {
-        int64_t due = 0;                // output frame it was captured at: where its output starts
+        int64_t due = 0; // output frame it was captured at: where its output starts
+        // The schedule's reads, beside `due` (the per-block check reads only these):
+        int stage = 0, stageCount = 0;
+        int done = 0, weight = 0;       // schedule units finished and in all
         int64_t centre = 0;             // input frame of its analysis centre
         int64_t resetOnset = INT64_MIN; // the hit a reset frame is centred on
         float transpose = 1.0f, formant = 1.0f;
@@ -225,8 +228,6 @@ private:
         double sourceHitPeak[maxChannels] = {};
         // A scaled hit's: the same span's energy in short blocks.
         double sourceHitBlocks[maxChannels][hitBlocks] = {};
-        int stage = 0, stageCount = 0;
-        int done = 0, weight = 0;           // schedule units finished and in all
         FftwArray<float> cutWindow;         // its window when cut around onsets
         std::vector<FftwArray<float>> time; // windowed input per channel, zero-phase order, unless inRing
         // Scaling a hit down: the input through the window narrowed by the transpose, per channel,
