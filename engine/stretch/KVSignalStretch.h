@@ -130,6 +130,25 @@ public:
         caller that has time before its next calls (a host's prepare) and none in them. A frame's
         stages read only what its capture fixed, so the output does not change. */
     void finishCapturedFrames();
+    /** Audio thread between calls, or the message thread with no call running. Runs the next
+        stage of the oldest captured frame now, ahead of its schedule, and returns its cost in
+        schedule units (about a microsecond each; 0 when no frame waits): a caller whose block has
+        time to spare takes work off later blocks. The output does not change. */
+    int runStageAhead();
+    /** Audio thread between calls. The cost in schedule units of the stage `runStageAhead` would
+        run next; 0 when no frame waits. */
+    int nextStageCost() const
+    {
+        return jobCount > 0 ? stageWeight (jobs[(size_t)firstJob], jobs[(size_t)firstJob].stage) : 0;
+    }
+    /** Audio thread between calls. Schedule units owed now: negative while ahead of the schedule. */
+    int64_t scheduleOwed() const { return owedWork(); }
+    /** Audio thread between calls. Schedule units the frames in flight owe per output frame at
+        their schedule's pace: what an even share of their work per block is. */
+    double schedulePace() const;
+    /** Message thread, before any call. Every stage run adds its cost in schedule units to
+        `*tally` (null for none): a caller totals what its stretchers ran in a block. */
+    void setWorkTally (int64_t* tally) { workTally = tally; }
     /** Any thread. The longest priming span: one hop, what `drain` can play out. */
     int maxPrimingSpan() const { return hop; }
     /** Audio thread. Plays out `m` frames of the output the frames captured so far make, taking no
@@ -494,8 +513,9 @@ private:
     // cache, they are swapped into the next frame's slot, so a running stretcher keeps touching the
     // same few buffers instead of cycling through every slot.
     int warmSlot = -1;
-    int64_t nextStageCheck = 0; // output frame at which the schedule is next consulted
-    int primingSpan = 0;        // output frames before the latency's end over which its frames run
+    int64_t nextStageCheck = 0;   // output frame at which the schedule is next consulted
+    int primingSpan = 0;          // output frames before the latency's end over which its frames run
+    int64_t* workTally = nullptr; // see setWorkTally
     /** A frame that finished before its last stage: the schedule still counts its work as done. */
     struct Credit
     {

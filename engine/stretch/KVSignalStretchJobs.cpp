@@ -225,7 +225,10 @@ void KVSignalStretch::runStage (FrameJob& job)
                 finishFrame (job);
             break;
     }
-    job.done += stageWeight (job, job.stage);
+    const int weight = stageWeight (job, job.stage);
+    job.done += weight;
+    if (workTally != nullptr)
+        *workTally += weight;
     if (++job.stage == job.stageCount)
     {
         keepCredit (job);
@@ -308,4 +311,34 @@ void KVSignalStretch::finishCapturedFrames()
 {
     while (jobCount > 0)
         runStage (jobs[(size_t)firstJob]);
+}
+
+int KVSignalStretch::runStageAhead()
+{
+    if (jobCount == 0)
+        return 0;
+    const int cost = nextStageCost();
+    // Done early, its work is no longer owed: the checks in the calls that follow find less to run.
+    runStage (jobs[(size_t)firstJob]);
+    return cost;
+}
+
+double KVSignalStretch::schedulePace() const
+{
+    // Each frame's work is owed evenly from its schedule's start to its last stage (see owedBy),
+    // a frame finished early included.
+    double pace = 0.0;
+    const auto add = [&] (int64_t start, int64_t last, int weight)
+    {
+        if (outputCount >= start && outputCount < last)
+            pace += (double)weight / (double)(last - start + 1);
+    };
+    for (int i = 0; i < jobCount; ++i)
+    {
+        const FrameJob& job = jobs[(size_t)((firstJob + i) % maxJobs)];
+        add (scheduleStart (job), lastStageAt (job), job.weight);
+    }
+    for (int i = 0; i < creditCount; ++i)
+        add (credits[(size_t)i].start, credits[(size_t)i].last, credits[(size_t)i].weight);
+    return pace;
 }
