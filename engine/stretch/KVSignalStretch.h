@@ -295,10 +295,11 @@ private:
     static constexpr int envelopeParts = 5;
     // The stages of a reset frame, cut so that none costs much more than one transform: per
     // channel, the hit split is a transform then a pass, the narrowed analysis its input's read
-    // (after a stage making the narrowed window), the whole transform, then the split one with its
+    // (after stages making the narrowed window), the whole transform, then the split one with its
     // pass, the scaled hit's return two transforms then its blend; the hit's level, its scaling and
     // the gain undoing its scaled window run in ranges of the output bins or of the frame.
     static constexpr int hitSplitSteps = 2, narrowedSteps = 3, hitInverseSteps = 3;
+    static constexpr int narrowWindowParts = 4; // the narrowed window is made in ranges of the frame
     static constexpr int hitLevelParts = 3, hitScaleParts = 6, hitCorrectionParts = 2;
     static constexpr int scheduleStride = 16;        // output frames between checks of the work owed
     static constexpr float normFloor = 0.075f;       // lowest window-sum divisor (of 1.5 in steady state)
@@ -377,7 +378,8 @@ private:
     void clearSynthesis (int end);
     void keepFramePower (bool resetFrame, double intendedPower);
     bool regionCarriesHit (int peak) const;
-    void makeNarrowWindow (const FrameJob& job);
+    /** Makes the job's narrowed window up to frame index `end` (the frame size for all of it). */
+    void makeNarrowWindow (const FrameJob& job, int end);
     void captureNarrowed (FrameJob& job, int ch);
     void analyseNarrowed (FrameJob& job, int ch, int step);
     template<typename Body>
@@ -485,6 +487,10 @@ private:
     FftwArray<float> narrowWindow;
     uint64_t narrowWindowKey = 0, captureSerial = 0;
     float narrowWindowTranspose = 0.0f;
+    // A window being made in parts: whose (key and transpose), and up to which frame index.
+    uint64_t narrowPartKey = 0;
+    float narrowPartTranspose = 0.0f;
+    int narrowPartEnd = 0;
     // Each peak's synthesis phasor per channel ([peak * channels + channel]); per bin, the peak of
     // this frame that set its phase, or -1 where none did (cleared as each frame's synthesis
     // begins): a bin holds one 16-bit index instead of a phasor per channel, so the peak loop and

@@ -103,5 +103,14 @@ TEST (KVSignalStretchFinishFrames, AHitScaledDownReadsItsNarrowedInputBeforeTheR
     const auto early =
         render (input, ratio, frames, 0.5f, 1.0f, [] (KVSignalStretch& s, int) { s.finishCapturedFrames(); });
     expectSameSamples (scheduled, early);
+    // One stage ahead now and then: an append may read a later frame's narrowed input while an
+    // earlier frame's narrowed window is made only in part.
+    const auto ahead = render (input, ratio, frames, 0.5f, 1.0f,
+                               [] (KVSignalStretch& s, int chunk)
+                               {
+                                   if (chunk % 3 == 0)
+                                       s.runStageAhead();
+                               });
+    expectSameSamples (scheduled, ahead);
     EXPECT_GT (energy (scheduled[0], frames / 2, frames), 1.0) << "the material sounds";
 }
