@@ -151,6 +151,9 @@ private:
     void wrapCycle();
     void forgetCycle() noexcept;
     void finishBlock (juce::AudioBuffer<float>& main, Buses& trackBuses, int numSamples, bool startEdge);
+    /** Tops this block's stage work up to an even share of the work in flight (see
+        KVSequencerAhead.cpp). */
+    void levelStageWork (int numSamples);
     void skipBypassedBlock (int numSamples);
     void applyPending();
 
@@ -196,6 +199,7 @@ private:
     double cycleTarget = -1.0;    // loop position the staged tracks are seated for; -1 when none
     int64_t cycleHandoverIn = -1; // samples until the staged tracks hand over; -1 when none
     std::array<bool, numTracks> cycleStaged{};
+    std::array<int64_t, numTracks> stageWorkBefore{}; // each track's stage work as the block began
     LoopStartNotifier loopStartNotifier{ *this };
     vek::LatestValue<KVDisplayState> display;
     uint64_t displayBlocks = 0; // blocks published, audio thread only

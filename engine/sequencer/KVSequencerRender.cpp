@@ -348,6 +348,7 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         followCycle (offset);
     }
 
+    levelStageWork (numSamples);
     finishBlock (*main, trackBuses, numSamples, startEdge);
     ph.shiftExpectedPosition (-cycleShift); // the host jumps back with the cycle, as the loop did
 }

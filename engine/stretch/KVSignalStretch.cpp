@@ -207,6 +207,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     heardSquares.allocate ((size_t)hop);
     narrowWindow.allocate (n);
     narrowWindowTranspose = 0.0f; // the uncut window may be another size now
+    narrowPartTranspose = 0.0f;
     lifter.allocate (k);
     timeBuffer.allocate (n);
     envelopeSpectrum.allocate (k);

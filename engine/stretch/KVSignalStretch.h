@@ -130,6 +130,25 @@ public:
         caller that has time before its next calls (a host's prepare) and none in them. A frame's
         stages read only what its capture fixed, so the output does not change. */
     void finishCapturedFrames();
+    /** Audio thread between calls, or the message thread with no call running. Runs the next
+        stage of the oldest captured frame now, ahead of its schedule, and returns its cost in
+        schedule units (about a microsecond each; 0 when no frame waits): a caller whose block has
+        time to spare takes work off later blocks. The output does not change. */
+    int runStageAhead();
+    /** Audio thread between calls. The cost in schedule units of the stage `runStageAhead` would
+        run next; 0 when no frame waits. */
+    int nextStageCost() const
+    {
+        return jobCount > 0 ? stageWeight (jobs[(size_t)firstJob], jobs[(size_t)firstJob].stage) : 0;
+    }
+    /** Audio thread between calls. Schedule units owed now: negative while ahead of the schedule. */
+    int64_t scheduleOwed() const { return owedWork(); }
+    /** Audio thread between calls. Schedule units the frames in flight owe per output frame at
+        their schedule's pace: what an even share of their work per block is. */
+    double schedulePace() const;
+    /** Message thread, before any call. Every stage run adds its cost in schedule units to
+        `*tally` (null for none): a caller totals what its stretchers ran in a block. */
+    void setWorkTally (int64_t* tally) { workTally = tally; }
     /** Any thread. The longest priming span: one hop, what `drain` can play out. */
     int maxPrimingSpan() const { return hop; }
     /** Audio thread. Plays out `m` frames of the output the frames captured so far make, taking no
@@ -277,10 +296,11 @@ private:
     static constexpr int envelopeParts = 5;
     // The stages of a reset frame, cut so that none costs much more than one transform: per
     // channel, the hit split is a transform then a pass, the narrowed analysis its input's read
-    // (after a stage making the narrowed window), the whole transform, then the split one with its
+    // (after stages making the narrowed window), the whole transform, then the split one with its
     // pass, the scaled hit's return two transforms then its blend; the hit's level, its scaling and
     // the gain undoing its scaled window run in ranges of the output bins or of the frame.
     static constexpr int hitSplitSteps = 2, narrowedSteps = 3, hitInverseSteps = 3;
+    static constexpr int narrowWindowParts = 4; // the narrowed window is made in ranges of the frame
     static constexpr int hitLevelParts = 3, hitScaleParts = 6, hitCorrectionParts = 2;
     static constexpr int scheduleStride = 16;        // output frames between checks of the work owed
     static constexpr float normFloor = 0.075f;       // lowest window-sum divisor (of 1.5 in steady state)
@@ -359,7 +379,8 @@ private:
     void clearSynthesis (int end);
     void keepFramePower (bool resetFrame, double intendedPower);
     bool regionCarriesHit (int peak) const;
-    void makeNarrowWindow (const FrameJob& job);
+    /** Makes the job's narrowed window up to frame index `end` (the frame size for all of it). */
+    void makeNarrowWindow (const FrameJob& job, int end);
     void captureNarrowed (FrameJob& job, int ch);
     void analyseNarrowed (FrameJob& job, int ch, int step);
     template<typename Body>
@@ -467,6 +488,10 @@ private:
     FftwArray<float> narrowWindow;
     uint64_t narrowWindowKey = 0, captureSerial = 0;
     float narrowWindowTranspose = 0.0f;
+    // A window being made in parts: whose (key and transpose), and up to which frame index.
+    uint64_t narrowPartKey = 0;
+    float narrowPartTranspose = 0.0f;
+    int narrowPartEnd = 0;
     // Each peak's synthesis phasor per channel ([peak * channels + channel]); per bin, the peak of
     // this frame that set its phase, or -1 where none did (cleared as each frame's synthesis
     // begins): a bin holds one 16-bit index instead of a phasor per channel, so the peak loop and
@@ -495,8 +520,9 @@ private:
     // cache, they are swapped into the next frame's slot, so a running stretcher keeps touching the
     // same few buffers instead of cycling through every slot.
     int warmSlot = -1;
-    int64_t nextStageCheck = 0; // output frame at which the schedule is next consulted
-    int primingSpan = 0;        // output frames before the latency's end over which its frames run
+    int64_t nextStageCheck = 0;   // output frame at which the schedule is next consulted
+    int primingSpan = 0;          // output frames before the latency's end over which its frames run
+    int64_t* workTally = nullptr; // see setWorkTally
     /** A frame that finished before its last stage: the schedule still counts its work as done. */
     struct Credit
     {

@@ -42,23 +42,36 @@ Complex interpolated (const fftwf_complex* x, int i, float frac, int bins)
 }
 } // namespace
 
-void KVSignalStretch::makeNarrowWindow (const FrameJob& job)
+void KVSignalStretch::makeNarrowWindow (const FrameJob& job, int end)
 {
     // The reset frame's window narrowed about its centre by t, w(N/2 + (n - N/2) / t): scaled
     // down, what it reads fills the frame with the normal window instead of wrapping around it.
     const auto key = job.cut ? job.serial : 0;
     if (narrowWindowTranspose == job.transpose && narrowWindowKey == key)
         return;
+    // Made in parts, the window holds the job's values only up to narrowPartEnd; another job's
+    // window made meanwhile (an early read) starts it over.
+    if (narrowPartTranspose != job.transpose || narrowPartKey != key)
+    {
+        narrowPartKey = key;
+        narrowPartTranspose = job.transpose;
+        narrowPartEnd = 0;
+        narrowWindowTranspose = 0.0f;
+    }
     const int half = frameSize / 2;
     const float* w = job.cut ? job.cutWindow.data : window.data;
-    for (int n = 0; n < frameSize; ++n)
+    for (int n = narrowPartEnd; n < end; ++n)
     {
         const float at = (float)half + (float)(n - half) / job.transpose;
         const int i = (int)std::floor (at);
         narrowWindow[(size_t)n] = i >= 0 && i + 1 < frameSize ? w[i] + (at - (float)i) * (w[i + 1] - w[i]) : 0.0f;
     }
-    narrowWindowKey = key;
-    narrowWindowTranspose = job.transpose;
+    narrowPartEnd = std::max (narrowPartEnd, end);
+    if (narrowPartEnd == frameSize)
+    {
+        narrowWindowKey = key;
+        narrowWindowTranspose = job.transpose;
+    }
 }
 
 void KVSignalStretch::captureNarrowed (FrameJob& job, int ch)
@@ -68,7 +81,7 @@ void KVSignalStretch::captureNarrowed (FrameJob& job, int ch)
     // an append would overwrite it, which reads what is left first (keepOverwrittenInput).
     if (ch < job.narrowRead)
         return;
-    makeNarrowWindow (job);
+    makeNarrowWindow (job, frameSize);
     readFrame (inputRing[(size_t)ch].data, narrowWindow.data, job.centre - frameSize / 2, job.narrow[(size_t)ch].data);
     job.narrowRead = ch + 1;
 }

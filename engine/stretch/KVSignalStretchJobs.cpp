@@ -13,10 +13,10 @@ constexpr int analyseWeight = 12, powerWeight = 2, peaksWeight = 5, steadinessWe
               lineWeight = 12, smoothWeight = 12, partWeight = 7, keepPowerWeight = 5, preHitWeight = 13,
               inverseWeight = 11, overlapAddWeight = 3;
 // A reset frame's stages: the hit split's transform and pass and the bins' classification, the
-// narrowed window and per channel the narrowed input's read, transforms and pass, the hit's level
+// narrowed window's parts and per channel the narrowed input's read, transforms and pass, the hit's level
 // and scaling per part, the gain undoing its scaled window per part, and its return's transforms
 // and blend.
-constexpr int hitTransformWeight = 12, hitSplitWeight = 3, hitClassifyWeight = 12, narrowWindowWeight = 15,
+constexpr int hitTransformWeight = 12, hitSplitWeight = 3, hitClassifyWeight = 12, narrowWindowWeight = 10,
               narrowedReadWeight = 4, narrowedWholeWeight = 13, narrowedPartWeight = 13, hitLevelWeight = 10,
               hitScaleWeight = 10, hitCorrectionWeight = 13, hitInverseWeight = 11, hitBlendWeight = 5;
 } // namespace
@@ -26,7 +26,7 @@ int KVSignalStretch::stageTotal (const FrameJob& job) const
     const int channels = channelCount;
     const bool reset = job.reset(), scale = job.scaleHits, up = job.scalesUp();
     return channels + 1 + peakParts + (reset ? hitSplitSteps * channels + 1 : 0)
-           + (job.scalesDown() ? 1 + narrowedSteps * channels : 0)
+           + (job.scalesDown() ? narrowWindowParts + narrowedSteps * channels : 0)
            + (job.moveFormants ? steadinessParts + envelopeParts : 0) + synthesisParts + 1
            + (up ? hitLevelParts + hitCorrectionParts : 0) + (scale ? (hitScaleParts + hitInverseSteps) * channels : 0)
            + (reset ? channels : 0) + 2 * channels;
@@ -35,7 +35,7 @@ int KVSignalStretch::stageTotal (const FrameJob& job) const
 KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int stage, int& item) const
 {
     // In order: analysis per channel, power, peaks in parts, [hit split per channel in steps, the
-    // bins' classification], [the narrowed window, then per channel its input read and analysed in
+    // bins' classification], [the narrowed window in parts, then per channel its input read and analysed in
     // steps], [steadiness in parts, the peak levels, each envelope drawn then smoothed], the peak
     // loop in parts, the frame's power kept, [hit level in parts], [hit scaling per channel in
     // parts], [pre-hit inverse per channel], [scaled window's gain in parts], [scaled hit inverse
@@ -44,7 +44,7 @@ KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int 
     // all channels).
     const int channels = channelCount;
     const int hitStages = job.reset() ? channels : 0;
-    const int narrowStages = job.scalesDown() ? 1 + narrowedSteps * channels : 0;
+    const int narrowStages = job.scalesDown() ? narrowWindowParts + narrowedSteps * channels : 0;
     const int levelStages = job.scalesUp() ? hitLevelParts : 0;
     const int correctionStages = job.scalesUp() ? hitCorrectionParts : 0;
     const int scaledStages = job.scaleHits ? channels : 0;
@@ -113,8 +113,9 @@ int KVSignalStretch::stageWeight (const FrameJob& job, int stage) const
         case StageKind::hitClassify:
             return hitClassifyWeight;
         case StageKind::narrowed:
-            if (item-- == 0)
+            if (item < narrowWindowParts)
                 return narrowWindowWeight;
+            item -= narrowWindowParts;
             return item % narrowedSteps == 0   ? narrowedReadWeight
                    : item % narrowedSteps == 1 ? narrowedWholeWeight
                                                : narrowedPartWeight;
@@ -169,10 +170,10 @@ void KVSignalStretch::runStage (FrameJob& job)
             markHitBins (job);
             break;
         case StageKind::narrowed:
-            // The window, then per channel its narrowed input read, then analysed in two steps.
-            if (item-- == 0)
-                makeNarrowWindow (job);
-            else if (item % narrowedSteps == 0)
+            // The window in parts, then per channel its narrowed input read, then analysed in two steps.
+            if (item < narrowWindowParts)
+                makeNarrowWindow (job, frameSize * (item + 1) / narrowWindowParts);
+            else if ((item -= narrowWindowParts) % narrowedSteps == 0)
                 captureNarrowed (job, item / narrowedSteps);
             else
                 analyseNarrowed (job, item / narrowedSteps, item % narrowedSteps - 1);
@@ -225,7 +226,10 @@ void KVSignalStretch::runStage (FrameJob& job)
                 finishFrame (job);
             break;
     }
-    job.done += stageWeight (job, job.stage);
+    const int weight = stageWeight (job, job.stage);
+    job.done += weight;
+    if (workTally != nullptr)
+        *workTally += weight;
     if (++job.stage == job.stageCount)
     {
         keepCredit (job);
@@ -308,4 +312,34 @@ void KVSignalStretch::finishCapturedFrames()
 {
     while (jobCount > 0)
         runStage (jobs[(size_t)firstJob]);
+}
+
+int KVSignalStretch::runStageAhead()
+{
+    if (jobCount == 0)
+        return 0;
+    const int cost = nextStageCost();
+    // Done early, its work is no longer owed: the checks in the calls that follow find less to run.
+    runStage (jobs[(size_t)firstJob]);
+    return cost;
+}
+
+double KVSignalStretch::schedulePace() const
+{
+    // Each frame's work is owed evenly from its schedule's start to its last stage (see owedBy),
+    // a frame finished early included.
+    double pace = 0.0;
+    const auto add = [&] (int64_t start, int64_t last, int weight)
+    {
+        if (outputCount >= start && outputCount < last)
+            pace += (double)weight / (double)(last - start + 1);
+    };
+    for (int i = 0; i < jobCount; ++i)
+    {
+        const FrameJob& job = jobs[(size_t)((firstJob + i) % maxJobs)];
+        add (scheduleStart (job), lastStageAt (job), job.weight);
+    }
+    for (int i = 0; i < creditCount; ++i)
+        add (credits[(size_t)i].start, credits[(size_t)i].last, credits[(size_t)i].weight);
+    return pace;
 }

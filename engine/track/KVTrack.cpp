@@ -159,6 +159,8 @@ KVTrack::KVTrack (KVPlayheadBase& ph, KVTrackIndex trackIndex, KVDice& d, vek::T
     {
         pair.mono.setGridOffset (gridOffset);
         pair.stereo.setGridOffset (gridOffset);
+        pair.mono.setWorkTally (&stageUnits);
+        pair.stereo.setWorkTally (&stageUnits);
     }
 
     volumeGain.reset (rampLength);
@@ -279,6 +281,16 @@ void KVTrack::getNextAudioBlock (juce::AudioBuffer<float>& buffer, int n)
         applyPan (buffer, n);
 
     volumeGain.applyGain (buffer, n);
+}
+
+KVSignalStretch* KVTrack::beginAhead (bool& locked)
+{
+    locked = lock.try_lock();
+    const auto channels = (int)lastChannelCount;
+    if (!locked || !stretch.prepared || map.fileLength == 0 || channels < 1 || channels > 2 || stretch.resetPending
+        || stretch.stagePending || stretch.handingOver())
+        return nullptr;
+    return &stretch.active().forChannels (channels);
 }
 
 void KVTrack::applyPan (juce::AudioBuffer<float>& buffer, int n)

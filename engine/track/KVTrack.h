@@ -222,6 +222,20 @@ public:
     /** Audio thread; takes `lock`. Renders n samples from sample 0 into the first channels of
         `buffer`, replacing them; leaves the buffer untouched (and flagged clear) with nothing to play. */
     void getNextAudioBlock (juce::AudioBuffer<float>& buffer, int numSamples);
+    /** Audio thread, after a block's render. Takes the track's lock if no other thread holds it
+        (never waits) and gives the stretcher that plays while it runs alone (no seat, re-seat or
+        handover under way), or null; `endAhead` is called either way. Its stages may then run
+        ahead of their schedule (see KVSignalStretch::runStageAhead). */
+    KVSignalStretch* beginAhead (bool& locked);
+    /** Audio thread: ends what `beginAhead` began. */
+    void endAhead (bool locked) noexcept
+    {
+        if (locked)
+            lock.unlock();
+    }
+    /** Audio thread. Schedule units the track's stretchers ran so far: the work of its stages. */
+    int64_t stageWork() const noexcept { return stageUnits; }
+
     /** Audio thread, or any thread holding `lock` or the callback lock: the stretcher drive. */
     void process (juce::AudioBuffer<float>& buffer, int numSamples);
     /** Audio thread (inside `process`): pulls n input frames from the output unit. */
@@ -458,6 +472,7 @@ private:
     juce::AudioBuffer<float> crossfadeBuffer{ 2, crossfadeLength };
     uint16_t crossfadePosition = crossfadeLength; // 0-63 fading, 64 idle
     uint32_t stretcherResets = 0;                 // how often the stretcher was reset and primed (tests, benchmark)
+    int64_t stageUnits = 0;                       // see stageWork
     mutable KVRecursiveMutex lock;
     vek::ListenerList<Listener> listeners;
     vek::LatestValue<Published> published;

@@ -58,6 +58,25 @@ TEST_P (KVSignalStretchFinishFrames, TheOutputDoesNotChange)
     EXPECT_GT (energy (scheduled[0], frames / 2, frames), 1.0) << "the material sounds";
 }
 
+TEST_P (KVSignalStretchFinishFrames, StagesRunAheadOneByOneLeaveTheOutput)
+{
+    // A block with time to spare runs a few stages ahead of the schedule, as many as fit.
+    const auto c = GetParam();
+    const auto input = stereoMaterial ((int)(2.5 * sampleRate));
+    const auto frames = (int)(2.0 * sampleRate);
+    int ahead = 0;
+    const auto scheduled = render (input, c.ratio, frames, c.transpose, c.formant);
+    const auto early = render (input, c.ratio, frames, c.transpose, c.formant,
+                               [&] (KVSignalStretch& s, int chunk)
+                               {
+                                   for (int i = 0; i < chunk % (c.every + 2); ++i)
+                                       if (s.nextStageCost() > 0)
+                                           ahead += s.runStageAhead() > 0 ? 1 : 0;
+                               });
+    ASSERT_GT (ahead, 100);
+    expectSameSamples (scheduled, early);
+}
+
 INSTANTIATE_TEST_SUITE_P (Cases, KVSignalStretchFinishFrames,
                           ::testing::Values (FinishCase{ "plain", 1.0, 1.0f, 1.0f, 7 },
                                              FinishCase{ "slowerUp", 1.37, 1.33f, 1.0f, 3 },
@@ -84,5 +103,14 @@ TEST (KVSignalStretchFinishFrames, AHitScaledDownReadsItsNarrowedInputBeforeTheR
     const auto early =
         render (input, ratio, frames, 0.5f, 1.0f, [] (KVSignalStretch& s, int) { s.finishCapturedFrames(); });
     expectSameSamples (scheduled, early);
+    // One stage ahead now and then: an append may read a later frame's narrowed input while an
+    // earlier frame's narrowed window is made only in part.
+    const auto ahead = render (input, ratio, frames, 0.5f, 1.0f,
+                               [] (KVSignalStretch& s, int chunk)
+                               {
+                                   if (chunk % 3 == 0)
+                                       s.runStageAhead();
+                               });
+    expectSameSamples (scheduled, ahead);
     EXPECT_GT (energy (scheduled[0], frames / 2, frames), 1.0) << "the material sounds";
 }

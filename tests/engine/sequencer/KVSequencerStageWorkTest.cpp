@@ -1,0 +1,90 @@
+// Six tracks' stretchers each run their frames' stages as their own schedules come due; at small
+// host blocks the sequencer spreads that work evenly over the blocks, without changing the sound.
+#include "tests/engine/sequencer/SequencerRenderFixture.h"
+#include "tests/engine/stretch/StretchTestSupport.h"
+
+#include <algorithm>
+
+using namespace KVTest;
+
+namespace
+{
+struct WorkCase
+{
+    const char* label;
+    double rate;
+    int block;
+    double p99OverMedian; // the bound (2.5 and 1.8 without the levelling)
+};
+
+class SequencerStageWork : public SequencerRenderTest, public ::testing::WithParamInterface<WorkCase>
+{
+protected:
+    /** Track `t`'s sample: drums over vowels, each track's hits a little apart from the others'. */
+    juce::File drumSample (int t)
+    {
+        const auto length = (int)(2.0 * KVStretchTest::sampleRate);
+        const auto material = KVStretchTest::stereoMaterial (length);
+        juce::AudioBuffer<float> audio (2, length);
+        const auto shift = t * length / 23;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                audio.setSample (c, i, material[(size_t)c][(size_t)((i + shift) % length)]);
+        return writeWav (temp.get().getChildFile ("drums" + juce::String (t) + ".wav"), audio,
+                         KVStretchTest::sampleRate);
+    }
+
+    /** The six tracks' stage work (schedule units) in each of `blocks` blocks of `block` samples. */
+    static std::vector<int64_t> workPerBlock (KVRenderHarness& h, int blocks, int block)
+    {
+        const auto total = [&]
+        {
+            int64_t sum = 0;
+            for (int t = 0; t < 6; ++t)
+                sum += h.track (t).stageWork();
+            return sum;
+        };
+        std::vector<int64_t> work;
+        Recording rec;
+        for (int b = 0; b < blocks; ++b)
+        {
+            const auto before = total();
+            record (h, rec, block, block);
+            work.push_back (total() - before);
+        }
+        return work;
+    }
+
+    static int64_t quantile (std::vector<int64_t> v, double q)
+    {
+        std::sort (v.begin(), v.end());
+        return v[(size_t)std::lround (q * (double)(v.size() - 1))];
+    }
+};
+} // namespace
+
+TEST_P (SequencerStageWork, SmallBlocksCarryAnEvenShareOfTheStageWork)
+{
+    const auto c = GetParam();
+    KVRenderHarness::Format format;
+    format.sampleRate = c.rate;
+    format.blockSize = c.block;
+    for (int t = 0; t < 6; ++t)
+        samples[(size_t)t] = drumSample (t);
+    auto h = makeHarness ({ 0, 1, 2, 3, 4, 5 }, format);
+    for (int t = 0; t < 6; ++t)
+        for (uint8_t i = 0; i < 64; ++i)
+            h->track (t).getPitchUnit().setSlice (i, (unsigned char)(int8_t)((i * 5 + t) % 13 - 6));
+    h->setPlaying (true);
+    const auto second = (int)(c.rate / c.block);
+    workPerBlock (*h, second / 2, c.block); // past the seats of the start
+    const auto work = workPerBlock (*h, 2 * second, c.block);
+    const auto median = quantile (work, 0.5), p99 = quantile (work, 0.99);
+    ASSERT_GT (median, 0) << "the tracks' frames run";
+    EXPECT_LE ((double)p99, c.p99OverMedian * (double)median) << "median " << median << ", p99 " << p99;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, SequencerStageWork,
+                          ::testing::Values (WorkCase{ "rate96k32", 96000.0, 32, 1.75 },
+                                             WorkCase{ "rate44k32", 44100.0, 32, 1.75 }),
+                          [] (const auto& info) { return std::string (info.param.label); });
