@@ -35,26 +35,34 @@ void expectSameSamples (const Channels& scheduled, const Channels& early)
             << "channel " << ch << ", first differs at " << (differs.first - scheduled[ch].begin());
     }
 }
+
+/** Renders the case on its schedule and again with `early` work between calls; the two must match
+    sample for sample. Returns the scheduled render. */
+Channels expectEarlyWorkLeavesTheOutput (const FinishCase& c, const ChunkHook& early)
+{
+    const auto input = stereoMaterial ((int)(2.5 * sampleRate));
+    const auto frames = (int)(2.0 * sampleRate);
+    const auto scheduled = render (input, c.ratio, frames, c.transpose, c.formant);
+    expectSameSamples (scheduled, render (input, c.ratio, frames, c.transpose, c.formant, early));
+    return scheduled;
+}
 } // namespace
 
 TEST_P (KVSignalStretchFinishFrames, TheOutputDoesNotChange)
 {
     const auto c = GetParam();
-    const auto input = stereoMaterial ((int)(2.5 * sampleRate));
-    const auto frames = (int)(2.0 * sampleRate);
     int finished = 0;
-    const auto scheduled = render (input, c.ratio, frames, c.transpose, c.formant);
-    const auto early = render (input, c.ratio, frames, c.transpose, c.formant,
-                               [&] (KVSignalStretch& s, int chunk)
-                               {
-                                   if (chunk % c.every == 0)
-                                   {
-                                       s.finishCapturedFrames();
-                                       ++finished;
-                                   }
-                               });
-    ASSERT_GT (finished, 10);
-    expectSameSamples (scheduled, early);
+    const auto scheduled = expectEarlyWorkLeavesTheOutput (c,
+                                                           [&] (KVSignalStretch& s, int chunk)
+                                                           {
+                                                               if (chunk % c.every == 0)
+                                                               {
+                                                                   s.finishCapturedFrames();
+                                                                   ++finished;
+                                                               }
+                                                           });
+    EXPECT_GT (finished, 10);
+    const auto frames = (int)scheduled[0].size();
     EXPECT_GT (energy (scheduled[0], frames / 2, frames), 1.0) << "the material sounds";
 }
 
@@ -62,19 +70,15 @@ TEST_P (KVSignalStretchFinishFrames, StagesRunAheadOneByOneLeaveTheOutput)
 {
     // A block with time to spare runs a few stages ahead of the schedule, as many as fit.
     const auto c = GetParam();
-    const auto input = stereoMaterial ((int)(2.5 * sampleRate));
-    const auto frames = (int)(2.0 * sampleRate);
     int ahead = 0;
-    const auto scheduled = render (input, c.ratio, frames, c.transpose, c.formant);
-    const auto early = render (input, c.ratio, frames, c.transpose, c.formant,
-                               [&] (KVSignalStretch& s, int chunk)
-                               {
-                                   for (int i = 0; i < chunk % (c.every + 2); ++i)
-                                       if (s.nextStageCost() > 0)
-                                           ahead += s.runStageAhead() > 0 ? 1 : 0;
-                               });
-    ASSERT_GT (ahead, 100);
-    expectSameSamples (scheduled, early);
+    expectEarlyWorkLeavesTheOutput (c,
+                                    [&] (KVSignalStretch& s, int chunk)
+                                    {
+                                        for (int i = 0; i < chunk % (c.every + 2); ++i)
+                                            if (s.nextStageCost() > 0)
+                                                ahead += s.runStageAhead() > 0 ? 1 : 0;
+                                    });
+    EXPECT_GT (ahead, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, KVSignalStretchFinishFrames,
