@@ -37,7 +37,7 @@
 //
 //   bench_bundle [bundles=<new>.vst3,<old>.vst3] [control=<null>.vst3] [rates=44100,48000,96000]
 //                [blocks=32,64,512,2048] [runs=3] [speed=4] [priority=70]
-//                [nullwork=0] [nullbytes=0] [threads=prepare|fresh] [evict=0]
+//                [nullwork=0] [nullbytes=0] [threads=prepare|fresh] [evict=0] [irqs=0]
 //
 // Two builds of Tavorin in one process do not both load (the second one's class is not found
 // through JUCE's hosting): compare builds in processes of their own, one bundle each, alternating.
@@ -53,9 +53,13 @@
 // every timed block: bundle, case, run, event, block, CPU and wall share of the budget, the audio
 // thread's minor and major page faults in it (to tell the plug-in's stray blocks from the
 // machine's), the host's position at its start, then its user-space instructions and cycles, its
-// voluntary context switches (it waited), involuntary ones (it was preempted) and its moves between
-// cores. A count the machine does not give (a virtual machine without performance counters) is `-`.
-// The counters are read outside the timed span. bench/bundle/recurring_blocks.py and max_blocks.py
+// voluntary context switches (it waited), involuntary ones (it was preempted), its moves between
+// cores, the block's start (CLOCK_MONOTONIC seconds, to line it up with a system trace such as
+// `perf record -k mono`), and with `irqs=1` the interrupts the audio thread took in the block by
+// kind: LOC (local timer), RES (rescheduling), CAL (function call), IWI (irq work), dev (device),
+// soft (softirqs) and tlb (TLB flushes; bench/support/InterruptCounters.h). A count the machine
+// does not give (a virtual machine without performance counters; interrupts without irqs=1) is
+// `-`. The counters are read outside the timed span. bench/bundle/recurring_blocks.py and max_blocks.py
 // read the log. BENCH_SMAPS=<prefix> copies the process's memory map (/proc/self/smaps) where the
 // resident size is taken, to <prefix>.<bundle>.<rate>.<block>.<run>, for memory_parts.py to sort.
 //
@@ -69,6 +73,7 @@
 // block touches.
 
 #include "bench/support/BlockClocks.h"
+#include "bench/support/InterruptCounters.h"
 #include "bench/support/ParseList.h"
 #include "bench/support/PrivateHome.h"
 #include "bench/support/ThreadCounters.h"
@@ -85,6 +90,7 @@
 #include <cstdio>
 #include <fstream>
 #include <malloc.h>
+#include <optional>
 #include <pthread.h>
 #include <sched.h>
 #include <string>
@@ -96,6 +102,7 @@ namespace
 constexpr double hostTempo = 110.0;
 int audioPriority = 70;       // SCHED_FIFO priority of the audio threads; 0: normal scheduling
 int evictEvery = 0;           // evict=: quiet playback's every N-th block starts with cold caches
+bool countInterrupts = false; // irqs=1: the interrupts each block took, by kind
 std::vector<char> evictLines; // made (and its pages touched) before any audio thread runs
 volatile char evictSink = 0;
 
@@ -177,9 +184,11 @@ struct Host : juce::AudioPlayHead
 
 struct Block
 {
-    double cpu = 0, wall = 0;                                  // shares of the budget
-    long minor = 0, major = 0, waited = 0, preempted = 0;      // page faults, context switches
-    long long instructions = -1, cycles = -1, migrations = -1; // -1: not counted on this machine
+    double cpu = 0, wall = 0;                                                        // shares of the budget
+    long minor = 0, major = 0, waited = 0, preempted = 0;                            // page faults, context switches
+    long long instructions = -1, cycles = -1, migrations = -1;                       // -1: not counted on this machine
+    benchClocks::InterruptCounters::Values interrupts{ -1, -1, -1, -1, -1, -1, -1 }; // by kind; -1: not counted
+    double start = 0; // CLOCK_MONOTONIC seconds, to line a block up with a system trace
     bool sounding = false, jumped = false, evicted = false;
     juce::int64 sample = 0; // the host's position at the block's start
 };
@@ -310,6 +319,9 @@ private:
         juce::AudioBuffer<float> buffer (plugin->getTotalNumOutputChannels(), blockSize);
         juce::MidiBuffer midi;
         const benchClocks::ThreadCounters counters;
+        std::optional<benchClocks::InterruptCounters> interrupts;
+        if (countInterrupts)
+            interrupts.emplace();
         auto due = benchClocks::wallSeconds();
         const auto pace = [&] (double speed)
         {
@@ -337,7 +349,7 @@ private:
                         evictCaches();
                         due += benchClocks::wallSeconds() - before; // the pace restarts after it
                     }
-                    event->blocks.push_back (playBlock (buffer, midi, counters));
+                    event->blocks.push_back (playBlock (buffer, midi, counters, interrupts));
                     event->blocks.back().evicted = evicted;
                     ++event->played;
                     pace (event->speed);
@@ -354,7 +366,7 @@ private:
                 return;
             else
             {
-                const auto block = playBlock (buffer, midi, counters);
+                const auto block = playBlock (buffer, midi, counters, interrupts);
                 if (plain.size() < plain.capacity())
                     plain.push_back (block);
                 pace (plainSpeed);
@@ -364,9 +376,13 @@ private:
 
     /** Audio thread. One block with the host as it stands, timed and counted, then the host moves on. */
     Block playBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
-                     const benchClocks::ThreadCounters& counters)
+                     const benchClocks::ThreadCounters& counters,
+                     const std::optional<benchClocks::InterruptCounters>& interrupts)
     {
         buffer.clear();
+        Block r;
+        if (interrupts)
+            r.interrupts = interrupts->read();
         const auto counted = counters.read();
         const auto usage = benchClocks::threadUsage();
         const auto cpu = benchClocks::threadSeconds(), wall = benchClocks::wallSeconds();
@@ -377,10 +393,10 @@ private:
             allocations += allocationCounter.count();
             waits += waitCounter.count();
         }
-        Block r;
-        r.sample = host.sample;
         r.cpu = (benchClocks::threadSeconds() - cpu) / budget();
         r.wall = (benchClocks::wallSeconds() - wall) / budget();
+        r.start = wall;
+        r.sample = host.sample;
         const auto after = benchClocks::threadUsage();
         r.minor = after.ru_minflt - usage.ru_minflt;
         r.major = after.ru_majflt - usage.ru_majflt;
@@ -390,6 +406,8 @@ private:
         r.instructions = work.instructions;
         r.cycles = work.cycles;
         r.migrations = work.migrations;
+        if (interrupts) // read last as it was read first, so that the span it counts holds the timed one
+            r.interrupts = benchClocks::InterruptCounters::difference (interrupts->read(), r.interrupts);
         r.sounding = buffer.getMagnitude (0, 0, blockSize) > 0.0f;
         host.advance (blockSize);
         r.jumped = host.jumped;
@@ -468,11 +486,16 @@ void logBlocks (const char* bundle, double rate, int blockSize, int run, const c
         return;
     const auto count = [] (long long n) { return n < 0 ? std::string ("-") : std::to_string (n); };
     for (size_t b = 0; b < blocks.size(); ++b)
-        std::fprintf (blockLog, "%s %.0f %d %d %s %zu %.1f %.1f %ld %ld %lld %s %s %ld %ld %s\n", bundle, rate,
+    {
+        std::fprintf (blockLog, "%s %.0f %d %d %s %zu %.1f %.1f %ld %ld %lld %s %s %ld %ld %s %.6f", bundle, rate,
                       blockSize, run, event, b, 100 * blocks[b].cpu, 100 * blocks[b].wall, blocks[b].minor,
                       blocks[b].major, (long long)blocks[b].sample, count (blocks[b].instructions).c_str(),
                       count (blocks[b].cycles).c_str(), blocks[b].waited, blocks[b].preempted,
-                      count (blocks[b].migrations).c_str());
+                      count (blocks[b].migrations).c_str(), blocks[b].start);
+        for (const auto n : blocks[b].interrupts)
+            std::fprintf (blockLog, " %s", count (n).c_str());
+        std::fprintf (blockLog, "\n");
+    }
 }
 
 Measured measure (const juce::File& bundle, bool control, double rate, int blockSize, int run, double speed,
@@ -677,6 +700,8 @@ int main (int argc, char** argv)
         }
         else if (arg.startsWith ("evict="))
             evictEvery = juce::jmax (0, value.getIntValue());
+        else if (arg.startsWith ("irqs="))
+            countInterrupts = value.getIntValue() != 0;
     }
     if (evictEvery > 0)
         evictLines.assign ((size_t)64 << 20, 0);
@@ -685,6 +710,15 @@ int main (int argc, char** argv)
     std::thread ([&] { realTime = takeAudioPriority(); }).join();
     if (!realTime)
         audioPriority = 0;
+
+    // The first counter of a kind to open in the system patches kernel code on every core (a static
+    // key: a function call interrupt to each), and the last to close patches it back. Held here for
+    // the whole run, these keep every audio thread's own, opened at its start just before an
+    // event's first block, from doing that.
+    const benchClocks::ThreadCounters keepCountersOn;
+    std::optional<benchClocks::InterruptCounters> keepInterruptsOn;
+    if (countInterrupts)
+        keepInterruptsOn.emplace();
 
     if (const char* path = std::getenv ("BENCH_BLOCKS"))
         blockLog = std::fopen (path, "w");
@@ -700,6 +734,12 @@ int main (int argc, char** argv)
     if (evictEvery > 0)
         std::printf ("  quiet playback: caches made cold before every %dth block (64 MB read; in the RSS)\n",
                      evictEvery);
+    if (countInterrupts)
+    {
+        std::printf ("  interrupts per block: %s\n",
+                     keepInterruptsOn->available() ? "counted"
+                                                   : "not countable here (needs the tracing file system and root)");
+    }
     if (audioPriority > 0)
         std::printf ("  audio thread: SCHED_FIFO, priority %d\n", audioPriority);
     else

@@ -24,12 +24,22 @@ thread) is then counted as the machine's, so the fallback errs that way.
 
 Prints a Markdown table: per case and run the event's median, 99th percentile and max (% of the
 budget), the do-nothing plug-in's max, how many blocks were looked at and how they fell, and the
-max block itself (its class, position, wall time, instructions over the p99's, and `p`/`m` when the
-thread was preempted or moved between cores in it).
+max block itself (its class, position, wall time, instructions over the p99's, `p`/`m` when the
+thread was preempted or moved between cores in it, and the interrupts it took).
+
+With `--spikes 3`, and logs made with `irqs=1`, a second table follows, the do-nothing plug-in's
+runs included: per case, bundle and run the event's p999, the interrupts the audio thread took
+inside its timed spans per second of their CPU time, by kind (LOC local timer, RES rescheduling,
+CAL function call, IWI irq work, dev device, soft softirqs, tlb TLB flushes), and the spike blocks
+(over `--spikes` times the run's 99th percentile) per second of that time, how many of them took
+an interrupt and which kinds, and how many of them read more CPU time than wall time (over 1.1x:
+the thread's CPU clock jumped, which no work can do).
 """
 
 import argparse
-from collections import defaultdict
+from collections import Counter, defaultdict
+
+KINDS = ["LOC", "RES", "CAL", "IWI", "dev", "soft", "tlb"]
 
 
 def percentile(values, q):
@@ -37,8 +47,24 @@ def percentile(values, q):
     return values[min(len(values) - 1, int(len(values) * q))] if values else 0.0
 
 
-def read_logs(paths, event):
-    """(bundle, rate, block) -> run -> list of blocks; (rate, block) -> run -> do-nothing max."""
+def interrupts(f):
+    """A log line's interrupts by kind (from column 18 on), or None where they were not counted."""
+    counts = f[17:17 + len(KINDS)]
+    if len(counts) < len(KINDS) or "-" in counts:
+        return None
+    return dict(zip(KINDS, map(int, counts)))
+
+
+def took(x):
+    """The interrupts a block took, as `LOC+soft`, `-` for none, `?` when not counted."""
+    if x["interrupts"] is None:
+        return "?"
+    return "+".join(k if n == 1 else f"{n}{k}" for k, n in x["interrupts"].items() if n) or "-"
+
+
+def read_logs(paths, event, with_null=False):
+    """(bundle, rate, block) -> run -> list of blocks; (rate, block) -> run -> do-nothing max.
+    The do-nothing plug-in's blocks are among the first only `with_null`."""
     blocks = defaultdict(lambda: defaultdict(list))
     null = defaultdict(lambda: defaultdict(float))
     for index, path in enumerate(paths or []):
@@ -50,12 +76,14 @@ def read_logs(paths, event):
             cpu = float(f[6])
             if f[0] == "null":
                 null[(f[1], f[2])][run] = max(null[(f[1], f[2])][run], cpu)
-                continue
+                if not with_null:
+                    continue
             extra = f[11:16] + ["-"] * (5 - len(f[11:16]))
             blocks[(f[0], f[1], f[2])][run].append({
                 "b": int(f[5]), "cpu": cpu, "wall": float(f[7]), "position": int(f[10]),
                 "instructions": None if extra[0] == "-" else int(extra[0]),
                 "preempted": extra[3] not in ("-", "0"), "moved": extra[4] not in ("-", "0"),
+                "interrupts": interrupts(f),
             })
     return blocks, null
 
@@ -66,6 +94,7 @@ def main():
     parser.add_argument("--ratio", type=float, default=2.0)
     parser.add_argument("--above", type=float, default=1.25)
     parser.add_argument("--reference", nargs="*", default=[])
+    parser.add_argument("--spikes", type=float, default=0.0)
     parser.add_argument("logs", nargs="+")
     args = parser.parse_args()
 
@@ -111,12 +140,43 @@ def main():
             top = max(bs, key=lambda x: x["cpu"])
             ratio = "-" if counted_work(top) is None else f"{counted_work(top):.2f}"
             flags = ("p" if top["preempted"] else "") + ("m" if top["moved"] else "")
+            irqs = "" if top["interrupts"] is None else f", irq {took(top)}"
             print(f"| {float(rate) / 1000:g} kHz / {size} | {bundle} | {n + 1} | {percentile(cpus, 0.5):.1f} "
                   f"| {p99s[run]:.1f} | {top['cpu']:.1f} | {null_max:.1f} | {len(looked)} "
                   f"| {sum(c.startswith('ours') for c in classes)} | {classes.count('heavy')} "
                   f"| {sum(c.startswith('machine') for c in classes)} "
                   f"| {classify(top)} @{top['position']} (block {top['b']}), wall {top['wall']:.0f}, {ratio}"
-                  f"{', ' + flags if flags else ''} |")
+                  f"{', ' + flags if flags else ''}{irqs} |")
+    if args.spikes > 0:
+        print_spikes(read_logs(args.logs, args.event, with_null=True)[0], args.spikes)
+
+
+def print_spikes(blocks, over):
+    """Interrupts per second of the timed CPU time, and the spike blocks with what they took."""
+    print()
+    print(f"| case | bundle | run | p999 | CPU s | interrupts per CPU second: {' '.join(KINDS)} "
+          f"| spikes (> {over:g}x p99) per CPU second | with an interrupt | their interrupts | CPU over wall |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for (bundle, rate, size), runs in sorted(blocks.items(), key=lambda kv: (float(kv[0][1]), int(kv[0][2]), kv[0][0])):
+        budget = int(size) / float(rate)
+        for n, (run, bs) in enumerate(sorted(runs.items())):
+            counted = [x for x in bs if x["interrupts"] is not None]
+            if not counted:
+                continue
+            cpus = [x["cpu"] for x in bs]
+            seconds = sum(x["cpu"] for x in counted) / 100 * budget
+            totals = Counter()
+            for x in counted:
+                totals.update(x["interrupts"])
+            line = over * percentile(cpus, 0.99)
+            spikes = [x for x in counted if x["cpu"] > line]
+            hit = [x for x in spikes if any(x["interrupts"].values())]
+            kinds = Counter(took(x) for x in hit)
+            clock = [x for x in spikes if x["cpu"] > 1.1 * x["wall"]]
+            print(f"| {float(rate) / 1000:g} kHz / {size} | {bundle} | {n + 1} | {percentile(cpus, 0.999):.1f} "
+                  f"| {seconds:.3f} | {' '.join(f'{totals[k] / seconds:.0f}' for k in KINDS)} "
+                  f"| {len(spikes) / seconds:.1f} ({len(spikes)}) | {len(hit)} "
+                  f"| {', '.join(f'{k} {v}' for k, v in kinds.most_common()) or '-'} | {len(clock)} |")
 
 
 if __name__ == "__main__":

@@ -8,11 +8,22 @@ For each bundle, rate and block size: per run the event's block median, 99th per
 (% of the budget) beside the do-nothing plug-in's max, then every host position whose block went
 over `--over` % in two runs or more. The host plays the same positions in every run, so a block
 that recurs there is work the plug-in does at that place in the loop; one that does not is the
-machine's (its wall time is then usually far above its CPU time).
+machine's (its wall time is then usually far above its CPU time). In logs made with `irqs=1`, each
+hit also names the interrupts the audio thread took in it (`irq -` for none).
 """
 
 import argparse
 from collections import defaultdict
+
+KINDS = ["LOC", "RES", "CAL", "IWI", "dev", "soft", "tlb"]
+
+
+def interrupts(counts):
+    """` irq LOC+soft` from a line's interrupt columns, ` irq -` for none, empty if not counted."""
+    if len(counts) < len(KINDS) or "-" in counts[:len(KINDS)]:
+        return ""
+    took = [k if int(n) == 1 else f"{n}{k}" for k, n in zip(KINDS, counts) if int(n)]
+    return " irq " + ("+".join(took) or "-")
 
 
 def main():
@@ -30,8 +41,11 @@ def main():
         # do-nothing plug-in's max is its case's.
         per_run, null = {}, defaultdict(float)
         for line in open(path):
-            # The first 11 columns; the counters that follow are max_blocks.py's.
-            bundle, rate, block, run, event, b, cpu, wall, _minor, _major, position = line.split()[:11]
+            # The first 11 columns and the interrupts from column 18 on; the counters between are
+            # max_blocks.py's.
+            f = line.split()
+            bundle, rate, block, run, event, b, cpu, wall, _minor, _major, position = f[:11]
+            took = interrupts(f[17:])
             if event != args.event:
                 continue
             cpu, wall = float(cpu), float(wall)
@@ -41,7 +55,7 @@ def main():
             entry = per_run.setdefault((bundle, rate, block, run), {"cpus": [], "over": {}})
             entry["cpus"].append(cpu)
             if cpu >= args.over:
-                entry["over"][int(position)] = (int(b), cpu, wall)
+                entry["over"][int(position)] = (int(b), cpu, wall, took)
         for (bundle, rate, block, run), entry in per_run.items():
             entry["null"] = null[(rate, block, run)]
             runs[(bundle, rate, block)].append(entry)
@@ -58,7 +72,7 @@ def main():
                 positions[position].append((run,) + hit)
         for position, hits in sorted(positions.items()):
             if len(hits) >= 2:
-                print(f"  @{position}: " + ", ".join(f"run {r} block {b} {c:.0f}/{w:.0f}" for r, b, c, w in hits))
+                print(f"  @{position}: " + ", ".join(f"run {r} block {b} {c:.0f}/{w:.0f}{i}" for r, b, c, w, i in hits))
 
 
 if __name__ == "__main__":
