@@ -7,6 +7,7 @@
 #include "shared/KVGlobal.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LockWaitCounter.h"
+#include "tests/support/MemoryMapCounter.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 #include "tools/hosting/KVPluginHost.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace
@@ -76,8 +78,9 @@ protected:
     int blocksFor (double seconds) const { return (int)std::ceil (seconds * rate() / block()); }
 
     /** Message thread. Plays blocks on a fresh thread until `until` holds (or a bound of blocks
-        passes), dispatching messages meanwhile; the counts cover every processBlock. */
-    Counts play (bool playing, const Until& until)
+        passes), dispatching messages meanwhile, or running `meanwhile` on this thread if given (it
+        must make `until` hold); the counts cover every processBlock. */
+    Counts play (bool playing, const Until& until, const std::function<void()>& meanwhile = {})
     {
         head.playing = playing;
         Counts counts;
@@ -105,6 +108,8 @@ protected:
                 }
                 done = true;
             });
+        if (meanwhile)
+            meanwhile();
         KVTest::runMessageLoopUntil ([&] { return done.load(); }, 600000);
         audio.join();
         return counts;
@@ -161,6 +166,49 @@ TEST_P (PluginBundleRealTime, NoAllocationOrLockWaitFromTheFirstBlockOn)
     const auto restarted = play (true, forSeconds (0.5));
     EXPECT_GT (restarted.soundingBlocks, 0);
     expectClean (restarted, "started after the prepare");
+}
+
+// While it plays, no thread of the process, the plug-in's timers and message thread included,
+// hands memory back to the system or changes a mapping: each such call may flush the address
+// translations of the audio thread's core in the middle of its block.
+TEST_P (PluginBundleRealTime, NoThreadChangesTheMemoryMapWhilePlaying)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator maps and unmaps memory of its own";
+#endif
+    ASSERT_NE (plugin, nullptr);
+    const auto soundedFor = blocksFor (1.0);
+    ASSERT_GE (play (true, [soundedFor] (const Counts& c) { return c.soundingBlocks >= soundedFor; }).soundingBlocks,
+               soundedFor)
+        << "the preset never sounded";
+
+    // The audio thread is started, and has played, before the count begins: starting a thread maps
+    // its stack (the timers' thread too, started here first). The count covers every thread alive
+    // then, this message thread too, while the message loop runs the timers due within half a second.
+    ASSERT_TRUE (KVTest::runTimersDueWithin (1));
+    std::unique_ptr<KVTest::MemoryMapCounter> counter;
+    std::atomic<bool> counting{ false }, stop{ false };
+    const auto played = play (
+        true,
+        [&] (const Counts& c)
+        {
+            if (c.blocks == blocksFor (0.1))
+                counting = true;
+            return stop.load();
+        },
+        [&]
+        {
+            KVTest::runMessageLoopUntil ([&] { return counting.load(); });
+            counter = std::make_unique<KVTest::MemoryMapCounter>();
+            if (counter->available())
+                EXPECT_TRUE (KVTest::runTimersDueWithin (500));
+            const auto total = counter->available() ? counter->count() : 0;
+            EXPECT_EQ (total, 0) << counter->describe();
+            stop = true;
+        });
+    EXPECT_GT (played.soundingBlocks, 0);
+    if (!counter->available())
+        GTEST_SKIP() << "the system-call tracepoints cannot be counted here (needs tracefs and root)";
 }
 
 INSTANTIATE_TEST_SUITE_P (
