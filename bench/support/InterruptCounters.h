@@ -17,7 +17,7 @@ namespace benchClocks
     core, so inside a span where the thread never leaves its core (a real-time thread that makes no
     system call), these are exactly the interrupts that core took in the span. /proc/interrupts
     holds the same counts per core, but formatting it costs about 50 us a read here, more than half
-    a 96 kHz / 32 block's paced interval; one grouped read of these costs about 3 us. Made, read
+    a 96 kHz / 32 block's paced interval; one grouped read of these costs about 2 us. Made, read
     and destroyed on the thread it counts. Needs the tracing file system and the right to count
     kernel tracepoints (root, or perf_event_paranoid under 1); without them `available()` is false. */
 class InterruptCounters
