@@ -37,7 +37,7 @@
 //
 //   bench_bundle [bundles=<new>.vst3,<old>.vst3] [control=<null>.vst3] [rates=44100,48000,96000]
 //                [blocks=32,64,512,2048] [runs=3] [speed=4] [priority=70]
-//                [nullwork=0] [nullbytes=0] [threads=prepare|fresh] [evict=0] [irqs=0]
+//                [nullwork=0] [nullbytes=0] [nullstride=64] [threads=prepare|fresh] [evict=0] [irqs=0]
 //
 // Two builds of Tavorin in one process do not both load (the second one's class is not found
 // through JUCE's hosting): compare builds in processes of their own, one bundle each, alternating.
@@ -47,7 +47,9 @@
 // processBlock; 0 leaves it at normal priority. Where the system refuses it, the header says so.
 // `nullwork` gives the do-nothing plug-in a fixed chain of that many multiply-adds per sample in
 // every block, and `nullbytes` has it read and write every cache line of that many bytes of its
-// own in every block (as a control of what the machine adds to a block of steady work; 0: none).
+// own in every block (as a control of what the machine adds to a block of steady work; 0: none);
+// `nullstride` spreads those lines out, one every that many bytes (64: every line), so that as many
+// lines cover more pages.
 // `speed` paces the audio thread that many times faster than real time (the preset window always
 // runs at real-time pace; the plain blocks between events at `speed`). BENCH_BLOCKS=<file> logs
 // every timed block: bundle, case, run, event, block, CPU and wall share of the budget, the audio
@@ -687,6 +689,8 @@ int main (int argc, char** argv)
             setenv ("BENCH_NULL_WORK", value.toRawUTF8(), 1);
         else if (arg.startsWith ("nullbytes="))
             setenv ("BENCH_NULL_BYTES", value.toRawUTF8(), 1);
+        else if (arg.startsWith ("nullstride="))
+            setenv ("BENCH_NULL_STRIDE", value.toRawUTF8(), 1);
         else if (arg.startsWith ("priority="))
             audioPriority = juce::jlimit (0, 99, value.getIntValue());
         else if (arg.startsWith ("threads="))
@@ -731,6 +735,8 @@ int main (int argc, char** argv)
         std::printf ("  the do-nothing plug-in runs %s multiply-adds per sample\n", work);
     if (const char* bytes = std::getenv ("BENCH_NULL_BYTES"))
         std::printf ("  the do-nothing plug-in reads and writes %s bytes a block\n", bytes);
+    if (const char* stride = std::getenv ("BENCH_NULL_STRIDE"))
+        std::printf ("  the do-nothing plug-in touches one line every %s bytes of them\n", stride);
     if (evictEvery > 0)
         std::printf ("  quiet playback: caches made cold before every %dth block (64 MB read; in the RSS)\n",
                      evictEvery);

@@ -4,7 +4,8 @@
 // dependent multiply-adds per sample: the same work in every block, so its worst block shows what
 // the machine alone adds to a block that costs about as much as the plug-in under test's. With
 // BENCH_NULL_BYTES=<n> each block also reads and writes every cache line of n bytes of its own, as
-// a render's working set, so that it meets the caches as a render does.
+// a render's working set, so that it meets the caches as a render does; BENCH_NULL_STRIDE=<n> reads
+// one line every n bytes of them instead, the same lines over more pages.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -30,7 +31,7 @@ public:
         double x = chain;
         for (long i = 0, n = work * buffer.getNumSamples(); i < n; ++i)
             x = x * 0.999999 + 1.0e-6;
-        for (size_t i = 0; i < memory.size(); i += 8)
+        for (size_t i = 0; i < memory.size(); i += stride)
             memory[i] = memory[i] * 0.5 + x;
         chain = x;
         buffer.clear();
@@ -58,6 +59,8 @@ private:
 
     const long work = environmentCount ("BENCH_NULL_WORK");
     const size_t bytes = (size_t)environmentCount ("BENCH_NULL_BYTES");
+    // Doubles between two lines read: what a page costs, told from what a line costs.
+    const size_t stride = std::max<size_t> (8, (size_t)environmentCount ("BENCH_NULL_STRIDE") / sizeof (double));
     volatile double chain = 1.0;
     std::vector<double> memory;
 };
