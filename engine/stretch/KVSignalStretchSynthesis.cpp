@@ -667,9 +667,13 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         // The region's bins are added channel by channel in loops of their own (each output bin
         // takes one term per array, so the order of the sums is unchanged), with the gains
         // computed first: without branches or calls inside, those loops vectorise.
+        // The region's power counts only for the residual's gain: at a gain of exactly 1 (no
+        // transpose) it would add 0 to a finite frame power, so it is not summed.
+        const bool countsPower = offsetGain != 1.0f || !std::isfinite (intendedPower);
         double regionPower = 0.0; // summed apart: the frame's sum need not wait for each bin
-        for (int j = from; j < to; ++j)
-            regionPower += (double)power[(size_t)j];
+        if (countsPower)
+            for (int j = from; j < to; ++j)
+                regionPower += (double)power[(size_t)j];
         if (moveFormants && !resetFrame && inverseFormant == 1.0f)
             wholeBinGains (e + shift, e, gains, from, to, offsetGain);
         else if (moveFormants)
@@ -725,7 +729,8 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         if (mirrorFrom < mirrorTo)
             for (int n = 0; n < sumCount; ++n)
                 addMirrored (sources[n], sums[n], mirrorFrom, mirrorTo, shift, rotation[n], offsetGain);
-        intendedPower += regionPower * (offsetGain * offsetGain - 1.0f);
+        if (countsPower)
+            intendedPower += regionPower * (offsetGain * offsetGain - 1.0f);
     }
     if (endPeak == peakCount)
     {
