@@ -554,6 +554,10 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
     };
 
     double& intendedPower = synth.intendedPower;
+    // A region's power counts only for its residual's gain. Untransposed, every region moves by 0
+    // bins with no residual, whose gain is exactly 1: its power would add 0 to the frame's, which
+    // is finite wherever every bin's is, so it is not summed.
+    const bool countsPower = !(t == 1.0f && offsetTable[0] == 1.0f && std::isfinite (intendedPower));
     float* const gains = binGains.data;
     // The sums the regions add to, each with the spectrum it takes from and the turn it takes:
     // per channel, then a reset frame's pre-hit parts.
@@ -667,9 +671,6 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         // The region's bins are added channel by channel in loops of their own (each output bin
         // takes one term per array, so the order of the sums is unchanged), with the gains
         // computed first: without branches or calls inside, those loops vectorise.
-        // The region's power counts only for the residual's gain: at a gain of exactly 1 (no
-        // transpose) it would add 0 to a finite frame power, so it is not summed.
-        const bool countsPower = offsetGain != 1.0f || !std::isfinite (intendedPower);
         double regionPower = 0.0; // summed apart: the frame's sum need not wait for each bin
         if (countsPower)
             for (int j = from; j < to; ++j)
