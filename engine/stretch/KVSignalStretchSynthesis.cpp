@@ -672,9 +672,8 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         // takes one term per array, so the order of the sums is unchanged), with the gains
         // computed first: without branches or calls inside, those loops vectorise.
         double regionPower = 0.0; // summed apart: the frame's sum need not wait for each bin
-        if (countsPower)
-            for (int j = from; j < to; ++j)
-                regionPower += (double)power[(size_t)j];
+        for (int j = from, end = countsPower ? to : from; j < end; ++j)
+            regionPower += (double)power[(size_t)j];
         if (moveFormants && !resetFrame && inverseFormant == 1.0f)
             wholeBinGains (e + shift, e, gains, from, to, offsetGain);
         else if (moveFormants)
@@ -730,8 +729,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         if (mirrorFrom < mirrorTo)
             for (int n = 0; n < sumCount; ++n)
                 addMirrored (sources[n], sums[n], mirrorFrom, mirrorTo, shift, rotation[n], offsetGain);
-        if (countsPower)
-            intendedPower += regionPower * (offsetGain * offsetGain - 1.0f);
+        intendedPower += regionPower * (offsetGain * offsetGain - 1.0f); // + 0 where not summed
     }
     if (endPeak == peakCount)
     {
