@@ -554,6 +554,10 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
     };
 
     double& intendedPower = synth.intendedPower;
+    // A region's power counts only for its residual's gain. Untransposed, every region moves by 0
+    // bins with no residual, whose gain is exactly 1: its power would add 0 to the frame's, which
+    // is finite wherever every bin's is, so it is not summed.
+    const bool countsPower = !(t == 1.0f && offsetTable[0] == 1.0f && std::isfinite (intendedPower));
     float* const gains = binGains.data;
     // The sums the regions add to, each with the spectrum it takes from and the turn it takes:
     // per channel, then a reset frame's pre-hit parts.
@@ -668,7 +672,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         // takes one term per array, so the order of the sums is unchanged), with the gains
         // computed first: without branches or calls inside, those loops vectorise.
         double regionPower = 0.0; // summed apart: the frame's sum need not wait for each bin
-        for (int j = from; j < to; ++j)
+        for (int j = from, end = countsPower ? to : from; j < end; ++j)
             regionPower += (double)power[(size_t)j];
         if (moveFormants && !resetFrame && inverseFormant == 1.0f)
             wholeBinGains (e + shift, e, gains, from, to, offsetGain);
@@ -725,7 +729,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         if (mirrorFrom < mirrorTo)
             for (int n = 0; n < sumCount; ++n)
                 addMirrored (sources[n], sums[n], mirrorFrom, mirrorTo, shift, rotation[n], offsetGain);
-        intendedPower += regionPower * (offsetGain * offsetGain - 1.0f);
+        intendedPower += regionPower * (offsetGain * offsetGain - 1.0f); // + 0 where not summed
     }
     if (endPeak == peakCount)
     {
