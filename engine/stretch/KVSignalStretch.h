@@ -132,8 +132,8 @@ public:
     void finishCapturedFrames();
     /** Audio thread between calls, or the message thread with no call running. Runs the next
         stage of the oldest captured frame now, ahead of its schedule, and returns its cost in
-        schedule units (about a thousand instructions each; 0 when no frame waits): a caller
-        whose block has time to spare takes work off later blocks. The output does not change. */
+        schedule units (about a microsecond each; 0 when no frame waits): a caller whose block has
+        time to spare takes work off later blocks. The output does not change. */
     int runStageAhead();
     /** Audio thread between calls. The cost in schedule units of the stage `runStageAhead` would
         run next; 0 when no frame waits. */
@@ -225,7 +225,6 @@ private:
         // The schedule's reads, beside `due` (the per-block check reads only these):
         int stage = 0, stageCount = 0;
         int done = 0, weight = 0;       // schedule units finished and in all
-        int peaks = 0;                  // the peak count its stages are weighed by (see stageWeight)
         int64_t centre = 0;             // input frame of its analysis centre
         int64_t resetOnset = INT64_MIN; // the hit a reset frame is centred on
         float transpose = 1.0f, formant = 1.0f;

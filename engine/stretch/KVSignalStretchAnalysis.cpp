@@ -332,8 +332,6 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
         measureSourceHit (job);
     job.stage = job.done = 0;
     job.stageCount = stageTotal (job);
-    // Weighed by the last frame's peaks until its own are found (see runStage).
-    job.peaks = peakCount;
     job.weight = 0;
     for (int i = 0; i < job.stageCount; ++i)
         job.weight += stageWeight (job, i);

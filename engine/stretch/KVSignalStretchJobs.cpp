@@ -7,32 +7,18 @@
 
 namespace
 {
-/** A kind of stage's cost in schedule units (a thousand instructions), measured at N = 8192 in
-    stereo over the factory presets: a part that grows with the frame (N, or N log N for a stage
-    that is mostly a transform) and a part per peak of the frame. The schedule owes work by cost,
-    so the closer these follow the instructions, the more evenly the blocks of output carry it. */
-struct StageCost
-{
-    float fixed, perPeak;
-    bool transform;
-};
-constexpr StageCost analyseCost{ 111.0f, 0.0f, true }, powerCost{ 21.6f, 0.0f, false },
-    peakSearchCost{ 39.1f, 0.0f, false }, regionsCost{ 3.6f, 0.0436f, false }, steadinessCost{ 4.8f, 0.0669f, false },
-    levelsCost{ 0.1f, 0.0516f, false }, lineCost{ 47.0f, 0.0756f, true }, smoothCost{ 59.6f, 0.0812f, true },
-    partCost{ 16.1f, 0.0692f, false }, keepPowerCost{ 48.1f, -0.0327f, false }, inverseCost{ 75.4f, 0.0f, true },
-    overlapAddCost{ 21.9f, 0.0068f, false };
+// Cost of each kind of stage, measured at N = 8192 in stereo (a unit is about 1 us there): the
+// schedule owes work by cost, so that each block of output carries about the same share of it.
+constexpr int analyseWeight = 12, powerWeight = 2, peaksWeight = 5, steadinessWeight = 6, levelsWeight = 3,
+              lineWeight = 12, smoothWeight = 12, partWeight = 7, keepPowerWeight = 5, preHitWeight = 13,
+              inverseWeight = 11, overlapAddWeight = 3;
 // A reset frame's stages: the hit split's transform and pass and the bins' classification, the
-// narrowed window's parts and per channel the narrowed input's read, transforms and pass, the
-// hit's level and scaling per part, the pre-hit part's inverse, the gain undoing its scaled
-// window per part, and its return's transforms and blend. The factory presets scale hits up only
-// at N = 4096: the level's and the gain's costs were measured there.
-constexpr StageCost hitTransformCost{ 149.2f, 0.0f, true }, hitSplitCost{ 50.4f, 0.0f, false },
-    hitClassifyCost{ 171.1f, 0.0f, false }, narrowWindowCost{ 28.7f, 0.0101f, false },
-    narrowedReadCost{ 11.5f, 0.0f, false }, narrowedWholeCost{ 99.9f, 0.0f, true },
-    narrowedPartCost{ 130.7f, 0.0f, true }, hitLevelCost{ 29.2f, 0.156f, false }, hitScaleCost{ 20.6f, 0.0658f, false },
-    preHitCost{ 87.2f, 0.0f, true }, hitCorrectionCost{ 176.0f, 0.0f, false }, hitInverseCost{ 75.5f, 0.0f, true },
-    hitBlendCost{ 22.7f, 0.0f, false };
-constexpr StageCost noCost{ 0.0f, 0.0f, false };
+// narrowed window's parts and per channel the narrowed input's read, transforms and pass, the hit's level
+// and scaling per part, the gain undoing its scaled window per part, and its return's transforms
+// and blend.
+constexpr int hitTransformWeight = 12, hitSplitWeight = 3, hitClassifyWeight = 12, narrowWindowWeight = 10,
+              narrowedReadWeight = 4, narrowedWholeWeight = 13, narrowedPartWeight = 13, hitLevelWeight = 10,
+              hitScaleWeight = 10, hitCorrectionWeight = 13, hitInverseWeight = 11, hitBlendWeight = 5;
 } // namespace
 
 int KVSignalStretch::stageTotal (const FrameJob& job) const
@@ -114,66 +100,55 @@ KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int 
 int KVSignalStretch::stageWeight (const FrameJob& job, int stage) const
 {
     int item = 0;
-    const StageCost& cost = [&]() -> const StageCost&
+    switch (stageKind (job, stage, item))
     {
-        switch (stageKind (job, stage, item))
-        {
-            case StageKind::analyse:
-                return analyseCost;
-            case StageKind::power:
-                return powerCost;
-            case StageKind::peaks:
-                return item == 0 ? peakSearchCost : regionsCost;
-            case StageKind::hitSplit:
-                return item % hitSplitSteps == 0 ? hitTransformCost : hitSplitCost;
-            case StageKind::hitClassify:
-                return hitClassifyCost;
-            case StageKind::narrowed:
-                if (item < narrowWindowParts)
-                    return narrowWindowCost;
-                item -= narrowWindowParts;
-                return item % narrowedSteps == 0   ? narrowedReadCost
-                       : item % narrowedSteps == 1 ? narrowedWholeCost
-                                                   : narrowedPartCost;
-            case StageKind::steadiness:
-                return steadinessCost;
-            case StageKind::envelope:
-                return item == 0 ? levelsCost : item % 2 == 1 ? lineCost : smoothCost;
-            case StageKind::synthesis:
-                return partCost;
-            case StageKind::keepPower:
-                // Its power is kept only when the frame transposes or moves its formants.
-                return std::abs (job.transpose - 1.0f) > 1.0e-6f || job.moveFormants ? keepPowerCost : noCost;
-            case StageKind::hitLevel:
-                return hitLevelCost;
-            case StageKind::hitScale:
-                return hitScaleCost;
-            case StageKind::preHit:
-                return preHitCost;
-            case StageKind::hitCorrection:
-                return hitCorrectionCost;
-            case StageKind::hitInverse:
-                return item % hitInverseSteps < 2 ? hitInverseCost : hitBlendCost;
-            case StageKind::inverse:
-                return inverseCost;
-            case StageKind::overlapAdd:
-                return overlapAddCost;
-        }
-        return overlapAddCost;
-    }();
-    // Measured at N = 8192, whose log2 is 13.
-    const float size = (float)frameSize / 8192.0f;
-    const float scale = cost.transform ? size * std::log2 ((float)frameSize) / 13.0f : size;
-    return std::max (1, (int)std::lround (cost.fixed * scale + cost.perPeak * (float)job.peaks));
+        case StageKind::analyse:
+            return analyseWeight;
+        case StageKind::power:
+            return powerWeight;
+        case StageKind::peaks:
+            return peaksWeight;
+        case StageKind::hitSplit:
+            return item % hitSplitSteps == 0 ? hitTransformWeight : hitSplitWeight;
+        case StageKind::hitClassify:
+            return hitClassifyWeight;
+        case StageKind::narrowed:
+            if (item < narrowWindowParts)
+                return narrowWindowWeight;
+            item -= narrowWindowParts;
+            return item % narrowedSteps == 0   ? narrowedReadWeight
+                   : item % narrowedSteps == 1 ? narrowedWholeWeight
+                                               : narrowedPartWeight;
+        case StageKind::steadiness:
+            return steadinessWeight;
+        case StageKind::envelope:
+            return item == 0 ? levelsWeight : item % 2 == 1 ? lineWeight : smoothWeight;
+        case StageKind::synthesis:
+            return partWeight;
+        case StageKind::keepPower:
+            return keepPowerWeight;
+        case StageKind::hitLevel:
+            return hitLevelWeight;
+        case StageKind::hitScale:
+            return hitScaleWeight;
+        case StageKind::preHit:
+            return preHitWeight;
+        case StageKind::hitCorrection:
+            return hitCorrectionWeight;
+        case StageKind::hitInverse:
+            return item % hitInverseSteps < 2 ? hitInverseWeight : hitBlendWeight;
+        case StageKind::inverse:
+            return inverseWeight;
+        case StageKind::overlapAdd:
+            return overlapAddWeight;
+    }
+    return 0;
 }
 
 void KVSignalStretch::runStage (FrameJob& job)
 {
-    // Taken before the stage runs: what nextStageCost said it would cost.
-    const int weight = stageWeight (job, job.stage);
     int item = 0;
-    const auto kind = stageKind (job, job.stage, item);
-    switch (kind)
+    switch (stageKind (job, job.stage, item))
     {
         case StageKind::analyse:
             analyse (job, item);
@@ -251,15 +226,8 @@ void KVSignalStretch::runStage (FrameJob& job)
                 finishFrame (job);
             break;
     }
+    const int weight = stageWeight (job, job.stage);
     job.done += weight;
-    if (kind == StageKind::peaks && item == 0 && job.peaks != peakCount)
-    {
-        // The frame's own peaks are known now: its later stages are weighed by them.
-        job.peaks = peakCount;
-        job.weight = job.done;
-        for (int i = job.stage + 1; i < job.stageCount; ++i)
-            job.weight += stageWeight (job, i);
-    }
     if (workTally != nullptr)
         *workTally += weight;
     if (++job.stage == job.stageCount)
