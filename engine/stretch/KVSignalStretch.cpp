@@ -615,7 +615,7 @@ int KVSignalStretch::quietRun (int limit, bool captures) const
     }
     if (jobCount > 0)
         run = std::min (run, std::max<int64_t> (1, nextStageCheck - outputCount));
-    // The last frame of the latency clears what it left in the ring (see readOutput).
+    // The latency's silence is read in runs that end with it (see readOutput).
     if (outputCount < outputLatency())
         run = std::min<int64_t> (run, outputLatency() - outputCount);
     return (int)run;
@@ -629,8 +629,6 @@ void KVSignalStretch::readOutput (float* const* outputs, int offset, int count)
         for (int ch = 0; ch < channelCount; ++ch)
             std::fill (outputs[ch] + offset, outputs[ch] + offset + count, 0.0f);
         outputCount += count;
-        if (outputCount == outputLatency())
-            clearLatencyOutput();
         return;
     }
     // Frames add to the output from a hop after they fall, when their work is done: every frame
@@ -654,18 +652,13 @@ void KVSignalStretch::readOutput (float* const* outputs, int offset, int count)
     }
 }
 
-void KVSignalStretch::clearLatencyOutput()
+int KVSignalStretch::ringAddFrom (const FrameJob& job) const
 {
-    // Every frame that falls in the latency has finished by its end (see lastStageAt); what those
-    // frames added before the first output read is never read, so it must not linger in the ring.
-    const auto first = (int64_t)outputLatency();
-    for (int64_t r = 0; r < first; ++r)
-    {
-        const auto at = (size_t)(r & (outputRingSize - 1));
-        for (int ch = 0; ch < channelCount; ++ch)
-            outputRing[(size_t)ch][at] = 0.0f;
-        normRing[at] = 0.0f;
-    }
+    // Where a frame starts adding to the output ring: a hop in, its gate's first hop being zero,
+    // and never before the latency's end. Output there is never read, and the ring's slots for it
+    // keep the zeros the reset left until the output wraps round to them, so a seat's first read
+    // needs no clearing (six tracks wrapping together would clear them all in one block).
+    return (int)std::clamp<int64_t> (outputLatency() - job.due, hop, frameSize);
 }
 
 int64_t KVSignalStretch::onsetStart (int64_t position) const

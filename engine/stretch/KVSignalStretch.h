@@ -346,7 +346,7 @@ private:
     void finishFrame (FrameJob& job);
     int stageWeight (const FrameJob& job, int stage) const;
     int64_t lastStageAt (const FrameJob& job) const;
-    void clearLatencyOutput();
+    int ringAddFrom (const FrameJob& job) const;
     int64_t owedWork() const;
     int64_t scheduleStart (const FrameJob& job) const;
     int64_t owedBy (int64_t start, int64_t last, int weight) const;

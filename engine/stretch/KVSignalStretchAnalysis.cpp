@@ -374,7 +374,7 @@ void KVSignalStretch::finishFrame (FrameJob& job)
                     norm[i] += (w[a + i] * w[a + i]) * g[a + i];
             }
         },
-        hop);
+        ringAddFrom (job));
 
     std::swap (spectrum, previousSpectrum);
     std::swap (phasor, previousPhasor);

@@ -838,5 +838,5 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
             // One pass, (x * w) * (g * scale) added.
             addWindowed (ring + at, time + ((a + half) & (frameSize - 1)), w + a, g + a, b - a);
         },
-        hop);
+        ringAddFrom (job));
 }
