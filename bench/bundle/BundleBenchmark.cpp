@@ -29,6 +29,9 @@
 //             thread's. The plain blocks are logged as event `between`, numbered from 0 in each gap.
 //   fresh     every event on a fresh audio thread of its own, started when the event starts.
 //
+// After the load, every event's block records are written through before its audio thread fills
+// them, so that the audio thread takes no page fault between blocks (as a DAW's takes none).
+//
 // Per bundle: floor, median and max over the runs, the heap allocations and lock waits inside
 // processBlock, plain blocks included (the tests' counters, which replace malloc and
 // pthread_mutex_lock in this executable and so see the module's too), and the process's resident
@@ -266,6 +269,15 @@ public:
         Event event{ count, speed, beforeBlock, enough, messageAt, coldEvery };
         event.blocks.reserve ((size_t)count);
         event.plain.reserve ((size_t)blocksFor (plainSeconds));
+        // A reserved vector's pages are mapped when first written: written here, so that the audio
+        // thread takes no page fault storing its blocks. A DAW's audio thread takes none between
+        // blocks, and each fault changes the page tables that this machine's hypervisor shadows.
+        if (prefaultBlocks)
+            for (auto* v : { &event.blocks, &event.plain })
+            {
+                v->resize (v->capacity());
+                v->clear();
+            }
         messageReturnedAt = -1;
         if (audio.joinable())
             pending = &event;
@@ -289,6 +301,7 @@ public:
 
     int blockSize;
     int coldEvery = 0;          // every N-th block of the next event starts with cold caches; 0: none
+    bool prefaultBlocks = false; // play's block vectors written through before the audio thread fills them
     int messageReturnedAt = -1; // blocks played when the last play's `onMessage` returned
     Host host;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
@@ -528,6 +541,9 @@ Measured measure (const juce::File& bundle, bool control, double rate, int block
                        + std::to_string (blockSize) + "." + std::to_string (run));
     }
 
+    // From here on the block vectors are written through first. Not for the load: its vector is
+    // reserved for a minute of blocks, which would count in the resident size taken after it.
+    s.prefaultBlocks = true;
     s.prepareAgain();
     const auto afterPrepare = s.play (s.blocksFor (0.25), speed, hostPlays (true));
     log ("prepPlay", afterPrepare);
