@@ -1,12 +1,11 @@
 #pragma once
 
+#include "tests/support/Tracepoint.h"
+
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 
@@ -42,8 +41,9 @@ public:
                                                                 "tlb/tlb_flush" };
         for (size_t k = 0; k < events; ++k)
         {
-            const auto id = eventId (names[k]);
-            const auto fd = id < 0 ? -1 : open ((std::uint64_t)id, leader);
+            const auto id = KVTest::tracepointId (names[k]);
+            const auto fd =
+                id < 0 ? -1 : KVTest::openTracepoint (id, 0, leader, leader < 0, leader < 0 ? PERF_FORMAT_GROUP : 0);
             if (fd < 0)
             {
                 close();
@@ -90,35 +90,6 @@ public:
 private:
     static constexpr size_t events = 8;
     static constexpr std::array<size_t, events> kindOf{ 0, 1, 2, 2, 3, 4, 5, 6 }; // the events' kinds
-
-    static long eventId (const char* event)
-    {
-        char path[160];
-        std::snprintf (path, sizeof path, "/sys/kernel/tracing/events/%s/id", event);
-        FILE* f = std::fopen (path, "r");
-        long id = -1;
-        if (f != nullptr)
-        {
-            if (std::fscanf (f, "%ld", &id) != 1)
-                id = -1;
-            std::fclose (f);
-        }
-        return id;
-    }
-
-    /** Counts on this thread, on any core; starts disabled and is enabled with its group. */
-    static int open (std::uint64_t id, int group)
-    {
-        perf_event_attr a;
-        std::memset (&a, 0, sizeof a);
-        a.size = sizeof a;
-        a.type = PERF_TYPE_TRACEPOINT;
-        a.config = id;
-        a.disabled = group < 0 ? 1 : 0;
-        if (group < 0)
-            a.read_format = PERF_FORMAT_GROUP;
-        return (int)::syscall (SYS_perf_event_open, &a, 0, -1, group, 0);
-    }
 
     void close()
     {

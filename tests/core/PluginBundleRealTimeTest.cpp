@@ -1,13 +1,15 @@
 // The built bundle through JUCE's VST3 hosting, played as a DAW plays it: each run of blocks on an
 // audio thread of its own (a thread that has never entered the plug-in), the message loop running
-// meanwhile, and every heap allocation and lock wait inside processBlock counted, the first block
-// after prepareToPlay included. The counters replace malloc and pthread_mutex_lock in this
-// executable, so they also see what the dlopen'ed module and the dynamic loader do on its behalf
-// (a module's thread-local block allocated at a thread's first touch, for one).
+// meanwhile, and every heap allocation, lock wait and system call inside processBlock counted, the
+// first block after prepareToPlay included. The allocation and lock counters replace malloc and
+// pthread_mutex_lock in this executable, so they also see what the dlopen'ed module and the dynamic
+// loader do on its behalf (a module's thread-local block allocated at a thread's first touch, for
+// one); the system calls (a file opened or read, a thread woken) are the kernel's count.
 #include "shared/KVGlobal.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LockWaitCounter.h"
 #include "tests/support/MemoryMapCounter.h"
+#include "tests/support/SystemCallCounter.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 #include "tools/hosting/KVPluginHost.h"
@@ -28,6 +30,7 @@ juce::File bundle()
 struct Counts
 {
     std::size_t allocations = 0, waits = 0;
+    long long systemCalls = -1; // -1: not counted here (no tracefs or no root)
     int blocks = 0, soundingBlocks = 0;
 };
 
@@ -90,6 +93,9 @@ protected:
             {
                 juce::AudioBuffer<float> buffer (plugin->getTotalNumOutputChannels(), block());
                 juce::MidiBuffer midi;
+                const KVTest::SystemCallCounter calls;
+                if (calls.available())
+                    counts.systemCalls = 0;
                 const auto bound = blocksFor (120.0);
                 while (counts.blocks < bound && !until (counts))
                 {
@@ -97,7 +103,11 @@ protected:
                     {
                         const KVTest::LockWaitCounter waits;
                         const KVTest::AllocationCounter allocations;
+                        const auto callsBefore = calls.read();
                         plugin->processBlock (buffer, midi);
+                        const auto made = KVTest::SystemCallCounter::between (callsBefore, calls.read());
+                        if (calls.available())
+                            counts.systemCalls += made;
                         counts.allocations += allocations.count();
                         counts.waits += waits.count();
                     }
@@ -139,12 +149,17 @@ TEST_P (PluginBundleRealTime, NoAllocationOrLockWaitFromTheFirstBlockOn)
     {
         EXPECT_EQ (c.allocations, 0u) << when << ", over " << c.blocks << " blocks";
         EXPECT_EQ (c.waits, 0u) << when;
+        // No file opened, read or written, no thread woken, no sleep: nothing enters the kernel.
+        if (c.systemCalls >= 0)
+            EXPECT_EQ (c.systemCalls, 0) << when << ": system calls inside processBlock";
     };
 
     // The host plays while the preset's samples load: its first block meets the state's install.
     const auto soundedFor = blocksFor (1.0);
     const auto loading = play (true, [soundedFor] (const Counts& c) { return c.soundingBlocks >= soundedFor; });
     ASSERT_GE (loading.soundingBlocks, soundedFor) << "the preset never sounded";
+    if (loading.systemCalls < 0)
+        std::printf ("system calls not counted: the tracepoints need tracefs and root\n");
     expectClean (loading, "while loading");
 
     // A stop, then a start after stopped blocks.

@@ -1,16 +1,14 @@
 #include "tests/support/MemoryMapCounter.h"
+#include "tests/support/Tracepoint.h"
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fstream>
-#include <linux/perf_event.h>
 #include <map>
 #include <sstream>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace KVTest
@@ -18,13 +16,6 @@ namespace KVTest
 namespace
 {
     constexpr std::array<const char*, 5> calls{ "munmap", "mprotect", "madvise", "mremap", "brk" };
-
-    long tracepointId (const std::string& call)
-    {
-        std::ifstream in ("/sys/kernel/tracing/events/syscalls/sys_enter_" + call + "/id");
-        long id = -1;
-        return in >> id ? id : -1;
-    }
 
     std::vector<int> threadIds()
     {
@@ -52,7 +43,7 @@ MemoryMapCounter::MemoryMapCounter()
 {
     std::array<long, calls.size()> ids{};
     for (size_t c = 0; c < calls.size(); ++c)
-        if ((ids[c] = tracepointId (calls[c])) < 0)
+        if ((ids[c] = tracepointId (("syscalls/sys_enter_" + std::string (calls[c])).c_str())) < 0)
             return;
 
     // Everything that allocates comes first: once the first counter is open, this thread's own
@@ -65,12 +56,7 @@ MemoryMapCounter::MemoryMapCounter()
     for (const auto& [tid, name] : threads)
         for (size_t c = 0; c < calls.size(); ++c)
         {
-            perf_event_attr a;
-            std::memset (&a, 0, sizeof a);
-            a.size = sizeof a;
-            a.type = PERF_TYPE_TRACEPOINT;
-            a.config = (std::uint64_t)ids[c];
-            const auto fd = (int)::syscall (SYS_perf_event_open, &a, tid, -1, -1, 0);
+            const auto fd = openTracepoint (ids[c], tid);
             if (fd >= 0)
                 counters.push_back ({ tid, fd, name, calls[c] });
             else if (errno != ESRCH) // a thread that ended meanwhile is no loss; anything else is
