@@ -180,7 +180,11 @@ juce::MemoryBlock getOwnState (juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock blob;
     plugin.getStateInformation (blob);
+    return ownStateOf (blob);
+}
 
+juce::MemoryBlock ownStateOf (const juce::MemoryBlock& blob)
+{
     const auto hostState = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int)blob.getSize());
     const auto* component = hostState != nullptr ? hostState->getChildByName ("IComponent") : nullptr;
     juce::MemoryBlock componentState;

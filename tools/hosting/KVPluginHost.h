@@ -75,6 +75,10 @@ void setOwnState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& ow
     saved component state holds none. */
 juce::MemoryBlock getOwnState (juce::AudioPluginInstance& plugin);
 
+/** Any thread. The plug-in's own state blob inside `hostState`, what the VST3 host layer saves
+    (and tavorin-host writes with --state-out); empty when it holds none. */
+juce::MemoryBlock ownStateOf (const juce::MemoryBlock& hostState);
+
 /** Writes a buffer as a 24-bit WAV file; false on failure. */
 bool writeWav (const juce::AudioBuffer<float>& buffer, double sampleRate, const juce::File& file);
 } // namespace KVPluginHost
