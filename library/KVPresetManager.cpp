@@ -116,7 +116,7 @@ void KVPresetManager::runStartUpSteps()
     // 7. The first run loads the default preset. A host's plug-in scan builds an instance that
     // never plays and would use up the first run; the run ends when an instance first plays, and
     // until then every new instance starts with the default preset, as does every instance of a
-    // process that started up during the run until one of its own plays. The load itself waits
+    // process started during the run until one of its own plays (KVFirstRun). The load itself waits
     // until the instance is used (loadFirstStartPreset): a scan decodes no samples.
     firstStartDue = !existed || firstRunMarker.existsAsFile() || KVFirstRun::holdsThisProcess();
 }
@@ -130,8 +130,7 @@ void KVPresetManager::loadFirstStartPreset()
 void KVPresetManager::endFirstRun()
 {
     KVFirstRun::endInThisProcess();
-    if (firstRunMarker.existsAsFile())
-        firstRunMarker.deleteFile();
+    KVFirstRun::endRun (firstRunMarker);
 }
 
 void KVPresetManager::buildFactorySet()
