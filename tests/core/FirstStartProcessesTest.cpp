@@ -128,8 +128,16 @@ TEST (FirstStartProcesses, ProcessesReleasedTogetherOnABusyMachineAllStartWithTh
             runs.push_back (std::make_unique<HostRun> (folder.get(), i, i < held ? go : juce::File()));
             ASSERT_TRUE (runs.back()->started);
         }
-        // Once one of the free ones has played (and ended), the held-back ones reach the plug-in.
+        // Once one of the free ones has played and the run has ended (INIT without the run's
+        // marker), the held-back ones reach the plug-in.
         const auto firstDone = runs[held]->finish();
+        const auto presets = home.home().getChildFile (".config/Zentrova/Tavorin/Presets");
+        ASSERT_TRUE (KVTest::waitUntil (
+            [&] {
+                return presets.getChildFile ("Factory/INIT.kvq").existsAsFile()
+                       && !presets.getChildFile (".first-run").exists();
+            }))
+            << "the first run never ended";
         ASSERT_TRUE (go.create());
         EXPECT_TRUE (firstDone) << runs[held]->output;
         for (int i = 0; i < held + free; ++i)
