@@ -95,8 +95,6 @@ public:
     /** Any thread. The editor's door into the model: what every editor of this instance reads,
         edits and follows. */
     KVEditorModel& getEditorModel() noexcept { return editorModel; }
-    /** Any thread. Loads a first start's default preset once a block is asked for. */
-    KVFirstUse& getFirstUse() noexcept { return firstUse; }
 
 private:
     // Declared first, so destroyed last: taken by the destructor, it keeps the plug-in's message
