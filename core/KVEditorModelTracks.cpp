@@ -38,20 +38,6 @@ void storeSlice (KVTrack& t, KVUnitType unit, uint8_t slice, int value)
             break;
     }
 }
-
-/** Moves every unlocked slice pitch onto the track's scale, the nearest pitch first (the higher of
-    two as near), and tells the unit's listeners even when nothing moved. */
-void fitTrackToScale (KVTrack& track)
-{
-    auto& unit = track.getPitchUnit();
-    const auto& scale = KVGlobal::getPitchScale (track.getMap().pitchScale);
-
-    for (int i = 0; i < juce::jmin (track.getMap().usedSlices(), KVPlayheadTrackBase::maxSlices); ++i)
-        if (!unit.isSliceLocked ((uint8_t)i))
-            unit.setSlice ((uint8_t)i, (signed char)KVGlobal::snapToScale (unit.getSlice ((uint8_t)i), scale, -12, 12));
-
-    unit.getListeners().call (&KVBaseUnit::Listener::unitUpdated);
-}
 } // namespace
 
 KVEditorModel::TrackSettings KVEditorModel::getTrackSettings (KVTrackIndex track) const
@@ -325,7 +311,7 @@ void KVEditorModel::fitToScale()
                 [&]
                 {
                     for (const auto t : tracks)
-                        fitTrackToScale (*manager.getSequencer().getTracks()[t]);
+                        manager.getSequencer().getTracks()[t]->getPitchUnit().fitToScale();
                 });
         });
 }
