@@ -216,6 +216,8 @@ public:
     void loadSamples (KVTrackIndex firstTrack, const juce::StringArray& paths);
     /** Takes the sequencer lock. A random audio file directly inside `folder`. */
     void loadRandomSample (KVTrackIndex track, const juce::File& folder);
+    /** Lists the folder. Whether loadRandomSample finds a file directly inside `folder`. */
+    bool folderHoldsSamples (const juce::File& folder) const;
     /** Another file of the folder of `track`'s sample: `step` places on (wrapping), or a random one
         for step 0. Nothing (and no step) while the track has no sample. */
     void loadSiblingSample (KVTrackIndex track, int step);

@@ -4,6 +4,7 @@
 #include "core/KVFieldSetters.h"
 #include "core/KVManager.h"
 #include "engine/track/KVTrack.h"
+#include "library/KVSampleNavigator.h"
 
 #include <algorithm>
 
@@ -233,6 +234,11 @@ void KVEditorModel::loadRandomSample (KVTrackIndex track, const juce::File& fold
 {
     if (track <= 5)
         edit ([&] { manager.getSampleManager().loadRandomSample (folder, track); });
+}
+
+bool KVEditorModel::folderHoldsSamples (const juce::File& folder) const
+{
+    return !KVSampleNavigator::listFolder (folder, getAudioWildcard()).isEmpty();
 }
 
 void KVEditorModel::loadSiblingSample (KVTrackIndex track, int step)
