@@ -51,7 +51,6 @@ const juce::String KVProcessor::getName() const
 void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
 {
     const KVHostCall turn; // a finishing load prepares the same stretchers
-    firstUse.prepared();
     playhead.setRateAndBlock (sampleRate, blockSize);
     sayWhetherRateIsRefused (sampleRate);
 
