@@ -185,8 +185,8 @@ public:
 
     /** One of the settings the mixer and the track bar set: `volume`, `pan`, `solo`, `mute`,
         `pitch` (semitones), `trackFactor`, `slicerMode` (a new slice count resets the track's units:
-        their slices no longer line up), `trim` or `pitchMode`; another field does not link.
-        Nothing is recorded when the track already holds `value`. */
+        their slices no longer line up), `trim` or `pitchMode`; another field does not link or changes
+        nothing. Nothing is recorded when the track already holds `value`. */
     template<typename Value>
     void setTrackSetting (KVTrackIndex track, Value TrackSettings::*field, std::type_identity_t<Value> value);
     /** Every track's mixer settings and the master volume back to their defaults. */
@@ -216,6 +216,8 @@ public:
     void loadSamples (KVTrackIndex firstTrack, const juce::StringArray& paths);
     /** Takes the sequencer lock. A random audio file directly inside `folder`. */
     void loadRandomSample (KVTrackIndex track, const juce::File& folder);
+    /** Lists the folder. Whether loadRandomSample finds a file directly inside `folder`. */
+    bool folderHoldsSamples (const juce::File& folder) const;
     /** Another file of the folder of `track`'s sample: `step` places on (wrapping), or a random one
         for step 0. Nothing (and no step) while the track has no sample. */
     void loadSiblingSample (KVTrackIndex track, int step);

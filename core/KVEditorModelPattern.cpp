@@ -1,6 +1,7 @@
 // The door's pattern: the steps, their locks and the sequencer's playback settings.
 #include "core/KVEditorModel.h"
 
+#include "core/KVFieldSetters.h"
 #include "core/KVManager.h"
 
 // The sequencer's published copy: a panel's paint never waits for a block, nor a block for it.
@@ -44,37 +45,33 @@ void KVEditorModel::shift (int8_t direction)
 namespace
 {
 using Settings = KVEditorModel::SequencerSettings;
+template<typename Value>
+using Row = KVFieldRow<Settings, KVSequencer, Value>;
 
-// The sequencer setter behind each field the door sets as an undo step.
-void store (KVSequencer& sequencer, bool Settings::*, bool on)
-{
-    sequencer.setPolyMode (on, true);
-}
+// The sequencer setter behind each field the door sets as an undo step, named by the field.
+constexpr std::tuple rows{
+    Row<bool>{ &Settings::polyMode, [] (KVSequencer& s, bool on) { s.setPolyMode (on, true); } },
+    Row<uint8_t>{ &Settings::smooth, [] (KVSequencer& s, uint8_t smooth) { s.setSmooth (smooth); } },
+    Row<uint8_t>{ &Settings::masterVolume, [] (KVSequencer& s, uint8_t volume) { s.setMasterVolume (volume); } },
+};
 
-void store (KVSequencer& sequencer, uint8_t Settings::*field, uint8_t value)
-{
-    if (field == &Settings::smooth)
-        sequencer.setSmooth (value);
-    else
-        sequencer.setMasterVolume (value);
-}
+// applyEffectsInCueMode has a call of its own: it is no undo step.
+constexpr std::tuple setElsewhere{ &Settings::applyEffectsInCueMode };
+
+static_assert (kvListsEveryField<Settings> (std::tuple_cat (rows, setElsewhere)),
+               "each field of SequencerSettings needs a row here, or a place among those set elsewhere");
 } // namespace
 
 template<typename Value>
 void KVEditorModel::setSequencerSetting (Value SequencerSettings::*field, std::type_identity_t<Value> value)
 {
-    // applyEffectsInCueMode has a call of its own: it is no undo step.
-    if constexpr (std::is_same_v<Value, bool>)
-        if (field != &SequencerSettings::polyMode)
-            return;
-
-    if (value == getSequencerSettings().*field)
+    if (!kvHasRow (rows, field) || value == getSequencerSettings().*field)
         return;
 
-    edit ([&] { store (manager.getSequencer(), field, value); });
+    edit ([&] { kvSetField (rows, manager.getSequencer(), field, value); });
 }
 
-// The fields the sequence bar and the mixer set; another type has no setter and does not link.
+// The types of the fields the sequence bar and the mixer set; another type does not link.
 template void KVEditorModel::setSequencerSetting (bool SequencerSettings::*, bool);
 template void KVEditorModel::setSequencerSetting (uint8_t SequencerSettings::*, uint8_t);
 

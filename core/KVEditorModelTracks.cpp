@@ -1,8 +1,10 @@
 // The door's tracks: settings, mixer, slices, samples and pitch scales.
 #include "core/KVEditorModel.h"
 
+#include "core/KVFieldSetters.h"
 #include "core/KVManager.h"
 #include "engine/track/KVTrack.h"
+#include "library/KVSampleNavigator.h"
 
 #include <algorithm>
 
@@ -36,20 +38,6 @@ void storeSlice (KVTrack& t, KVUnitType unit, uint8_t slice, int value)
         default:
             break;
     }
-}
-
-/** Moves every unlocked slice pitch onto the track's scale, the nearest pitch first (the higher of
-    two as near), and tells the unit's listeners even when nothing moved. */
-void fitTrackToScale (KVTrack& track)
-{
-    auto& unit = track.getPitchUnit();
-    const auto& scale = KVGlobal::getPitchScale (track.getMap().pitchScale);
-
-    for (int i = 0; i < juce::jmin (track.getMap().usedSlices(), KVPlayheadTrackBase::maxSlices); ++i)
-        if (!unit.isSliceLocked ((uint8_t)i))
-            unit.setSlice ((uint8_t)i, (signed char)KVGlobal::snapToScale (unit.getSlice ((uint8_t)i), scale, -12, 12));
-
-    unit.getListeners().call (&KVBaseUnit::Listener::unitUpdated);
 }
 } // namespace
 
@@ -109,59 +97,43 @@ const std::vector<float>* KVEditorModel::getWaveform (KVTrackIndex track, int le
 namespace
 {
 using Settings = KVEditorModel::TrackSettings;
+template<typename Value>
+using Row = KVFieldRow<Settings, KVTrack, Value>;
 
-// The track setter behind each field the door sets; every field of these types has one.
-void store (KVTrack& t, bool Settings::*field, bool on)
-{
-    if (field == &Settings::solo)
-        t.setSolo (on);
-    else if (field == &Settings::mute)
-        t.setMute (on);
-    else if (field == &Settings::trim)
-        t.setTrimmed (on);
-}
-
-void store (KVTrack& t, int8_t Settings::*field, int8_t value)
-{
-    if (field == &Settings::pan)
-        t.setPan (value);
-    else if (field == &Settings::pitch)
-        t.setPitchSemitones (value, true);
-}
-
-void store (KVTrack& t, uint8_t Settings::*, uint8_t volume)
-{
-    t.setVolume (volume);
-}
-
-void store (KVTrack& t, KVTrackFactor Settings::*, KVTrackFactor factor)
-{
-    t.setTrackFactor (factor);
-}
-
-void store (KVTrack& t, KVSlicerMode Settings::*, KVSlicerMode mode)
-{
+// The track setter behind each field the door sets, named by the field.
+constexpr std::tuple rows{
+    Row<bool>{ &Settings::solo, [] (KVTrack& t, bool on) { t.setSolo (on); } },
+    Row<bool>{ &Settings::mute, [] (KVTrack& t, bool on) { t.setMute (on); } },
+    Row<bool>{ &Settings::trim, [] (KVTrack& t, bool on) { t.setTrimmed (on); } },
+    Row<int8_t>{ &Settings::pan, [] (KVTrack& t, int8_t pan) { t.setPan (pan); } },
+    Row<int8_t>{ &Settings::pitch, [] (KVTrack& t, int8_t semitones) { t.setPitchSemitones (semitones, true); } },
+    Row<uint8_t>{ &Settings::volume, [] (KVTrack& t, uint8_t volume) { t.setVolume (volume); } },
+    Row<KVTrackFactor>{ &Settings::trackFactor, [] (KVTrack& t, KVTrackFactor f) { t.setTrackFactor (f); } },
     // A new slice count resets the track's units: their slices no longer line up.
-    t.setSlicerMode (mode, true);
-}
+    Row<KVSlicerMode>{ &Settings::slicerMode, [] (KVTrack& t, KVSlicerMode mode) { t.setSlicerMode (mode, true); } },
+    Row<KVPitchMode>{ &Settings::pitchMode, [] (KVTrack& t, KVPitchMode mode) { t.setPitchMode (mode); } },
+};
 
-void store (KVTrack& t, KVPitchMode Settings::*, KVPitchMode mode)
-{
-    t.setPitchMode (mode);
-}
+// The fields other calls set: the slice count follows the slicer mode, the scale and the offset
+// have commands of their own.
+constexpr std::tuple setElsewhere{ &Settings::sliceCount, &Settings::pitchScale, &Settings::offset };
+
+static_assert (kvListsEveryField<Settings> (std::tuple_cat (rows, setElsewhere)),
+               "each field of TrackSettings needs a row here, or a place among those set elsewhere");
 } // namespace
 
 template<typename Value>
 void KVEditorModel::setTrackSetting (KVTrackIndex track, Value TrackSettings::*field, std::type_identity_t<Value> value)
 {
-    if (track > 5 || getTrackSettings (track).*field == value)
+    if (track > 5 || !kvHasRow (rows, field) || getTrackSettings (track).*field == value)
         return;
 
     // The setter takes the track's lock: on the render at its next block, never on this thread.
-    edit ([&] { manager.atBlock ([&] { store (*manager.getSequencer().getTracks()[track], field, value); }); });
+    edit ([&]
+          { manager.atBlock ([&] { kvSetField (rows, *manager.getSequencer().getTracks()[track], field, value); }); });
 }
 
-// The fields the mixer and the track bar set; another type has no setter and does not link.
+// The types of the fields the mixer and the track bar set; another type does not link.
 template void KVEditorModel::setTrackSetting (KVTrackIndex, bool TrackSettings::*, bool);
 template void KVEditorModel::setTrackSetting (KVTrackIndex, int8_t TrackSettings::*, int8_t);
 template void KVEditorModel::setTrackSetting (KVTrackIndex, uint8_t TrackSettings::*, uint8_t);
@@ -264,6 +236,11 @@ void KVEditorModel::loadRandomSample (KVTrackIndex track, const juce::File& fold
         edit ([&] { manager.getSampleManager().loadRandomSample (folder, track); });
 }
 
+bool KVEditorModel::folderHoldsSamples (const juce::File& folder) const
+{
+    return !KVSampleNavigator::listFolder (folder, getAudioWildcard()).isEmpty();
+}
+
 void KVEditorModel::loadSiblingSample (KVTrackIndex track, int step)
 {
     // Nothing (and no step) while the track has no sample to take the folder from.
@@ -340,7 +317,7 @@ void KVEditorModel::fitToScale()
                 [&]
                 {
                     for (const auto t : tracks)
-                        fitTrackToScale (*manager.getSequencer().getTracks()[t]);
+                        manager.getSequencer().getTracks()[t]->getPitchUnit().fitToScale();
                 });
         });
 }

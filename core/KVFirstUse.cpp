@@ -4,23 +4,11 @@
 
 KVFirstUse::KVFirstUse (KVPresetManager& presetManager) : presets (presetManager) {}
 
-KVFirstUse::~KVFirstUse()
+void KVFirstUse::serve()
 {
-    stopTimer();
-}
-
-void KVFirstUse::prepared()
-{
-    if (!served.load (std::memory_order_acquire))
-        startTimer (watchIntervalMs);
-}
-
-void KVFirstUse::timerCallback()
-{
-    if (!asked.load (std::memory_order_relaxed))
+    if (served.load (std::memory_order_acquire))
         return;
 
-    stopTimer();
     // Loaded before `served` is raised: an offline render that waits for it then finds the
     // preset's sample loads under way.
     presets.loadFirstStartPreset();

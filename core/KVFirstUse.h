@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include "shared/vek/WakeUp.h"
 
 #include <atomic>
 
@@ -9,24 +9,24 @@ class KVPresetManager;
 /**
     A first run's default preset, loaded once the instance is asked to play. A host's scan may
     prepare an instance that never plays: that one neither decodes the preset's samples nor ends
-    the first run. The audio thread only raises a flag; the message thread, watching it while the
-    instance is prepared, loads the preset there and ends the first run.
+    the first run. The audio thread only raises a flag and wakes the message thread, which loads
+    the preset there and ends the first run. Nothing polls while no block comes: a host that
+    prepares and then never asks for a block costs no wake-ups.
 */
-class KVFirstUse : private juce::Timer
+class KVFirstUse
 {
 public:
     /** Message thread. */
     explicit KVFirstUse (KVPresetManager& presets);
-    /** Message thread. */
-    ~KVFirstUse() override;
 
-    /** The host's thread that prepares playback. Watches for the first block until it is served. */
-    void prepared();
     /** Audio thread; lock-free and allocation-free. A block was asked for. */
     void blockStarted() noexcept
     {
         if (!asked.load (std::memory_order_relaxed))
+        {
             asked.store (true, std::memory_order_relaxed);
+            wakeUp.trigger();
+        }
     }
     /** Any thread. A block asked for the preset, which the message thread has not loaded yet. */
     bool isWaiting() const noexcept
@@ -35,10 +35,9 @@ public:
     }
 
 private:
-    void timerCallback() override;
-
-    static constexpr int watchIntervalMs = 20;
+    void serve();
 
     KVPresetManager& presets;
     std::atomic<bool> asked{ false }, served{ false };
+    vek::WakeUp wakeUp{ [this] { serve(); } };
 };

@@ -6,11 +6,6 @@
 #include <cmath>
 #include <limits>
 
-namespace
-{
-constexpr double minimumSampleRate = 11025.0;
-} // namespace
-
 KVProcessor::BusesProperties KVProcessor::makeBuses()
 {
     auto buses = BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true);
@@ -56,8 +51,8 @@ const juce::String KVProcessor::getName() const
 void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
 {
     const KVHostCall turn; // a finishing load prepares the same stretchers
-    firstUse.prepared();
     playhead.setRateAndBlock (sampleRate, blockSize);
+    sayWhetherRateIsRefused (sampleRate);
 
     if (getBusCount (false) == 0)
     {
@@ -68,7 +63,7 @@ void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
     const auto mainChannels = juce::jlimit (0, 2, getChannelCountOfBus (false, 0));
     playhead.setMainChannels ((uint8_t)mainChannels);
 
-    if (sampleRate < minimumSampleRate || mainChannels == 0)
+    if (sampleRate < KVGlobal::minimumSampleRate || mainChannels == 0)
         return;
 
     for (int t = 0; t < numTracks; ++t)
@@ -89,6 +84,24 @@ void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
         previewBuffer.setSize (mainChannels, blockSize);
 }
 
+void KVProcessor::sayWhetherRateIsRefused (double sampleRate)
+{
+    // The render plays nothing below the lowest rate: the user is told, as with other refusals,
+    // rather than left with silence. A rate that is no rate at all (a host's scan) says nothing.
+    if (sampleRate >= KVGlobal::minimumSampleRate || !(sampleRate > 0.0))
+    {
+        rateMessage.reset();
+        return;
+    }
+
+    if (rateMessage != nullptr)
+        return;
+
+    rateMessage = std::make_unique<KVPopupOwner> (manager.getPopupController());
+    rateMessage->addPopupMessage (KVPopupType::sampleRateUnsupported,
+                                  juce::String (sampleRate, sampleRate == std::floor (sampleRate) ? 0 : 1) + " Hz", {});
+}
+
 void KVProcessor::releaseResources()
 {
     const KVHostCall turn;
@@ -101,7 +114,7 @@ void KVProcessor::releaseResources()
 bool KVProcessor::isReady() const
 {
     return playhead.getMainChannels() > 0 && playhead.getRangeLength() >= 1 && playhead.getStepLength() >= 1
-           && playhead.getSampleRate() >= minimumSampleRate;
+           && playhead.getSampleRate() >= KVGlobal::minimumSampleRate;
 }
 
 void KVProcessor::passHostMidi (const juce::MidiBuffer& midi)

@@ -5,11 +5,13 @@
 #include "core/KVHostCall.h"
 #include "core/KVManager.h"
 #include "engine/playhead/KVPlayhead.h"
+#include "shared/KVPopupService.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <functional>
+#include <memory>
 
 /**
     The host's way into Tavorin: one instance per plug-in instance the host creates. Declares the
@@ -95,8 +97,6 @@ public:
     /** Any thread. The editor's door into the model: what every editor of this instance reads,
         edits and follows. */
     KVEditorModel& getEditorModel() noexcept { return editorModel; }
-    /** Any thread. Loads a first start's default preset once a block is asked for. */
-    KVFirstUse& getFirstUse() noexcept { return firstUse; }
 
 private:
     // Declared first, so destroyed last: taken by the destructor, it keeps the plug-in's message
@@ -114,6 +114,8 @@ private:
 
     static BusesProperties makeBuses();
     bool isReady() const;
+    /** The thread that prepares. Raises or withdraws the message of a rate too low to play at. */
+    void sayWhetherRateIsRefused (double sampleRate);
     void passHostMidi (const juce::MidiBuffer& midi);
     void followHostTransport();
     /** Audio thread, inside followHostTransport: the host's loop cycle, when it reports one. */
@@ -132,6 +134,9 @@ private:
     bool wasBypassed = false;
     EditorFactory editorFactory;
     juce::uint32 loadWaitStartMs = 0; // when an offline render began waiting for sample loads; 0 none
+    // Holds the message that the host's rate is too low to play at: raised by the first prepare at
+    // such a rate, not again while prepares keep one, withdrawn by a prepare at a rate it plays at.
+    std::unique_ptr<KVPopupOwner> rateMessage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVProcessor)
 };

@@ -80,6 +80,9 @@ inline constexpr std::array<double, 5> waveformScaleFactors{ 1.0, 1.5, 2.0, 3.0,
 // Default volume (0-100) of every Volume slice, each track and the master.
 inline constexpr std::uint8_t defaultVolume = 90;
 
+// The lowest host sample rate the plug-in plays at, in Hz; below it every output is silent.
+inline constexpr double minimumSampleRate = 11025.0;
+
 // ---- Dice defaults, per slice unit in KVUnitType order 0-4 ----
 
 inline constexpr std::array<juce::Range<int>, 5> defaultDiceLimits{ juce::Range<int> (0, 16), juce::Range<int> (0, 16),

@@ -85,6 +85,10 @@ Texts textsOf (KVPopupType type)
                      "" };
         case KVPopupType::libraryTransferProgress:
             return { "Transfering library content to new location", I::none, "" };
+        case KVPopupType::sampleRateUnsupported:
+            return { "The host runs at ", I::inMessage,
+                     ", below 11025 Hz, the lowest\r\nsample rate this plug-in plays at. It stays silent\r\nuntil "
+                     "the host's sample rate is raised." };
     }
     return { "", I::none, "" };
 }
@@ -95,7 +99,7 @@ juce::String KVPopupContent::titleOf (KVPopupType type)
     const auto value = (int)type;
     if (value < 17)
         return "Error";
-    if (value <= 25)
+    if (value <= 25 || type == KVPopupType::sampleRateUnsupported)
         return "Warning";
     return "Processing";
 }

@@ -36,7 +36,8 @@ enum class KVPopupType : uint8_t
     libraryFileSetAside = 23,   // a library file past the reader's bounds was renamed and started afresh
     factoryContentBlocked = 24, // factory files whose paths something else occupies, one per line
     libraryWriteFailed = 25,    // a library file could not be saved; the previous one is kept
-    libraryTransferProgress = 26
+    libraryTransferProgress = 26,
+    sampleRateUnsupported = 27 // the host's rate is below the lowest the plug-in plays at: silent
 };
 
 /** The standard buttons of a popup, and the row buttons of the pack-removal question. */
@@ -82,7 +83,8 @@ struct KVPopupContent
 
     /** Any thread. The content of a type; unnamed values show an empty message with OK. */
     static KVPopupContent of (KVPopupType type);
-    /** Any thread. "Error" below 17, "Warning" from 17 to 25, "Processing" above. */
+    /** Any thread. "Error" below 17, "Warning" from 17 to 25 and for sampleRateUnsupported,
+        "Processing" for libraryTransferProgress. */
     static juce::String titleOf (KVPopupType type);
     /** Any thread. The message with `inserted` put in its place (the file list's text left out). */
     juce::String messageWith (const juce::String& inserted) const;

@@ -1,5 +1,6 @@
 #include "control/export/KVExportManager.h"
 
+#include "shared/KVGlobal.h"
 #include "shared/vek/TemporaryFiles.h"
 
 #include "control/export/KVMidiPattern.h"
@@ -10,12 +11,11 @@
 namespace
 {
 constexpr int streamBufferSize = 32768;
-constexpr double minimumSampleRate = 11025.0;
 
 /** Whether the transport describes a loop the render can step through. */
 bool canRender (const KVPlayheadBase& ph)
 {
-    return ph.getSampleRate() >= minimumSampleRate && ph.getRangeLength() > 0 && ph.getStepLength() > 0
+    return ph.getSampleRate() >= KVGlobal::minimumSampleRate && ph.getRangeLength() > 0 && ph.getStepLength() > 0
            && ph.getStepLengthExact() > 0.0 && ph.getRangeEnd() > ph.getRangeStart();
 }
 } // namespace

@@ -350,27 +350,9 @@ void pitchScale (Context& c)
     c.forSelected ([&] (int t) { c.track (t).getPitchUnit().setPitchScale ((uint16_t)(scale (66, c.w) + 1), true); });
 }
 
-/** Moves every unlocked slice pitch of the track onto its scale. */
-void fitTrackToScale (KVTrack& track)
-{
-    auto& unit = track.getPitchUnit();
-    const auto& pitches = KVGlobal::getPitchScale (track.getMap().pitchScale);
-    const auto count = track.getMap().sliceCount;
-
-    if (count <= 0)
-        return;
-
-    for (int i = 0; i < juce::jmin (count, KVPlayheadTrackBase::maxSlices); ++i)
-        if (!unit.isSliceLocked ((uint8_t)i))
-            unit.setSlice ((uint8_t)i,
-                           (signed char)KVGlobal::snapToScale (unit.getSlice ((uint8_t)i), pitches, -12, 12));
-
-    unit.getListeners().call (&KVBaseUnit::Listener::unitUpdated);
-}
-
 void fitToScale (Context& c)
 {
-    c.forSelected ([&] (int t) { fitTrackToScale (c.track (t)); });
+    c.forSelected ([&] (int t) { c.track (t).getPitchUnit().fitToScale(); });
     c.flash (KVMidiButton::fitToScale);
 }
 

@@ -48,8 +48,6 @@ public:
 
     /** Any thread; lock-free. Whether a source holds the key down. */
     bool isNoteOn (int key) const noexcept;
-    /** Any thread; lock-free. The down state of keys 0-47 as bits. */
-    uint64_t getDownKeys() const noexcept { return down.load (std::memory_order_acquire); }
 
     /** The performance manager only, under the processor's callback lock. The next event. */
     bool nextEvent (Event& event) noexcept { return events.pop (event); }

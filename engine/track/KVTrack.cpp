@@ -881,11 +881,6 @@ int KVTrack::chunkFor (int remaining, const SliceFactors& f, int limit) noexcept
     return juce::jlimit (1, KVTrackStretch::maxChunk, juce::jmin (remaining, juce::jmax ((int)f.chunk, 1), limit));
 }
 
-void KVTrack::readStretchInput (float* const* channels, int m)
-{
-    readFrom (readPosition, channels, m);
-}
-
 void KVTrack::readFrom (int64_t& position, float* const* channels, int m)
 {
     if (m <= 0 || channelCount == 0)

@@ -238,8 +238,6 @@ public:
 
     /** Audio thread, or any thread holding `lock` or the callback lock: the stretcher drive. */
     void process (juce::AudioBuffer<float>& buffer, int numSamples);
-    /** Audio thread (inside `process`): pulls n input frames from the output unit. */
-    void readStretchInput (float* const* channels, int numSamples);
     /** Any thread; takes `lock`. Re-seats the render at the transport's loop position. */
     void resetEngine (bool renderTail, bool recompute);
     /** Audio thread, under the sequencer lock (loop ends, resyncs). Re-derives the lengths; when the
@@ -374,9 +372,8 @@ public:
     const KVPlayheadTrackBase& getMap() const noexcept { return map; }
     /** Any thread. The transport the track renders against. */
     KVPlayheadBase& getPlayhead() noexcept { return playhead; }
-    /** Any thread. The dice, and this track's dice settings. */
+    /** Any thread. The dice. */
     KVDice& getDice() noexcept { return dice; }
-    KVDiceTrack& getDiceTrack() noexcept { return diceTrack; }
     /** Any thread; the file's calls say which. The sample file. */
     KVAudioFile& getAudioFile() noexcept { return audioFile; }
     const KVAudioFile& getAudioFile() const noexcept { return audioFile; }

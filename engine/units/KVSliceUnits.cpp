@@ -461,6 +461,19 @@ void KVPitchUnit::setPitchScale (uint16_t scaleId, bool snap)
     announceScale (scaleId);
 }
 
+void KVPitchUnit::fitToScale()
+{
+    const auto& scale = KVGlobal::getPitchScale (map.pitchScale);
+    const auto count = juce::jlimit (0, KVPlayheadTrackBase::maxSlices, (int)map.sliceCount);
+
+    // Through setSlice: a slice that moves while it plays crossfades from its old sound.
+    for (int i = 0; i < count; ++i)
+        if (!isSliceLocked ((uint8_t)i))
+            setSlice ((uint8_t)i, (signed char)KVGlobal::snapToScale (getSlice ((uint8_t)i), scale, -12, 12));
+
+    listeners.call (&Listener::unitUpdated);
+}
+
 void KVPitchUnit::announceScale (uint16_t scaleId) noexcept
 {
     // Posting a JUCE message would lock and allocate: the message thread polls a flag instead.

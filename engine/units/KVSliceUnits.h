@@ -138,6 +138,12 @@ public:
         unlocked used slice onto the new scale. Announces the stored id (see announceScale). */
     void setPitchScale (uint16_t scaleId, bool snap);
 
+    /** Message thread, a MIDI command's thread under the callback lock, or the render between
+        blocks; allocates nothing. Moves every unlocked slice
+        pitch among the track's slices (none while its slice count is 0) onto its scale, the nearest
+        pitch first (the higher of two as near), and notifies unitUpdated, also when nothing moved. */
+    void fitToScale();
+
     /** Any thread, the audio thread included: lock-free and allocation-free. Has onScaleChanged
         called on the message thread; announcements before it runs give one call, with the last id. */
     void announceScale (uint16_t scaleId) noexcept;

@@ -22,21 +22,23 @@ bool isDamaged (const juce::File& file)
 }
 } // namespace
 
-juce::StringArray KVDropCheck::unusable (const juce::StringArray& paths)
+juce::StringArray KVDropCheck::unusable (const juce::StringArray& paths, const FolderLoads& folderLoads)
 {
     juce::StringArray result;
     for (const auto& path : paths)
     {
         const juce::File file (juce::File::isAbsolutePath (path) ? path : juce::String());
-        if (!juce::File::isAbsolutePath (path) || !file.exists() || isDamaged (file))
+        // A folder with nothing to load would load nothing and say nothing.
+        const auto emptyFolder = folderLoads != nullptr && file.isDirectory() && !folderLoads (file);
+        if (!juce::File::isAbsolutePath (path) || !file.exists() || emptyFolder || isDamaged (file))
             result.add (path);
     }
     return result;
 }
 
-bool KVDropCheck::allUsable (const juce::StringArray& paths, KVPopupService& popups)
+bool KVDropCheck::allUsable (const juce::StringArray& paths, KVPopupService& popups, const FolderLoads& folderLoads)
 {
-    const auto bad = unusable (paths);
+    const auto bad = unusable (paths, folderLoads);
     if (bad.isEmpty())
         return true;
     popups.addPopupMessage (KVPopupType::missingSamples, bad.joinIntoString ("\r\n"), {}, nullptr);

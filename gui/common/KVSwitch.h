@@ -36,11 +36,8 @@ public:
     uint8_t getSelectedOption() const noexcept { return selected; }
     /** Message thread. Lets option `index` be selected or not; a disabled option is drawn dimmed. */
     void setOptionEnabled (int index, bool isEnabled);
-    /** Message thread. */
-    bool isOptionEnabled (int index) const { return enabled[(size_t)index]; }
-    /** Message thread. The highlight's left edge now and where it is heading, in pixels. */
+    /** Message thread. The highlight's left edge now, in pixels. */
     float getHighlightPosition() const noexcept { return position; }
-    float getHighlightTarget() const noexcept { return target; }
     /** Message thread. The width of one option after layout, in pixels. */
     float getOptionWidth() const noexcept { return optionWidth; }
 

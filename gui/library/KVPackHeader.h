@@ -40,9 +40,6 @@ public:
     /** Message thread. The field editors, buttons and views, for the page and tests. */
     juce::TextEditor& getEditor (Field f) noexcept { return *editors[(size_t)f]; }
     juce::Button& getEditButton (Field f) noexcept { return *editButtons[(size_t)f]; }
-    juce::Button& getAddImageButton() noexcept { return addImageButton; }
-    juce::Button& getClearImageButton() noexcept { return clearImageButton; }
-    juce::ImageComponent& getImageView() noexcept { return imageView; }
     /** Message thread. Confirms or cancels a field's edit, as Return and Escape do. */
     void confirm (Field f);
     void cancel (Field f);

@@ -330,7 +330,8 @@ void KVLibraryPanel::SampleLane::filesDropped (const juce::StringArray& files, i
     const auto first = files.isEmpty() ? juce::String() : files[0];
 
     // A file that cannot load would empty the track: it is named instead, and nothing changes.
-    if (KVDropCheck::allUsable (files, model.getPopups()))
+    if (KVDropCheck::allUsable (files, model.getPopups(),
+                                [this] (const juce::File& f) { return model.folderHoldsSamples (f); }))
     {
         if (first.isNotEmpty() && juce::File::isAbsolutePath (first) && juce::File (first).isDirectory())
             model.loadRandomSample (index, juce::File (first));

@@ -31,8 +31,6 @@ public:
 
     /** The slice under a drag in progress, or 255. Message thread. */
     uint8_t getHoverSlice() const noexcept { return lastSlice; }
-    /** Whether the auto-scroll runs. Message thread. */
-    bool isAutoScrolling() const { return isTimerRunning(); }
 
 protected:
     void paintSlice (juce::Graphics& g, uint8_t slice, const juce::Rectangle<float>& area) override;

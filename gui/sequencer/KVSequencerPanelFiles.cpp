@@ -59,7 +59,9 @@ void KVSequencerPanel::filesDropped (const juce::StringArray& paths, int x, int 
     // Only where the drop loads something: a file that cannot load would empty the track.
     const auto loads =
         dropRow < 6 || (dragFiles.size() == 1 && sampleButtonDrop && model.getEditorState().activeTrack != 0);
-    if (!dragFiles.isEmpty() && loads && KVDropCheck::allUsable (dragFiles, model.getPopups()))
+    if (!dragFiles.isEmpty() && loads
+        && KVDropCheck::allUsable (dragFiles, model.getPopups(),
+                                   [this] (const juce::File& f) { return model.folderHoldsSamples (f); }))
     {
         const juce::File first (dragFiles[0]);
         const auto active = model.getEditorState().activeTrack;

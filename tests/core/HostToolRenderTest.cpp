@@ -78,3 +78,19 @@ TEST (HostTool, RendersTheStatesSamplesFromTheFirstBlockHoweverLongTheyLoad)
         EXPECT_GT (peakOfStart (track, rate / 100), 0.2f) << "track " << t << " is silent where its loop starts";
     }
 }
+
+// Below the lowest rate the plug-in plays at, the tool says so instead of writing silence.
+TEST (HostTool, ARateBelowTheLowestThePlugInPlaysAtIsRefusedWithAMessage)
+{
+    KVTest::ScopedTempHome home;
+    KVTest::TempFolder temp;
+    const auto out = temp.get().getChildFile ("out.wav");
+    juce::ChildProcess tool;
+    ASSERT_TRUE (tool.start (juce::StringArray{ TAVORIN_HOST_TOOL, TAVORIN_VST3_BUNDLE, "--rate", "8000", "--seconds",
+                                                "1", "--out", out.getFullPathName() },
+                             juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto output = tool.readAllProcessOutput();
+    EXPECT_NE (tool.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("11025 Hz")) << output;
+    EXPECT_FALSE (out.exists());
+}

@@ -102,6 +102,11 @@ int main (int argc, char* argv[])
 
     if (options.sampleRate < 1000.0 || options.blockSize < 1 || options.seconds < 0.0 || options.tempo <= 0.0)
         return fail ("rate, block, seconds or tempo out of range");
+    // Below it the plug-in plays nothing: a silent render would look like a fault of the state.
+    if (options.sampleRate < KVGlobal::minimumSampleRate)
+        return fail ("rate " + juce::String (options.sampleRate) + " Hz is below "
+                     + juce::String (juce::roundToInt (KVGlobal::minimumSampleRate))
+                     + " Hz, the lowest the plug-in plays at: it would be silent");
 
     juce::String error;
     auto plugin = KVPluginHost::load (bundle, options.sampleRate, options.blockSize, error);

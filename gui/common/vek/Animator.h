@@ -67,8 +67,6 @@ public:
         drops the tasks that ended, paints the windows at once when anything moved and chooses the
         rate of the next ticks. The timer calls it; tests call it by hand. */
     void tick();
-    /** Message thread. The time between ticks now: `periodMs` or `idlePeriodMs`. */
-    int getCurrentPeriodMs() const noexcept { return currentPeriod; }
 
     /** Message thread. Whether `component` has a pending task. */
     bool hasTask (juce::Component* component) const { return tasks.count (component) != 0; }

@@ -347,13 +347,24 @@ std::vector<CommandCase> allCases()
                                  f.track (t).getPitchUnit().setSlice (2, 1);
                                  f.track (t).getPitchUnit().setSliceLocked (2, true);
                              }
+                             // Track 6 has no slices: it keeps its pitches and is still told.
+                             f.track (5).getMap().sliceCount = 0;
+                             struct : KVBaseUnit::Listener
+                             {
+                                 void unitUpdated() override { ++updates; }
+                                 int updates = 0;
+                             } told;
+                             f.track (5).getPitchUnit().getListeners().add (&told);
                              send (f, 127);
-                             for (int t = 0; t < 6; ++t)
+                             f.track (5).getPitchUnit().getListeners().remove (&told);
+                             for (int t = 0; t < 5; ++t)
                              {
                                  EXPECT_EQ (f.track (t).getPitchUnit().getSlice (0), 2);
                                  EXPECT_EQ (f.track (t).getPitchUnit().getSlice (1), 12);
                                  EXPECT_EQ (f.track (t).getPitchUnit().getSlice (2), 1);
                              }
+                             EXPECT_EQ (f.track (5).getPitchUnit().getSlice (0), 1);
+                             EXPECT_EQ (told.updates, 1);
                          }));
 
     // Active-track commands.

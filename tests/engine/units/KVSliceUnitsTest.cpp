@@ -562,6 +562,45 @@ TEST (KVPitchUnit, ScaleChangeSnapsUnlockedSlicesAndPostsTheNewId)
     chain.pitch.getListeners().remove (&listener);
 }
 
+// Fit to scale moves the unlocked pitches of the track's slices, and no slice past its count; a
+// track with no slices keeps every pitch. Each fit notifies once, also when nothing moved.
+TEST (KVPitchUnit, FitToScaleMovesTheUnlockedPitchesOfTheTracksSlicesAndAlwaysNotifies)
+{
+    // A scale holding 0 and 2 but not 1: pitch 1 goes up (the higher of two as near), 12 stays.
+    int id = 1;
+    const auto wanted = [] (const auto& s) { return s.contains (0) && s.contains (2) && !s.contains (1); };
+    while (!wanted (KVGlobal::getPitchScale ((uint16_t)id)))
+        ++id;
+
+    struct Case
+    {
+        int sliceCount;
+        int lastFitted; // -1: none
+    };
+    for (const auto c : { Case{ 16, 15 }, Case{ 3, 2 }, Case{ 64, 63 }, Case{ 0, -1 }, Case{ -5, -1 }, Case{ 99, 63 } })
+    {
+        TestChain chain;
+        chain.map().pitchScale = (uint16_t)id;
+        chain.map().sliceCount = c.sliceCount;
+        for (uint8_t i = 0; i < 64; ++i)
+            chain.pitch.setSlice (i, 1);
+        chain.pitch.setSlice (1, 12);
+        chain.pitch.setSliceLocked (2, true);
+        KVTest::UnitListener listener;
+        chain.pitch.getListeners().add (&listener);
+
+        chain.pitch.fitToScale();
+
+        for (uint8_t i = 0; i < 64; ++i)
+        {
+            const auto expected = i == 1 ? 12 : (i != 2 && i <= c.lastFitted ? 2 : 1);
+            EXPECT_EQ (chain.pitch.getSlice (i), expected) << "slice " << (int)i << " of " << c.sliceCount;
+        }
+        EXPECT_EQ (listener.updates, 1) << c.sliceCount;
+        chain.pitch.getListeners().remove (&listener);
+    }
+}
+
 TEST (KVPitchUnit, AScaleChangeOnTheAudioThreadAllocatesNothingAndIsAnnouncedOnTheMessageThread)
 {
     // Host MIDI changes the scale on the audio thread; the message thread hears the last id once.

@@ -294,6 +294,25 @@ TEST (KVPopupController, TypesShowTheirTextAndTheProductName)
     EXPECT_FALSE (editor.top().message.getText().contains ("ignored"));
 }
 
+// A host rate too low to play at: a warning with the rate in the accent colour, inside the box.
+TEST (KVPopupController, ARateTooLowIsAWarningThatNamesTheRate)
+{
+    KVPopupService service;
+    Editor editor (service);
+    service.addPopupMessage (KVPopupType::sampleRateUnsupported, "8000 Hz", nullptr);
+    auto& popup = editor.top();
+    EXPECT_EQ (popup.content.title, "Warning");
+    EXPECT_TRUE (popup.message.getText().startsWith ("The host runs at 8000 Hz, below")) << popup.message.getText();
+    EXPECT_TRUE (popup.message.getText().contains ("11025 Hz")) << popup.message.getText();
+    EXPECT_EQ (popup.message.getAttribute (1).colour, KVColours::textActive);
+    EXPECT_EQ (popup.getButton (KVPopupButton::ok)->getButtonText(), "OK");
+
+    juce::TextLayout layout;
+    layout.createLayout (popup.message, popup.messageArea.getWidth());
+    EXPECT_LE (layout.getHeight(), popup.messageArea.getHeight());
+    KVTest::snapshotAndSave (editor, "popup-sample-rate");
+}
+
 TEST (KVPopupController, AClosedEditorsPopupsStayWithTheServiceAndNoCallbackReachesIt)
 {
     KVPopupService service;

@@ -142,8 +142,20 @@ TEST (KVSampleLane, SeveralFilesHighlightAndLoadTheLanesFromTheOneUnderThePointe
     EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return page.model.getSampleName (1).isNotEmpty(); }));
 }
 
-// A file from the system that cannot load is named, and the track keeps its sample.
-TEST (KVSampleLane, ADamagedFileDroppedIsNamedAndTheTrackKeepsItsSample)
+// A file from the system that cannot load, or a folder with no audio file, is named, and the
+// track keeps its sample.
+struct LaneBadDrop
+{
+    const char* name;
+    const char* leaf;
+    bool (*make) (const juce::File&);
+};
+
+class KVSampleLaneBadDrop : public ::testing::TestWithParam<LaneBadDrop>
+{
+};
+
+TEST_P (KVSampleLaneBadDrop, IsNamedAndTheTrackKeepsItsSample)
 {
     NEEDS_STORAGE();
     Lanes page;
@@ -155,8 +167,8 @@ TEST (KVSampleLane, ADamagedFileDroppedIsNamedAndTheTrackKeepsItsSample)
     KVTest::settle (page.processor.getManager());
     ASSERT_EQ (page.model.getSampleName (2), "Kick");
 
-    const auto damaged = page.folder.getChildFile ("damaged.wav");
-    ASSERT_TRUE (damaged.replaceWithText ("RIFF, then no WAVE chunk at all"));
+    const auto damaged = page.folder.getChildFile (GetParam().leaf);
+    ASSERT_TRUE (GetParam().make (damaged));
     const auto before = KVTest::undoableSteps (page.model);
     lane.fileDragEnter ({ damaged.getFullPathName() }, 0, 0);
     lane.filesDropped ({ damaged.getFullPathName() }, 0, 0);
@@ -170,6 +182,17 @@ TEST (KVSampleLane, ADamagedFileDroppedIsNamedAndTheTrackKeepsItsSample)
     EXPECT_EQ (page.model.getSampleName (2), "Kick");
     EXPECT_EQ (KVTest::undoableSteps (page.model), before);
 }
+
+const LaneBadDrop laneBadDrops[] = {
+    { "DamagedWav", "damaged.wav",
+      [] (const juce::File& f) { return f.replaceWithText ("RIFF, then no WAVE chunk at all"); } },
+    { "EmptyFolder", "empty folder", [] (const juce::File& f) { return f.createDirectory().wasOk(); } },
+    { "FolderOfText", "text folder",
+      [] (const juce::File& f)
+      { return f.createDirectory().wasOk() && f.getChildFile ("notes.txt").replaceWithText ("not audio"); } },
+};
+INSTANTIATE_TEST_SUITE_P (Drops, KVSampleLaneBadDrop, ::testing::ValuesIn (laneBadDrops),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (KVSampleLane, ButtonsFollowTheTrackAndClearAndLockAsTheModelSays)
 {

@@ -53,12 +53,14 @@ TEST (KVSequencerPanel, SevenFilesDroppedOverRowFourFillSixRowsFromThereAsOneUnd
 }
 
 // A file dropped from the system that cannot load (gone since the drag started, or a WAV its
-// reader refuses) is named in a message, and the track keeps its sample: a load that fails would
-// empty it. JUCE's own drop path, when the editor is a window of its own, comes straight here.
+// reader refuses), or a folder with no audio file to load, is named in a message, and the track
+// keeps its sample: a load that fails would empty it. JUCE's own drop path, when the editor is a
+// window of its own, comes straight here.
 struct BadFile
 {
     const char* name;
     bool (*make) (const juce::File&);
+    const char* leaf = "bad one.wav";
 };
 
 class KVSequencerPanelBadFile : public ::testing::TestWithParam<BadFile>
@@ -80,7 +82,7 @@ TEST_P (KVSequencerPanelBadFile, DroppedOnARowIsNamedAndTheTrackKeepsItsSample)
 
     KVTest::settle (g.processor.getManager());
     ASSERT_EQ (g.model.getSampleName (2), "kept");
-    const auto bad = temp / "bad one.wav";
+    const auto bad = temp / GetParam().leaf;
     ASSERT_TRUE (GetParam().make (bad));
     const auto before = g.steps();
     panel.fileDragEnter ({ bad.getFullPathName() }, at.x, at.y);
@@ -98,6 +100,11 @@ TEST_P (KVSequencerPanelBadFile, DroppedOnARowIsNamedAndTheTrackKeepsItsSample)
 const BadFile badFiles[] = {
     { "DamagedWav", [] (const juce::File& f) { return f.replaceWithText ("RIFF, then no WAVE chunk at all"); } },
     { "VanishedFile", [] (const juce::File& f) { return !f.exists(); } },
+    { "EmptyFolder", [] (const juce::File& f) { return f.createDirectory().wasOk(); }, "empty folder" },
+    { "FolderOfText",
+      [] (const juce::File& f)
+      { return f.createDirectory().wasOk() && f.getChildFile ("notes.txt").replaceWithText ("not audio"); },
+      "text folder" },
 };
 INSTANTIATE_TEST_SUITE_P (Files, KVSequencerPanelBadFile, ::testing::ValuesIn (badFiles),
                           [] (const auto& info) { return std::string (info.param.name); });
