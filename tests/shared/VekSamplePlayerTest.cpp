@@ -2,17 +2,14 @@
 #include "shared/vek/WakeUp.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LockWaitCounter.h"
+#include "tests/support/ReturnsUnaided.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <fcntl.h>
-#include <functional>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
@@ -384,30 +381,6 @@ TEST_F (VekSamplePlayer, AMonoFileAtAnotherRateIsResampledToBothChannels)
 
 namespace
 {
-// Runs `call` on this (the message) thread. Should it not return within the generous bound,
-// `rescue` is called from another thread, as often as needed, until it does: a fault then fails
-// the test instead of hanging it. True when the call returned without a rescue.
-bool returnsUnaided (const std::function<void()>& call, const std::function<void()>& rescue)
-{
-    std::atomic<bool> returned{ false }, rescued{ false };
-    std::thread watchdog (
-        [&]
-        {
-            if (KVTest::waitUntil ([&] { return returned.load(); }))
-                return;
-            rescued = true;
-            while (!returned)
-            {
-                rescue();
-                juce::Thread::sleep (10); // only on the failure's path
-            }
-        });
-    call();
-    returned = true;
-    watchdog.join();
-    return !rescued;
-}
-
 // The first non-silent block of the preview that has started, rendered as the audio thread does.
 bool soundsWithin (vek::SamplePlayer& player)
 {
@@ -422,19 +395,11 @@ TEST_F (VekSamplePlayer, AFifoPlaysNothingAndTheNextPreviewPlays)
     const auto next = writeWav (temp / "next.wav", (int)rate);
     juce::SharedResourcePointer<vek::ThreadPool> pool;
 
-    // A writer on the other end lets a reader stuck in its opening go.
-    const auto openWriter = [&]
-    {
-        const auto fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close (fd);
-    };
-
     player->play (vek::File (fifo), "never");
     EXPECT_TRUE (KVTest::waitUntil ([&] { return pool->getNumJobs() == 0; }))
         << "the FIFO's preview job is still opening it";
 
-    EXPECT_TRUE (returnsUnaided ([&] { player->play (vek::File (next), "next"); }, openWriter))
+    EXPECT_TRUE (KVTest::returnsUnaided ([&] { player->play (vek::File (next), "next"); }, KVTest::openWriterOf (fifo)))
         << "the second preview waited for the FIFO";
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return events.log.contains ("started next"); }));
     EXPECT_EQ (events.log, juce::StringArray ({ "started next" }));
@@ -455,7 +420,7 @@ TEST_F (VekSamplePlayer, APreviewWhoseFileNeverOpensDoesNotHoldUpTheNext)
     ASSERT_TRUE (KVTest::waitUntil ([&] { return started == 1; }));
 
     const auto next = writeWav (temp / "next.wav", (int)rate);
-    EXPECT_TRUE (returnsUnaided ([&] { player->play (vek::File (next), "next"); }, [&] { letGo.signal(); }))
+    EXPECT_TRUE (KVTest::returnsUnaided ([&] { player->play (vek::File (next), "next"); }, [&] { letGo.signal(); }))
         << "play() waited for the earlier preview's file";
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return events.log.contains ("started next"); }));
     EXPECT_TRUE (soundsWithin (*player));
