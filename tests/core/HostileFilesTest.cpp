@@ -8,6 +8,8 @@
 #include "shared/KVStorage.h"
 #include "shared/vek/FileUtils.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/core/StateDocument.h"
+#include "tests/support/ReturnsUnaided.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -158,3 +160,36 @@ INSTANTIATE_TEST_SUITE_P (LibraryFiles, HostileFiles,
                           [] (const ::testing::TestParamInfo<Case>& info) {
                               return std::string (std::get<0> (info.param).name) + "_" + std::get<1> (info.param).name;
                           });
+
+// A user preset is never moved: one that is a FIFO is refused at once as a damaged preset is, its
+// load and its header's preload alike, and the state stays.
+TEST (HostileFilesPresets, AFifoPresetIsRefusedAtOnceAndTheStateStays)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+
+    FreshStorage storage;
+    KVProcessor p;
+    const auto fifo = KVStorage::getInstance().getPresetsFolder().getChildFile ("User/Pipe.kvq");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    auto& presets = p.getManager().getPresetManager();
+    p.getManager().setEditorHeight (900, true);
+    const auto before = stateDocument (p.getManager(), false)->toString();
+
+    EXPECT_TRUE (KVTest::returnsUnaided (
+        [&]
+        {
+            p.getManager().loadPreset ("UPipe");
+            presets.preloadPreset ("UPipe");
+        },
+        KVTest::openWriterOf (fifo)));
+
+    EXPECT_EQ (stateDocument (p.getManager(), false)->toString(), before);
+    EXPECT_EQ (presets.getLoadedPreset(), "F" + KVGlobal::initPresetName);
+    KVTest::flushMessages();
+    int refusals = 0;
+    for (const auto& m : p.getManager().getPopupController().getOpenMessages())
+        refusals += m.type == KVPopupType::presetLoadFailed && m.text == "Pipe" ? 1 : 0;
+    EXPECT_EQ (refusals, 2);
+    EXPECT_TRUE (standsThere (fifo)) << "a preset is never moved";
+}
