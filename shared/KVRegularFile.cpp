@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace KVRegularFile
 {
@@ -105,17 +106,6 @@ namespace
         return d.release();
     }
 } // namespace
-
-Status check (const juce::File& file)
-{
-    const auto path = file.getFullPathName();
-    struct stat info;
-
-    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0)
-        return Status::missing;
-
-    return S_ISREG (info.st_mode) ? Status::ok : Status::notRegular;
-}
 
 std::unique_ptr<juce::InputStream> open (const juce::File& file, Status* status)
 {

@@ -35,8 +35,4 @@ Status read (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& by
 /** Any thread (file I/O). A stream over the file when it is a regular file, else null with the
     reason in `status` (when given). The stream reads from one thread at a time. */
 std::unique_ptr<juce::InputStream> open (const juce::File& file, Status* status = nullptr);
-
-/** Any thread (file I/O). What a read of the path would find, without opening it: ok for a
-    regular file, missing, notRegular or unreadable. */
-Status check (const juce::File& file);
 } // namespace KVRegularFile

@@ -94,8 +94,6 @@ TEST (KVRegularFile, ReadsOnlyRegularFilesUpToTheLimit)
         EXPECT_EQ (KVRegularFile::read (file, limit, bytes), c.expected);
         EXPECT_EQ (bytes.toString(), juce::String (c.content)) << "emptied on anything but ok";
 
-        EXPECT_EQ (KVRegularFile::check (file), c.expected == Status::tooLarge ? Status::ok : c.expected);
-
         Status opened = Status::unreadable;
         const auto stream = KVRegularFile::open (file, &opened);
         const auto openable = c.expected == Status::ok || c.expected == Status::tooLarge;
