@@ -52,9 +52,9 @@ void KVManager::readDefaults()
 {
     auto read = KVStateXml::readDocumentChecked (defaultsFile);
 
-    // Such a file would be refused at every start: it goes out of the way once, with a message,
-    // and the defaults in force are written in its place.
-    if (read.getStatus() == KVStateXml::ReadStatus::outOfBounds)
+    // Such a file (or a FIFO or device in its place) would be refused at every start: it goes out
+    // of the way once, with a message, and the defaults in force are written in its place.
+    if (KVStateXml::needsSettingAside (read.getStatus()))
     {
         if (const auto aside = KVStateXml::setAside (defaultsFile); aside != juce::File())
         {

@@ -1,5 +1,7 @@
 #include "library/KVPictureFile.h"
 
+#include "shared/KVRegularFile.h"
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE
@@ -283,13 +285,9 @@ juce::Image decode (const void* data, size_t size)
 juce::Image read (const juce::File& file)
 {
     constexpr juce::int64 maxFileSize = 256 * 1024 * 1024;
-
-    if (!file.existsAsFile() || file.getSize() > maxFileSize)
-        return {};
-
     juce::MemoryBlock bytes;
 
-    if (!file.loadFileAsData (bytes) || (juce::int64)bytes.getSize() > maxFileSize)
+    if (KVRegularFile::read (file, maxFileSize, bytes) != KVRegularFile::Status::ok)
         return {};
 
     return decode (bytes.getData(), bytes.getSize());

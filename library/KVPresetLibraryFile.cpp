@@ -44,8 +44,9 @@ void KVPresetManager::readLibraryFile()
 {
     auto read = KVStateXml::readDocumentChecked (libraryFile);
 
-    // Such a file would be refused at every start: it goes out of the way once, with a message.
-    if (read.getStatus() == KVStateXml::ReadStatus::outOfBounds)
+    // Such a file (or a FIFO or device in its place) would be refused at every start: it goes out
+    // of the way once, with a message.
+    if (KVStateXml::needsSettingAside (read.getStatus()))
     {
         if (const auto aside = KVStateXml::setAside (libraryFile); aside != juce::File())
         {

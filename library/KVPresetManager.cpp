@@ -104,7 +104,15 @@ void KVPresetManager::runStartUpSteps()
     if (!existed)
         firstRunMarker.create();
 
-    const auto initRoot = KVStateXml::readOuterElement (initFile);
+    auto init = KVStateXml::readOuterElementChecked (initFile);
+
+    // A FIFO or a device in INIT's place is kept for the user to look at, as other library files
+    // are, and a new INIT is written.
+    if (init.getStatus() == KVStateXml::ReadStatus::notAFile)
+        if (const auto aside = KVStateXml::setAside (initFile); aside != juce::File())
+            model.libraryPopups().addPopupMessage (KVPopupType::libraryFileSetAside, aside.getFileName(), {}, nullptr);
+
+    const auto initRoot = init.takeRoot();
 
     if (initRoot == nullptr || initRoot->getStringAttribute ("pv") != KVStateXml::programVersion)
         if (!savePreset ("F" + KVGlobal::initPresetName, { 0, 0, 0 }))

@@ -3,6 +3,7 @@
 #include "engine/sequencer/KVSequencer.h"
 #include "engine/track/KVTrack.h"
 #include "library/KVLibraryModel.h"
+#include "shared/KVRegularFile.h"
 #include "shared/KVStateXml.h"
 #include "shared/KVStorage.h"
 #include "shared/KVText.h"
@@ -73,23 +74,33 @@ void KVSampleManager::report (KVPopupType type, const juce::String& text) const
 
 void KVSampleManager::updateContent()
 {
-    if (!libraryFile.existsAsFile())
-        return; // a first start: the defaults stand
-
     // The file's bytes reach JUCE's text and XML code only once they are strict UTF-8, within the
     // XML bounds and free of markup our writer never makes (KVStateXml::parseTextChecked): JUCE's
     // parser reads past the end of malformed text, recurses once per nesting level and loops
-    // forever on a comment followed by text.
+    // forever on a comment followed by text. Only a regular file is read at all (KVRegularFile):
+    // a FIFO in its place would block this thread, a device would never end.
     juce::MemoryBlock content;
     KVStateXml::ReadResult read (KVStateXml::ReadStatus::damaged);
-    if (libraryFile.getSize() > KVStateXml::maxDocumentFileSize)
-        read = KVStateXml::ReadResult (KVStateXml::ReadStatus::outOfBounds);
-    else if (libraryFile.loadFileAsData (content))
-        if (const auto text = KVText::decodeUtf8 (content.getData(), content.getSize()))
-            read = KVStateXml::parseTextChecked (*text);
+    switch (KVRegularFile::read (libraryFile, KVStateXml::maxDocumentFileSize, content))
+    {
+        case KVRegularFile::Status::missing:
+            return; // a first start: the defaults stand
+        case KVRegularFile::Status::notRegular:
+            read = KVStateXml::ReadResult (KVStateXml::ReadStatus::notAFile);
+            break;
+        case KVRegularFile::Status::tooLarge:
+            read = KVStateXml::ReadResult (KVStateXml::ReadStatus::outOfBounds);
+            break;
+        case KVRegularFile::Status::unreadable:
+            break;
+        case KVRegularFile::Status::ok:
+            if (const auto text = KVText::decodeUtf8 (content.getData(), content.getSize()))
+                read = KVStateXml::parseTextChecked (*text);
+            break;
+    }
 
     // Such a file would be refused at every start: it goes out of the way once, with a message.
-    if (read.getStatus() == KVStateXml::ReadStatus::outOfBounds)
+    if (KVStateXml::needsSettingAside (read.getStatus()))
     {
         if (const auto aside = KVStateXml::setAside (libraryFile); aside != juce::File())
         {

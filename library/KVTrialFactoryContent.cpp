@@ -1,5 +1,6 @@
 #include "library/KVTrialFactoryContent.h"
 
+#include "shared/KVRegularFile.h"
 #include "shared/vek/TemporaryFiles.h"
 
 #include <cerrno>
@@ -120,11 +121,14 @@ namespace
         anywhere is a failure, and the copy must end with exactly the source's size. */
     bool copyCompletely (const juce::File& source, const juce::File& temp)
     {
-        juce::FileInputStream in (source);
+        // Only a regular file is read: a FIFO among the installed files would block for ever.
+        const auto stream = KVRegularFile::open (source);
         juce::FileOutputStream out (temp);
 
-        if (!in.openedOk() || !out.openedOk() || !out.setPosition (0) || out.truncate().failed())
+        if (stream == nullptr || !out.openedOk() || !out.setPosition (0) || out.truncate().failed())
             return false;
+
+        auto& in = *stream;
 
         juce::HeapBlock<char> buffer (1 << 16);
 
@@ -140,7 +144,7 @@ namespace
 
         out.flush(); // also syncs: a write the disk refuses late shows here
 
-        return out.getStatus().wasOk() && in.getStatus().wasOk() && temp.getSize() == source.getSize();
+        return out.getStatus().wasOk() && temp.getSize() == source.getSize();
     }
 
     /** True when `installed` is shorter than `source` and holds only its first bytes: what a copy
@@ -152,10 +156,11 @@ namespace
         if (size >= source.getSize())
             return false;
 
-        juce::MemoryBlock have, want;
-        return installed.loadFileAsData (have) && (size_t)size == have.getSize()
-               && juce::FileInputStream (source).readIntoMemoryBlock (want, (ssize_t)size) == (size_t)size
-               && have == want;
+        juce::MemoryBlock have, wanted;
+        const auto want = KVRegularFile::open (source);
+        return KVRegularFile::read (installed, size, have) == KVRegularFile::Status::ok
+               && (size_t)size == have.getSize() && want != nullptr
+               && want->readIntoMemoryBlock (wanted, (ssize_t)size) == (size_t)size && have == wanted;
     }
 
     enum class Outcome

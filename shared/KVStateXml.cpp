@@ -1,5 +1,6 @@
 #include "shared/KVStateXml.h"
 
+#include "shared/KVRegularFile.h"
 #include "shared/KVText.h"
 #include "shared/vek/TemporaryFiles.h"
 
@@ -137,19 +138,21 @@ namespace
 {
     ReadResult readFile (const juce::File& file, bool outerElementOnly)
     {
-        if (!file.existsAsFile())
-            return ReadResult (ReadStatus::missing);
-
-        if (file.getSize() > maxDocumentFileSize)
-            return ReadResult (ReadStatus::outOfBounds);
-
         juce::MemoryBlock bytes;
 
-        if (!file.loadFileAsData (bytes))
-            return ReadResult (ReadStatus::damaged);
-
-        if ((juce::int64)bytes.getSize() > maxDocumentFileSize)
-            return ReadResult (ReadStatus::outOfBounds);
+        switch (KVRegularFile::read (file, maxDocumentFileSize, bytes))
+        {
+            case KVRegularFile::Status::ok:
+                break;
+            case KVRegularFile::Status::missing:
+                return ReadResult (ReadStatus::missing);
+            case KVRegularFile::Status::notRegular:
+                return ReadResult (ReadStatus::notAFile);
+            case KVRegularFile::Status::tooLarge:
+                return ReadResult (ReadStatus::outOfBounds);
+            case KVRegularFile::Status::unreadable:
+                return ReadResult (ReadStatus::damaged);
+        }
 
         const auto text = KVText::decodeUtf8 (bytes.getData(), bytes.getSize());
         return text.has_value() ? parseTextChecked (*text, outerElementOnly) : ReadResult (ReadStatus::damaged);
@@ -169,6 +172,11 @@ std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file)
 std::unique_ptr<juce::XmlElement> readOuterElement (const juce::File& file)
 {
     return readFile (file, true).takeRoot();
+}
+
+ReadResult readOuterElementChecked (const juce::File& file)
+{
+    return readFile (file, true);
 }
 
 namespace
@@ -224,7 +232,7 @@ std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, bool oute
 
 juce::File setAside (const juce::File& file)
 {
-    if (!file.existsAsFile())
+    if (!file.exists())
         return {};
 
     const auto folder = file.getParentDirectory();

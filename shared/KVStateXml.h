@@ -62,7 +62,15 @@ enum class ReadStatus : uint8_t
     missing,     ///< no such file
     damaged,     ///< unreadable, not strict UTF-8, or not well-formed XML of the forms we write
     outOfBounds, ///< nested deeper or longer than any document of ours (KVXmlBounds): never parsed
+    notAFile,    ///< a FIFO, device, socket or folder (KVRegularFile): never opened for reading
 };
+
+/** Any thread. A library file read with this status would be refused at every start: it is set
+    aside rather than read again. */
+inline bool needsSettingAside (ReadStatus status) noexcept
+{
+    return status == ReadStatus::outOfBounds || status == ReadStatus::notAFile;
+}
 
 /** A document that was read, or why there is none (a `Status` with an `ok` value): the document
     is there only when the status is ok. */
@@ -105,6 +113,9 @@ std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file);
     checks as readDocument. Any thread (file I/O). */
 std::unique_ptr<juce::XmlElement> readOuterElement (const juce::File& file);
 
+/** readOuterElement's element, or why there is none. Any thread (file I/O). */
+ReadResult readOuterElementChecked (const juce::File& file);
+
 /** Parses checked text as one XML document (or only its outer element), or says why not. Text
     past KVXmlBounds' depth or size never reaches JUCE's recursive parser (outOfBounds), nor does
     markup the pre-scan cannot follow (damaged). Damaged as well when JUCE's parser reports any
@@ -117,9 +128,10 @@ ReadResult parseTextChecked (const juce::String& text, bool outerElementOnly = f
 /** parseTextChecked's document, or null. Any thread. */
 std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, bool outerElementOnly = false);
 
-/** Moves a file we refuse to read out of the way, to "<name>.damaged", or "<name>.damaged2" and
-    on when that exists: an earlier set-aside file is never overwritten. The new file, or a
-    default File when nothing was moved. Any thread (file I/O). */
+/** Moves a file we refuse to read (or whatever else stands at its path: a FIFO, a link to a
+    device, a folder) out of the way, to "<name>.damaged", or "<name>.damaged2" and on when that
+    exists: an earlier set-aside file is never overwritten. The new file, or a default File when
+    nothing was moved. Any thread (file I/O). */
 juce::File setAside (const juce::File& file);
 
 /** What reading a host blob found. */

@@ -1,5 +1,7 @@
 #include "engine/loading/KVAiffCheck.h"
 
+#include "shared/KVRegularFile.h"
+
 namespace KVAiffCheck
 {
 namespace
@@ -17,9 +19,10 @@ namespace
 
 bool isSafeToParse (const juce::File& file)
 {
-    juce::FileInputStream in (file);
-    if (!in.openedOk())
+    const auto stream = KVRegularFile::open (file);
+    if (stream == nullptr)
         return true; // not ours to judge: the reader reports it
+    auto& in = *stream;
 
     char header[12];
     if (in.read (header, 12) != 12 || !isId (header, "FORM")

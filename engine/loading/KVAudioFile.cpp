@@ -1,6 +1,7 @@
 #include "engine/loading/KVAudioFile.h"
 
 #include "engine/loading/KVAiffCheck.h"
+#include "shared/KVRegularFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,13 +43,14 @@ struct FrameLayout : juce::MemoryMappedAudioFormatReader
 };
 
 /** The whole file, or as much as it holds when the read ends (another program may cut it meanwhile).
-    False when it cannot be opened or `shouldStop` turned true. Worker thread. */
+    False when it is no regular file, cannot be opened or `shouldStop` turned true. Worker thread. */
 bool readWholeFile (const juce::File& file, juce::MemoryBlock& bytes, const std::function<bool()>& shouldStop)
 {
-    juce::FileInputStream in (file);
-    if (!in.openedOk())
+    const auto stream = KVRegularFile::open (file);
+    if (stream == nullptr)
         return false;
 
+    auto& in = *stream;
     const auto size = std::max<juce::int64> (0, in.getTotalLength());
     bytes.setSize ((size_t)size);
     juce::int64 done = 0;
@@ -66,6 +68,24 @@ bool readWholeFile (const juce::File& file, juce::MemoryBlock& bytes, const std:
 
     bytes.setSize ((size_t)done);
     return true;
+}
+
+/** AudioFormatManager::createReaderFor (File), opening only a regular file: the formats that claim
+    the file's extension, in order. Any thread. */
+juce::AudioFormatReader* readerFor (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+        if (!format->canHandleFile (file))
+            continue;
+        auto stream = KVRegularFile::open (file);
+        if (stream == nullptr)
+            return nullptr;
+        if (auto* reader = format->createReaderFor (stream.release(), true))
+            return reader;
+    }
+    return nullptr;
 }
 
 /** What tells one version of a file from another: the same inode, size and modification time
@@ -241,7 +261,7 @@ KVAudioFile::KVAudioFile (uint8_t index, KVPlayheadBase& playheadToUse, vek::Thr
                 if (auto* reader = formatManager.getKnownFormat (image->format)
                                        ->createReaderFor (new ImageStream (std::move (image)), true))
                     return reader;
-            return formatManager.createReaderFor (current);
+            return readerFor (formatManager, current);
         });
     waveform.setOnUpdated ([this] { listeners.call ([] (Listener& l) { l.waveformUpdated(); }); });
 }
@@ -561,8 +581,8 @@ std::unique_ptr<KVAudioFile::Sample> KVAudioFile::openSample (juce::AudioFormatM
         layout.reset();
 
         // b. Decoding into a 32-bit WAV image in memory.
-        auto stream = std::make_unique<juce::FileInputStream> (source);
-        if (!stream->openedOk())
+        auto stream = KVRegularFile::open (source);
+        if (stream == nullptr)
             continue;
         std::unique_ptr<juce::AudioFormatReader> decoder (format->createReaderFor (stream.release(), true));
         if (decoder == nullptr || !isPlausible (*decoder))
@@ -610,7 +630,7 @@ std::unique_ptr<KVAudioFile::Sample> KVAudioFile::openSample (juce::AudioFormatM
     }
 
     // c. Streaming from the disk, through a read-ahead buffer that never makes the reader wait.
-    std::unique_ptr<juce::AudioFormatReader> streamed (formatManager.createReaderFor (source));
+    std::unique_ptr<juce::AudioFormatReader> streamed (readerFor (formatManager, source));
     if (streamed == nullptr || !isPlausible (*streamed))
         return nullptr;
 

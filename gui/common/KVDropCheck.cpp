@@ -1,6 +1,7 @@
 #include "gui/common/KVDropCheck.h"
 
 #include "shared/KVPopupService.h"
+#include "shared/KVRegularFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -15,7 +16,8 @@ bool isDamaged (const juce::File& file)
     auto* format = formats.findFormatForFileExtension (file.getFileExtension());
     if (format == nullptr)
         return false; // a format only the sample loader knows: it reports a failure itself
-    auto stream = file.createInputStream();
+    // Only a regular file is opened: a dropped FIFO would block the message thread.
+    auto stream = KVRegularFile::open (file);
     if (stream == nullptr)
         return true;
     return std::unique_ptr<juce::AudioFormatReader> (format->createReaderFor (stream.release(), true)) == nullptr;

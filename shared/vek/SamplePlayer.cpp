@@ -1,5 +1,7 @@
 #include "shared/vek/SamplePlayer.h"
 
+#include "shared/KVRegularFile.h"
+
 #include <cmath>
 
 namespace vek
@@ -80,26 +82,26 @@ public:
 
     JobStatus runJob() override
     {
-        if (file.file.getFullPathName().isEmpty() || !file.file.exists())
+        // Only a regular file, opened without waiting: a FIFO never holds this job. The file is
+        // opened and its header read before the link's lock is taken, so a file that is slow to
+        // answer (a stalled network share) holds up this job alone, never the message thread's
+        // play() or stop(), which take that lock.
+        auto stream = KVRegularFile::open (file.file);
+
+        if (stream == nullptr)
             return jobHasFinished;
 
-        auto stream = std::make_unique<juce::FileInputStream> (file.file);
+        std::unique_ptr<juce::AudioFormatReader> reader (link->formats.createReaderFor (std::move (stream)));
 
-        if (!stream->openedOk())
+        if (reader == nullptr || reader->sampleRate <= 0.0)
             return jobHasFinished;
 
-        // The player may be stopped or destroyed while the file opens: everything from reading
-        // its formats to starting playback happens under the link's lock and for the current
-        // generation only.
+        // The player may have been stopped or destroyed meanwhile: starting playback happens under
+        // the link's lock and for the current generation only.
         const juce::ScopedLock sl (link->lock);
         auto* owner = link->owner;
 
         if (owner == nullptr || owner->generation.load() != generation)
-            return jobHasFinished;
-
-        std::unique_ptr<juce::AudioFormatReader> reader (owner->formatManager.createReaderFor (std::move (stream)));
-
-        if (reader == nullptr || reader->sampleRate <= 0.0)
             return jobHasFinished;
 
         // The earlier preview's feeder leaves the read-ahead thread before this one writes: the
@@ -146,11 +148,12 @@ SamplePlayer::SamplePlayer() : link (std::make_shared<Link>())
 {
     link->owner = this;
 
-    formatManager.registerFormat (new juce::WavAudioFormat(), true);
-    formatManager.registerFormat (new juce::AiffAudioFormat(), false);
-    formatManager.registerFormat (new juce::FlacAudioFormat(), false);
-    formatManager.registerFormat (new juce::OggVorbisAudioFormat(), false);
-    formatManager.registerFormat (new juce::MP3AudioFormat(), false);
+    auto& formats = link->formats;
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    formats.registerFormat (new juce::MP3AudioFormat(), false);
 }
 
 SamplePlayer::~SamplePlayer()
@@ -182,7 +185,9 @@ void SamplePlayer::play (const vek::File& file, juce::String id)
     if (isPlaying())
         stop();
 
-    pool->cancelJobsNamed (jobName);
+    // A job still opening an earlier file is told to exit but not waited for: its generation is
+    // over, so it can no longer start, and a file that never opens holds up only that job.
+    pool->cancelJobsNamed (jobName, 0);
 
     juce::uint32 jobGeneration;
     {

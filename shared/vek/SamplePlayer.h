@@ -43,7 +43,8 @@ public:
 
     /** Stops a playing preview, drops a preview job that has not started and opens `file` on the
         preview pool; `id` (or the file's full path when empty) is what the notifications carry.
-        Message thread; may block while an earlier preview job is still opening its file. */
+        Only a regular file plays. Message thread; never waits for an earlier preview's file to
+        open (that preview is abandoned). */
     void play (const vek::File& file, juce::String id);
 
     /** Stops the preview and announces playbackStopped with the current id (empty when nothing
@@ -77,11 +78,13 @@ private:
 
     vek::ListenerList<Listener> listeners;
 
-    // What a preview job shares with its player: the player pointer, cleared on destruction.
+    // What a preview job shares with its player: the player pointer, cleared on destruction, and
+    // the formats, which outlive the player for the jobs that read headers outside the lock.
     struct Link
     {
         juce::CriticalSection lock;
         SamplePlayer* owner = nullptr;
+        juce::AudioFormatManager formats; // registered once by the player, then only read
     };
 
     void announceStarted (juce::String id, juce::uint32 generation);
@@ -105,7 +108,6 @@ private:
 
     juce::SharedResourcePointer<vek::ThreadPool> pool;
     juce::SharedResourcePointer<ReadAheadThread> readAheadThread;
-    juce::AudioFormatManager formatManager;
     PreviewRing ring{ ringFrames };
     std::unique_ptr<Feeder> feeder;            // written under link->lock; the one producer of `ring`
     juce::String currentId;                    // guarded by idLock

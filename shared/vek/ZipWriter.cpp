@@ -1,5 +1,7 @@
 #include "shared/vek/ZipWriter.h"
 
+#include "shared/KVRegularFile.h"
+
 #include <minizip/zip.h>
 #include <sys/stat.h>
 
@@ -122,8 +124,8 @@ void ZipWriter::addFile (const juce::File& file, int compressionLevel, const juc
     Entry entry;
     entry.openStream = [file]() -> std::unique_ptr<juce::InputStream>
     {
-        auto stream = std::make_unique<juce::FileInputStream> (file);
-        return stream->openedOk() ? std::move (stream) : nullptr;
+        // Only a regular file: a FIFO in a pack's folder would block the export for ever.
+        return KVRegularFile::open (file);
     };
     entry.compressionLevel = compressionLevel;
     entry.storedPath = storedPath.replaceCharacter ('\\', '/');

@@ -2,11 +2,13 @@
 #include "shared/vek/WakeUp.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LockWaitCounter.h"
+#include "tests/support/ReturnsUnaided.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <thread>
 
 namespace
@@ -66,7 +68,10 @@ struct PoolBlocker
     class Job : public juce::ThreadPoolJob
     {
     public:
-        Job (juce::WaitableEvent& r, std::atomic<int>& s) : juce::ThreadPoolJob ("blocker"), release (r), started (s) {}
+        Job (juce::WaitableEvent& r, std::atomic<int>& s, const juce::String& name = "blocker")
+            : juce::ThreadPoolJob (name), release (r), started (s)
+        {
+        }
         JobStatus runJob() override
         {
             ++started;
@@ -372,4 +377,54 @@ TEST_F (VekSamplePlayer, AMonoFileAtAnotherRateIsResampledToBothChannels)
             return !player->isPlaying();
         });
     EXPECT_NEAR (sounding, 44100, blockSize); // one second at the prepared rate
+}
+
+namespace
+{
+// The first non-silent block of the preview that has started, rendered as the audio thread does.
+bool soundsWithin (vek::SamplePlayer& player)
+{
+    return KVTest::waitUntil ([&] { return render (player).second > 0; });
+}
+} // namespace
+
+TEST_F (VekSamplePlayer, AFifoPlaysNothingAndTheNextPreviewPlays)
+{
+    const auto fifo = temp / "never.wav";
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto next = writeWav (temp / "next.wav", (int)rate);
+    juce::SharedResourcePointer<vek::ThreadPool> pool;
+
+    player->play (vek::File (fifo), "never");
+    EXPECT_TRUE (KVTest::waitUntil ([&] { return pool->getNumJobs() == 0; }))
+        << "the FIFO's preview job is still opening it";
+
+    EXPECT_TRUE (KVTest::returnsUnaided ([&] { player->play (vek::File (next), "next"); }, KVTest::openWriterOf (fifo)))
+        << "the second preview waited for the FIFO";
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return events.log.contains ("started next"); }));
+    EXPECT_EQ (events.log, juce::StringArray ({ "started next" }));
+    EXPECT_TRUE (soundsWithin (*player));
+}
+
+TEST_F (VekSamplePlayer, APreviewWhoseFileNeverOpensDoesNotHoldUpTheNext)
+{
+    juce::SharedResourcePointer<vek::ThreadPool> pool;
+    if (pool->getNumThreads() < 2)
+        GTEST_SKIP() << "needs a second pool thread for the next preview";
+
+    // A preview job that is still opening its file (one on a network share that stopped
+    // answering, to the player) and ends only when let go.
+    juce::WaitableEvent letGo{ true };
+    std::atomic<int> started{ 0 };
+    pool->addJob (new PoolBlocker::Job (letGo, started, vek::SamplePlayer::jobName), true);
+    ASSERT_TRUE (KVTest::waitUntil ([&] { return started == 1; }));
+
+    const auto next = writeWav (temp / "next.wav", (int)rate);
+    EXPECT_TRUE (KVTest::returnsUnaided ([&] { player->play (vek::File (next), "next"); }, [&] { letGo.signal(); }))
+        << "play() waited for the earlier preview's file";
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return events.log.contains ("started next"); }));
+    EXPECT_TRUE (soundsWithin (*player));
+
+    letGo.signal();
+    settle();
 }

@@ -4,8 +4,10 @@
 #include "library/KVPictureFile.h"
 #include "tests/library/packs/PackFixture.h"
 #include "tests/support/LibraryTestAccess.h"
+#include "tests/support/ReturnsUnaided.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 TEST (PackImage, PicturesAreScaledToFitTheBox)
 {
@@ -322,4 +324,39 @@ TEST (PackImage, GifPicturesAreReadWithTheirTransparency)
         for (size_t cut = 0; cut + 1 < sizeof (gif); ++cut)
             KVPictureFile::decode (gif, cut);
     }
+}
+
+// A FIFO where a picture is read (a cached pack image, read with the library file on the message
+// thread at every start; a picture chosen for a pack, read by its job) is never opened for reading:
+// the read returns at once, as for any picture that cannot be read.
+TEST (PackImage, AFifoForAPictureIsRefusedAtOnce)
+{
+    NEEDS_STORAGE();
+    PackFixture f;
+    const auto cached = KVPresetManagerTestAccess::imageCacheFolder (f.presets).getChildFile ("pipe.png");
+    ASSERT_EQ (::mkfifo (cached.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (KVPresetManagerTestAccess::libraryFile (f.presets).replaceWithText (
+        "<" + KVGlobal::presetLibraryXmlTag + " v=\"2\"><Favorite/><Packs><Pack name=\"P\" image=\"pipe\"/></Packs></"
+        + KVGlobal::presetLibraryXmlTag + ">"));
+
+    EXPECT_TRUE (KVTest::returnsUnaided ([&] { f.presets.updateContent(); }, KVTest::openWriterOf (cached)));
+    ASSERT_EQ (f.presets.getPacks().size(), 1u);
+    EXPECT_FALSE (f.presets.getPacks()[0]->image.isValid());
+
+    KVTest::TempFolder pictures;
+    const auto chosen = pictures / "chosen.png";
+    ASSERT_EQ (::mkfifo (chosen.getFullPathName().toRawUTF8(), 0600), 0);
+    KVPresetManagerTestAccess::packs (f.presets)[0]->imageName = "kept";
+    while (!f.model.getPopupController().getOpenMessages().empty())
+        f.model.getPopupController().answerTopMessage (0);
+
+    EXPECT_TRUE (KVTest::returnsUnaided (
+        [&]
+        {
+            f.presets.setPackImage (0, chosen, {}, nullptr);
+            f.settle();
+        },
+        KVTest::openWriterOf (chosen)));
+    EXPECT_EQ (f.popups (KVPopupType::imageLoadFailed), 1);
+    EXPECT_EQ (f.presets.getPacks()[0]->imageName, "kept");
 }
