@@ -205,6 +205,12 @@ KVSignalStretch& KVTrack::liveStretcher()
                                    : stretch.active().forChannels (lastChannelCount);
 }
 
+bool KVTrack::seatsAtOnce() const
+{
+    const Lock sl (lock);
+    return stretch.prepared && stretch.resetPending && map.fileLength != 0 && channelCount > 0;
+}
+
 void KVTrack::markStale()
 {
     const Lock sl (lock);
