@@ -276,7 +276,7 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         ph.clearSyncedTempoRatio();
         loopPositionFraction = 0.0;
         resetEngine (true, false);
-        if (std::exchange (neverStarted, false) && realTime && afterPrepare)
+        if (std::exchange (neverStarted, false) && realTime && afterPrepare && main != nullptr)
             spreadFirstSeats();
         resetLoopCounters();
         trackEventsRunEarly.fill (false);

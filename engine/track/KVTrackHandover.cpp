@@ -215,6 +215,13 @@ void KVTrack::markStale()
 {
     const Lock sl (lock);
     stretch.stale = true;
+    // A seat primed in step with the transport while silence plays (a late entry) lost that step
+    // if blocks went by without it (a bypass): it re-seats at once instead.
+    if (stretch.primingLeft > 0 && stretch.silentOut)
+    {
+        stretch.dropHandover();
+        stretch.resetPending = true;
+    }
 }
 
 bool KVTrack::finishSeat (int offset)

@@ -8,6 +8,7 @@
 #include "tests/core/FreshStorage.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LockWaitCounter.h"
+#include "tests/support/SystemCallCounter.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 
@@ -49,6 +50,7 @@ struct FirstBlocks
     std::vector<std::array<uint32_t, 6>> pieces;
     juce::AudioBuffer<float> audio;
     std::size_t allocations = 0, waits = 0;
+    long long systemCalls = -1; // -1: not counted here (no tracefs or no root)
 };
 
 /** A fresh processor with the demo state loaded before its first prepare, prepared while the host
@@ -90,6 +92,9 @@ FirstBlocks playAfterFirstPrepare (const HostCase& c, bool offline, double secon
             n[t] = tracks[t]->getSeatPieces();
         return n;
     };
+    const KVTest::SystemCallCounter calls;
+    if (calls.available())
+        out.systemCalls = 0;
     for (int b = 0; b < blocks; ++b)
     {
         const auto before = piecesNow();
@@ -98,9 +103,13 @@ FirstBlocks playAfterFirstPrepare (const HostCase& c, bool offline, double secon
             const juce::ScopedLock sl (p.getCallbackLock());
             const KVTest::LockWaitCounter waits;
             const KVTest::AllocationCounter allocations;
+            const auto callsBefore = calls.read();
             p.processBlock (buffer, midi);
+            const auto made = KVTest::SystemCallCounter::between (callsBefore, calls.read());
             out.allocations += allocations.count();
             out.waits += waits.count();
+            if (calls.available())
+                out.systemCalls += made;
         }
         head.sample += c.block;
         auto after = piecesNow();
@@ -158,6 +167,8 @@ TEST_P (KVFirstPrepareWhilePlaying, SeatsNoTrackWholeInOneBlock)
     EXPECT_GT (first.audio.getMagnitude (0, 0, first.audio.getNumSamples()), 0.01f) << "the tracks came in";
     EXPECT_EQ (first.allocations, 0u);
     EXPECT_EQ (first.waits, 0u);
+    if (first.systemCalls >= 0)
+        EXPECT_EQ (first.systemCalls, 0) << "system calls inside processBlock";
 }
 
 TEST_P (KVFirstPrepareWhilePlaying, OfflineEveryTrackSoundsFromTheFirstSample)
