@@ -56,7 +56,8 @@ struct FirstBlocks
 /** A fresh processor with the demo state loaded before its first prepare, prepared while the host
     plays half a second into its timeline (a loop position no stopped block primed), then `seconds`
     of blocks from there. */
-FirstBlocks playAfterFirstPrepare (const HostCase& c, bool offline, double seconds)
+FirstBlocks playAfterFirstPrepare (const HostCase& c, bool offline, double seconds, int bypassFrom = -1,
+                                   int bypassTo = -1)
 {
     FirstBlocks out;
     KVProcessor p;
@@ -97,6 +98,8 @@ FirstBlocks playAfterFirstPrepare (const HostCase& c, bool offline, double secon
         out.systemCalls = 0;
     for (int b = 0; b < blocks; ++b)
     {
+        if (b == bypassFrom || b == bypassTo)
+            p.getBypassParameter()->setValue (b == bypassFrom ? 1.0f : 0.0f);
         const auto before = piecesNow();
         buffer.clear();
         {
@@ -206,4 +209,28 @@ TEST (KVFirstPrepareLateEntries, SameAudioAtAnyBlockSize)
         for (int i = 0; i < n; ++i)
             ASSERT_EQ (small.audio.getSample (c, i), large.audio.getSample (c, i))
                 << "channel " << c << ", sample " << i;
+}
+
+// A bypass while the tracks come in: the blocks it skips leave the late seats behind the host, so
+// its end seats them at once, as it seats tracks that played: from there on the audio is what an
+// offline render's (every track seated in the first block) gives.
+TEST (KVFirstPrepareLateEntries, ABypassEndSeatsTheLateTracksAtOnce)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    FreshStorage storage;
+    const HostCase c{ 48000.0, 64 };
+    const auto from = (int)(0.02 * c.rate / c.block), to = (int)(0.1 * c.rate / c.block);
+    const auto late = playAfterFirstPrepare (c, false, 0.5, from, to);
+    const auto offline = playAfterFirstPrepare (c, true, 0.5, from, to);
+    ASSERT_EQ (late.audio.getNumSamples(), offline.audio.getNumSamples());
+    float peak = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = to * c.block; i < late.audio.getNumSamples(); ++i)
+        {
+            peak = juce::jmax (peak, std::abs (offline.audio.getSample (ch, i)));
+            ASSERT_EQ (late.audio.getSample (ch, i), offline.audio.getSample (ch, i))
+                << "channel " << ch << ", sample " << i;
+        }
+    EXPECT_GT (peak, 0.01f) << "the tracks play after the bypass";
 }
