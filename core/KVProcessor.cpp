@@ -373,6 +373,7 @@ void KVProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     if (wasBypassed && !bypassed)
         sequencer.resetEngine (true, false);
 
+    sequencer.setRealTime (!isNonRealtime());
     if (length > 0)
         sequencer.getNextAudioBlock (bypassed && wasBypassed ? nullptr : &mainBuffer, trackBuffers, length);
 

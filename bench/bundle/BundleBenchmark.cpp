@@ -41,6 +41,23 @@
 //   bench_bundle [bundles=<new>.vst3,<old>.vst3] [control=<null>.vst3] [rates=44100,48000,96000]
 //                [blocks=32,64,512,2048] [runs=3] [speed=4] [priority=70]
 //                [nullwork=0] [nullbytes=0] [nullstride=64] [threads=prepare|fresh] [evict=0] [irqs=0]
+//                [first=0|1|only]
+//
+// `first=1` adds, and `first=only` runs alone, a fresh instance's first prepare: each run in a new
+// process of its own (no earlier play, no caches warmed by an earlier instance), the default preset
+// set and its samples loaded while the instance is not prepared, then its first prepare with the
+// host at 3.3 s into its timeline, and 0.5 s of blocks at real-time pace from there:
+//
+//   firstPlay      the first block, the host playing (an instrument inserted during playback)
+//   firstPlayMax   the worst block of those 0.5 s
+//   firstStop      the first block, the host stopped
+//   firstStopMax   the worst block of those 0.5 s
+//
+// Per bundle: floor, median and max over the runs, the allocations and lock waits inside
+// processBlock, the resident memory at the end, the latest block at which a playing run first
+// sounded (its tracks come in over the first blocks), and the worst block of the per-block floor
+// (each block's least CPU over the runs: a block dear in every run, apart from the machine's
+// strays) playing and stopped. The block log names them as events.
 //
 // Two builds of Tavorin in one process do not both load (the second one's class is not found
 // through JUCE's hosting): compare builds in processes of their own, one bundle each, alternating.
@@ -300,9 +317,9 @@ public:
     }
 
     int blockSize;
-    int coldEvery = 0;          // every N-th block of the next event starts with cold caches; 0: none
+    int coldEvery = 0;           // every N-th block of the next event starts with cold caches; 0: none
     bool prefaultBlocks = false; // play's block vectors written through before the audio thread fills them
-    int messageReturnedAt = -1; // blocks played when the last play's `onMessage` returned
+    int messageReturnedAt = -1;  // blocks played when the last play's `onMessage` returned
     Host host;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::size_t allocations = 0, waits = 0;
@@ -667,6 +684,188 @@ void printEvicted (const char* label, const std::vector<Measured>& runs)
                  100 * percentile (quietMedians, 0.5), evictEvery, 100 * percentile (coldMedians, 0.5),
                  100 * percentile (coldMax, 1.0));
 }
+//==============================================================================
+// A fresh instance's first prepare, each run in a process of its own.
+
+constexpr double firstPrepareAt = 3.3; // the host's position, in seconds, when the instance is first prepared
+
+/** What one new process measured of a fresh instance's first prepare. */
+struct FirstPrepare
+{
+    std::vector<Block> blocks;
+    std::size_t allocations = 0, waits = 0;
+    double rss = 0;
+    bool ok = false;
+};
+
+/** In the child process: loads the bundle (JUCE's host buffers settled with one silent block, no
+    state yet), sets the default preset while unprepared and lets its samples load, then prepares
+    with the host `playing` (or stopped) at firstPrepareAt and plays 0.5 s at real-time pace. Prints
+    one line per block and a summary line to stdout. */
+int runFirstPrepareChild (const juce::File& bundle, bool control, double rate, int blockSize, bool playing)
+{
+    Session s (bundle, rate, blockSize, false, 1.0);
+    s.plugin->releaseResources();
+    if (!control)
+    {
+        KVPluginHost::setOwnState (*s.plugin, presetState (bundle, KVGlobal::defaultPreset));
+        // No block renders: the samples load on the plug-in's jobs and install on this thread.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (3000);
+    }
+    s.prefaultBlocks = true;
+    s.host.sample = (juce::int64)std::llround (firstPrepareAt * rate);
+    s.host.beats = firstPrepareAt * hostTempo / 60.0;
+    s.host.playing = playing;
+    s.plugin->prepareToPlay (rate, blockSize);
+    const auto blocks = s.play (s.blocksFor (0.5) + 1, 1.0, [&s, playing] (int) { s.host.playing = playing; });
+    for (const auto& b : blocks)
+        std::printf ("B %.4f %.4f %ld %ld %d %lld\n", b.cpu, b.wall, b.minor, b.major, b.sounding ? 1 : 0,
+                     (long long)b.sample);
+    std::printf ("S %zu %zu %.1f\n", s.allocations, s.waits, residentMegabytes());
+    std::fflush (stdout);
+    return 0;
+}
+
+/** In the parent: runs one child process and reads what it printed. */
+FirstPrepare measureFirstPrepare (const juce::File& bundle, bool control, double rate, int blockSize, bool playing)
+{
+    FirstPrepare r;
+    juce::StringArray args{ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                            "firstchild=" + bundle.getFullPathName(),
+                            "firstcontrol=" + juce::String (control ? 1 : 0),
+                            "rates=" + juce::String (rate, 0),
+                            "blocks=" + juce::String (blockSize),
+                            "firstplaying=" + juce::String (playing ? 1 : 0),
+                            "priority=" + juce::String (audioPriority) };
+    juce::ChildProcess child;
+    if (!child.start (args, juce::ChildProcess::wantStdOut))
+        return r;
+    const auto text = child.readAllProcessOutput();
+    for (const auto& line : juce::StringArray::fromLines (text))
+    {
+        const auto f = juce::StringArray::fromTokens (line, " ", "");
+        if (f.size() == 7 && f[0] == "B")
+        {
+            Block b;
+            b.cpu = f[1].getDoubleValue();
+            b.wall = f[2].getDoubleValue();
+            b.minor = f[3].getIntValue();
+            b.major = f[4].getIntValue();
+            b.sounding = f[5].getIntValue() != 0;
+            b.sample = f[6].getLargeIntValue();
+            r.blocks.push_back (b);
+        }
+        else if (f.size() == 4 && f[0] == "S")
+        {
+            r.allocations = (std::size_t)f[1].getLargeIntValue();
+            r.waits = (std::size_t)f[2].getLargeIntValue();
+            r.rss = f[3].getDoubleValue();
+            r.ok = !r.blocks.empty();
+        }
+    }
+    return r;
+}
+
+const std::array<const char*, 4> firstEventNames{ "firstPlay", "firstPlayMax", "firstStop", "firstStopMax" };
+
+/** One bundle's first prepares over the runs: both ways, alternating with the other bundles. */
+struct FirstRuns
+{
+    std::vector<std::array<double, 4>> events;
+    std::array<std::vector<double>, 2> blockFloors; // playing, stopped: each block's least CPU over the runs
+    std::size_t allocations = 0, waits = 0, failed = 0;
+    double rss = 0;
+    int latestSounding = -1; // the latest first sounding block of a playing run; -1: none sounded
+};
+
+void addFirstRun (FirstRuns& runs, const FirstPrepare& play, const FirstPrepare& stop)
+{
+    if (!play.ok || !stop.ok)
+    {
+        ++runs.failed;
+        return;
+    }
+    runs.events.push_back (
+        { play.blocks.front().cpu, worst (play.blocks), stop.blocks.front().cpu, worst (stop.blocks) });
+    for (const auto* way : { &play, &stop })
+    {
+        auto& floors = runs.blockFloors[way == &play ? 0 : 1];
+        if (floors.empty())
+            for (const auto& b : way->blocks)
+                floors.push_back (b.cpu);
+        for (size_t b = 0; b < std::min (floors.size(), way->blocks.size()); ++b)
+            floors[b] = std::min (floors[b], way->blocks[b].cpu);
+    }
+    runs.allocations += play.allocations + stop.allocations;
+    runs.waits += play.waits + stop.waits;
+    runs.rss = std::max ({ runs.rss, play.rss, stop.rss });
+    const auto sounding = std::find_if (play.blocks.begin(), play.blocks.end(), [] (auto& b) { return b.sounding; });
+    runs.latestSounding =
+        std::max (runs.latestSounding,
+                  sounding == play.blocks.end() ? (int)play.blocks.size() : (int)(sounding - play.blocks.begin()));
+}
+
+void printFirstRow (const char* label, const char* what, const FirstRuns& runs, double q, bool withCounts)
+{
+    std::printf ("  %-10s %-6s", label, what);
+    for (size_t e = 0; e < firstEventNames.size(); ++e)
+    {
+        std::vector<double> v;
+        for (auto& r : runs.events)
+            v.push_back (r[e]);
+        std::printf (" %12.0f", 100 * percentile (v, q));
+    }
+    if (withCounts)
+    {
+        // The worst block of the per-block floors: a block that is dear in every run.
+        const auto at = [] (const std::vector<double>& v)
+        {
+            return v.empty() ? std::make_pair (0.0, 0)
+                             : std::make_pair (*std::max_element (v.begin(), v.end()),
+                                               (int)(std::max_element (v.begin(), v.end()) - v.begin()));
+        };
+        const auto play = at (runs.blockFloors[0]), stop = at (runs.blockFloors[1]);
+        std::printf ("   %6zu %5zu %6.0f %8d   %4.0f (block %d) / %4.0f (block %d)%s", runs.allocations, runs.waits,
+                     runs.rss, runs.latestSounding, 100 * play.first, play.second, 100 * stop.first, stop.second,
+                     runs.failed > 0 ? "  (some runs failed)" : "");
+    }
+    std::printf ("\n");
+}
+
+/** Runs the first prepares of every bundle, `runs` times each, alternating bundles run by run. */
+void benchFirstPrepares (const juce::StringArray& bundles, const juce::String& control, double rate, int blockSize,
+                         int runs)
+{
+    std::vector<FirstRuns> measured ((size_t)bundles.size() + 1);
+    for (int run = 0; run < runs; ++run)
+        for (int b = bundles.size(); b >= 0; --b)
+        {
+            const auto isControl = b == bundles.size();
+            const juce::File bundle (isControl ? control : bundles[b]);
+            const auto play = measureFirstPrepare (bundle, isControl, rate, blockSize, true);
+            const auto stop = measureFirstPrepare (bundle, isControl, rate, blockSize, false);
+            addFirstRun (measured[(size_t)b], play, stop);
+            const auto label = isControl ? juce::String ("null")
+                               : b == 0  ? juce::String ("new")
+                                         : "old" + juce::String (b);
+            logBlocks (label.toRawUTF8(), rate, blockSize, run, "firstPlay", play.blocks);
+            logBlocks (label.toRawUTF8(), rate, blockSize, run, "firstStop", stop.blocks);
+        }
+
+    std::printf ("\n%.0f Hz / %d, first prepare", rate, blockSize);
+    for (auto* name : firstEventNames)
+        std::printf (" %12s", name);
+    std::printf ("   allocs waits RSS MB sounds at   per-block floor's worst: playing / stopped\n");
+    for (int b = 0; b < bundles.size(); ++b)
+    {
+        const auto label = b == 0 ? juce::String ("new") : "old" + juce::String (b == 1 ? "" : juce::String (b));
+        printFirstRow (label.toRawUTF8(), "floor", measured[(size_t)b], 0.0, false);
+        printFirstRow ("", "median", measured[(size_t)b], 0.5, false);
+        printFirstRow ("", "max", measured[(size_t)b], 1.0, true);
+    }
+    printFirstRow ("null", "max", measured.back(), 1.0, false);
+    std::fflush (stdout);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -680,6 +879,9 @@ int main (int argc, char** argv)
     int runs = 3;
     double speed = 4.0;
     bool runsOn = true;
+    int firstPrepares = 0;   // first=: 1 adds a fresh instance's first prepares, 2 runs only them
+    juce::String firstChild; // set in the child process that measures one first prepare
+    bool firstChildControl = false, firstChildPlaying = true;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -722,6 +924,14 @@ int main (int argc, char** argv)
             evictEvery = juce::jmax (0, value.getIntValue());
         else if (arg.startsWith ("irqs="))
             countInterrupts = value.getIntValue() != 0;
+        else if (arg.startsWith ("first="))
+            firstPrepares = value == "only" ? 2 : juce::jlimit (0, 1, value.getIntValue());
+        else if (arg.startsWith ("firstchild="))
+            firstChild = value;
+        else if (arg.startsWith ("firstcontrol="))
+            firstChildControl = value.getIntValue() != 0;
+        else if (arg.startsWith ("firstplaying="))
+            firstChildPlaying = value.getIntValue() != 0;
     }
     if (evictEvery > 0)
         evictLines.assign ((size_t)64 << 20, 0);
@@ -739,6 +949,9 @@ int main (int argc, char** argv)
     std::optional<benchClocks::InterruptCounters> keepInterruptsOn;
     if (countInterrupts)
         keepInterruptsOn.emplace();
+    if (firstChild.isNotEmpty())
+        return runFirstPrepareChild (juce::File (firstChild), firstChildControl, rates.front(), blockSizes.front(),
+                                     firstChildPlaying);
 
     if (const char* path = std::getenv ("BENCH_BLOCKS"))
         blockLog = std::fopen (path, "w");
@@ -772,6 +985,10 @@ int main (int argc, char** argv)
     for (const auto rate : rates)
         for (const auto blockSize : blockSizes)
         {
+            if (firstPrepares > 0)
+                benchFirstPrepares (bundles, control, rate, blockSize, runs);
+            if (firstPrepares > 1)
+                continue;
             std::vector<std::vector<Measured>> measured (bundles.size() + 1);
             for (int run = 0; run < runs; ++run)
             {

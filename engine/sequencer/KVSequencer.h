@@ -57,6 +57,11 @@ public:
         else primed for a start where the last stopped block stood. */
     void prepare();
 
+    /** Audio thread, before a block, or while no block renders. Whether a real-time host plays
+        (not an offline render): only then may an instance's first start bring its tracks in late
+        (see spreadFirstSeats). Off until set. */
+    void setRealTime (bool on) noexcept { realTime = on; }
+
     /** Message thread (the processor's release). Frees the render and fold buffers; the next
         prepare configures the stretchers again. */
     void release();
@@ -135,6 +140,7 @@ private:
     int64_t loopPositionFor (int64_t position) const noexcept;
     void primeStart (int numSamples);
     void seatForFirstBlock();
+    void spreadFirstSeats();
     void advanceStep();
     void endLoop();
     int loopEndLead() const;
@@ -165,6 +171,9 @@ private:
     juce::AudioBuffer<float> gainBuffer; // per-sample gate gains of one sub-block
     KVStepClock stepClock{ getPlayhead() };
     bool wasPlaying = false;
+    bool realTime = false;
+    bool neverStarted = true;          // no start since the sequencer was made (see spreadFirstSeats)
+    bool firstAfterPrepare = false;    // no block has rendered since the last prepare
     int64_t stoppedAt = 0;             // the host's position in the last stopped block: where a prime is made for
     double loopPositionFraction = 0.0; // below one sample, left by following a synced tempo change
     int fadeInPosition = 1 << 30;      // samples of the start fade applied (idle beyond its length)

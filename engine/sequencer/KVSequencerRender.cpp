@@ -2,7 +2,9 @@
 
 #include "engine/track/KVTrack.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -65,6 +67,7 @@ void KVSequencer::prepare()
         gainBuffer.setSize (1, block);
 
     seatForFirstBlock();
+    firstAfterPrepare = true;
 }
 
 void KVSequencer::seatForFirstBlock()
@@ -88,6 +91,45 @@ void KVSequencer::seatForFirstBlock()
     const auto start = loopPositionFor (ph.isSyncedToHost() ? stoppedAt : 0);
     for (auto& track : tracks)
         track->primeStartAtOnce (start);
+}
+
+namespace
+{
+constexpr double lateSpans = 2.0;
+} // namespace
+
+void KVSequencer::spreadFirstSeats()
+{
+    // An instance's first block after its first prepare, the host already playing (inserted or
+    // switched on during playback): no stopped block primed its tracks and the host's position was
+    // not known before, so every track would seat in this block, many times its budget. In real
+    // time a track that comes in late is better than a dropout: the tracks come in one after
+    // another instead, the dearest seat first, each over a window in proportion to its work (the
+    // dearest over lateSpans priming spans, none under one), faded in.
+    std::array<double, numTracks> work{};
+    double most = 0.0;
+    for (auto t : KVGlobal::allTracks)
+        if (tracks[t]->seatsAtOnce())
+            most = juce::jmax (most, work[t] = tracks[t]->seatWork());
+    const auto span = (double)loopEndLead();
+    if (!(most > 0.0) || !(span > 0.0))
+        return;
+
+    std::array<size_t, numTracks> order{};
+    for (size_t t = 0; t < numTracks; ++t)
+        order[t] = t;
+    // In place (std::stable_sort would allocate its buffer); equal work keeps the track order.
+    std::sort (order.begin(), order.end(),
+               [&] (size_t a, size_t b) { return work[a] > work[b] || (work[a] == work[b] && a < b); });
+    int64_t delay = 0;
+    for (const auto t : order)
+    {
+        if (!(work[t] > 0.0))
+            continue;
+        const auto window = (int64_t)std::ceil (span * juce::jmax (1.0, lateSpans * work[t] / most));
+        if (tracks[t]->enterLate (delay, window))
+            delay += window;
+    }
 }
 
 void KVSequencer::release()
@@ -214,6 +256,7 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
 
     if (numSamples <= 0)
         return;
+    const auto afterPrepare = std::exchange (firstAfterPrepare, false);
 
     for (auto& m : meters)
     {
@@ -233,6 +276,8 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         ph.clearSyncedTempoRatio();
         loopPositionFraction = 0.0;
         resetEngine (true, false);
+        if (std::exchange (neverStarted, false) && realTime && afterPrepare && main != nullptr)
+            spreadFirstSeats();
         resetLoopCounters();
         trackEventsRunEarly.fill (false);
         loopStartStaged.fill (false);

@@ -425,6 +425,7 @@ void KVTrack::continueSeat (KVSignalStretch& S, int64_t& position, double progre
     // reads one piece rather than two.
     while (!st.done && (progress >= 1.0 || doneSoFar() + piece / 2 < progress * total))
     {
+        ++seatPieces;
         if (st.seeded < history)
         {
             const auto k = juce::jmin (piece, history - st.seeded);
@@ -475,9 +476,45 @@ void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
     stretch.primingChannels = channels;
     ++stretcherResets;
     beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q, span - turn, false, factorsAt);
-    stretch.primingLeft = span;
+    stretch.primingLeft = stretch.primingLength = span;
+    stretch.primingLag = stretch.staggered ? staggeredLag() : 0;
     stretch.stagePending = false;
     stretch.aheadOfWrap = false; // the pair that took over ahead is the one that plays out now
+}
+
+bool KVTrack::enterLate (int64_t delay, int64_t window)
+{
+    // As a staged seat whose old pair plays silence (a sample installed into a silent track), but
+    // primed over the late entry's own length: nothing reads its input for `delay` samples, then it
+    // reads over the window's first half and runs its frames over the rest, up to a span.
+    const Lock sl (lock);
+    const auto channels = juce::jmin ((int)channelCount, 2);
+    const auto span = primingSpan();
+    window = juce::jmax (window, (int64_t)span);
+    if (!stretch.prepared || stretch.onePair || map.fileLength == 0 || channels <= 0 || span <= 0 || delay < 0
+        || (audioFile.isLoaded() && !audioFile.isPrepared()) || !isUsableRatio (stretchRatio))
+        return false;
+
+    stretch.dropHandover();
+    stretch.resetPending = false;
+    stretch.stale = false;
+    stretch.silentOut = true;
+    lastChannelCount = channels;
+    const auto length = delay + window;
+    auto q = playhead.getLoopPosition() + length;
+    if (playhead.getRangeStart() < playhead.getRangeEnd() && q >= playhead.getRangeEnd())
+        q = playhead.getRangeStart()
+            + (q - playhead.getRangeStart()) % (playhead.getRangeEnd() - playhead.getRangeStart());
+    stretch.primingRead = (int64_t)std::floor ((double)q / stretchRatio);
+    stretch.primingChannels = channels;
+    ++stretcherResets;
+    beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q,
+               (int)juce::jmin ((int64_t)span, window / 2), false, [this] (int64_t p) { return sliceFactorsAt (p); });
+    stretch.primingLeft = stretch.primingLength = length;
+    stretch.primingLag = delay;
+    volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
+    panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
+    return true;
 }
 
 template<typename FactorsAt, typename ChunkSize>
@@ -508,8 +545,8 @@ bool KVTrack::primeStep (float* const* outputs, const SliceFactors& f, int offse
     {
         // Paced by the transport alone, however the blocks are cut.
         stretch.primingLeft -= m;
-        const auto seatSpan = primingSpan() - seat.stageSpan;
-        const auto lag = stretch.staggered ? juce::jmin (staggeredLag(), seatSpan - 1) : 0;
+        const auto seatSpan = stretch.primingLength - seat.stageSpan;
+        const auto lag = juce::jmin (stretch.primingLag, seatSpan - 1);
         const auto elapsed = seatSpan - (stretch.primingLeft - seat.stageSpan);
         const auto progress = (double)juce::jmax ((int64_t)0, elapsed - lag) / (seatSpan - lag);
         continueSeat (pending, stretch.primingRead, progress, false, factorsAt, chunkSize);
@@ -629,7 +666,8 @@ bool KVTrack::takeSeatAhead (int channels, const FactorsAt& factorsAt, const Chu
     st.ahead = false;
     st.seatedAhead = true;
     st.primingChannels = channels;
-    st.primingLeft = span;
+    st.primingLeft = st.primingLength = span;
+    st.primingLag = 0;
     st.stagePending = false;
     st.aheadOfWrap = false;
     return true;

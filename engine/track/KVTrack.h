@@ -117,6 +117,8 @@ struct KVTrackStretch
     bool stale = false;        // the active pair's held output is not the transport's (a start)
     bool stagePending = false; // the spare pair is seated at the next output and primed in stages
     int64_t primingLeft = 0;   // output samples until the spare pair's first output; 0 for none
+    int64_t primingLength = 0; // output samples from the staging to that first output (a span, or a late entry's)
+    int64_t primingLag = 0;    // of those, the samples before the seat's input begins to be read
     int64_t primingRead = 0;   // the spare pair's read position while it primes
     int64_t stagedTarget = -1; // loop position a staged seat is for; -1: a priming span ahead
     // The staged seat is one of those a loop end or a host's cycle stages on every track at one
@@ -286,6 +288,16 @@ public:
         `delay` samples the seat's input over `window` samples, its frames' work over the last hop
         of its latency. A change of what the seat reads starts it again. */
     void primeStart (int64_t start, int n, int64_t window, int64_t delay);
+    /** Audio thread, under the sequencer lock, at a start; takes `lock`. Whether the next call seats
+        the active pair at once (no start prime or staged seat was this start's). */
+    bool seatsAtOnce() const;
+    /** Audio thread, under the sequencer lock, at a start whose seat would be made at once; takes
+        `lock`. Brings the track in late instead, faded in: the spare pair is seated for the loop
+        position `delay + window` samples on (at least a priming span), its input read after `delay`
+        samples and its frames run over the window's end, while the track plays silence; it hands
+        over there with the handover's crossfade from silence. What re-seats a staged seat re-seats
+        it (at once). False, changing nothing, when the track cannot stage (no sample or stretchers). */
+    bool enterLate (int64_t delay, int64_t window);
     /** While no block renders (the processor's prepare), the transport playing in the last block;
         takes `lock`. Seats the active pair at the transport's loop position at once, the seat the
         next block's render would make, and runs its captured frames' stages: that block costs
@@ -427,6 +439,9 @@ public:
     double getStretchRatio() const noexcept { return stretchRatio; }
     /** Audio thread, or any thread holding `getLock()`. How often the stretcher was reset and primed. */
     uint32_t getStretcherResets() const noexcept { return stretcherResets; }
+    /** Audio thread, or any thread holding `getLock()`. The seats' pieces of work run so far (an input
+        piece read, a chunk of the latency run): how a seat's work falls into blocks. */
+    uint32_t getSeatPieces() const noexcept { return seatPieces; }
 
     /** Maps a sample reference of the state document and its format version to a file. */
     using SampleResolver = std::function<vek::File (juce::String, uint8_t)>;
@@ -469,6 +484,7 @@ private:
     juce::AudioBuffer<float> crossfadeBuffer{ 2, crossfadeLength };
     uint16_t crossfadePosition = crossfadeLength; // 0-63 fading, 64 idle
     uint32_t stretcherResets = 0;                 // how often the stretcher was reset and primed (tests, benchmark)
+    uint32_t seatPieces = 0;                      // see getSeatPieces (tests, benchmark)
     int64_t stageUnits = 0;                       // see stageWork
     mutable KVRecursiveMutex lock;
     vek::ListenerList<Listener> listeners;

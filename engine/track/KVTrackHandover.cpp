@@ -205,10 +205,23 @@ KVSignalStretch& KVTrack::liveStretcher()
                                    : stretch.active().forChannels (lastChannelCount);
 }
 
+bool KVTrack::seatsAtOnce() const
+{
+    const Lock sl (lock);
+    return stretch.prepared && stretch.resetPending && map.fileLength != 0 && channelCount > 0;
+}
+
 void KVTrack::markStale()
 {
     const Lock sl (lock);
     stretch.stale = true;
+    // A seat primed in step with the transport while silence plays (a late entry) lost that step
+    // if blocks went by without it (a bypass): it re-seats at once instead.
+    if (stretch.primingLeft > 0 && stretch.silentOut)
+    {
+        stretch.dropHandover();
+        stretch.resetPending = true;
+    }
 }
 
 bool KVTrack::finishSeat (int offset)

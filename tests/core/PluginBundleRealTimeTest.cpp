@@ -48,6 +48,15 @@ void PrintTo (const HostCase& c, std::ostream* os)
     *os << c.rate << " Hz / " << c.block;
 }
 
+void expectClean (const Counts& c, const char* when)
+{
+    EXPECT_EQ (c.allocations, 0u) << when << ", over " << c.blocks << " blocks";
+    EXPECT_EQ (c.waits, 0u) << when;
+    // No file opened, read or written, no thread woken, no sleep: nothing enters the kernel.
+    if (c.systemCalls >= 0)
+        EXPECT_EQ (c.systemCalls, 0) << when << ": system calls inside processBlock";
+}
+
 class PluginBundleRealTime : public ::testing::TestWithParam<HostCase>
 {
 protected:
@@ -145,15 +154,6 @@ TEST_P (PluginBundleRealTime, NoAllocationOrLockWaitFromTheFirstBlockOn)
 #endif
     ASSERT_NE (plugin, nullptr);
 
-    const auto expectClean = [] (const Counts& c, const char* when)
-    {
-        EXPECT_EQ (c.allocations, 0u) << when << ", over " << c.blocks << " blocks";
-        EXPECT_EQ (c.waits, 0u) << when;
-        // No file opened, read or written, no thread woken, no sleep: nothing enters the kernel.
-        if (c.systemCalls >= 0)
-            EXPECT_EQ (c.systemCalls, 0) << when << ": system calls inside processBlock";
-    };
-
     // The host plays while the preset's samples load: its first block meets the state's install.
     const auto soundedFor = blocksFor (1.0);
     const auto loading = play (true, [soundedFor] (const Counts& c) { return c.soundingBlocks >= soundedFor; });
@@ -181,6 +181,25 @@ TEST_P (PluginBundleRealTime, NoAllocationOrLockWaitFromTheFirstBlockOn)
     const auto restarted = play (true, forSeconds (0.5));
     EXPECT_GT (restarted.soundingBlocks, 0);
     expectClean (restarted, "started after the prepare");
+}
+
+// The instance's first prepare after its state was set comes while the host plays seconds into
+// its timeline (an instrument switched on during playback), so no stopped block primed its tracks:
+// its first blocks bring them in (those whose samples are in) over several blocks.
+TEST_P (PluginBundleRealTime, NoAllocationOrLockWaitAfterAFirstPrepareWhilePlaying)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer build's bundle keeps the default thread-local model, which "
+                    "allocates at a thread's first touch";
+#endif
+    ASSERT_NE (plugin, nullptr);
+    plugin->releaseResources();
+    head.sample = (juce::int64) (3.3 * rate());
+    plugin->prepareToPlay (rate(), block());
+    const auto soundedFor = blocksFor (1.0);
+    const auto first = play (true, [soundedFor] (const Counts& c) { return c.soundingBlocks >= soundedFor; });
+    ASSERT_GE (first.soundingBlocks, soundedFor) << "the preset never sounded";
+    expectClean (first, "after a first prepare while playing");
 }
 
 // While it plays, no thread of the process, the plug-in's timers and message thread included,
