@@ -42,24 +42,36 @@ std::vector<Row> measure (const RenderFunction& stretch, const PairSide& configu
 {
     std::vector<Row> rows;
 
-    double spurLow = 0.0, spurHigh = -300.0, residualLow = 0.0, residualHigh = -300.0;
-    int spurCases = 0, residualCases = 0, tones = 0;
-    for (const auto& c : transposedTones())
+    // The rates 0.7-2 the table had first, then the faster ones (0.5-0.65) apart.
+    for (bool fast : { false, true })
     {
-        const auto s = toneSpurs (stretch, c);
-        spurLow = std::min (spurLow, s.largest);
-        spurHigh = std::max (spurHigh, s.largest);
-        residualLow = std::min (residualLow, s.residual);
-        residualHigh = std::max (residualHigh, s.residual);
-        spurCases += s.largest > -48.0 ? 1 : 0;
-        residualCases += s.residual > -44.0 ? 1 : 0;
-        ++tones;
+        double spurLow = 0.0, spurHigh = -300.0, residualLow = 0.0, residualHigh = -300.0;
+        int spurCases = 0, residualCases = 0, tones = 0;
+        for (const auto& c : transposedTones())
+        {
+            if ((c.ratio < 0.7) != fast)
+                continue;
+            const auto s = toneSpurs (stretch, c);
+            spurLow = std::min (spurLow, s.largest);
+            spurHigh = std::max (spurHigh, s.largest);
+            residualLow = std::min (residualLow, s.residual);
+            residualHigh = std::max (residualHigh, s.residual);
+            spurCases += s.largest > -48.0 ? 1 : 0;
+            residualCases += s.residual > -44.0 ? 1 : 0;
+            ++tones;
+        }
+        const char* rates = fast ? "r 0.50-0.65" : "r 0.75-2.00";
+        rows.push_back ({ format ("sine 440 Hz transposed, %s (%d cases): largest spur, dBc", rates, tones),
+                          format ("%.1f to %.1f", spurLow, spurHigh) });
+        rows.push_back ({ format ("%s: cases with a spur above -48 dBc", rates), format ("%d", spurCases) });
+        rows.push_back ({ format ("%s: residual, dB", rates), format ("%.1f to %.1f", residualLow, residualHigh) });
+        rows.push_back ({ format ("%s: cases with a residual above -44 dB", rates), format ("%d", residualCases) });
     }
-    rows.push_back ({ format ("sine 440 Hz transposed (%d cases): largest spur, dBc", tones),
-                      format ("%.1f to %.1f", spurLow, spurHigh) });
-    rows.push_back ({ "cases with a spur above -48 dBc", format ("%d", spurCases) });
-    rows.push_back ({ "residual, dB", format ("%.1f to %.1f", residualLow, residualHigh) });
-    rows.push_back ({ "cases with a residual above -44 dB", format ("%d", residualCases) });
+    {
+        const auto s = toneSpurs (stretch, { 0.5, 1, true });
+        rows.push_back ({ "sine 440 Hz +1 st, r 0.50: largest spur / residual, dB",
+                          format ("%.1f / %.1f", s.largest, s.residual) });
+    }
 
     for (const auto& c : vowelFifths())
         rows.push_back ({ format ("vowel between harmonics, r %.2f %s, dB", c.ratio, semitones (c.transpose).c_str()),
@@ -91,11 +103,8 @@ std::vector<Row> measure (const RenderFunction& stretch, const PairSide& configu
                           format ("%d of %d (%.0f deg)", t.turned, t.measured, t.meanDegrees) });
     }
 
+    const auto factoryHits = [&] (const std::vector<LoopCase>& loops, const std::string& what)
     {
-        std::vector<LoopCase> loops = factoryRhythmTracks();
-        for (const auto& more :
-             { transposedDrumTracks(), transposedPercussionTracks(), transposedPercussionTracks (0.75) })
-            loops.insert (loops.end(), more.begin(), more.end());
         int levelCases = 0, energyCases = 0;
         double loudest = -100.0, weakest = 100.0, loudestEnergy = -100.0, weakestEnergy = 100.0;
         std::string loudestCase, quietestCase;
@@ -119,14 +128,33 @@ std::vector<Row> measure (const RenderFunction& stretch, const PairSide& configu
             levelCases += levelOut ? 1 : 0;
             energyCases += energyOut ? 1 : 0;
         }
-        rows.push_back ({ format ("factory hits' loudest ms (%zu cases): cases outside -3...+1 dB", loops.size()),
+        rows.push_back ({ format ("%s loudest ms (%zu cases): cases outside -3...+1 dB", what.c_str(), loops.size()),
                           format ("%d", levelCases) });
-        rows.push_back ({ "factory hits' loudest ms: range, dB", format ("%+.2f to %+.2f", weakest, loudest) });
-        rows.push_back ({ "factory hits' loudest ms: loudest case", loudestCase });
-        rows.push_back ({ "factory hits' loudest ms: quietest case", quietestCase });
-        rows.push_back ({ "factory hits' first 15 ms energy: cases outside -3...+1 dB", format ("%d", energyCases) });
+        rows.push_back ({ what + " loudest ms: range, dB", format ("%+.2f to %+.2f", weakest, loudest) });
+        rows.push_back ({ what + " loudest ms: loudest case", loudestCase });
+        rows.push_back ({ what + " loudest ms: quietest case", quietestCase });
+        rows.push_back ({ what + " first 15 ms energy: cases outside -3...+1 dB", format ("%d", energyCases) });
         rows.push_back (
-            { "factory hits' first 15 ms energy: range, dB", format ("%+.2f to %+.2f", weakestEnergy, loudestEnergy) });
+            { what + " first 15 ms energy: range, dB", format ("%+.2f to %+.2f", weakestEnergy, loudestEnergy) });
+    };
+    {
+        std::vector<LoopCase> loops = factoryRhythmTracks();
+        for (const auto& more :
+             { transposedDrumTracks(), transposedPercussionTracks(), transposedPercussionTracks (0.75) })
+            loops.insert (loops.end(), more.begin(), more.end());
+        factoryHits (loops, "factory hits'");
+    }
+    {
+        // The same loops transposed, played twice and 1.67 times as fast.
+        std::vector<LoopCase> loops;
+        for (double ratio : { 0.5, 0.6 })
+        {
+            for (auto c : transposedDrumTracks())
+                loops.push_back ({ c.loop, ratio, c.semitones });
+            const auto percussion = transposedPercussionTracks (ratio);
+            loops.insert (loops.end(), percussion.begin(), percussion.end());
+        }
+        factoryHits (loops, "factory hits transposed, r 0.50 / 0.60:");
     }
 
     double cents = 0.0, level = 0.0;

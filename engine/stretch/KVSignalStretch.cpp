@@ -157,6 +157,9 @@ void KVSignalStretch::releaseAll()
     for (auto& a : hitTime)
         a.release();
     hitTime.clear();
+    for (auto& a : tailOutput)
+        a.release();
+    tailOutput.clear();
     for (auto* a :
          { &hitFade, &lifter, &timeBuffer, &gainScratch, &hitCorrection, &heardWeights, &heardSquares, &narrowWindow,
            &normRing, &power, &previousPower, &envelope, &fullEnvelope, &afterPower, &beforePower })
@@ -278,6 +281,9 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
         narrowBefore[ch].allocate (k);
         hitTime[ch].allocate (n);
     }
+    tailOutput.resize ((size_t)tailSlots * c);
+    for (auto& a : tailOutput)
+        a.allocate (n / 2);
     for (auto& job : jobs)
     {
         job.cutWindow.allocate (n);
@@ -387,6 +393,7 @@ void KVSignalStretch::clearResetPart (int part, int from, int to)
 void KVSignalStretch::resetCounters()
 {
     firstJob = jobCount = creditCount = 0;
+    tails = {};
     warmSlot = -1;
     nextStageCheck = 0;
     inputCount = outputCount = 0;
@@ -572,6 +579,7 @@ void KVSignalStretch::process (const float* const* inputs, int need, float* cons
         {
             // The frame reads up to the mapped input; onsets found beyond it are not yet its business.
             visibleLimit = mappedInput (outputCount);
+            addTails (false);
             captureFrame (visibleLimit - frameSize / 2, INT64_MIN);
         }
         // Every hit gets a reset frame of its own, centred on it and placed so that it sounds at

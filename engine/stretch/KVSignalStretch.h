@@ -236,6 +236,9 @@ private:
         // Its synthesis window is the transposing one (toneGate), which keeps a partial moved by
         // whole bins from wobbling in pitch, instead of the one centred on the frame (gate).
         bool toneWindow = false;
+        // Above maxToneWindowRate, the slot its output from the frame's middle on waits in (see
+        // Tail); -1 for none.
+        int tail = -1;
         bool scaleHits = false; // a transposing reset frame: its hit is scaled, not moved
         // Its input is still in the input ring, and its analysis windows it from there: only a
         // reset frame's later stages read the captured input again, and only appends that would
@@ -305,6 +308,24 @@ private:
     static constexpr int scheduleStride = 16;        // output frames between checks of the work owed
     static constexpr float normFloor = 0.075f;       // lowest window-sum divisor (of 1.5 in steady state)
     static constexpr double maxToneWindowRate = 1.5; // input frames per output frame (see captureFrame)
+    /** Above maxToneWindowRate a transposing frame's output reaches hits its input does not show
+        yet. Its output from its middle on (and its window's share of the normalisation there) waits
+        in a slot until the frame two hops on is captured, when every hit that sounds there is known,
+        and then joins the output, cut before the first of them as a frame that saw the hit would
+        have been (see addTails). */
+    struct Tail
+    {
+        int64_t due = 0;      // the frame's
+        bool waiting = false; // claimed and not yet added
+        bool stored = false;  // the frame has finished: its part is in tailOutput
+    };
+    static constexpr int tailSlots = 4; // a frame waits two hops; one more while the next is captured
+    std::array<Tail, tailSlots> tails{};
+    std::vector<FftwArray<float>> tailOutput; // [slot * channels + channel], N/2 frames each
+    int claimTail();
+    /** Adds the parts that have waited until the output frame now (all of them with `all`). */
+    void addTails (bool all);
+    void addTail (int slot);
 
     void releaseAll();
     void append (const float* const* inputs, int count);

@@ -276,6 +276,74 @@ bool KVSignalStretch::nearHit (int64_t due) const
     return false;
 }
 
+int KVSignalStretch::claimTail()
+{
+    for (int slot = 0; slot < tailSlots; ++slot)
+        if (!tails[(size_t)slot].waiting)
+        {
+            tails[(size_t)slot] = { outputCount, true, false };
+            return slot;
+        }
+    return -1;
+}
+
+void KVSignalStretch::addTails (bool all)
+{
+    // Two hops after its frame, the input holds every hit whose output lies in a waiting part
+    // (its reset frame is placed half a frame before that output), and the output there is still
+    // to be read. In frame order, so the sums do not depend on the slots.
+    for (;;)
+    {
+        int next = -1;
+        for (int slot = 0; slot < tailSlots; ++slot)
+        {
+            const Tail& t = tails[(size_t)slot];
+            if (t.waiting && (all || outputCount >= t.due + frameSize / 2)
+                && (next < 0 || t.due < tails[(size_t)next].due))
+                next = slot;
+        }
+        if (next < 0)
+            return;
+        // A frame still running finishes first (its stages' output does not depend on when).
+        while (!tails[(size_t)next].stored && jobCount > 0)
+            runStage (jobs[(size_t)firstJob]);
+        addTail (next);
+    }
+}
+
+void KVSignalStretch::addTail (int slot)
+{
+    Tail& t = tails[(size_t)slot];
+    t.waiting = false;
+    if (!t.stored)
+        return;
+    // The part ends before the first hit known now that sounds in it, as buildWindow ends a frame
+    // that sees a hit coming.
+    const int half = frameSize / 2;
+    int64_t from = frameSize + cutTaper;
+    for (int i = 0; i < onsetCount; ++i)
+        if (visible (onsets[(size_t)i]) && onsets[(size_t)i].output > t.due)
+            from = std::min (from, onsets[(size_t)i].output - t.due - preGuard);
+    const int end = (int)std::clamp<int64_t> (from, half, frameSize);
+    const int fall = (int)std::clamp<int64_t> (from - cutTaper, half, end);
+    const int64_t mask = outputRingSize - 1;
+    const auto gain = [&] (int n) { return cutFall[(size_t)(n - (from - cutTaper))]; };
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        float* ring = outputRing[(size_t)ch].data;
+        const float* part = tailOutput[(size_t)(slot * channelCount + ch)].data;
+        for (int n = half; n < fall; ++n)
+            ring[(t.due + n) & mask] += part[n - half];
+        for (int n = fall; n < end; ++n)
+            ring[(t.due + n) & mask] += part[n - half] * gain (n);
+    }
+    const float* uncut = toneNormWeight.data;
+    for (int n = half; n < fall; ++n)
+        normRing[(size_t)((t.due + n) & mask)] += uncut[n];
+    for (int n = fall; n < end; ++n)
+        normRing[(size_t)((t.due + n) & mask)] += uncut[n] * gain (n);
+}
+
 void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
 {
     // Everything the frame depends on that later calls may change (the onset list, the shared cut
@@ -312,11 +380,13 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
     // advance by, which the window centred on the frame turns into a pitch wobble at the hop rate
     // (see KVSignalStretchTables.cpp): it takes the transposing window, whose weight lies later in
     // the frame. Near a hit the frames keep the centred one, which leaves the hit its level (the
-    // later weight lets the frames before the hit, which do not hold it, weigh over it), and so
-    // do all frames above 1.5 times the speed, where a frame's output reaches hits its input does
-    // not show it yet. Untransposed frames carry their partials at their own frequency.
-    job.toneWindow =
-        std::abs (transpose - 1.0f) > 1.0e-6f && !job.cut && !nearHit (outputCount) && mapRate <= maxToneWindowRate;
+    // later weight lets the frames before the hit, which do not hold it, weigh over it). Above 1.5
+    // times the speed a frame's output reaches hits its input does not show yet: its later half
+    // waits until they are known (see Tail), or, with no slot free, the frame keeps the centred
+    // window. Untransposed frames carry their partials at their own frequency.
+    job.toneWindow = std::abs (transpose - 1.0f) > 1.0e-6f && !job.cut && !nearHit (outputCount);
+    job.tail = job.toneWindow && mapRate > maxToneWindowRate ? claimTail() : -1;
+    job.toneWindow = job.toneWindow && (mapRate <= maxToneWindowRate || job.tail >= 0);
     const float* w = job.cut ? job.cutWindow.data : window.data;
     // Zero-phase analysis: the frame is rotated by N/2 so that phases refer to its centre. A
     // regular frame reads its input at its analysis, which saves a frame-sized copy per channel
@@ -355,13 +425,15 @@ void KVSignalStretch::finishFrame (FrameJob& job)
     const float* w = job.cut ? job.cutWindow.data : nullptr;
     const float* g = job.toneWindow ? toneGate.data : gate.data;
     const float* uncut = job.toneWindow ? toneNormWeight.data : normWeight.data;
+    // A waiting part adds its share with itself (see addTail).
+    const int end = job.tail >= 0 ? frameSize / 2 : frameSize;
     forRuns (
         job.due, outputRingSize, frameSize,
         [&] (int a, int b, size_t at)
         {
             float* norm = normRing.data + at;
             if (w == nullptr)
-                for (int i = 0; i < b - a; ++i)
+                for (int i = 0; i < std::min (b, end) - a; ++i)
                     norm[i] += uncut[a + i];
             else
             {
@@ -375,6 +447,8 @@ void KVSignalStretch::finishFrame (FrameJob& job)
             }
         },
         ringAddFrom (job));
+    if (job.tail >= 0)
+        tails[(size_t)job.tail].stored = true;
 
     std::swap (spectrum, previousSpectrum);
     std::swap (phasor, previousPhasor);

@@ -13,7 +13,8 @@ void KVSignalStretch::drain (float* const* outputs, int m)
     if (channelCount == 0)
         return;
     // As `process` reads its output, without the captures: the frames already captured make the
-    // next hop complete.
+    // next hop complete, with every part that waits for the hits (no input comes to show more).
+    addTails (true);
     for (int o = 0; o < m;)
     {
         if (jobCount > 0 && outputCount >= nextStageCheck)

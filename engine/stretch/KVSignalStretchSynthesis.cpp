@@ -831,12 +831,19 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
         steepenRise (job, time);
     float* ring = outputRing[(size_t)ch].data;
     const float* g = job.toneWindow ? toneGateScaled.data : gateScaled.data; // gate * scale
+    // A waiting part (see Tail) keeps its terms for addTail.
+    float* part = job.tail >= 0 ? tailOutput[(size_t)(job.tail * channelCount + ch)].data : nullptr;
+    const int end = part != nullptr ? half : frameSize;
     forRuns (
         job.due, outputRingSize, frameSize,
         [&] (int a, int b, size_t at)
         {
-            // One pass, (x * w) * (g * scale) added.
-            addWindowed (ring + at, time + ((a + half) & (frameSize - 1)), w + a, g + a, b - a);
+            const float* x = time + ((a + half) & (frameSize - 1));
+            if (b <= end) // one pass, (x * w) * (g * scale) added
+                addWindowed (ring + at, x, w + a, g + a, b - a);
+            else
+                for (int i = 0; i < b - a; ++i)
+                    part[a - half + i] = (x[i] * w[a + i]) * g[a + i];
         },
         ringAddFrom (job));
 }

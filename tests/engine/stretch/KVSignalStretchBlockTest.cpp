@@ -68,7 +68,7 @@ TEST_P (KVSignalStretchBlocks, AnyCutOfTheCallsRendersTheSameSamples)
 INSTANTIATE_TEST_SUITE_P (Ratios, KVSignalStretchBlocks,
                           ::testing::Values (BlockCase{ 0.5, 1.0f, 1.0f }, BlockCase{ 0.75, 1.5f, 1.0f },
                                              BlockCase{ 1.0, 1.0f, 1.0f }, BlockCase{ 1.37, 0.7f, 1.2f },
-                                             BlockCase{ 2.0, 1.26f, 1.26f }));
+                                             BlockCase{ 2.0, 1.26f, 1.26f }, BlockCase{ 0.6, 1.33f, 1.0f }));
 
 namespace
 {

@@ -43,7 +43,8 @@ namespace
 std::vector<ToneCase> transposedTones()
 {
     std::vector<ToneCase> cases;
-    for (double ratio : { 1.0, 0.75, 1.37, 2.0 })
+    // Down to 0.5: a loop played twice as fast (a 90 bpm loop in a 180 bpm session).
+    for (double ratio : { 1.0, 0.75, 1.37, 2.0, 0.5, 0.6, 0.65 })
         for (int semitones : { -12, -7, -5, -2, -1, 1, 2, 5, 7, 12 })
             for (bool keep : { true, false })
                 cases.push_back ({ ratio, semitones, keep });
@@ -64,7 +65,8 @@ Spurs toneSpurs (const RenderFunction& stretch, const ToneCase& c)
 
 std::vector<RatioCase> vowelFifths()
 {
-    return { { 1.0, 1.4983071f }, { 1.0, 0.66741993f }, { 1.37, 1.4983071f }, { 1.37, 0.66741993f } };
+    return { { 1.0, 1.4983071f }, { 1.0, 0.66741993f }, { 1.37, 1.4983071f }, { 1.37, 0.66741993f },
+             { 0.5, 1.4983071f }, { 0.5, 0.66741993f }, { 0.6, 1.4983071f },  { 0.6, 0.66741993f } };
 }
 
 double vowelBetweenHarmonics (const RenderFunction& stretch, const RatioCase& c)

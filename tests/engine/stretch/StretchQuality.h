@@ -31,7 +31,7 @@ struct Spurs
 };
 Spurs toneSpurs (const RenderFunction& stretch, const ToneCase& c);
 
-/** A sung vowel (160 Hz, formants kept) a fifth up or down at rates 1 and 1.37. */
+/** A sung vowel (160 Hz, formants kept) a fifth up or down at rates 1, 1.37, 0.5 and 0.6. */
 std::vector<RatioCase> vowelFifths();
 /** What lies between the transposed vowel's harmonics (more than 10 Hz from each) against what
     they carry, in dB. */
