@@ -251,6 +251,12 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         wasPlaying = ph.isPlaying();
         return;
     }
+    else if (landsLate (numSamples))
+    {
+        // The loop plays on from where it wrapped; the tracks step back onto the host's place
+        // over the next priming spans (keepLateLanding).
+        lateBy = ph.getExpectedPosition() - ph.getPosition();
+    }
     else if (const auto jumped =
                  ph.isPlaying() && std::abs (ph.getPosition() - ph.getExpectedPosition()) > jumpTolerance;
              jumped || ph.wantsTempoResync() || ph.wantsQuantizationResync() || ph.wantsRangeResync())
@@ -270,6 +276,9 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
             followSyncedTempo();
         loopStartsAhead = false;
         steadyFor = 0;
+        lateBy = 0;
+        if (stepsBack)
+            forgetCycle(); // the tracks primed for the host's place before it moved
         // A position a sample short of the loop's end can round past the new end (by under a
         // sample at the old tempo): that is this loop's end, with its events and the handover
         // staged for it, not a range moved under the position.
@@ -309,6 +318,7 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
             resetEngine (false, true); // a range moved under the position: wrap back into it
         keepLoopEndStaging();
         keepCycleStaging (offset, lead);
+        keepLateLanding (offset, lead);
         seatLoopStartsAhead (offset, lead);
 
         stepClock.updateRampLength (getSmooth());
