@@ -482,7 +482,8 @@ void KVSequencer::seatLoopStartsAhead (int offset, int lead)
     // at a known time in plain playback. Its seats, about a priming span of six tracks' work each,
     // would crowd that span's blocks; they are made over the spans before it instead, one track
     // after another, and wait for the staging; a long file's next segment is known ahead and read
-    // so. A track whose infinity dice rolls at that loop end, a host cycle that ends first, or a
+    // so. A track whose infinity dice rolls at that loop end, a host cycle that ends first, a loop
+    // still to step back onto a late host's place (its spare pairs are that step's), or a
     // transport that is not steady leaves it to the staging.
     auto& ph = getPlayhead();
     const auto ahead = (int64_t)aheadSpans * lead;
@@ -494,7 +495,7 @@ void KVSequencer::seatLoopStartsAhead (int offset, int lead)
     loopStartsAhead = true;
     const auto cycle = cycleDistance (offset);
     if (toStaging < ahead / 2 || ph.getRangeLength() < 2 * (ahead + lead) || steadyFor < 2 * (int64_t)lead
-        || cycleHandoverIn >= 0 || cyclePrepared || (cycle >= 0 && cycle <= toStaging + lead))
+        || cycleHandoverIn >= 0 || cyclePrepared || lateBy > 0 || (cycle >= 0 && cycle <= toStaging + lead))
         return;
 
     // Each track's window in proportion to its seat's work (one that reads ten times its output
