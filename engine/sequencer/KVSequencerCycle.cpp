@@ -133,7 +133,8 @@ void KVSequencer::keepLateLanding (int offset, int lead)
     // in its own turn as at a cycle's end, and the loop steps back onto that place as they hand
     // over. A wrap or a staging that comes first puts the loop back on the host's place itself.
     auto& ph = getPlayhead();
-    if (lateBy <= 0 || lead <= 0 || cycleHandoverIn >= 0 || cyclePrepared || handoverIn >= 0 || loopEndPrepared)
+    if (lateBy <= 0 || lead <= 0 || !ph.isPlaying() || cycleHandoverIn >= 0 || cyclePrepared || handoverIn >= 0
+        || loopEndPrepared)
         return;
     const auto target = ph.getLoopPosition() + lead - lateBy;
     const auto cycle = cycleDistance (offset);
