@@ -15,6 +15,17 @@
 //   preset    the worst block from a host state change (the next factory preset, as a host's
 //             undo or a project switch restores one) to 3 s after it, at real-time pace
 //   quiet     the worst block of 4 s of plain playback
+//   cycLate   a host cycle from the session's start to 3 s, off the bar grid, with the cycle's end
+//             half a block before a block boundary, so that the host jumps half a block late (its
+//             start primed by half a second stopped at 0 first): the worst of each of four jumps'
+//             blocks and the one before it
+//   cycAfter  the worst block of the 0.5 s after each of those jumps
+//   loopEnds  the default preset played from the session's start (after half a second stopped at
+//             0) over its first two loop ends: the worst block from 0.5 s after the start on
+//
+// cycLate, cycAfter and loopEnds play the default preset, before the preset change. Their host
+// positions are the same in every run, so bench/bundle/position_floors.py can take each position's
+// least cost over runs from the block logs: a block heavy there in every run is the plug-in's work.
 //
 // Each run makes a fresh instance of every bundle in turn, loads the default factory preset and
 // plays until it sounds; then prepares again for prepPlay, and again for the rest, in the order
@@ -122,6 +133,7 @@
 namespace
 {
 constexpr double hostTempo = 110.0;
+constexpr double defaultLoopSeconds = 16 * 0.5 * 60.0 / hostTempo; // the default preset's: 16 eighths
 int audioPriority = 70;       // SCHED_FIFO priority of the audio threads; 0: normal scheduling
 int evictEvery = 0;           // evict=: quiet playback's every N-th block starts with cold caches
 bool countInterrupts = false; // irqs=1: the interrupts each block took, by kind
@@ -148,8 +160,8 @@ bool takeAudioPriority()
     param.sched_priority = audioPriority;
     return pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
 }
-const std::array<const char*, 9> eventNames{ "prepPlay", "prepStop", "stopMax", "start", "cycle",
-                                             "ramp",     "install",  "preset",  "quiet" };
+const std::array<const char*, 12> eventNames{ "prepPlay", "prepStop", "stopMax", "start",   "cycle",    "ramp",
+                                              "install",  "preset",   "quiet",   "cycLate", "cycAfter", "loopEnds" };
 enum EventIndex
 {
     prepPlay,
@@ -161,6 +173,9 @@ enum EventIndex
     install,
     preset,
     quiet,
+    cycleLate,
+    cycleAfter,
+    loopEnds,
     eventCount
 };
 
@@ -498,6 +513,64 @@ double worst (const std::vector<Block>& blocks, size_t from = 0)
     return w;
 }
 
+/** Message thread. The host stopped and back at the session's start for half a second (the stopped
+    blocks prime the start there), then `blocks` blocks playing from it, `onPlaying` setting the host
+    up before each (numbered from 0): as a user plays a session from its top, so that every run
+    plays the same host positions. Returns every block; the playing ones start at `stoppedBlocks`. */
+std::vector<Block> playFromTheTop (Session& s, double speed, int blocks, const std::function<void (int)>& onPlaying,
+                                   int& stoppedBlocks)
+{
+    const auto stopped = s.blocksFor (0.5);
+    stoppedBlocks = stopped;
+    return s.play (stopped + blocks, speed,
+                   [&s, stopped, &onPlaying] (int b)
+                   {
+                       if (b == 0)
+                       {
+                           s.host.playing = false;
+                           s.host.sample = 0;
+                           s.host.beats = 0.0;
+                       }
+                       s.host.playing = b >= stopped;
+                       if (b >= stopped && onPlaying)
+                           onPlaying (b - stopped);
+                   });
+}
+
+/** Message thread. A host cycle from the session's start to about 3 s, off the bar grid: its end
+    falls half a block before a block boundary, so the host, jumping at the first boundary past it,
+    jumps half a block late. Four jumps. `jumps`: the worst of each jump's blocks (the block the
+    cycle ends in, where the plug-in wraps, the one before it and the one the host's jump lands
+    in); `after`: the worst block of the 0.5 s after those. */
+std::vector<Block> cycleOffTheGrid (Session& s, double speed, double& jumps, double& after)
+{
+    const auto rate = s.host.rate;
+    const auto block = s.blockSize;
+    const auto end = (std::floor (3.0 * rate / block) + 0.5) * block; // in samples, mid-block
+    const auto endBeats = end / rate * hostTempo / 60.0;
+    int stopped = 0;
+    const auto played = playFromTheTop (
+        s, speed, (int)std::ceil (4.0 * end / block) + s.blocksFor (0.6),
+        [&s, endBeats] (int)
+        {
+            s.host.looping = true;
+            s.host.cycleStart = 0.0;
+            s.host.cycleEnd = endBeats;
+        },
+        stopped);
+    const auto afterBlocks = (size_t)s.blocksFor (0.5);
+    jumps = after = 0.0;
+    for (size_t b = (size_t)stopped; b < played.size(); ++b)
+    {
+        if (!played[b].jumped)
+            continue;
+        jumps = std::max ({ jumps, played[b - 1].cpu, played[b].cpu, b + 1 < played.size() ? played[b + 1].cpu : 0.0 });
+        for (auto a = b + 2; a < std::min (played.size(), b + 2 + afterBlocks); ++a)
+            after = std::max (after, played[a].cpu);
+    }
+    return played;
+}
+
 /** What one run of one bundle measured. */
 struct Measured
 {
@@ -608,6 +681,14 @@ Measured measure (const juce::File& bundle, bool control, double rate, int block
                                 });
     log ("ramp", ramped);
     m.events[ramp] = worst (ramped);
+
+    // The default preset still sounds: a cycle off the bar grid, then its first two loop ends
+    // played from the top, at the same host positions in every run.
+    log ("cycLate", cycleOffTheGrid (s, speed, m.events[cycleLate], m.events[cycleAfter]));
+    int stopped = 0;
+    const auto fromTop = playFromTheTop (s, speed, s.blocksFor (2 * defaultLoopSeconds + 0.5), {}, stopped);
+    log ("loopEnds", fromTop);
+    m.events[loopEnds] = worst (fromTop, (size_t)(stopped + s.blocksFor (0.5)));
 
     if (!control)
     {

@@ -156,6 +156,8 @@ private:
     void prepareCycleJump (int lead);
     void wrapCycle();
     void forgetCycle() noexcept;
+    bool landsLate (int numSamples) const noexcept;
+    void keepLateLanding (int offset, int lead);
     void finishBlock (juce::AudioBuffer<float>& main, Buses& trackBuses, int numSamples, bool startEdge);
     /** Tops this block's stage work up to an even share of the work in flight (see
         KVSequencerAhead.cpp). */
@@ -208,6 +210,12 @@ private:
     double cycleTarget = -1.0;    // loop position the staged tracks are seated for; -1 when none
     int64_t cycleHandoverIn = -1; // samples until the staged tracks hand over; -1 when none
     std::array<bool, numTracks> cycleStaged{};
+    // A host that jumps back at the first block boundary past its cycle's end, dropping what its
+    // block played past it, lands up to a block behind the loop, which wrapped at the end: the loop
+    // plays on this many samples ahead of the host's place until the tracks, primed for that
+    // place, hand over and the loop steps back onto it (see keepLateLanding). 0: none.
+    int64_t lateBy = 0;
+    bool stepsBack = false; // the cycle staging under way is that step back: the host does not jump
     std::array<int64_t, numTracks> stageWorkBefore{}; // each track's stage work as the block began
     LoopStartNotifier loopStartNotifier{ *this };
     vek::LatestValue<KVDisplayState> display;

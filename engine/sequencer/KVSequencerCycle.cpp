@@ -45,9 +45,10 @@ void KVSequencer::keepCycleStaging (int offset, int lead)
 
     // A host's tempo ramp moves the estimated cycle end by a sample or so; the wrap stays with the
     // handover and the host's jump lands within the tolerance. A host that jumped elsewhere, or a
-    // cycle that moved, leaves the staged tracks primed for nothing: they re-seat at once.
+    // cycle that moved, leaves the staged tracks primed for nothing: they re-seat at once. A step
+    // back onto a late host's place does not wait for the cycle's end: it stays.
     constexpr int64_t drift = 8;
-    if (cycleHandoverIn <= 0)
+    if (cycleHandoverIn <= 0 || stepsBack)
         return;
 
     const auto d = cycleDistance (offset);
@@ -99,7 +100,8 @@ void KVSequencer::wrapCycle()
     auto& ph = getPlayhead();
     const auto target =
         cycleTarget >= 0.0 ? (int64_t)std::floor (cycleTarget) : loopPositionFor (ph.getHostCycleStart());
-    cycleShift += ph.getHostCycleEnd() - ph.getHostCycleStart();
+    if (!stepsBack)
+        cycleShift += ph.getHostCycleEnd() - ph.getHostCycleStart();
     forgetCycle();
 
     if (std::abs (target - ph.getLoopPosition()) <= jumpTolerance)
@@ -111,8 +113,56 @@ void KVSequencer::wrapCycle()
     resetEngine (false, true);
 }
 
+bool KVSequencer::landsLate (int numSamples) const noexcept
+{
+    // The last block wrapped at the cycle's end, and the host, jumping at this block's boundary,
+    // dropped the part of that block past the end: it lands on the cycle's start, the part behind
+    // where the loop stands. A host that carries that part over lands where the loop is.
+    const auto& ph = getPlayhead();
+    const auto late = ph.getExpectedPosition() - ph.getPosition();
+    return cycleShift > 0 && ph.isPlaying() && ph.isSyncedToHost() && ph.getPosition() == ph.getHostCycleStart()
+           && late > jumpTolerance && late < (int64_t)juce::jmax (numSamples, (int)ph.getBlockSize())
+           && !ph.wantsTempoResync() && !ph.wantsQuantizationResync() && !ph.wantsRangeResync();
+}
+
+void KVSequencer::keepLateLanding (int offset, int lead)
+{
+    // Re-seated at once where the host landed, all six tracks would seat in one block. Instead the
+    // loop plays on, `lateBy` ahead of the host, until every track's spare pair is clean again
+    // after the cycle's handover; then each track primes for the host's place a priming span on,
+    // in its own turn as at a cycle's end, and the loop steps back onto that place as they hand
+    // over. A wrap or a staging that comes first puts the loop back on the host's place itself.
+    auto& ph = getPlayhead();
+    if (lateBy <= 0 || lead <= 0 || !ph.isPlaying() || cycleHandoverIn >= 0 || cyclePrepared || handoverIn >= 0
+        || loopEndPrepared)
+        return;
+    const auto target = ph.getLoopPosition() + lead - lateBy;
+    const auto cycle = cycleDistance (offset);
+    if (target < ph.getRangeStart() || ph.getLoopPosition() + 2 * (int64_t)lead >= ph.getRangeEnd()
+        || (cycle >= 0 && cycle <= 2 * (int64_t)lead))
+        return;
+    for (const auto& track : tracks)
+        if (track->loopEndLead() == lead && track->canStageLoopStart() && !track->spareIsClean())
+            return;
+
+    lateBy = 0;
+    stepsBack = true;
+    cycleTarget = (double)target;
+    cycleHandoverIn = lead;
+    for (auto t : KVGlobal::allTracks)
+    {
+        auto& track = *tracks[t];
+        if (track.loopEndLead() != lead || !track.canStageLoopStart())
+            continue;
+        track.stageJump (target);
+        cycleStaged[t] = true;
+    }
+}
+
 void KVSequencer::forgetCycle() noexcept
 {
+    lateBy = 0;
+    stepsBack = false;
     cyclePrepared = false;
     cycleTarget = -1.0;
     cycleHandoverIn = -1;

@@ -296,6 +296,12 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         wasPlaying = ph.isPlaying();
         return;
     }
+    else if (landsLate (numSamples))
+    {
+        // The loop plays on from where it wrapped; the tracks step back onto the host's place
+        // over the next priming spans (keepLateLanding).
+        lateBy = ph.getExpectedPosition() - ph.getPosition();
+    }
     else if (const auto jumped =
                  ph.isPlaying() && std::abs (ph.getPosition() - ph.getExpectedPosition()) > jumpTolerance;
              jumped || ph.wantsTempoResync() || ph.wantsQuantizationResync() || ph.wantsRangeResync())
@@ -315,6 +321,9 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
             followSyncedTempo();
         loopStartsAhead = false;
         steadyFor = 0;
+        lateBy = 0;
+        if (stepsBack)
+            forgetCycle(); // the tracks primed for the host's place before it moved
         // A position a sample short of the loop's end can round past the new end (by under a
         // sample at the old tempo): that is this loop's end, with its events and the handover
         // staged for it, not a range moved under the position.
@@ -354,6 +363,7 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
             resetEngine (false, true); // a range moved under the position: wrap back into it
         keepLoopEndStaging();
         keepCycleStaging (offset, lead);
+        keepLateLanding (offset, lead);
         seatLoopStartsAhead (offset, lead);
 
         stepClock.updateRampLength (getSmooth());
@@ -517,7 +527,8 @@ void KVSequencer::seatLoopStartsAhead (int offset, int lead)
     // at a known time in plain playback. Its seats, about a priming span of six tracks' work each,
     // would crowd that span's blocks; they are made over the spans before it instead, one track
     // after another, and wait for the staging; a long file's next segment is known ahead and read
-    // so. A track whose infinity dice rolls at that loop end, a host cycle that ends first, or a
+    // so. A track whose infinity dice rolls at that loop end, a host cycle that ends first, a loop
+    // still to step back onto a late host's place (its spare pairs are that step's), or a
     // transport that is not steady leaves it to the staging.
     auto& ph = getPlayhead();
     const auto ahead = (int64_t)aheadSpans * lead;
@@ -529,7 +540,7 @@ void KVSequencer::seatLoopStartsAhead (int offset, int lead)
     loopStartsAhead = true;
     const auto cycle = cycleDistance (offset);
     if (toStaging < ahead / 2 || ph.getRangeLength() < 2 * (ahead + lead) || steadyFor < 2 * (int64_t)lead
-        || cycleHandoverIn >= 0 || cyclePrepared || (cycle >= 0 && cycle <= toStaging + lead))
+        || cycleHandoverIn >= 0 || cyclePrepared || lateBy > 0 || (cycle >= 0 && cycle <= toStaging + lead))
         return;
 
     // Each track's window in proportion to its seat's work (one that reads ten times its output

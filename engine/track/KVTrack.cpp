@@ -17,6 +17,34 @@ int nearest (double v)
     return juce::roundToInt (v);
 }
 
+/** A seat's latency run in work units (input samples' worth): every output reads and captures
+    (`perOutput`, see KVTrack::seatWorkPerOutput), and those from `stagesFrom` on, where the frames
+    captured so far owe their stages, add `stageWork` each. Measured at 96 kHz (callgrind, a seat
+    made ahead), a stage span's output costs about twenty input samples' reading. */
+struct RunWork
+{
+    static constexpr double stageWork = 16.0;
+    double perOutput;
+    int64_t stagesFrom;
+
+    /** The work of the run's first `n` outputs. */
+    double upTo (int64_t n) const noexcept
+    {
+        return perOutput * (double)n
+               + stageWork * (double)juce::jmax ((int64_t)0, n - juce::jmax ((int64_t)0, stagesFrom));
+    }
+    /** The work of output `n`. */
+    double at (int64_t n) const noexcept { return perOutput + (n >= stagesFrom ? stageWork : 0.0); }
+    /** How many outputs from `n` on `units` of work pay for. */
+    int owed (int64_t n, double units) const noexcept
+    {
+        int count = 0;
+        for (; count < KVTrackStretch::maxChunk && units >= at (n + count); ++count)
+            units -= at (n + count);
+        return count;
+    }
+};
+
 int64_t ceilDiv (double value, int divisor)
 {
     return KVSampleCount::floorOf (std::ceil (value / juce::jmax (1, divisor)));
@@ -411,19 +439,27 @@ void KVTrack::continueSeat (KVSignalStretch& S, int64_t& position, double progre
     constexpr int piece = 1024;
     auto& st = stretch.seat;
     const auto history = S.seedLength(), lookAhead = S.inputLatency();
-    // Progress counts work, not input (see seatWorkPerOutput), so that the latency run is not
-    // crowded into the last few blocks before the turn.
-    const auto perOutput = seatWorkPerOutput();
-    const auto total = (double)(history + lookAhead) + st.runLength * perOutput;
-    const auto doneSoFar = [&] { return (double)(st.seeded + st.sought) + st.run * perOutput; };
+    // Progress counts work, not input, so that the latency run is not crowded into the last few
+    // blocks before the turn. Where the run reaches into its last stage span (a seat whose frames'
+    // stages run inside it: one made ahead, a start's), those outputs also carry the frames' stages
+    // (transforms, hit stages): weighed so (see RunWork), the stages get the larger share of it.
+    const RunWork work{ seatWorkPerOutput(), S.outputLatency() - st.stageSpan };
+    const auto total = (double)(history + lookAhead) + work.upTo (st.runLength);
+    const auto doneSoFar = [&] { return (double)(st.seeded + st.sought) + work.upTo (st.run); };
     auto& in = stretch.input->channels;
     float* writable[2] = { in[0].data(), in[1].data() };
     const float* inputs[2] = { in[0].data(), in[1].data() };
     float* discard[2] = { stretch.discard[0].data(), stretch.discard[1].data() };
 
-    // A piece runs once half of it is owed, so that the seat's first block, whose caches are cold,
-    // reads one piece rather than two.
-    while (!st.done && (progress >= 1.0 || doneSoFar() + piece / 2 < progress * total))
+    // An input piece runs once half of it is owed, so that the seat's first block, whose caches are
+    // cold, reads one piece rather than two. The run goes on by what is owed, an output at a time if
+    // need be: run in pieces, its stages would land a piece's worth in one block every few blocks.
+    const auto owes = [&]
+    {
+        const auto owed = progress * total - doneSoFar();
+        return st.sought < lookAhead ? owed > piece / 2 : owed >= work.at (st.run);
+    };
+    while (!st.done && (progress >= 1.0 || owes()))
     {
         ++seatPieces;
         if (st.seeded < history)
@@ -444,7 +480,9 @@ void KVTrack::continueSeat (KVSignalStretch& S, int64_t& position, double progre
         else if (st.run < st.runLength)
         {
             const auto f = factorsAt (st.loopPosition + st.run);
-            const auto m = chunkSize (st.runLength - st.run, f);
+            auto m = chunkSize (st.runLength - st.run, f);
+            if (progress < 1.0)
+                m = juce::jmax (1, juce::jmin (m, work.owed (st.run, progress * total - doneSoFar())));
             drive (S, position, f, discard, m);
             if (store)
                 storeFactors (f);

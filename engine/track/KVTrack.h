@@ -283,6 +283,9 @@ public:
         the cycle's start lies) and primes in stages; the old pair plays out and hands over with a
         crossfade at the cycle's end, where the sequencer moves the loop position to `target`. */
     void stageJump (int64_t target);
+    /** Audio thread, under the sequencer lock; takes `lock`. Whether a seat of the spare pair now
+        would find it reset and untouched (no reset of its own in the seat's first block). */
+    bool spareIsClean() const;
     /** Audio thread, under the sequencer lock, transport stopped; takes `lock`. Seats the stretcher
         for a start at loop position `start`, a share of the work per call (`n` samples each): after
         `delay` samples the seat's input over `window` samples, its frames' work over the last hop

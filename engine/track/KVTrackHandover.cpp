@@ -152,6 +152,13 @@ void KVTrack::stageJump (int64_t target)
     stretch.jumpShift = (double)(playhead.getLoopPosition() + primingSpan() - target) / playhead.getLoopLengthExact();
 }
 
+bool KVTrack::spareIsClean() const
+{
+    const Lock sl (lock);
+    const auto channels = juce::jmin ((int)channelCount, 2);
+    return channels > 0 && stretch.spareClean[(size_t)(channels - 1)] && stretch.spareCleaning < 0;
+}
+
 void KVTrack::handOver()
 {
     // The new pair was seated for this very position: it plays on, the old one fades out.

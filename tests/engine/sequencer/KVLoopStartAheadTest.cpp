@@ -8,7 +8,9 @@
 
 #include "tests/support/AllocationCounter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 using KVTest::Recording;
 using KVTest::SequencerRenderTest;
@@ -162,3 +164,43 @@ INSTANTIATE_TEST_SUITE_P (Wraps, LoopStartAheadTest,
                                              AheadCase{ "EditInTheWindow", true, true, false, false },
                                              AheadCase{ "PrepareInTheWindow", true, false, true, false }),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (LoopStartAheadTest, ASeatMadeAheadRunsItsFramesStagesOverItsWindowNotInBursts)
+{
+    // The frames a seat made ahead captures in its latency run owe their stages over the run's
+    // last hop. Run in pieces, those stages landed a piece's worth in one block every few blocks;
+    // run by what is owed, they spread over the blocks of the window. Counted in the stretcher's
+    // own schedule units, block by block at 32 samples, for the first track's seat.
+    constexpr int block = 32;
+    auto h = pairOfTracks (true, false, true);
+    const auto lead = h->track (0).loopEndLead();
+    ASSERT_GT (lead, 0);
+    h->setPlaying (true);
+    Recording rec;
+    record (*h, rec, loop - 17 * lead - 4 * block, block);
+
+    int64_t units = 0;
+    auto& spare = h->track (0).getStretch().spare();
+    spare.mono.setWorkTally (&units);
+    spare.stereo.setWorkTally (&units);
+    std::vector<int64_t> perBlock;
+    for (int done = 0; done < 15 * lead; done += block)
+    {
+        const auto before = units;
+        record (*h, rec, block, block);
+        perBlock.push_back (units - before);
+    }
+    spare.mono.setWorkTally (nullptr);
+    spare.stereo.setWorkTally (nullptr);
+    EXPECT_TRUE (h->track (0).getStretch().seat.done);
+
+    // Over the blocks from the seat's first stage to its last: the worst block against the whole
+    // (in pieces, 61 of 443 units in one block, over 52 blocks; by what is owed, 15 over 136).
+    const auto first = std::find_if (perBlock.begin(), perBlock.end(), [] (auto u) { return u > 0; });
+    const auto last = std::find_if (perBlock.rbegin(), perBlock.rend(), [] (auto u) { return u > 0; }).base();
+    ASSERT_LT (first, last);
+    const auto total = std::accumulate (first, last, (int64_t)0);
+    const auto worst = *std::max_element (first, last);
+    EXPECT_LE (worst * 12, total) << worst << " of " << total << " units in one block, over " << (last - first)
+                                  << " blocks";
+}

@@ -29,13 +29,27 @@ protected:
         Recording rec;
         uint32_t resetsAtJumps = 0; // stretcher re-seats made by the host's jump blocks
         int jumps = 0;
+        int64_t offGrid = 0; // at the end: the loop position less the host's place in the loop
+        uint32_t seats = 0;  // stretcher re-seats over the whole render
+        int64_t late = 0;    // samples the host played past the cycle's end before it jumped
+    };
+
+    /** How the host jumps back at its next block past the cycle's end. */
+    enum class Jump
+    {
+        cutAtEnd,      // it ended the block before on the cycle's end
+        carriesOver,   // it lands as far past the cycle's start as it played past the end
+        dropsOvershoot // it lands on the cycle's start: up to a block behind the loop
     };
 
     /** Six tracks with slice pitches, following a host that plays its cycle in blocks of at most
         `block`. `reported`: the host tells its cycle. `cutAtEnd`: the host ends a block on the
         cycle's end; otherwise it jumps at its next block, carrying the overshoot over. */
-    Render render (double rate, int block, bool reported, bool cutAtEnd)
+    Render render (double rate, int block, bool reported, bool cutAtEnd, Jump jump = Jump::carriesOver,
+                   int64_t startOffset = 0)
     {
+        if (cutAtEnd)
+            jump = Jump::cutAtEnd;
         KVRenderHarness::Format format;
         format.sampleRate = rate;
         auto h = makeHarness ({ 0, 1, 2, 3, 4, 5 }, format);
@@ -43,7 +57,7 @@ protected:
             for (uint8_t i = 0; i < 64; ++i)
                 h->track (t).getPitchUnit().setSlice (i, (unsigned char)(int8_t)((i * 7 + t) % 13 - 6));
         h->getPlayhead().setSyncToHost (true);
-        h->getPlayhead().setHostPosition (firstPosition);
+        h->getPlayhead().setHostPosition (firstPosition + startOffset);
         h->setPlaying (true);
 
         auto resets = [&]
@@ -61,20 +75,26 @@ protected:
             const auto jumps = ph.getPosition() >= cycleEnd;
             if (jumps)
             {
-                ph.setHostPosition (cycleStart + (ph.getPosition() - cycleEnd));
+                r.late = ph.getPosition() - cycleEnd;
+                ph.setHostPosition (cycleStart + (jump == Jump::dropsOvershoot ? 0 : ph.getPosition() - cycleEnd));
                 ++r.jumps;
             }
             ph.setHostCycle (reported ? cycleStart : 0, reported ? cycleEnd : 0);
 
             auto n = juce::jmin (block, total - done);
-            if (cutAtEnd && ph.getPosition() < cycleEnd)
+            if (jump == Jump::cutAtEnd && ph.getPosition() < cycleEnd)
                 n = (int)juce::jmin ((int64_t)n, cycleEnd - ph.getPosition());
             const auto before = resets();
             record (*h, r.rec, n, block);
             if (jumps)
                 r.resetsAtJumps += resets() - before;
+            r.seats += resets() - before;
             done += n;
         }
+        const auto& ph = h->getPlayhead();
+        const auto length = ph.getRangeLength();
+        const auto inLoop = ph.getRangeStart() + ((ph.getPosition() - ph.getRangeStart()) % length + length) % length;
+        r.offGrid = ph.getLoopPosition() - inLoop;
         return r;
     }
 
@@ -123,6 +143,30 @@ TEST_P (SequencerCycleJump, AnyBlockSizeRendersTheSameAcrossTheJump)
     const auto reference = render (c.rate, 2048, true, true);
     const auto overshooting = render (c.rate, c.block, true, false);
     expectSame (overshooting.rec, reference.rec, "overshooting host blocks against cut ones");
+}
+
+TEST_P (SequencerCycleJump, AHostLandingHalfABlockLateReseatsNothingInItsBlockAndStepsBackOntoItsPlace)
+{
+    // The cycle's end half a block into a host block: the loop wraps there, and a host that jumps
+    // at its next block without carrying over what it played past the end lands half a block
+    // behind the loop. Where that is beyond the tolerance of a jump, the landing block once
+    // re-seated every track at once; now the loop plays on and the tracks step back onto the
+    // host's place primed, one seat each, by the end of the render.
+    const auto c = GetParam();
+    const auto late = render (c.rate, c.block, true, false, Jump::dropsOvershoot, c.block / 2);
+    const auto cut = render (c.rate, c.block, true, true, Jump::cutAtEnd, c.block / 2);
+
+    ASSERT_EQ (late.jumps, 1);
+    EXPECT_EQ (late.resetsAtJumps, 0u) << "the landing block re-seated";
+    EXPECT_EQ (cut.offGrid, 0);
+    // Within the tolerance of a jump (small blocks) the loop plays on where it is, as before;
+    // beyond it, the step back seats each track once more than the cycle's own staging did.
+    const auto beyond = late.late > 64;
+    if (beyond)
+        EXPECT_EQ (late.offGrid, 0) << "the loop stayed off the host's place";
+    else
+        EXPECT_EQ (late.offGrid, late.late);
+    EXPECT_EQ (late.seats, cut.seats + (beyond ? 6u : 0u));
 }
 
 INSTANTIATE_TEST_SUITE_P (Cycles, SequencerCycleJump,
