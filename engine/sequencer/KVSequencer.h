@@ -154,6 +154,8 @@ private:
     void keepCycleStaging (int offset, int lead);
     void followCycle (int offset);
     void prepareCycleJump (int lead);
+    /** Audio thread. Stages every track that seats `lead` ahead for the jump to `target`. */
+    void stageCycleJump (int64_t target, int lead);
     void wrapCycle();
     void forgetCycle() noexcept;
     bool landsLate (int numSamples) const noexcept;

@@ -83,6 +83,11 @@ void KVSequencer::prepareCycleJump (int lead)
     if (std::abs (target - (ph.getLoopPosition() + lead)) <= jumpTolerance)
         return;
 
+    stageCycleJump (target, lead);
+}
+
+void KVSequencer::stageCycleJump (int64_t target, int lead)
+{
     cycleTarget = (double)target;
     cycleHandoverIn = lead;
     for (auto t : KVGlobal::allTracks)
@@ -147,16 +152,7 @@ void KVSequencer::keepLateLanding (int offset, int lead)
 
     lateBy = 0;
     stepsBack = true;
-    cycleTarget = (double)target;
-    cycleHandoverIn = lead;
-    for (auto t : KVGlobal::allTracks)
-    {
-        auto& track = *tracks[t];
-        if (track.loopEndLead() != lead || !track.canStageLoopStart())
-            continue;
-        track.stageJump (target);
-        cycleStaged[t] = true;
-    }
+    stageCycleJump (target, lead);
 }
 
 void KVSequencer::forgetCycle() noexcept

@@ -9,6 +9,14 @@
 
 namespace
 {
+/** A loop position past the playhead's range, brought back into it as the loop will play it. */
+int64_t wrappedIntoRange (const KVPlayheadBase& ph, int64_t q)
+{
+    if (ph.getRangeStart() < ph.getRangeEnd() && q >= ph.getRangeEnd())
+        return ph.getRangeStart() + (q - ph.getRangeStart()) % (ph.getRangeEnd() - ph.getRangeStart());
+    return q;
+}
+
 using Lock = std::scoped_lock<KVRecursiveMutex>;
 
 /** JUCE's nearest-integer conversion (halves go to the even neighbour). */
@@ -505,11 +513,9 @@ void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
     const auto span = primingSpan();
     const auto place = stretch.staggered ? (int)(index % 6) : 5;
     const auto turn = juce::jmax (1, span / 4 + (place * 2 - 5) * span / 48);
-    auto q = stretch.stagedTarget >= 0 ? stretch.stagedTarget : playhead.getLoopPosition() + span;
+    const auto q = wrappedIntoRange (playhead, stretch.stagedTarget >= 0 ? stretch.stagedTarget
+                                                                         : playhead.getLoopPosition() + span);
     stretch.stagedTarget = -1;
-    if (playhead.getRangeStart() < playhead.getRangeEnd() && q >= playhead.getRangeEnd())
-        q = playhead.getRangeStart()
-            + (q - playhead.getRangeStart()) % (playhead.getRangeEnd() - playhead.getRangeStart());
     stretch.primingRead = (int64_t)std::floor ((double)q / stretchRatio);
     stretch.primingChannels = channels;
     ++stretcherResets;
@@ -539,10 +545,7 @@ bool KVTrack::enterLate (int64_t delay, int64_t window)
     stretch.silentOut = true;
     lastChannelCount = channels;
     const auto length = delay + window;
-    auto q = playhead.getLoopPosition() + length;
-    if (playhead.getRangeStart() < playhead.getRangeEnd() && q >= playhead.getRangeEnd())
-        q = playhead.getRangeStart()
-            + (q - playhead.getRangeStart()) % (playhead.getRangeEnd() - playhead.getRangeStart());
+    const auto q = wrappedIntoRange (playhead, playhead.getLoopPosition() + length);
     stretch.primingRead = (int64_t)std::floor ((double)q / stretchRatio);
     stretch.primingChannels = channels;
     ++stretcherResets;
