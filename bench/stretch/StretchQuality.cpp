@@ -77,19 +77,21 @@ std::vector<Row> measure (const RenderFunction& stretch, const PairSide& configu
         rows.push_back ({ format ("vowel between harmonics, r %.2f %s, dB", c.ratio, semitones (c.transpose).c_str()),
                           format ("%.1f", vowelBetweenHarmonics (stretch, c)) });
 
-    for (bool brief : { false, true })
+    // The 20 ms dips, the 5 ms dips of the spaced partials, and those of the close triad.
+    for (int kind : { 0, 1, 2 })
     {
         int below = 0, measured = 0, cases = 0;
         double worst = 0.0;
         for (const auto& c : ratiosByTransposes())
         {
-            const auto d = brief ? shortDips (stretch, c) : hitDips (stretch, c);
+            const auto d = kind == 0 ? hitDips (stretch, c)
+                                     : shortDips (stretch, c, kind == 1 ? HitChord::spaced : HitChord::closeTriad);
             below += d.below (-6.0);
             measured += (int)d.partials.size();
             cases += d.below (-6.0) > 0 ? 1 : 0;
             worst = std::min (worst, d.worst());
         }
-        const char* window = brief ? "5 ms" : "20 ms";
+        const char* window = kind == 0 ? "20 ms" : kind == 1 ? "5 ms" : "5 ms, close triad";
         rows.push_back ({ format ("dips after hits, %s (16 cases): partials below -6 dB", window),
                           format ("%d of %d (%d cases)", below, measured, cases) });
         rows.push_back ({ format ("dips after hits, %s: worst, dB", window), format ("%.1f", worst) });
@@ -98,8 +100,9 @@ std::vector<Row> measure (const RenderFunction& stretch, const PairSide& configu
     for (const auto& c : hitPhaseCases())
     {
         const auto t = phaseThroughHits (stretch, c);
-        rows.push_back ({ format ("phase through hits, r %.2f %s: partials turned > 90 deg (mean)", c.ratio,
-                                  semitones (c.transpose).c_str()),
+        rows.push_back ({ format ("phase through hits%s, r %.2f %s: partials turned > 90 deg (mean)",
+                                  c.chord == HitChord::closeTriad ? ", close triad" : "", c.rate.ratio,
+                                  semitones (c.rate.transpose).c_str()),
                           format ("%d of %d (%.0f deg)", t.turned, t.measured, t.meanDegrees) });
     }
 
@@ -203,6 +206,23 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr, "no side of that name\n");
         return 1;
+    }
+
+    // The close triad's input itself, measured as the outputs are: the same for every side.
+    {
+        int below = 0, measured = 0;
+        double worst = 0.0;
+        for (const auto& c : ratiosByTransposes())
+            if (c.ratio == 1.0)
+            {
+                const auto d = inputShortDips (c, HitChord::closeTriad);
+                below += d.below (-6.0);
+                measured += (int)d.partials.size();
+                worst = std::min (worst, d.worst());
+            }
+        std::printf ("The close triad's input itself (0, +5, -7, +12 st), 5 ms dips: %d of %d partials below -6 dB, "
+                     "worst %.2f dB; its bursts %+.1f dB over it.\n\n",
+                     below, measured, worst, burstOverChord (HitChord::closeTriad));
     }
 
     std::vector<std::vector<Row>> columns;

@@ -1,6 +1,6 @@
 // A tone that sounds on through a drum hit goes on where it was: stretched, each partial of a chord
 // under noise hits leaves a hit on the phase path it had before it, as in the source, instead of
-// restarting from the hit.
+// restarting from the hit; also a close triad under hits far louder than it.
 #include "tests/engine/stretch/StretchQuality.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +9,18 @@ using namespace KVStretchTest;
 
 namespace
 {
-class KVSignalStretchHitPhase : public ::testing::TestWithParam<RatioCase>
+class KVSignalStretchHitPhase : public ::testing::TestWithParam<HitPhaseCase>
 {
 };
+
+std::vector<HitPhaseCase> casesWith (HitChord chord)
+{
+    std::vector<HitPhaseCase> cases;
+    for (const auto& c : hitPhaseCases())
+        if (c.chord == chord)
+            cases.push_back (c);
+    return cases;
+}
 } // namespace
 
 // At most a tenth of the partials leave a hit turned by more than a quarter cycle from the phase
@@ -20,10 +29,24 @@ TEST_P (KVSignalStretchHitPhase, PartialsKeepTheirPhaseThroughAHit)
 {
     const auto c = GetParam();
     const auto t = phaseThroughHits (thisTree(), c);
-    std::printf ("ratio %.2f, transpose %.3f: %d of %d partials turned more than 90 degrees, mean turn %.0f degrees\n",
-                 c.ratio, (double)c.transpose, t.turned, t.measured, t.meanDegrees);
+    const double burst = burstOverChord (c.chord);
+    std::printf ("ratio %.2f, transpose %.3f, bursts %+.1f dB over the chord: %d of %d partials turned more than 90 "
+                 "degrees, mean turn %.0f degrees\n",
+                 c.rate.ratio, (double)c.rate.transpose, burst, t.turned, t.measured, t.meanDegrees);
+    // The triad's case is the hits that carry far more than the tones under them.
+    if (c.chord == HitChord::closeTriad)
+        EXPECT_GE (burst, 5.0);
     EXPECT_GE (t.measured, 80);
     EXPECT_LE (t.turned, t.measured / 10);
 }
 
-INSTANTIATE_TEST_SUITE_P (Ratios, KVSignalStretchHitPhase, ::testing::ValuesIn (hitPhaseCases()));
+INSTANTIATE_TEST_SUITE_P (Ratios, KVSignalStretchHitPhase, ::testing::ValuesIn (casesWith (HitChord::spaced)));
+
+// Disabled: the stretcher does not meet it yet. Under hits 6.4 dB over the triad, 55 of 102
+// partials leave a hit turned by more than 90 degrees at rate 1.37 (mean 107 degrees) and 97 of 99
+// at rate 0.75 (mean 146 degrees). A reset frame gives every region the source's phase when its
+// hit carries over 5 dB more than the rest of it (maskingShare); without that rule 28 of 102 and
+// 39 of 99 still turn, as the bursts' noise lifts a tone's bins over the 3 dB rise that marks them
+// as the hit's, and a tone so marked masks its neighbours a few bins away (maskReach).
+INSTANTIATE_TEST_SUITE_P (DISABLED_CloseTriad, KVSignalStretchHitPhase,
+                          ::testing::ValuesIn (casesWith (HitChord::closeTriad)));

@@ -50,6 +50,14 @@ struct DipCase
 /** Rates 0.75, 1, 1.37 and 2 by 0, +5, -7 and +12 semitones. */
 std::vector<DipCase> ratiosByTransposes();
 
+/** What sounds under the noise hits of the short dips and the phase through hits. */
+enum class HitChord
+{
+    spaced,    // partials spaced far enough apart that the measures tell them apart by frequency alone
+    closeTriad // a major triad on middle C (within a fifth, below 400 Hz) under short bursts 5 dB and more over it
+};
+void PrintTo (HitChord chord, std::ostream* os);
+
 /** Each partial's lowest level after each hit against its level just before it. */
 struct Dips
 {
@@ -68,10 +76,29 @@ struct Dips
 Dips hitDips (const RenderFunction& stretch, const DipCase& c);
 /** The same in 5 ms windows over the 10-30 ms after each of 32 hits and more, each level the power
     mean over 16 renders whose bursts differ only in their noise. */
-Dips shortDips (const RenderFunction& stretch, const DipCase& c);
+Dips shortDips (const RenderFunction& stretch, const DipCase& c, HitChord chord = HitChord::spaced);
+/** The same measure of the input itself, its chord moved by c.semitones and not stretched: what
+    the measure reads where nothing dips. */
+Dips inputShortDips (const DipCase& c, HitChord chord);
 
-/** A chord of ten partials under noise hits at rates 1.37 (0, +5, -7 st) and 0.75. */
-std::vector<RatioCase> hitPhaseCases();
+/** A rate and transposition with the chord under the hits. */
+struct HitPhaseCase
+{
+    RatioCase rate;
+    HitChord chord;
+    friend void PrintTo (const HitPhaseCase& c, std::ostream* os)
+    {
+        PrintTo (c.rate, os);
+        *os << ", ";
+        PrintTo (c.chord, os);
+    }
+};
+/** A chord of ten partials under noise hits at rates 1.37 (0, +5, -7 st) and 0.75; the close triad
+    under louder hits at rates 1.37 and 0.75. */
+std::vector<HitPhaseCase> hitPhaseCases();
+/** How far the chord's bursts rise over it: their energy over the chord's in the 50 ms after each
+    onset, in dB. */
+double burstOverChord (HitChord chord);
 /** Partials that leave a hit turned by more than a quarter cycle from the phase their pitch carries
     them to, and the mean turn. */
 struct Turns
@@ -79,7 +106,7 @@ struct Turns
     int turned = 0, measured = 0;
     double meanDegrees = 0.0;
 };
-Turns phaseThroughHits (const RenderFunction& stretch, const RatioCase& c);
+Turns phaseThroughHits (const RenderFunction& stretch, const HitPhaseCase& c);
 
 /** A 440 Hz sine transposed an octave up and down (formants moved along) at four rates. */
 std::vector<RatioCase> pitchCases();
