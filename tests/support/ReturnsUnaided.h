@@ -3,8 +3,11 @@
 #include "tests/support/TestSupport.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -17,20 +20,29 @@ namespace KVTest
 inline bool returnsUnaided (const std::function<void()>& call, const std::function<void()>& rescue)
 {
     std::atomic<bool> returned{ false }, rescued{ false };
+    std::mutex mutex;
+    std::condition_variable told;
     std::thread watchdog (
         [&]
         {
             if (waitUntil ([&] { return returned.load(); }))
                 return;
             rescued = true;
+            // The blocked reader may not have reached its open yet when a rescue comes: rescue
+            // again until the call is seen to return, woken at once when it does.
+            std::unique_lock lock (mutex);
             while (!returned)
             {
                 rescue();
-                juce::Thread::sleep (10); // only on the failure's path
+                told.wait_for (lock, std::chrono::milliseconds (10), [&] { return returned.load(); });
             }
         });
     call();
-    returned = true;
+    {
+        const std::scoped_lock lock (mutex);
+        returned = true;
+    }
+    told.notify_all();
     watchdog.join();
     return !rescued;
 }
