@@ -323,7 +323,8 @@ Run runChild (const juce::File& bundle, float scale, double seconds)
             r.size = f[5];
         ++states;
     }
-    r.ok = states == 4 && child.getExitCode() == 0;
+    // JUCE reads a child still ending as exit code 0: wait for its end before asking.
+    r.ok = states == 4 && child.waitForProcessToFinish (60000) && child.getExitCode() == 0;
     return r;
 }
 

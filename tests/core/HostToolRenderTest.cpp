@@ -66,8 +66,8 @@ TEST (HostTool, RendersTheStatesSamplesFromTheFirstBlockHoweverLongTheyLoad)
                                                 stateFile.getFullPathName(), "--tempo", "16", "--seconds", "1",
                                                 "--tracks-out", prefix },
                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-    const auto output = tool.readAllProcessOutput(); // returns when the tool has ended
-    ASSERT_EQ (tool.getExitCode(), 0u) << output;
+    const auto output = tool.readAllProcessOutput();
+    ASSERT_EQ (KVTest::exitCodeOnceEnded (tool), 0u) << output;
 
     // Every track's first click sounds within the first 10 ms, as on a machine where the loads
     // had finished.
@@ -90,7 +90,7 @@ TEST (HostTool, ARateBelowTheLowestThePlugInPlaysAtIsRefusedWithAMessage)
                                                 "1", "--out", out.getFullPathName() },
                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
     const auto output = tool.readAllProcessOutput();
-    EXPECT_NE (tool.getExitCode(), 0u) << output;
+    EXPECT_NE (KVTest::exitCodeOnceEnded (tool), 0u) << output;
     EXPECT_TRUE (output.contains ("11025 Hz")) << output;
     EXPECT_FALSE (out.exists());
 }

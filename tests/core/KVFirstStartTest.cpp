@@ -212,7 +212,7 @@ std::unique_ptr<juce::ChildProcess> startHostProcess (const juce::File& gate = {
 juce::String presetHeldBy (juce::ChildProcess& process)
 {
     const auto output = process.readAllProcessOutput();
-    if (process.getExitCode() != 0)
+    if (KVTest::exitCodeOnceEnded (process) != 0)
         return {};
     return output.fromFirstOccurrenceOf ("preset: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
 }

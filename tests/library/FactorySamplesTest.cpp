@@ -288,7 +288,7 @@ TEST (FactorySamples, GeneratorWritesTheSameBitsAgain)
     juce::ChildProcess generator;
     ASSERT_TRUE (generator.start (juce::StringArray{ TAVORIN_FACTORY_SAMPLE_TOOL, output.getFullPathName() }));
     generator.readAllProcessOutput();
-    ASSERT_EQ (generator.getExitCode(), 0u);
+    ASSERT_EQ (KVTest::exitCodeOnceEnded (generator), 0u);
 
     const auto built = loopPaths (samplesFolder);
     ASSERT_EQ (loopPaths (output), built);

@@ -108,4 +108,14 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
 
     return true;
 }
+
+juce::uint32 exitCodeOnceEnded (juce::ChildProcess& process)
+{
+    if (!process.waitForProcessToFinish (generousTimeoutMs))
+    {
+        process.kill();
+        return notEnded;
+    }
+    return process.getExitCode();
+}
 } // namespace KVTest

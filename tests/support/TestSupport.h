@@ -58,4 +58,11 @@ bool runTimersDueWithin (int ms);
 /** Message thread. Runs what is already posted (a click from code, an asynchronous update), as the
     loop does before a person can act again. */
 void flushMessages();
+
+/** Any thread. The exit code of a child process, waiting first for it to end. The end of its output
+    comes before the kernel reports it ended, and JUCE reads a child still ending as exit code 0: a
+    refusal read right after `readAllProcessOutput` would pass for a success on a busy machine. A
+    child that outlasts the generous timeout is killed and reads as `notEnded`. */
+constexpr juce::uint32 notEnded = 0xffffffffu;
+juce::uint32 exitCodeOnceEnded (juce::ChildProcess& process);
 } // namespace KVTest
