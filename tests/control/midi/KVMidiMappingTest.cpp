@@ -10,17 +10,28 @@
 namespace
 {
 // The model the commands would reach; these tests learn and store, so it is shared.
+struct Rig
+{
+    KVRenderHarness harness;
+    KVActionManager actions{ harness.getPlayhead(), harness.getSequencer(), harness.getSequencer().getDice() };
+    KVPerformanceManager keys{ harness.getPlayhead(), harness.getSequencer(), actions };
+    KVTest::MidiModel model{ harness.getPlayhead(), harness.getSequencer(), keys };
+};
+
+// Shared, but ended with the test run rather than after main: JUCE's statics are gone by then, and
+// a worker of the harness's pool still starting on a busy machine crashed on them.
+struct RigEnvironment : ::testing::Environment
+{
+    void TearDown() override { rig.reset(); }
+    std::unique_ptr<Rig> rig;
+};
+auto* const rigEnvironment = static_cast<RigEnvironment*> (::testing::AddGlobalTestEnvironment (new RigEnvironment));
+
 KVMidiCommandTarget& unusedModel()
 {
-    struct Rig
-    {
-        KVRenderHarness harness;
-        KVActionManager actions{ harness.getPlayhead(), harness.getSequencer(), harness.getSequencer().getDice() };
-        KVPerformanceManager keys{ harness.getPlayhead(), harness.getSequencer(), actions };
-        KVTest::MidiModel model{ harness.getPlayhead(), harness.getSequencer(), keys };
-    };
-    static Rig rig;
-    return rig.model;
+    if (rigEnvironment->rig == nullptr)
+        rigEnvironment->rig = std::make_unique<Rig>();
+    return rigEnvironment->rig->model;
 }
 
 juce::MemoryBlock decoded (const juce::String& text)
