@@ -13,17 +13,21 @@ while :; do
         n=$((n + 1))
         continue
     fi
-    Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+    # -noreset: by default the server resets when its last client leaves, and refuses connections
+    # meanwhile; the readiness check below is such a client, and the window manager came next.
+    Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp -noreset >"$dir/xvfb.log" 2>&1 &
     xvfb=$!
     i=0
-    # Ready once it answers; a server that lost the race for this number exits instead. A busy
-    # machine may take many seconds to start one: only a server that never answers is given up.
-    while ! xdpyinfo -display ":$n" >/dev/null 2>&1 && kill -0 $xvfb 2>/dev/null && [ $i -lt 1200 ]; do
+    # Ready once it holds the number's lock and answers; a server that lost the race for this
+    # number exits instead. Its lock names the winner: an answer alone may come from a run beside
+    # this one that took the number first, and whose display ends with that run. A busy machine may
+    # take many seconds to start one: only a server that never answers is given up.
+    ours() { [ "$( { tr -d ' \n' <"/tmp/.X$n-lock"; } 2>/dev/null)" = "$xvfb" ] && xdpyinfo -display ":$n" >/dev/null 2>&1; }
+    while ! ours && kill -0 $xvfb 2>/dev/null && [ $i -lt 1200 ]; do
         sleep 0.05
         i=$((i + 1))
     done
-    sleep 0.1
-    if kill -0 $xvfb 2>/dev/null && xdpyinfo -display ":$n" >/dev/null 2>&1; then
+    if kill -0 $xvfb 2>/dev/null && ours; then
         break
     fi
     kill $xvfb 2>/dev/null
