@@ -37,6 +37,10 @@ constexpr float maskingShare = 3.0f;
 // A bin whose level after a hit's onset rises this far (9 dB) over its level before it holds what
 // the hit starts there; one lifted less may be a sound the hit's noise lands on.
 constexpr float startRise = 8.0f;
+// Noise a hit starts around a sound up to this share of its power (-3 dB) leaves the sound heard
+// as itself through the hit, so a jump in its phase would be heard once the noise decays; louder
+// noise buries it.
+constexpr float buryingShare = 0.5f;
 // How far (in standard deviations) the noise a hit starts around a sound may move that sound's
 // level across the onset.
 constexpr float noiseSpread = 2.5f;
@@ -475,7 +479,7 @@ bool KVSignalStretch::goesOnThroughHit (int k) const
     // the hit meets it: its level moves at the hit (a tail the hit cuts short or a decay, which
     // adds up with the hit as in the source only at the source's phase, up to 5 dB louder
     // otherwise), or what the hit starts near it is within 6 dB of it (the two sound as one there,
-    // and the hit masks the jump), or so is the hit's noise around it. What the hit starts is
+    // and the hit masks the jump), or the hit's noise around it buries it. What the hit starts is
     // told from a sound it lands on by how far it rises: a partial under a loud burst rises by the
     // burst's noise in its bins, often past the 3 dB that marks a bin as the hit's, and a note a
     // few bins away so lifted would otherwise mask its neighbours. The noise the hit starts around
@@ -500,7 +504,7 @@ bool KVSignalStretch::goesOnThroughHit (int k) const
         std::nth_element (excess, excess + count / 2, excess + count);
         noise = std::max (0.0f, excess[count / 2]);
     }
-    if (loudest > maskShare * power[(size_t)k] || !(noise < maskShare * base))
+    if (loudest > maskShare * power[(size_t)k] || !(noise < buryingShare * base))
         return false;
     const float spread = noiseSpread * std::sqrt (noise), a = std::sqrt (rise), b = std::sqrt (base);
     const float band = std::sqrt (throughBand);
