@@ -487,6 +487,15 @@ bool KVSignalStretch::goesOnThroughHit (int k) const
     // goes on within widens by it. The noise is the median rise of the bins near k outside its
     // main lobe: a kick's own spectrum around its bass, rising in a few of them, does not count.
     const float rise = afterPower[(size_t)k] * synth.afterScale, base = beforePower[(size_t)k] * synth.beforeScale;
+    const float a = std::sqrt (rise), b = std::sqrt (base), band = std::sqrt (throughBand);
+    // Noise in its bins can take a sound's level down as well as up, but a sound already falling
+    // before the hit (a kick's tail) is a decay the hit meets.
+    const bool steady =
+        previousPower[(size_t)k] * previousPowerScale <= steadyBand * power[(size_t)k] * currentPowerScale;
+    // What the bounds below reject whatever the noise, without reading it: most peaks of a drum
+    // hit's frame rise far past any sound under it.
+    if (a > band * b + noiseSpread * std::sqrt (buryingShare * base) || (!steady && a < b / band))
+        return false;
     float loudest = 0.0f, excess[2 * maskReach + 1];
     int count = 0;
     for (int j = std::max (0, k - maskReach); j <= std::min (bins - 1, k + maskReach); ++j)
@@ -506,12 +515,7 @@ bool KVSignalStretch::goesOnThroughHit (int k) const
     }
     if (loudest > maskShare * power[(size_t)k] || !(noise < buryingShare * base))
         return false;
-    const float spread = noiseSpread * std::sqrt (noise), a = std::sqrt (rise), b = std::sqrt (base);
-    const float band = std::sqrt (throughBand);
-    // Noise in its bins can take a sound's level down as well as up, but a sound already falling
-    // before the hit (a kick's tail) is a decay the hit meets.
-    const bool steady =
-        previousPower[(size_t)k] * previousPowerScale <= steadyBand * power[(size_t)k] * currentPowerScale;
+    const float spread = noiseSpread * std::sqrt (noise);
     return a <= band * b + spread && a >= b / band - (steady ? spread : 0.0f);
 }
 
@@ -598,6 +602,9 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
     const int64_t centreStep = synth.centreStep, outputStep = synth.outputStep;
     const float inverseFormant = 1.0f / synth.formant;
     const bool othersFollowSteady = synth.othersFollowSteady;
+    // A reset frame whose hit carries far more than the rest of it: there a sound goes on through
+    // the hit only where goesOnThroughHit finds it does, and takes the hit's phase elsewhere.
+    const bool loudHit = resetFrame && synth.hitShare > maskingShare;
     // Chosen once: the peak loop's stores could alias the member, which it would then read again.
     const float* const offsetTable = synth.toneWindow ? toneOffsetGains.data : offsetGains.data;
     // With the formants moved, every peak's frequency was needed earlier to weigh its steadiness.
@@ -655,21 +662,21 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         }
         return movedBin[p & 1];
     };
+    // Whether peak p's sound lands on a bin the last frame's sound owned and goes on through the
+    // hit: its target bin is found as below, only for the few frames that ask.
+    const auto goesOnAsTone = [&] (int p)
+    {
+        const int to = peakBins[(size_t)p] + roundHalfAway ((t - 1.0) * (peakOmega[(size_t)p] * frameSize / twoPi));
+        return to >= 0 && to < bins && previousOwner[(size_t)to] >= 0 && goesOnThroughHit (peakBins[(size_t)p]);
+    };
     for (int i = firstPeak; i < endPeak; ++i)
     {
         const int k = peakBins[(size_t)i];
         const int regionBegin = regionStart[(size_t)i];
         const int regionEnd = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
-        const double frequency = peakOmega[(size_t)i];
-        // Move by the whole number of bins nearest to the frequency change, so the frame's own
-        // frequency is within half a bin of the target (the phase advance makes the pitch exact).
-        const double sourceBin = frequency * frameSize / twoPi;
-        const int shift = roundHalfAway ((t - 1.0) * sourceBin);
-        const int target = k + shift;
         // In a reset frame, a sound there before the hit that goes on through it keeps its phase
         // path and is moved as a tone even where the hit's noise lifts it (see goesOnThroughHit).
-        const bool goesOn = resetFrame && target >= 0 && target < bins && previousOwner[(size_t)target] >= 0
-                            && synth.hitShare > maskingShare && goesOnThroughHit (k);
+        const bool goesOn = loudHit && goesOnAsTone (i);
         // A scaled hit's regions are kept for its scaling stages, which run after the last part.
         const bool carriesHit = synth.scaleHits && !goesOn && regionCarriesHit (i);
         peakCarriesHit[(size_t)i] = carriesHit ? 1 : 0;
@@ -679,7 +686,13 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
                 intendedPower -= power[(size_t)j];
             continue; // scaled after the power is kept, in scaleHitRegions
         }
+        const double frequency = peakOmega[(size_t)i];
         const float* e = peakSteady[(size_t)i] != 0 || othersFollowSteady ? envelope.data : fullEnvelope.data;
+        // Move by the whole number of bins nearest to the frequency change, so the frame's own
+        // frequency is within half a bin of the target (the phase advance makes the pitch exact).
+        const double sourceBin = frequency * frameSize / twoPi;
+        const int shift = roundHalfAway ((t - 1.0) * sourceBin);
+        const int target = k + shift;
         if (target < 0 || target >= bins)
             continue;
 
@@ -711,7 +724,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         // The pre-hit part of a reset frame keeps the propagated phases; from the hit on, a sound
         // the hit does not carry takes its analysed phase too where it does not simply go on
         // through the hit (see goesOnThroughHit), and the frames after follow from there.
-        const bool rephase = resetFrame && propagate && (synth.hitShare > maskingShare ? !goesOn : rephasesAtHit (k));
+        const bool rephase = resetFrame && propagate && (loudHit ? !goesOn : rephasesAtHit (k));
         if (rephase)
         {
             std::copy (rotation, rotation + channelCount, beforeRotation);
