@@ -388,6 +388,10 @@ private:
     void transformAfterHit (const FrameJob& job, int ch);
     void splitAtHit (int ch);
     void markHitBins (const FrameJob& job);
+    /** In a reset frame: whether the sound at bin k goes on through the hit at its own level. */
+    bool goesOnThroughHit (int k) const;
+    /** The gain that keeps such a sound's level after the hit at its level before it. */
+    float heldLevel (int k) const;
     bool rephasesAtHit (int k) const;
     /** Sets peakOmega of peaks [firstPeak, endPeak) from the frame's spectra and the last frame's. */
     void estimateFrequencies (int firstPeak, int endPeak, double hopLength, int64_t centreStep);

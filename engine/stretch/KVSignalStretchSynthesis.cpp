@@ -32,8 +32,23 @@ constexpr float throughBand = 1.585f;
 constexpr int maskReach = 8;
 constexpr float maskShare = 0.25f;
 // A hit carrying this much more power (5 dB) than the rest of its frame masks a jump in any tone
-// under it.
+// under it that it does not let go on (see goesOnThroughHit).
 constexpr float maskingShare = 3.0f;
+// A bin whose level after a hit's onset rises this far (9 dB) over its level before it holds what
+// the hit starts there; one lifted less may be a sound the hit's noise lands on.
+constexpr float startRise = 8.0f;
+// Noise a hit starts around a sound up to this share of its power (-3 dB) leaves the sound heard
+// as itself through the hit, so a jump in its phase would be heard once the noise decays; louder
+// noise buries it.
+constexpr float buryingShare = 0.5f;
+// How far (in standard deviations) the noise a hit starts around a sound may move that sound's
+// level across the onset.
+constexpr float noiseSpread = 2.5f;
+// A sound whose level fell by more than this (1 dB) from the frame before is decaying.
+constexpr float steadyBand = 1.26f;
+// A sound that goes on through a hit keeps its level before it, within 6 dB: the noise in its bins
+// moves its level after the onset by chance, and a lower one kept on its path dips.
+constexpr float maxHoldGain = 2.0f;
 // +-30 dB: an octave down has to lift what lay an octave above a formant (a voice's floor) to it.
 constexpr float maxFormantGain = 32.0f;
 
@@ -442,24 +457,72 @@ inline void zeroBins (fftwf_complex* x, int from, int end, int bins)
 
 bool KVSignalStretch::rephasesAtHit (int k) const
 {
-    // A reset frame's analysed phase is the source's phase at the hit; the propagated one is where
-    // the stretch has carried the sound. At any rate but 1 the two differ by any angle, so a sound
-    // that takes the analysed phase restarts there and every frame after follows it. Reset frames
-    // used to give it to every region when the hit carried most of the frame's power: a chord
-    // under a drum hit left it turned by half a cycle. Now it is given only to a sound the hit
-    // meets, whose level moves at the hit (a tail the hit cuts short or a decay, which adds up with
-    // the hit as in the source only at the source's phase, up to 5 dB louder otherwise), or that
-    // shares its bins with a hit bin near its level (the two sound as one there, and the hit masks
-    // the jump), or to every sound under a hit far louder than all of them (which masks any jump).
-    // A partial that carries on through a hit keeps its phase path.
+    // Under a hit that is not far louder than the rest of its frame, a sound takes its analysed
+    // phase where the hit meets it: its level moves at the hit (a tail the hit cuts short or a
+    // decay), or it shares its bins with a hit bin near its level (the hit masks the jump).
     const float rise = afterPower[(size_t)k] * synth.afterScale, base = beforePower[(size_t)k] * synth.beforeScale;
-    if (rise > throughBand * base || base > throughBand * rise || synth.hitShare > maskingShare)
+    if (rise > throughBand * base || base > throughBand * rise)
         return true;
     float loudestHit = 0.0f;
     for (int j = std::max (0, k - maskReach); j <= std::min (bins - 1, k + maskReach); ++j)
         if (hitBins[(size_t)j] == hitBin)
             loudestHit = std::max (loudestHit, power[(size_t)j]);
     return loudestHit > maskShare * power[(size_t)k];
+}
+
+bool KVSignalStretch::goesOnThroughHit (int k) const
+{
+    // A reset frame's analysed phase is the source's phase at the hit; the propagated one is where
+    // the stretch has carried the sound. At any rate but 1 the two differ by any angle, so a sound
+    // that takes the analysed phase restarts there and every frame after follows it: a chord
+    // under a drum hit turned by half a cycle. A sound there before the hit keeps its path unless
+    // the hit meets it: its level moves at the hit (a tail the hit cuts short or a decay, which
+    // adds up with the hit as in the source only at the source's phase, up to 5 dB louder
+    // otherwise), or what the hit starts near it is within 6 dB of it (the two sound as one there,
+    // and the hit masks the jump), or the hit's noise around it buries it. What the hit starts is
+    // told from a sound it lands on by how far it rises: a partial under a loud burst rises by the
+    // burst's noise in its bins, often past the 3 dB that marks a bin as the hit's, and a note a
+    // few bins away so lifted would otherwise mask its neighbours. The noise the hit starts around
+    // k moves k's level across the onset by up to a few times its amplitude, so the band a sound
+    // goes on within widens by it. The noise is the median rise of the bins near k outside its
+    // main lobe: a kick's own spectrum around its bass, rising in a few of them, does not count.
+    const float rise = afterPower[(size_t)k] * synth.afterScale, base = beforePower[(size_t)k] * synth.beforeScale;
+    const float a = std::sqrt (rise), b = std::sqrt (base), band = std::sqrt (throughBand);
+    // Noise in its bins can take a sound's level down as well as up, but a sound already falling
+    // before the hit (a kick's tail) is a decay the hit meets.
+    const bool steady =
+        previousPower[(size_t)k] * previousPowerScale <= steadyBand * power[(size_t)k] * currentPowerScale;
+    // What the bounds below reject whatever the noise, without reading it: most peaks of a drum
+    // hit's frame rise far past any sound under it.
+    if (a > band * b + noiseSpread * std::sqrt (buryingShare * base) || (!steady && a < b / band))
+        return false;
+    float loudest = 0.0f, excess[2 * maskReach + 1];
+    int count = 0;
+    for (int j = std::max (0, k - maskReach); j <= std::min (bins - 1, k + maskReach); ++j)
+    {
+        const float after = afterPower[(size_t)j] * synth.afterScale;
+        const float before = beforePower[(size_t)j] * synth.beforeScale;
+        if (std::abs (j - k) > 2)
+            excess[count++] = after - before;
+        if (hitBins[(size_t)j] == hitBin && after > startRise * before)
+            loudest = std::max (loudest, power[(size_t)j]);
+    }
+    float noise = 0.0f;
+    if (count > 0)
+    {
+        std::nth_element (excess, excess + count / 2, excess + count);
+        noise = std::max (0.0f, excess[count / 2]);
+    }
+    if (loudest > maskShare * power[(size_t)k] || !(noise < buryingShare * base))
+        return false;
+    const float spread = noiseSpread * std::sqrt (noise);
+    return a <= band * b + spread && a >= b / band - (steady ? spread : 0.0f);
+}
+
+float KVSignalStretch::heldLevel (int k) const
+{
+    const float rise = afterPower[(size_t)k] * synth.afterScale, base = beforePower[(size_t)k] * synth.beforeScale;
+    return rise > 0.0f ? std::clamp (std::sqrt (base / rise), 1.0f / maxHoldGain, maxHoldGain) : 1.0f;
 }
 
 void KVSignalStretch::beginSynthesis (const FrameJob& job)
@@ -539,6 +602,9 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
     const int64_t centreStep = synth.centreStep, outputStep = synth.outputStep;
     const float inverseFormant = 1.0f / synth.formant;
     const bool othersFollowSteady = synth.othersFollowSteady;
+    // A reset frame whose hit carries far more than the rest of it: there a sound goes on through
+    // the hit only where goesOnThroughHit finds it does, and takes the hit's phase elsewhere.
+    const bool loudHit = resetFrame && synth.hitShare > maskingShare;
     // Chosen once: the peak loop's stores could alias the member, which it would then read again.
     const float* const offsetTable = synth.toneWindow ? toneOffsetGains.data : offsetGains.data;
     // With the formants moved, every peak's frequency was needed earlier to weigh its steadiness.
@@ -596,13 +662,23 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         }
         return movedBin[p & 1];
     };
+    // Whether peak p's sound lands on a bin the last frame's sound owned and goes on through the
+    // hit: its target bin is found as below, only for the few frames that ask.
+    const auto goesOnAsTone = [&] (int p)
+    {
+        const int to = peakBins[(size_t)p] + roundHalfAway ((t - 1.0) * (peakOmega[(size_t)p] * frameSize / twoPi));
+        return to >= 0 && to < bins && previousOwner[(size_t)to] >= 0 && goesOnThroughHit (peakBins[(size_t)p]);
+    };
     for (int i = firstPeak; i < endPeak; ++i)
     {
         const int k = peakBins[(size_t)i];
         const int regionBegin = regionStart[(size_t)i];
         const int regionEnd = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
+        // In a reset frame, a sound there before the hit that goes on through it keeps its phase
+        // path and is moved as a tone even where the hit's noise lifts it (see goesOnThroughHit).
+        const bool goesOn = loudHit && goesOnAsTone (i);
         // A scaled hit's regions are kept for its scaling stages, which run after the last part.
-        const bool carriesHit = synth.scaleHits && regionCarriesHit (i);
+        const bool carriesHit = synth.scaleHits && !goesOn && regionCarriesHit (i);
         peakCarriesHit[(size_t)i] = carriesHit ? 1 : 0;
         if (carriesHit)
         {
@@ -627,7 +703,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
             offsetTable[(size_t)std::min (offsetSteps, roundHalfAway (residual * 2 * offsetSteps))];
 
         // Hits, and the sounds they cut off, keep their own phases.
-        const bool hit = resetFrame && hitBins[(size_t)k] != 0;
+        const bool hit = resetFrame && hitBins[(size_t)k] != 0 && !goesOn;
         const bool propagate = !hit && previousOwner[(size_t)target] >= 0;
         // A hit keeps its analysis phases, referred to the onset so that moving bins does not move
         // it. The turn is nearly always a (signed) zero, whose cosine and sine need no call.
@@ -647,8 +723,8 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         stepPhasors (sources, k, channelCount, previous, turnBy, rotation, nextPhasor);
         // The pre-hit part of a reset frame keeps the propagated phases; from the hit on, a sound
         // the hit does not carry takes its analysed phase too where it does not simply go on
-        // through the hit (see rephasesAtHit), and the frames after follow from there.
-        const bool rephase = resetFrame && propagate && rephasesAtHit (k);
+        // through the hit (see goesOnThroughHit), and the frames after follow from there.
+        const bool rephase = resetFrame && propagate && (loudHit ? !goesOn : rephasesAtHit (k));
         if (rephase)
         {
             std::copy (rotation, rotation + channelCount, beforeRotation);
@@ -706,6 +782,13 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         if (resetFrame)
             for (int ch = 0; ch < channelCount; ++ch)
                 rotation[channelCount + ch] = rephase ? beforeRotation[ch] : rotation[ch];
+        // A sound that goes on through the hit keeps its level before it in the part after it.
+        if (goesOn)
+        {
+            const float hold = heldLevel (k);
+            for (int ch = 0; ch < channelCount; ++ch)
+                rotation[ch] *= hold;
+        }
         // Two sums at a time (the channels of a stereo frame), then one; each sum's mirrored part
         // after its own region, as before.
         const auto addRegion = [&] (auto perBinGains)

@@ -42,11 +42,7 @@ TEST_P (KVSignalStretchHitPhase, PartialsKeepTheirPhaseThroughAHit)
 
 INSTANTIATE_TEST_SUITE_P (Ratios, KVSignalStretchHitPhase, ::testing::ValuesIn (casesWith (HitChord::spaced)));
 
-// Disabled: the stretcher does not meet it yet. Under hits 6.4 dB over the triad, 55 of 102
-// partials leave a hit turned by more than 90 degrees at rate 1.37 (mean 107 degrees) and 97 of 99
-// at rate 0.75 (mean 146 degrees). A reset frame gives every region the source's phase when its
-// hit carries over 5 dB more than the rest of it (maskingShare); without that rule 28 of 102 and
-// 39 of 99 still turn, as the bursts' noise lifts a tone's bins over the 3 dB rise that marks them
-// as the hit's, and a tone so marked masks its neighbours a few bins away (maskReach).
-INSTANTIATE_TEST_SUITE_P (DISABLED_CloseTriad, KVSignalStretchHitPhase,
-                          ::testing::ValuesIn (casesWith (HitChord::closeTriad)));
+// A close triad under hits 6.4 dB over it: the bursts' noise lifts a tone's bins past the rise
+// that marks them as the hit's and moves its level across the onset, and its neighbours lie a few
+// bins away, within reach of what the hit starts; each tone still goes on on its own path.
+INSTANTIATE_TEST_SUITE_P (CloseTriad, KVSignalStretchHitPhase, ::testing::ValuesIn (casesWith (HitChord::closeTriad)));
