@@ -143,7 +143,8 @@ protected:
 
 TEST_P (KVFirstPrepareWhilePlaying, SeatsNoTrackWholeInOneBlock)
 {
-    const auto first = playAfterFirstPrepare (GetParam(), false, 0.4);
+    // Long enough for the last track to come in (at most 0.5 s at 44.1 kHz).
+    const auto first = playAfterFirstPrepare (GetParam(), false, 0.7);
     const auto& pieces = first.pieces;
     ASSERT_FALSE (pieces.empty());
 
@@ -188,27 +189,35 @@ TEST_P (KVFirstPrepareWhilePlaying, OfflineEveryTrackSoundsFromTheFirstSample)
     EXPECT_GT (first.audio.getMagnitude (0, 0, GetParam().block), 0.0f) << "sounds in the first block";
 }
 
-INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, KVFirstPrepareWhilePlaying,
-                          ::testing::Values (HostCase{ 44100.0, 32 }, HostCase{ 48000.0, 64 }, HostCase{ 96000.0, 32 },
-                                             HostCase{ 96000.0, 512 }, HostCase{ 48000.0, 512 }),
-                          [] (const auto& info) {
-                              return juce::String ((int)info.param.rate).toStdString() + "Hz_"
-                                     + std::to_string (info.param.block);
-                          });
+INSTANTIATE_TEST_SUITE_P (
+    RatesAndBlocks, KVFirstPrepareWhilePlaying,
+    ::testing::Values (HostCase{ 44100.0, 32 }, HostCase{ 44100.0, 64 }, HostCase{ 44100.0, 512 },
+                       HostCase{ 44100.0, 2048 }, HostCase{ 48000.0, 32 }, HostCase{ 48000.0, 64 },
+                       HostCase{ 48000.0, 512 }, HostCase{ 48000.0, 2048 }, HostCase{ 96000.0, 32 },
+                       HostCase{ 96000.0, 64 }, HostCase{ 96000.0, 512 }, HostCase{ 96000.0, 2048 }),
+    [] (const auto& info)
+    { return juce::String ((int)info.param.rate).toStdString() + "Hz_" + std::to_string (info.param.block); });
 
-// The late entries are paced by the host's position alone: the same audio at any host block size.
+// The late entries are paced by the host's position alone: the same audio at any host block size,
+// up to the largest, whose blocks the entries' windows are made to outlast.
 TEST (KVFirstPrepareLateEntries, SameAudioAtAnyBlockSize)
 {
     if (!FreshStorage::available())
         GTEST_SKIP() << "needs the test runner's HOME";
     FreshStorage storage;
-    const auto small = playAfterFirstPrepare ({ 48000.0, 32 }, false, 0.4);
-    const auto large = playAfterFirstPrepare ({ 48000.0, 512 }, false, 0.4);
-    const auto n = juce::jmin (small.audio.getNumSamples(), large.audio.getNumSamples());
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < n; ++i)
-            ASSERT_EQ (small.audio.getSample (c, i), large.audio.getSample (c, i))
-                << "channel " << c << ", sample " << i;
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto small = playAfterFirstPrepare ({ rate, 32 }, false, 0.7);
+        for (const auto block : { 512, 2048 })
+        {
+            const auto large = playAfterFirstPrepare ({ rate, block }, false, 0.7);
+            const auto n = juce::jmin (small.audio.getNumSamples(), large.audio.getNumSamples());
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (small.audio.getSample (c, i), large.audio.getSample (c, i))
+                        << rate << " Hz, 32 against " << block << ": channel " << c << ", sample " << i;
+        }
+    }
 }
 
 // A bypass while the tracks come in: the blocks it skips leave the late seats behind the host, so
