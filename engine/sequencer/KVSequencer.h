@@ -60,7 +60,7 @@ public:
     /** Audio thread, before a block, or while no block renders. Whether a real-time host plays
         (not an offline render): only then may an instance's first start bring its tracks in late
         (see spreadFirstSeats). Off until set. */
-    void setRealTime (bool on) noexcept { realTime = on; }
+    void setRealTime (bool on) noexcept;
 
     /** Message thread (the processor's release). Frees the render and fold buffers; the next
         prepare configures the stretchers again. */

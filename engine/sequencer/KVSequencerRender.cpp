@@ -96,11 +96,6 @@ void KVSequencer::seatForFirstBlock()
 namespace
 {
 constexpr double lateSpans = 2.0;
-// A late entry's input is read over its window less its stage span: at least this many host
-// samples, a fifth more than the largest block hosts commonly use (2048), so that no block of such a
-// host holds a whole entry's reads. Counted in samples, not blocks: the host's block size must not
-// change when a track comes in, or the audio would depend on it.
-constexpr int64_t lateReadAtLeast = 2560;
 } // namespace
 
 void KVSequencer::spreadFirstSeats()
@@ -111,7 +106,7 @@ void KVSequencer::spreadFirstSeats()
     // time a track that comes in late is better than a dropout: the tracks come in one after
     // another instead, the dearest seat first, each over a window in proportion to its work (the
     // dearest over lateSpans priming spans, none under one, none reading over less than
-    // lateReadAtLeast), faded in.
+    // KVTrack::lateReadAtLeast), faded in.
     std::array<double, numTracks> work{};
     double most = 0.0;
     for (auto t : KVGlobal::allTracks)
@@ -133,10 +128,17 @@ void KVSequencer::spreadFirstSeats()
         if (!(work[t] > 0.0))
             continue;
         const auto window = juce::jmax ((int64_t)std::ceil (span * juce::jmax (1.0, lateSpans * work[t] / most)),
-                                        (int64_t)span + lateReadAtLeast);
+                                        (int64_t)span + KVTrack::lateReadAtLeast);
         if (tracks[t]->enterLate (delay, window))
             delay += window;
     }
+}
+
+void KVSequencer::setRealTime (bool on) noexcept
+{
+    realTime = on;
+    for (auto& track : tracks)
+        track->setRealTime (on);
 }
 
 void KVSequencer::release()
