@@ -59,7 +59,8 @@ public:
 
     /** Audio thread, before a block, or while no block renders. Whether a real-time host plays
         (not an offline render): only then may an instance's first start bring its tracks in late
-        (see spreadFirstSeats). Off until set. */
+        (see spreadFirstSeats), and so may a track's first sample landing while the host plays
+        (KVTrack::setRealTime). Off until set. */
     void setRealTime (bool on) noexcept;
 
     /** Message thread (the processor's release). Frees the render and fold buffers; the next
