@@ -3,6 +3,7 @@
 #include "engine/sequencer/KVPendingEvents.h"
 #include "engine/sequencer/KVSequencerModel.h"
 #include "engine/sequencer/KVStepClock.h"
+#include "engine/track/KVLateEntries.h"
 #include "shared/KVDisplayState.h"
 #include "shared/vek/LatestValue.h"
 #include "shared/vek/WakeUp.h"
@@ -178,6 +179,7 @@ private:
     bool wasPlaying = false;
     bool realTime = false;
     bool neverStarted = true;          // no start since the sequencer was made (see spreadFirstSeats)
+    KVLateEntries lateEntries;         // the tracks' late entries, one after another (render thread)
     bool firstAfterPrepare = false;    // no block has rendered since the last prepare
     int64_t stoppedAt = 0;             // the host's position in the last stopped block: where a prime is made for
     double loopPositionFraction = 0.0; // below one sample, left by following a synced tempo change

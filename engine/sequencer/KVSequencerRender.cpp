@@ -132,6 +132,8 @@ void KVSequencer::spreadFirstSeats()
         if (tracks[t]->enterLate (delay, window))
             delay += window;
     }
+    // A sample landing while these come in waits for them.
+    lateEntries.bookUntil (delay);
 }
 
 void KVSequencer::setRealTime (bool on) noexcept
@@ -265,6 +267,7 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
 
     if (numSamples <= 0)
         return;
+    lateEntries.beginBlock (numSamples);
     const auto afterPrepare = std::exchange (firstAfterPrepare, false);
 
     for (auto& m : meters)

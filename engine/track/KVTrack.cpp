@@ -282,13 +282,16 @@ void KVTrack::adoptSample()
     // A track's first sample landing while a real-time host plays (the samples of an instrument
     // inserted or a session opened with the transport rolling): the track played silence, and its
     // seat at once would land with the others' in one block. It comes in late instead, in a window
-    // of its own (by index), as an instance's first start brings its tracks in.
-    if (realTime && stretch.silenced && playhead.isPlaying() && stretch.prepared && map.fileLength != 0)
+    // of its own after those already booked, as an instance's first start brings its tracks in.
+    if (realTime && lateEntries != nullptr && stretch.silenced && playhead.isPlaying() && stretch.prepared
+        && map.fileLength != 0)
     {
         recomputeLengths();
+        const auto delay = lateEntries->delay();
         const auto window = (int64_t)primingSpan() + lateReadAtLeast;
-        if (enterLate ((int64_t)(index % 6) * window, window))
+        if (enterLate (delay, window))
         {
+            lateEntries->bookUntil (delay + window);
             stretch.silenced = false;
             return;
         }

@@ -6,6 +6,7 @@
 #include "engine/loading/KVAudioFile.h"
 #include "engine/playhead/KVPlayhead.h"
 #include "engine/stretch/KVSignalStretch.h"
+#include "engine/track/KVLateEntries.h"
 #include "engine/track/KVTrackRecord.h"
 #include "engine/units/KVSliceUnits.h"
 #include "engine/units/KVUnit.h"
@@ -309,6 +310,9 @@ public:
     /** Audio thread, before a block, or while no block renders. Whether a real-time host plays: only
         then does a first sample landing while the host plays come in late (see adoptSample). */
     void setRealTime (bool on) noexcept { realTime = on; }
+    /** Message thread, before the first prepare. The booking this track's late entries share with
+        the other tracks its thread renders; without one a landing sample seats at once. */
+    void shareLateEntries (KVLateEntries& shared) noexcept { lateEntries = &shared; }
     /** While no block renders (the processor's prepare), the transport playing in the last block;
         takes `lock`. Seats the active pair at the transport's loop position at once, the seat the
         next block's render would make, and runs its captured frames' stages: that block costs
@@ -497,6 +501,7 @@ private:
     uint32_t stretcherResets = 0;                 // how often the stretcher was reset and primed (tests, benchmark)
     uint32_t seatPieces = 0;                      // see getSeatPieces (tests, benchmark)
     bool realTime = false;                        // see setRealTime
+    KVLateEntries* lateEntries = nullptr;         // see shareLateEntries
     int64_t stageUnits = 0;                       // see stageWork
     mutable KVRecursiveMutex lock;
     vek::ListenerList<Listener> listeners;

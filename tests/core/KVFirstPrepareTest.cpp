@@ -52,6 +52,7 @@ struct FirstBlocks
     juce::AudioBuffer<float> audio;
     std::size_t allocations = 0, waits = 0;
     long long systemCalls = -1; // -1: not counted here (no tracefs or no root)
+    int landed = -1;            // the first block after which every sample had been taken
 };
 
 /** A fresh processor with the demo state loaded before its first prepare, prepared while the host
@@ -133,9 +134,12 @@ FirstBlocks playAfterFirstPrepare (const HostCase& c, bool offline, double secon
     calls processBlock right away), the host playing or standing half a second into its timeline.
     What the message thread has posted (the loaded samples' installs) runs between blocks, so each
     sample lands in whichever block follows its load; blocks go on until every track has taken its
-    sample, then `seconds` more. The peak of those last blocks is kept in `audio` (one sample). */
-FirstBlocks playWhileLoading (const HostCase& c, bool playing, double seconds)
+    sample, then `seconds` more. The peak of those last blocks is kept in `audio` (one sample).
+    `samples`: the state's loops, the demo's unless given (an empty file leaves its track empty). */
+FirstBlocks playWhileLoading (const HostCase& c, bool playing, double seconds, std::array<juce::File, 6> samples = {})
 {
+    if (std::all_of (samples.begin(), samples.end(), [] (const juce::File& f) { return f == juce::File(); }))
+        samples = KVDemoState::factoryLoops (juce::File (TAVORIN_VST3_BUNDLE));
     FirstBlocks out;
     KVProcessor p;
     Host head;
@@ -143,18 +147,17 @@ FirstBlocks playWhileLoading (const HostCase& c, bool playing, double seconds)
     head.sample = (juce::int64) (0.5 * c.rate);
     head.playing = playing;
     p.setPlayHead (&head);
-    const auto state = KVDemoState::build (KVDemoState::factoryLoops (juce::File (TAVORIN_VST3_BUNDLE)),
-                                           KVDemoState::demoPattern(), 0);
+    const auto state = KVDemoState::build (samples, KVDemoState::demoPattern(), 0);
     p.getManager().loadStateFromXml (state.get(), false);
     p.prepareToPlay (c.rate, c.block);
 
     const auto& tracks = p.getSequencer().getTracks();
     const auto adopted = [&]
     {
-        for (auto& t : tracks)
+        for (size_t t = 0; t < tracks.size(); ++t)
         {
-            const auto& file = t->getAudioFile();
-            if (file.isLoading() || !file.isLoaded() || !file.isPrepared())
+            const auto& file = tracks[t]->getAudioFile();
+            if (samples[t] != juce::File() && (file.isLoading() || !file.isLoaded() || !file.isPrepared()))
                 return false;
         }
         return true;
@@ -192,6 +195,8 @@ FirstBlocks playWhileLoading (const HostCase& c, bool playing, double seconds)
         out.pieces.push_back (now);
         if (adopted())
         {
+            if (out.landed < 0)
+                out.landed = (int)out.pieces.size() - 1;
             --left;
             out.audio.setSample (0, 0, juce::jmax (out.audio.getSample (0, 0), buffer.getMagnitude (0, c.block)));
         }
@@ -321,6 +326,27 @@ TEST_P (KVFirstPrepareWhileLoading, SeatsNoTrackWholeInOneBlock)
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, KVFirstPrepareWhileLoading, hostGrid, caseName);
+
+// A sample landing alone waits for no other track's entry: the last track's loop, on its own,
+// begins its seat as it lands, and sounds.
+TEST (KVFirstPrepareLateEntries, ASampleLandingAloneComesInAtOnce)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    const FreshStorage storage;
+    const HostCase c{ 44100.0, 32 };
+    std::array<juce::File, 6> samples{};
+    samples[5] = KVDemoState::factoryLoops (juce::File (TAVORIN_VST3_BUNDLE))[5];
+    const auto first = playWhileLoading (c, true, 0.3, samples);
+    ASSERT_GE (first.landed, 0);
+    const auto seatFrom =
+        std::find_if (first.pieces.begin(), first.pieces.end(), [] (const auto& n) { return n[5] > 0; });
+    ASSERT_NE (seatFrom, first.pieces.end()) << "never seated";
+    const auto waited = (std::distance (first.pieces.begin(), seatFrom) - first.landed) * c.block;
+    // Under one entry's reads: the booking of five tracks before it would be five windows.
+    EXPECT_LT (waited, KVTrack::lateReadAtLeast) << "waited " << waited << " samples after landing";
+    EXPECT_GT (first.audio.getSample (0, 0), 0.01f) << "never sounded";
+}
 
 // The late entries are paced by the host's position alone: the same audio at any host block size,
 // up to the largest, whose blocks the entries' windows are made to outlast.
