@@ -52,7 +52,7 @@
 //   bench_bundle [bundles=<new>.vst3,<old>.vst3] [control=<null>.vst3] [rates=44100,48000,96000]
 //                [blocks=32,64,512,2048] [runs=3] [speed=4] [priority=70]
 //                [nullwork=0] [nullbytes=0] [nullstride=64] [threads=prepare|fresh] [evict=0] [irqs=0]
-//                [first=0|1|only]
+//                [first=0|1|only|loading|all]
 //
 // `first=1` adds, and `first=only` runs alone, a fresh instance's first prepare: each run in a new
 // process of its own (no earlier play, no caches warmed by an earlier instance), the default preset
@@ -63,6 +63,13 @@
 //   firstPlayMax   the worst block of those 0.5 s
 //   firstStop      the first block, the host stopped
 //   firstStopMax   the worst block of those 0.5 s
+//
+// `first=loading` runs, and `first=all` adds to `first=only`, the same with the samples still
+// loading: the default preset is set and the instance prepared at once, as a host inserting an
+// instrument or opening a session prepares it and calls processBlock right after giving it its state,
+// so that each sample lands in some block while the blocks run (3 s of them):
+//
+//   loadPlay, loadPlayMax, loadStop, loadStopMax   as above, the worst block over the 3 s
 //
 // Per bundle: floor, median and max over the runs, the allocations and lock waits inside
 // processBlock, the resident memory at the end, the latest block at which a playing run first
@@ -783,22 +790,26 @@ struct FirstPrepare
     state yet), sets the default preset while unprepared and lets its samples load, then prepares
     with the host `playing` (or stopped) at firstPrepareAt and plays 0.5 s at real-time pace. Prints
     one line per block and a summary line to stdout. */
-int runFirstPrepareChild (const juce::File& bundle, bool control, double rate, int blockSize, bool playing)
+int runFirstPrepareChild (const juce::File& bundle, bool control, double rate, int blockSize, bool playing,
+                          bool loading)
 {
     Session s (bundle, rate, blockSize, false, 1.0);
     s.plugin->releaseResources();
     if (!control)
     {
         KVPluginHost::setOwnState (*s.plugin, presetState (bundle, KVGlobal::defaultPreset));
-        // No block renders: the samples load on the plug-in's jobs and install on this thread.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (3000);
+        // No block renders: the samples load on the plug-in's jobs and install on this thread. With
+        // `loading`, they land while the blocks run (the message loop runs beside them).
+        if (!loading)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (3000);
     }
     s.prefaultBlocks = true;
     s.host.sample = (juce::int64)std::llround (firstPrepareAt * rate);
     s.host.beats = firstPrepareAt * hostTempo / 60.0;
     s.host.playing = playing;
     s.plugin->prepareToPlay (rate, blockSize);
-    const auto blocks = s.play (s.blocksFor (0.5) + 1, 1.0, [&s, playing] (int) { s.host.playing = playing; });
+    const auto blocks =
+        s.play (s.blocksFor (loading ? 3.0 : 0.5) + 1, 1.0, [&s, playing] (int) { s.host.playing = playing; });
     for (const auto& b : blocks)
         std::printf ("B %.4f %.4f %ld %ld %d %lld\n", b.cpu, b.wall, b.minor, b.major, b.sounding ? 1 : 0,
                      (long long)b.sample);
@@ -808,7 +819,8 @@ int runFirstPrepareChild (const juce::File& bundle, bool control, double rate, i
 }
 
 /** In the parent: runs one child process and reads what it printed. */
-FirstPrepare measureFirstPrepare (const juce::File& bundle, bool control, double rate, int blockSize, bool playing)
+FirstPrepare measureFirstPrepare (const juce::File& bundle, bool control, double rate, int blockSize, bool playing,
+                                  bool loading)
 {
     FirstPrepare r;
     juce::StringArray args{ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
@@ -817,6 +829,7 @@ FirstPrepare measureFirstPrepare (const juce::File& bundle, bool control, double
                             "rates=" + juce::String (rate, 0),
                             "blocks=" + juce::String (blockSize),
                             "firstplaying=" + juce::String (playing ? 1 : 0),
+                            "firstloading=" + juce::String (loading ? 1 : 0),
                             "priority=" + juce::String (audioPriority) };
     juce::ChildProcess child;
     if (!child.start (args, juce::ChildProcess::wantStdOut))
@@ -848,6 +861,7 @@ FirstPrepare measureFirstPrepare (const juce::File& bundle, bool control, double
 }
 
 const std::array<const char*, 4> firstEventNames{ "firstPlay", "firstPlayMax", "firstStop", "firstStopMax" };
+const std::array<const char*, 4> loadEventNames{ "loadPlay", "loadPlayMax", "loadStop", "loadStopMax" };
 
 /** One bundle's first prepares over the runs: both ways, alternating with the other bundles. */
 struct FirstRuns
@@ -889,7 +903,7 @@ void addFirstRun (FirstRuns& runs, const FirstPrepare& play, const FirstPrepare&
 void printFirstRow (const char* label, const char* what, const FirstRuns& runs, double q, bool withCounts)
 {
     std::printf ("  %-10s %-6s", label, what);
-    for (size_t e = 0; e < firstEventNames.size(); ++e)
+    for (size_t e = 0; e < 4; ++e)
     {
         std::vector<double> v;
         for (auto& r : runs.events)
@@ -915,26 +929,27 @@ void printFirstRow (const char* label, const char* what, const FirstRuns& runs, 
 
 /** Runs the first prepares of every bundle, `runs` times each, alternating bundles run by run. */
 void benchFirstPrepares (const juce::StringArray& bundles, const juce::String& control, double rate, int blockSize,
-                         int runs)
+                         int runs, bool loading)
 {
+    const auto& names = loading ? loadEventNames : firstEventNames;
     std::vector<FirstRuns> measured ((size_t)bundles.size() + 1);
     for (int run = 0; run < runs; ++run)
         for (int b = bundles.size(); b >= 0; --b)
         {
             const auto isControl = b == bundles.size();
             const juce::File bundle (isControl ? control : bundles[b]);
-            const auto play = measureFirstPrepare (bundle, isControl, rate, blockSize, true);
-            const auto stop = measureFirstPrepare (bundle, isControl, rate, blockSize, false);
+            const auto play = measureFirstPrepare (bundle, isControl, rate, blockSize, true, loading);
+            const auto stop = measureFirstPrepare (bundle, isControl, rate, blockSize, false, loading);
             addFirstRun (measured[(size_t)b], play, stop);
             const auto label = isControl ? juce::String ("null")
                                : b == 0  ? juce::String ("new")
                                          : "old" + juce::String (b);
-            logBlocks (label.toRawUTF8(), rate, blockSize, run, "firstPlay", play.blocks);
-            logBlocks (label.toRawUTF8(), rate, blockSize, run, "firstStop", stop.blocks);
+            logBlocks (label.toRawUTF8(), rate, blockSize, run, names[0], play.blocks);
+            logBlocks (label.toRawUTF8(), rate, blockSize, run, names[2], stop.blocks);
         }
 
-    std::printf ("\n%.0f Hz / %d, first prepare", rate, blockSize);
-    for (auto* name : firstEventNames)
+    std::printf ("\n%.0f Hz / %d, first prepare%s", rate, blockSize, loading ? ", samples loading" : "");
+    for (auto* name : names)
         std::printf (" %12s", name);
     std::printf ("   allocs waits RSS MB sounds at   per-block floor's worst: playing / stopped\n");
     for (int b = 0; b < bundles.size(); ++b)
@@ -960,9 +975,10 @@ int main (int argc, char** argv)
     int runs = 3;
     double speed = 4.0;
     bool runsOn = true;
-    int firstPrepares = 0;   // first=: 1 adds a fresh instance's first prepares, 2 runs only them
-    juce::String firstChild; // set in the child process that measures one first prepare
-    bool firstChildControl = false, firstChildPlaying = true;
+    int firstPrepares = 0;                         // first=: 1 adds a fresh instance's first prepares, 2 runs only them
+    bool firstLoaded = true, firstLoading = false; // first=loading|all: which ways of the first prepares
+    juce::String firstChild;                       // set in the child process that measures one first prepare
+    bool firstChildControl = false, firstChildPlaying = true, firstChildLoading = false;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -1006,13 +1022,20 @@ int main (int argc, char** argv)
         else if (arg.startsWith ("irqs="))
             countInterrupts = value.getIntValue() != 0;
         else if (arg.startsWith ("first="))
-            firstPrepares = value == "only" ? 2 : juce::jlimit (0, 1, value.getIntValue());
+        {
+            firstPrepares =
+                value == "only" || value == "loading" || value == "all" ? 2 : juce::jlimit (0, 1, value.getIntValue());
+            firstLoaded = value != "loading";
+            firstLoading = value == "loading" || value == "all";
+        }
         else if (arg.startsWith ("firstchild="))
             firstChild = value;
         else if (arg.startsWith ("firstcontrol="))
             firstChildControl = value.getIntValue() != 0;
         else if (arg.startsWith ("firstplaying="))
             firstChildPlaying = value.getIntValue() != 0;
+        else if (arg.startsWith ("firstloading="))
+            firstChildLoading = value.getIntValue() != 0;
     }
     if (evictEvery > 0)
         evictLines.assign ((size_t)64 << 20, 0);
@@ -1032,7 +1055,7 @@ int main (int argc, char** argv)
         keepInterruptsOn.emplace();
     if (firstChild.isNotEmpty())
         return runFirstPrepareChild (juce::File (firstChild), firstChildControl, rates.front(), blockSizes.front(),
-                                     firstChildPlaying);
+                                     firstChildPlaying, firstChildLoading);
 
     if (const char* path = std::getenv ("BENCH_BLOCKS"))
         blockLog = std::fopen (path, "w");
@@ -1066,8 +1089,10 @@ int main (int argc, char** argv)
     for (const auto rate : rates)
         for (const auto blockSize : blockSizes)
         {
-            if (firstPrepares > 0)
-                benchFirstPrepares (bundles, control, rate, blockSize, runs);
+            if (firstPrepares > 0 && firstLoaded)
+                benchFirstPrepares (bundles, control, rate, blockSize, runs, false);
+            if (firstPrepares > 0 && firstLoading)
+                benchFirstPrepares (bundles, control, rate, blockSize, runs, true);
             if (firstPrepares > 1)
                 continue;
             std::vector<std::vector<Measured>> measured (bundles.size() + 1);

@@ -11,6 +11,7 @@ KVSequencer::KVSequencer (KVPlayheadBase& transport, vek::ThreadPool& pool, KVPo
     {
         tracks[t] = std::make_unique<KVTrack> (transport, t, getDice(), pool, popups);
         tracks[t]->getStretch().input = input;
+        tracks[t]->shareLateEntries (lateEntries);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "engine/sequencer/KVPendingEvents.h"
 #include "engine/sequencer/KVSequencerModel.h"
 #include "engine/sequencer/KVStepClock.h"
+#include "engine/track/KVLateEntries.h"
 #include "shared/KVDisplayState.h"
 #include "shared/vek/LatestValue.h"
 #include "shared/vek/WakeUp.h"
@@ -59,8 +60,9 @@ public:
 
     /** Audio thread, before a block, or while no block renders. Whether a real-time host plays
         (not an offline render): only then may an instance's first start bring its tracks in late
-        (see spreadFirstSeats). Off until set. */
-    void setRealTime (bool on) noexcept { realTime = on; }
+        (see spreadFirstSeats), and so may a track's first sample landing while the host plays
+        (KVTrack::setRealTime). Off until set. */
+    void setRealTime (bool on) noexcept;
 
     /** Message thread (the processor's release). Frees the render and fold buffers; the next
         prepare configures the stretchers again. */
@@ -177,6 +179,7 @@ private:
     bool wasPlaying = false;
     bool realTime = false;
     bool neverStarted = true;          // no start since the sequencer was made (see spreadFirstSeats)
+    KVLateEntries lateEntries;         // the tracks' late entries, one after another (render thread)
     bool firstAfterPrepare = false;    // no block has rendered since the last prepare
     int64_t stoppedAt = 0;             // the host's position in the last stopped block: where a prime is made for
     double loopPositionFraction = 0.0; // below one sample, left by following a synced tempo change

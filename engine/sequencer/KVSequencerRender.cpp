@@ -105,7 +105,8 @@ void KVSequencer::spreadFirstSeats()
     // not known before, so every track would seat in this block, many times its budget. In real
     // time a track that comes in late is better than a dropout: the tracks come in one after
     // another instead, the dearest seat first, each over a window in proportion to its work (the
-    // dearest over lateSpans priming spans, none under one), faded in.
+    // dearest over lateSpans priming spans, none under one, none reading over less than
+    // KVTrack::lateReadAtLeast), faded in.
     std::array<double, numTracks> work{};
     double most = 0.0;
     for (auto t : KVGlobal::allTracks)
@@ -126,10 +127,20 @@ void KVSequencer::spreadFirstSeats()
     {
         if (!(work[t] > 0.0))
             continue;
-        const auto window = (int64_t)std::ceil (span * juce::jmax (1.0, lateSpans * work[t] / most));
+        const auto window = juce::jmax ((int64_t)std::ceil (span * juce::jmax (1.0, lateSpans * work[t] / most)),
+                                        (int64_t)span + KVTrack::lateReadAtLeast);
         if (tracks[t]->enterLate (delay, window))
             delay += window;
     }
+    // A sample landing while these come in waits for them.
+    lateEntries.bookUntil (delay);
+}
+
+void KVSequencer::setRealTime (bool on) noexcept
+{
+    realTime = on;
+    for (auto& track : tracks)
+        track->setRealTime (on);
 }
 
 void KVSequencer::release()
@@ -256,6 +267,7 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
 
     if (numSamples <= 0)
         return;
+    lateEntries.beginBlock (numSamples);
     const auto afterPrepare = std::exchange (firstAfterPrepare, false);
 
     for (auto& m : meters)

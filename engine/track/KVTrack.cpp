@@ -279,6 +279,24 @@ void KVTrack::adoptSample()
         return;
     }
 
+    // A track's first sample landing while a real-time host plays (the samples of an instrument
+    // inserted or a session opened with the transport rolling): the track played silence, and its
+    // seat at once would land with the others' in one block. It comes in late instead, in a window
+    // of its own after those already booked, as an instance's first start brings its tracks in.
+    if (realTime && lateEntries != nullptr && stretch.silenced && playhead.isPlaying() && stretch.prepared
+        && map.fileLength != 0)
+    {
+        recomputeLengths();
+        const auto delay = lateEntries->delay();
+        const auto window = (int64_t)primingSpan() + lateReadAtLeast;
+        if (enterLate (delay, window))
+        {
+            lateEntries->bookUntil (delay + window);
+            stretch.silenced = false;
+            return;
+        }
+    }
+
     // Otherwise at once; a pair still playing out what it holds gives the tail.
     stretch.silenced = false;
     resetEngine (stretch.primingLeft > 0, true);

@@ -6,6 +6,7 @@
 #include "engine/loading/KVAudioFile.h"
 #include "engine/playhead/KVPlayhead.h"
 #include "engine/stretch/KVSignalStretch.h"
+#include "engine/track/KVLateEntries.h"
 #include "engine/track/KVTrackRecord.h"
 #include "engine/units/KVSliceUnits.h"
 #include "engine/units/KVUnit.h"
@@ -301,6 +302,17 @@ public:
         over there with the handover's crossfade from silence. What re-seats a staged seat re-seats
         it (at once). False, changing nothing, when the track cannot stage (no sample or stretchers). */
     bool enterLate (int64_t delay, int64_t window);
+    /** A late entry's input is read over its window less its stage span: at least this many host
+        samples, a fifth more than the largest block hosts commonly use (2048), so that no block of
+        such a host holds a whole entry's reads. Samples, not blocks: the host's block size must not
+        change when a track comes in, or the audio would depend on it. */
+    static constexpr int64_t lateReadAtLeast = 2560;
+    /** Audio thread, before a block, or while no block renders. Whether a real-time host plays: only
+        then does a first sample landing while the host plays come in late (see adoptSample). */
+    void setRealTime (bool on) noexcept { realTime = on; }
+    /** Message thread, before the first prepare. The booking this track's late entries share with
+        the other tracks its thread renders; without one a landing sample seats at once. */
+    void shareLateEntries (KVLateEntries& shared) noexcept { lateEntries = &shared; }
     /** While no block renders (the processor's prepare), the transport playing in the last block;
         takes `lock`. Seats the active pair at the transport's loop position at once, the seat the
         next block's render would make, and runs its captured frames' stages: that block costs
@@ -488,6 +500,8 @@ private:
     uint16_t crossfadePosition = crossfadeLength; // 0-63 fading, 64 idle
     uint32_t stretcherResets = 0;                 // how often the stretcher was reset and primed (tests, benchmark)
     uint32_t seatPieces = 0;                      // see getSeatPieces (tests, benchmark)
+    bool realTime = false;                        // see setRealTime
+    KVLateEntries* lateEntries = nullptr;         // see shareLateEntries
     int64_t stageUnits = 0;                       // see stageWork
     mutable KVRecursiveMutex lock;
     vek::ListenerList<Listener> listeners;

@@ -27,14 +27,14 @@ void PrintTo (const HostCase& c, std::ostream* os)
     *os << c.rate << " Hz / " << c.block;
 }
 
-/** A host that plays at 120 bpm from its timeline position `sample`, at `rate`. */
+/** A host that plays (or stands) at 120 bpm from its timeline position `sample`, at `rate`. */
 struct Host : juce::AudioPlayHead
 {
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
         info.setBpm (120.0);
-        info.setIsPlaying (true);
+        info.setIsPlaying (playing);
         info.setTimeInSamples (sample);
         info.setTimeInSeconds ((double)sample / rate);
         return info;
@@ -42,6 +42,7 @@ struct Host : juce::AudioPlayHead
 
     double rate = 44100.0;
     juce::int64 sample = 0;
+    bool playing = true;
 };
 
 /** Per block and track, the seat pieces run; and the main bus's audio. */
@@ -51,6 +52,7 @@ struct FirstBlocks
     juce::AudioBuffer<float> audio;
     std::size_t allocations = 0, waits = 0;
     long long systemCalls = -1; // -1: not counted here (no tracefs or no root)
+    int landed = -1;            // the first block after which every sample had been taken
 };
 
 /** A fresh processor with the demo state loaded before its first prepare, prepared while the host
@@ -127,6 +129,90 @@ FirstBlocks playAfterFirstPrepare (const HostCase& c, bool offline, double secon
     return out;
 }
 
+/** Per block and track, the seat pieces run, from a fresh processor given the demo state and
+    prepared at once, its samples still loading (a host inserting an instrument or opening a session
+    calls processBlock right away), the host playing or standing half a second into its timeline.
+    What the message thread has posted (the loaded samples' installs) runs between blocks, so each
+    sample lands in whichever block follows its load; blocks go on until every track has taken its
+    sample, then `seconds` more. The peak of those last blocks is kept in `audio` (one sample).
+    `samples`: the state's loops, the demo's unless given (an empty file leaves its track empty). */
+FirstBlocks playWhileLoading (const HostCase& c, bool playing, double seconds, std::array<juce::File, 6> samples = {})
+{
+    if (std::all_of (samples.begin(), samples.end(), [] (const juce::File& f) { return f == juce::File(); }))
+        samples = KVDemoState::factoryLoops (juce::File (TAVORIN_VST3_BUNDLE));
+    FirstBlocks out;
+    KVProcessor p;
+    Host head;
+    head.rate = c.rate;
+    head.sample = (juce::int64) (0.5 * c.rate);
+    head.playing = playing;
+    p.setPlayHead (&head);
+    const auto state = KVDemoState::build (samples, KVDemoState::demoPattern(), 0);
+    p.getManager().loadStateFromXml (state.get(), false);
+    p.prepareToPlay (c.rate, c.block);
+
+    const auto& tracks = p.getSequencer().getTracks();
+    const auto adopted = [&]
+    {
+        for (size_t t = 0; t < tracks.size(); ++t)
+        {
+            const auto& file = tracks[t]->getAudioFile();
+            if (samples[t] != juce::File() && (file.isLoading() || !file.isLoaded() || !file.isPrepared()))
+                return false;
+        }
+        return true;
+    };
+    const auto piecesNow = [&]
+    {
+        std::array<uint32_t, 6> n{};
+        for (size_t t = 0; t < n.size(); ++t)
+            n[t] = tracks[t]->getSeatPieces();
+        return n;
+    };
+    juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), c.block);
+    juce::MidiBuffer midi;
+    out.audio.setSize (1, 1);
+    out.audio.clear();
+    const auto after = (int)std::ceil (seconds * c.rate / c.block);
+    const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32)KVTest::generousTimeoutMs;
+    for (int left = after; left > 0;)
+    {
+        const auto before = piecesNow();
+        buffer.clear();
+        {
+            const juce::ScopedLock sl (p.getCallbackLock());
+            const KVTest::LockWaitCounter waits;
+            const KVTest::AllocationCounter allocations;
+            p.processBlock (buffer, midi);
+            out.allocations += allocations.count();
+            out.waits += waits.count();
+        }
+        if (playing)
+            head.sample += c.block;
+        auto now = piecesNow();
+        for (size_t t = 0; t < now.size(); ++t)
+            now[t] -= before[t];
+        out.pieces.push_back (now);
+        if (adopted())
+        {
+            if (out.landed < 0)
+                out.landed = (int)out.pieces.size() - 1;
+            --left;
+            out.audio.setSample (0, 0, juce::jmax (out.audio.getSample (0, 0), buffer.getMagnitude (0, c.block)));
+        }
+        else if (juce::Time::getMillisecondCounter() > giveUp)
+        {
+            ADD_FAILURE() << "the demo's samples never loaded";
+            break;
+        }
+        else
+            KVTest::flushMessages();
+    }
+    p.releaseResources();
+    p.setPlayHead (nullptr);
+    return out;
+}
+
 class KVFirstPrepareWhilePlaying : public ::testing::TestWithParam<HostCase>
 {
 protected:
@@ -143,7 +229,8 @@ protected:
 
 TEST_P (KVFirstPrepareWhilePlaying, SeatsNoTrackWholeInOneBlock)
 {
-    const auto first = playAfterFirstPrepare (GetParam(), false, 0.4);
+    // Long enough for the last track to come in (at most 0.5 s at 44.1 kHz).
+    const auto first = playAfterFirstPrepare (GetParam(), false, 0.7);
     const auto& pieces = first.pieces;
     ASSERT_FALSE (pieces.empty());
 
@@ -188,27 +275,99 @@ TEST_P (KVFirstPrepareWhilePlaying, OfflineEveryTrackSoundsFromTheFirstSample)
     EXPECT_GT (first.audio.getMagnitude (0, 0, GetParam().block), 0.0f) << "sounds in the first block";
 }
 
-INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, KVFirstPrepareWhilePlaying,
-                          ::testing::Values (HostCase{ 44100.0, 32 }, HostCase{ 48000.0, 64 }, HostCase{ 96000.0, 32 },
-                                             HostCase{ 96000.0, 512 }, HostCase{ 48000.0, 512 }),
-                          [] (const auto& info) {
-                              return juce::String ((int)info.param.rate).toStdString() + "Hz_"
-                                     + std::to_string (info.param.block);
-                          });
+// The hosts: 44.1, 48 and 96 kHz with blocks of 32, 64, 512 and 2048.
+const auto hostGrid = ::testing::Values (HostCase{ 44100.0, 32 }, HostCase{ 44100.0, 64 }, HostCase{ 44100.0, 512 },
+                                         HostCase{ 44100.0, 2048 }, HostCase{ 48000.0, 32 }, HostCase{ 48000.0, 64 },
+                                         HostCase{ 48000.0, 512 }, HostCase{ 48000.0, 2048 }, HostCase{ 96000.0, 32 },
+                                         HostCase{ 96000.0, 64 }, HostCase{ 96000.0, 512 }, HostCase{ 96000.0, 2048 });
 
-// The late entries are paced by the host's position alone: the same audio at any host block size.
+std::string caseName (const ::testing::TestParamInfo<HostCase>& info)
+{
+    return juce::String ((int)info.param.rate).toStdString() + "Hz_" + std::to_string (info.param.block);
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, KVFirstPrepareWhilePlaying, hostGrid, caseName);
+
+// An instance prepared and played at once, its samples still loading: each sample lands in some
+// block, stopped or playing, and the seat it brings is spread over blocks there as well.
+class KVFirstPrepareWhileLoading : public KVFirstPrepareWhilePlaying
+{
+};
+
+TEST_P (KVFirstPrepareWhileLoading, SeatsNoTrackWholeInOneBlock)
+{
+    for (const auto playing : { false, true })
+    {
+        SCOPED_TRACE (playing ? "playing" : "stopped");
+        const auto first = playWhileLoading (GetParam(), playing, 0.7);
+        const auto& pieces = first.pieces;
+        ASSERT_FALSE (pieces.empty());
+        for (size_t t = 0; t < 6; ++t)
+        {
+            uint32_t total = 0, most = 0;
+            for (const auto& block : pieces)
+            {
+                total += block[t];
+                most = juce::jmax (most, block[t]);
+            }
+            EXPECT_GT (total, 0u) << "track " << t + 1 << " was never seated";
+            EXPECT_LT (most, total) << "track " << t + 1 << " seated whole in one block";
+        }
+        for (size_t b = 0; b < pieces.size(); ++b)
+        {
+            const auto seating = std::count_if (pieces[b].begin(), pieces[b].end(), [] (uint32_t n) { return n > 0; });
+            EXPECT_LE (seating, 2) << "block " << b;
+        }
+        if (playing)
+            EXPECT_GT (first.audio.getSample (0, 0), 0.01f) << "the tracks came in";
+        EXPECT_EQ (first.allocations, 0u);
+        EXPECT_EQ (first.waits, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, KVFirstPrepareWhileLoading, hostGrid, caseName);
+
+// A sample landing alone waits for no other track's entry: the last track's loop, on its own,
+// begins its seat as it lands, and sounds.
+TEST (KVFirstPrepareLateEntries, ASampleLandingAloneComesInAtOnce)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    const FreshStorage storage;
+    const HostCase c{ 44100.0, 32 };
+    std::array<juce::File, 6> samples{};
+    samples[5] = KVDemoState::factoryLoops (juce::File (TAVORIN_VST3_BUNDLE))[5];
+    const auto first = playWhileLoading (c, true, 0.3, samples);
+    ASSERT_GE (first.landed, 0);
+    const auto seatFrom =
+        std::find_if (first.pieces.begin(), first.pieces.end(), [] (const auto& n) { return n[5] > 0; });
+    ASSERT_NE (seatFrom, first.pieces.end()) << "never seated";
+    const auto waited = (std::distance (first.pieces.begin(), seatFrom) - first.landed) * c.block;
+    // Under one entry's reads: the booking of five tracks before it would be five windows.
+    EXPECT_LT (waited, KVTrack::lateReadAtLeast) << "waited " << waited << " samples after landing";
+    EXPECT_GT (first.audio.getSample (0, 0), 0.01f) << "never sounded";
+}
+
+// The late entries are paced by the host's position alone: the same audio at any host block size,
+// up to the largest, whose blocks the entries' windows are made to outlast.
 TEST (KVFirstPrepareLateEntries, SameAudioAtAnyBlockSize)
 {
     if (!FreshStorage::available())
         GTEST_SKIP() << "needs the test runner's HOME";
     FreshStorage storage;
-    const auto small = playAfterFirstPrepare ({ 48000.0, 32 }, false, 0.4);
-    const auto large = playAfterFirstPrepare ({ 48000.0, 512 }, false, 0.4);
-    const auto n = juce::jmin (small.audio.getNumSamples(), large.audio.getNumSamples());
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < n; ++i)
-            ASSERT_EQ (small.audio.getSample (c, i), large.audio.getSample (c, i))
-                << "channel " << c << ", sample " << i;
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto small = playAfterFirstPrepare ({ rate, 32 }, false, 0.7);
+        for (const auto block : { 512, 2048 })
+        {
+            const auto large = playAfterFirstPrepare ({ rate, block }, false, 0.7);
+            const auto n = juce::jmin (small.audio.getNumSamples(), large.audio.getNumSamples());
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (small.audio.getSample (c, i), large.audio.getSample (c, i))
+                        << rate << " Hz, 32 against " << block << ": channel " << c << ", sample " << i;
+        }
+    }
 }
 
 // A bypass while the tracks come in: the blocks it skips leave the late seats behind the host, so
