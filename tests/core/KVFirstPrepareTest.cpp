@@ -213,6 +213,28 @@ FirstBlocks playWhileLoading (const HostCase& c, bool playing, double seconds, s
     return out;
 }
 
+/** Every track seated, none whole in one block, and the seats following one another: at most two
+    tracks (one ending, the next beginning) work on theirs in any one block. */
+void expectSeatsSpread (const std::vector<std::array<uint32_t, 6>>& pieces)
+{
+    for (size_t t = 0; t < 6; ++t)
+    {
+        uint32_t total = 0, most = 0;
+        for (const auto& block : pieces)
+        {
+            total += block[t];
+            most = juce::jmax (most, block[t]);
+        }
+        EXPECT_GT (total, 0u) << "track " << t + 1 << " was never seated";
+        EXPECT_LT (most, total) << "track " << t + 1 << " seated whole in one block";
+    }
+    for (size_t b = 0; b < pieces.size(); ++b)
+    {
+        const auto seating = std::count_if (pieces[b].begin(), pieces[b].end(), [] (uint32_t n) { return n > 0; });
+        EXPECT_LE (seating, 2) << "block " << b;
+    }
+}
+
 class KVFirstPrepareWhilePlaying : public ::testing::TestWithParam<HostCase>
 {
 protected:
@@ -231,28 +253,8 @@ TEST_P (KVFirstPrepareWhilePlaying, SeatsNoTrackWholeInOneBlock)
 {
     // Long enough for the last track to come in (at most 0.5 s at 44.1 kHz).
     const auto first = playAfterFirstPrepare (GetParam(), false, 0.7);
-    const auto& pieces = first.pieces;
-    ASSERT_FALSE (pieces.empty());
-
-    for (size_t t = 0; t < 6; ++t)
-    {
-        uint32_t total = 0, most = 0;
-        for (const auto& block : pieces)
-        {
-            total += block[t];
-            most = juce::jmax (most, block[t]);
-        }
-        EXPECT_GT (total, 0u) << "track " << t + 1 << " was never seated";
-        EXPECT_LT (most, total) << "track " << t + 1 << " seated whole in one block";
-    }
-
-    // The seats follow one another: at most two tracks (one ending, the next beginning) work on
-    // theirs in any one block.
-    for (size_t b = 0; b < pieces.size(); ++b)
-    {
-        const auto seating = std::count_if (pieces[b].begin(), pieces[b].end(), [] (uint32_t n) { return n > 0; });
-        EXPECT_LE (seating, 2) << "block " << b;
-    }
+    ASSERT_FALSE (first.pieces.empty());
+    expectSeatsSpread (first.pieces);
 
     EXPECT_GT (first.audio.getMagnitude (0, 0, first.audio.getNumSamples()), 0.01f) << "the tracks came in";
     EXPECT_EQ (first.allocations, 0u);
@@ -300,24 +302,8 @@ TEST_P (KVFirstPrepareWhileLoading, SeatsNoTrackWholeInOneBlock)
     {
         SCOPED_TRACE (playing ? "playing" : "stopped");
         const auto first = playWhileLoading (GetParam(), playing, 0.7);
-        const auto& pieces = first.pieces;
-        ASSERT_FALSE (pieces.empty());
-        for (size_t t = 0; t < 6; ++t)
-        {
-            uint32_t total = 0, most = 0;
-            for (const auto& block : pieces)
-            {
-                total += block[t];
-                most = juce::jmax (most, block[t]);
-            }
-            EXPECT_GT (total, 0u) << "track " << t + 1 << " was never seated";
-            EXPECT_LT (most, total) << "track " << t + 1 << " seated whole in one block";
-        }
-        for (size_t b = 0; b < pieces.size(); ++b)
-        {
-            const auto seating = std::count_if (pieces[b].begin(), pieces[b].end(), [] (uint32_t n) { return n > 0; });
-            EXPECT_LE (seating, 2) << "block " << b;
-        }
+        ASSERT_FALSE (first.pieces.empty());
+        expectSeatsSpread (first.pieces);
         if (playing)
             EXPECT_GT (first.audio.getSample (0, 0), 0.01f) << "the tracks came in";
         EXPECT_EQ (first.allocations, 0u);
