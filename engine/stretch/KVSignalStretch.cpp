@@ -226,6 +226,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     toneOffsetGains.data = tables->toneOffsetGains.data();
     cutFall.data = tables->cutFall.data();
     cutRise.data = tables->cutRise.data();
+    joinWeights.data = tables->joinWeights.data();
     envelopeTransforms.twiddles = reinterpret_cast<const fftwf_complex*> (tables->twiddles.data());
     normRing.allocate ((size_t)outputRingSize);
     power.allocate (k);

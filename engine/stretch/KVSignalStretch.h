@@ -208,6 +208,7 @@ private:
         std::vector<float> toneGate, toneNormWeight, toneGateScaled, toneOffsetGains;
         std::vector<float> twiddles;         // the envelope's, as fftwf_complex
         std::vector<float> cutFall, cutRise; // a cut window's raised-cosine edges before and after a hit
+        std::vector<float> joinWeights;      // a cut frame's weight where it joins a reset frame
         /** Any thread but the audio thread; takes a mutex. The tables for `frameSize`. */
         static std::shared_ptr<const Tables> share (int frameSize);
     };
@@ -231,8 +232,12 @@ private:
         double windowSum = 0.0, centroid = 0.0;
         bool cut = false, moveFormants = false;
         // A frame after a hit (not a reset frame): the frame index where its cut window's rise
-        // ends, over which its synthesis weighs it once more (see steepenRise); 0 for none.
+        // ends, from whose foot on its synthesis weighs it once more (see weighAroundHits); 0 for
+        // none.
         int riseEnd = 0;
+        // A frame before a hit (not a reset frame): the frame index where its cut window has
+        // fallen to 0, up to which its synthesis weighs it once more; noFall for none.
+        int fallEnd = noFall;
         // Its synthesis window is the transposing one (toneGate), which keeps a partial moved by
         // whole bins from wobbling in pitch, instead of the one centred on the frame (gate).
         bool toneWindow = false;
@@ -377,7 +382,7 @@ private:
     void dropOldOnsets (int64_t centre);
     /** Writes the frame's window into `shaped` where it is cut (and says so). */
     bool buildWindow (int64_t analysisCentre, int64_t skipOnset, float* shaped, double& windowSum, double& centroid,
-                      int& riseEnd);
+                      int& riseEnd, int& fallEnd);
     void findPeaks (int part);
     void readFrame (const float* ring, const float* w, int64_t start, float* time);
     void keepOverwrittenInput (int64_t end);
@@ -434,13 +439,15 @@ private:
     /** Frame indices [peakStart, peakEnd) over which a hit's loudest millisecond is looked for. */
     int peakStart (const FrameJob& job) const;
     int peakEnd (const FrameJob& job) const;
-    /** A frame after a hit: its output weighed over its window's rise once more. */
-    void steepenRise (const FrameJob& job, float* time) const;
-    /** The weight steepenRise gives frame index n of such a frame: the rise squared (1 past it). */
-    float riseWeight (const FrameJob& job, int n) const
+    /** A frame cut around a hit: its output weighed once more where it joins the reset frame. */
+    void weighAroundHits (const FrameJob& job, float* time) const;
+    /** The weight weighAroundHits gives frame index n of a cut frame (1 away from its cuts). */
+    float joinWeight (const FrameJob& job, int n) const
     {
-        const int m = n - (job.riseEnd - cutPostTaper);
-        return m >= cutPostTaper ? 1.0f : m >= 0 ? cutRise[(size_t)m] * cutRise[(size_t)m] : 0.0f;
+        const int m = job.riseEnd > 0 ? n - (job.riseEnd - cutPostTaper) : joinSpan;
+        const int d = job.fallEnd - n;
+        const float rise = m >= joinSpan ? 1.0f : m >= 0 ? joinWeights[(size_t)m] : 0.0f;
+        return d >= joinSpan ? rise : d > 0 ? rise * joinWeights[(size_t)d] : 0.0f;
     }
     void capHitLevel (const FrameJob& job, int ch, float* time);
     /** Takes what a reset frame's hit has over its source's loudest millisecond down where it is. */
@@ -484,9 +491,12 @@ private:
     TableView offsetGains;            // gain undoing the overlap-add loss of a residual frequency, per 1/128 bin
     TableView normWeight, gateScaled; // see Tables
     TableView toneGate, toneNormWeight, toneGateScaled, toneOffsetGains;
-    static constexpr int cutTaper = 32;      // the raised-cosine edge of a window cut before a hit
-    static constexpr int cutPostTaper = 128; // the slower rising edge of a window cut after a hit
-    TableView cutFall, cutRise;              // see Tables
+    static constexpr int cutTaper = 32;      // the raised-cosine edge of a hit's fade in its reset frame
+    static constexpr int cutPreTaper = 32;   // the falling edge of a window cut before a hit
+    static constexpr int cutPostTaper = 128; // the rising edge of a window cut after a hit
+    static constexpr int joinSpan = 512;     // frames over which a cut frame is weighed in or out
+    static constexpr int noFall = 1 << 30;   // a fallEnd past any frame: no cut before a hit
+    TableView cutFall, cutRise, joinWeights; // see Tables
     FftwArray<float> timeBuffer;
     FftwArray<float> gainScratch; // the output's normalising gains over a run of it (at most a hop)
     FftwArray<fftwf_complex> envelopeSpectrum;

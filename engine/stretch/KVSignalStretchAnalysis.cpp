@@ -108,7 +108,7 @@ inline int firstLowest (const float* p, int from, int to)
 } // namespace
 
 bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* shaped, double& windowSum,
-                                   double& centroid, int& riseEnd)
+                                   double& centroid, int& riseEnd, int& fallEnd)
 {
     // Cuts apply both to what the frame reads (input frames around the hit) and to where it writes
     // (output frames around the hit's output time): the frame must neither carry the hit nor cover
@@ -117,6 +117,7 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* sha
     const int64_t outputStart = outputCount;
     bool cut = false;
     riseEnd = 0;
+    fallEnd = noFall;
     // The cuts' zeros at either end add nothing to the sums below: they are left out of them.
     int64_t zeroBelow = 0, zeroFrom = frameSize;
     for (int i = 0; i < onsetCount; ++i)
@@ -139,9 +140,9 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* sha
         if (onset.placed)
         {
             // A frame after the hit leaves out the hit and what follows it closely.
-            // Its edge rises more slowly than the others: a steep edge spreads the partials that
-            // go on under the hit over many bins, which the hit's noise peaks then claim. Its
-            // synthesis weighs that edge again (see steepenRise).
+            // Its edge rises slowly: a steep edge spreads the partials that go on under the hit
+            // over many bins, which the hit's noise peaks then claim. Its synthesis weighs it in
+            // once more from the edge's foot (see weighAroundHits).
             const int64_t end = std::max (local, outputLocal) + postGuard;
             for (int64_t n = std::max<int64_t> (0, end - cutPostTaper); n < std::min<int64_t> (frameSize, end); ++n)
                 shaped[(size_t)n] *= cutRise[(size_t)(n - (end - cutPostTaper))];
@@ -152,11 +153,14 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* sha
         }
         else
         {
-            // A frame before the hit ends before it, so the hit does not leak backwards.
+            // A frame before the hit ends before it, so the hit does not leak backwards. Its
+            // synthesis weighs it out once more up to the edge's foot (see weighAroundHits).
             const int64_t from = std::min (local, outputLocal) - preGuard;
-            for (int64_t n = std::max<int64_t> (0, from - cutTaper); n < std::min<int64_t> (frameSize, from); ++n)
-                shaped[(size_t)n] *= cutFall[(size_t)(n - (from - cutTaper))];
+            for (int64_t n = std::max<int64_t> (0, from - cutPreTaper); n < std::min<int64_t> (frameSize, from); ++n)
+                shaped[(size_t)n] *= cutFall[(size_t)(n - (from - cutPreTaper))];
             zeroFrom = std::min (zeroFrom, std::clamp<int64_t> (from, 0, frameSize));
+            if (skipOnset == INT64_MIN)
+                fallEnd = (int)std::clamp<int64_t> (std::min<int64_t> (fallEnd, from), -joinSpan, noFall);
             std::fill (shaped + std::clamp<int64_t> (from, 0, frameSize), shaped + frameSize, 0.0f);
         }
     }
@@ -318,29 +322,34 @@ void KVSignalStretch::addTail (int slot)
     if (!t.stored)
         return;
     // The part ends before the first hit known now that sounds in it, as buildWindow ends a frame
-    // that sees a hit coming.
+    // that sees a hit coming, weighed out before it as weighAroundHits weighs such a frame.
     const int half = frameSize / 2;
-    int64_t from = frameSize + cutTaper;
+    int64_t from = frameSize + joinSpan;
     for (int i = 0; i < onsetCount; ++i)
         if (visible (onsets[(size_t)i]) && onsets[(size_t)i].output > t.due)
             from = std::min (from, onsets[(size_t)i].output - t.due - preGuard);
     const int end = (int)std::clamp<int64_t> (from, half, frameSize);
-    const int fall = (int)std::clamp<int64_t> (from - cutTaper, half, end);
+    const int weighed = (int)std::clamp<int64_t> (from - joinSpan, half, end);
     const int64_t mask = outputRingSize - 1;
-    const auto gain = [&] (int n) { return cutFall[(size_t)(n - (from - cutTaper))]; };
+    const auto gain = [&] (int n)
+    {
+        const int64_t d = from - n; // > 0 before the cut's foot
+        const float fall = d >= cutPreTaper ? 1.0f : cutFall[(size_t)(cutPreTaper - d)];
+        return d >= joinSpan ? 1.0f : fall * joinWeights[(size_t)d];
+    };
     for (int ch = 0; ch < channelCount; ++ch)
     {
         float* ring = outputRing[(size_t)ch].data;
         const float* part = tailOutput[(size_t)(slot * channelCount + ch)].data;
-        for (int n = half; n < fall; ++n)
+        for (int n = half; n < weighed; ++n)
             ring[(t.due + n) & mask] += part[n - half];
-        for (int n = fall; n < end; ++n)
+        for (int n = weighed; n < end; ++n)
             ring[(t.due + n) & mask] += part[n - half] * gain (n);
     }
     const float* uncut = toneNormWeight.data;
-    for (int n = half; n < fall; ++n)
+    for (int n = half; n < weighed; ++n)
         normRing[(size_t)((t.due + n) & mask)] += uncut[n];
-    for (int n = fall; n < end; ++n)
+    for (int n = weighed; n < end; ++n)
         normRing[(size_t)((t.due + n) & mask)] += uncut[n] * gain (n);
 }
 
@@ -375,7 +384,8 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
     // the detector places the centre on the hit's first samples, so the hit starts in place at any
     // transpose and only its own course is scaled, as a sampler's would be.
     job.scaleHits = job.reset() && std::abs (transpose - 1.0f) > 1.0e-6f;
-    job.cut = buildWindow (centre, resetOnset, job.cutWindow.data, job.windowSum, job.centroid, job.riseEnd);
+    job.cut =
+        buildWindow (centre, resetOnset, job.cutWindow.data, job.windowSum, job.centroid, job.riseEnd, job.fallEnd);
     // A transposing frame carries its partials up to half a bin off the frequency their phases
     // advance by, which the window centred on the frame turns into a pitch wobble at the hop rate
     // (see KVSignalStretchTables.cpp): it takes the transposing window, whose weight lies later in
@@ -435,16 +445,9 @@ void KVSignalStretch::finishFrame (FrameJob& job)
             if (w == nullptr)
                 for (int i = 0; i < std::min (b, end) - a; ++i)
                     norm[i] += uncut[a + i];
-            else
-            {
-                // A frame after a hit: its window's rise weighed as steepenRise weighs its output
-                // (below the rise the window is zero and adds nothing).
-                const int rise = std::clamp (job.riseEnd, a, b);
-                for (int i = std::max (0, job.riseEnd - cutPostTaper - a); i < rise - a; ++i)
-                    norm[i] += ((w[a + i] * w[a + i]) * g[a + i]) * riseWeight (job, a + i);
-                for (int i = rise - a; i < b - a; ++i)
-                    norm[i] += (w[a + i] * w[a + i]) * g[a + i];
-            }
+            else // a cut frame: weighed as weighAroundHits weighs its output
+                for (int i = 0; i < b - a; ++i)
+                    norm[i] += ((w[a + i] * w[a + i]) * g[a + i]) * joinWeight (job, a + i);
         },
         ringAddFrom (job));
     if (job.tail >= 0)

@@ -554,23 +554,39 @@ void KVSignalStretch::holdLoudestMillisecond (const FrameJob& job, int ch, float
     }
 }
 
-void KVSignalStretch::steepenRise (const FrameJob& job, float* time) const
+void KVSignalStretch::weighAroundHits (const FrameJob& job, float* time) const
 {
     // A frame after a hit leaves the hit out by a window cut to rise 9-12 ms after it. Its
     // synthesis spreads what it carries over the frame (the moved and turned regions no longer
     // vanish where that window does), so at the foot of the rise it holds far more than the
     // window's share of the sound: up to 17 dB over it once the window sum divides it out. Where
     // the frame joins the reset frame, that spread (a kick's tail at another phase than the reset
-    // frame's) lifted the hit's loudest millisecond by up to 1.5 dB. Weighed by the rise squared
-    // (finishFrame weighs its window sum alike), the frame joins where it carries the sound
-    // instead of its spread; by the rise itself, a kick under a drum loop's hit an octave down
-    // still came through 1.04 dB over its source.
-    // Frame index n sits at (n + N/2) mod N: plain loops on either side of N/2, vectorised.
+    // frame's) lifted the hit's loudest millisecond by up to 1.5 dB; weighed by the rise squared
+    // (finishFrame weighs its window sum alike), the frame joined where it carries the sound
+    // instead of its spread. A cut window is also too short to tell a close chord's notes apart:
+    // each note's region holds much of its neighbours', which the region's turn moves with it,
+    // and the chord's level rippled by +-3 dB where such frames sound (a note 5-7 dB down for
+    // 10-30 ms after some hits, above 1.25x and transposed). Weighed in (and out, before a hit)
+    // over 12 ms, they leave those milliseconds to the reset frame, which reads the whole window.
+    // Frame index n sits at (n + N/2) mod N.
+    // Once over the span from the first weighed index to the last (between a rise and a fall the
+    // weight is 1); outside it the window is 0 or the weight 1.
     const int half = frameSize / 2, rise = job.riseEnd - cutPostTaper;
-    const int from = std::max (0, rise), to = std::min (frameSize, job.riseEnd);
-    const float* r = cutRise.data; // r[n - rise]: the rise at frame index n
+    int from = frameSize, to = 0;
+    if (job.riseEnd > 0)
+    {
+        from = rise;
+        to = rise + joinSpan;
+    }
+    if (job.fallEnd != noFall)
+    {
+        from = std::min (from, job.fallEnd - joinSpan);
+        to = std::max (to, job.fallEnd);
+    }
+    from = std::max (0, from);
+    to = std::min (frameSize, to);
     for (int n = from; n < std::min (to, half); ++n)
-        time[n + half] *= r[n - rise] * r[n - rise];
+        time[n + half] *= joinWeight (job, n);
     for (int n = std::max (from, half); n < to; ++n)
-        time[n - half] *= r[n - rise] * r[n - rise];
+        time[n - half] *= joinWeight (job, n);
 }

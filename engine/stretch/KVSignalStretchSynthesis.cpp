@@ -910,8 +910,8 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
         }
         capHitLevel (job, ch, time);
     }
-    else if (job.riseEnd > 0)
-        steepenRise (job, time);
+    else if (job.cut)
+        weighAroundHits (job, time);
     float* ring = outputRing[(size_t)ch].data;
     const float* g = job.toneWindow ? toneGateScaled.data : gateScaled.data; // gate * scale
     // A waiting part (see Tail) keeps its terms for addTail.

@@ -156,12 +156,19 @@ std::shared_ptr<const KVSignalStretch::Tables> KVSignalStretch::Tables::share (i
         }
     }
     // The cut windows' edges, each factor as the cut once computed it per frame.
-    t->cutFall.resize ((size_t)cutTaper);
-    for (int m = 0; m < cutTaper; ++m)
-        t->cutFall[(size_t)m] = (float)(0.5 + 0.5 * std::cos (M_PI * (double)m / cutTaper));
+    t->cutFall.resize ((size_t)cutPreTaper);
+    for (int m = 0; m < cutPreTaper; ++m)
+        t->cutFall[(size_t)m] = (float)(0.5 + 0.5 * std::cos (M_PI * (double)m / cutPreTaper));
     t->cutRise.resize ((size_t)cutPostTaper);
     for (int m = 0; m < cutPostTaper; ++m)
         t->cutRise[(size_t)m] = (float)(0.5 - 0.5 * std::cos (M_PI * (double)m / cutPostTaper));
+    // A raised cosine squared, from 0 at the cut's foot.
+    t->joinWeights.resize ((size_t)joinSpan);
+    for (int m = 0; m < joinSpan; ++m)
+    {
+        const double r = 0.5 - 0.5 * std::cos (M_PI * (double)m / joinSpan);
+        t->joinWeights[(size_t)m] = (float)(r * r);
+    }
     t->twiddles.resize ((size_t)(2 * (frameSize / 8 + 1)));
     KVSpectralEnvelope::makeTwiddles (reinterpret_cast<fftwf_complex*> (t->twiddles.data()), frameSize);
 
