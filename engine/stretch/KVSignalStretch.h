@@ -492,7 +492,7 @@ private:
     TableView normWeight, gateScaled; // see Tables
     TableView toneGate, toneNormWeight, toneGateScaled, toneOffsetGains;
     static constexpr int cutTaper = 32;      // the raised-cosine edge of a hit's fade in its reset frame
-    static constexpr int cutPreTaper = 32;   // the falling edge of a window cut before a hit
+    static constexpr int cutPreTaper = 128;  // the falling edge of a window cut before a hit
     static constexpr int cutPostTaper = 128; // the rising edge of a window cut after a hit
     static constexpr int joinSpan = 512;     // frames over which a cut frame is weighed in or out
     static constexpr int noFall = 1 << 30;   // a fallEnd past any frame: no cut before a hit

@@ -153,8 +153,10 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* sha
         }
         else
         {
-            // A frame before the hit ends before it, so the hit does not leak backwards. Its
-            // synthesis weighs it out once more up to the edge's foot (see weighAroundHits).
+            // A frame before the hit ends before it, so the hit does not leak backwards. Its edge
+            // falls over 3 ms: one falling over 0.7 ms spread a close chord's notes further over
+            // each other's regions (see weighAroundHits), which weighs it out once more up to the
+            // edge's foot.
             const int64_t from = std::min (local, outputLocal) - preGuard;
             for (int64_t n = std::max<int64_t> (0, from - cutPreTaper); n < std::min<int64_t> (frameSize, from); ++n)
                 shaped[(size_t)n] *= cutFall[(size_t)(n - (from - cutPreTaper))];

@@ -63,9 +63,6 @@ INSTANTIATE_TEST_SUITE_P (RatiosAndTransposes, KVSignalStretchShortDip,
                           ::testing::Combine (::testing::Values (HitChord::spaced),
                                               ::testing::ValuesIn (ratiosByTransposes())));
 
-// Disabled: the stretcher does not meet it yet. 52 of 1632 partial-hits dip more than 6 dB, in 8
-// of the 16 cases (worst -12.0 dB at rate 2 untransposed), while the input measures -1.01 dB at
-// worst.
-INSTANTIATE_TEST_SUITE_P (DISABLED_CloseTriad, KVSignalStretchShortDip,
+INSTANTIATE_TEST_SUITE_P (CloseTriad, KVSignalStretchShortDip,
                           ::testing::Combine (::testing::Values (HitChord::closeTriad),
                                               ::testing::ValuesIn (ratiosByTransposes())));
