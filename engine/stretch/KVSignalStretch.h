@@ -441,6 +441,8 @@ private:
     int peakEnd (const FrameJob& job) const;
     /** A frame cut around a hit: its output weighed once more where it joins the reset frame. */
     void weighAroundHits (const FrameJob& job, float* time) const;
+    /** The frame indices [from, to) where joinWeight may be below 1 (empty for none). */
+    void weighedSpan (const FrameJob& job, int& from, int& to) const;
     /** The weight weighAroundHits gives frame index n of a cut frame (1 away from its cuts). */
     float joinWeight (const FrameJob& job, int n) const
     {

@@ -439,6 +439,9 @@ void KVSignalStretch::finishFrame (FrameJob& job)
     const float* uncut = job.toneWindow ? toneNormWeight.data : normWeight.data;
     // A waiting part adds its share with itself (see addTail).
     const int end = job.tail >= 0 ? frameSize / 2 : frameSize;
+    int from = 0, to = 0;
+    if (w != nullptr)
+        weighedSpan (job, from, to);
     forRuns (
         job.due, outputRingSize, frameSize,
         [&] (int a, int b, size_t at)
@@ -447,9 +450,18 @@ void KVSignalStretch::finishFrame (FrameJob& job)
             if (w == nullptr)
                 for (int i = 0; i < std::min (b, end) - a; ++i)
                     norm[i] += uncut[a + i];
-            else // a cut frame: weighed as weighAroundHits weighs its output
-                for (int i = 0; i < b - a; ++i)
+            else
+            {
+                // A cut frame: weighed as weighAroundHits weighs its output, in plain loops
+                // (vectorised) outside the span it weighs.
+                const int lo = std::clamp (from, a, b), hi = std::clamp (to, lo, b);
+                for (int i = 0; i < lo - a; ++i)
+                    norm[i] += (w[a + i] * w[a + i]) * g[a + i];
+                for (int i = lo - a; i < hi - a; ++i)
                     norm[i] += ((w[a + i] * w[a + i]) * g[a + i]) * joinWeight (job, a + i);
+                for (int i = hi - a; i < b - a; ++i)
+                    norm[i] += (w[a + i] * w[a + i]) * g[a + i];
+            }
         },
         ringAddFrom (job));
     if (job.tail >= 0)

@@ -554,6 +554,27 @@ void KVSignalStretch::holdLoudestMillisecond (const FrameJob& job, int ch, float
     }
 }
 
+void KVSignalStretch::weighedSpan (const FrameJob& job, int& from, int& to) const
+{
+    // From the first weighed index to the last (between a rise and a fall the weight is 1);
+    // outside it the window is 0 or the weight 1.
+    const int rise = job.riseEnd - cutPostTaper;
+    from = frameSize;
+    to = 0;
+    if (job.riseEnd > 0)
+    {
+        from = rise;
+        to = rise + joinSpan;
+    }
+    if (job.fallEnd != noFall)
+    {
+        from = std::min (from, job.fallEnd - joinSpan);
+        to = std::max (to, job.fallEnd);
+    }
+    from = std::clamp (from, 0, frameSize);
+    to = std::clamp (to, from, frameSize);
+}
+
 void KVSignalStretch::weighAroundHits (const FrameJob& job, float* time) const
 {
     // A frame after a hit leaves the hit out by a window cut to rise 9-12 ms after it. Its
@@ -569,22 +590,9 @@ void KVSignalStretch::weighAroundHits (const FrameJob& job, float* time) const
     // 10-30 ms after some hits, above 1.25x and transposed). Weighed in (and out, before a hit)
     // over 12 ms, they leave those milliseconds to the reset frame, which reads the whole window.
     // Frame index n sits at (n + N/2) mod N.
-    // Once over the span from the first weighed index to the last (between a rise and a fall the
-    // weight is 1); outside it the window is 0 or the weight 1.
-    const int half = frameSize / 2, rise = job.riseEnd - cutPostTaper;
-    int from = frameSize, to = 0;
-    if (job.riseEnd > 0)
-    {
-        from = rise;
-        to = rise + joinSpan;
-    }
-    if (job.fallEnd != noFall)
-    {
-        from = std::min (from, job.fallEnd - joinSpan);
-        to = std::max (to, job.fallEnd);
-    }
-    from = std::max (0, from);
-    to = std::min (frameSize, to);
+    const int half = frameSize / 2;
+    int from = 0, to = 0;
+    weighedSpan (job, from, to);
     for (int n = from; n < std::min (to, half); ++n)
         time[n + half] *= joinWeight (job, n);
     for (int n = std::max (from, half); n < to; ++n)
