@@ -590,11 +590,26 @@ void KVSignalStretch::weighAroundHits (const FrameJob& job, float* time) const
     // 10-30 ms after some hits, above 1.25x and transposed). Weighed in (and out, before a hit)
     // over 12 ms, they leave those milliseconds to the reset frame, which reads the whole window.
     // Frame index n sits at (n + N/2) mod N.
+    // The rise's weight and the fall's in a pass each (their product where both reach), plain
+    // loops on either side of N/2.
     const int half = frameSize / 2;
-    int from = 0, to = 0;
-    weighedSpan (job, from, to);
-    for (int n = from; n < std::min (to, half); ++n)
-        time[n + half] *= joinWeight (job, n);
-    for (int n = std::max (from, half); n < to; ++n)
-        time[n - half] *= joinWeight (job, n);
+    const float* weights = joinWeights.data;
+    if (job.riseEnd > 0)
+    {
+        const int rise = job.riseEnd - cutPostTaper;
+        const int from = std::max (0, rise), to = std::min (frameSize, rise + joinSpan);
+        for (int n = from; n < std::min (to, half); ++n)
+            time[n + half] *= weights[n - rise];
+        for (int n = std::max (from, half); n < to; ++n)
+            time[n - half] *= weights[n - rise];
+    }
+    if (job.fallEnd != noFall)
+    {
+        const int fall = job.fallEnd;
+        const int from = std::max (0, fall - joinSpan + 1), to = std::min (frameSize, fall);
+        for (int n = from; n < std::min (to, half); ++n)
+            time[n + half] *= weights[fall - n];
+        for (int n = std::max (from, half); n < to; ++n)
+            time[n - half] *= weights[fall - n];
+    }
 }
