@@ -277,7 +277,8 @@ TEST_P (KVFirstPrepareWhilePlaying, OfflineEveryTrackSoundsFromTheFirstSample)
     EXPECT_GT (first.audio.getMagnitude (0, 0, GetParam().block), 0.0f) << "sounds in the first block";
 }
 
-// The hosts: 44.1, 48 and 96 kHz with blocks of 32, 64, 512 and 2048.
+// The hosts' common rates, with blocks from the smallest hosts use to the largest: 44.1, 48 and 96 kHz
+// with 32, 64, 512 and 2048.
 const auto hostGrid = ::testing::Values (HostCase{ 44100.0, 32 }, HostCase{ 44100.0, 64 }, HostCase{ 44100.0, 512 },
                                          HostCase{ 44100.0, 2048 }, HostCase{ 48000.0, 32 }, HostCase{ 48000.0, 64 },
                                          HostCase{ 48000.0, 512 }, HostCase{ 48000.0, 2048 }, HostCase{ 96000.0, 32 },
