@@ -18,6 +18,7 @@
 #include "bench/support/PrivateHome.h"
 #include "shared/KVGlobal.h"
 #include "tools/hosting/KVDemoState.h"
+#include "tools/hosting/KVHostWindow.h"
 #include "tools/hosting/KVPluginHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -179,23 +180,6 @@ private:
     size_t index = 0;
 };
 
-/** A host's plug-in window, holding the editor at its size. Message thread. */
-struct HostWindow : juce::Component
-{
-    explicit HostWindow (juce::AudioProcessorEditor& e) : editor (e)
-    {
-        setOpaque (true);
-        addAndMakeVisible (editor);
-        setSize (editor.getWidth(), editor.getHeight());
-        setTopLeftPosition (20, 20);
-        addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        setVisible (true);
-    }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-    void childBoundsChanged (juce::Component*) override { setSize (editor.getWidth(), editor.getHeight()); }
-    juce::AudioProcessorEditor& editor;
-};
-
 /** One child: loads `bundle`, runs the four states at `scale` for `seconds` each and prints one
     line per state: "state <index> <cpu %> <wake-ups/s> <peak> <width>x<height>". */
 int measure (const juce::File& bundle, float scale, double seconds)
@@ -229,7 +213,7 @@ int measure (const juce::File& bundle, float scale, double seconds)
 
     auto audio = std::make_unique<AudioThread> (*plugin, head);
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::unique_ptr<HostWindow> window;
+    std::unique_ptr<KVHostWindow> window;
     juce::String size = "-";
     std::map<juce::String, ThreadUse> before;
     double start = 0;
@@ -252,7 +236,7 @@ int measure (const juce::File& bundle, float scale, double seconds)
                            if (ok)
                            {
                                editor->setScaleFactor (scale);
-                               window = std::make_unique<HostWindow> (*editor);
+                               window = std::make_unique<KVHostWindow> (*editor);
                            }
                        }
                    });

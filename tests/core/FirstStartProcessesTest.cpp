@@ -4,6 +4,7 @@
 // another to load. A busy machine holds a process back that long only now and then; two are held
 // back until another has played, which makes that order certain.
 #include "shared/KVGlobal.h"
+#include "tests/support/BusyCores.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVPluginHost.h"
 
@@ -14,34 +15,6 @@
 
 namespace
 {
-/** One busy loop per core (at least two) until destroyed: the machine the processes start on. */
-class BusyMachine
-{
-public:
-    BusyMachine()
-    {
-        for (unsigned i = 0; i < std::max (2u, std::thread::hardware_concurrency()); ++i)
-            loops.emplace_back (
-                [this]
-                {
-                    volatile unsigned long spins = 0;
-                    while (!stop.load (std::memory_order_relaxed))
-                        spins = spins + 1;
-                });
-    }
-
-    ~BusyMachine()
-    {
-        stop = true;
-        for (auto& loop : loops)
-            loop.join();
-    }
-
-private:
-    std::atomic<bool> stop{ false };
-    std::vector<std::thread> loops;
-};
-
 /** tavorin-host in the current environment's home, rendering half a second offline and saving the
     main bus and the state, as a user runs it. A held-back run's process starts now but loads the
     plug-in only once `go` exists: what a busy machine does to a process it gives no time. */
@@ -121,7 +94,7 @@ TEST (FirstStartProcesses, ProcessesReleasedTogetherOnABusyMachineAllStartWithTh
         ~OpenOnExit() { go.create(); } // a held-back process left behind by a failed check ends too
     } openOnExit{ go };
     {
-        const BusyMachine busy;
+        const KVTest::BusyCores busy (2);
         // The held-back ones first, so that none of the others can have played before they start.
         for (int i = 0; i < held + free; ++i)
         {

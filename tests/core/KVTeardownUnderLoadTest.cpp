@@ -3,6 +3,7 @@
 #include "core/KVProcessor.h"
 #include "engine/track/KVTrack.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/support/BusyCores.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -33,31 +34,6 @@ struct RecordingLogger : juce::Logger
     juce::Logger* previous;
     juce::CriticalSection lock;
     juce::StringArray messages;
-};
-
-/** One busy loop per core until destroyed. */
-struct BusyCores
-{
-    BusyCores()
-    {
-        for (unsigned i = 0; i < std::max (1u, std::thread::hardware_concurrency()); ++i)
-            threads.emplace_back (
-                [this]
-                {
-                    volatile unsigned long spins = 0;
-                    while (!stop.load (std::memory_order_relaxed))
-                        spins = spins + 1;
-                });
-    }
-    ~BusyCores()
-    {
-        stop = true;
-        for (auto& t : threads)
-            t.join();
-    }
-
-    std::atomic<bool> stop{ false };
-    std::vector<std::thread> threads;
 };
 
 int threadCount()
@@ -109,7 +85,7 @@ TEST (KVTeardown, EightLoadingInstancesOnABusyMachineJoinEveryThread)
     for (int round = 0; round < 3; ++round)
     {
         {
-            const BusyCores busy;
+            const KVTest::BusyCores busy;
             std::vector<std::unique_ptr<KVProcessor>> instances;
             for (int i = 0; i < 8; ++i)
             {

@@ -3,6 +3,7 @@
 // engine stopped, or idle plug-ins suspended). The built bundle is hosted through JUCE's VST3
 // hosting, with its editor in a window, and the threads' voluntary context switches are counted,
 // as bench/editor counts them.
+#include "tools/hosting/KVHostWindow.h"
 #include "tools/hosting/KVPluginHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -99,23 +100,6 @@ double nowSeconds()
     return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-/** A host's plug-in window, holding the editor at its size. Message thread. */
-struct HostWindow : juce::Component
-{
-    explicit HostWindow (juce::AudioProcessorEditor& e) : editor (e)
-    {
-        setOpaque (true);
-        addAndMakeVisible (editor);
-        setSize (editor.getWidth(), editor.getHeight());
-        setTopLeftPosition (20, 20);
-        addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        setVisible (true);
-    }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-    void childBoundsChanged (juce::Component*) override { setSize (editor.getWidth(), editor.getHeight()); }
-    juce::AudioProcessorEditor& editor;
-};
-
 /** Measures spans of `spanSeconds` inside the blocking dispatch loop, as a host's message thread
     sleeps until something is due, until one span's rate is at most the bound or `giveUpSeconds`
     have passed; returns the lowest rate seen. Startup work (fonts, the first paints, the samples'
@@ -163,7 +147,7 @@ TEST_P (KVStillEditorWakes, AtMostThirtyTimesASecond)
     auto audio = GetParam().hostCallsProcessBlock ? std::make_unique<AudioThread> (*plugin) : nullptr;
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
-    auto window = std::make_unique<HostWindow> (*editor);
+    auto window = std::make_unique<KVHostWindow> (*editor);
 
     const auto rate = quietestRate (2.0, 30.0);
     // JUCE's dispatch loop runs once a process: ctest runs each test in a process of its own.
