@@ -1,6 +1,9 @@
 #include "shared/vek/TemporaryFiles.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <random>
 
 namespace vek::TemporaryFiles
 {
@@ -18,8 +21,15 @@ namespace
 
 juce::File siblingOf (const juce::File& target)
 {
-    const auto tag =
-        juce::String::toHexString ((juce::uint32)juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8);
+    // Installers on several threads name temporaries for the same target at once. JUCE's shared
+    // system Random is not safe across threads: two callers can be handed the same number, and
+    // then write one file. A count per process, spread over the tags and offset by a number the
+    // kernel draws once, gives every call in this process a tag of its own (2^32 before any
+    // repeats) and another process other tags.
+    static const auto base = (std::uint32_t)std::random_device{}();
+    static std::atomic<std::uint32_t> calls{ 0 };
+    const auto unique = base ^ (calls.fetch_add (1) * 0x9e3779b9u);
+    const auto tag = juce::String::toHexString ((juce::uint32)unique).paddedLeft ('0', 8);
     // A target whose name uses all of the file system's 255 bytes must still get a temporary:
     // the copy of its name is cut (at a whole character) to what leaves room for the additions.
     const auto room = (size_t)(maxNameBytes - 1 - 1 - 8) - std::strlen (suffix);

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
 namespace T = vek::TemporaryFiles;
 
 TEST (VekTemporaryFiles, ASiblingIsHiddenKeepsNoContentExtensionAndIsKnownAsTemporary)
@@ -16,6 +21,34 @@ TEST (VekTemporaryFiles, ASiblingIsHiddenKeepsNoContentExtensionAndIsKnownAsTemp
     EXPECT_EQ (a.getFileExtension(), ".partial");
     EXPECT_NE (a, b);
     EXPECT_TRUE (T::isTemporaryName (a.getFileName()));
+}
+
+// Several installers name temporaries for the same target at once, each on a thread of its own:
+// two equal names would have them write, place and delete one file.
+TEST (VekTemporaryFiles, SiblingsNamedOnSeveralThreadsAtOnceAreAllDifferent)
+{
+    const juce::File target ("/some/folder/Loop.wav");
+    constexpr int threads = 8, each = 4000;
+    std::vector<std::vector<juce::String>> names ((size_t)threads);
+    std::atomic<int> ready{ 0 };
+    std::vector<std::thread> namers;
+    for (int t = 0; t < threads; ++t)
+        namers.emplace_back (
+            [&, t]
+            {
+                ++ready;
+                while (ready.load() < threads)
+                    std::this_thread::yield(); // all start together
+                for (int i = 0; i < each; ++i)
+                    names[(size_t)t].push_back (T::siblingOf (target).getFileName());
+            });
+    for (auto& n : namers)
+        n.join();
+
+    std::set<juce::String> distinct;
+    for (const auto& list : names)
+        distinct.insert (list.begin(), list.end());
+    EXPECT_EQ (distinct.size(), (size_t)(threads * each));
 }
 
 // A target whose name takes all of a file name's 255 bytes still gets a temporary the file system
