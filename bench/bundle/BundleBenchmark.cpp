@@ -811,8 +811,8 @@ int runFirstPrepareChild (const juce::File& bundle, bool control, double rate, i
     const auto blocks =
         s.play (s.blocksFor (loading ? 3.0 : 0.5) + 1, 1.0, [&s, playing] (int) { s.host.playing = playing; });
     for (const auto& b : blocks)
-        std::printf ("B %.4f %.4f %ld %ld %d %lld\n", b.cpu, b.wall, b.minor, b.major, b.sounding ? 1 : 0,
-                     (long long)b.sample);
+        std::printf ("B %.4f %.4f %ld %ld %d %lld %ld %ld %.6f\n", b.cpu, b.wall, b.minor, b.major, b.sounding ? 1 : 0,
+                     (long long)b.sample, b.waited, b.preempted, b.start);
     std::printf ("S %zu %zu %.1f\n", s.allocations, s.waits, residentMegabytes());
     std::fflush (stdout);
     return 0;
@@ -838,7 +838,7 @@ FirstPrepare measureFirstPrepare (const juce::File& bundle, bool control, double
     for (const auto& line : juce::StringArray::fromLines (text))
     {
         const auto f = juce::StringArray::fromTokens (line, " ", "");
-        if (f.size() == 7 && f[0] == "B")
+        if (f.size() == 10 && f[0] == "B")
         {
             Block b;
             b.cpu = f[1].getDoubleValue();
@@ -847,6 +847,9 @@ FirstPrepare measureFirstPrepare (const juce::File& bundle, bool control, double
             b.major = f[4].getIntValue();
             b.sounding = f[5].getIntValue() != 0;
             b.sample = f[6].getLargeIntValue();
+            b.waited = f[7].getIntValue();
+            b.preempted = f[8].getIntValue();
+            b.start = f[9].getDoubleValue(); // one clock for every process: lines up with a system trace
             r.blocks.push_back (b);
         }
         else if (f.size() == 4 && f[0] == "S")

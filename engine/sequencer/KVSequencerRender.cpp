@@ -96,6 +96,7 @@ void KVSequencer::seatForFirstBlock()
 namespace
 {
 constexpr double lateSpans = 2.0;
+constexpr int primedStagesEvery = 256; // stopped host samples per stage run ahead of a start
 } // namespace
 
 void KVSequencer::spreadFirstSeats()
@@ -258,6 +259,22 @@ void KVSequencer::primeStart (int n)
     const auto window = (int64_t)std::ceil (startPrimeSeconds * ph.getSampleRate());
     for (auto t : KVGlobal::allTracks)
         tracks[t]->primeStart (start, n, window, t * window);
+
+    // A prime's last frames owe stages that would fall due in the start's first block, which also
+    // carries the start itself: they run ahead while stopped, a few per block, one track at a time.
+    for (int left = juce::jmax (1, n / primedStagesEvery); left > 0;)
+    {
+        bool ran = false;
+        for (auto t : KVGlobal::allTracks)
+            if (tracks[t]->runPrimedStageAhead())
+            {
+                ran = true;
+                break;
+            }
+        if (!ran)
+            break;
+        --left;
+    }
 }
 
 //==============================================================================

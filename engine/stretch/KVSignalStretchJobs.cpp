@@ -248,8 +248,10 @@ int64_t KVSignalStretch::owedBy (int64_t start, int64_t last, int weight) const
 {
     if (outputCount >= last)
         return weight;
+    // Nothing is owed at the output frame the schedule starts on: a frame falls there, and the
+    // call that captures it (at a start, the start's first block) carries the capture already.
     if (outputCount >= start)
-        return (int64_t)weight * (outputCount - start + 1) / (last - start + 1);
+        return (int64_t)weight * (outputCount - start) / (last - start + 1);
     return 0;
 }
 

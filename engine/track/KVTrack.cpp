@@ -819,6 +819,16 @@ void KVTrack::primeStart (int64_t start, int n, int64_t window, int64_t delay)
                           chunkSize);
 }
 
+bool KVTrack::runPrimedStageAhead()
+{
+    const Lock sl (lock);
+    const auto channels = juce::jmin ((int)channelCount, 2);
+    if (!startPrimed || startPrimeDone < startPrimeWindow || !stretch.seat.done || !stretch.prepared
+        || stretch.resetPending || channels <= 0 || lastChannelCount != channels)
+        return false;
+    return stretch.active().forChannels (channels).runStageAhead() > 0;
+}
+
 void KVTrack::seatForResume()
 {
     const Lock sl (lock);

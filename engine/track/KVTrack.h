@@ -292,6 +292,10 @@ public:
         `delay` samples the seat's input over `window` samples, its frames' work over the last hop
         of its latency. A change of what the seat reads starts it again. */
     void primeStart (int64_t start, int n, int64_t window, int64_t delay);
+    /** Audio thread, under the sequencer lock, transport stopped; takes `lock`. Once the start prime
+        is made, runs the next stage its frames still owe ahead of their schedule (nothing sounds
+        different); false when none is left or the prime is not made yet. */
+    bool runPrimedStageAhead();
     /** Audio thread, under the sequencer lock, at a start; takes `lock`. Whether the next call seats
         the active pair at once (no start prime or staged seat was this start's). */
     bool seatsAtOnce() const;

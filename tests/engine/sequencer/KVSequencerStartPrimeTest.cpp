@@ -5,6 +5,7 @@
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+#include <numeric>
 
 using namespace KVTest;
 
@@ -130,4 +131,71 @@ INSTANTIATE_TEST_SUITE_P (Starts, SequencerStartPrime,
                           ::testing::Values (StartCase{ "free44k512", 44100.0, 512, false, 0 },
                                              StartCase{ "synced44k64", 44100.0, 64, true, 123457 },
                                              StartCase{ "synced96k256", 96000.0, 256, true, 500001 }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+namespace
+{
+struct SmallBlockCase
+{
+    const char* label;
+    double rate;
+    int block;
+    // The frame captured at the start owes its work over a hop of output (1024 samples at 44.1 and
+    // 48 kHz, 2048 at 96 kHz): where a unit of it comes due within the block, its first analysis
+    // (12 units, one channel's transform) may run; nothing else may.
+    int mostUnits;
+};
+
+void PrintTo (const SmallBlockCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz / " << c.block;
+}
+
+class SequencerPrimedStartBlock : public SequencerRenderTest, public ::testing::WithParamInterface<SmallBlockCase>
+{
+};
+} // namespace
+
+TEST_P (SequencerPrimedStartBlock, RunsNoFrameStage)
+{
+    // At small host blocks the start's first block carries the start itself (the primes taken, a
+    // frame captured) after stopped blocks that left the caches cold: what the prime's frames still
+    // owe runs ahead while stopped, and the frame captured at the start owes nothing as it falls.
+    const auto c = GetParam();
+    KVRenderHarness::Format format;
+    format.sampleRate = c.rate;
+    auto h = makeHarness ({ 0, 1, 2, 3, 4, 5 }, format);
+    const auto work = [&]
+    {
+        int64_t sum = 0;
+        for (int t = 0; t < 6; ++t)
+            sum += h->track (t).stageWork();
+        return sum;
+    };
+
+    Recording rec;
+    for (int done = 0; done < (int)(0.5 * c.rate); done += c.block)
+        record (*h, rec, c.block, c.block);
+    h->setPlaying (true);
+    const auto before = work();
+    record (*h, rec, c.block, c.block);
+    EXPECT_LE (work() - before, c.mostUnits) << "stage units in the start's first block";
+
+    // The work is moved, not dropped: the tracks sound from the start on.
+    record (*h, rec, (int)(0.2 * c.rate), c.block);
+    EXPECT_GT (work(), before);
+    for (int t = 0; t < 6; ++t)
+    {
+        const auto& bus = rec.bus (t, 0);
+        const auto from = bus.end() - (long)(0.1 * c.rate);
+        EXPECT_GT (std::sqrt (std::inner_product (from, bus.end(), from, 0.0) / (0.1 * c.rate)), 0.01)
+            << "track " << t + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (SmallBlocks, SequencerPrimedStartBlock,
+                          ::testing::Values (SmallBlockCase{ "r44k32", 44100.0, 32, 12 },
+                                             SmallBlockCase{ "r48k64", 48000.0, 64, 12 },
+                                             SmallBlockCase{ "r96k32", 96000.0, 32, 0 },
+                                             SmallBlockCase{ "r96k64", 96000.0, 64, 12 }),
                           [] (const auto& info) { return std::string (info.param.label); });
