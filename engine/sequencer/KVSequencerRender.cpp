@@ -262,19 +262,9 @@ void KVSequencer::primeStart (int n)
 
     // A prime's last frames owe stages that would fall due in the start's first block, which also
     // carries the start itself: they run ahead while stopped, a few per block, one track at a time.
-    for (int left = juce::jmax (1, n / primedStagesEvery); left > 0;)
-    {
-        bool ran = false;
-        for (auto t : KVGlobal::allTracks)
-            if (tracks[t]->runPrimedStageAhead())
-            {
-                ran = true;
-                break;
-            }
-        if (!ran)
+    for (int left = juce::jmax (1, n / primedStagesEvery); left > 0; --left)
+        if (std::none_of (tracks.begin(), tracks.end(), [] (auto& track) { return track->runPrimedStageAhead(); }))
             break;
-        --left;
-    }
 }
 
 //==============================================================================
