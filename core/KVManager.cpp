@@ -1,6 +1,7 @@
 #include "core/KVManager.h"
 
 #include "engine/base/KVAtBlock.h"
+#include "shared/KVSetAside.h"
 #include "shared/KVStateXml.h"
 #include "shared/vek/FileUtils.h"
 
@@ -56,7 +57,7 @@ void KVManager::readDefaults()
     // of the way once, with a message, and the defaults in force are written in its place.
     if (KVStateXml::needsSettingAside (read.getStatus()))
     {
-        if (const auto aside = KVStateXml::setAside (defaultsFile); aside != juce::File())
+        if (const auto aside = KVSetAside::once (defaultsFile); aside != juce::File())
         {
             popupController->addPopupMessage (KVPopupType::libraryFileSetAside, aside.getFileName(), {}, nullptr);
             saveDefaults();

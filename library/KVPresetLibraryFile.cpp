@@ -5,6 +5,7 @@
 #include "library/KVPictureFile.h"
 
 #include "shared/KVGlobal.h"
+#include "shared/KVSetAside.h"
 #include "shared/KVStateXml.h"
 
 void KVPresetManager::updateContent()
@@ -48,7 +49,7 @@ void KVPresetManager::readLibraryFile()
     // of the way once, with a message.
     if (KVStateXml::needsSettingAside (read.getStatus()))
     {
-        if (const auto aside = KVStateXml::setAside (libraryFile); aside != juce::File())
+        if (const auto aside = KVSetAside::once (libraryFile); aside != juce::File())
         {
             model.libraryPopups().addPopupMessage (KVPopupType::libraryFileSetAside, aside.getFileName(), {}, nullptr);
             saveContent();

@@ -8,11 +8,14 @@
 #include "library/KVSampleManager.h"
 #include "library/KVTrialFactoryContent.h"
 #include "shared/KVLook.h"
+#include "shared/KVSetAside.h"
 #include "shared/KVStateXml.h"
 #include "shared/KVStorage.h"
 #include "shared/vek/FileUtils.h"
 #include "shared/vek/TemporaryFiles.h"
 #include "shared/vek/ThreadPool.h"
+
+#include <utility>
 
 namespace
 {
@@ -59,8 +62,13 @@ KVPresetManager::~KVPresetManager() = default;
 
 void KVPresetManager::runStartUpSteps()
 {
-    const auto reportFailure = [this]
-    { model.libraryPopups().addPopupMessage (KVPopupType::presetSystemFailed, {}, {}, nullptr); };
+    // A folder that is full or read-only fails every step that writes: the user is told once.
+    bool failureReported = false;
+    const auto reportFailure = [this, &failureReported]
+    {
+        if (!std::exchange (failureReported, true))
+            model.libraryPopups().addPopupMessage (KVPopupType::presetSystemFailed, {}, {}, nullptr);
+    };
     const auto initFile = getPresetFile ("F" + KVGlobal::initPresetName);
 
     // 0. Before anything is written: whether this process takes part in a first run.
@@ -109,7 +117,7 @@ void KVPresetManager::runStartUpSteps()
     // A FIFO or a device in INIT's place is kept for the user to look at, as other library files
     // are, and a new INIT is written.
     if (init.getStatus() == KVStateXml::ReadStatus::notAFile)
-        if (const auto aside = KVStateXml::setAside (initFile); aside != juce::File())
+        if (const auto aside = KVSetAside::once (initFile); aside != juce::File())
             model.libraryPopups().addPopupMessage (KVPopupType::libraryFileSetAside, aside.getFileName(), {}, nullptr);
 
     const auto initRoot = init.takeRoot();

@@ -4,6 +4,7 @@
 #include "engine/track/KVTrack.h"
 #include "library/KVLibraryModel.h"
 #include "shared/KVRegularFile.h"
+#include "shared/KVSetAside.h"
 #include "shared/KVStateXml.h"
 #include "shared/KVStorage.h"
 #include "shared/KVText.h"
@@ -99,25 +100,31 @@ void KVSampleManager::updateContent()
             break;
     }
 
-    // Such a file would be refused at every start: it goes out of the way once, with a message.
-    if (KVStateXml::needsSettingAside (read.getStatus()))
-    {
-        if (const auto aside = KVStateXml::setAside (libraryFile); aside != juce::File())
-        {
-            report (KVPopupType::libraryFileSetAside, aside.getFileName());
-            saveContent();
-            return;
-        }
-    }
-
     const auto parsed = read.takeRoot();
     KVSampleLibraryDocument document;
     KVSampleLibraryDocument::Problems problems;
     const auto usable = KVSampleLibraryDocument::parse (parsed.get(), document, problems);
 
+    // A file that gives no library at all would be refused at every read: it goes out of the way,
+    // with a message, and the library as it stands is written in its place. Once per process: a
+    // file that something keeps writing at the path is refused again at once, and the user has
+    // been told; it is left there and the library stays as it is.
+    if (!usable)
+    {
+        bool setAsideBefore = false;
+        if (const auto aside = KVSetAside::once (libraryFile, &setAsideBefore); aside != juce::File())
+        {
+            report (KVPopupType::libraryFileSetAside, aside.getFileName());
+            saveContent();
+            return;
+        }
+        if (setAsideBefore)
+            return;
+    }
+
     reportDamage (content, problems);
     if (!usable)
-        return; // the library stays as it is; the file is rewritten only after the user changes something
+        return; // cannot be moved: the library stays as it is, the file is rewritten after a change
 
     setRootFolder (document.root != juce::File() ? document.root : getDefaultRoot());
     userSamples.clear();

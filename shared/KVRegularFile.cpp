@@ -65,14 +65,15 @@ namespace
     };
 
     /** An open descriptor of the regular file `file` names, or -1 with the reason. A failed stat
-        reads as missing, as JUCE's existence checks do. */
+        reads as missing, as JUCE's existence checks do, except for a loop of links: that stands
+        at the path and can never be read, as a FIFO cannot. */
     int openChecked (const juce::File& file, Status& status, struct stat& info)
     {
         const auto path = file.getFullPathName();
 
         if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0)
         {
-            status = Status::missing;
+            status = !path.isEmpty() && errno == ELOOP ? Status::notRegular : Status::missing;
             return -1;
         }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 
 namespace KVStateXml
 {
@@ -230,9 +231,19 @@ std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, bool oute
     return parseTextChecked (text, outerElementOnly).takeRoot();
 }
 
+namespace
+{
+    /** Anything stands at the path, a link that never ends at a file included. */
+    bool standsAt (const juce::String& path)
+    {
+        struct stat info;
+        return path.isNotEmpty() && ::lstat (path.toRawUTF8(), &info) == 0;
+    }
+} // namespace
+
 juce::File setAside (const juce::File& file)
 {
-    if (!file.exists())
+    if (!standsAt (file.getFullPathName()))
         return {};
 
     const auto folder = file.getParentDirectory();
@@ -253,7 +264,8 @@ juce::File setAside (const juce::File& file)
             continue;
 
         // A file system without the flag: the existence check is the best it allows.
-        if (errno == EINVAL && !target.exists() && file.moveFileTo (target))
+        if (errno == EINVAL && !standsAt (target.getFullPathName())
+            && ::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
             return target;
 
         return {};

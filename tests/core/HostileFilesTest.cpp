@@ -1,8 +1,8 @@
-// A FIFO, or a link to a device, where a library file belongs: the model starts promptly beside it,
-// sets it aside once with the message other refused library files get, and starts from the
-// factory state. Each start runs in a process of its own (this executable again, with a memory
-// limit), so that a start that blocks on a FIFO or reads a device without end fails the test
-// instead of hanging it or exhausting the machine's memory.
+// A FIFO, a link to a device or a loop of links where a library file belongs, or a kernel file that
+// is no document where the sample library belongs: the model starts promptly beside it, sets it
+// aside once with the message other refused library files get, and starts from the factory state. Each start runs in a
+// process of its own (this executable again, with a memory limit), so that a start that blocks on a FIFO or reads a
+// device without end fails the test instead of hanging it or exhausting the machine's memory.
 #include "core/KVProcessor.h"
 #include "shared/KVStateXml.h"
 #include "shared/KVStorage.h"
@@ -51,12 +51,26 @@ const Kind kinds[] = {
     { "zero", [] (const juce::File& f) { return ::symlink ("/dev/zero", f.getFullPathName().toRawUTF8()) == 0; } },
     { "urandom",
       [] (const juce::File& f) { return ::symlink ("/dev/urandom", f.getFullPathName().toRawUTF8()) == 0; } },
+    { "loop", [] (const juce::File& f)
+      { return ::symlink (f.getFullPathName().toRawUTF8(), f.getFullPathName().toRawUTF8()) == 0; } },
 };
+
+// A readable file whose content changes at every read and is no document; only the sample
+// library reports a damaged file, the others pass over it quietly.
+const Kind procStatus{ "procStatus", [] (const juce::File& f)
+                       { return ::symlink ("/proc/self/status", f.getFullPathName().toRawUTF8()) == 0; } };
 
 bool isRegular (const juce::File& file)
 {
     struct stat info;
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+/** What stands at the path is itself a regular file (not a link to one). */
+bool isRegularItself (const juce::File& file)
+{
+    struct stat info;
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 bool standsThere (const juce::File& file)
@@ -65,14 +79,19 @@ bool standsThere (const juce::File& file)
     return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
 }
 
-std::vector<KVPopupService::Message> setAsideMessagesOf (KVProcessor& p)
+std::vector<KVPopupService::Message> messagesOf (KVProcessor& p, KVPopupType type)
 {
     KVTest::flushMessages();
     std::vector<KVPopupService::Message> found;
     for (const auto& m : p.getManager().getPopupController().getOpenMessages())
-        if (m.type == KVPopupType::libraryFileSetAside)
+        if (m.type == type)
             found.push_back (m);
     return found;
+}
+
+std::vector<KVPopupService::Message> setAsideMessagesOf (KVProcessor& p)
+{
+    return messagesOf (p, KVPopupType::libraryFileSetAside);
 }
 
 // The test's name says which case it is; gtest would print the cases' bytes.
@@ -104,10 +123,13 @@ TEST (HostileFilesChild, DISABLED_StartsBesideTheFile)
 
     {
         KVProcessor p;
+        p.getManager().getSampleManager().updateContent(); // the library browser opening
         const auto told = setAsideMessagesOf (p);
         ASSERT_EQ (told.size(), 1u);
         EXPECT_EQ (told[0].text, aside.getFileName());
-        EXPECT_TRUE (standsThere (aside) && !isRegular (aside)) << "kept as it was, for the user to look at";
+        EXPECT_TRUE (messagesOf (p, KVPopupType::sampleLocationFailed).empty());
+        EXPECT_TRUE (standsThere (aside) && !isRegularItself (aside)) << "kept as it was, for the user to look at";
+        EXPECT_FALSE (standsThere (file.getSiblingFile (file.getFileName() + ".damaged2"))) << "one copy";
 
         // The factory state.
         auto& manager = p.getManager();
@@ -155,11 +177,13 @@ TEST_P (HostileFiles, TheModelStartsBesideAFifoOrDeviceAndSetsItAside)
     EXPECT_TRUE (ended && child.getExitCode() == 0 && output.contains ("[  PASSED  ] 1 test.")) << output;
 }
 
+const auto caseName = [] (const ::testing::TestParamInfo<Case>& info)
+{ return std::string (std::get<0> (info.param).name) + "_" + std::get<1> (info.param).name; };
+
 INSTANTIATE_TEST_SUITE_P (LibraryFiles, HostileFiles,
-                          ::testing::Combine (::testing::ValuesIn (places), ::testing::ValuesIn (kinds)),
-                          [] (const ::testing::TestParamInfo<Case>& info) {
-                              return std::string (std::get<0> (info.param).name) + "_" + std::get<1> (info.param).name;
-                          });
+                          ::testing::Combine (::testing::ValuesIn (places), ::testing::ValuesIn (kinds)), caseName);
+INSTANTIATE_TEST_SUITE_P (SampleLibraryFile, HostileFiles,
+                          ::testing::Combine (::testing::Values (places[0]), ::testing::Values (procStatus)), caseName);
 
 // A user preset is never moved: one that is a FIFO is refused at once as a damaged preset is, its
 // load and its header's preload alike, and the state stays.

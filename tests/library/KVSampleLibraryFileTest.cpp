@@ -122,61 +122,65 @@ struct DamageCase
     std::vector<KVPopupType> reported;
     size_t userSamplesKept;
     bool rootKept; // the file's root (/good/root) applies
+    bool setAside; // the file gives no library at all: moved to "slibrary.kvx.damaged"
 };
 
 const juce::String good = "<U>/good/a.wav</U>";
 const DamageCase damageCases[] = {
-    { "Garbage", "\x01\x02 not xml at all <<<", { KVPopupType::sampleLocationFailed }, 0, false },
+    { "Garbage", "\x01\x02 not xml at all <<<", {}, 0, false, true },
     { "OtherRootTag",
       "<Zentrova.Tavorin_PresetLibrary "
       "path=\"/good/root\"><User><U>/good/a.wav</U></User></Zentrova.Tavorin_PresetLibrary>",
-      { KVPopupType::sampleLocationFailed },
+      {},
       0,
-      false },
-    { "Truncated",
-      "<Zentrova.Tavorin_SampleLibrary path=\"/good/root\"><User><U>/good/a.wa",
-      { KVPopupType::sampleLocationFailed },
-      0,
-      false },
+      false,
+      true },
+    { "Truncated", "<Zentrova.Tavorin_SampleLibrary path=\"/good/root\"><User><U>/good/a.wa", {}, 0, false, true },
     { "RelativeRoot",
       "<Zentrova.Tavorin_SampleLibrary "
       "path=\"Music/Lib\"><User><U>/good/a.wav</U></User></Zentrova.Tavorin_SampleLibrary>",
       { KVPopupType::sampleLocationFailed },
       1,
+      false,
       false },
     { "ClimbingRoot",
       "<Zentrova.Tavorin_SampleLibrary "
       "path=\"/good/../etc\"><User><U>/good/a.wav</U></User></Zentrova.Tavorin_SampleLibrary>",
       { KVPopupType::sampleLocationFailed },
       1,
+      false,
       false },
     { "RelativeAndClimbingEntries",
       "<Zentrova.Tavorin_SampleLibrary path=\"/good/root\"><User><U>/good/a.wav</U><U>rel/b.wav</U></User>"
       "<Favorite><F>/good/../../c.wav</F></Favorite></Zentrova.Tavorin_SampleLibrary>",
       { KVPopupType::missingSamples },
       1,
-      true },
+      true,
+      false },
     // Found by the sample_library fuzz target: JUCE's parser loops forever on a processing
     // instruction or comment followed by text inside an element, and decodes malformed UTF-8 past
     // the end of its buffer. Such files are damaged files now, refused before JUCE sees them.
     { "ProcessingInstructionInEntry",
       "<Zentrova.Tavorin_SampleLibrary path=\"/good/root\"><User><U>/good/<?xml version=\"1.0\"?>a.wav</U>"
       "</User></Zentrova.Tavorin_SampleLibrary>",
-      { KVPopupType::sampleLocationFailed },
+      {},
       0,
-      false },
+      false,
+      true },
     { "CommentBeforeEntryText",
       "<Zentrova.Tavorin_SampleLibrary path=\"/good/root\"><User><U><!-- c -->/good/a.wav</U></User>"
       "</Zentrova.Tavorin_SampleLibrary>",
-      { KVPopupType::sampleLocationFailed },
+      {},
       0,
-      false },
+      false,
+      true },
     { "OverlongUtf8",
       "<Zentrova.Tavorin_SampleLibrary path=\"/good/root\"><User><U>/good/a\xc0\xaf.wav</U></User>"
       "</Zentrova.Tavorin_SampleLibrary>",
-      { KVPopupType::sampleLocationFailed },
+      {},
       0,
-      false },
+      false,
+      true },
     // Found by the sample_library fuzz target: "/good/b /" names "/good/b " once its last "/"
     // goes, which the library wrote as it is and, trimming entries, read back as "/good/b".
     { "EntryEndingInSpaceAndSlash",
@@ -184,13 +188,15 @@ const DamageCase damageCases[] = {
       "</Zentrova.Tavorin_SampleLibrary>",
       { KVPopupType::missingSamples },
       1,
-      true },
+      true,
+      false },
     { "RelativeFolder",
       "<Zentrova.Tavorin_SampleLibrary path=\"/good/root\"><User><U>/good/a.wav</U></User>"
       "<Directories><D>folder</D></Directories></Zentrova.Tavorin_SampleLibrary>",
       { KVPopupType::customFolderRejected },
       1,
-      true },
+      true,
+      false },
 };
 
 void PrintTo (const DamageCase& c, std::ostream* os)
@@ -203,8 +209,10 @@ class DamagedLibraryFile : public ::testing::TestWithParam<DamageCase>
 };
 } // namespace
 
-// A damaged file is reported once, leaves a usable library (the defaults at start-up), keeps
-// every usable entry, and is left untouched until the user changes something.
+// A damaged file is reported once, leaves a usable library (the defaults at start-up) and keeps
+// every usable entry. One that gives no library at all is set aside whole with the library-file
+// message and written anew from the library in force; any other is left untouched until the user
+// changes something.
 TEST_P (DamagedLibraryFile, IsReportedOnceAndNotOverwritten)
 {
     SKIP_WITHOUT_TEST_HOME();
@@ -220,19 +228,38 @@ TEST_P (DamagedLibraryFile, IsReportedOnceAndNotOverwritten)
     f.samples->updateContent(); // the browser opening again
 
     std::vector<KVPopupType> library;
+    int setAsideMessages = 0;
     for (auto type : f.popupTypes())
+    {
         if (type == KVPopupType::sampleLocationFailed || type == KVPopupType::customFolderRejected
             || type == KVPopupType::missingSamples)
             library.push_back (type);
+        setAsideMessages += type == KVPopupType::libraryFileSetAside ? 1 : 0;
+    }
     EXPECT_EQ (library, c.reported);
+    EXPECT_EQ (setAsideMessages, c.setAside ? 1 : 0);
 
     EXPECT_EQ (f.samples->getUserSamples().size(), c.userSamplesKept);
     EXPECT_EQ (f.samples->getRootFolder(), c.rootKept ? juce::File ("/good/root") : KVSampleManager::getDefaultRoot());
     EXPECT_TRUE (f.samples->getFavoriteSamples().empty());
     f.settle();
+    const auto aside = libraryFile.getSiblingFile ("slibrary.kvx.damaged");
     juce::MemoryBlock after;
-    ASSERT_TRUE (libraryFile.loadFileAsData (after));
-    EXPECT_EQ (after, bytes);
+    if (c.setAside)
+    {
+        ASSERT_TRUE (aside.loadFileAsData (after));
+        EXPECT_EQ (after, bytes) << "set aside whole, for the user to look at";
+        ASSERT_TRUE (f.waitForSave());
+        const auto rewritten = juce::parseXML (libraryFile);
+        ASSERT_NE (rewritten, nullptr);
+        EXPECT_EQ (rewritten->getTagName(), KVGlobal::sampleLibraryXmlTag);
+    }
+    else
+    {
+        ASSERT_TRUE (libraryFile.loadFileAsData (after));
+        EXPECT_EQ (after, bytes);
+        EXPECT_FALSE (aside.exists());
+    }
 
     // The first change writes a sound file, keeping what was usable.
     f.samples->setFavorite (vek::File (juce::File ("/good/fav.wav")), true);
@@ -255,10 +282,12 @@ TEST (SampleLibraryFile, ChangedDamageIsReportedAgain)
         const auto types = f.popupTypes();
         return std::count (types.begin(), types.end(), KVPopupType::sampleLocationFailed);
     };
-    f.writeLibraryFile ("garbage one");
-    f.writeLibraryFile ("garbage one");
+    const auto withRoot = [] (const char* root)
+    { return "<" + KVGlobal::sampleLibraryXmlTag + " path=\"" + root + "\"/>"; };
+    f.writeLibraryFile (withRoot ("relative/one"));
+    f.writeLibraryFile (withRoot ("relative/one"));
     EXPECT_EQ (count(), 1);
-    f.writeLibraryFile ("garbage two");
+    f.writeLibraryFile (withRoot ("relative/two"));
     EXPECT_EQ (count(), 2);
 }
 

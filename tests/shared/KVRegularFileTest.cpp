@@ -1,6 +1,7 @@
 // The one reader of the files a user may put in the plug-in's folders: only regular files (directly
 // or through links) are read, and never past the limit plus one byte.
 #include "shared/KVRegularFile.h"
+#include "shared/KVSetAside.h"
 #include "shared/KVStateXml.h"
 #include "tests/support/TestSupport.h"
 
@@ -77,6 +78,12 @@ const Case cases[] = {
     { "missing", [] (const juce::File&, const juce::File&) { return true; }, Status::missing, "" },
     { "dangling link", [] (const juce::File& f, const juce::File&) { return linkTo (f, "nowhere"); }, Status::missing,
       "" },
+    { "link to itself", [] (const juce::File& f, const juce::File&) { return linkTo (f, "file"); }, Status::notRegular,
+      "" },
+    { "loop of two links",
+      [] (const juce::File& f, const juce::File& folder)
+      { return linkTo (folder.getChildFile ("other"), "file") && linkTo (f, "other"); },
+      Status::notRegular, "" },
 };
 } // namespace
 
@@ -146,4 +153,34 @@ TEST (KVRegularFile, DocumentsThatAreNoFilesAreRefusedAsSuch)
     EXPECT_TRUE (S_ISLNK (info.st_mode));
     EXPECT_EQ (KVStateXml::setAside (fifo), temp / "defaults.kvx.damaged");
     EXPECT_FALSE (fifo.exists());
+}
+
+// Something that keeps writing at a library file's path makes every read refuse it anew: it is
+// set aside once, and later refusals leave it where it is while that copy stands.
+TEST (KVRegularFile, ALibraryFileIsSetAsideOncePerProcessWhileItsCopyStands)
+{
+    KVTest::TempFolder temp;
+    const auto file = temp / "slibrary.kvx";
+    ASSERT_TRUE (linkTo (file, "slibrary.kvx"));
+    juce::MemoryBlock bytes;
+    EXPECT_EQ (KVRegularFile::read (file, limit, bytes), Status::notRegular);
+
+    bool before = true;
+    EXPECT_EQ (KVSetAside::once (file, &before), temp / "slibrary.kvx.damaged");
+    EXPECT_FALSE (before);
+    struct stat info;
+    ASSERT_EQ (::lstat ((temp / "slibrary.kvx.damaged").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISLNK (info.st_mode)) << "the loop itself moved";
+
+    ASSERT_TRUE (file.replaceWithText ("refused again"));
+    EXPECT_EQ (KVSetAside::once (file, &before), juce::File());
+    EXPECT_TRUE (before);
+    EXPECT_EQ (file.loadFileAsString(), "refused again") << "left where it is";
+    EXPECT_FALSE ((temp / "slibrary.kvx.damaged2").exists());
+
+    // The copy gone (the user looked and deleted it), the next refusal is set aside again.
+    ASSERT_EQ (::unlink ((temp / "slibrary.kvx.damaged").getFullPathName().toRawUTF8()), 0);
+    EXPECT_EQ (KVSetAside::once (file, &before), temp / "slibrary.kvx.damaged");
+    EXPECT_FALSE (before);
+    EXPECT_FALSE (file.exists());
 }
