@@ -130,12 +130,17 @@ TEST_P (GrowingLibraryFile, IsSetAsideOnceWithOneMessageAndOneCopy)
         KVProcessor p;
         auto& samples = p.getManager().getSampleManager();
 
-        // The browser opens twice while the program goes on writing at the path.
+        // The browser opens twice while the program goes on writing: a program that reopens the
+        // file for each write has made the file at the path too long again by then.
         for (int opening = 0; opening < 2; ++opening)
         {
             const auto before = appender.written();
             ASSERT_TRUE (KVTest::waitUntil (
-                [&] { return appender.written() > before + (1 << 20) || appender.written() >= Appender::cap; }));
+                [&]
+                {
+                    return GetParam().reopenEachWrite ? file.getSize() > KVStateXml::maxDocumentFileSize
+                                                      : appender.written() > before + (1 << 20);
+                }));
             samples.updateContent();
         }
         appender.stop();
