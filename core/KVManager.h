@@ -236,9 +236,14 @@ private:
     /** The render at a block's start, or any thread holding the callback lock; allocates nothing.
         Stores a decoded document into the engine and the history. */
     void installState (const StateValues& in, bool isPreset);
-    /** The render, or any thread holding the callback lock. While playing, every track keeps the
-        next samples of what it plays now to fade out of across an install. */
-    void renderCrossfadeTails();
+    /** The render, or any thread holding the callback lock; allocates nothing. While playing, each
+        track whose sound `in`'s install ends keeps the next samples of what it plays now to fade
+        out of across the install (see endsSoundOf). */
+    void renderCrossfadeTails (const StateValues& in);
+    /** Under the callback lock. Whether installing `in` ends what track `t` plays: its sample goes,
+        or it re-seats (its track factor, or the loop's grid, changes). A tail rendered for a track
+        that plays on would put it a tail's length ahead of the transport. */
+    bool endsSoundOf (KVTrackIndex t, const StateValues& in) const;
     void readDefaults();
     /** Under the callback lock: randomize's and restoreSavedState's work. */
     void diceNow (bool keepCopy);

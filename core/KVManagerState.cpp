@@ -115,7 +115,7 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
 
     // The old state's crossfade tails are its last output: the render that finds the install
     // waiting at a block's end renders them there, so the block that installs carries only stores.
-    const std::function<void()> tails = [this] { renderCrossfadeTails(); };
+    const std::function<void()> tails = [this, &in] { renderCrossfadeTails (in); };
     atBlock ([&] { installState (in, isPreset); }, &tails);
 
     // ---- Samples: their jobs are cancelled and started here, off the render. The install has
@@ -148,7 +148,7 @@ void KVManager::installState (const StateValues& in, bool isPreset)
     if (!isPreset)
         actionManager.reset();
 
-    renderCrossfadeTails(); // none when the render already did at the end of the block before
+    renderCrossfadeTails (in); // none when the render already did at the end of the block before
 
     if (in.playhead.has_value())
         in.playhead->install (playhead, isPreset);
@@ -168,12 +168,29 @@ void KVManager::installState (const StateValues& in, bool isPreset)
         actionManager.installSnapshots (*in.snapshots);
 }
 
-void KVManager::renderCrossfadeTails()
+void KVManager::renderCrossfadeTails (const StateValues& in)
 {
     // Tails rendered and not yet begun are kept as they are (a track's own call returns).
     if (playhead.isPlaying())
         for (auto t : KVGlobal::allTracks)
-            track (t).renderCrossfadeTail();
+            if (endsSoundOf (t, in))
+                track (t).renderCrossfadeTail();
+}
+
+bool KVManager::endsSoundOf (KVTrackIndex t, const StateValues& in) const
+{
+    // Only these install steps re-seat a track or empty it; everything else a state stores (pitch,
+    // slices, volume, the pattern) plays on from the same stretcher. A re-seat this misses renders
+    // its own tail as it begins.
+    using Change = KVTracksRecord::SampleChange;
+    const auto change = in.tracks.sampleChanges[(size_t)t];
+    if (change == Change::clear || change == Change::load)
+        return true;
+    if (const auto& map = in.tracks.maps[(size_t)t];
+        map.has_value() && map->record.trackFactor != playhead.getMap ((size_t)t).trackFactor)
+        return true;
+    return in.playhead.has_value()
+           && (in.playhead->quantization != playhead.getQuantization() || in.playhead->range != playhead.getRange());
 }
 
 void KVManager::loadPreset (const juce::String& id)

@@ -1,0 +1,144 @@
+// A state set while the host plays, which changes one track only (the default preset over itself
+// with track 1 empty: track 1's drums land), leaves every other track's stem as it would have been
+// without it, sample for sample, at every block size.
+#include "core/KVProcessor.h"
+#include "engine/track/KVTrack.h"
+#include "shared/KVGlobal.h"
+#include "tests/core/FreshStorage.h"
+#include "tests/support/TestSupport.h"
+#include "tools/hosting/KVDemoState.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** A host playing at the default preset's tempo from its timeline position `sample`. */
+struct Host : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (110.0);
+        info.setIsPlaying (true);
+        info.setTimeInSamples (sample);
+        return info;
+    }
+
+    juce::int64 sample = 0;
+};
+
+struct HostCase
+{
+    const char* label;
+    double rate;
+    int block;
+};
+
+bool loadsFinished (KVProcessor& p)
+{
+    for (auto& t : p.getSequencer().getTracks())
+        if (t->getAudioFile().isLoading())
+            return false;
+    return true;
+}
+
+class StateLeavesOtherTracks : public ::testing::TestWithParam<HostCase>
+{
+protected:
+    void SetUp() override
+    {
+        if (!FreshStorage::available())
+            GTEST_SKIP() << "needs the test runner's HOME";
+        storage = std::make_unique<FreshStorage>();
+        const juce::File bundle (TAVORIN_VST3_BUNDLE);
+        auto doc = KVDemoState::fromBlob (KVDemoState::factoryPresetBlob (bundle, KVGlobal::defaultPreset));
+        ASSERT_NE (doc, nullptr);
+        ASSERT_TRUE (doc->hasAttribute ("s0")) << "the default preset has a sample on track 1";
+        // The factory samples by their paths in the bundle: this process is not the bundle.
+        const auto content = bundle.getChildFile ("Contents/Resources/Factory Content");
+        for (int t = 0; t < 6; ++t)
+        {
+            const auto name = "s" + juce::String (t);
+            const auto sample = content.getChildFile (doc->getStringAttribute (name));
+            ASSERT_TRUE (sample.existsAsFile()) << sample.getFullPathName();
+            doc->setAttribute (name, sample.getFullPathName());
+        }
+        full = KVDemoState::toBlob (*doc);
+        doc->removeAttribute ("s0");
+        withoutFirst = KVDemoState::toBlob (*doc);
+    }
+
+    /** The stems (channels 2-13) of `seconds` at the case's block size, from the default preset with
+        track 1 empty; with `setFull`, the whole preset is set `changeAt` samples in. */
+    juce::AudioBuffer<float> render (bool setFull, int changeAt, int total)
+    {
+        const auto c = GetParam();
+        KVProcessor p;
+        Host host;
+        EXPECT_TRUE (p.enableAllBuses());
+        p.setPlayHead (&host);
+        p.prepareToPlay (c.rate, c.block);
+        p.setStateInformation (withoutFirst.getData(), (int)withoutFirst.getSize());
+        EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return loadsFinished (p); }));
+
+        juce::AudioBuffer<float> out (p.getTotalNumOutputChannels(), total), buffer (out.getNumChannels(), c.block);
+        juce::MidiBuffer midi;
+        for (int at = 0; at < total; at += c.block)
+        {
+            if (setFull && at == changeAt)
+            {
+                p.setStateInformation (full.getData(), (int)full.getSize());
+                EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return loadsFinished (p); }));
+            }
+            buffer.clear();
+            {
+                const juce::ScopedLock sl (p.getCallbackLock());
+                p.processBlock (buffer, midi);
+            }
+            host.sample += c.block;
+            for (int ch = 0; ch < out.getNumChannels(); ++ch)
+                out.copyFrom (ch, at, buffer, ch, 0, juce::jmin (c.block, total - at));
+        }
+        p.releaseResources();
+        p.setPlayHead (nullptr);
+        return out;
+    }
+
+    std::unique_ptr<FreshStorage> storage;
+    juce::MemoryBlock full, withoutFirst;
+};
+} // namespace
+
+TEST_P (StateLeavesOtherTracks, TheDefaultPresetsFirstTrackLandingLeavesTracksTwoToSixAsTheyWere)
+{
+    const auto c = GetParam();
+    const auto changeAt = (int)(2.0 * c.rate) / 2048 * 2048, total = changeAt + (int)(2.5 * c.rate);
+    const auto with = render (true, changeAt, total), without = render (false, changeAt, total);
+    ASSERT_EQ (with.getNumChannels(), 14) << "main bus and six stereo track buses";
+
+    EXPECT_GT (with.getMagnitude (2, changeAt, total - changeAt), 0.01f) << "track 1's drums came in";
+    for (int t = 1; t < 6; ++t)
+        for (int ch = 2 + 2 * t; ch < 4 + 2 * t; ++ch)
+        {
+            ASSERT_GT (without.getMagnitude (ch, changeAt, total - changeAt), 0.0f) << "track " << t + 1 << " plays";
+            // Where they first differ, and in how many 10 ms windows.
+            int first = -1, windows = 0;
+            const int window = (int)(0.01 * c.rate);
+            for (int w = 0; w < total; w += window)
+                for (int i = w; i < juce::jmin (total, w + window); ++i)
+                    if (with.getSample (ch, i) != without.getSample (ch, i))
+                    {
+                        first = first < 0 ? i : first;
+                        ++windows;
+                        break;
+                    }
+            EXPECT_EQ (first, -1) << "track " << t + 1 << " channel " << ch % 2 << " differs from sample " << first
+                                  << " (the state set at " << changeAt << "), in " << windows << " windows of 10 ms";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (Hosts, StateLeavesOtherTracks,
+                          ::testing::Values (HostCase{ "rate96k32", 96000.0, 32 },
+                                             HostCase{ "rate96k512", 96000.0, 512 },
+                                             HostCase{ "rate44k64", 44100.0, 64 }),
+                          [] (const auto& info) { return std::string (info.param.label); });
