@@ -1078,8 +1078,8 @@ void KVTrack::reseat (bool renderTail)
     // A pair handed over on this very sample was seated for this position at this ratio: it plays
     // on as a seat made here at once would, without a retime of its rounding.
     const auto& seat = stretch.seat;
-    if (stretch.fadeLeft == crossfadeLength && seat.done && seat.loopPosition == playhead.getLoopPosition()
-        && seat.ratio == stretchRatio && wrapLength() == oldWrap)
+    if (stretch.fadeLeft > 0 && stretch.fadeLeft == stretch.fadeLength && seat.done
+        && seat.loopPosition == playhead.getLoopPosition() && seat.ratio == stretchRatio && wrapLength() == oldWrap)
     {
         volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
         panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);

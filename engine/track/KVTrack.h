@@ -144,7 +144,8 @@ struct KVTrackStretch
     // host's tempo ramp moved the loop's end under the count): until the wrap it plays a loop ahead.
     bool aheadOfWrap = false;
     int primingChannels = 0;
-    int fadeLeft = 0;     // samples of the handover crossfade still to play
+    int fadeLength = 0;   // the running handover fade's whole length
+    int fadeLeft = 0;     // samples of it still to play
     int fadeChannels = 0; // channel count of the pair that fades out
     // The pair a staged seat replaces holds the sound of a sample an install took away (the track
     // was silent): silence plays in its place until the handover, which fades in from silence.
@@ -181,7 +182,8 @@ struct KVTrackStretch
 /**
     One of the six tracks: its sample file, the chain of slice units and the stretcher that makes
     the chain's output fill the pattern loop, shifted in pitch and formants slice by slice. Jumps
-    in the audio are hidden by a 64-sample crossfade; pan and volume ramp over 32 samples.
+    in the audio are hidden by a 64-sample crossfade; pan and volume ramp over 32 samples. A track
+    that enters from silence rises over entryFadeSeconds instead.
 
     The track lives at a fixed address for its whole life: the units and the audio file refer into
     it and into its map. `lock` guards the render state and the map's settings; the render holds it
@@ -192,6 +194,13 @@ class KVTrack
 public:
     static constexpr int crossfadeLength = 64;
     static constexpr int rampLength = 32;
+    /** A handover from silence (a late entry, a sample landing in a silent track) rises along a
+        raised cosine over this long: over 64 samples a low track's entry ticks, the corners of a
+        linear ramp spraying energy far above anything the track plays. In seconds, so that it
+        holds at every rate. */
+    static constexpr double entryFadeSeconds = 0.010;
+    /** Any thread. The entry fade in samples at `sampleRate` (never shorter than a crossfade). */
+    static int entryFadeLength (double sampleRate) noexcept;
 
     /** Announcements of setting changes, each with the track index first. */
     using Listener = KVTrackListener;
@@ -303,7 +312,7 @@ public:
         `lock`. Brings the track in late instead, faded in: the spare pair is seated for the loop
         position `delay + window` samples on (at least a priming span), its input read after `delay`
         samples and its frames run over the window's end, while the track plays silence; it hands
-        over there with the handover's crossfade from silence. What re-seats a staged seat re-seats
+        over there, rising from silence over the entry fade. What re-seats a staged seat re-seats
         it (at once). False, changing nothing, when the track cannot stage (no sample or stretchers). */
     bool enterLate (int64_t delay, int64_t window);
     /** A late entry's input is read over its window less its stage span: at least this many host

@@ -168,31 +168,44 @@ void KVTrack::handOver()
     stretch.spareCleaning = -1;
     readPosition = stretch.primingRead;
     lastChannelCount = stretch.primingChannels;
-    stretch.fadeLeft = crossfadeLength;
+    stretch.fadeLength = stretch.silentOut ? entryFadeLength (stretch.sampleRate) : crossfadeLength;
+    stretch.fadeLeft = stretch.fadeLength;
     stretch.primingForJump = false;
     stretch.seatedAhead = false;
 }
 
 void KVTrack::mixHandover (juce::AudioBuffer<float>& buffer, int channels, int start, int m, bool advance)
 {
-    float* faded[2] = { stretch.fade[0].data(), stretch.fade[1].data() };
+    // The gain of a sample depends only on its place in the fade, however the blocks cut it.
+    const auto p = stretch.fadeLength - stretch.fadeLeft;
     if (stretch.silentOut)
-        for (auto* f : faded)
-            juce::FloatVectorOperations::clear (f, m);
-    else
-        stretch.spare().forChannels (stretch.fadeChannels).drain (faded, m);
-
-    // Linear, as the track's other crossfades; the gain of a sample depends only on its place in
-    // the fade, however the blocks cut it.
-    const auto p = crossfadeLength - stretch.fadeLeft;
-    for (int c = 0; c < channels; ++c)
     {
-        auto* out = buffer.getWritePointer (c, start);
-        const auto* old = faded[juce::jmin (c, stretch.fadeChannels - 1)];
+        // From silence there is nothing to cross: the new pair rises along a raised cosine, whose
+        // smooth ends add no energy high above the track's own.
+        const auto w = juce::MathConstants<double>::pi / (double)stretch.fadeLength;
+        float* out[2] = { buffer.getWritePointer (0, start),
+                          channels > 1 ? buffer.getWritePointer (1, start) : nullptr };
         for (int i = 0; i < m; ++i)
         {
-            const auto g = (float)(p + i) / (float)crossfadeLength;
-            out[i] = out[i] * g + old[i] * (1.0f - g);
+            const auto g = (float)(0.5 - 0.5 * std::cos (w * (double)(p + i)));
+            for (int c = 0; c < juce::jmin (channels, 2); ++c)
+                out[c][i] *= g;
+        }
+    }
+    else
+    {
+        float* faded[2] = { stretch.fade[0].data(), stretch.fade[1].data() };
+        stretch.spare().forChannels (stretch.fadeChannels).drain (faded, m);
+        // Linear, as the track's other crossfades.
+        for (int c = 0; c < channels; ++c)
+        {
+            auto* out = buffer.getWritePointer (c, start);
+            const auto* old = faded[juce::jmin (c, stretch.fadeChannels - 1)];
+            for (int i = 0; i < m; ++i)
+            {
+                const auto g = (float)(p + i) / (float)crossfadeLength;
+                out[i] = out[i] * g + old[i] * (1.0f - g);
+            }
         }
     }
 
@@ -203,6 +216,11 @@ void KVTrack::mixHandover (juce::AudioBuffer<float>& buffer, int channels, int s
         stretch.spare().forChannels (stretch.fadeChannels).startReset();
         stretch.spareCleaning = stretch.fadeChannels == 1 ? 0 : 1;
     }
+}
+
+int KVTrack::entryFadeLength (double sampleRate) noexcept
+{
+    return juce::jmax (crossfadeLength, (int)std::lround (sampleRate * entryFadeSeconds));
 }
 
 KVSignalStretch& KVTrack::liveStretcher()
