@@ -52,7 +52,7 @@
 //   bench_bundle [bundles=<new>.vst3,<old>.vst3] [control=<null>.vst3] [rates=44100,48000,96000]
 //                [blocks=32,64,512,2048] [runs=3] [speed=4] [priority=70]
 //                [nullwork=0] [nullbytes=0] [nullstride=64] [threads=prepare|fresh] [evict=0] [irqs=0]
-//                [first=0|1|only|loading|all]
+//                [first=0|1|only|loading|all] [busy=<core>,<core>...] [busymb=256] [audiocore=<core>]
 //
 // `first=1` adds, and `first=only` runs alone, a fresh instance's first prepare: each run in a new
 // process of its own (no earlier play, no caches warmed by an earlier instance), the default preset
@@ -103,6 +103,12 @@
 // read the log. BENCH_SMAPS=<prefix> copies the process's memory map (/proc/self/smaps) where the
 // resident size is taken, to <prefix>.<bundle>.<rate>.<block>.<run>, for memory_parts.py to sort.
 //
+// `busy=` puts the bench beside a busy machine, as a DAW's is with other plug-ins and programs: one
+// loop on each given core reads and writes every cache line of `busymb` megabytes of its own (far
+// more than the last-level cache) over and over, for the whole run, first prepares' processes
+// included. `audiocore=` pins every audio thread (a first prepare's process's too) to one core, so
+// that the loops and the measured thread never share one.
+//
 // `evict=N` measures a cold block: before every N-th block of quiet playback (blocks N-1, 2N-1...
 // of it), outside the timed span, the audio thread reads every cache line of a 64 MB buffer of its
 // own, far more than the last-level cache, so that block finds none of the plug-in's code or data
@@ -113,6 +119,7 @@
 // block touches.
 
 #include "bench/support/BlockClocks.h"
+#include "bench/support/BusyMemory.h"
 #include "bench/support/InterruptCounters.h"
 #include "bench/support/ParseList.h"
 #include "bench/support/PrivateHome.h"
@@ -142,6 +149,7 @@ namespace
 constexpr double hostTempo = 110.0;
 constexpr double defaultLoopSeconds = 16 * 0.5 * 60.0 / hostTempo; // the default preset's: 16 eighths
 int audioPriority = 70;       // SCHED_FIFO priority of the audio threads; 0: normal scheduling
+int audioCore = -1;           // audiocore=: the core every audio thread is pinned to; -1: any
 int evictEvery = 0;           // evict=: quiet playback's every N-th block starts with cold caches
 bool countInterrupts = false; // irqs=1: the interrupts each block took, by kind
 std::vector<char> evictLines; // made (and its pages touched) before any audio thread runs
@@ -370,6 +378,7 @@ private:
     void run (Event* event)
     {
         takeAudioPriority();
+        benchLoad::pinToCore (audioCore);
         juce::AudioBuffer<float> buffer (plugin->getTotalNumOutputChannels(), blockSize);
         juce::MidiBuffer midi;
         const benchClocks::ThreadCounters counters;
@@ -775,7 +784,8 @@ void printEvicted (const char* label, const std::vector<Measured>& runs)
 //==============================================================================
 // A fresh instance's first prepare, each run in a process of its own.
 
-constexpr double firstPrepareAt = 3.3; // the host's position, in seconds, when the instance is first prepared
+constexpr double firstPrepareAt = 3.3;    // the host's position, in seconds, when the instance is first prepared
+constexpr double firstStandSeconds = 1.0; // a fresh instance stands this long before its first start
 
 /** What one new process measured of a fresh instance's first prepare. */
 struct FirstPrepare
@@ -788,8 +798,9 @@ struct FirstPrepare
 
 /** In the child process: loads the bundle (JUCE's host buffers settled with one silent block, no
     state yet), sets the default preset while unprepared and lets its samples load, then prepares
-    with the host `playing` (or stopped) at firstPrepareAt and plays 0.5 s at real-time pace. Prints
-    one line per block and a summary line to stdout. */
+    with the host `playing` (or stopped) at firstPrepareAt and plays 0.5 s at real-time pace; stopped
+    with the samples loaded, it stands for a second and then plays 0.5 s from there (the first
+    start). Prints one line per block and a summary line to stdout. */
 int runFirstPrepareChild (const juce::File& bundle, bool control, double rate, int blockSize, bool playing,
                           bool loading)
 {
@@ -808,8 +819,11 @@ int runFirstPrepareChild (const juce::File& bundle, bool control, double rate, i
     s.host.beats = firstPrepareAt * hostTempo / 60.0;
     s.host.playing = playing;
     s.plugin->prepareToPlay (rate, blockSize);
+    const auto starts = !playing && !loading;
+    const auto standing = s.blocksFor (firstStandSeconds);
     const auto blocks =
-        s.play (s.blocksFor (loading ? 3.0 : 0.5) + 1, 1.0, [&s, playing] (int) { s.host.playing = playing; });
+        s.play (starts ? standing + s.blocksFor (0.5) : s.blocksFor (loading ? 3.0 : 0.5) + 1, 1.0,
+                [&s, playing, starts, standing] (int b) { s.host.playing = playing || (starts && b >= standing); });
     for (const auto& b : blocks)
         std::printf ("B %.4f %.4f %ld %ld %d %lld %ld %ld %.6f\n", b.cpu, b.wall, b.minor, b.major, b.sounding ? 1 : 0,
                      (long long)b.sample, b.waited, b.preempted, b.start);
@@ -830,7 +844,8 @@ FirstPrepare measureFirstPrepare (const juce::File& bundle, bool control, double
                             "blocks=" + juce::String (blockSize),
                             "firstplaying=" + juce::String (playing ? 1 : 0),
                             "firstloading=" + juce::String (loading ? 1 : 0),
-                            "priority=" + juce::String (audioPriority) };
+                            "priority=" + juce::String (audioPriority),
+                            "audiocore=" + juce::String (audioCore) };
     juce::ChildProcess child;
     if (!child.start (args, juce::ChildProcess::wantStdOut))
         return r;
@@ -863,36 +878,43 @@ FirstPrepare measureFirstPrepare (const juce::File& bundle, bool control, double
     return r;
 }
 
-const std::array<const char*, 4> firstEventNames{ "firstPlay", "firstPlayMax", "firstStop", "firstStopMax" };
-const std::array<const char*, 4> loadEventNames{ "loadPlay", "loadPlayMax", "loadStop", "loadStopMax" };
+// firstStart: the first block of the start after a fresh instance's first stopped second (loaded only).
+const std::array<const char*, 5> firstEventNames{ "firstPlay", "firstPlayMax", "firstStop", "firstStopMax",
+                                                  "firstStart" };
+const std::array<const char*, 5> loadEventNames{ "loadPlay", "loadPlayMax", "loadStop", "loadStopMax", "-" };
 
 /** One bundle's first prepares over the runs: both ways, alternating with the other bundles. */
 struct FirstRuns
 {
-    std::vector<std::array<double, 4>> events;
+    std::vector<std::array<double, 5>> events;
     std::array<std::vector<double>, 2> blockFloors; // playing, stopped: each block's least CPU over the runs
     std::size_t allocations = 0, waits = 0, failed = 0;
     double rss = 0;
     int latestSounding = -1; // the latest first sounding block of a playing run; -1: none sounded
 };
 
-void addFirstRun (FirstRuns& runs, const FirstPrepare& play, const FirstPrepare& stop)
+void addFirstRun (FirstRuns& runs, const FirstPrepare& play, const FirstPrepare& stop, double rate, int blockSize)
 {
     if (!play.ok || !stop.ok)
     {
         ++runs.failed;
         return;
     }
-    runs.events.push_back (
-        { play.blocks.front().cpu, worst (play.blocks), stop.blocks.front().cpu, worst (stop.blocks) });
-    for (const auto* way : { &play, &stop })
+    // The stopped figures cover the first 0.5 s (and a block), whether or not a start follows.
+    const auto stoodFor = (size_t)std::ceil (0.5 * rate / blockSize) + 1;
+    const auto starts = (size_t)std::ceil (firstStandSeconds * rate / blockSize);
+    const std::vector<Block> stood (stop.blocks.begin(),
+                                    stop.blocks.begin() + (long)std::min (stoodFor, stop.blocks.size()));
+    runs.events.push_back ({ play.blocks.front().cpu, worst (play.blocks), stood.front().cpu, worst (stood),
+                             starts < stop.blocks.size() ? stop.blocks[starts].cpu : 0.0 });
+    for (const auto* way : { &play.blocks, &stood })
     {
-        auto& floors = runs.blockFloors[way == &play ? 0 : 1];
+        auto& floors = runs.blockFloors[way == &play.blocks ? 0 : 1];
         if (floors.empty())
-            for (const auto& b : way->blocks)
+            for (const auto& b : *way)
                 floors.push_back (b.cpu);
-        for (size_t b = 0; b < std::min (floors.size(), way->blocks.size()); ++b)
-            floors[b] = std::min (floors[b], way->blocks[b].cpu);
+        for (size_t b = 0; b < std::min (floors.size(), way->size()); ++b)
+            floors[b] = std::min (floors[b], (*way)[b].cpu);
     }
     runs.allocations += play.allocations + stop.allocations;
     runs.waits += play.waits + stop.waits;
@@ -906,7 +928,7 @@ void addFirstRun (FirstRuns& runs, const FirstPrepare& play, const FirstPrepare&
 void printFirstRow (const char* label, const char* what, const FirstRuns& runs, double q, bool withCounts)
 {
     std::printf ("  %-10s %-6s", label, what);
-    for (size_t e = 0; e < 4; ++e)
+    for (size_t e = 0; e < 5; ++e)
     {
         std::vector<double> v;
         for (auto& r : runs.events)
@@ -943,7 +965,7 @@ void benchFirstPrepares (const juce::StringArray& bundles, const juce::String& c
             const juce::File bundle (isControl ? control : bundles[b]);
             const auto play = measureFirstPrepare (bundle, isControl, rate, blockSize, true, loading);
             const auto stop = measureFirstPrepare (bundle, isControl, rate, blockSize, false, loading);
-            addFirstRun (measured[(size_t)b], play, stop);
+            addFirstRun (measured[(size_t)b], play, stop, rate, blockSize);
             const auto label = isControl ? juce::String ("null")
                                : b == 0  ? juce::String ("new")
                                          : "old" + juce::String (b);
@@ -982,6 +1004,8 @@ int main (int argc, char** argv)
     bool firstLoaded = true, firstLoading = false; // first=loading|all: which ways of the first prepares
     juce::String firstChild;                       // set in the child process that measures one first prepare
     bool firstChildControl = false, firstChildPlaying = true, firstChildLoading = false;
+    std::vector<int> busyCores; // busy=: cores that run a loop streaming through memory each
+    int busyMegabytes = 256;    // busymb=: each loop's buffer, far beyond the last-level cache
 
     for (int i = 1; i < argc; ++i)
     {
@@ -1009,6 +1033,13 @@ int main (int argc, char** argv)
             setenv ("BENCH_NULL_BYTES", value.toRawUTF8(), 1);
         else if (arg.startsWith ("nullstride="))
             setenv ("BENCH_NULL_STRIDE", value.toRawUTF8(), 1);
+        else if (arg.startsWith ("busy="))
+            for (const auto core : benchArgs::parseList (value))
+                busyCores.push_back ((int)core);
+        else if (arg.startsWith ("busymb="))
+            busyMegabytes = juce::jmax (1, value.getIntValue());
+        else if (arg.startsWith ("audiocore="))
+            audioCore = value.getIntValue();
         else if (arg.startsWith ("priority="))
             audioPriority = juce::jlimit (0, 99, value.getIntValue());
         else if (arg.startsWith ("threads="))
@@ -1062,6 +1093,9 @@ int main (int argc, char** argv)
 
     if (const char* path = std::getenv ("BENCH_BLOCKS"))
         blockLog = std::fopen (path, "w");
+    // Started after the child's return above: a first prepare's process is measured beside the
+    // parent's loops, which run on while it does.
+    const benchLoad::BusyMemory busy (busyCores, (std::size_t)busyMegabytes << 20);
 
     std::printf ("CPU per block, %% of its budget: floor / median / max over %d runs; the do-nothing plug-in's max\n",
                  runs);
@@ -1082,6 +1116,15 @@ int main (int argc, char** argv)
                      keepInterruptsOn->available() ? "counted"
                                                    : "not countable here (needs the tracing file system and root)");
     }
+    if (busy.count() > 0)
+    {
+        std::printf ("  busy machine: %d loops streaming through %d MB each, on cores", busy.count(), busyMegabytes);
+        for (const auto core : busyCores)
+            std::printf (" %d", core);
+        std::printf ("\n");
+    }
+    if (audioCore >= 0)
+        std::printf ("  audio threads pinned to core %d\n", audioCore);
     if (audioPriority > 0)
         std::printf ("  audio thread: SCHED_FIFO, priority %d\n", audioPriority);
     else

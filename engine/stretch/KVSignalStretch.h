@@ -149,6 +149,11 @@ public:
     /** Message thread, before any call. Every stage run adds its cost in schedule units to
         `*tally` (null for none): a caller totals what its stretchers ran in a block. */
     void setWorkTally (int64_t* tally) { workTally = tally; }
+    /** Message thread, before the render runs: where the channel frames read at a capture (in the
+        call the frame falls in, outside its stages) are counted, or null. */
+    void setCaptureReadTally (int64_t* tally) { captureReadTally = tally; }
+    /** Audio thread between calls. Reset frames (a hit's) captured so far (tests). */
+    int64_t hitFrames() const { return hitFrameCount; }
     /** Any thread. The longest priming span: one hop, what `drain` can play out. */
     int maxPrimingSpan() const { return hop; }
     /** Audio thread. Plays out `m` frames of the output the frames captured so far make, taking no
@@ -245,8 +250,8 @@ private:
         // Tail); -1 for none.
         int tail = -1;
         bool scaleHits = false; // a transposing reset frame: its hit is scaled, not moved
-        // Its input is still in the input ring, and its analysis windows it from there: only a
-        // reset frame's later stages read the captured input again, and only appends that would
+        // Its input is still in the input ring, and its analysis windows it from there (a reset
+        // frame's into `time`, which its later stages read again); only appends that would
         // overwrite it copy it into `time` first.
         bool inRing = false;
         // A reset frame's windowed input over its hit's first span, per channel: its energy, and
@@ -386,7 +391,7 @@ private:
     void findPeaks (int part);
     void readFrame (const float* ring, const float* w, int64_t start, float* time);
     void keepOverwrittenInput (int64_t end);
-    void analyse (const FrameJob& job, int ch);
+    void analyse (FrameJob& job, int ch);
     void measurePower (const FrameJob& job);
     int onsetIndex (const FrameJob& job) const;
     void silenceBeforeOnset (const FrameJob& job, float* time) const;
@@ -420,7 +425,8 @@ private:
     void makeHitFade (const FrameJob& job);
     void makeHitCorrection (const FrameJob& job, int part);
     void hitToTime (const FrameJob& job, int ch, int step);
-    void measureSourceHit (FrameJob& job);
+    /** A reset frame's source figures for one channel, from its windowed input in `time`. */
+    void measureSourceHit (FrameJob& job, int ch);
     struct HitSpan
     {
         double energy = 0.0, peak = 0.0; // over a hit's first span, and in its loudest millisecond
@@ -557,9 +563,11 @@ private:
     // cache, they are swapped into the next frame's slot, so a running stretcher keeps touching the
     // same few buffers instead of cycling through every slot.
     int warmSlot = -1;
-    int64_t nextStageCheck = 0;   // output frame at which the schedule is next consulted
-    int primingSpan = 0;          // output frames before the latency's end over which its frames run
-    int64_t* workTally = nullptr; // see setWorkTally
+    int64_t nextStageCheck = 0;          // output frame at which the schedule is next consulted
+    int primingSpan = 0;                 // output frames before the latency's end over which its frames run
+    int64_t* workTally = nullptr;        // see setWorkTally
+    int64_t* captureReadTally = nullptr; // see setCaptureReadTally
+    int64_t hitFrameCount = 0;           // see hitFrames
     /** A frame that finished before its last stage: the schedule still counts its work as done. */
     struct Credit
     {

@@ -400,18 +400,22 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
     job.tail = job.toneWindow && mapRate > maxToneWindowRate ? claimTail() : -1;
     job.toneWindow = job.toneWindow && (mapRate <= maxToneWindowRate || job.tail >= 0);
     const float* w = job.cut ? job.cutWindow.data : window.data;
-    // Zero-phase analysis: the frame is rotated by N/2 so that phases refer to its centre. A
-    // regular frame reads its input at its analysis, which saves a frame-sized copy per channel
-    // that would be cold again by then.
-    job.inRing = !job.reset() && centre + frameSize / 2 <= inputCount;
+    // Zero-phase analysis: the frame is rotated by N/2 so that phases refer to its centre. A frame
+    // reads its input at its analysis, which saves a frame-sized copy per channel that would be
+    // cold again by then; a reset frame's read and its hit's measure, cold frame-sized arrays each,
+    // are then its analysis stages' and spread with them, not all in the call its hit falls in.
+    job.inRing = centre + frameSize / 2 <= inputCount;
     if (!job.inRing)
+    {
         for (int ch = 0; ch < channelCount; ++ch)
             readFrame (inputRing[(size_t)ch].data, w, centre - frameSize / 2, job.time[(size_t)ch].data);
+        if (captureReadTally != nullptr)
+            *captureReadTally += channelCount;
+    }
     // Scaled down, its narrowed input is read in stages of its own (see captureNarrowed).
     job.narrowRead = 0;
     job.serial = ++captureSerial;
-    if (job.reset())
-        measureSourceHit (job);
+    hitFrameCount += job.reset() ? 1 : 0;
     job.stage = job.done = 0;
     job.stageCount = stageTotal (job);
     job.weight = 0;
@@ -495,18 +499,18 @@ void KVSignalStretch::readFrame (const float* ring, const float* w, int64_t star
              });
 }
 
-void KVSignalStretch::analyse (const FrameJob& job, int ch)
+void KVSignalStretch::analyse (FrameJob& job, int ch)
 {
-    if (!job.inRing)
-    {
-        fftwf_execute_dft_r2c (forwardPlan, job.time[(size_t)ch].data, spectrum[(size_t)ch].data);
-        return;
-    }
-    // The frame before finished all its stages, so the scratch is free; the same products as at
-    // the capture, so the spectrum is the same.
-    const float* w = job.cut ? job.cutWindow.data : window.data;
-    readFrame (inputRing[(size_t)ch].data, w, job.centre - frameSize / 2, timeBuffer.data);
-    fftwf_execute_dft_r2c (forwardPlan, timeBuffer.data, spectrum[(size_t)ch].data);
+    // A reset frame's later stages read its windowed input again: it is kept in `time`. Any other
+    // frame's goes to the scratch, free since the frame before finished all its stages. Read here
+    // or at the capture, the products are the same, so the spectrum is.
+    float* time = job.inRing && !job.reset() ? timeBuffer.data : job.time[(size_t)ch].data;
+    if (job.inRing)
+        readFrame (inputRing[(size_t)ch].data, job.cut ? job.cutWindow.data : window.data, job.centre - frameSize / 2,
+                   time);
+    fftwf_execute_dft_r2c (forwardPlan, time, spectrum[(size_t)ch].data);
+    if (job.reset())
+        measureSourceHit (job, ch);
 }
 
 void KVSignalStretch::keepOverwrittenInput (int64_t end)

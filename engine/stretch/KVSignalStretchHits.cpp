@@ -261,22 +261,19 @@ constexpr double minHitShare = 0.25; // the least of its source's energy a scale
 constexpr float minShapeGain = 0.5f, maxShapeGain = 2.0f; // a scaled hit's course is reshaped within +-6 dB
 } // namespace
 
-void KVSignalStretch::measureSourceHit (FrameJob& job)
+void KVSignalStretch::measureSourceHit (FrameJob& job, int ch)
 {
-    // The windowed input over the span after the onset, per channel, as the frame comes back from
-    // its transforms (zero-phase order).
+    // The windowed input over the span after the onset, as the frame comes back from its
+    // transforms (zero-phase order). Over a span a little shorter than the one the frame's output
+    // is held over: a loud millisecond of the source just past where the attack is heard raises
+    // no bound there.
     weighHeard (job);
-    for (int ch = 0; ch < channelCount; ++ch)
-    {
-        // Over a span a little shorter than the one the frame's output is held over: a loud
-        // millisecond of the source just past where the attack is heard raises no bound there.
-        const auto figures =
-            hitSpanFigures (job, job.time[(size_t)ch].data, 1.0, peakEnd (job) - frameSize / (2 * peakSpanDivisor));
-        job.sourceHitEnergy[ch] = figures.energy;
-        job.sourceHitPeak[ch] = figures.loudest();
-        if (job.scaleHits)
-            measureSourceBlocks (job, ch);
-    }
+    const auto figures =
+        hitSpanFigures (job, job.time[(size_t)ch].data, 1.0, peakEnd (job) - frameSize / (2 * peakSpanDivisor));
+    job.sourceHitEnergy[ch] = figures.energy;
+    job.sourceHitPeak[ch] = figures.loudest();
+    if (job.scaleHits)
+        measureSourceBlocks (job, ch);
 }
 
 void KVSignalStretch::measureSourceBlocks (FrameJob& job, int ch) const

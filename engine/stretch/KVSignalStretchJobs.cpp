@@ -12,6 +12,8 @@ namespace
 constexpr int analyseWeight = 12, powerWeight = 2, peaksWeight = 5, steadinessWeight = 6, levelsWeight = 3,
               lineWeight = 12, smoothWeight = 12, partWeight = 7, keepPowerWeight = 5, preHitWeight = 13,
               inverseWeight = 11, overlapAddWeight = 3;
+// A reset frame's analysis also reads its input into the frame's own array and measures its hit.
+constexpr int sourceHitWeight = 7;
 // A reset frame's stages: the hit split's transform and pass and the bins' classification, the
 // narrowed window's parts and per channel the narrowed input's read, transforms and pass, the hit's level
 // and scaling per part, the gain undoing its scaled window per part, and its return's transforms
@@ -103,7 +105,7 @@ int KVSignalStretch::stageWeight (const FrameJob& job, int stage) const
     switch (stageKind (job, stage, item))
     {
         case StageKind::analyse:
-            return analyseWeight;
+            return job.reset() ? analyseWeight + sourceHitWeight : analyseWeight;
         case StageKind::power:
             return powerWeight;
         case StageKind::peaks:

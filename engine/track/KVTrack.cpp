@@ -197,6 +197,8 @@ KVTrack::KVTrack (KVPlayheadBase& ph, KVTrackIndex trackIndex, KVDice& d, vek::T
         pair.stereo.setGridOffset (gridOffset);
         pair.mono.setWorkTally (&stageUnits);
         pair.stereo.setWorkTally (&stageUnits);
+        pair.mono.setCaptureReadTally (&captureReads);
+        pair.stereo.setCaptureReadTally (&captureReads);
     }
 
     volumeGain.reset (rampLength);

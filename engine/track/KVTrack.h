@@ -247,6 +247,9 @@ public:
     }
     /** Audio thread. Schedule units the track's stretchers ran so far: the work of its stages. */
     int64_t stageWork() const noexcept { return stageUnits; }
+    /** Audio thread. Channel frames the track's stretchers read in the call a frame fell in rather
+        than in its stages (tests, benchmark). */
+    int64_t framesReadAtCapture() const noexcept { return captureReads; }
 
     /** Audio thread, or any thread holding `lock` or the callback lock: the stretcher drive. */
     void process (juce::AudioBuffer<float>& buffer, int numSamples);
@@ -516,6 +519,7 @@ private:
     bool realTime = false;                        // see setRealTime
     KVLateEntries* lateEntries = nullptr;         // see shareLateEntries
     int64_t stageUnits = 0;                       // see stageWork
+    int64_t captureReads = 0;                     // see framesReadAtCapture
     mutable KVRecursiveMutex lock;
     vek::ListenerList<Listener> listeners;
     vek::LatestValue<Published> published;

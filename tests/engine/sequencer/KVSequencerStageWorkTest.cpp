@@ -1,5 +1,6 @@
 // Six tracks' stretchers each run their frames' stages as their own schedules come due; at small
 // host blocks the sequencer spreads that work evenly over the blocks, without changing the sound.
+// A hit's frame reads its input in those stages too, not whole in the block the hit falls in.
 #include "tests/engine/sequencer/SequencerRenderFixture.h"
 #include "tests/engine/stretch/StretchTestSupport.h"
 
@@ -17,7 +18,8 @@ struct WorkCase
     double p99OverMedian; // the bound (2.5 and 1.8 without the levelling)
 };
 
-class SequencerStageWork : public SequencerRenderTest, public ::testing::WithParamInterface<WorkCase>
+/** Six tracks of drums over vowels, their slices transposed: hits, scaled hits and tones. */
+class StageWorkRig : public SequencerRenderTest
 {
 protected:
     /** Track `t`'s sample: drums over vowels, each track's hits a little apart from the others'. */
@@ -60,22 +62,44 @@ protected:
         std::sort (v.begin(), v.end());
         return v[(size_t)std::lround (q * (double)(v.size() - 1))];
     }
+
+    /** A playing harness of the six tracks at `rate` in blocks of `block`. */
+    std::unique_ptr<KVRenderHarness> playingRig (double rate, int block)
+    {
+        KVRenderHarness::Format format;
+        format.sampleRate = rate;
+        format.blockSize = block;
+        for (int t = 0; t < 6; ++t)
+            samples[(size_t)t] = drumSample (t);
+        auto h = makeHarness ({ 0, 1, 2, 3, 4, 5 }, format);
+        for (int t = 0; t < 6; ++t)
+            for (uint8_t i = 0; i < 64; ++i)
+                h->track (t).getPitchUnit().setSlice (i, (unsigned char)(int8_t)((i * 5 + t) % 13 - 6));
+        h->setPlaying (true);
+        return h;
+    }
+};
+
+class SequencerStageWork : public StageWorkRig, public ::testing::WithParamInterface<WorkCase>
+{
+};
+
+struct HostCase
+{
+    const char* label;
+    double rate;
+    int block;
+};
+
+class SequencerHitFrames : public StageWorkRig, public ::testing::WithParamInterface<HostCase>
+{
 };
 } // namespace
 
 TEST_P (SequencerStageWork, SmallBlocksCarryAnEvenShareOfTheStageWork)
 {
     const auto c = GetParam();
-    KVRenderHarness::Format format;
-    format.sampleRate = c.rate;
-    format.blockSize = c.block;
-    for (int t = 0; t < 6; ++t)
-        samples[(size_t)t] = drumSample (t);
-    auto h = makeHarness ({ 0, 1, 2, 3, 4, 5 }, format);
-    for (int t = 0; t < 6; ++t)
-        for (uint8_t i = 0; i < 64; ++i)
-            h->track (t).getPitchUnit().setSlice (i, (unsigned char)(int8_t)((i * 5 + t) % 13 - 6));
-    h->setPlaying (true);
+    auto h = playingRig (c.rate, c.block);
     const auto second = (int)(c.rate / c.block);
     workPerBlock (*h, second / 2, c.block); // past the seats of the start
     const auto work = workPerBlock (*h, 2 * second, c.block);
@@ -87,4 +111,55 @@ TEST_P (SequencerStageWork, SmallBlocksCarryAnEvenShareOfTheStageWork)
 INSTANTIATE_TEST_SUITE_P (Cases, SequencerStageWork,
                           ::testing::Values (WorkCase{ "rate96k32", 96000.0, 32, 1.75 },
                                              WorkCase{ "rate44k32", 44100.0, 32, 1.75 }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+TEST_P (SequencerHitFrames, ReadTheirInputInTheirStages)
+{
+    // A hit's reset frame falls about a latency before the hit sounds. Read there, its input and
+    // its hit's measure (cold frame-sized arrays per channel) landed whole in that one block, on
+    // top of the block's share of the stages: the work a busy machine made dear there. In steady
+    // play every frame's input is in the ring when it falls, so none is read outside its stages.
+    const auto c = GetParam();
+    auto h = playingRig (c.rate, c.block);
+    const auto reads = [&]
+    {
+        int64_t sum = 0;
+        for (int t = 0; t < 6; ++t)
+            sum += h->track (t).framesReadAtCapture();
+        return sum;
+    };
+    const auto second = (int)std::ceil (c.rate / c.block);
+    Recording rec;
+    for (int b = 0; b < second / 2; ++b) // past the seats of the start
+        record (*h, rec, c.block, c.block);
+    int blocksReading = 0, firstReading = -1;
+    int64_t framesRead = 0;
+    const auto hits = [&]
+    {
+        int64_t sum = 0;
+        for (int t = 0; t < 6; ++t)
+            for (const auto& pair : h->track (t).getStretch().pairs)
+                sum += pair.mono.hitFrames() + pair.stereo.hitFrames();
+        return sum;
+    };
+    const auto hitsBefore = hits();
+    for (int b = 0; b < 2 * second; ++b)
+    {
+        const auto before = reads();
+        record (*h, rec, c.block, c.block);
+        if (reads() > before)
+        {
+            ++blocksReading;
+            framesRead += reads() - before;
+            if (firstReading < 0)
+                firstReading = b;
+        }
+    }
+    EXPECT_GT (hits() - hitsBefore, 12) << "the drums' hits fall";
+    EXPECT_EQ (blocksReading, 0) << framesRead << " channel frames read where they fell, from block " << firstReading;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, SequencerHitFrames,
+                          ::testing::Values (HostCase{ "rate96k32", 96000.0, 32 }, HostCase{ "rate48k64", 48000.0, 64 },
+                                             HostCase{ "rate44k512", 44100.0, 512 }),
                           [] (const auto& info) { return std::string (info.param.label); });
