@@ -47,9 +47,11 @@ public:
 
     // ---- Library ----------------------------------------------------------------------------
 
-    /** Message thread. Rereads the library file. A damaged file changes nothing and is reported
-        once (until its content changes); unusable entries are left out and reported. A file past
-        the XML bounds is set aside, reported once and written anew from the current library. */
+    /** Message thread. Rereads the library file. A file that gives no library at all (not a
+        regular file, past the XML bounds, not our XML, another document) changes nothing: it is
+        set aside, reported once and written anew from the current library, once per process
+        (KVSetAside::once). Unusable entries are left out and reported once (until the
+        content changes). */
     void updateContent();
     /** Message thread. Queues a write of the current collections (see KVSampleLibraryWriter). */
     void saveContent();
