@@ -10,6 +10,7 @@
 #include "shared/KVStorage.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/HighPass.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 
@@ -115,54 +116,10 @@ Stems renderDefaultPreset (const HostCase& c, bool offline, double seconds)
     return out;
 }
 
-/** An eighth-order Butterworth high-pass (four biquads, bilinear, in double precision so that its
-    own rounding stays far below what it measures). */
-class HighPass
-{
-public:
-    HighPass (double cutoff, double rate)
-    {
-        constexpr int order = 8;
-        const auto k = std::tan (juce::MathConstants<double>::pi * cutoff / rate);
-        for (int s = 0; s < order / 2; ++s)
-        {
-            const auto theta = juce::MathConstants<double>::pi * (2.0 * s + 1.0) / (2.0 * order);
-            const auto q = 1.0 / (2.0 * std::sin (theta));
-            const auto norm = 1.0 / (1.0 + k / q + k * k);
-            sections[(size_t)s] = { norm, -2.0 * norm, norm, 2.0 * (k * k - 1.0) * norm, (1.0 - k / q + k * k) * norm };
-        }
-    }
-
-    /** The filtered signal, from rest. */
-    std::vector<double> run (const float* x, int n) const
-    {
-        std::vector<double> y (x, x + n);
-        for (const auto& s : sections)
-        {
-            double z1 = 0.0, z2 = 0.0;
-            for (auto& v : y)
-            {
-                const auto in = v;
-                v = s.b0 * in + z1;
-                z1 = s.b1 * in - s.a1 * v + z2;
-                z2 = s.b2 * in - s.a2 * v;
-            }
-        }
-        return y;
-    }
-
-private:
-    struct Section
-    {
-        double b0, b1, b2, a1, a2;
-    };
-    std::array<Section, 4> sections{};
-};
-
 /** Per window of `window` samples from `from`, `count` windows: the energy above the cutoff of
     both channels. */
-std::vector<double> highEnergy (const juce::AudioBuffer<float>& stem, const HighPass& filter, int from, int window,
-                                int count)
+std::vector<double> highEnergy (const juce::AudioBuffer<float>& stem, const KVTest::HighPass& filter, int from,
+                                int window, int count)
 {
     std::vector<double> energy ((size_t)count, 0.0);
     for (int ch = 0; ch < stem.getNumChannels(); ++ch)
@@ -212,7 +169,7 @@ protected:
     comes in first sounds where its gate opens, as steady play does there. */
 void expectNoTick (const Stems& entering, const Stems& steady, double rate)
 {
-    const HighPass filter (8000.0, rate);
+    const KVTest::HighPass filter (8000.0, rate);
     const auto window = (int)std::lround (0.005 * rate);
     constexpr int windows = 6;
     // Far below hearing and below anything a track plays up there: two silences agree.

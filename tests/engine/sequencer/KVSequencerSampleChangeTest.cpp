@@ -5,6 +5,7 @@
 #include "tests/engine/loading/AudioFileTestAccess.h"
 #include "tests/engine/sequencer/SequencerRenderFixture.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/HighPass.h"
 
 #include <gtest/gtest.h>
 
@@ -359,9 +360,12 @@ class SequencerEmptiedTracks : public SequencerRenderTest
 protected:
     /** Six tracks play their 110 Hz takes as whole loops; then, as an install does, each renders its
         tail and lets go of its sample, and the 165 Hz takes are loaded in their place. */
-    std::unique_ptr<KVRenderHarness> emptiedWhilePlaying (Recording& rec, size_t& emptiedAt, int block)
+    std::unique_ptr<KVRenderHarness> emptiedWhilePlaying (Recording& rec, size_t& emptiedAt, int block,
+                                                          double rate = fileRate)
     {
-        auto h = makeHarness ({});
+        KVRenderHarness::Format format;
+        format.sampleRate = rate;
+        auto h = makeHarness ({}, format);
         for (int t = 0; t < 6; ++t)
         {
             if (!h->loadSample (t, writeMaterial (temp.get(), "old" + juce::String (t), 110.0, 4.0)))
@@ -421,6 +425,51 @@ TEST_F (SequencerEmptiedTracks, TheOldSampleNeverSoundsAgainAndTheNewOneFadesIn)
         EXPECT_LT (largestStep (out, from - 1, from + (size_t)KVTrack::crossfadeLength), 0.02f);
         EXPECT_GT (sineAmplitude (out, from + 2048, 4096, 165.0, fileRate), 0.2);
     }
+}
+
+TEST_F (SequencerEmptiedTracks, TheNewTakeRisesWithoutATick)
+{
+    // A sine carries nothing above 8 kHz: whatever the stems hold up there over the first 30 ms of
+    // the new take (5-ms windows) is its entry's, and stays under -100 dBFS, as steady play a
+    // second later does (a rise over 64 samples put -91 to -73 dBFS there). Every rate, small and
+    // large blocks.
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto block : { 16, 512 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz / " + juce::String (block));
+            Recording rec;
+            size_t emptiedAt = 0;
+            auto h = emptiedWhilePlaying (rec, emptiedAt, block, rate);
+            ASSERT_TRUE (h != nullptr);
+            record (*h, rec, (int)(1.5 * rate), block);
+
+            const KVTest::HighPass filter (8000.0, rate);
+            const auto window = (size_t)std::lround (0.005 * rate);
+            const auto tailEnd = emptiedAt + (size_t)KVTrack::crossfadeLength + 1;
+            for (int t = 0; t < 6; ++t)
+            {
+                // The windows begin a little before the first sample heard, where the rise begins.
+                const auto heard = firstAbove (rec.bus (t, 0), tailEnd, 1.0e-6f);
+                ASSERT_GT (heard, 0) << "track " << t + 1 << " never came in";
+                const auto first = juce::jmax ((int64_t)tailEnd, heard - 16);
+                for (int c = 0; c < 2; ++c)
+                {
+                    const auto& out = rec.bus (t, c);
+                    // From after the tail: the install's fade-out to silence is not this entry's.
+                    const auto high = filter.run (out.data() + tailEnd, (int)(out.size() - tailEnd));
+                    for (const auto from : { (size_t)first - tailEnd, (size_t)first - tailEnd + (size_t)rate })
+                        for (size_t w = 0; w < 6; ++w)
+                        {
+                            double energy = 0.0;
+                            for (auto i = from + w * window; i < from + (w + 1) * window; ++i)
+                                energy += high[i] * high[i];
+                            EXPECT_LE (10.0 * std::log10 (energy / (double)window + 1.0e-30), -100.0)
+                                << "track " << t + 1 << ", channel " << c << ", " << 5 * w << " ms from "
+                                << (from + tailEnd);
+                        }
+                }
+            }
+        }
 }
 
 TEST_F (SequencerEmptiedTracks, SixLoadsEndingTogetherBeginTheirSeatsInSlotsOfTheirOwn)
