@@ -289,9 +289,13 @@ void KVTrack::adoptSample()
         && map.fileLength != 0)
     {
         recomputeLengths();
+        // Alone (no entry booked ahead of it) it waits for nobody and no other entry's work shares
+        // its blocks: its frames' stages run over a quarter span instead of a whole one, so that it
+        // sounds that much sooner. Its reads keep their window (lateReadAtLeast).
         const auto delay = lateEntries->delay();
-        const auto window = (int64_t)primingSpan() + lateReadAtLeast;
-        if (enterLate (delay, window))
+        const auto stages = delay == 0 ? primingSpan() / 4 : primingSpan();
+        const auto window = (int64_t)stages + lateReadAtLeast;
+        if (enterLate (delay, window, stages))
         {
             lateEntries->bookUntil (delay + window);
             stretch.silenced = false;
@@ -546,7 +550,7 @@ void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
     stretch.aheadOfWrap = false; // the pair that took over ahead is the one that plays out now
 }
 
-bool KVTrack::enterLate (int64_t delay, int64_t window)
+bool KVTrack::enterLate (int64_t delay, int64_t window, int stageSpan)
 {
     // As a staged seat whose old pair plays silence (a sample installed into a silent track), but
     // primed over the late entry's own length: nothing reads its input for `delay` samples, then it
@@ -569,8 +573,9 @@ bool KVTrack::enterLate (int64_t delay, int64_t window)
     stretch.primingRead = (int64_t)std::floor ((double)q / stretchRatio);
     stretch.primingChannels = channels;
     ++stretcherResets;
+    const auto stages = stageSpan > 0 ? juce::jmin (stageSpan, span) : span;
     beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q,
-               (int)juce::jmin ((int64_t)span, window / 2), false, [this] (int64_t p) { return sliceFactorsAt (p); });
+               (int)juce::jmin ((int64_t)stages, window / 2), false, [this] (int64_t p) { return sliceFactorsAt (p); });
     stretch.primingLeft = stretch.primingLength = length;
     stretch.primingLag = delay;
     volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));

@@ -315,9 +315,11 @@ public:
         `lock`. Brings the track in late instead, faded in: the spare pair is seated for the loop
         position `delay + window` samples on (at least a priming span), its input read after `delay`
         samples and its frames run over the window's end, while the track plays silence; it hands
-        over there, rising from silence over the entry fade. What re-seats a staged seat re-seats
-        it (at once). False, changing nothing, when the track cannot stage (no sample or stretchers). */
-    bool enterLate (int64_t delay, int64_t window);
+        over there, rising from silence over the entry fade. Its frames' stages run over the
+        window's last `stageSpan` samples (0: a priming span), at most half of it. What re-seats a
+        staged seat re-seats it (at once). False, changing nothing, when the track cannot stage (no
+        sample or stretchers). */
+    bool enterLate (int64_t delay, int64_t window, int stageSpan = 0);
     /** A late entry's input is read over its window less its stage span: at least this many host
         samples, a fifth more than the largest block hosts commonly use (2048), so that no block of
         such a host holds a whole entry's reads. Samples, not blocks: the host's block size must not

@@ -128,6 +128,26 @@ TEST_P (SequencerOtherTracks, ALandingOnAnEmptyTrackLeavesTheOthersAsTheyWere)
     }
 }
 
+TEST_P (SequencerOtherTracks, ALoneLandingSoundsAfterItsReadsAndAQuarterSpan)
+{
+    // Nothing else lands: the landing waits for no booking, and its frames' stages follow its
+    // reads over a quarter span. Counted from the block it lands in, whatever the block size.
+    std::array<bool, 6> loaded{ false, true, true, true, true, true };
+    const auto with = render (loaded, 0, changeAt(), changeAt() + (int)(0.2 * GetParam().rate));
+    KVRenderHarness probe ({ GetParam().rate, 1024 });
+    probe.prepare();
+    const auto span = probe.track (0).loopEndLead();
+    ASSERT_GT (span, 0);
+    const auto& out = with.bus (0, 0);
+    auto first = (size_t)changeAt();
+    while (first < out.size() && out[first] == 0.0f)
+        ++first;
+    ASSERT_LT (first, out.size()) << "never sounded";
+    const auto waited = (int64_t)(first - (size_t)changeAt());
+    EXPECT_LE (waited, KVTrack::lateReadAtLeast + span / 4 + 1) << "a priming span is " << span;
+    EXPECT_GE (waited, KVTrack::lateReadAtLeast) << "its reads are spread as before";
+}
+
 INSTANTIATE_TEST_SUITE_P (Hosts, SequencerOtherTracks,
                           ::testing::Values (DropCase{ "rate96k32", 96000.0, 32 },
                                              DropCase{ "rate44k512", 44100.0, 512 }),
