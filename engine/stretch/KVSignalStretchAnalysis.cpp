@@ -402,9 +402,11 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
     const float* w = job.cut ? job.cutWindow.data : window.data;
     // Zero-phase analysis: the frame is rotated by N/2 so that phases refer to its centre. A frame
     // reads its input at its analysis, which saves a frame-sized copy per channel that would be
-    // cold again by then; a reset frame's read and its hit's measure, cold frame-sized arrays each,
-    // are then its analysis stages' and spread with them, not all in the call its hit falls in.
-    job.inRing = centre + frameSize / 2 <= inputCount;
+    // cold again by then; in play a reset frame's read and its hit's measure, cold frame-sized
+    // arrays each, are then its analysis stages' and spread with them, not all in the call its hit
+    // falls in. In the latency after a reset (a seat's run, which paces the calls that capture)
+    // it reads here, so that its stages, owed where the latency ends, carry no more than before.
+    job.inRing = centre + frameSize / 2 <= inputCount && (!job.reset() || outputCount >= outputLatency());
     if (!job.inRing)
     {
         for (int ch = 0; ch < channelCount; ++ch)
