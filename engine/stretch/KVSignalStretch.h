@@ -288,8 +288,8 @@ private:
         double hitPower = 0.0, scaledPower = 0.0; // a hit scaled up: its regions' power, before and after
         float hitLevel = 1.0f;                    // the gain that gives the scaled hit that power
         // A reset frame's split: the scales that give the powers before and after the onset per
-        // unit of window, and the power after the onset in the hit's bins over that in the rest.
-        float afterScale = 0.0f, beforeScale = 0.0f, hitShare = 0.0f;
+        // unit of window.
+        float afterScale = 0.0f, beforeScale = 0.0f;
         double afterTotal = 0.0; // the power after the onset, all bins
         float hitPeriod = 0.0f;  // a scaled hit's: the mean period (frames) of what sounds after it
     };
@@ -384,6 +384,9 @@ private:
     bool buildWindow (int64_t analysisCentre, int64_t skipOnset, float* shaped, double& windowSum, double& centroid,
                       int& riseEnd, int& fallEnd);
     void findPeaks (int part);
+    /** Bins below which a peak need only top its nearest neighbours: low chords' notes lie closer
+        than two bins plus a lobe. */
+    int closePeakBins() const { return frameSize / 128; }
     void readFrame (const float* ring, const float* w, int64_t start, float* time);
     void keepOverwrittenInput (int64_t end);
     void analyse (const FrameJob& job, int ch);
@@ -397,7 +400,6 @@ private:
     bool goesOnThroughHit (int k) const;
     /** The gain that keeps such a sound's level after the hit at its level before it. */
     float heldLevel (int k) const;
-    bool rephasesAtHit (int k) const;
     /** Sets peakOmega of peaks [firstPeak, endPeak) from the frame's spectra and the last frame's. */
     void estimateFrequencies (int firstPeak, int endPeak, double hopLength, int64_t centreStep);
     double parabolaOffset (int k) const;
@@ -541,6 +543,10 @@ private:
     // the ln-power envelope E; 1 where flat): a formant gain is the ratio of two of them.
     FftwArray<float> envelope, fullEnvelope;
     FftwArray<int> peakBins, regionStart;
+    // The last frame's peaks' bins and the bins each moved by: a peak that lands on a bin another
+    // peak of that frame owned goes on from the phase that frame gave that bin.
+    FftwArray<int> previousPeakBins, peakShift, previousPeakShift;
+    static constexpr int scaledRegion = 1 << 30;           // a peak's shift where its region was scaled in frequency
     FftwArray<double> peakOmega;                           // each peak's frequency, radians per sample
     FftwArray<unsigned char> peakSteady;                   // each peak's flag: a steady partial, not noise or a hit
     FftwArray<float> peakLevel;                            // each peak's ln power, for the envelopes
