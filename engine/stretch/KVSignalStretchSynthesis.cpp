@@ -716,10 +716,15 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
                 for (int ch = 0; ch < channelCount; ++ch)
                 {
                     const fftwf_complex* y = previousSpectrum[(size_t)ch].data;
-                    const Complex at (y[source][0], y[source][1]), peak (y[kp][0], y[kp][1]);
-                    const Complex turn = at * std::conj (peak);
-                    const float size = std::abs (turn);
-                    shifted[ch] = size > 0.0f ? previous[ch] * (turn / size) : previous[ch];
+                    // In plain arithmetic: the library's complex product and magnitude guard
+                    // against infinities at many times the cost.
+                    const float re = y[source][0] * y[kp][0] + y[source][1] * y[kp][1];
+                    const float im = y[source][1] * y[kp][0] - y[source][0] * y[kp][1];
+                    const float size = re * re + im * im;
+                    const float scale = size > 1.0e-30f ? 1.0f / std::sqrt (size) : 0.0f;
+                    const float pr = previous[ch].real(), pi = previous[ch].imag();
+                    shifted[ch] = size > 1.0e-30f ? Complex ((pr * re - pi * im) * scale, (pr * im + pi * re) * scale)
+                                                  : previous[ch];
                 }
                 previous = shifted;
             }
