@@ -169,9 +169,6 @@ void KVSignalStretch::releaseAll()
     owner.release();
     previousOwner.release();
     peakBins.release();
-    previousPeakBins.release();
-    peakShift.release();
-    previousPeakShift.release();
     peakOmega.release();
     peakSteady.release();
     peakLevel.release();
@@ -241,9 +238,6 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     owner.allocate (k);
     previousOwner.allocate (k);
     peakBins.allocate (k);
-    previousPeakBins.allocate (k);
-    peakShift.allocate (k);
-    previousPeakShift.allocate (k);
     peakOmega.allocate (k);
     peakSteady.allocate (k);
     peakLevel.allocate (k);

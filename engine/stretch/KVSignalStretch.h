@@ -543,10 +543,6 @@ private:
     // the ln-power envelope E; 1 where flat): a formant gain is the ratio of two of them.
     FftwArray<float> envelope, fullEnvelope;
     FftwArray<int> peakBins, regionStart;
-    // The last frame's peaks' bins and the bins each moved by: a peak that lands on a bin another
-    // peak of that frame owned goes on from the phase that frame gave that bin.
-    FftwArray<int> previousPeakBins, peakShift, previousPeakShift;
-    static constexpr int scaledRegion = 1 << 30;           // a peak's shift where its region was scaled in frequency
     FftwArray<double> peakOmega;                           // each peak's frequency, radians per sample
     FftwArray<unsigned char> peakSteady;                   // each peak's flag: a steady partial, not noise or a hit
     FftwArray<float> peakLevel;                            // each peak's ln power, for the envelopes

@@ -476,8 +476,6 @@ void KVSignalStretch::finishFrame (FrameJob& job)
     std::swap (spectrum, previousSpectrum);
     std::swap (phasor, previousPhasor);
     std::swap (owner, previousOwner);
-    std::swap (peakBins, previousPeakBins);
-    std::swap (peakShift, previousPeakShift);
     std::swap (steadyRun, previousSteadyRun);
     // The power is kept as analysed with its scale beside it: the next frame reads it at its peaks
     // only, where a scaled copy would write every bin.

@@ -663,8 +663,6 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         peakCarriesHit[(size_t)i] = carriesHit ? 1 : 0;
         if (carriesHit)
         {
-            // Scaled, not moved: its bins' phases are no turn of its peak's (see scaleHitRegions).
-            peakShift[(size_t)i] = scaledRegion;
             for (int j = regionBegin; j < regionEnd; ++j)
                 intendedPower -= power[(size_t)j];
             continue; // scaled after the power is kept, in scaleHitRegions
@@ -685,9 +683,10 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         const float offsetGain =
             offsetTable[(size_t)std::min (offsetSteps, roundHalfAway (residual * 2 * offsetSteps))];
 
-        // Hits, and the sounds they cut off, keep their own phases.
-        const bool hit = resetFrame && hitBins[(size_t)k] != 0 && !goesOn;
-        const bool propagate = !hit && previousOwner[(size_t)target] >= 0;
+        // Hits, and the sounds they cut off, keep their own phases from the hit on (see rephase
+        // below). Where a sound of the last frame lay, the reset frame's part before the hit goes
+        // on from it as every other region's does: the hit's phases do not sound before the hit.
+        const bool propagate = previousOwner[(size_t)target] >= 0;
         // A hit keeps its analysis phases, referred to the onset so that moving bins does not move
         // it. The turn is nearly always a (signed) zero, whose cosine and sine need no call.
         const auto hitTurn = [&]
@@ -698,37 +697,8 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         // Only the turn that is used is computed: one of the two angles per peak.
         const Complex turnBy = propagate ? unitTurn ((double)outputStep * meanTranspose * frequency) : hitTurn();
         // The phasors propagated from are the previous owner's slot, read where they lie.
-        const Complex* previous =
+        const Complex* const previous =
             propagate ? previousPhasor.data + (size_t)previousOwner[(size_t)target] * (size_t)channelCount : nullptr;
-        peakShift[(size_t)i] = shift;
-        // Where the bin belonged to another peak of the last frame (close notes whose common
-        // peak moves from one bin to another), go on from the phase that frame gave this bin:
-        // its peak's phasor turned by the bin's analysed phase against the peak's.
-        Complex shifted[maxChannels];
-        // Only from an uncut frame: a cut window's centroid lies off its centre, which turns its
-        // bins' phases against one another by their distance.
-        if (propagate && previousCentroid == 0.0)
-        {
-            const int p = previousOwner[(size_t)target];
-            const int kp = previousPeakBins[(size_t)p], source = target - previousPeakShift[(size_t)p];
-            if (previousPeakShift[(size_t)p] != scaledRegion && source != kp && source >= 0 && source < bins)
-            {
-                for (int ch = 0; ch < channelCount; ++ch)
-                {
-                    const fftwf_complex* y = previousSpectrum[(size_t)ch].data;
-                    // In plain arithmetic: the library's complex product and magnitude guard
-                    // against infinities at many times the cost.
-                    const float re = y[source][0] * y[kp][0] + y[source][1] * y[kp][1];
-                    const float im = y[source][1] * y[kp][0] - y[source][0] * y[kp][1];
-                    const float size = re * re + im * im;
-                    const float scale = size > 1.0e-30f ? 1.0f / std::sqrt (size) : 0.0f;
-                    const float pr = previous[ch].real(), pi = previous[ch].imag();
-                    shifted[ch] = size > 1.0e-30f ? Complex ((pr * re - pi * im) * scale, (pr * im + pi * re) * scale)
-                                                  : previous[ch];
-                }
-                previous = shifted;
-            }
-        }
         // The next phasors go straight to the peak's slot: a peak that ends up owning no bin is
         // never propagated from, so what its slot holds does not matter.
         Complex* const nextPhasor = phasor.data + (size_t)i * (size_t)channelCount;

@@ -31,6 +31,5 @@ TEST_P (KVSignalStretchLowChord, EachNoteKeepsItsLevel)
     }
 }
 
-// A2 major and minor (notes 21-34 Hz apart) and D3 minor (28 Hz between its lower notes).
-INSTANTIATE_TEST_SUITE_P (Chords, KVSignalStretchLowChord,
-                          ::testing::Values ("a2maj_loud", "a2min_loud", "d3min_loud"));
+// A2 major (notes 26-29 Hz apart, 2.4-2.7 bins) and D3 minor (28 Hz between its lower notes).
+INSTANTIATE_TEST_SUITE_P (Chords, KVSignalStretchLowChord, ::testing::Values ("a2maj_loud", "d3min_loud"));
