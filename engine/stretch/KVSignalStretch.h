@@ -293,8 +293,8 @@ private:
         double hitPower = 0.0, scaledPower = 0.0; // a hit scaled up: its regions' power, before and after
         float hitLevel = 1.0f;                    // the gain that gives the scaled hit that power
         // A reset frame's split: the scales that give the powers before and after the onset per
-        // unit of window, and the power after the onset in the hit's bins over that in the rest.
-        float afterScale = 0.0f, beforeScale = 0.0f, hitShare = 0.0f;
+        // unit of window.
+        float afterScale = 0.0f, beforeScale = 0.0f;
         double afterTotal = 0.0; // the power after the onset, all bins
         float hitPeriod = 0.0f;  // a scaled hit's: the mean period (frames) of what sounds after it
     };
@@ -389,6 +389,9 @@ private:
     bool buildWindow (int64_t analysisCentre, int64_t skipOnset, float* shaped, double& windowSum, double& centroid,
                       int& riseEnd, int& fallEnd);
     void findPeaks (int part);
+    /** Bins below which a peak need only top its nearest neighbours: low chords' notes lie closer
+        than two bins plus a lobe. */
+    int closePeakBins() const { return frameSize / 128; }
     void readFrame (const float* ring, const float* w, int64_t start, float* time);
     void keepOverwrittenInput (int64_t end);
     void analyse (FrameJob& job, int ch);
@@ -402,7 +405,6 @@ private:
     bool goesOnThroughHit (int k) const;
     /** The gain that keeps such a sound's level after the hit at its level before it. */
     float heldLevel (int k) const;
-    bool rephasesAtHit (int k) const;
     /** Sets peakOmega of peaks [firstPeak, endPeak) from the frame's spectra and the last frame's. */
     void estimateFrequencies (int firstPeak, int endPeak, double hopLength, int64_t centreStep);
     double parabolaOffset (int k) const;

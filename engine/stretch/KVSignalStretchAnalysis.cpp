@@ -218,15 +218,21 @@ void KVSignalStretch::findPeaks (int part)
                && !((k + 1 < n && v < p[k + 1]) || (k + 2 < n && v < p[k + 2]));
     };
     const int inner = std::max (2, bins - 2);
-    for (int k = 0; k < std::min (2, bins); ++k)
-        if (isPeak (k))
+    const int low = std::min (inner, std::max (2, closePeakBins()));
+    const auto isLowPeak = [p, threshold, n = bins] (int k)
+    {
+        const float v = p[k];
+        return !(v <= threshold) && !(k >= 1 && v <= p[k - 1]) && !(k + 1 < n && v < p[k + 1]);
+    };
+    for (int k = 0; k < low; ++k)
+        if (isLowPeak (k))
             peakBins[(size_t)peakCount++] = k;
     // Inside, without branches: whether a bin is a peak is as good as random, so branches would miss.
     // Counted in a local: the member could alias the list being written, and the compiler would
     // then store and reload it for every bin.
     int count = peakCount;
     int* list = peakBins.data;
-    int from = 2;
+    int from = low;
 #if defined(__SSE2__)
     // Four bins a step: the tests as masks, then the bins of the lanes set are stored from a table,
     // four entries at once, and the count moves on by how many were set (the entries past them
@@ -633,7 +639,6 @@ void KVSignalStretch::markHitBins (const FrameJob& job)
                                                                                    : 0;
         (hitBins[(size_t)k] == hitBin ? hitPower : otherPower) += afterPower[(size_t)k];
     }
-    synth.hitShare = otherPower > 0.0 ? (float)(hitPower / otherPower) : 1.0e9f;
     synth.afterTotal = hitPower + otherPower;
     synth.afterScale = afterScale;
     synth.beforeScale = beforeScale;

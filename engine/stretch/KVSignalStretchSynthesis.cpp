@@ -31,9 +31,6 @@ constexpr float throughBand = 1.585f;
 // its bins with it: the two sound as one there.
 constexpr int maskReach = 8;
 constexpr float maskShare = 0.25f;
-// A hit carrying this much more power (5 dB) than the rest of its frame masks a jump in any tone
-// under it that it does not let go on (see goesOnThroughHit).
-constexpr float maskingShare = 3.0f;
 // A bin whose level after a hit's onset rises this far (9 dB) over its level before it holds what
 // the hit starts there; one lifted less may be a sound the hit's noise lands on.
 constexpr float startRise = 8.0f;
@@ -455,21 +452,6 @@ inline void zeroBins (fftwf_complex* x, int from, int end, int bins)
 }
 } // namespace
 
-bool KVSignalStretch::rephasesAtHit (int k) const
-{
-    // Under a hit that is not far louder than the rest of its frame, a sound takes its analysed
-    // phase where the hit meets it: its level moves at the hit (a tail the hit cuts short or a
-    // decay), or it shares its bins with a hit bin near its level (the hit masks the jump).
-    const float rise = afterPower[(size_t)k] * synth.afterScale, base = beforePower[(size_t)k] * synth.beforeScale;
-    if (rise > throughBand * base || base > throughBand * rise)
-        return true;
-    float loudestHit = 0.0f;
-    for (int j = std::max (0, k - maskReach); j <= std::min (bins - 1, k + maskReach); ++j)
-        if (hitBins[(size_t)j] == hitBin)
-            loudestHit = std::max (loudestHit, power[(size_t)j]);
-    return loudestHit > maskShare * power[(size_t)k];
-}
-
 bool KVSignalStretch::goesOnThroughHit (int k) const
 {
     // A reset frame's analysed phase is the source's phase at the hit; the propagated one is where
@@ -602,9 +584,6 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
     const int64_t centreStep = synth.centreStep, outputStep = synth.outputStep;
     const float inverseFormant = 1.0f / synth.formant;
     const bool othersFollowSteady = synth.othersFollowSteady;
-    // A reset frame whose hit carries far more than the rest of it: there a sound goes on through
-    // the hit only where goesOnThroughHit finds it does, and takes the hit's phase elsewhere.
-    const bool loudHit = resetFrame && synth.hitShare > maskingShare;
     // Chosen once: the peak loop's stores could alias the member, which it would then read again.
     const float* const offsetTable = synth.toneWindow ? toneOffsetGains.data : offsetGains.data;
     // With the formants moved, every peak's frequency was needed earlier to weigh its steadiness.
@@ -676,7 +655,9 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         const int regionEnd = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
         // In a reset frame, a sound there before the hit that goes on through it keeps its phase
         // path and is moved as a tone even where the hit's noise lifts it (see goesOnThroughHit).
-        const bool goesOn = loudHit && goesOnAsTone (i);
+        // However much the hit carries against the rest of its frame: a held chord a hit stands a
+        // little over keeps its path as one the hit buries does.
+        const bool goesOn = resetFrame && goesOnAsTone (i);
         // A scaled hit's regions are kept for its scaling stages, which run after the last part.
         const bool carriesHit = synth.scaleHits && !goesOn && regionCarriesHit (i);
         peakCarriesHit[(size_t)i] = carriesHit ? 1 : 0;
@@ -702,9 +683,10 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         const float offsetGain =
             offsetTable[(size_t)std::min (offsetSteps, roundHalfAway (residual * 2 * offsetSteps))];
 
-        // Hits, and the sounds they cut off, keep their own phases.
-        const bool hit = resetFrame && hitBins[(size_t)k] != 0 && !goesOn;
-        const bool propagate = !hit && previousOwner[(size_t)target] >= 0;
+        // Hits, and the sounds they cut off, keep their own phases from the hit on (see rephase
+        // below). Where a sound of the last frame lay, the reset frame's part before the hit goes
+        // on from it as every other region's does: the hit's phases do not sound before the hit.
+        const bool propagate = previousOwner[(size_t)target] >= 0;
         // A hit keeps its analysis phases, referred to the onset so that moving bins does not move
         // it. The turn is nearly always a (signed) zero, whose cosine and sine need no call.
         const auto hitTurn = [&]
@@ -724,7 +706,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         // The pre-hit part of a reset frame keeps the propagated phases; from the hit on, a sound
         // the hit does not carry takes its analysed phase too where it does not simply go on
         // through the hit (see goesOnThroughHit), and the frames after follow from there.
-        const bool rephase = resetFrame && propagate && (loudHit ? !goesOn : rephasesAtHit (k));
+        const bool rephase = resetFrame && propagate && !goesOn;
         if (rephase)
         {
             std::copy (rotation, rotation + channelCount, beforeRotation);
