@@ -6,6 +6,7 @@
 #include "shared/KVStateXml.h"
 #include "shared/vek/FileUtils.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/core/OpenMessages.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -71,16 +72,6 @@ private:
     std::atomic<juce::int64> total{ 0 };
     std::thread thread;
 };
-
-std::vector<KVPopupService::Message> messagesOf (KVProcessor& p, KVPopupType type)
-{
-    KVTest::flushMessages();
-    std::vector<KVPopupService::Message> found;
-    for (const auto& m : p.getManager().getPopupController().getOpenMessages())
-        if (m.type == type)
-            found.push_back (m);
-    return found;
-}
 
 juce::StringArray copiesOf (const juce::File& file)
 {

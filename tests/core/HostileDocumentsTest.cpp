@@ -7,6 +7,7 @@
 #include "shared/KVStorage.h"
 #include "shared/vek/FileUtils.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/core/OpenMessages.h"
 #include "tests/core/StateDocument.h"
 #include "tests/support/TestSupport.h"
 
@@ -29,16 +30,6 @@ juce::MemoryBlock deepDocument (const juce::String& rootTag, int depth)
         out << "</D>";
     out << "</" << rootTag << ">\r\n";
     return out.getMemoryBlock();
-}
-
-std::vector<KVPopupService::Message> messagesOf (KVProcessor& p, KVPopupType type)
-{
-    KVTest::flushMessages();
-    std::vector<KVPopupService::Message> found;
-    for (const auto& m : p.getManager().getPopupController().getOpenMessages())
-        if (m.type == type)
-            found.push_back (m);
-    return found;
 }
 
 struct LibraryFile

@@ -8,6 +8,7 @@
 #include "shared/KVStorage.h"
 #include "shared/vek/FileUtils.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/core/OpenMessages.h"
 #include "tests/core/StateDocument.h"
 #include "tests/support/ReturnsUnaided.h"
 #include "tests/support/TestSupport.h"
@@ -77,16 +78,6 @@ bool standsThere (const juce::File& file)
 {
     struct stat info;
     return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
-}
-
-std::vector<KVPopupService::Message> messagesOf (KVProcessor& p, KVPopupType type)
-{
-    KVTest::flushMessages();
-    std::vector<KVPopupService::Message> found;
-    for (const auto& m : p.getManager().getPopupController().getOpenMessages())
-        if (m.type == type)
-            found.push_back (m);
-    return found;
 }
 
 std::vector<KVPopupService::Message> setAsideMessagesOf (KVProcessor& p)
