@@ -12,15 +12,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
 namespace
 {
-/** Appends lines of text that are no XML to a file, on a thread of its own, at a logger's pace
-    (64 kB every few milliseconds), until stopped or until it has written `cap` bytes: a bound on
+/** Appends lines of text that are no XML to a file, on a thread of its own, 64 kB at a time, while
+    the plug-in reads it. It writes as far as the test has allowed (`allow`), then waits for more,
+    so its pace follows the test's steps rather than a clock; never past `cap` bytes: a bound on
     the disk it takes, whatever happens to the checks. */
 class Appender
 {
@@ -34,9 +36,23 @@ public:
 
     void stop()
     {
-        stopping = true;
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            stopping = true;
+        }
+        more.notify_all();
         if (thread.joinable())
             thread.join();
+    }
+
+    /** Any thread. Lets it write `bytes` more than allowed so far. */
+    void allow (juce::int64 bytes)
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            allowed += bytes;
+        }
+        more.notify_all();
     }
 
     /** Any thread. Bytes written so far. */
@@ -52,15 +68,20 @@ private:
             chunk += "appended by another program, not a library\n";
 
         int fd = -1;
-        while (!stopping && total.load() < cap)
+        while (total.load() < cap)
         {
+            {
+                std::unique_lock<std::mutex> hold (lock);
+                more.wait (hold, [this] { return stopping || total.load() < allowed; });
+                if (stopping)
+                    break;
+            }
             if (fd < 0)
                 fd = ::open (path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
             if (fd >= 0 && ::write (fd, chunk.data(), chunk.size()) > 0)
                 total += (juce::int64)chunk.size();
             if (reopen && fd >= 0)
                 fd = (::close (fd), -1);
-            std::this_thread::sleep_for (std::chrono::milliseconds (4));
         }
         if (fd >= 0)
             ::close (fd);
@@ -68,7 +89,10 @@ private:
 
     const std::string path;
     const bool reopen;
-    std::atomic<bool> stopping{ false };
+    std::mutex lock;
+    std::condition_variable more;
+    bool stopping = false;   // under `lock`
+    juce::int64 allowed = 0; // under `lock`
     std::atomic<juce::int64> total{ 0 };
     std::thread thread;
 };
@@ -114,6 +138,9 @@ TEST_P (GrowingLibraryFile, IsSetAsideOnceWithOneMessageAndOneCopy)
     ASSERT_TRUE (file.replaceWithText (library));
 
     Appender appender (file, GetParam().reopenEachWrite);
+    // Each step lets it write past a library file's bounds and a little more.
+    const auto step = KVStateXml::maxDocumentFileSize + (2 << 20);
+    appender.allow (step);
     // Past the bounds of any library file of ours before the start reads it, as in a long session.
     ASSERT_TRUE (KVTest::waitUntil ([&] { return file.getSize() > KVStateXml::maxDocumentFileSize; }));
 
@@ -126,6 +153,7 @@ TEST_P (GrowingLibraryFile, IsSetAsideOnceWithOneMessageAndOneCopy)
         for (int opening = 0; opening < 2; ++opening)
         {
             const auto before = appender.written();
+            appender.allow (step);
             ASSERT_TRUE (KVTest::waitUntil (
                 [&]
                 {
