@@ -4,19 +4,23 @@
 #include "engine/track/KVTrack.h"
 #include "tools/hosting/KVDemoState.h"
 
-/** A host that plays at 120 bpm from its timeline position `sample`, which the caller advances. */
+/** A host that plays at `bpm` from its timeline position `sample`, which the caller advances. */
 struct PlayingHost : juce::AudioPlayHead
 {
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
-        info.setBpm (120.0);
+        info.setBpm (bpm);
         info.setIsPlaying (true);
         info.setTimeInSamples (sample);
+        if (rate > 0.0)
+            info.setTimeInSeconds ((double)sample / rate);
         return info;
     }
 
     juce::int64 sample = 0;
+    double bpm = 120.0;
+    double rate = 0.0; // the host's sample rate, for a time in seconds; 0 reports none
 };
 
 /** Prepares `p` for `block`-frame blocks at 44.1 kHz and loads the demo state (the demo pattern on

@@ -8,6 +8,7 @@
 #include "library/KVTrialFactoryContent.h"
 #include "shared/KVGlobal.h"
 #include "shared/KVStorage.h"
+#include "tests/core/DemoProcessor.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/HighPass.h"
@@ -37,23 +38,6 @@ juce::File bundle()
     return juce::File (TAVORIN_VST3_BUNDLE);
 }
 
-/** A host that plays at the default preset's 110 bpm from its timeline position `sample`. */
-struct Host : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (110.0);
-        info.setIsPlaying (true);
-        info.setTimeInSamples (sample);
-        info.setTimeInSeconds ((double)sample / rate);
-        return info;
-    }
-
-    double rate = 44100.0;
-    juce::int64 sample = 0;
-};
-
 /** Each track's bus, and the allocations the blocks made. */
 struct Stems
 {
@@ -69,7 +53,8 @@ Stems renderDefaultPreset (const HostCase& c, bool offline, double seconds)
     Stems out;
     KVProcessor p;
     EXPECT_TRUE (p.enableAllBuses());
-    Host head;
+    PlayingHost head; // at the default preset's tempo
+    head.bpm = 110.0;
     head.rate = c.rate;
     head.sample = (juce::int64) (0.5 * c.rate);
     p.setPlayHead (&head);

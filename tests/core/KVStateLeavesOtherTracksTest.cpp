@@ -4,6 +4,7 @@
 #include "core/KVProcessor.h"
 #include "engine/track/KVTrack.h"
 #include "shared/KVGlobal.h"
+#include "tests/core/DemoProcessor.h"
 #include "tests/core/FreshStorage.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
@@ -12,21 +13,6 @@
 
 namespace
 {
-/** A host playing at the default preset's tempo from its timeline position `sample`. */
-struct Host : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (110.0);
-        info.setIsPlaying (true);
-        info.setTimeInSamples (sample);
-        return info;
-    }
-
-    juce::int64 sample = 0;
-};
-
 struct HostCase
 {
     const char* label;
@@ -74,7 +60,8 @@ protected:
     {
         const auto c = GetParam();
         KVProcessor p;
-        Host host;
+        PlayingHost host; // at the default preset's tempo
+        host.bpm = 110.0;
         EXPECT_TRUE (p.enableAllBuses());
         p.setPlayHead (&host);
         p.prepareToPlay (c.rate, c.block);
