@@ -388,7 +388,9 @@ private:
     /** Writes the frame's window into `shaped` where it is cut (and says so). */
     bool buildWindow (int64_t analysisCentre, int64_t skipOnset, float* shaped, double& windowSum, double& centroid,
                       int& riseEnd, int& fallEnd);
-    void findPeaks (int part);
+    void findPeaks (const FrameJob& job, int part);
+    /** A cut frame's low peaks: its own, and the last frame's where its wider lobes merged them. */
+    int keepLowPeaks (int low, float threshold);
     /** Bins below which a peak need only top its nearest neighbours: low chords' notes lie closer
         than two bins plus a lobe. */
     int closePeakBins() const { return frameSize / 128; }
@@ -549,6 +551,8 @@ private:
     // the ln-power envelope E; 1 where flat): a formant gain is the ratio of two of them.
     FftwArray<float> envelope, fullEnvelope;
     FftwArray<int> peakBins, regionStart;
+    FftwArray<int> lowPeaks; // the last frame's peaks below closePeakBins (see keepLowPeaks)
+    int lowPeakCount = 0;
     FftwArray<double> peakOmega;                           // each peak's frequency, radians per sample
     FftwArray<unsigned char> peakSteady;                   // each peak's flag: a steady partial, not noise or a hit
     FftwArray<float> peakLevel;                            // each peak's ln power, for the envelopes

@@ -668,7 +668,11 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
             continue; // scaled after the power is kept, in scaleHitRegions
         }
         const double frequency = peakOmega[(size_t)i];
-        const float* e = peakSteady[(size_t)i] != 0 || othersFollowSteady ? envelope.data : fullEnvelope.data;
+        // A sound going on through a hit keeps the formant gains it had before it: the envelope of
+        // all peaks there is drawn through the hit's noise.
+        const bool heldTone = goesOn && synth.heldSteady;
+        const float* e =
+            peakSteady[(size_t)i] != 0 || othersFollowSteady || heldTone ? envelope.data : fullEnvelope.data;
         // Move by the whole number of bins nearest to the frequency change, so the frame's own
         // frequency is within half a bin of the target (the phase advance makes the pitch exact).
         const double sourceBin = frequency * frameSize / twoPi;
@@ -739,7 +743,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
             // A hit's bins in a steady partial's region are corrected as the hit.
             for (int j = from; j < to; ++j)
             {
-                const float* eb = resetFrame && hitBins[(size_t)j] == hitBin ? fullEnvelope.data : e;
+                const float* eb = resetFrame && !heldTone && hitBins[(size_t)j] == hitBin ? fullEnvelope.data : e;
                 gains[j] = offsetGain
                            * std::clamp (envelopeAt (eb, (float)(j + shift) * inverseFormant) / eb[j],
                                          1.0f / maxFormantGain, maxFormantGain);
