@@ -479,6 +479,7 @@ bool KVSignalStretch::goesOnThroughHit (int k) const
     if (a > band * b + noiseSpread * std::sqrt (buryingShare * base) || (!steady && a < b / band))
         return false;
     float loudest = 0.0f, excess[2 * maskReach + 1];
+    const bool close = k < closePeakBins();
     int count = 0;
     for (int j = std::max (0, k - maskReach); j <= std::min (bins - 1, k + maskReach); ++j)
     {
@@ -486,7 +487,17 @@ bool KVSignalStretch::goesOnThroughHit (int k) const
         const float before = beforePower[(size_t)j] * synth.beforeScale;
         if (std::abs (j - k) > 2)
             excess[count++] = after - before;
-        if (hitBins[(size_t)j] == hitBin && after > startRise * before)
+        // A low sound's neighbours lie within the lobes of the frame's halves and beat with it
+        // differently in each: a bin between two notes of a low chord can rise past startRise
+        // across the onset with nothing starting there, and the notes were rephased as if masked.
+        // Below closePeakBins a start is read over the bin and its neighbours, where the beating
+        // evens out.
+        bool starts = after > startRise * before;
+        if (starts && close && j > 0 && j + 1 < bins)
+            starts = afterPower[(size_t)j - 1] + afterPower[(size_t)j] + afterPower[(size_t)j + 1]
+                     > startRise * (synth.beforeScale / synth.afterScale)
+                           * (beforePower[(size_t)j - 1] + beforePower[(size_t)j] + beforePower[(size_t)j + 1]);
+        if (hitBins[(size_t)j] == hitBin && starts)
             loudest = std::max (loudest, power[(size_t)j]);
     }
     float noise = 0.0f;
