@@ -1,7 +1,7 @@
 // The frames that sound just before a hit keep what they smear of the sound before it (a tail
 // decaying into the hit, a transposed hit's slower course, the hit itself spread back over its
 // fade) near the source's level: the drum loop's 15 ms before each hit hold at most 2 dB more
-// than the loop's own, transposed or not (they held 11-14 dB more transposed a fourth).
+// than the loop's own, transposed or not (they held 12-14 dB more transposed a fourth).
 #include "tests/engine/stretch/StretchSideEffects.h"
 
 #include <cmath>
