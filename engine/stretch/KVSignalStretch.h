@@ -187,6 +187,7 @@ private:
 
     static constexpr int maxChannels = 8;      // configure clamps the channel count to it
     static constexpr int hitBlocks = 16;       // a hit's first span (N/6) in blocks of N/96 (1 ms at 44.1 kHz)
+    static constexpr int preHitBlocks = 8;     // the span before a hit's fade in blocks of N/32 (3 ms at 44.1 kHz)
     static constexpr int maxFrameSize = 65536; // configure clamps the frame to it (1.4 s at 48 kHz)
 
     template<typename T>
@@ -260,6 +261,8 @@ private:
         double sourceHitPeak[maxChannels] = {};
         // A scaled hit's: the same span's energy in short blocks.
         double sourceHitBlocks[maxChannels][hitBlocks] = {};
+        // Its windowed input's energy per block of the span before the hit (see holdBeforeHit).
+        double sourcePreHitBlocks[maxChannels][preHitBlocks] = {};
         FftwArray<float> cutWindow;         // its window when cut around onsets
         std::vector<FftwArray<float>> time; // windowed input per channel, zero-phase order, unless inRing
         // Scaling a hit down: the input through the window narrowed by the transpose, per channel,
@@ -465,6 +468,13 @@ private:
     /** Takes what a reset frame's hit has over its source's loudest millisecond down where it is. */
     void holdLoudestMillisecond (const FrameJob& job, int ch, float* time);
     void measureSourceBlocks (FrameJob& job, int ch) const;
+    /** A reset frame's windowed input (zero-phase order): its energy per block before the hit. */
+    void measureSourcePreHit (FrameJob& job, int ch, const float* time) const;
+    /** Takes a reset frame's output (zero-phase order, a factor N from the transforms) down to its
+        source's energy per block before the hit, where it carries more. */
+    void holdBeforeHit (const FrameJob& job, int ch, float* time) const;
+    /** The frame index where the blocks before a reset frame's hit end: its onset. */
+    int preHitEnd (const FrameJob& job) const;
     /** The sum of squares of a frame (zero-phase order) over frame indices [from, to). */
     double frameSquares (const float* time, int from, int to) const;
     /** time *= 1 + hitFade * (gain + slope * (n - from) - 1) over frame indices [from, to). */

@@ -905,6 +905,7 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
             shapeScaledHit (job, ch, time, hitTime[(size_t)ch].data);
             juce::FloatVectorOperations::add (time, hitTime[(size_t)ch].data, frameSize);
         }
+        holdBeforeHit (job, ch, time);
         capHitLevel (job, ch, time);
     }
     else if (job.cut)
