@@ -3,7 +3,8 @@
 // chords' steadiness. `render` also writes the renders of inputs made elsewhere, for an
 // independent measure to read.
 //
-//   bench_chord_hits table [--sides a,b] [--threads n] [chord...]
+//   bench_chord_hits table [--sides a,b] [--threads n] [--cases] [chord...]
+//       --cases also prints each chord's figures case by case
 //   bench_chord_hits low [--sides a,b] [--threads n]      the low chords alone
 //   bench_chord_hits render INPUTS OUTPUTS [--sides a,b] chord...
 //       reads INPUTS/<chord>_s<k>.wav (k = 1..8, float or 16-bit PCM), writes
@@ -165,7 +166,7 @@ void limitsOf (const std::string& chord, double& turnShare, int& dips)
 
 int lowChords (const std::vector<Side>& sides, int threads);
 
-int table (const std::vector<Side>& sides, std::vector<std::string> chords, int threads)
+int table (const std::vector<Side>& sides, std::vector<std::string> chords, int threads, bool byCase)
 {
     if (chords.empty())
         for (const auto& c : referenceChords())
@@ -191,6 +192,10 @@ int table (const std::vector<Side>& sides, std::vector<std::string> chords, int 
             bool pass = true;
             for (size_t i = 0; i < dipCases.size(); ++i)
             {
+                if (byCase)
+                    std::printf ("  %s %s r %.2f %+d st: turned %d/%d, dips %d/%d, worst %.2f dB\n", name.c_str(),
+                                 side.name.c_str(), dipCases[i].rate, dipCases[i].semitones, figures[i].turned,
+                                 figures[i].turns, figures[i].dips, figures[i].levels, figures[i].worst);
                 dips += figures[i].dips;
                 levels += figures[i].levels;
                 worst = std::min (worst, figures[i].worst);
@@ -308,12 +313,15 @@ int main (int argc, char** argv)
     std::vector<std::string> args (argv + 1, argv + argc);
     std::string sideList;
     int threads = 4;
+    bool byCase = false;
     std::vector<std::string> rest;
     for (size_t i = 0; i < args.size(); ++i)
         if (args[i] == "--sides" && i + 1 < args.size())
             sideList = args[++i];
         else if (args[i] == "--threads" && i + 1 < args.size())
             threads = std::max (1, std::stoi (args[++i]));
+        else if (args[i] == "--cases")
+            byCase = true;
         else
             rest.push_back (args[i]);
     const auto sides = sidesNamed (sideList);
@@ -325,7 +333,7 @@ int main (int argc, char** argv)
     if (rest[0] == "low")
         return lowChords (sides, threads);
     if (rest[0] == "table")
-        return table (sides, std::vector<std::string> (rest.begin() + 1, rest.end()), threads);
+        return table (sides, std::vector<std::string> (rest.begin() + 1, rest.end()), threads, byCase);
     if (rest[0] == "render" && rest.size() >= 4)
         return renderInputs (sides, rest[1], rest[2], std::vector<std::string> (rest.begin() + 3, rest.end()), threads);
     std::fprintf (stderr, "usage: bench_chord_hits table|render ... (see the source's header)\n");

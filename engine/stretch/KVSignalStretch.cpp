@@ -169,6 +169,7 @@ void KVSignalStretch::releaseAll()
     owner.release();
     previousOwner.release();
     peakBins.release();
+    lowPeaks.release();
     peakOmega.release();
     peakSteady.release();
     peakLevel.release();
@@ -238,6 +239,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     owner.allocate (k);
     previousOwner.allocate (k);
     peakBins.allocate (k);
+    lowPeaks.allocate ((size_t)closePeakBins() + 2);
     peakOmega.allocate (k);
     peakSteady.allocate (k);
     peakLevel.allocate (k);
@@ -405,6 +407,7 @@ void KVSignalStretch::resetCounters()
     previousCentroid = 0.0;
     previousTranspose = transpose;
     havePrevious = false;
+    lowPeakCount = 0;
     steadyEnvelopeKept = false;
     lastHitInput = INT64_MIN / 2;
     detector.reset();

@@ -187,6 +187,7 @@ private:
 
     static constexpr int maxChannels = 8;      // configure clamps the channel count to it
     static constexpr int hitBlocks = 16;       // a hit's first span (N/6) in blocks of N/96 (1 ms at 44.1 kHz)
+    static constexpr int preHitBlocks = 8;     // the span before a hit's fade in blocks of N/32 (3 ms at 44.1 kHz)
     static constexpr int maxFrameSize = 65536; // configure clamps the frame to it (1.4 s at 48 kHz)
 
     template<typename T>
@@ -260,6 +261,8 @@ private:
         double sourceHitPeak[maxChannels] = {};
         // A scaled hit's: the same span's energy in short blocks.
         double sourceHitBlocks[maxChannels][hitBlocks] = {};
+        // Its windowed input's energy per block of the span before the hit (see holdBeforeHit).
+        double sourcePreHitBlocks[maxChannels][preHitBlocks] = {};
         FftwArray<float> cutWindow;         // its window when cut around onsets
         std::vector<FftwArray<float>> time; // windowed input per channel, zero-phase order, unless inRing
         // Scaling a hit down: the input through the window narrowed by the transpose, per channel,
@@ -388,7 +391,9 @@ private:
     /** Writes the frame's window into `shaped` where it is cut (and says so). */
     bool buildWindow (int64_t analysisCentre, int64_t skipOnset, float* shaped, double& windowSum, double& centroid,
                       int& riseEnd, int& fallEnd);
-    void findPeaks (int part);
+    void findPeaks (const FrameJob& job, int part);
+    /** A cut frame's low peaks: its own, and the last frame's where its wider lobes merged them. */
+    int keepLowPeaks (int low, float threshold);
     /** Bins below which a peak need only top its nearest neighbours: low chords' notes lie closer
         than two bins plus a lobe. */
     int closePeakBins() const { return frameSize / 128; }
@@ -463,6 +468,13 @@ private:
     /** Takes what a reset frame's hit has over its source's loudest millisecond down where it is. */
     void holdLoudestMillisecond (const FrameJob& job, int ch, float* time);
     void measureSourceBlocks (FrameJob& job, int ch) const;
+    /** A reset frame's windowed input (zero-phase order): its energy per block before the hit. */
+    void measureSourcePreHit (FrameJob& job, int ch, const float* time) const;
+    /** Takes a reset frame's output (zero-phase order, a factor N from the transforms) down to its
+        source's energy per block before the hit, where it carries more. */
+    void holdBeforeHit (const FrameJob& job, int ch, float* time) const;
+    /** The frame index where the blocks before a reset frame's hit end: its onset. */
+    int preHitEnd (const FrameJob& job) const;
     /** The sum of squares of a frame (zero-phase order) over frame indices [from, to). */
     double frameSquares (const float* time, int from, int to) const;
     /** time *= 1 + hitFade * (gain + slope * (n - from) - 1) over frame indices [from, to). */
@@ -549,6 +561,8 @@ private:
     // the ln-power envelope E; 1 where flat): a formant gain is the ratio of two of them.
     FftwArray<float> envelope, fullEnvelope;
     FftwArray<int> peakBins, regionStart;
+    FftwArray<int> lowPeaks; // the last frame's peaks below closePeakBins (see keepLowPeaks)
+    int lowPeakCount = 0;
     FftwArray<double> peakOmega;                           // each peak's frequency, radians per sample
     FftwArray<unsigned char> peakSteady;                   // each peak's flag: a steady partial, not noise or a hit
     FftwArray<float> peakLevel;                            // each peak's ln power, for the envelopes

@@ -20,10 +20,11 @@ using KVSignalStretchInternal::hitBin;
 
 namespace
 {
-constexpr int preGuard = 64;     // frames before a hit that earlier frames leave out
-constexpr int postGuard = 512;   // frames after a hit that later frames leave out
-constexpr float hitRise = 2.0f;  // level rise (3 dB) after an onset marking a bin as the hit's: it dominates
-constexpr float endFall = 16.0f; // level fall (12 dB) after an onset marking a bin as a sound the hit ends
+constexpr int preGuard = 64;       // frames before a hit that earlier frames leave out
+constexpr int postGuard = 512;     // frames after a hit that later frames leave out
+constexpr float hitRise = 2.0f;    // level rise (3 dB) after an onset marking a bin as the hit's: it dominates
+constexpr float endFall = 16.0f;   // level fall (12 dB) after an onset marking a bin as a sound the hit ends
+constexpr float keptChange = 4.0f; // level change (6 dB) within which a cut frame keeps the last frame's low peak
 
 /** sum += w[n] and moment += w[n] * (n - centre) over [from, to), both in double in the order of
     n: a cut window's sums. The two chains run as the lanes of one vector, two frames a turn (a
@@ -192,7 +193,38 @@ alignas (16) constexpr int32_t packedLanes[16][4] = {
 constexpr unsigned char lanesSet[16] = { 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4 };
 #endif
 
-void KVSignalStretch::findPeaks (int part)
+int KVSignalStretch::keepLowPeaks (int low, float threshold)
+{
+    // A window cut around a hit has a main lobe two to eight times as wide as the whole one, so
+    // the notes of a low chord, 2-4 bins apart, merge into one peak there whenever their phases
+    // line up. The note that lost its peak would turn with its neighbour's phase, and every frame
+    // after would go on from that: the chord's middle note cancels for tens of milliseconds after
+    // a hit. So a cut frame adds to its own low peaks each of the last frame's with none of its own
+    // within a bin, and each note turns with its own phase. Cut frames come in runs around a hit
+    // and hand the peaks on from the last whole frame.
+    const float* p = power.data;
+    unsigned char* flag = peakFlags.data;
+    for (int k = 0; k < low; ++k)
+        flag[k] = 0;
+    for (int i = 0; i < peakCount; ++i)
+        flag[peakBins[(size_t)i]] = 1;
+    for (int i = 0; i < lowPeakCount; ++i)
+    {
+        const int q = lowPeaks[(size_t)i];
+        const bool near = flag[q] != 0 || (q >= 1 && flag[q - 1] == 1) || (q + 1 < low && flag[q + 1] == 1);
+        // Only a sound that goes on at about its level (a kick's low sweep does not).
+        const float now = p[q] * currentPowerScale, before = previousPower[(size_t)q] * previousPowerScale;
+        if (!near && p[q] > threshold && now < keptChange * before && before < keptChange * now)
+            flag[q] = 2;
+    }
+    int count = 0;
+    for (int k = 0; k < low; ++k)
+        if (flag[k] != 0)
+            peakBins[(size_t)count++] = k;
+    return count;
+}
+
+void KVSignalStretch::findPeaks (const FrameJob& job, int part)
 {
     // In two parts: the peaks, then the regions they own.
     const float* p = power.data;
@@ -227,6 +259,12 @@ void KVSignalStretch::findPeaks (int part)
     for (int k = 0; k < low; ++k)
         if (isLowPeak (k))
             peakBins[(size_t)peakCount++] = k;
+    // Not moving down, where each output bin goes to the nearest moved peak: a kept peak there
+    // took bins from a kick's regions (a factory break at -12 st lost 0.7 dB of a hit).
+    if (job.cut && !job.reset() && job.transpose >= 1.0f && havePrevious)
+        peakCount = keepLowPeaks (low, threshold);
+    lowPeakCount = peakCount;
+    std::copy (peakBins.data, peakBins.data + peakCount, lowPeaks.data);
     // Inside, without branches: whether a bin is a peak is as good as random, so branches would miss.
     // Counted in a local: the member could alias the list being written, and the compiler would
     // then store and reload it for every bin.

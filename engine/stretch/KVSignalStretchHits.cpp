@@ -274,6 +274,7 @@ void KVSignalStretch::measureSourceHit (FrameJob& job, int ch)
     job.sourceHitPeak[ch] = figures.loudest();
     if (job.scaleHits)
         measureSourceBlocks (job, ch);
+    measureSourcePreHit (job, ch, job.time[(size_t)ch].data);
 }
 
 void KVSignalStretch::measureSourceBlocks (FrameJob& job, int ch) const

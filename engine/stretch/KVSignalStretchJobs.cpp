@@ -159,7 +159,7 @@ void KVSignalStretch::runStage (FrameJob& job)
             measurePower (job);
             break;
         case StageKind::peaks:
-            findPeaks (item);
+            findPeaks (job, item);
             break;
         case StageKind::hitSplit:
             // A channel's two steps run back to back: the first leaves its transform for the second.

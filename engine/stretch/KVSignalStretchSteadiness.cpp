@@ -232,5 +232,11 @@ void KVSignalStretch::weighSteadiness (int part)
         (peakSteady[(size_t)i] != 0 ? steadyPower : otherPower) += power[(size_t)peakBins[(size_t)i]];
     }
     synth.steadyCount = steadyCount;
-    synth.othersFollowSteady = steadyCount > 0 && !synth.resetFrame && otherPower < 1.0e-3 * steadyPower;
+    // Near a hit, the frames that hold the steady envelope of the frame before it give it to every
+    // peak but a reset frame's: a cut window's lobes are wide and its runs short, so a held
+    // chord's notes often fail the tests there, and the envelope of all peaks, drawn through the
+    // hit's noise, would then scale a note transposed with its formants kept by 10-20 dB against
+    // the frames beside it.
+    synth.othersFollowSteady =
+        !synth.resetFrame && (synth.heldSteady || (steadyCount > 0 && otherPower < 1.0e-3 * steadyPower));
 }

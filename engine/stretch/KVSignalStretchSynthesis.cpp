@@ -479,6 +479,7 @@ bool KVSignalStretch::goesOnThroughHit (int k) const
     if (a > band * b + noiseSpread * std::sqrt (buryingShare * base) || (!steady && a < b / band))
         return false;
     float loudest = 0.0f, excess[2 * maskReach + 1];
+    const bool close = k < closePeakBins();
     int count = 0;
     for (int j = std::max (0, k - maskReach); j <= std::min (bins - 1, k + maskReach); ++j)
     {
@@ -486,7 +487,17 @@ bool KVSignalStretch::goesOnThroughHit (int k) const
         const float before = beforePower[(size_t)j] * synth.beforeScale;
         if (std::abs (j - k) > 2)
             excess[count++] = after - before;
-        if (hitBins[(size_t)j] == hitBin && after > startRise * before)
+        // A low sound's neighbours lie within the lobes of the frame's halves and beat with it
+        // differently in each: a bin between two notes of a low chord can rise past startRise
+        // across the onset with nothing starting there, and the notes were rephased as if masked.
+        // Below closePeakBins a start is read over the bin and its neighbours, where the beating
+        // evens out.
+        bool starts = after > startRise * before;
+        if (starts && close && j > 0 && j + 1 < bins)
+            starts = afterPower[(size_t)j - 1] + afterPower[(size_t)j] + afterPower[(size_t)j + 1]
+                     > startRise * (synth.beforeScale / synth.afterScale)
+                           * (beforePower[(size_t)j - 1] + beforePower[(size_t)j] + beforePower[(size_t)j + 1]);
+        if (hitBins[(size_t)j] == hitBin && starts)
             loudest = std::max (loudest, power[(size_t)j]);
     }
     float noise = 0.0f;
@@ -668,7 +679,11 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
             continue; // scaled after the power is kept, in scaleHitRegions
         }
         const double frequency = peakOmega[(size_t)i];
-        const float* e = peakSteady[(size_t)i] != 0 || othersFollowSteady ? envelope.data : fullEnvelope.data;
+        // A sound going on through a hit keeps the formant gains it had before it: the envelope of
+        // all peaks there is drawn through the hit's noise.
+        const bool heldTone = goesOn && synth.heldSteady;
+        const float* e =
+            peakSteady[(size_t)i] != 0 || othersFollowSteady || heldTone ? envelope.data : fullEnvelope.data;
         // Move by the whole number of bins nearest to the frequency change, so the frame's own
         // frequency is within half a bin of the target (the phase advance makes the pitch exact).
         const double sourceBin = frequency * frameSize / twoPi;
@@ -739,7 +754,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
             // A hit's bins in a steady partial's region are corrected as the hit.
             for (int j = from; j < to; ++j)
             {
-                const float* eb = resetFrame && hitBins[(size_t)j] == hitBin ? fullEnvelope.data : e;
+                const float* eb = resetFrame && !heldTone && hitBins[(size_t)j] == hitBin ? fullEnvelope.data : e;
                 gains[j] = offsetGain
                            * std::clamp (envelopeAt (eb, (float)(j + shift) * inverseFormant) / eb[j],
                                          1.0f / maxFormantGain, maxFormantGain);
@@ -890,6 +905,7 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
             shapeScaledHit (job, ch, time, hitTime[(size_t)ch].data);
             juce::FloatVectorOperations::add (time, hitTime[(size_t)ch].data, frameSize);
         }
+        holdBeforeHit (job, ch, time);
         capHitLevel (job, ch, time);
     }
     else if (job.cut)
