@@ -1,5 +1,6 @@
 #include "core/KVProcessor.h"
 
+#include "engine/base/KVPagesInPlace.h"
 #include "engine/track/KVTrack.h"
 #include "shared/KVStateXml.h"
 
@@ -51,6 +52,9 @@ const juce::String KVProcessor::getName() const
 void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
 {
     const KVHostCall turn; // a finishing load prepares the same stretchers
+    // Code first run on the audio thread (a start after a stopped stretch, a first loop end) would
+    // fault its pages in there.
+    KVPagesInPlace::mapOwnCode();
     playhead.setRateAndBlock (sampleRate, blockSize);
     sayWhetherRateIsRefused (sampleRate);
 

@@ -63,6 +63,8 @@
 //   firstPlayMax   the worst block of those 0.5 s
 //   firstStop      the first block, the host stopped
 //   firstStopMax   the worst block of those 0.5 s
+//   firstStart     the first block of a start after the stopped run has stood for a second
+//   firstStartMax  the worst block of the 0.5 s after that start's first block
 //
 // `first=loading` runs, and `first=all` adds to `first=only`, the same with the samples still
 // loading: the default preset is set and the instance prepared at once, as a host inserting an
@@ -75,7 +77,8 @@
 // processBlock, the resident memory at the end, the latest block at which a playing run first
 // sounded (its tracks come in over the first blocks), and the worst block of the per-block floor
 // (each block's least CPU over the runs: a block dear in every run, apart from the machine's
-// strays) playing and stopped. The block log names them as events.
+// strays) playing, stopped, and from the start on (its first block counted as block 0). The block
+// log names them as events.
 //
 // Two builds of Tavorin in one process do not both load (the second one's class is not found
 // through JUCE's hosting): compare builds in processes of their own, one bundle each, alternating.
@@ -878,16 +881,18 @@ FirstPrepare measureFirstPrepare (const juce::File& bundle, bool control, double
     return r;
 }
 
-// firstStart: the first block of the start after a fresh instance's first stopped second (loaded only).
-const std::array<const char*, 5> firstEventNames{ "firstPlay", "firstPlayMax", "firstStop", "firstStopMax",
-                                                  "firstStart" };
-const std::array<const char*, 5> loadEventNames{ "loadPlay", "loadPlayMax", "loadStop", "loadStopMax", "-" };
+// firstStart: the first block of the start after a fresh instance's first stopped second (loaded only);
+// firstStartMax: the worst block of the 0.5 s after it.
+const std::array<const char*, 6> firstEventNames{ "firstPlay",    "firstPlayMax", "firstStop",
+                                                  "firstStopMax", "firstStart",   "firstStartMax" };
+const std::array<const char*, 6> loadEventNames{ "loadPlay", "loadPlayMax", "loadStop", "loadStopMax", "-", "-" };
 
 /** One bundle's first prepares over the runs: both ways, alternating with the other bundles. */
 struct FirstRuns
 {
-    std::vector<std::array<double, 5>> events;
-    std::array<std::vector<double>, 2> blockFloors; // playing, stopped: each block's least CPU over the runs
+    std::vector<std::array<double, 6>> events;
+    // playing, stopped, started (from the start's first block): each block's least CPU over the runs
+    std::array<std::vector<double>, 3> blockFloors;
     std::size_t allocations = 0, waits = 0, failed = 0;
     double rss = 0;
     int latestSounding = -1; // the latest first sounding block of a playing run; -1: none sounded
@@ -905,11 +910,15 @@ void addFirstRun (FirstRuns& runs, const FirstPrepare& play, const FirstPrepare&
     const auto starts = (size_t)std::ceil (firstStandSeconds * rate / blockSize);
     const std::vector<Block> stood (stop.blocks.begin(),
                                     stop.blocks.begin() + (long)std::min (stoodFor, stop.blocks.size()));
+    const std::vector<Block> started (stop.blocks.begin() + (long)std::min (starts, stop.blocks.size()),
+                                      stop.blocks.end());
+    const std::vector<Block> after (started.begin() + (started.empty() ? 0 : 1), started.end());
     runs.events.push_back ({ play.blocks.front().cpu, worst (play.blocks), stood.front().cpu, worst (stood),
-                             starts < stop.blocks.size() ? stop.blocks[starts].cpu : 0.0 });
-    for (const auto* way : { &play.blocks, &stood })
+                             starts < stop.blocks.size() ? stop.blocks[starts].cpu : 0.0,
+                             after.empty() ? 0.0 : worst (after) });
+    for (const auto* way : { &play.blocks, &stood, &started })
     {
-        auto& floors = runs.blockFloors[way == &play.blocks ? 0 : 1];
+        auto& floors = runs.blockFloors[way == &play.blocks ? 0 : way == &stood ? 1 : 2];
         if (floors.empty())
             for (const auto& b : *way)
                 floors.push_back (b.cpu);
@@ -928,7 +937,7 @@ void addFirstRun (FirstRuns& runs, const FirstPrepare& play, const FirstPrepare&
 void printFirstRow (const char* label, const char* what, const FirstRuns& runs, double q, bool withCounts)
 {
     std::printf ("  %-10s %-6s", label, what);
-    for (size_t e = 0; e < 5; ++e)
+    for (size_t e = 0; e < 6; ++e)
     {
         std::vector<double> v;
         for (auto& r : runs.events)
@@ -944,9 +953,10 @@ void printFirstRow (const char* label, const char* what, const FirstRuns& runs, 
                              : std::make_pair (*std::max_element (v.begin(), v.end()),
                                                (int)(std::max_element (v.begin(), v.end()) - v.begin()));
         };
-        const auto play = at (runs.blockFloors[0]), stop = at (runs.blockFloors[1]);
-        std::printf ("   %6zu %5zu %6.0f %8d   %4.0f (block %d) / %4.0f (block %d)%s", runs.allocations, runs.waits,
-                     runs.rss, runs.latestSounding, 100 * play.first, play.second, 100 * stop.first, stop.second,
+        const auto play = at (runs.blockFloors[0]), stop = at (runs.blockFloors[1]), start = at (runs.blockFloors[2]);
+        std::printf ("   %6zu %5zu %6.0f %8d   %4.0f (block %d) / %4.0f (block %d) / %4.0f (block %d)%s",
+                     runs.allocations, runs.waits, runs.rss, runs.latestSounding, 100 * play.first, play.second,
+                     100 * stop.first, stop.second, 100 * start.first, start.second,
                      runs.failed > 0 ? "  (some runs failed)" : "");
     }
     std::printf ("\n");
@@ -976,7 +986,7 @@ void benchFirstPrepares (const juce::StringArray& bundles, const juce::String& c
     std::printf ("\n%.0f Hz / %d, first prepare%s", rate, blockSize, loading ? ", samples loading" : "");
     for (auto* name : names)
         std::printf (" %12s", name);
-    std::printf ("   allocs waits RSS MB sounds at   per-block floor's worst: playing / stopped\n");
+    std::printf ("   allocs waits RSS MB sounds at   per-block floor's worst: playing / stopped / started\n");
     for (int b = 0; b < bundles.size(); ++b)
     {
         const auto label = b == 0 ? juce::String ("new") : "old" + juce::String (b == 1 ? "" : juce::String (b));

@@ -181,6 +181,7 @@ private:
     bool neverStarted = true;          // no start since the sequencer was made (see spreadFirstSeats)
     KVLateEntries lateEntries;         // the tracks' late entries, one after another (render thread)
     bool firstAfterPrepare = false;    // no block has rendered since the last prepare
+    uint32_t stoppedBlocks = 0;        // turns the stack reach of the stopped blocks, audio thread only
     int64_t stoppedAt = 0;             // the host's position in the last stopped block: where a prime is made for
     double loopPositionFraction = 0.0; // below one sample, left by following a synced tempo change
     int fadeInPosition = 1 << 30;      // samples of the start fade applied (idle beyond its length)

@@ -1,5 +1,6 @@
 #include "engine/sequencer/KVSequencer.h"
 
+#include "engine/base/KVPagesInPlace.h"
 #include "engine/track/KVTrack.h"
 
 #include <algorithm>
@@ -312,6 +313,8 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         ph.setCurrentStep (KVPlayheadBase::stoppedStep);
         resetSegments();
         primeStart (numSamples);
+        // The start's first block calls deeper than these blocks: its stack is mapped while stopped.
+        KVPagesInPlace::reachStack (stoppedBlocks++);
         wasPlaying = ph.isPlaying();
         return;
     }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+/**
+    Pages the audio thread would otherwise fault in on its own. A page first touched inside a block
+    costs a kernel entry and, in a virtual machine, a page-table update the hypervisor shadows: tens
+    of microseconds, a large share of a small block's budget. Two kinds are still unmapped when a
+    start's first block runs after a stopped stretch: code the stopped blocks never ran (mapped at
+    its first use), and stack pages below the deepest call the stopped blocks
+    made (a thread's stack is mapped page by page as it grows).
+*/
+namespace KVPagesInPlace
+{
+/** Message thread (a prepare). Maps every page of this module's code, once per process, so that no
+    code path run for the first time on the audio thread faults. */
+void mapOwnCode() noexcept;
+
+/** Bytes of stack below its caller that `reachStack` keeps mapped. */
+constexpr int stackReachBytes = 32 * 1024;
+
+/** Audio thread. Writes one byte into page `turn % pages` of the `stackReachBytes` below the
+    caller, so that a caller calling it with successive turns has all of them mapped after that many
+    calls: at most one fault per call, and a single store once they are. */
+void reachStack (uint32_t turn) noexcept;
+} // namespace KVPagesInPlace
