@@ -326,7 +326,8 @@ public:
        commonly use (2048), so that no block of such a host holds a whole entry's reads. Samples, not blocks: the host's
        block size must not change when a track comes in, or the audio would depend on it. */
     static constexpr int64_t lateReadAtLeast = 2560;
-    /** A lone late entry (a sample landing while no other entry is booked) reads nothing in its
+    /** A lone late entry (a sample landing while no other entry is booked and no other sample is
+        loading or waiting to be adopted) reads nothing in its
         first this many host samples, so that the block it lands in carries its adoption alone; it
         sounds a quarter priming span after it lands. A host's block of 2048 may then hold the whole
         seat, as it holds a loop end's: at that size one seat is a few percent of the block.
