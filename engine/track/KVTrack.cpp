@@ -290,7 +290,7 @@ void KVTrack::adoptSample()
     {
         recomputeLengths();
         // Alone (no entry booked ahead of it and no other sample on its way) it waits for nobody
-        // and no other entry's work shares its blocks: it sounds a quarter span after it lands. The
+        // and no other entry's work shares its blocks: it sounds half a span after it lands. The
         // block it lands in carries the adoption only (its reads begin loneLag samples on); reads
         // and frames' stages share the rest. With others on their way its reads keep their window
         // (lateReadAtLeast), so that landings close together never share it; its frames' stages
@@ -299,8 +299,8 @@ void KVTrack::adoptSample()
         const auto booked = lateEntries->delay();
         const auto lone = lateEntries->alone();
         const auto delay = lone ? (int64_t)loneLag : booked;
-        const auto stages = lone ? juce::jmax (1, (span / 4 - loneLag) / 2) : (booked == 0 ? span / 4 : span);
-        const auto window = lone ? (int64_t)juce::jmax (2, span / 4 - loneLag) : (int64_t)stages + lateReadAtLeast;
+        const auto stages = lone ? juce::jmax (1, (span / 2 - loneLag) / 2) : (booked == 0 ? span / 4 : span);
+        const auto window = lone ? (int64_t)juce::jmax (2, span / 2 - loneLag) : (int64_t)stages + lateReadAtLeast;
         if (enterLate (delay, window, stages))
         {
             lateEntries->bookUntil (delay + window);

@@ -329,7 +329,7 @@ public:
     /** A lone late entry (a sample landing while no other entry is booked and no other sample is
         loading or waiting to be adopted) reads nothing in its
         first this many host samples, so that the block it lands in carries its adoption alone; it
-        sounds a quarter priming span after it lands. A host's block of 2048 may then hold the whole
+        sounds half a priming span after it lands. A host's block of 2048 may then hold the whole
         seat, as it holds a loop end's: at that size one seat is a few percent of the block.
         Samples, not blocks, as above. */
     static constexpr int loneLag = 64;
