@@ -52,7 +52,8 @@
 //   bench_bundle [bundles=<new>.vst3,<old>.vst3] [control=<null>.vst3] [rates=44100,48000,96000]
 //                [blocks=32,64,512,2048] [runs=3] [speed=4] [priority=70]
 //                [nullwork=0] [nullbytes=0] [nullstride=64] [threads=prepare|fresh] [evict=0] [irqs=0]
-//                [first=0|1|only|loading|all] [busy=<core>,<core>...] [busymb=256] [audiocore=<core>]
+//                [first=0|1|only|loading|all] [landing=0|1|only] [busy=<core>,<core>...] [busymb=256]
+//                [audiocore=<core>]
 //
 // `first=1` adds, and `first=only` runs alone, a fresh instance's first prepare: each run in a new
 // process of its own (no earlier play, no caches warmed by an earlier instance), the default preset
@@ -72,6 +73,19 @@
 // so that each sample lands in some block while the blocks run (3 s of them):
 //
 //   loadPlay, loadPlayMax, loadStop, loadStopMax   as above, the worst block over the 3 s
+//
+// `landing=1` adds, and `landing=only` runs alone, a lone landing, each run in a new process of its
+// own: the default preset with track 1 empty loads while the host plays and sounds for half a
+// second; a quarter second later, at real-time pace, the whole default preset is set (track 1 gets
+// its drums, tracks 2-6 are as they were) and the blocks play on for a second:
+//
+//   landing     the worst block from the state set to 0.1 s after track 1 first sounds
+//   sounds ms   from the setStateInformation call to track 1's first sounding sample (on its
+//               own bus), in host time: the state's install, the sample's load and its entry
+//
+// Per bundle, besides: the worst of the per-block floors aligned at track 1's first sounding block
+// (the blocks a landing's seat runs in, from 60 ms before it to 50 ms after; least CPU over the
+// runs), the allocations and lock waits inside processBlock over the whole run.
 //
 // Per bundle: floor, median and max over the runs, the allocations and lock waits inside
 // processBlock, the resident memory at the end, the latest block at which a playing run first
@@ -246,6 +260,7 @@ struct Block
     double start = 0; // CLOCK_MONOTONIC seconds, to line a block up with a system trace
     bool sounding = false, jumped = false, evicted = false;
     juce::int64 sample = 0; // the host's position at the block's start
+    int trackOne = -1;      // the first sample of track 1's bus that sounds in it; -1: none
 };
 
 /** One instance of a bundle with its host, played in runs of blocks. Running on (a DAW's way), one
@@ -475,6 +490,11 @@ private:
         if (interrupts) // read last as it was read first, so that the span it counts holds the timed one
             r.interrupts = benchClocks::InterruptCounters::difference (interrupts->read(), r.interrupts);
         r.sounding = buffer.getMagnitude (0, 0, blockSize) > 0.0f;
+        // Track 1's bus follows the main pair when every bus is on.
+        if (buffer.getNumChannels() >= 4)
+            for (int i = 0; i < blockSize && r.trackOne < 0; ++i)
+                if (buffer.getSample (2, i) != 0.0f || buffer.getSample (3, i) != 0.0f)
+                    r.trackOne = i;
         host.advance (blockSize);
         r.jumped = host.jumped;
         return r;
@@ -997,6 +1017,175 @@ void benchFirstPrepares (const juce::StringArray& bundles, const juce::String& c
     printFirstRow ("null", "max", measured.back(), 1.0, false);
     std::fflush (stdout);
 }
+
+//==============================================================================
+// A lone landing, each run in a process of its own.
+
+/** In the child process: the default preset without track 1's sample, sounding; then the whole
+    preset set while the host plays at real-time pace. Prints one line per block, the host time of
+    the set, and the counts, to stdout. */
+int runLandingChild (const juce::File& bundle, double rate, int blockSize)
+{
+    Session s (bundle, rate, blockSize, true, 4.0);
+    const auto full = presetState (bundle, KVGlobal::defaultPreset);
+    auto doc = KVDemoState::fromBlob (full);
+    if (doc == nullptr || !doc->hasAttribute ("s0"))
+        return 2;
+    doc->removeAttribute ("s0");
+    KVPluginHost::setOwnState (*s.plugin, KVDemoState::toBlob (*doc));
+    const auto sounded = s.blocksFor (0.5);
+    s.play (s.blocksFor (60.0), 4.0, {},
+            [sounded] (const std::vector<Block>& b)
+            { return std::count_if (b.begin(), b.end(), [] (auto& x) { return x.sounding; }) >= sounded; });
+
+    s.prefaultBlocks = true;
+    const auto setAt = s.blocksFor (0.25);
+    double calledAt = 0.0, returnedAt = 0.0;
+    const auto blocks = s.play (setAt + s.blocksFor (1.0), 1.0, {}, {}, setAt,
+                                [&]
+                                {
+                                    calledAt = benchClocks::wallSeconds();
+                                    KVPluginHost::setOwnState (*s.plugin, full);
+                                    returnedAt = benchClocks::wallSeconds();
+                                });
+    s.stop();
+    // The host's position when the call began: the block under way then, and how far into it.
+    double calledAtSample = -1.0;
+    for (const auto& b : blocks)
+        if (b.start <= calledAt)
+            calledAtSample = (double)b.sample + juce::jmin ((double)blockSize, (calledAt - b.start) * rate);
+    for (const auto& b : blocks)
+        std::printf ("B %.4f %.4f %ld %ld %d %lld %ld %ld %.6f\n", b.cpu, b.wall, b.minor, b.major, b.trackOne,
+                     (long long)b.sample, b.waited, b.preempted, b.start);
+    std::printf ("M %.1f %.6f\n", calledAtSample, returnedAt - calledAt);
+    std::printf ("S %zu %zu\n", s.allocations, s.waits);
+    std::fflush (stdout);
+    return 0;
+}
+
+/** What one run of a lone landing measured. */
+struct Landing
+{
+    std::vector<Block> blocks; // trackOne in `trackOne`, the rest as in the block log
+    double calledAtSample = -1.0, callSeconds = 0.0;
+    std::size_t allocations = 0, waits = 0;
+    int sounds = -1;           // the block track 1 first sounds in; -1: never
+    double soundsAfter() const // host samples from the call
+    {
+        return sounds < 0 ? -1.0
+                          : ((double)blocks[(size_t)sounds].sample + blocks[(size_t)sounds].trackOne - calledAtSample);
+    }
+};
+
+Landing measureLanding (const juce::File& bundle, double rate, int blockSize)
+{
+    Landing r;
+    juce::StringArray args{ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                            "landchild=" + bundle.getFullPathName(),
+                            "rates=" + juce::String (rate, 0),
+                            "blocks=" + juce::String (blockSize),
+                            "priority=" + juce::String (audioPriority),
+                            "audiocore=" + juce::String (audioCore) };
+    juce::ChildProcess child;
+    if (!child.start (args, juce::ChildProcess::wantStdOut))
+        return r;
+    for (const auto& line : juce::StringArray::fromLines (child.readAllProcessOutput()))
+    {
+        const auto f = juce::StringArray::fromTokens (line, " ", "");
+        if (f.size() == 10 && f[0] == "B")
+        {
+            Block b;
+            b.cpu = f[1].getDoubleValue();
+            b.wall = f[2].getDoubleValue();
+            b.minor = f[3].getIntValue();
+            b.major = f[4].getIntValue();
+            b.trackOne = f[5].getIntValue();
+            b.sample = f[6].getLargeIntValue();
+            b.waited = f[7].getIntValue();
+            b.preempted = f[8].getIntValue();
+            b.start = f[9].getDoubleValue();
+            r.blocks.push_back (b);
+        }
+        else if (f.size() == 3 && f[0] == "M")
+        {
+            r.calledAtSample = f[1].getDoubleValue();
+            r.callSeconds = f[2].getDoubleValue();
+        }
+        else if (f.size() == 3 && f[0] == "S")
+        {
+            r.allocations = (std::size_t)f[1].getLargeIntValue();
+            r.waits = (std::size_t)f[2].getLargeIntValue();
+        }
+    }
+    const auto first = std::find_if (r.blocks.begin(), r.blocks.end(), [] (const Block& b) { return b.trackOne >= 0; });
+    if (first != r.blocks.end() && r.calledAtSample >= 0.0)
+        r.sounds = (int)(first - r.blocks.begin());
+    return r;
+}
+
+/** Runs the lone landings of every bundle, `runs` times each, alternating bundles run by run. */
+void benchLandings (const juce::StringArray& bundles, double rate, int blockSize, int runs)
+{
+    const auto before = (int)std::ceil (0.06 * rate / blockSize), after = (int)std::ceil (0.05 * rate / blockSize);
+    const auto tail = (int)std::ceil (0.1 * rate / blockSize);
+    std::vector<std::vector<Landing>> measured ((size_t)bundles.size());
+    for (int run = 0; run < runs; ++run)
+        for (int b = bundles.size(); --b >= 0;)
+        {
+            auto r = measureLanding (juce::File (bundles[b]), rate, blockSize);
+            const auto label = b == 0 ? juce::String ("new") : "old" + juce::String (b);
+            logBlocks (label.toRawUTF8(), rate, blockSize, run, "landing", r.blocks);
+            if (blockLog != nullptr) // where each run's track 1 first sounds, to align the logged runs
+                std::fprintf (blockLog, "# %s %.0f %d %d landing sounds at block %d, %.2f ms after the set\n",
+                              label.toRawUTF8(), rate, blockSize, run, r.sounds,
+                              r.sounds < 0 ? -1.0 : 1000.0 * r.soundsAfter() / rate);
+            measured[(size_t)b].push_back (std::move (r));
+        }
+
+    std::printf ("\n%.0f Hz / %d, a lone landing      sounds ms         landing %% (worst block to 0.1 s after)"
+                 "   aligned floor's worst   allocs waits  never\n",
+                 rate, blockSize);
+    for (int b = 0; b < bundles.size(); ++b)
+    {
+        std::vector<double> ms, worstBlocks;
+        std::vector<double> floors ((size_t)(before + after), 1e9);
+        std::size_t allocations = 0, waits = 0, never = 0;
+        for (const auto& r : measured[(size_t)b])
+        {
+            allocations += r.allocations;
+            waits += r.waits;
+            if (r.sounds < 0)
+            {
+                ++never;
+                continue;
+            }
+            ms.push_back (1000.0 * r.soundsAfter() / rate);
+            // From the block the set began in.
+            size_t from = 0;
+            while (from + 1 < r.blocks.size() && (double)r.blocks[from + 1].sample <= r.calledAtSample)
+                ++from;
+            const auto to = std::min (r.blocks.size(), (size_t)(r.sounds + tail));
+            worstBlocks.push_back (worst ({ r.blocks.begin() + (long)from, r.blocks.begin() + (long)to }));
+            for (int o = -before; o < after; ++o)
+                if (r.sounds + o >= 0 && r.sounds + o < (int)r.blocks.size())
+                    floors[(size_t)(o + before)] =
+                        std::min (floors[(size_t)(o + before)], r.blocks[(size_t)(r.sounds + o)].cpu);
+        }
+        auto worstFloor = 0.0;
+        int worstAt = 0;
+        for (int o = 0; o < before + after; ++o)
+            if (floors[(size_t)o] < 1e9 && floors[(size_t)o] > worstFloor)
+                worstFloor = floors[(size_t)o], worstAt = o - before;
+        const auto label = b == 0 ? juce::String ("new") : "old" + juce::String (b == 1 ? "" : juce::String (b));
+        std::printf (
+            "  %-6s %6.1f / %6.1f / %6.1f   %5.0f / %5.0f / %5.0f                  %5.0f (block %+d)      %6zu "
+            "%5zu  %5zu\n",
+            label.toRawUTF8(), percentile (ms, 0.0), percentile (ms, 0.5), percentile (ms, 1.0),
+            100 * percentile (worstBlocks, 0.0), 100 * percentile (worstBlocks, 0.5),
+            100 * percentile (worstBlocks, 1.0), 100 * worstFloor, worstAt, allocations, waits, never);
+    }
+    std::fflush (stdout);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -1014,6 +1203,8 @@ int main (int argc, char** argv)
     bool firstLoaded = true, firstLoading = false; // first=loading|all: which ways of the first prepares
     juce::String firstChild;                       // set in the child process that measures one first prepare
     bool firstChildControl = false, firstChildPlaying = true, firstChildLoading = false;
+    int landings = 0;           // landing=: 1 adds the lone landings, 2 runs only them
+    juce::String landingChild;  // set in the child process that measures one lone landing
     std::vector<int> busyCores; // busy=: cores that run a loop streaming through memory each
     int busyMegabytes = 256;    // busymb=: each loop's buffer, far beyond the last-level cache
 
@@ -1072,6 +1263,10 @@ int main (int argc, char** argv)
             firstLoaded = value != "loading";
             firstLoading = value == "loading" || value == "all";
         }
+        else if (arg.startsWith ("landing="))
+            landings = value == "only" ? 2 : juce::jlimit (0, 1, value.getIntValue());
+        else if (arg.startsWith ("landchild="))
+            landingChild = value;
         else if (arg.startsWith ("firstchild="))
             firstChild = value;
         else if (arg.startsWith ("firstcontrol="))
@@ -1100,6 +1295,8 @@ int main (int argc, char** argv)
     if (firstChild.isNotEmpty())
         return runFirstPrepareChild (juce::File (firstChild), firstChildControl, rates.front(), blockSizes.front(),
                                      firstChildPlaying, firstChildLoading);
+    if (landingChild.isNotEmpty())
+        return runLandingChild (juce::File (landingChild), rates.front(), blockSizes.front());
 
     if (const char* path = std::getenv ("BENCH_BLOCKS"))
         blockLog = std::fopen (path, "w");
@@ -1149,7 +1346,9 @@ int main (int argc, char** argv)
                 benchFirstPrepares (bundles, control, rate, blockSize, runs, false);
             if (firstPrepares > 0 && firstLoading)
                 benchFirstPrepares (bundles, control, rate, blockSize, runs, true);
-            if (firstPrepares > 1)
+            if (landings > 0)
+                benchLandings (bundles, rate, blockSize, runs);
+            if (firstPrepares > 1 || landings > 1)
                 continue;
             std::vector<std::vector<Measured>> measured (bundles.size() + 1);
             for (int run = 0; run < runs; ++run)

@@ -275,7 +275,14 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
 
     if (numSamples <= 0)
         return;
-    lateEntries.beginBlock (numSamples);
+    // Other samples on their way make a landing one of several: it keeps its booked window.
+    const auto landing = std::count_if (tracks.begin(), tracks.end(),
+                                        [] (auto& track)
+                                        {
+                                            const auto& file = track->getAudioFile();
+                                            return file.isLoading() || (file.isLoaded() && !file.isPrepared());
+                                        });
+    lateEntries.beginBlock (numSamples, (int)landing);
     const auto afterPrepare = std::exchange (firstAfterPrepare, false);
 
     for (auto& m : meters)

@@ -13,12 +13,18 @@
 class KVLateEntries
 {
 public:
-    /** At the start of each block, before the tracks render it: `numSamples` is its length. */
-    void beginBlock (int64_t numSamples) noexcept
+    /** At the start of each block, before the tracks render it: `numSamples` is its length;
+        `landing` counts the tracks whose samples are loading or wait to be adopted. */
+    void beginBlock (int64_t numSamples, int landing = 0) noexcept
     {
         now += pending;
         pending = numSamples;
+        landingNow = landing;
     }
+
+    /** Whether an entry booked now is the only one: nothing booked ahead of it and no other sample
+        on its way (the entry's own counts among `landing`). */
+    bool alone() const noexcept { return delay() == 0 && landingNow <= 1; }
 
     /** How many samples from this block's start an entry booked now has to wait. */
     int64_t delay() const noexcept { return std::max<int64_t> (0, freeFrom - now); }
@@ -30,4 +36,5 @@ private:
     int64_t now = 0;      // the start of the current block, in samples rendered
     int64_t pending = 0;  // the current block's length
     int64_t freeFrom = 0; // where the last booked window ends
+    int landingNow = 0;   // samples loading or waiting to be adopted at this block's start
 };

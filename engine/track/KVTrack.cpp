@@ -289,12 +289,18 @@ void KVTrack::adoptSample()
         && map.fileLength != 0)
     {
         recomputeLengths();
-        // Alone (no entry booked ahead of it) it waits for nobody and no other entry's work shares
-        // its blocks: its frames' stages run over a quarter span instead of a whole one, so that it
-        // sounds that much sooner. Its reads keep their window (lateReadAtLeast).
-        const auto delay = lateEntries->delay();
-        const auto stages = delay == 0 ? primingSpan() / 4 : primingSpan();
-        const auto window = (int64_t)stages + lateReadAtLeast;
+        // Alone (no entry booked ahead of it and no other sample on its way) it waits for nobody
+        // and no other entry's work shares its blocks: it sounds half a span after it lands. The
+        // block it lands in carries the adoption only (its reads begin loneLag samples on); reads
+        // and frames' stages share the rest. With others on their way its reads keep their window
+        // (lateReadAtLeast), so that landings close together never share it; its frames' stages
+        // then run over a quarter span after them while none is booked ahead, else over a span.
+        const auto span = primingSpan();
+        const auto booked = lateEntries->delay();
+        const auto lone = lateEntries->alone();
+        const auto delay = lone ? (int64_t)loneLag : booked;
+        const auto stages = lone ? juce::jmax (1, (span / 2 - loneLag) / 2) : (booked == 0 ? span / 4 : span);
+        const auto window = lone ? (int64_t)juce::jmax (2, span / 2 - loneLag) : (int64_t)stages + lateReadAtLeast;
         if (enterLate (delay, window, stages))
         {
             lateEntries->bookUntil (delay + window);
@@ -558,7 +564,8 @@ bool KVTrack::enterLate (int64_t delay, int64_t window, int stageSpan)
     const Lock sl (lock);
     const auto channels = juce::jmin ((int)channelCount, 2);
     const auto span = primingSpan();
-    window = juce::jmax (window, (int64_t)span);
+    // A window of its own stage span is taken as given (a lone landing's); otherwise at least a span.
+    window = juce::jmax (window, stageSpan > 0 ? 2 * (int64_t)juce::jmin (stageSpan, span) : (int64_t)span);
     if (!stretch.prepared || stretch.onePair || map.fileLength == 0 || channels <= 0 || span <= 0 || delay < 0
         || (audioFile.isLoaded() && !audioFile.isPrepared()) || !isUsableRatio (stretchRatio))
         return false;

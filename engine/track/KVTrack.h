@@ -313,18 +313,25 @@ public:
     bool seatsAtOnce() const;
     /** Audio thread, under the sequencer lock, at a start whose seat would be made at once; takes
         `lock`. Brings the track in late instead, faded in: the spare pair is seated for the loop
-        position `delay + window` samples on (at least a priming span), its input read after `delay`
-        samples and its frames run over the window's end, while the track plays silence; it hands
-        over there, rising from silence over the entry fade. Its frames' stages run over the
-        window's last `stageSpan` samples (0: a priming span), at most half of it. What re-seats a
-        staged seat re-seats it (at once). False, changing nothing, when the track cannot stage (no
-        sample or stretchers). */
+        position `delay + window` samples on (the window at least a priming span, or twice the
+        stage span when one is given), its input read after `delay` samples and its frames run
+        over the window's end, while the track plays silence; it hands over there, rising from
+        silence over the entry fade. Its frames' stages run over the window's last `stageSpan`
+        samples (0: a priming span), at most half of it. What re-seats a staged seat re-seats it
+        (at once). False, changing nothing, when the track cannot stage (no sample or stretchers). */
     bool enterLate (int64_t delay, int64_t window, int stageSpan = 0);
-    /** A late entry's input is read over its window less its stage span: at least this many host
-        samples, a fifth more than the largest block hosts commonly use (2048), so that no block of
-        such a host holds a whole entry's reads. Samples, not blocks: the host's block size must not
-        change when a track comes in, or the audio would depend on it. */
+    /** A late entry's input (one of a first prepare's, or a landing with others booked or on
+        their way) is read over its window less its stage span: at least this many host samples, a
+        fifth more than the largest block hosts commonly use (2048), so that no block of such a host
+        holds a whole entry's reads. Samples, not blocks: the host's block size must not change
+        when a track comes in, or the audio would depend on it. */
     static constexpr int64_t lateReadAtLeast = 2560;
+    /** A lone late entry (a sample landing while no other entry is booked and no other sample is
+        loading or waiting to be adopted) reads nothing in its first this many host samples, so
+        that the block it lands in carries its adoption alone; it sounds half a priming span after
+        it lands. A host's block of 2048 may then hold the whole seat, as it holds a loop end's: at
+        that size one seat is a few percent of the block. Samples, not blocks, as above. */
+    static constexpr int loneLag = 64;
     /** Audio thread, before a block, or while no block renders. Whether a real-time host plays: only
         then does a first sample landing while the host plays come in late (see adoptSample). */
     void setRealTime (bool on) noexcept { realTime = on; }

@@ -124,6 +124,20 @@ TEST_P (StateLeavesOtherTracks, TheDefaultPresetsFirstTrackLandingLeavesTracksTw
         }
 }
 
+TEST_P (StateLeavesOtherTracks, TheFirstTracksDrumsSoundWithinElevenMillisecondsOfTheSet)
+{
+    // Nothing else lands with them: counted in samples from the block the set lands in (the render
+    // waits for the load, which a host's clock would add) to track 1's first sounding sample.
+    const auto c = GetParam();
+    const auto changeAt = (int)(2.0 * c.rate) / 2048 * 2048, total = changeAt + (int)(0.2 * c.rate);
+    const auto with = render (true, changeAt, total);
+    auto first = changeAt;
+    while (first < total && with.getSample (2, first) == 0.0f && with.getSample (3, first) == 0.0f)
+        ++first;
+    ASSERT_LT (first, total) << "track 1's drums never came in";
+    EXPECT_LE ((first - changeAt) * 1000.0 / c.rate, 11.0) << first - changeAt << " samples after the set";
+}
+
 INSTANTIATE_TEST_SUITE_P (Hosts, StateLeavesOtherTracks,
                           ::testing::Values (HostCase{ "rate96k32", 96000.0, 32 },
                                              HostCase{ "rate96k512", 96000.0, 512 },
