@@ -303,6 +303,8 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         loopEndPrepared = false;
         handoverIn = -1;
         loopStartsAhead = false;
+        cycleStartsAhead = false;
+        cycleSeatedAhead.fill (false);
         steadyFor = 0;
         forgetCycle();
         loopStartNotifier.post();
@@ -339,6 +341,8 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         else
             followSyncedTempo();
         loopStartsAhead = false;
+        cycleStartsAhead = false;
+        cycleSeatedAhead.fill (false);
         steadyFor = 0;
         lateBy = 0;
         if (stepsBack)
@@ -384,6 +388,7 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         keepCycleStaging (offset, lead);
         keepLateLanding (offset, lead);
         seatLoopStartsAhead (offset, lead);
+        seatCycleStartsAhead (offset, lead);
 
         stepClock.updateRampLength (getSmooth());
 
@@ -484,6 +489,8 @@ void KVSequencer::endLoop()
     loopEndPrepared = false;
     handoverIn = -1;
     loopStartsAhead = false;
+    cycleStartsAhead = false;
+    cycleSeatedAhead.fill (false);
 
     applyPending();
     loopStartNotifier.post();

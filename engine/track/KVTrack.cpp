@@ -603,7 +603,8 @@ bool KVTrack::primeStep (float* const* outputs, const SliceFactors& f, int offse
         stretch.primingLeft -= m;
         if (stretch.primingLeft == 0)
         {
-            stretch.aheadOfWrap = seat.loopPosition < playhead.getLoopPosition() + offset + m;
+            stretch.aheadOfWrap =
+                !stretch.primingForJump && seat.loopPosition < playhead.getLoopPosition() + offset + m;
             handOver();
         }
     }
@@ -700,12 +701,19 @@ void KVTrack::continueAhead (int n, const FactorsAt& factorsAt, const ChunkSize&
     onAheadChain ([&] { continueSeat (S, st.primingRead, progress, false, factorsAt, chunkSize); });
 }
 
+bool KVTrack::seatJumpAhead (int64_t delay, int64_t window, int64_t target, int64_t toStaging)
+{
+    const Lock sl (lock);
+    return seatAhead (delay, window, map.segment, wrappedIntoRange (playhead, target), toStaging, true);
+}
+
 template<typename FactorsAt, typename ChunkSize>
 bool KVTrack::takeSeatAhead (int channels, const FactorsAt& factorsAt, const ChunkSize& chunkSize)
 {
-    // Where a loop end's staged seat would begin (seatSpare), for the same position and input: the
-    // pair seated ahead has the state that seat would reach by the wrap (the calls' cut changes
-    // when a stretcher works, never its output), so it hands over there as that seat would.
+    // Where a loop end's or a cycle's staged seat would begin (seatSpare), for the same position
+    // and input: the pair seated ahead has the state that seat would reach by the handover (the
+    // calls' cut changes when a stretcher works, never its output), so it hands over there as
+    // that seat would.
     auto& st = stretch;
     if (!st.ahead)
         return false;
@@ -713,10 +721,12 @@ bool KVTrack::takeSeatAhead (int channels, const FactorsAt& factorsAt, const Chu
     const auto level = volumeUnit.getLevel();
     const auto sameLevel = !level.isSmoothing() && !aheadStartLevel.isSmoothing()
                            && level.getCurrentValue() == aheadStartLevel.getCurrentValue();
-    const auto taken =
-        st.aheadDone > 0 && st.staggered && st.stagedTarget < 0 && !st.silentOut && channels == st.aheadChannels
-        && span > 0 && playhead.getLoopPosition() + span == playhead.getRangeEnd()
-        && startInputs (playhead.getRangeStart(), channels) == aheadInputs && chainReadsApart() && sameLevel;
+    const auto jump = st.stagedTarget >= 0;
+    const auto placed = jump ? st.primingForJump : playhead.getLoopPosition() + span == playhead.getRangeEnd();
+    const auto start = jump ? wrappedIntoRange (playhead, st.stagedTarget) : playhead.getRangeStart();
+    const auto taken = st.aheadDone > 0 && st.staggered && !st.silentOut && channels == st.aheadChannels && span > 0
+                       && jump == st.aheadForJump && placed && startInputs (start, channels) == aheadInputs
+                       && chainReadsApart() && sameLevel;
     if (!taken)
     {
         st.dropAhead();
@@ -735,6 +745,7 @@ bool KVTrack::takeSeatAhead (int channels, const FactorsAt& factorsAt, const Chu
     st.primingLeft = st.primingLength = span;
     st.primingLag = 0;
     st.stagePending = false;
+    st.stagedTarget = -1;
     st.aheadOfWrap = false;
     return true;
 }
