@@ -599,8 +599,15 @@ bool KVTrack::primeStep (float* const* outputs, const SliceFactors& f, int offse
     auto& pending = stretch.spare().forChannels (stretch.primingChannels);
     if (!isTail && stretch.seatedAhead)
     {
-        // Its latency ran ahead: it only waits for the wrap.
+        // Its latency ran ahead: it waits for the wrap. The stages its frames still owe would
+        // run in the handover's block, beside every other track's handing over there (a cycle's
+        // end hands all six over at once), on arrays gone cold while it waited: they run in its
+        // own sixth of the wait instead, a stage a call. A stage reads only what its frame's
+        // capture fixed, so nothing sounds different.
         stretch.primingLeft -= m;
+        const auto share = (int64_t)stretch.primingLength * (6 - (int64_t)(index % 6)) / 6;
+        if (stretch.primingLeft > 0 && stretch.primingLeft <= share && pending.nextStageCost() > 0)
+            pending.runStageAhead();
         if (stretch.primingLeft == 0)
         {
             stretch.aheadOfWrap =
