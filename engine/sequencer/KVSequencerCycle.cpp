@@ -1,7 +1,7 @@
 // A host's loop cycle. Its jump back would re-seat every track in one block; instead the sequencer
 // wraps at the cycle's end itself, with the tracks primed a priming span ahead for the cycle's
-// start, and the host's jump then lands where the loop already is. Audio thread, under the
-// sequencer lock; nothing allocates.
+// start (their seats made over the spans before that), and the host's jump then lands where the
+// loop already is. Audio thread, under the sequencer lock; nothing allocates.
 #include "engine/sequencer/KVSequencer.h"
 
 #include "engine/track/KVTrack.h"

@@ -1,6 +1,7 @@
 // Six tracks' stretchers each run their frames' stages as their own schedules come due; at small
 // host blocks the sequencer spreads that work evenly over the blocks, without changing the sound.
-// A hit's frame reads its input in those stages too, not whole in the block the hit falls in.
+// A hit's frame reads its input in those stages too, not whole in the block the hit falls in, and
+// a host cycle's seats for its start are made before the cycle's last span, not in it.
 #include "tests/engine/sequencer/SequencerRenderFixture.h"
 #include "tests/engine/stretch/StretchTestSupport.h"
 
