@@ -158,6 +158,11 @@ private:
     void prepareCycleJump (int lead);
     /** Audio thread. Stages every track that seats `lead` ahead for the jump to `target`. */
     void stageCycleJump (int64_t target, int lead);
+    /** Audio thread. Many priming spans before a host cycle's staging, seats its tracks for the
+        cycle's start ahead, one after another (see seatCycleStartsAhead in the source). */
+    void seatCycleStartsAhead (int offset, int lead);
+    /** Audio thread. Forgets the seats made ahead for the cycle's start that no staging took up. */
+    void dropCycleSeatsAhead();
     void wrapCycle();
     void forgetCycle() noexcept;
     bool landsLate (int numSamples) const noexcept;
@@ -216,6 +221,8 @@ private:
     double cycleTarget = -1.0;    // loop position the staged tracks are seated for; -1 when none
     int64_t cycleHandoverIn = -1; // samples until the staged tracks hand over; -1 when none
     std::array<bool, numTracks> cycleStaged{};
+    bool cycleStartsAhead = false;                  // the coming cycle end's seats ahead were begun, or passed up
+    std::array<bool, numTracks> cycleSeatedAhead{}; // whose spare pair is seated ahead for it
     // A host that jumps back at the first block boundary past its cycle's end, dropping what its
     // block played past it, lands up to a block behind the loop, which wrapped at the end: the loop
     // plays on this many samples ahead of the host's place until the tracks, primed for that

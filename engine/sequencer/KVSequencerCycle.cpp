@@ -1,12 +1,13 @@
 // A host's loop cycle. Its jump back would re-seat every track in one block; instead the sequencer
 // wraps at the cycle's end itself, with the tracks primed a priming span ahead for the cycle's
-// start, and the host's jump then lands where the loop already is. Audio thread, under the
-// sequencer lock; nothing allocates.
+// start (their seats made over the spans before that), and the host's jump then lands where the
+// loop already is. Audio thread, under the sequencer lock; nothing allocates.
 #include "engine/sequencer/KVSequencer.h"
 
 #include "engine/track/KVTrack.h"
 
 #include <cmath>
+#include <utility>
 
 int64_t KVSequencer::cycleDistance (int offset) const noexcept
 {
@@ -69,19 +70,66 @@ void KVSequencer::followCycle (int offset)
         wrapCycle();
 }
 
+void KVSequencer::seatCycleStartsAhead (int offset, int lead)
+{
+    // As a loop end's (seatLoopStartsAhead): six seats for the cycle's start in the one span
+    // before its end would crowd that span's blocks, all the more so beside other work that
+    // pushes their cold arrays out of the shared cache. They are made over the spans before it
+    // instead, one track after another, and wait for the staging. A loop end or a step back
+    // under way first, a cycle too short for the window, a cycle of whole loops (nothing
+    // re-seats) or a transport that is not steady leaves them to the staging.
+    auto& ph = getPlayhead();
+    const auto ahead = (int64_t)aheadSpans * lead;
+    const auto cycle = cycleDistance (offset);
+    const auto toStaging = cycle - lead;
+    if (cycle < 0 && !cyclePrepared)
+        dropCycleSeatsAhead(); // the host's cycle went before its staging came
+    if (!seatsAhead || cycleStartsAhead || lead <= 0 || cycle < 0 || toStaging > ahead || cyclePrepared
+        || cycleHandoverIn >= 0 || !ph.isPlaying())
+        return;
+
+    cycleStartsAhead = true;
+    const auto target = loopPositionFor (ph.getHostCycleStart());
+    if (toStaging < ahead / 2 || ph.getHostCycleEnd() - ph.getHostCycleStart() < 2 * (ahead + lead)
+        || steadyFor < 2 * (int64_t)lead || handoverIn >= 0 || loopEndPrepared || lateBy > 0 || stepsBack
+        || ph.getRangeEnd() - ph.getLoopPosition() <= cycle
+        || std::abs (target - (ph.getLoopPosition() + cycle)) <= jumpTolerance)
+        return;
+
+    // Each track's window in proportion to its seat's work, in track order, over six sevenths of
+    // the way: a window begun a little late still ends before the staging.
+    std::array<double, numTracks> work{};
+    double total = 0.0;
+    for (auto t : KVGlobal::allTracks)
+        if (tracks[t]->loopEndLead() == lead && tracks[t]->canStageLoopStart())
+            total += (work[t] = tracks[t]->seatWork());
+
+    const auto span = (double)(toStaging * numTracks / (numTracks + 1));
+    double before = 0.0;
+    for (auto t : KVGlobal::allTracks)
+    {
+        if (work[t] <= 0.0)
+            continue;
+        cycleSeatedAhead[t] = tracks[t]->seatJumpAhead ((int64_t)(span * before / total),
+                                                        (int64_t)(span * work[t] / total), target, toStaging);
+        before += work[t];
+    }
+}
+
 void KVSequencer::prepareCycleJump (int lead)
 {
     // A loop end inside the span comes first and re-seats what it changes; the cycle's end then
     // re-seats as a jump does. A cycle of whole loops lands where the loop runs on anyway.
     cyclePrepared = true;
     auto& ph = getPlayhead();
-    if (ph.getHostCycleEnd() - ph.getHostCycleStart() < 2 * (int64_t)lead || handoverIn >= 0
-        || ph.getRangeEnd() - ph.getLoopPosition() <= (int64_t)lead)
-        return;
-
     const auto target = loopPositionFor (ph.getHostCycleStart());
-    if (std::abs (target - (ph.getLoopPosition() + lead)) <= jumpTolerance)
+    if (ph.getHostCycleEnd() - ph.getHostCycleStart() < 2 * (int64_t)lead || handoverIn >= 0
+        || ph.getRangeEnd() - ph.getLoopPosition() <= (int64_t)lead
+        || std::abs (target - (ph.getLoopPosition() + lead)) <= jumpTolerance)
+    {
+        dropCycleSeatsAhead();
         return;
+    }
 
     stageCycleJump (target, lead);
 }
@@ -95,9 +143,18 @@ void KVSequencer::stageCycleJump (int64_t target, int lead)
         auto& track = *tracks[t];
         if (track.loopEndLead() != lead || !track.canStageLoopStart())
             continue;
-        track.stageJump (target);
+        track.stageJump (target); // takes up a seat made ahead if nothing it read has changed
         cycleStaged[t] = true;
+        cycleSeatedAhead[t] = false;
     }
+    dropCycleSeatsAhead();
+}
+
+void KVSequencer::dropCycleSeatsAhead()
+{
+    for (auto t : KVGlobal::allTracks)
+        if (std::exchange (cycleSeatedAhead[t], false))
+            tracks[t]->dropLoopStartAhead();
 }
 
 void KVSequencer::wrapCycle()
@@ -159,6 +216,8 @@ void KVSequencer::forgetCycle() noexcept
 {
     lateBy = 0;
     stepsBack = false;
+    cycleStartsAhead = false;
+    cycleSeatedAhead.fill (false);
     cyclePrepared = false;
     cycleTarget = -1.0;
     cycleHandoverIn = -1;

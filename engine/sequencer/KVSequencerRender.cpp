@@ -311,6 +311,8 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         loopEndPrepared = false;
         handoverIn = -1;
         loopStartsAhead = false;
+        cycleStartsAhead = false;
+        cycleSeatedAhead.fill (false);
         steadyFor = 0;
         forgetCycle();
         loopStartNotifier.post();
@@ -349,6 +351,8 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         else
             followSyncedTempo();
         loopStartsAhead = false;
+        cycleStartsAhead = false;
+        cycleSeatedAhead.fill (false);
         steadyFor = 0;
         lateBy = 0;
         if (stepsBack)
@@ -394,6 +398,7 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         keepCycleStaging (offset, lead);
         keepLateLanding (offset, lead);
         seatLoopStartsAhead (offset, lead);
+        seatCycleStartsAhead (offset, lead);
 
         stepClock.updateRampLength (getSmooth());
 
@@ -494,6 +499,8 @@ void KVSequencer::endLoop()
     loopEndPrepared = false;
     handoverIn = -1;
     loopStartsAhead = false;
+    cycleStartsAhead = false;
+    cycleSeatedAhead.fill (false);
 
     applyPending();
     loopStartNotifier.post();

@@ -606,11 +606,19 @@ bool KVTrack::primeStep (float* const* outputs, const SliceFactors& f, int offse
     auto& pending = stretch.spare().forChannels (stretch.primingChannels);
     if (!isTail && stretch.seatedAhead)
     {
-        // Its latency ran ahead: it only waits for the wrap.
+        // Its latency ran ahead: it waits for the wrap. The stages its frames still owe would
+        // run in the handover's block, beside every other track's handing over there (a cycle's
+        // end hands all six over at once), on arrays gone cold while it waited: they run in its
+        // own sixth of the wait instead, a stage a call. A stage reads only what its frame's
+        // capture fixed, so nothing sounds different.
         stretch.primingLeft -= m;
+        const auto share = (int64_t)stretch.primingLength * (6 - (int64_t)(index % 6)) / 6;
+        if (stretch.primingLeft > 0 && stretch.primingLeft <= share && pending.nextStageCost() > 0)
+            pending.runStageAhead();
         if (stretch.primingLeft == 0)
         {
-            stretch.aheadOfWrap = seat.loopPosition < playhead.getLoopPosition() + offset + m;
+            stretch.aheadOfWrap =
+                !stretch.primingForJump && seat.loopPosition < playhead.getLoopPosition() + offset + m;
             handOver();
         }
     }
@@ -707,12 +715,19 @@ void KVTrack::continueAhead (int n, const FactorsAt& factorsAt, const ChunkSize&
     onAheadChain ([&] { continueSeat (S, st.primingRead, progress, false, factorsAt, chunkSize); });
 }
 
+bool KVTrack::seatJumpAhead (int64_t delay, int64_t window, int64_t target, int64_t toStaging)
+{
+    const Lock sl (lock);
+    return seatAhead (delay, window, map.segment, wrappedIntoRange (playhead, target), toStaging, true);
+}
+
 template<typename FactorsAt, typename ChunkSize>
 bool KVTrack::takeSeatAhead (int channels, const FactorsAt& factorsAt, const ChunkSize& chunkSize)
 {
-    // Where a loop end's staged seat would begin (seatSpare), for the same position and input: the
-    // pair seated ahead has the state that seat would reach by the wrap (the calls' cut changes
-    // when a stretcher works, never its output), so it hands over there as that seat would.
+    // Where a loop end's or a cycle's staged seat would begin (seatSpare), for the same position
+    // and input: the pair seated ahead has the state that seat would reach by the handover (the
+    // calls' cut changes when a stretcher works, never its output), so it hands over there as
+    // that seat would.
     auto& st = stretch;
     if (!st.ahead)
         return false;
@@ -720,10 +735,12 @@ bool KVTrack::takeSeatAhead (int channels, const FactorsAt& factorsAt, const Chu
     const auto level = volumeUnit.getLevel();
     const auto sameLevel = !level.isSmoothing() && !aheadStartLevel.isSmoothing()
                            && level.getCurrentValue() == aheadStartLevel.getCurrentValue();
-    const auto taken =
-        st.aheadDone > 0 && st.staggered && st.stagedTarget < 0 && !st.silentOut && channels == st.aheadChannels
-        && span > 0 && playhead.getLoopPosition() + span == playhead.getRangeEnd()
-        && startInputs (playhead.getRangeStart(), channels) == aheadInputs && chainReadsApart() && sameLevel;
+    const auto jump = st.stagedTarget >= 0;
+    const auto placed = jump ? st.primingForJump : playhead.getLoopPosition() + span == playhead.getRangeEnd();
+    const auto start = jump ? wrappedIntoRange (playhead, st.stagedTarget) : playhead.getRangeStart();
+    const auto taken = st.aheadDone > 0 && st.staggered && !st.silentOut && channels == st.aheadChannels && span > 0
+                       && jump == st.aheadForJump && placed && startInputs (start, channels) == aheadInputs
+                       && chainReadsApart() && sameLevel;
     if (!taken)
     {
         st.dropAhead();
@@ -742,6 +759,7 @@ bool KVTrack::takeSeatAhead (int channels, const FactorsAt& factorsAt, const Chu
     st.primingLeft = st.primingLength = span;
     st.primingLag = 0;
     st.stagePending = false;
+    st.stagedTarget = -1;
     st.aheadOfWrap = false;
     return true;
 }

@@ -136,6 +136,7 @@ struct KVTrackStretch
     int64_t aheadDone = 0;    // samples of calls since its window began (from minus its delay)
     int64_t aheadWindow = 1;
     int aheadChannels = 0;
+    bool aheadForJump = false; // seated for a host cycle's start rather than the loop's
     // While the spare pair primes for a host's cycle jump: how far, in loop lengths, the transport
     // at the handover lies past the position the pair is seated for.
     double jumpShift = 0.0;
@@ -285,6 +286,11 @@ public:
         track could stage now, its sample plays from memory, no edit's crossfade is under way and
         the level ramp the playing pair leaves at the staging is foreseen (see aheadStartLevel). */
     bool seatLoopStartAhead (int64_t delay, int64_t window, uint8_t segment);
+    /** Audio thread, under the sequencer lock; takes `lock`. As seatLoopStartAhead, many priming
+        spans before the staging of a host cycle's end, `toStaging` samples on: seats the spare
+        pair for loop position `target` (the cycle's start) on the segment it reads now; stageJump
+        takes it up. */
+    bool seatJumpAhead (int64_t delay, int64_t window, int64_t target, int64_t toStaging);
     /** Audio thread, under the sequencer lock; takes `lock`. Forgets a seat made ahead that no
         staging took up. */
     void dropLoopStartAhead();
@@ -609,6 +615,9 @@ private:
     void continueAhead (int n, const FactorsAt& factorsAt, const ChunkSize& chunkSize);
     template<typename FactorsAt, typename ChunkSize>
     bool takeSeatAhead (int channels, const FactorsAt& factorsAt, const ChunkSize& chunkSize);
+    /** Under `lock`: a seat made ahead for loop position `start`, its staging `toStaging` samples on;
+        `forJump`: for a host cycle's start (see KVTrackStretch::aheadForJump). */
+    bool seatAhead (int64_t delay, int64_t window, uint8_t segment, int64_t start, int64_t toStaging, bool forJump);
     template<typename FactorsAt, typename ChunkSize>
     void finishStartPrime (int channels, double progress, const FactorsAt& factorsAt, const ChunkSize& chunkSize);
 

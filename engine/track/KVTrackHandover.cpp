@@ -83,6 +83,12 @@ bool KVTrack::chainReadsApart() const
 bool KVTrack::seatLoopStartAhead (int64_t delay, int64_t window, uint8_t segment)
 {
     const Lock sl (lock);
+    return seatAhead (delay, window, segment, playhead.getRangeStart(),
+                      playhead.getRangeEnd() - primingSpan() - playhead.getLoopPosition(), false);
+}
+
+bool KVTrack::seatAhead (int64_t delay, int64_t window, uint8_t segment, int64_t start, int64_t toStaging, bool forJump)
+{
     const auto channels = juce::jmin ((int)channelCount, 2);
     const auto clean = channels > 0 && stretch.spareClean[(size_t)(channels - 1)] && stretch.spareCleaning < 0;
     if (stretch.ahead || !stretch.prepared || map.fileLength == 0 || !canStage() || !clean
@@ -92,25 +98,25 @@ bool KVTrack::seatLoopStartAhead (int64_t delay, int64_t window, uint8_t segment
     // The seat's first read starts from the level ramp the playing pair's last read before the
     // staging leaves: the level of that read's slice, held once the slice is a ramp's length in
     // (with a margin for the rounding of the input count). The staging checks it.
-    auto start = volumeUnit.getLevel();
+    auto level = volumeUnit.getLevel();
     if (effectsEnabled)
     {
-        const auto toStaging = playhead.getRangeEnd() - primingSpan() - playhead.getLoopPosition();
         const auto wrap = (int64_t)wrapLength();
         const auto end = (readPosition + (int64_t)std::llround ((double)toStaging / stretchRatio)) % wrap;
-        const auto level = volumeUnit.settledLevelBefore (end, 64);
-        if (level < 0.0f)
+        const auto settled = volumeUnit.settledLevelBefore (end, 64);
+        if (settled < 0.0f)
             return false;
-        start.setCurrentAndTargetValue (level);
+        level.setCurrentAndTargetValue (settled);
     }
 
     stretch.ahead = true;
     stretch.aheadDone = -juce::jmax ((int64_t)0, delay);
     stretch.aheadWindow = juce::jmax ((int64_t)1, window);
     stretch.aheadChannels = channels;
-    aheadStartLevel = start;
-    aheadLevel = start;
-    aheadInputs = startInputs (playhead.getRangeStart(), channels);
+    stretch.aheadForJump = forJump;
+    aheadStartLevel = level;
+    aheadLevel = level;
+    aheadInputs = startInputs (start, channels);
     aheadInputs.segment = segment;
     return true;
 }

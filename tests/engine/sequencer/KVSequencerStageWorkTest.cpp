@@ -1,10 +1,12 @@
 // Six tracks' stretchers each run their frames' stages as their own schedules come due; at small
 // host blocks the sequencer spreads that work evenly over the blocks, without changing the sound.
-// A hit's frame reads its input in those stages too, not whole in the block the hit falls in.
+// A hit's frame reads its input in those stages too, not whole in the block the hit falls in, and
+// a host cycle's seats for its start are made before the cycle's last span, not in it.
 #include "tests/engine/sequencer/SequencerRenderFixture.h"
 #include "tests/engine/stretch/StretchTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace KVTest;
 
@@ -63,8 +65,9 @@ protected:
         return v[(size_t)std::lround (q * (double)(v.size() - 1))];
     }
 
-    /** A playing harness of the six tracks at `rate` in blocks of `block`. */
-    std::unique_ptr<KVRenderHarness> playingRig (double rate, int block)
+    /** A playing harness of the six tracks at `rate` in blocks of `block`; `synced`: following a
+        host from its sample 0. */
+    std::unique_ptr<KVRenderHarness> playingRig (double rate, int block, bool synced = false)
     {
         KVRenderHarness::Format format;
         format.sampleRate = rate;
@@ -75,6 +78,11 @@ protected:
         for (int t = 0; t < 6; ++t)
             for (uint8_t i = 0; i < 64; ++i)
                 h->track (t).getPitchUnit().setSlice (i, (unsigned char)(int8_t)((i * 5 + t) % 13 - 6));
+        if (synced)
+        {
+            h->getPlayhead().setSyncToHost (true);
+            h->getPlayhead().setHostPosition (0);
+        }
         h->setPlaying (true);
         return h;
     }
@@ -92,6 +100,10 @@ struct HostCase
 };
 
 class SequencerHitFrames : public StageWorkRig, public ::testing::WithParamInterface<HostCase>
+{
+};
+
+class SequencerCycleSeats : public StageWorkRig, public ::testing::WithParamInterface<HostCase>
 {
 };
 } // namespace
@@ -160,6 +172,80 @@ TEST_P (SequencerHitFrames, ReadTheirInputInTheirStages)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, SequencerHitFrames,
+                          ::testing::Values (HostCase{ "rate96k32", 96000.0, 32 }, HostCase{ "rate48k64", 48000.0, 64 },
+                                             HostCase{ "rate44k512", 44100.0, 512 }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+TEST_P (SequencerCycleSeats, AreMadeBeforeTheCyclesLastSpan)
+{
+    // A host cycle from sample 0 whose end falls mid-block; the host jumps back at the next block
+    // boundary, dropping what it played past the end, as the bundle bench's late cycle does. Six
+    // tracks seating for the cycle's start within the one priming span before its end read their
+    // input and ran every frame their first output needs in that span's blocks: three times the
+    // stage work of plain play in each of them, which a busy machine made dear. Seated ahead, over
+    // the spans before, that span's blocks read no seat's input and carry about a plain block's
+    // stage work; the jump still re-seats nothing.
+    const auto c = GetParam();
+    auto h = playingRig (c.rate, c.block, true);
+    auto& ph = h->getPlayhead();
+    const auto end = (int64_t)((std::floor (1.2 * c.rate / c.block) + 0.5) * c.block);
+    const auto lead = h->track (0).loopEndLead();
+    ASSERT_GT (lead, 0);
+    const auto sum = [&] (auto of)
+    {
+        int64_t n = 0;
+        for (int t = 0; t < 6; ++t)
+            n += (int64_t)of (h->track (t));
+        return n;
+    };
+    const auto work = [&] { return sum ([] (KVTrack& t) { return t.stageWork(); }); };
+    const auto pieces = [&] { return sum ([] (KVTrack& t) { return t.getSeatPieces(); }); };
+    const auto resets = [&] { return sum ([] (KVTrack& t) { return t.getStretcherResets(); }); };
+
+    std::vector<int64_t> plain, lastSpan;
+    int64_t piecesInLastSpan = 0, resetsAtJumps = 0;
+    int jumps = 0;
+    Recording rec;
+    while (jumps < 3)
+    {
+        const auto jumped = ph.getPosition() >= end;
+        if (jumped)
+        {
+            ph.setHostPosition (0);
+            ++jumps;
+        }
+        ph.setHostCycle (0, end);
+        const auto at = ph.getPosition();
+        const auto w = work(), p = pieces(), r = resets();
+        record (*h, rec, c.block, c.block);
+        if (jumped)
+            resetsAtJumps += resets() - r;
+        // From the second pass on: the first began from the start's own seats.
+        const auto inLastSpan = at + c.block > end - lead && at < end;
+        if (jumps >= 1 && inLastSpan)
+        {
+            lastSpan.push_back (work() - w);
+            piecesInLastSpan += pieces() - p;
+        }
+        else if (jumps >= 1 && at > c.rate / 4 && at + c.block <= end - 20 * (int64_t)lead)
+            plain.push_back (work() - w);
+    }
+
+    ASSERT_FALSE (plain.empty());
+    ASSERT_FALSE (lastSpan.empty());
+    const auto median = quantile (plain, 0.5), p99 = quantile (plain, 0.99);
+    const auto worst = *std::max_element (lastSpan.begin(), lastSpan.end());
+    double mean = 0.0;
+    for (const auto w : lastSpan)
+        mean += (double)w / (double)lastSpan.size();
+    ASSERT_GT (median, 0) << "the tracks' frames run";
+    EXPECT_EQ (resetsAtJumps, 0) << "the host's jump re-seated";
+    EXPECT_EQ (piecesInLastSpan, 0) << "seat pieces read in the cycle's last span";
+    EXPECT_LE (mean, 1.5 * (double)median) << "the last span's mean stage work per block; plain median " << median;
+    EXPECT_LE (worst, 2 * p99) << "the last span's dearest block's stage work; plain p99 " << p99;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, SequencerCycleSeats,
                           ::testing::Values (HostCase{ "rate96k32", 96000.0, 32 }, HostCase{ "rate48k64", 48000.0, 64 },
                                              HostCase{ "rate44k512", 44100.0, 512 }),
                           [] (const auto& info) { return std::string (info.param.label); });
