@@ -10,6 +10,7 @@
 //       reads INPUTS/<chord>_s<k>.wav (k = 1..8, float or 16-bit PCM), writes
 //       OUTPUTS/<side>/<chord>_r<rate>_t<st>_s<k>.wav (mono float) at the sixteen dip cases, and
 //       prints this measure's figures of the same renders.
+#include "bench/stretch/NamedSides.h"
 #include "bench/stretch/PairSide.h"
 #include "tests/engine/stretch/ChordHits.h"
 
@@ -31,52 +32,7 @@ using namespace KVStretchTest;
 
 namespace
 {
-struct Side
-{
-    std::string name;
-    RenderFunction render;
-};
-
-std::vector<Side> sidesNamed (const std::string& list)
-{
-    std::vector<Side> all;
-    for (const auto& r : referenceSides())
-    {
-        const auto make = r.make;
-        all.push_back ({ r.name, through ([make] (int channels) { return make (channels, sampleRate); }) });
-    }
-    all.push_back ({ "current", thisTree() });
-    if (list.empty())
-        return all;
-    std::vector<Side> chosen;
-    size_t from = 0;
-    while (from <= list.size())
-    {
-        const auto comma = std::min (list.find (',', from), list.size());
-        const auto name = list.substr (from, comma - from);
-        for (const auto& s : all)
-            if (s.name == name)
-                chosen.push_back (s);
-        from = comma + 1;
-    }
-    return chosen;
-}
-
-/** Runs job(i) for i in [0, count) on `threads` threads. */
-void parallel (int count, int threads, const std::function<void (int)>& job)
-{
-    std::atomic<int> next{ 0 };
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back (
-            [&]
-            {
-                for (int i; (i = next++) < count;)
-                    job (i);
-            });
-    for (auto& t : pool)
-        t.join();
-}
+using Side = NamedSide;
 
 std::vector<float> readWav (const std::string& path)
 {
@@ -182,8 +138,9 @@ int table (const std::vector<Side>& sides, std::vector<std::string> chords, int 
         {
             const auto& chord = referenceChord (name);
             std::vector<ChordHitFigures> figures (dipCases.size());
-            parallel ((int)dipCases.size(), threads,
-                      [&] (int i) { figures[(size_t)i] = chordHitFigures (side.render, chord, dipCases[(size_t)i]); });
+            runInParallel ((int)dipCases.size(), threads,
+                           [&] (int i)
+                           { figures[(size_t)i] = chordHitFigures (side.render, chord, dipCases[(size_t)i]); });
             int dips = 0, levels = 0;
             double worst = 0.0, turnShare = 0.0;
             int allowedDips = 0;
@@ -240,13 +197,13 @@ int lowChords (const std::vector<Side>& sides, int threads)
             for (const auto& side : sides)
             {
                 std::vector<double> shares (std::size (rates));
-                parallel ((int)std::size (rates), threads,
-                          [&] (int i)
-                          {
-                              const double r = rates[i];
-                              shares[(size_t)i] = shareUnderMedian (
-                                  renderMono (side.render, input, r, (int)(chordLength * r), 1.0f, 1.0f), chord);
-                          });
+                runInParallel ((int)std::size (rates), threads,
+                               [&] (int i)
+                               {
+                                   const double r = rates[i];
+                                   shares[(size_t)i] = shareUnderMedian (
+                                       renderMono (side.render, input, r, (int)(chordLength * r), 1.0f, 1.0f), chord);
+                               });
                 double worst = 0.0;
                 std::printf ("%s | %s | %.1f %% | %s:", name, hits ? "hits" : "none",
                              100.0 * shareUnderMedian (input, chord), side.name.c_str());
@@ -278,7 +235,7 @@ int renderInputs (const std::vector<Side>& sides, const std::string& inputs, con
             for (int s = 1; s <= chordSeeds; ++s)
                 in.push_back (readWav (inputs + "/" + name + "_s" + std::to_string (s) + ".wav"));
             std::vector<ChordHitFigures> figures (dipCases.size());
-            parallel (
+            runInParallel (
                 (int)dipCases.size(), threads,
                 [&] (int i)
                 {

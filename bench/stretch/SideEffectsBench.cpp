@@ -6,6 +6,7 @@
 //   bench_stretch_side_effects [--sides a,b] [--threads n] [--seeds n] [chord...]
 //
 // The chords default to one of each root (a2maj_loud, d3min_soft, a3maj_loud, c4min_soft).
+#include "bench/stretch/NamedSides.h"
 #include "bench/stretch/PairSide.h"
 #include "tests/engine/stretch/StretchSideEffects.h"
 
@@ -22,50 +23,7 @@ using namespace KVStretchTest;
 
 namespace
 {
-struct Side
-{
-    std::string name;
-    RenderFunction render;
-};
-
-std::vector<Side> sidesNamed (const std::string& list)
-{
-    std::vector<Side> all;
-    for (const auto& r : referenceSides())
-    {
-        const auto make = r.make;
-        all.push_back ({ r.name, through ([make] (int channels) { return make (channels, sampleRate); }) });
-    }
-    all.push_back ({ "current", thisTree() });
-    if (list.empty())
-        return all;
-    std::vector<Side> chosen;
-    for (size_t from = 0; from <= list.size();)
-    {
-        const auto comma = std::min (list.find (',', from), list.size());
-        for (const auto& s : all)
-            if (s.name == list.substr (from, comma - from))
-                chosen.push_back (s);
-        from = comma + 1;
-    }
-    return chosen;
-}
-
-/** Runs job(i) for i in [0, count) on `threads` threads. */
-void parallel (int count, int threads, const std::function<void (int)>& job)
-{
-    std::atomic<int> next{ 0 };
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back (
-            [&]
-            {
-                for (int i; (i = next++) < count;)
-                    job (i);
-            });
-    for (auto& t : pool)
-        t.join();
-}
+using Side = NamedSide;
 
 /** One row per case, one column per side; `measure(side, case)` fills a cell. */
 template<typename Case>
@@ -77,8 +35,8 @@ void table (const char* title, const std::vector<Side>& sides, const std::vector
     // One side at a time: each build plans its transforms under a lock of its own.
     cells.assign (cases.size(), std::vector<double> (sides.size()));
     for (size_t s = 0; s < sides.size(); ++s)
-        parallel ((int)cases.size(), threads,
-                  [&] (int c) { cells[(size_t)c][s] = measure (sides[s].render, cases[(size_t)c]); });
+        runInParallel ((int)cases.size(), threads,
+                       [&] (int c) { cells[(size_t)c][s] = measure (sides[s].render, cases[(size_t)c]); });
     std::printf ("\n%s\n\n| case |", title);
     for (const auto& s : sides)
         std::printf (" %s |", s.name.c_str());
