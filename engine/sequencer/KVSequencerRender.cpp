@@ -1,7 +1,6 @@
 #include "engine/sequencer/KVSequencer.h"
 
 #include "engine/base/KVPagesInPlace.h"
-#include "engine/base/KVPlayCode.h"
 #include "engine/track/KVTrack.h"
 
 #include <algorithm>
@@ -303,10 +302,6 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         ph.clearResyncRequests();
         ph.clearSyncedTempoRatio();
         loopPositionFraction = 0.0;
-        // What the primes' first block reads and runs, asked for together before any of it is used.
-        KVPlayCode::fetch();
-        for (auto& track : tracks)
-            track->fetchStartState (numSamples);
         resetEngine (true, false);
         if (std::exchange (neverStarted, false) && realTime && afterPrepare && main != nullptr)
             spreadFirstSeats();
@@ -328,10 +323,6 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         resetSegments();
         primeStart (numSamples);
         // The start's first block calls deeper than these blocks: its stack is mapped while stopped.
-        // It also runs code these blocks do not: its pages' translations are kept within reach, and
-        // the play path's lines fetched, whichever stopped block is the last.
-        KVPagesInPlace::walkCodePages (stoppedBlocks);
-        KVPlayCode::fetch();
         KVPagesInPlace::reachStack (stoppedBlocks++);
         wasPlaying = ph.isPlaying();
         return;

@@ -849,25 +849,6 @@ void KVTrack::primeStart (int64_t start, int n, int64_t window, int64_t delay)
     if (startPrimeDone > 0)
         finishStartPrime (channels, juce::jmin (1.0, (double)startPrimeDone / (double)startPrimeWindow), factorsAt,
                           chunkSize);
-    if (startPrimeDone >= startPrimeWindow)
-        keepStartWarm (channels, n);
-}
-
-void KVTrack::keepStartWarm (int channels, int n)
-{
-    // The stopped calls touch little of what a start's first block reads (the track's units, its
-    // stretcher, the rings where they stand), which other work on the machine evicts meanwhile: met
-    // cold, all six tracks' of it costs that block a large share of a small budget, its misses
-    // following one another. Fetched in every stopped call, it is at hand whichever call is the last.
-    startWarm.step ([&] (auto&& region) { forStartRegionsLocked (channels, n, region); });
-}
-
-void KVTrack::fetchStartState (int n)
-{
-    const Lock sl (lock);
-    const auto channels = juce::jmin ((int)channelCount, 2);
-    if (startPrimed && startPrimeDone >= startPrimeWindow && stretch.prepared && lastChannelCount == channels)
-        keepStartWarm (channels, n);
 }
 
 bool KVTrack::runPrimedStageAhead()

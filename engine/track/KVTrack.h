@@ -2,7 +2,6 @@
 
 #include "engine/base/KVRecursiveMutex.h"
 #include "engine/base/KVResidentMemory.h"
-#include "engine/base/KVWarmLines.h"
 #include "engine/dice/KVDice.h"
 #include "engine/loading/KVAudioFile.h"
 #include "engine/playhead/KVPlayhead.h"
@@ -20,9 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
-#include <mutex>
 #include <tuple>
 #include <vector>
 
@@ -360,23 +357,6 @@ public:
         for the transport's loop position and nothing it read has changed: it is finished and the
         stretcher plays on from it, as a seat at the start would. Otherwise the start re-seats. */
     bool takeStartPrime();
-    /** Audio thread, under the sequencer lock, at a start before the primes are taken; takes `lock`.
-        Fetches what the start's first block reads of a made prime in one burst, so that the lines
-        missing from the caches arrive together rather than one after another. Changes nothing. */
-    void fetchStartState (int n);
-    /** Audio thread, or a test between blocks. Lines the start's fetches took, and the lines the
-        last fetch's set held. */
-    int64_t getStartLinesFetched() const noexcept { return startWarm.getLinesFetched(); }
-    int64_t getStartLinesInSet() const noexcept { return startWarm.getLinesInSet(); }
-    /** Audio thread between blocks, or a test; takes `lock`. Calls `region (address, bytes)` for
-        what the fetches of a start prime take: the track's own state, its stretchers' shared part,
-        and the live stretcher where a call of `n` samples reads and writes first. */
-    template<typename Region>
-    void forStartRegions (int n, Region&& region) const
-    {
-        const std::scoped_lock<KVRecursiveMutex> sl (lock);
-        forStartRegionsLocked (juce::jmin ((int)channelCount, 2), n, region);
-    }
     /** Audio thread, under the sequencer lock: the transport starts or resumes (a bypass ends).
         The output the stretcher holds is stale, so a re-seat before the next block primes at once. */
     void markStale();
@@ -646,24 +626,6 @@ private:
     int64_t startPrimeDone = 0; // samples of stopped calls it has had (from minus its delay)
     int64_t startPrimeWindow = 1;
     StartInputs startPrime;
-    // Fetches the whole of what a start's first block reads in every stopped call (keepStartWarm):
-    // on a busy machine a line fetched some blocks before the start is gone from the caches by then.
-    KVWarmLines startWarm{ std::numeric_limits<int>::max() };
-    void keepStartWarm (int channels, int n);
-    template<typename Region>
-    void forStartRegionsLocked (int channels, int n, Region&& region) const
-    {
-        const auto* track = reinterpret_cast<const char*> (this);
-        const auto* stretcher = reinterpret_cast<const char*> (&stretch);
-        const auto* pairsEnd = reinterpret_cast<const char*> (&stretch.pairs) + sizeof (stretch.pairs);
-        const auto* stretcherEnd = stretcher + sizeof (stretch);
-        // The track's own state and its stretchers' shared part, not the three idle stretchers.
-        region (track, (size_t)(stretcher - track));
-        region (pairsEnd, (size_t)(stretcherEnd - pairsEnd));
-        region (stretcherEnd, (size_t)(track + sizeof (*this) - stretcherEnd));
-        if (channels >= 1 && channels <= 2)
-            stretch.active().forChannels (channels).forPlayRegions (juce::jlimit (64, 1024, 4 * n), region);
-    }
     int primingSpan() const;
     int staggeredLag() const;
     void handOver();
