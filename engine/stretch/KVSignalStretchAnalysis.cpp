@@ -159,8 +159,20 @@ bool KVSignalStretch::buildWindow (int64_t centre, int64_t skipOnset, float* sha
             // each other's regions (see weighAroundHits), which weighs it out once more up to the
             // edge's foot.
             const int64_t from = std::min (local, outputLocal) - preGuard;
-            for (int64_t n = std::max<int64_t> (0, from - cutPreTaper); n < std::min<int64_t> (frameSize, from); ++n)
-                shaped[(size_t)n] *= cutFall[(size_t)(n - (from - cutPreTaper))];
+            if (skipOnset != INT64_MIN)
+            {
+                // A reset frame ends before a later hit over a fade's length: nothing weighs it out
+                // where that hit's reset frame takes over, and over a longer edge both sound at
+                // small weights, where what each spreads past its edge is divided back up by their
+                // small sum (a hit 12 ms before the next peaked 1.9 dB over its source at double speed).
+                for (int64_t n = std::max<int64_t> (0, from - cutTaper); n < std::min<int64_t> (frameSize, from); ++n)
+                    shaped[(size_t)n] *=
+                        (float)(0.5 + 0.5 * std::cos (M_PI * (double)(n - (from - cutTaper)) / cutTaper));
+            }
+            else
+                for (int64_t n = std::max<int64_t> (0, from - cutPreTaper); n < std::min<int64_t> (frameSize, from);
+                     ++n)
+                    shaped[(size_t)n] *= cutFall[(size_t)(n - (from - cutPreTaper))];
             zeroFrom = std::min (zeroFrom, std::clamp<int64_t> (from, 0, frameSize));
             if (skipOnset == INT64_MIN)
                 fallEnd = (int)std::clamp<int64_t> (std::min<int64_t> (fallEnd, from), -joinSpan, noFall);

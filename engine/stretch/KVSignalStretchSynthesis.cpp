@@ -18,6 +18,7 @@
 #include <emmintrin.h>
 #endif
 
+using KVSignalStretchInternal::endingBin;
 using KVSignalStretchInternal::forRuns;
 using KVSignalStretchInternal::hitBin;
 using KVSignalStretchInternal::twoPi;
@@ -775,10 +776,15 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         const int mirrorFrom = std::max (regionBegin, -shift - bins + 1), mirrorTo = std::min (to, -shift);
         if (mirrorFrom < mirrorTo && 1 - (mirrorFrom + shift) > synth.cleared)
             clearTo (1 - (mirrorFrom + shift));
-        // A reset frame adds the same to its pre-hit part.
+        // A reset frame adds the same to its pre-hit part, but for a sound its hit cuts off: the
+        // frame sounds nearly alone over the milliseconds before the hit, and would ring that sound
+        // at full level into the hit's attack, where overlapping frames faded it. Left out there,
+        // it fades out as the frames before the hit are weighed out; the frame's part from the hit
+        // on still ends it where its input does.
+        const bool cutOff = resetFrame && hitBins[(size_t)k] == endingBin;
         if (resetFrame)
             for (int ch = 0; ch < channelCount; ++ch)
-                rotation[channelCount + ch] = rephase ? beforeRotation[ch] : rotation[ch];
+                rotation[channelCount + ch] = cutOff ? Complex() : rephase ? beforeRotation[ch] : rotation[ch];
         // A sound that goes on through the hit keeps its level before it in the part after it.
         if (goesOn)
         {

@@ -2,11 +2,13 @@
 // settings: each hit the onset detector finds in a loop comes out of the stretcher with about the
 // energy of its source over its first 15 ms, and no louder than it in its loudest millisecond.
 #include "tests/engine/stretch/StretchFactoryHits.h"
+#include "tests/engine/stretch/StretchSideEffects.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <set>
 #include <vector>
 
 using namespace KVStretchTest;
@@ -35,6 +37,17 @@ void expectWithinBounds (const LoopCase& c, const std::vector<HitChange>& change
 class KVSignalStretchFactoryHits : public ::testing::TestWithParam<LoopCase>
 {
 };
+
+/** Each factory drum loop a preset plays, untransposed, at `ratio` rather than its preset's. */
+std::vector<LoopCase> drumLoopsAt (double ratio)
+{
+    std::vector<LoopCase> cases;
+    std::set<std::string> seen;
+    for (const auto& c : untransposedDrumTracks())
+        if (seen.insert (c.loop).second)
+            cases.push_back ({ c.loop, ratio, 0 });
+    return cases;
+}
 } // namespace
 
 TEST_P (KVSignalStretchFactoryHits, EveryHitKeepsItsLevel)
@@ -63,6 +76,10 @@ TEST_P (KVSignalStretchPercussionHits, NoHitPeaksPastItsSource)
 INSTANTIATE_TEST_SUITE_P (Presets, KVSignalStretchFactoryHits, ::testing::ValuesIn (factoryRhythmTracks()));
 
 INSTANTIATE_TEST_SUITE_P (Transposed, KVSignalStretchFactoryHits, ::testing::ValuesIn (transposedDrumTracks()));
+/** The drum loops at double and half speed: played fast, a hit 12 ms before the next has its reset
+    frame end where the next one's begins (Breakbeat 02 rose 1.9 dB over its source there). */
+INSTANTIATE_TEST_SUITE_P (DoubleSpeed, KVSignalStretchFactoryHits, ::testing::ValuesIn (drumLoopsAt (0.5)));
+INSTANTIATE_TEST_SUITE_P (HalfSpeed, KVSignalStretchFactoryHits, ::testing::ValuesIn (drumLoopsAt (2.0)));
 
 INSTANTIATE_TEST_SUITE_P (TransposedPercussion, KVSignalStretchFactoryHits,
                           ::testing::ValuesIn (transposedPercussionTracks()));

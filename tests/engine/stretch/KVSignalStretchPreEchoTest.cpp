@@ -2,6 +2,10 @@
 // decaying into the hit, a transposed hit's slower course, the hit itself spread back over its
 // fade) near the source's level: the drum loop's 15 ms before each hit hold at most 2 dB more
 // than the loop's own, transposed or not (they held 12-14 dB more transposed a fourth).
+// Untransposed, a sound a hit cuts off (the kick's tail under the next hat) fades out before the
+// hit as overlapping frames faded it, rather than ringing at full level into it: the loop's
+// pre-echo stays at or under what those frames left (it read 1.3-2.1 dB over that with the reset
+// frame alone carrying the sound up to the hit).
 #include "tests/engine/stretch/StretchSideEffects.h"
 
 #include <cmath>
@@ -27,3 +31,28 @@ TEST_P (KVSignalStretchPreEcho, NoMoreBeforeAHitThanTheLoopHolds)
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndTransposes, KVSignalStretchPreEcho, ::testing::ValuesIn (preEchoCases()));
+
+namespace
+{
+struct UntransposedCase
+{
+    double ratio, bound; // dB
+    friend void PrintTo (const UntransposedCase& c, std::ostream* os) { *os << "ratio " << c.ratio; }
+};
+
+class KVSignalStretchPreEchoUntransposed : public ::testing::TestWithParam<UntransposedCase>
+{
+};
+} // namespace
+
+TEST_P (KVSignalStretchPreEchoUntransposed, TheSoundAHitCutsOffFadesBeforeIt)
+{
+    const auto c = GetParam();
+    const double out = drumPreEcho (thisTree(), { c.ratio, 1.0f });
+    std::printf ("ratio %.2f: pre-echo %.2f dB (overlapping frames %.2f dB)\n", c.ratio, out, c.bound);
+    EXPECT_LE (out, c.bound);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, KVSignalStretchPreEchoUntransposed,
+                          ::testing::Values (UntransposedCase{ 0.75, -43.05 }, UntransposedCase{ 1.37, -42.14 },
+                                             UntransposedCase{ 2.0, -42.02 }));
