@@ -17,6 +17,9 @@ constexpr int stackPageBytes = 4096;
 #ifndef MADV_POPULATE_READ
 #define MADV_POPULATE_READ 22 // Linux 5.14
 #endif
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23 // Linux 5.14
+#endif
 
 /** dl_iterate_phdr's callback: populates the code segments of the module holding `self`. */
 int populateModuleOf (dl_phdr_info* info, std::size_t, void* self)
@@ -59,6 +62,20 @@ void mapOwnCode() noexcept
     if (mapped.exchange (true))
         return;
     dl_iterate_phdr (populateModuleOf, reinterpret_cast<void*> (&mapOwnCode));
+#endif
+}
+
+void mapForWriting (void* data, std::size_t bytes) noexcept
+{
+#if defined(__linux__)
+    const auto page = (std::uintptr_t)sysconf (_SC_PAGESIZE);
+    const auto start = reinterpret_cast<std::uintptr_t> (data);
+    const auto begin = (start + page - 1) & ~(page - 1), end = (start + bytes) & ~(page - 1);
+    if (data != nullptr && end > begin)
+        (void)madvise (reinterpret_cast<void*> (begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)bytes;
 #endif
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 /**
@@ -15,6 +16,12 @@ namespace KVPagesInPlace
 /** Message thread (a prepare). Maps every page of this module's code, once per process, so that no
     code path run for the first time on the audio thread faults. */
 void mapOwnCode() noexcept;
+
+/** Any thread but the audio thread. Maps every whole page of the `bytes` at `data` for writing, in
+    one call where the kernel has it, ahead of a write that would fault them in one at a time (a
+    file read into fresh memory). Changes no byte; where the call fails the write maps them as
+    before. */
+void mapForWriting (void* data, std::size_t bytes) noexcept;
 
 /** Bytes of stack below its caller that `reachStack` keeps mapped. */
 constexpr int stackReachBytes = 32 * 1024;

@@ -1,5 +1,6 @@
 #include "engine/loading/KVAudioFile.h"
 
+#include "engine/base/KVPagesInPlace.h"
 #include "engine/loading/KVAiffCheck.h"
 #include "shared/KVRegularFile.h"
 
@@ -53,6 +54,9 @@ bool readWholeFile (const juce::File& file, juce::MemoryBlock& bytes, const std:
     auto& in = *stream;
     const auto size = std::max<juce::int64> (0, in.getTotalLength());
     bytes.setSize ((size_t)size);
+    // Fresh memory faults in page by page as the read fills it, each fault dear in a virtual
+    // machine: mapped in one call instead, a landing's load is a few milliseconds shorter.
+    KVPagesInPlace::mapForWriting (bytes.getData(), (size_t)size);
     juce::int64 done = 0;
 
     while (done < size)

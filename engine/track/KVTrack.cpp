@@ -290,19 +290,23 @@ void KVTrack::adoptSample()
     {
         recomputeLengths();
         // Alone (no entry booked ahead of it and no other sample on its way) it waits for nobody
-        // and no other entry's work shares its blocks: it sounds half a span after it lands. The
-        // block it lands in carries the adoption only (its reads begin loneLag samples on); reads
-        // and frames' stages share the rest. With others on their way its reads keep their window
-        // (lateReadAtLeast), so that landings close together never share it; its frames' stages
-        // then run over a quarter span after them while none is booked ahead, else over a span.
+        // and no other entry's work shares its blocks: it sounds a fifth of a span after it lands
+        // (loneEntryDivisor). The block it lands in carries the adoption only (its reads begin
+        // loneLag samples on); reads and frames' stages share the rest, its reads weighed by
+        // loneReadWeight. With others on their way its reads keep their window (lateReadAtLeast),
+        // so that landings close together never share it; its frames' stages then run over a
+        // quarter span after them while none is booked ahead, else over a span.
         const auto span = primingSpan();
         const auto booked = lateEntries->delay();
         const auto lone = lateEntries->alone();
+        const auto loneWindow = juce::jmax (2, span / loneEntryDivisor - loneLag);
         const auto delay = lone ? (int64_t)loneLag : booked;
-        const auto stages = lone ? juce::jmax (1, (span / 2 - loneLag) / 2) : (booked == 0 ? span / 4 : span);
-        const auto window = lone ? (int64_t)juce::jmax (2, span / 2 - loneLag) : (int64_t)stages + lateReadAtLeast;
+        const auto stages = lone ? juce::jmax (1, loneWindow / 2) : (booked == 0 ? span / 4 : span);
+        const auto window = lone ? (int64_t)loneWindow : (int64_t)stages + lateReadAtLeast;
         if (enterLate (delay, window, stages))
         {
+            if (lone)
+                stretch.seat.readWeight = loneReadWeight;
             lateEntries->bookUntil (delay + window);
             stretch.silenced = false;
             return;
@@ -482,8 +486,8 @@ void KVTrack::continueSeat (KVSignalStretch& S, int64_t& position, double progre
     // stages run inside it: one made ahead, a start's), those outputs also carry the frames' stages
     // (transforms, hit stages): weighed so (see RunWork), the stages get the larger share of it.
     const RunWork work{ seatWorkPerOutput(), S.outputLatency() - st.stageSpan };
-    const auto total = (double)(history + lookAhead) + work.upTo (st.runLength);
-    const auto doneSoFar = [&] { return (double)(st.seeded + st.sought) + work.upTo (st.run); };
+    const auto total = st.readWeight * (double)(history + lookAhead) + work.upTo (st.runLength);
+    const auto doneSoFar = [&] { return st.readWeight * (double)(st.seeded + st.sought) + work.upTo (st.run); };
     auto& in = stretch.input->channels;
     float* writable[2] = { in[0].data(), in[1].data() };
     const float* inputs[2] = { in[0].data(), in[1].data() };
@@ -495,7 +499,7 @@ void KVTrack::continueSeat (KVSignalStretch& S, int64_t& position, double progre
     const auto owes = [&]
     {
         const auto owed = progress * total - doneSoFar();
-        return st.sought < lookAhead ? owed > piece / 2 : owed >= work.at (st.run);
+        return st.sought < lookAhead ? owed > st.readWeight * piece / 2 : owed >= work.at (st.run);
     };
     while (!st.done && (progress >= 1.0 || owes()))
     {

@@ -176,6 +176,9 @@ struct KVTrackStretch
         int stageSpan = 0; // output samples before its first output over which its frames' work runs
         bool done = true;
         double ratio = 1.0; // the stretch ratio it was seated at
+        // What a frame of its history and look-ahead weighs against the latency run's work in its
+        // pacing (see continueSeat): more than one where the reads run first on cold caches.
+        double readWeight = 1.0;
     };
     Seat seat;
 };
@@ -334,10 +337,18 @@ public:
     static constexpr int64_t lateReadAtLeast = 2560;
     /** A lone late entry (a sample landing while no other entry is booked and no other sample is
         loading or waiting to be adopted) reads nothing in its first this many host samples, so
-        that the block it lands in carries its adoption alone; it sounds half a priming span after
-        it lands. A host's block of 2048 may then hold the whole seat, as it holds a loop end's: at
-        that size one seat is a few percent of the block. Samples, not blocks, as above. */
+        that the block it lands in carries its adoption alone. A host's block of 2048 may then hold
+        the whole seat, as it holds a loop end's: at that size one seat is a few percent of the
+        block. Samples, not blocks, as above. */
     static constexpr int loneLag = 64;
+    /** A lone late entry sounds a priming span divided by this after it lands (396 samples at
+        96 kHz, 192 at 44.1 and 48 kHz: about 4 ms); its reads and its frames' stages take half of
+        that window each. Shorter, the first read blocks of a host's 32 grow heavy. */
+    static constexpr int loneEntryDivisor = 5;
+    /** How much a lone entry's history and look-ahead frames weigh in its pacing against its
+        latency run's: read first, through the unit chain on cold caches, they cost more than the
+        run per frame, and unweighed they crowd its first read blocks. */
+    static constexpr double loneReadWeight = 2.5;
     /** Audio thread, before a block, or while no block renders. Whether a real-time host plays: only
         then does a first sample landing while the host plays come in late (see adoptSample). */
     void setRealTime (bool on) noexcept { realTime = on; }

@@ -124,7 +124,7 @@ TEST_P (StateLeavesOtherTracks, TheDefaultPresetsFirstTrackLandingLeavesTracksTw
         }
 }
 
-TEST_P (StateLeavesOtherTracks, TheFirstTracksDrumsSoundWithinElevenMillisecondsOfTheSet)
+TEST_P (StateLeavesOtherTracks, TheFirstTracksDrumsSoundWithinFiveMillisecondsOfTheSet)
 {
     // Nothing else lands with them: counted in samples from the block the set lands in (the render
     // waits for the load, which a host's clock would add) to track 1's first sounding sample.
@@ -135,7 +135,7 @@ TEST_P (StateLeavesOtherTracks, TheFirstTracksDrumsSoundWithinElevenMilliseconds
     while (first < total && with.getSample (2, first) == 0.0f && with.getSample (3, first) == 0.0f)
         ++first;
     ASSERT_LT (first, total) << "track 1's drums never came in";
-    EXPECT_LE ((first - changeAt) * 1000.0 / c.rate, 11.0) << first - changeAt << " samples after the set";
+    EXPECT_LE ((first - changeAt) * 1000.0 / c.rate, 5.0) << first - changeAt << " samples after the set";
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, StateLeavesOtherTracks,

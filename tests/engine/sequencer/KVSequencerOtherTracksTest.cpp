@@ -128,10 +128,10 @@ TEST_P (SequencerOtherTracks, ALandingOnAnEmptyTrackLeavesTheOthersAsTheyWere)
     }
 }
 
-TEST_P (SequencerOtherTracks, ALoneLandingSoundsHalfASpanAfterItLands)
+TEST_P (SequencerOtherTracks, ALoneLandingSoundsAFifthOfASpanAfterItLands)
 {
     // Nothing else lands: the landing waits for no booking, and its reads and frames' stages share
-    // half a span. Counted from the block it lands in, whatever the block size.
+    // a fifth of a span. Counted from the block it lands in, whatever the block size.
     std::array<bool, 6> loaded{ false, true, true, true, true, true };
     const auto with = render (loaded, 0, changeAt(), changeAt() + (int)(0.2 * GetParam().rate));
     KVRenderHarness probe ({ GetParam().rate, 1024 });
@@ -144,8 +144,8 @@ TEST_P (SequencerOtherTracks, ALoneLandingSoundsHalfASpanAfterItLands)
         ++first;
     ASSERT_LT (first, out.size()) << "never sounded";
     const auto waited = (int64_t)(first - (size_t)changeAt());
-    EXPECT_LE (waited, span / 2 + 1) << "a priming span is " << span;
-    EXPECT_GE (waited, span / 2) << "its seat is spread over its window, not made in the block it lands in";
+    EXPECT_LE (waited, span / 5 + 1) << "a priming span is " << span;
+    EXPECT_GE (waited, span / 5) << "its seat is spread over its window, not made in the block it lands in";
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, SequencerOtherTracks,
