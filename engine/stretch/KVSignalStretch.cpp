@@ -120,6 +120,9 @@ void KVSignalStretch::releaseAll()
         if (inversePlan != nullptr)
             fftwf_destroy_plan (inversePlan);
         forwardPlan = inversePlan = nullptr;
+        if (lowPlan != nullptr)
+            fftwf_destroy_plan (lowPlan);
+        lowPlan = nullptr;
         auto& t = envelopeTransforms;
         for (auto* plan : { &t.half, &t.halfInverse, &t.quarterInverse })
         {
@@ -165,6 +168,9 @@ void KVSignalStretch::releaseAll()
            &normRing, &power, &previousPower, &envelope, &fullEnvelope, &afterPower, &beforePower })
         a->release();
     envelopeSpectrum.release();
+    lowTime.release();
+    lowSpectrum.release();
+    lowGains.release();
     tables.reset();
     owner.release();
     previousOwner.release();
@@ -215,8 +221,25 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     lifter.allocate (k);
     timeBuffer.allocate (n);
     envelopeSpectrum.allocate (k);
+    lowTime.allocate (n / lowStep);
+    lowSpectrum.allocate (n / (2 * lowStep) + 1);
+    lowGains.allocate ((size_t)closePeakBins());
+    for (int b = 0; b < closePeakBins(); ++b)
+    {
+        // The filter (two running sums of lowStep frame indices, peaking one index before the
+        // output's) has the response e^(-i w) (sin (lowStep w / 2) / sin (w / 2))^2 at
+        // w = 2 pi b / N; taking every lowStep-th index divides the transform by lowStep.
+        const double w = 2.0 * M_PI * b / frameSize;
+        const double size = b == 0 ? (double)lowStep : std::sin (lowStep * w / 2.0) / std::sin (w / 2.0);
+        const auto gain = std::polar ((double)lowStep / (size * size), w);
+        lowGains[(size_t)b] = Complex ((float)gain.real(), (float)gain.imag());
+    }
+
     tables = Tables::share (frameSize);
     window.data = tables->window.data();
+    wholeSquares = 0.0;
+    for (int i = 0; i < frameSize; ++i)
+        wholeSquares += (double)window[(size_t)i] * window[(size_t)i];
     gate.data = tables->gate.data();
     offsetGains.data = tables->offsetGains.data();
     normWeight.data = tables->normWeight.data();
@@ -303,6 +326,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
         std::lock_guard<std::mutex> guard (KVStretchPlans::plannerMutex());
         KVStretchPlans::make (frameSize, timeBuffer.data, envelopeSpectrum.data, KVStretchPlans::prepare(), forwardPlan,
                               inversePlan, envelopeTransforms);
+        lowPlan = fftwf_plan_dft_r2c_1d (frameSize / lowStep, lowTime.data, lowSpectrum.data, FFTW_ESTIMATE);
     }
 
     // The block is a tenth of a second: a hundredth of it is the 10 ms refractory time.
@@ -405,6 +429,7 @@ void KVSignalStretch::resetCounters()
     visibleLimit = 0;
     previousCentre = 0;
     previousCentroid = 0.0;
+    lowWholeEnd = previousLowWholeEnd = 0;
     previousTranspose = transpose;
     havePrevious = false;
     lowPeakCount = 0;

@@ -251,6 +251,9 @@ private:
         // Tail); -1 for none.
         int tail = -1;
         bool scaleHits = false; // a transposing reset frame: its hit is scaled, not moved
+        // A frame cut around a hit (not a reset frame): its low band may be read through the whole
+        // window (see chooseLowBand); `narrow` then holds that read where it is not in the ring.
+        bool lowWhole = false;
         // Its input is still in the input ring, and its analysis windows it from there (a reset
         // frame's into `time`, which its later stages read again); only appends that would
         // overwrite it copy it into `time` first.
@@ -267,6 +270,7 @@ private:
         std::vector<FftwArray<float>> time; // windowed input per channel, zero-phase order, unless inRing
         // Scaling a hit down: the input through the window narrowed by the transpose, per channel,
         // read in the frame's own stages; channels read so far.
+        // A frame cut around a hit instead holds there its input through the whole window.
         std::vector<FftwArray<float>> narrow;
         int narrowRead = 0;
         uint64_t serial = 0; // its capture's number: names a cut window's narrowed copy
@@ -284,6 +288,7 @@ private:
         int cleared = 0, reached = 0;
         bool moveFormants = false, resetFrame = false, scaleHits = false, toneWindow = false;
         double meanTranspose = 1.0, onsetOffset = 0.0, hopLength = 0.0, intendedPower = 0.0;
+        double centroid = 0.0; // the frame's window's
         int64_t centreStep = 0, outputStep = 0;
         int steadyCount = 0;             // peaks that are steady partials
         bool othersFollowSteady = false; // the other peaks take the steady partials' envelope too
@@ -397,6 +402,20 @@ private:
     /** Bins below which a peak need only top its nearest neighbours: low chords' notes lie closer
         than two bins plus a lobe. */
     int closePeakBins() const { return frameSize / 128; }
+    /** A frame cut around a hit: its input through the whole window, into `beforeSpectrum` (a
+        reset frame's split, free in any other frame: frames run one after another). */
+    void analyseLowWhole (FrameJob& job, int ch);
+    /** Below closePeakBins, a cut frame takes its whole window's spectrum where its hit adds little. */
+    void chooseLowBand (const FrameJob& job);
+    /** The frames' centres' distance as bin k's phases were read: a band read through the whole
+        window is centred on the frame. */
+    double hopAt (int k) const
+    {
+        return (double)synth.centreStep + (k < lowWholeEnd ? 0.0 : synth.centroid)
+               - (k < previousLowWholeEnd ? 0.0 : previousCentroid);
+    }
+    /** estimateFrequencies over peaks [firstPeak, endPeak), each with its band's hop. */
+    void estimateFrequenciesByBand (int firstPeak, int endPeak);
     void readFrame (const float* ring, const float* w, int64_t start, float* time);
     void keepOverwrittenInput (int64_t end);
     void analyse (FrameJob& job, int ch);
@@ -499,6 +518,15 @@ private:
     double formantBase = 200.0 / 44100.0;
 
     fftwf_plan forwardPlan = nullptr, inversePlan = nullptr;
+    // A cut frame's low band through the whole window (see analyseLowWhole): the windowed frame
+    // filtered and taken every lowStep-th frame index, its transform, the plan of that transform,
+    // and per low bin the gain that undoes the filter.
+    static constexpr int lowStep = 8;
+    fftwf_plan lowPlan = nullptr;
+    FftwArray<float> lowTime;
+    FftwArray<fftwf_complex> lowSpectrum;
+    FftwArray<Complex> lowGains;
+    double wholeSquares = 0.0;                         // the whole window's sum of squares
     KVSpectralEnvelope::Transforms envelopeTransforms; // on timeBuffer and envelopeSpectrum
     std::shared_ptr<const Tables> tables;
 
@@ -608,6 +636,12 @@ private:
     double previousCentroid = 0.0;
     float currentPowerScale = 1.0f, previousPowerScale = 1.0f; // power per unit of window: power * scale
     float previousTranspose = 1.0f;
+    // Bins below which this frame's and the last one's spectra were read through the whole window
+    // though cut around a hit (see chooseLowBand). Their power is kept per unit of the cut window
+    // as the other bins' (so peaks, steadiness and envelopes read one spectrum); what that takes
+    // off the power the synthesis carries is lowPowerExcess.
+    int lowWholeEnd = 0, previousLowWholeEnd = 0;
+    double lowPowerExcess = 0.0;
     bool havePrevious = false;
     bool steadyEnvelopeKept = false;      // `envelope` holds the last frame's steady partials' envelope
     int64_t lastHitInput = INT64_MIN / 2; // input frame of the last reset frame's hit

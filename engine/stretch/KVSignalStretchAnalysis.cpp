@@ -9,6 +9,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,6 +26,9 @@ constexpr int postGuard = 512;     // frames after a hit that later frames leave
 constexpr float hitRise = 2.0f;    // level rise (3 dB) after an onset marking a bin as the hit's: it dominates
 constexpr float endFall = 16.0f;   // level fall (12 dB) after an onset marking a bin as a sound the hit ends
 constexpr float keptChange = 4.0f; // level change (6 dB) within which a cut frame keeps the last frame's low peak
+// A cut frame reads its low band through the whole window unless the whole window's mean power
+// there is this many times the cut one's (3 dB): then the hit carries it.
+constexpr double lowHitShare = 2.0;
 
 /** sum += w[n] and moment += w[n] * (n - centre) over [from, to), both in double in the order of
     n: a cut window's sums. The two chains run as the lanes of one vector, two frames a turn (a
@@ -273,7 +277,7 @@ void KVSignalStretch::findPeaks (const FrameJob& job, int part)
             peakBins[(size_t)peakCount++] = k;
     // Not moving down, where each output bin goes to the nearest moved peak: a kept peak there
     // took bins from a kick's regions (a factory break at -12 st lost 0.7 dB of a hit).
-    if (job.cut && !job.reset() && job.transpose >= 1.0f && havePrevious)
+    if (job.cut && !job.reset() && job.transpose >= 1.0f && havePrevious && lowWholeEnd == 0)
         peakCount = keepLowPeaks (low, threshold);
     lowPeakCount = peakCount;
     std::copy (peakBins.data, peakBins.data + peakCount, lowPeaks.data);
@@ -444,6 +448,11 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
     job.scaleHits = job.reset() && std::abs (transpose - 1.0f) > 1.0e-6f;
     job.cut =
         buildWindow (centre, resetOnset, job.cutWindow.data, job.windowSum, job.centroid, job.riseEnd, job.fallEnd);
+    // Not moving down, where an output bin goes to the nearest moved peak: a note read through the
+    // whole window took bins from a kick's regions there (a factory four-on-the-floor at 1.77,
+    // -12 st: a hit 3.5 dB under its source). Nor with the formants moved from the source's: the
+    // drum loop at twice the speed, formants an octave up, came out 1.6 dB quieter (not traced).
+    job.lowWhole = job.cut && !job.reset() && transpose >= 1.0f && formant == 1.0f;
     // A transposing frame carries its partials up to half a bin off the frequency their phases
     // advance by, which the window centred on the frame turns into a pitch wobble at the hop rate
     // (see KVSignalStretchTables.cpp): it takes the transposing window, whose weight lies later in
@@ -466,9 +475,14 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
     if (!job.inRing)
     {
         for (int ch = 0; ch < channelCount; ++ch)
+        {
             readFrame (inputRing[(size_t)ch].data, w, centre - frameSize / 2, job.time[(size_t)ch].data);
+            if (job.lowWhole)
+                readFrame (inputRing[(size_t)ch].data, window.data, centre - frameSize / 2,
+                           job.narrow[(size_t)ch].data);
+        }
         if (captureReadTally != nullptr)
-            *captureReadTally += channelCount;
+            *captureReadTally += channelCount * (job.lowWhole ? 2 : 1);
     }
     // Scaled down, its narrowed input is read in stages of its own (see captureNarrowed).
     job.narrowRead = 0;
@@ -540,6 +554,7 @@ void KVSignalStretch::finishFrame (FrameJob& job)
     previousCentre = job.centre;
     previousOutput = job.due;
     previousCentroid = job.centroid;
+    previousLowWholeEnd = lowWholeEnd;
     previousTranspose = job.transpose;
     havePrevious = peakCount > 0;
     steadyEnvelopeKept = job.moveFormants && peakCount > 0 && (synth.heldSteady || synth.steadyDrawn);
@@ -569,6 +584,91 @@ void KVSignalStretch::analyse (FrameJob& job, int ch)
     fftwf_execute_dft_r2c (forwardPlan, time, spectrum[(size_t)ch].data);
     if (job.reset())
         measureSourceHit (job, ch);
+    if (job.lowWhole)
+        analyseLowWhole (job, ch);
+}
+
+void KVSignalStretch::analyseLowWhole (FrameJob& job, int ch)
+{
+    // Only the bins below closePeakBins are wanted: the frame is filtered by two running sums of
+    // lowStep indices (nulls on every multiple of N / lowStep bins, so what folds onto the low bins
+    // is 48 dB down or more) and taken every lowStep-th index, circularly, and a transform of
+    // N / lowStep gives those bins, the filter's response divided out: a small part of a whole
+    // transform's cost. The scratch is free again once the cut read's transform has run.
+    float* time = job.inRing ? timeBuffer.data : job.narrow[(size_t)ch].data;
+    if (job.inRing)
+        readFrame (inputRing[(size_t)ch].data, window.data, job.centre - frameSize / 2, time);
+    // Each output index m weighs the block of lowStep indices before m * lowStep rising (1 to
+    // lowStep) and the block from there falling (lowStep - 1 to 0): the two running sums, from each
+    // block's sum and its sum weighed by the index within it. Circular: block -1 is the last.
+    const int blocks = frameSize / lowStep;
+    const auto sums = [time] (int q, float& sum, float& moment)
+    {
+        const float* x = time + q * lowStep;
+        sum = moment = 0.0f;
+        for (int i = 0; i < lowStep; ++i)
+        {
+            sum += x[i];
+            moment += (float)i * x[i];
+        }
+    };
+    float lastSum = 0.0f, lastMoment = 0.0f;
+    sums (blocks - 1, lastSum, lastMoment);
+    for (int m = 0; m < blocks; ++m)
+    {
+        float sum = 0.0f, moment = 0.0f;
+        sums (m, sum, moment);
+        lowTime[(size_t)m] = (lastMoment + lastSum) + ((float)(lowStep - 1) * sum - moment);
+        lastSum = sum;
+        lastMoment = moment;
+    }
+    fftwf_execute_dft_r2c (lowPlan, lowTime.data, lowSpectrum.data);
+    auto* whole = beforeSpectrum[(size_t)ch].data;
+    for (int k = 0; k < std::min (bins, closePeakBins()); ++k)
+    {
+        const Complex z = Complex (lowSpectrum[(size_t)k][0], lowSpectrum[(size_t)k][1]) * lowGains[(size_t)k];
+        whole[k][0] = z.real();
+        whole[k][1] = z.imag();
+    }
+}
+
+void KVSignalStretch::chooseLowBand (const FrameJob& job)
+{
+    // A window cut around a hit has a main lobe two to eight times as wide as the whole one: the
+    // notes of a low chord, 2-4 bins apart, merge there, their phases are read as one and the
+    // overlap-add cancels them after the hit. A burst of noise spreads its energy over the whole
+    // spectrum, so the low band holds little of it against a held chord: there the whole window
+    // tells the notes apart and their phases go on as in any frame. Where the hit carries the low
+    // band (a kick), the frame keeps its cut spectrum, which leaves the hit out. The cut edges'
+    // weighing (weighAroundHits) leaves the frame's output near the hit to the reset frame.
+    lowWholeEnd = 0;
+    if (!job.lowWhole)
+        return;
+    const int low = std::min (bins, closePeakBins());
+    const float* w = job.cutWindow.data;
+    float lanes[8] = {};
+    for (int n = 0; n + 8 <= frameSize; n += 8)
+        for (int l = 0; l < 8; ++l)
+            lanes[l] += w[n + l] * w[n + l];
+    double cutSquares = 0.0;
+    for (float v : lanes)
+        cutSquares += v;
+    double cut = 0.0, whole = 0.0;
+    for (int ch = 0; ch < channelCount; ++ch)
+        for (int k = 0; k < low; ++k)
+        {
+            const auto* c = spectrum[(size_t)ch].data;
+            const auto* x = beforeSpectrum[(size_t)ch].data;
+            cut += (double)c[k][0] * c[k][0] + (double)c[k][1] * c[k][1];
+            whole += (double)x[k][0] * x[k][0] + (double)x[k][1] * x[k][1];
+        }
+    // Power per unit of squared window: the band's mean power in either window.
+    if (!(cutSquares > 0.0) || whole * cutSquares > lowHitShare * cut * wholeSquares)
+        return;
+    for (int ch = 0; ch < channelCount; ++ch)
+        std::memcpy (static_cast<void*> (spectrum[(size_t)ch].data), beforeSpectrum[(size_t)ch].data,
+                     sizeof (fftwf_complex) * (size_t)low);
+    lowWholeEnd = low;
 }
 
 void KVSignalStretch::keepOverwrittenInput (int64_t end)
@@ -588,7 +688,12 @@ void KVSignalStretch::keepOverwrittenInput (int64_t end)
             continue;
         const float* w = job.cut ? job.cutWindow.data : window.data;
         for (int ch = 0; ch < channelCount; ++ch)
+        {
             readFrame (inputRing[(size_t)ch].data, w, job.centre - frameSize / 2, job.time[(size_t)ch].data);
+            if (job.lowWhole)
+                readFrame (inputRing[(size_t)ch].data, window.data, job.centre - frameSize / 2,
+                           job.narrow[(size_t)ch].data);
+        }
         job.inRing = false;
     }
 }
@@ -598,6 +703,7 @@ void KVSignalStretch::measurePower (const FrameJob& job)
     // In plain loops over the bins the compiler vectorises, a pair of channels in the first, so
     // that a stereo frame writes the power once; the first assigns what adding it to zero would (a
     // power is never -0), and the sums keep the channels' order.
+    chooseLowBand (job);
     float* __restrict p = power.data;
     int ch = 0;
     if (channelCount >= 2)
@@ -619,6 +725,17 @@ void KVSignalStretch::measurePower (const FrameJob& job)
                 p[k] += x[k][0] * x[k][0] + x[k][1] * x[k][1];
     }
     currentPowerScale = job.windowSum > 0.0 ? (float)(1.0 / (job.windowSum * job.windowSum)) : 0.0f;
+    // The whole window's sum is N/2: its bins' power per unit of the cut window.
+    lowPowerExcess = 0.0;
+    if (lowWholeEnd > 0)
+    {
+        const auto toCut = (float)(job.windowSum * job.windowSum * 4.0 / ((double)frameSize * frameSize));
+        for (int k = 0; k < lowWholeEnd; ++k)
+        {
+            lowPowerExcess += (double)p[k] * (1.0f - toCut);
+            p[k] *= toCut;
+        }
+    }
 }
 
 int KVSignalStretch::onsetIndex (const FrameJob& job) const

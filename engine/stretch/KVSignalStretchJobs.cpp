@@ -14,6 +14,8 @@ constexpr int analyseWeight = 12, powerWeight = 2, peaksWeight = 5, steadinessWe
               inverseWeight = 11, overlapAddWeight = 3;
 // A reset frame's analysis also reads its input into the frame's own array and measures its hit.
 constexpr int sourceHitWeight = 7;
+// A cut frame's analysis also reads its low band through the whole window.
+constexpr int lowWholeWeight = 3;
 // A reset frame's stages: the hit split's transform and pass and the bins' classification, the
 // narrowed window's parts and per channel the narrowed input's read, transforms and pass, the hit's level
 // and scaling per part, the gain undoing its scaled window per part, and its return's transforms
@@ -105,7 +107,9 @@ int KVSignalStretch::stageWeight (const FrameJob& job, int stage) const
     switch (stageKind (job, stage, item))
     {
         case StageKind::analyse:
-            return job.reset() ? analyseWeight + sourceHitWeight : analyseWeight;
+            return job.reset()    ? analyseWeight + sourceHitWeight
+                   : job.lowWhole ? analyseWeight + lowWholeWeight
+                                  : analyseWeight;
         case StageKind::power:
             return powerWeight;
         case StageKind::peaks:

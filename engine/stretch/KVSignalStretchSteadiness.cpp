@@ -132,6 +132,29 @@ void KVSignalStretch::estimateFrequencies (int firstPeak, int endPeak, double ho
     }
 }
 
+void KVSignalStretch::estimateFrequenciesByBand (int firstPeak, int endPeak)
+{
+    // Peaks lie in rising bins: runs of them share a hop, split where either frame's band read
+    // through its whole window ends.
+    if (lowWholeEnd == 0 && previousLowWholeEnd == 0)
+    {
+        estimateFrequencies (firstPeak, endPeak, synth.hopLength, synth.centreStep);
+        return;
+    }
+    int from = firstPeak;
+    for (const int edge : { std::min (lowWholeEnd, previousLowWholeEnd), std::max (lowWholeEnd, previousLowWholeEnd) })
+    {
+        int to = from;
+        while (to < endPeak && peakBins[(size_t)to] < edge)
+            ++to;
+        if (to > from)
+            estimateFrequencies (from, to, hopAt (peakBins[(size_t)from]), synth.centreStep);
+        from = to;
+    }
+    if (from < endPeak)
+        estimateFrequencies (from, endPeak, synth.hopLength, synth.centreStep);
+}
+
 double KVSignalStretch::parabolaOffset (int k) const
 {
     // Offset in bins of the top of a parabola through the log power around the peak.
@@ -216,7 +239,7 @@ void KVSignalStretch::weighSteadiness (int part)
     if (part == 0)
         std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
     const int first = peakCount * part / steadinessParts, end = peakCount * (part + 1) / steadinessParts;
-    estimateFrequencies (first, end, synth.hopLength, synth.centreStep);
+    estimateFrequenciesByBand (first, end);
     markSteadyPeaks (synth.resetFrame, first, end);
     if (part + 1 < steadinessParts)
         return;

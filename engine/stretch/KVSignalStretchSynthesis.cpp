@@ -530,6 +530,7 @@ void KVSignalStretch::beginSynthesis (const FrameJob& job)
     synth.meanTranspose = 0.5 * ((double)job.transpose + (double)previousTranspose);
     synth.onsetOffset = 0.0; // a reset frame is centred on its hit
     synth.hopLength = (double)(job.centre - previousCentre) + job.centroid - previousCentroid;
+    synth.centroid = job.centroid;
     synth.centreStep = job.centre - previousCentre;
     synth.outputStep = job.due - previousOutput;
     // The sums are cleared as the peak loop reaches them (see synthesise), or now if it adds nothing.
@@ -538,7 +539,7 @@ void KVSignalStretch::beginSynthesis (const FrameJob& job)
     std::fill (owner.data, owner.data + bins, int16_t (-1));
     if (peakCount == 0)
         clearSynthesis (bins);
-    synth.intendedPower = sumOf<false> (power.data, bins);
+    synth.intendedPower = sumOf<false> (power.data, bins) + lowPowerExcess;
     synth.steadyCount = 0;
     synth.othersFollowSteady = false;
     synth.steadyDrawn = false;
@@ -592,15 +593,15 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
 
     const float t = synth.transpose;
     const bool moveFormants = synth.moveFormants, resetFrame = synth.resetFrame;
-    const double meanTranspose = synth.meanTranspose, onsetOffset = synth.onsetOffset, hopLength = synth.hopLength;
-    const int64_t centreStep = synth.centreStep, outputStep = synth.outputStep;
+    const double meanTranspose = synth.meanTranspose, onsetOffset = synth.onsetOffset;
+    const int64_t outputStep = synth.outputStep;
     const float inverseFormant = 1.0f / synth.formant;
     const bool othersFollowSteady = synth.othersFollowSteady;
     // Chosen once: the peak loop's stores could alias the member, which it would then read again.
     const float* const offsetTable = synth.toneWindow ? toneOffsetGains.data : offsetGains.data;
     // With the formants moved, every peak's frequency was needed earlier to weigh its steadiness.
     if (!moveFormants)
-        estimateFrequencies (firstPeak, endPeak, hopLength, centreStep);
+        estimateFrequenciesByBand (firstPeak, endPeak);
     auto envelopeAt = [&] (const float* e, float position)
     {
         if (position >= (float)(bins - 1))

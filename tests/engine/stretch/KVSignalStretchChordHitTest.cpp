@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,17 +14,31 @@ using namespace KVStretchTest;
 
 namespace
 {
-class KVSignalStretchChordHits : public ::testing::TestWithParam<std::string>
+/** A chord and what it is held to: the share of partial-hits that may turn more than 90 degrees
+    at rates 0.75 and 1.37 (each rate on its own), and the partial-hits that may dip more than
+    6 dB over all sixteen cases. Lower chords' notes lie closer, and a frame tells them apart less
+    well. */
+struct ChordAims
+{
+    std::string chord;
+    double turnShare;
+    int dips;
+};
+
+std::ostream& operator<< (std::ostream& out, const ChordAims& a)
+{
+    return out << a.chord;
+}
+
+class KVSignalStretchChordHits : public ::testing::TestWithParam<ChordAims>
 {
 };
 } // namespace
 
-// At most a tenth of the partial-hits turn more than 90 degrees at rates 0.75 and 1.37; no
-// note's level 10-40 ms after a hit is more than 6 dB under its level before it, at any of the
-// sixteen cases.
 TEST_P (KVSignalStretchChordHits, NotesKeepTheirPhaseAndLevel)
 {
-    const auto& chord = referenceChord (GetParam());
+    const auto& aims = GetParam();
+    const auto& chord = referenceChord (aims.chord);
     const auto cases = chordDipCases();
     std::vector<ChordHitFigures> figures (cases.size());
     // Two threads, as a CI machine has: the cases are independent renders.
@@ -37,19 +52,29 @@ TEST_P (KVSignalStretchChordHits, NotesKeepTheirPhaseAndLevel)
             });
     for (auto& t : pool)
         t.join();
+    int dips = 0;
     for (size_t i = 0; i < cases.size(); ++i)
     {
         const auto& c = cases[i];
         const auto& f = figures[i];
         std::printf ("%s rate %.2f %+d st: turned %d/%d, dips %d/%d (worst %.2f dB)\n", chord.name.c_str(), c.rate,
                      c.semitones, f.turned, f.turns, f.dips, f.levels, f.worst);
-        EXPECT_EQ (f.dips, 0) << "rate " << c.rate << ", " << c.semitones << " st";
+        dips += f.dips;
+        if (aims.dips == 0)
+            EXPECT_EQ (f.dips, 0) << "rate " << c.rate << ", " << c.semitones << " st";
         for (const auto& p : chordPhaseCases())
             if (p.rate == c.rate && p.semitones == c.semitones)
-                EXPECT_LE (f.turned, 0.1 * f.turns) << "rate " << c.rate;
+                EXPECT_LE (f.turned, aims.turnShare * f.turns) << "rate " << c.rate;
     }
+    EXPECT_LE (dips, aims.dips);
 }
 
 // The C4 chords whose hits stand about 2 dB over them: close enough to the chord for its notes to
 // rise past a hit bin's mark, which once rephased them or let the noise's envelope scale them.
-INSTANTIATE_TEST_SUITE_P (Chords, KVSignalStretchChordHits, ::testing::Values ("c4maj_loud", "c4min_loud"));
+// Under hits about 6 dB over them: the C4 minor chord, the A3 minor chord (notes 42-68 Hz apart),
+// the D3 minor chord (28-45 Hz) and the A2 minor chord (21-34 Hz, two to three bins of a frame),
+// whose notes a window cut around a hit no longer tells apart.
+INSTANTIATE_TEST_SUITE_P (Chords, KVSignalStretchChordHits,
+                          ::testing::Values (ChordAims{ "c4maj_loud", 0.1, 0 }, ChordAims{ "c4min_loud", 0.1, 0 },
+                                             ChordAims{ "c4min_soft", 0.1, 0 }, ChordAims{ "a3min_soft", 0.1, 0 },
+                                             ChordAims{ "d3min_soft", 0.2, 5 }, ChordAims{ "a2min_soft", 0.4, 35 }));
