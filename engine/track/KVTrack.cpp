@@ -479,6 +479,12 @@ void KVTrack::continueSeat (KVSignalStretch& S, int64_t& position, double progre
     // Seeds, seeks and runs the latency up to its last stage span, in pieces, until `progress` (0
     // to 1) of the input it reads is read. The pieces change when the work is done, not the output.
     constexpr int piece = 1024;
+    // Seeding only fills the ring and feeds the onset detector, whose hits the seed drops, so a
+    // paced seat seeds what its progress owes, block by block, without changing anything heard:
+    // a whole piece in its first block, whose input and ring are cold, was on a busy machine the
+    // dearest block of the seat (at 96 kHz / 32 over twice its share). A seat at once reads in
+    // whole pieces in one block either way.
+    constexpr int leastSeed = 64;
     auto& st = stretch.seat;
     const auto history = S.seedLength(), lookAhead = S.inputLatency();
     // Progress counts work, not input, so that the latency run is not crowded into the last few
@@ -493,12 +499,14 @@ void KVTrack::continueSeat (KVSignalStretch& S, int64_t& position, double progre
     const float* inputs[2] = { in[0].data(), in[1].data() };
     float* discard[2] = { stretch.discard[0].data(), stretch.discard[1].data() };
 
-    // An input piece runs once half of it is owed, so that the seat's first block, whose caches are
-    // cold, reads one piece rather than two. The run goes on by what is owed, an output at a time if
-    // need be: run in pieces, its stages would land a piece's worth in one block every few blocks.
+    // A seek piece runs once half of it is owed, so that no block reads two. The run goes on by
+    // what is owed, an output at a time if need be: run in pieces, its stages would land a piece's
+    // worth in one block every few blocks.
     const auto owes = [&]
     {
         const auto owed = progress * total - doneSoFar();
+        if (st.seeded < history)
+            return owed >= st.readWeight * leastSeed;
         return st.sought < lookAhead ? owed > st.readWeight * piece / 2 : owed >= work.at (st.run);
     };
     while (!st.done && (progress >= 1.0 || owes()))
@@ -506,7 +514,8 @@ void KVTrack::continueSeat (KVSignalStretch& S, int64_t& position, double progre
         ++seatPieces;
         if (st.seeded < history)
         {
-            const auto k = juce::jmin (piece, history - st.seeded);
+            const auto owed = progress >= 1.0 ? piece : (int)((progress * total - doneSoFar()) / st.readWeight);
+            const auto k = juce::jmin (piece, history - st.seeded, juce::jmax (leastSeed, owed));
             readFrom (position, writable, k);
             S.seed (inputs, k);
             st.seeded += k;
