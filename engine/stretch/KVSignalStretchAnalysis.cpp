@@ -29,6 +29,9 @@ constexpr float keptChange = 4.0f; // level change (6 dB) within which a cut fra
 // A cut frame reads its low band through the whole window unless the whole window's mean power
 // there is this many times the cut one's (3 dB): then the hit carries it.
 constexpr double lowHitShare = 2.0;
+// Before a hit, it keeps the cut one where the whole window's is under this share of it (-1 dB):
+// what the band holds ends at the hit.
+constexpr double lowEndShare = 0.8;
 
 /** sum += w[n] and moment += w[n] * (n - centre) over [from, to), both in double in the order of
     n: a cut window's sums. The two chains run as the lanes of one vector, two frames a turn (a
@@ -663,7 +666,11 @@ void KVSignalStretch::chooseLowBand (const FrameJob& job)
             whole += (double)x[k][0] * x[k][0] + (double)x[k][1] * x[k][1];
         }
     // Power per unit of squared window: the band's mean power in either window.
-    if (!(cutSquares > 0.0) || whole * cutSquares > lowHitShare * cut * wholeSquares)
+    // Cut before a hit, the whole window also reads what the hit cuts off: a low sound that ends at
+    // the hit (a kick's tail under the next hat) reads weaker there, and taken whole the frame would
+    // carry it up to the hit. There the band is taken whole only where it goes on through the hit.
+    const auto before = job.fallEnd != noFall && whole * cutSquares < lowEndShare * cut * wholeSquares;
+    if (!(cutSquares > 0.0) || before || whole * cutSquares > lowHitShare * cut * wholeSquares)
         return;
     for (int ch = 0; ch < channelCount; ++ch)
         std::memcpy (static_cast<void*> (spectrum[(size_t)ch].data), beforeSpectrum[(size_t)ch].data,
