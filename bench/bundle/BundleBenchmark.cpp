@@ -263,6 +263,30 @@ struct Block
     int trackOne = -1;      // the first sample of track 1's bus that sounds in it; -1: none
 };
 
+/** A child process's block line: "B" and nine fields, the fifth one the caller's (whether the block
+    sounded, or where track 1 first sounds in it). */
+void printBlockLine (const Block& b, int fifth)
+{
+    std::printf ("B %.4f %.4f %ld %ld %d %lld %ld %ld %.6f\n", b.cpu, b.wall, b.minor, b.major, fifth,
+                 (long long)b.sample, b.waited, b.preempted, b.start);
+}
+
+/** Reads a line printBlockLine wrote into `b`, returning its fifth field; nothing for any other line. */
+std::optional<int> readBlockLine (const juce::StringArray& f, Block& b)
+{
+    if (f.size() != 10 || f[0] != "B")
+        return std::nullopt;
+    b.cpu = f[1].getDoubleValue();
+    b.wall = f[2].getDoubleValue();
+    b.minor = f[3].getIntValue();
+    b.major = f[4].getIntValue();
+    b.sample = f[6].getLargeIntValue();
+    b.waited = f[7].getIntValue();
+    b.preempted = f[8].getIntValue();
+    b.start = f[9].getDoubleValue(); // one clock for every process: lines up with a system trace
+    return f[5].getIntValue();
+}
+
 /** One instance of a bundle with its host, played in runs of blocks. Running on (a DAW's way), one
     audio thread plays from the first event after a prepare to the next prepare, plain blocks between
     events; otherwise every event plays on a fresh audio thread of its own. */
@@ -848,8 +872,7 @@ int runFirstPrepareChild (const juce::File& bundle, bool control, double rate, i
         s.play (starts ? standing + s.blocksFor (0.5) : s.blocksFor (loading ? 3.0 : 0.5) + 1, 1.0,
                 [&s, playing, starts, standing] (int b) { s.host.playing = playing || (starts && b >= standing); });
     for (const auto& b : blocks)
-        std::printf ("B %.4f %.4f %ld %ld %d %lld %ld %ld %.6f\n", b.cpu, b.wall, b.minor, b.major, b.sounding ? 1 : 0,
-                     (long long)b.sample, b.waited, b.preempted, b.start);
+        printBlockLine (b, b.sounding ? 1 : 0);
     std::printf ("S %zu %zu %.1f\n", s.allocations, s.waits, residentMegabytes());
     std::fflush (stdout);
     return 0;
@@ -876,18 +899,10 @@ FirstPrepare measureFirstPrepare (const juce::File& bundle, bool control, double
     for (const auto& line : juce::StringArray::fromLines (text))
     {
         const auto f = juce::StringArray::fromTokens (line, " ", "");
-        if (f.size() == 10 && f[0] == "B")
+        Block b;
+        if (const auto sounded = readBlockLine (f, b))
         {
-            Block b;
-            b.cpu = f[1].getDoubleValue();
-            b.wall = f[2].getDoubleValue();
-            b.minor = f[3].getIntValue();
-            b.major = f[4].getIntValue();
-            b.sounding = f[5].getIntValue() != 0;
-            b.sample = f[6].getLargeIntValue();
-            b.waited = f[7].getIntValue();
-            b.preempted = f[8].getIntValue();
-            b.start = f[9].getDoubleValue(); // one clock for every process: lines up with a system trace
+            b.sounding = *sounded != 0;
             r.blocks.push_back (b);
         }
         else if (f.size() == 4 && f[0] == "S")
@@ -1055,8 +1070,7 @@ int runLandingChild (const juce::File& bundle, double rate, int blockSize)
         if (b.start <= calledAt)
             calledAtSample = (double)b.sample + juce::jmin ((double)blockSize, (calledAt - b.start) * rate);
     for (const auto& b : blocks)
-        std::printf ("B %.4f %.4f %ld %ld %d %lld %ld %ld %.6f\n", b.cpu, b.wall, b.minor, b.major, b.trackOne,
-                     (long long)b.sample, b.waited, b.preempted, b.start);
+        printBlockLine (b, b.trackOne);
     std::printf ("M %.1f %.6f\n", calledAtSample, returnedAt - calledAt);
     std::printf ("S %zu %zu\n", s.allocations, s.waits);
     std::fflush (stdout);
@@ -1092,18 +1106,10 @@ Landing measureLanding (const juce::File& bundle, double rate, int blockSize)
     for (const auto& line : juce::StringArray::fromLines (child.readAllProcessOutput()))
     {
         const auto f = juce::StringArray::fromTokens (line, " ", "");
-        if (f.size() == 10 && f[0] == "B")
+        Block b;
+        if (const auto trackOne = readBlockLine (f, b))
         {
-            Block b;
-            b.cpu = f[1].getDoubleValue();
-            b.wall = f[2].getDoubleValue();
-            b.minor = f[3].getIntValue();
-            b.major = f[4].getIntValue();
-            b.trackOne = f[5].getIntValue();
-            b.sample = f[6].getLargeIntValue();
-            b.waited = f[7].getIntValue();
-            b.preempted = f[8].getIntValue();
-            b.start = f[9].getDoubleValue();
+            b.trackOne = *trackOne;
             r.blocks.push_back (b);
         }
         else if (f.size() == 3 && f[0] == "M")
