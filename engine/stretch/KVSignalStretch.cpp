@@ -176,6 +176,8 @@ void KVSignalStretch::releaseAll()
     previousOwner.release();
     peakBins.release();
     lowPeaks.release();
+    lowMaxima.release();
+    sharedBin.release();
     peakOmega.release();
     peakSteady.release();
     peakLevel.release();
@@ -263,6 +265,8 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     previousOwner.allocate (k);
     peakBins.allocate (k);
     lowPeaks.allocate ((size_t)closePeakBins() + 2);
+    lowMaxima.allocate ((size_t)closePeakBins() + 2);
+    sharedBin.allocate ((size_t)closePeakBins() + 2);
     peakOmega.allocate (k);
     peakSteady.allocate (k);
     peakLevel.allocate (k);
@@ -433,6 +437,8 @@ void KVSignalStretch::resetCounters()
     previousTranspose = transpose;
     havePrevious = false;
     lowPeakCount = 0;
+    lowMaximaCount = 0;
+    sharedEnd = 0;
     steadyEnvelopeKept = false;
     lastHitInput = INT64_MIN / 2;
     detector.reset();

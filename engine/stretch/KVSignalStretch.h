@@ -399,6 +399,9 @@ private:
     void findPeaks (const FrameJob& job, int part);
     /** A cut frame's low peaks: its own, and the last frame's where its wider lobes merged them. */
     int keepLowPeaks (int low, float threshold);
+    /** Flags (peakFlags, 1 for a peak) below `low`: the bins between two close peaks become
+        peaks too (2), and the last frame's two merged into one are kept. */
+    void sharedLowBins (const FrameJob& job, int low);
     /** Bins below which a peak need only top its nearest neighbours: low chords' notes lie closer
         than two bins plus a lobe. */
     int closePeakBins() const { return frameSize / 128; }
@@ -438,6 +441,9 @@ private:
     void computeEnvelope (int part);
     void synthesise (int firstPeak, int endPeak);
     void clearSynthesis (int end);
+    /** Peak i, a bin shared by two close notes: the part of it each note's peak accounts for
+        turned with that note, the rest with the nearer one. */
+    void synthesiseSharedBin (int i);
     void keepFramePower (bool resetFrame, double intendedPower);
     bool regionCarriesHit (int peak) const;
     /** Makes the job's narrowed window up to frame index `end` (the frame size for all of it). */
@@ -591,6 +597,13 @@ private:
     FftwArray<int> peakBins, regionStart;
     FftwArray<int> lowPeaks; // the last frame's peaks below closePeakBins (see keepLowPeaks)
     int lowPeakCount = 0;
+    // Below closePeakBins: the last frame's maxima (see sharedLowBins), and this frame's flag per
+    // bin for a bin shared by two close notes' lobes, set below sharedEnd (0 for none).
+    FftwArray<int> lowMaxima;
+    int lowMaximaCount = 0;
+    FftwArray<unsigned char> sharedBin;
+    int sharedEnd = 0;
+    static constexpr int sharedGap = 3;                    // the farthest apart two peaks share the bins between them
     FftwArray<double> peakOmega;                           // each peak's frequency, radians per sample
     FftwArray<unsigned char> peakSteady;                   // each peak's flag: a steady partial, not noise or a hit
     FftwArray<float> peakLevel;                            // each peak's ln power, for the envelopes

@@ -243,6 +243,54 @@ int KVSignalStretch::keepLowPeaks (int low, float threshold)
     return count;
 }
 
+void KVSignalStretch::sharedLowBins (const FrameJob& job, int low)
+{
+    // Two notes of a low chord 2-3 bins apart share the bins between their peaks: each of those
+    // carries both, in a mix that turns with the notes' beat. Given to one note's region, a shared
+    // bin turns the other note with that note's phase, and the overlap-add of the frames cancels
+    // part of it: a chord's lower notes wander by several decibels from frame to frame. So the
+    // bins between two close peaks become peaks of their own, which the synthesis splits between
+    // the two notes (see synthesiseSharedBin). When the notes' phases line up, their lobes merge
+    // into one peak between them; the last frame's two peaks are kept then instead. Only where
+    // the lobes are the whole window's, on untransposed frames that keep their formants and are
+    // no hit's own.
+    unsigned char* flag = peakFlags.data;
+    const bool split = !job.reset() && job.transpose == 1.0f && !job.moveFormants && (!job.cut || lowWholeEnd >= low);
+    if (split && havePrevious)
+        for (int i = 0; i + 1 < lowMaximaCount; ++i)
+        {
+            const int a = lowMaxima[(size_t)i], b = lowMaxima[(size_t)i + 1];
+            if (b - a < 2 || b - a > sharedGap)
+                continue;
+            int inside = 0, at = -1;
+            for (int k = a; k <= b; ++k)
+                if (flag[k] != 0)
+                {
+                    ++inside;
+                    at = k;
+                }
+            if (inside == 1 && at > a && at < b)
+            {
+                flag[at] = 0;
+                flag[a] = flag[b] = 1;
+            }
+        }
+    lowMaximaCount = 0;
+    int last = -sharedGap - 1;
+    for (int k = 0; k < low; ++k)
+    {
+        sharedBin[(size_t)k] = 0;
+        if (flag[k] != 1)
+            continue;
+        lowMaxima[(size_t)lowMaximaCount++] = k;
+        if (split && k - last >= 2 && k - last <= sharedGap)
+            for (int b = last + 1; b < k; ++b)
+                flag[b] = sharedBin[(size_t)b] = 2;
+        last = k;
+    }
+    sharedEnd = split ? low : 0;
+}
+
 void KVSignalStretch::findPeaks (const FrameJob& job, int part)
 {
     // In two parts: the peaks, then the regions they own.
@@ -275,15 +323,22 @@ void KVSignalStretch::findPeaks (const FrameJob& job, int part)
         const float v = p[k];
         return !(v <= threshold) && !(k >= 1 && v <= p[k - 1]) && !(k + 1 < n && v < p[k + 1]);
     };
+    unsigned char* flag = peakFlags.data;
     for (int k = 0; k < low; ++k)
-        if (isLowPeak (k))
+        flag[k] = isLowPeak (k) ? 1 : 0;
+    sharedLowBins (job, low);
+    for (int k = 0; k < low; ++k)
+        if (flag[k] != 0)
             peakBins[(size_t)peakCount++] = k;
     // Not moving down, where each output bin goes to the nearest moved peak: a kept peak there
     // took bins from a kick's regions (a factory break at -12 st lost 0.7 dB of a hit).
     if (job.cut && !job.reset() && job.transpose >= 1.0f && havePrevious && lowWholeEnd == 0)
         peakCount = keepLowPeaks (low, threshold);
-    lowPeakCount = peakCount;
-    std::copy (peakBins.data, peakBins.data + peakCount, lowPeaks.data);
+    // Shared bins are no note's own: a cut frame after this one keeps only the notes.
+    lowPeakCount = 0;
+    for (int i = 0; i < peakCount; ++i)
+        if (peakBins[(size_t)i] >= sharedEnd || sharedBin[(size_t)peakBins[(size_t)i]] == 0)
+            lowPeaks[(size_t)lowPeakCount++] = peakBins[(size_t)i];
     // Inside, without branches: whether a bin is a peak is as good as random, so branches would miss.
     // Counted in a local: the member could alias the list being written, and the compiler would
     // then store and reload it for every bin.

@@ -664,6 +664,11 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
     for (int i = firstPeak; i < endPeak; ++i)
     {
         const int k = peakBins[(size_t)i];
+        if (k < sharedEnd && sharedBin[(size_t)k] != 0)
+        {
+            synthesiseSharedBin (i);
+            continue;
+        }
         const int regionBegin = regionStart[(size_t)i];
         const int regionEnd = i + 1 < peakCount ? regionStart[(size_t)i + 1] : bins;
         // In a reset frame, a sound there before the hit that goes on through it keeps its phase
@@ -823,6 +828,81 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         synth.reached = synth.cleared;
         clearSynthesis (bins); // what no region reached
     }
+}
+
+namespace
+{
+/** The analysis window's (Hann) transform at `d` bins from a sinusoid, relative to its centre:
+    its main lobe, 0 past it (the side lobes are 31 dB down). */
+double hannLobe (double d)
+{
+    d = std::abs (d);
+    if (d >= 2.0)
+        return 0.0;
+    if (d < 1.0e-9)
+        return 1.0;
+    if (std::abs (d - 1.0) < 1.0e-9)
+        return 0.5;
+    return std::sin (M_PI * d) / (M_PI * d) / (1.0 - d * d);
+}
+} // namespace
+
+void KVSignalStretch::synthesiseSharedBin (int i)
+{
+    // Each note's share of the bin is what its peak bin holds times the window's lobe there
+    // against the lobe at the peak (the other note adds next to nothing to a peak 2-3 bins away);
+    // each share turns with its note, and what neither accounts for with the nearer one. Untransposed,
+    // formants kept, no hit's frame: a plain rotation of the bin, no gains.
+    const int j = peakBins[(size_t)i];
+    int l = i - 1, r = i + 1;
+    while (sharedBin[(size_t)peakBins[(size_t)l]] != 0)
+        --l;
+    while (peakBins[(size_t)r] < sharedEnd && sharedBin[(size_t)peakBins[(size_t)r]] != 0)
+        ++r;
+    const int left = peakBins[(size_t)l], right = peakBins[(size_t)r];
+    const fftwf_complex* sources[maxChannels];
+    for (int ch = 0; ch < channelCount; ++ch)
+        sources[ch] = spectrum[(size_t)ch].data;
+    // The right note's rotation, as its own step (later in the peak loop) will find it.
+    Complex leftTurn[maxChannels], rightTurn[maxChannels], unused[maxChannels];
+    const bool propagate = previousOwner[(size_t)right] >= 0;
+    const Complex turnBy = propagate ? unitTurn ((double)synth.outputStep * synth.meanTranspose * peakOmega[(size_t)r])
+                                     : Complex (1.0f, 0.0f);
+    const Complex* previous =
+        propagate ? previousPhasor.data + (size_t)previousOwner[(size_t)right] * (size_t)channelCount : nullptr;
+    stepPhasors (sources, right, channelCount, previous, turnBy, rightTurn, unused);
+    // The left note's, from the phasor its step left.
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        const ComplexF x (sources[ch][left][0], sources[ch][left][1]);
+        const float size = std::abs (x);
+        leftTurn[ch] = phasor[(size_t)l * (size_t)channelCount + (size_t)ch]
+                       * (size > 0.0f ? std::conj (x) / size : ComplexF (1.0f, 0.0f));
+    }
+    const double fl = peakOmega[(size_t)l] * frameSize / twoPi, fr = peakOmega[(size_t)r] * frameSize / twoPi;
+    const double atLeft = hannLobe (left - fl), atRight = hannLobe (right - fr);
+    const float gl = atLeft > 0.05 ? (float)(hannLobe (j - fl) / atLeft) : 0.0f;
+    const float gr = atRight > 0.05 ? (float)(hannLobe (j - fr) / atRight) : 0.0f;
+    const bool nearerLeft = gl * std::sqrt (power[(size_t)left]) >= gr * std::sqrt (power[(size_t)right]);
+    if (j > synth.cleared)
+        clearSynthesis (j);
+    const float gain = (synth.toneWindow ? toneOffsetGains.data : offsetGains.data)[0];
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        const ComplexF x (sources[ch][j][0], sources[ch][j][1]);
+        const ComplexF fromLeft = ComplexF (sources[ch][left][0], sources[ch][left][1]) * gl;
+        const ComplexF fromRight = ComplexF (sources[ch][right][0], sources[ch][right][1]) * gr;
+        const ComplexF rest = x - fromLeft - fromRight;
+        const ComplexF y =
+            (fromLeft * leftTurn[ch] + fromRight * rightTurn[ch] + rest * (nearerLeft ? leftTurn[ch] : rightTurn[ch]))
+            * gain;
+        auto& out = synthesis[(size_t)ch].data[j];
+        out[0] = (j < synth.cleared ? out[0] : 0.0f) + y.real();
+        out[1] = (j < synth.cleared ? out[1] : 0.0f) + y.imag();
+    }
+    synth.cleared = std::max (synth.cleared, j + 1);
+    // The next frame's step at this bin goes on from the nearer note.
+    owner[(size_t)j] = (int16_t)(nearerLeft ? l : r);
 }
 
 void KVSignalStretch::clearSynthesis (int end)
