@@ -603,6 +603,7 @@ private:
     int lowMaximaCount = 0;
     FftwArray<unsigned char> sharedBin;
     int sharedEnd = 0;
+    static constexpr float mergedFloor = 1.0f / 16.0f;     // -12 dB: a merged note's bin against the maximum (power)
     static constexpr int sharedGap = 3;                    // the farthest apart two peaks share the bins between them
     FftwArray<double> peakOmega;                           // each peak's frequency, radians per sample
     FftwArray<unsigned char> peakSteady;                   // each peak's flag: a steady partial, not noise or a hit

@@ -251,10 +251,12 @@ void KVSignalStretch::sharedLowBins (const FrameJob& job, int low)
     // part of it: a chord's lower notes wander by several decibels from frame to frame. So the
     // bins between two close peaks become peaks of their own, which the synthesis splits between
     // the two notes (see synthesiseSharedBin). When the notes' phases line up, their lobes merge
-    // into one peak between them; the last frame's two peaks are kept then instead. Only where
-    // the lobes are the whole window's, on untransposed frames that keep their formants and are
-    // no hit's own.
+    // into one peak, between them or on the louder; the last frame's two peaks are kept then
+    // instead, while both their bins still hold a note (a note that ended leaves its bin the
+    // other's far flank). Only where the lobes are the whole window's, on untransposed frames that
+    // keep their formants and are no hit's own.
     unsigned char* flag = peakFlags.data;
+    const float* p = power.data;
     const bool split = !job.reset() && job.transpose == 1.0f && !job.moveFormants && (!job.cut || lowWholeEnd >= low);
     if (split && havePrevious)
         for (int i = 0; i + 1 < lowMaximaCount; ++i)
@@ -262,6 +264,7 @@ void KVSignalStretch::sharedLowBins (const FrameJob& job, int low)
             const int a = lowMaxima[(size_t)i], b = lowMaxima[(size_t)i + 1];
             if (b - a < 2 || b - a > sharedGap)
                 continue;
+            // One maximum over the two (between them or on either): merged.
             int inside = 0, at = -1;
             for (int k = a; k <= b; ++k)
                 if (flag[k] != 0)
@@ -269,7 +272,7 @@ void KVSignalStretch::sharedLowBins (const FrameJob& job, int low)
                     ++inside;
                     at = k;
                 }
-            if (inside == 1 && at > a && at < b)
+            if (inside == 1 && std::min (p[a], p[b]) > mergedFloor * p[at])
             {
                 flag[at] = 0;
                 flag[a] = flag[b] = 1;

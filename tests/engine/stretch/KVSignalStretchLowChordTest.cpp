@@ -48,13 +48,10 @@ TEST_P (KVSignalStretchLowChord, EachNoteKeepsItsLevel)
 
 // A2 major (notes 26-29 Hz apart, 2.4-2.7 bins) and D3 minor (28 Hz between its lower notes).
 // Under hits, half the worst shares of an earlier stretcher (22.6 and 26.0 %). A2 minor's lower
-// notes lie 20.8 Hz (1.9 bins) apart, inside one main lobe: without hits at most half an earlier
-// stretcher's worst share (34 %); under hits a stretcher that gave the shared bins to one note
-// left it there 21.4 % of the time.
-INSTANTIATE_TEST_SUITE_P (Chords, KVSignalStretchLowChord,
-                          ::testing::Values (LowChordCase{ "a2maj_loud", false, 0.05 },
-                                             LowChordCase{ "d3min_loud", false, 0.05 },
-                                             LowChordCase{ "a2min_loud", false, 0.17 },
-                                             LowChordCase{ "a2maj_loud", true, 0.113 },
-                                             LowChordCase{ "d3min_loud", true, 0.13 },
-                                             LowChordCase{ "a2min_loud", true, 0.175 }));
+// notes lie 20.8 Hz (1.9 bins) apart, inside one main lobe; under hits, at most half the worst share
+// of an earlier stretcher (31.8 %).
+INSTANTIATE_TEST_SUITE_P (
+    Chords, KVSignalStretchLowChord,
+    ::testing::Values (LowChordCase{ "a2maj_loud", false, 0.05 }, LowChordCase{ "d3min_loud", false, 0.05 },
+                       LowChordCase{ "a2min_loud", false, 0.05 }, LowChordCase{ "a2maj_loud", true, 0.113 },
+                       LowChordCase{ "d3min_loud", true, 0.13 }, LowChordCase{ "a2min_loud", true, 0.159 }));
