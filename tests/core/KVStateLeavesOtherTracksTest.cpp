@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 struct HostCase
@@ -136,6 +139,71 @@ TEST_P (StateLeavesOtherTracks, TheFirstTracksDrumsSoundWithinFiveMillisecondsOf
         ++first;
     ASSERT_LT (first, total) << "track 1's drums never came in";
     EXPECT_LE ((first - changeAt) * 1000.0 / c.rate, 5.0) << first - changeAt << " samples after the set";
+}
+
+TEST_P (StateLeavesOtherTracks, TheFirstTracksFileIsReadWhileTheInstallWaitsForItsBlock)
+{
+    // A host's thread sets the state while another renders; the install waits for the render's
+    // next block, which the render holds back until track 1's load is under way. Begun only after
+    // the install, the load would start once the setting thread, finding the render stopped, ran
+    // the install itself. The master volume marks the install.
+    const auto c = GetParam();
+    auto doc = KVDemoState::fromBlob (full);
+    ASSERT_NE (doc, nullptr);
+    auto* sequencer = doc->getChildByName ("Sequencer");
+    ASSERT_NE (sequencer, nullptr);
+    const auto marker = sequencer->getIntAttribute ("mv", 90) == 50 ? 51 : 50;
+    sequencer->setAttribute ("mv", marker);
+    const auto marked = KVDemoState::toBlob (*doc);
+
+    KVProcessor p;
+    PlayingHost host;
+    host.bpm = 110.0;
+    EXPECT_TRUE (p.enableAllBuses());
+    p.setPlayHead (&host);
+    p.prepareToPlay (c.rate, c.block);
+    p.setStateInformation (withoutFirst.getData(), (int)withoutFirst.getSize());
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return loadsFinished (p); }));
+    auto& drums = p.getSequencer().getTracks()[0]->getAudioFile();
+    ASSERT_FALSE (drums.isLoaded() || drums.isLoading());
+
+    juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), c.block);
+    juce::MidiBuffer midi;
+    std::atomic<bool> set{ false }, began{ false }, installedFirst{ false }, done{ false };
+    std::thread render (
+        [&]
+        {
+            const auto block = [&]
+            {
+                buffer.clear();
+                const juce::ScopedLock sl (p.getCallbackLock());
+                p.processBlock (buffer, midi);
+                host.sample += c.block;
+            };
+            block(); // blocks are coming: the install waits for the next
+            began = KVTest::waitUntil ([&] { return drums.isLoading() || drums.isLoaded(); });
+            {
+                const juce::ScopedLock sl (p.getCallbackLock());
+                installedFirst = p.getSequencer().getMasterVolume() == marker;
+            }
+            while (!set || (drums.isLoading() && !drums.isLoaded()))
+                block();
+            done = true;
+        });
+    std::thread setter (
+        [&]
+        {
+            p.setStateInformation (marked.getData(), (int)marked.getSize());
+            set = true;
+        });
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return done.load(); }));
+    setter.join();
+    render.join();
+    EXPECT_TRUE (began) << "track 1's load never began";
+    EXPECT_FALSE (installedFirst) << "track 1's load began only after the install";
+    EXPECT_TRUE (drums.isLoaded());
+    p.releaseResources();
+    p.setPlayHead (nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, StateLeavesOtherTracks,
