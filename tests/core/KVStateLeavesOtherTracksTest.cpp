@@ -21,6 +21,7 @@ struct HostCase
     const char* label;
     double rate;
     int block;
+    double entryMs; // a lone landing's lag and window
 };
 
 bool loadsFinished (KVProcessor& p)
@@ -127,7 +128,7 @@ TEST_P (StateLeavesOtherTracks, TheDefaultPresetsFirstTrackLandingLeavesTracksTw
         }
 }
 
-TEST_P (StateLeavesOtherTracks, TheFirstTracksDrumsSoundWithinFiveMillisecondsOfTheSet)
+TEST_P (StateLeavesOtherTracks, TheFirstTracksDrumsSoundWithinFourMillisecondsOfTheSet)
 {
     // Nothing else lands with them: counted in samples from the block the set lands in (the render
     // waits for the load, which a host's clock would add) to track 1's first sounding sample.
@@ -138,7 +139,7 @@ TEST_P (StateLeavesOtherTracks, TheFirstTracksDrumsSoundWithinFiveMillisecondsOf
     while (first < total && with.getSample (2, first) == 0.0f && with.getSample (3, first) == 0.0f)
         ++first;
     ASSERT_LT (first, total) << "track 1's drums never came in";
-    EXPECT_LE ((first - changeAt) * 1000.0 / c.rate, 5.0) << first - changeAt << " samples after the set";
+    EXPECT_LE ((first - changeAt) * 1000.0 / c.rate, c.entryMs) << first - changeAt << " samples after the set";
 }
 
 TEST_P (StateLeavesOtherTracks, TheFirstTracksFileIsReadWhileTheInstallWaitsForItsBlock)
@@ -207,7 +208,7 @@ TEST_P (StateLeavesOtherTracks, TheFirstTracksFileIsReadWhileTheInstallWaitsForI
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, StateLeavesOtherTracks,
-                          ::testing::Values (HostCase{ "rate96k32", 96000.0, 32 },
-                                             HostCase{ "rate96k512", 96000.0, 512 },
-                                             HostCase{ "rate44k64", 44100.0, 64 }),
+                          ::testing::Values (HostCase{ "rate96k32", 96000.0, 32, 3.85 },
+                                             HostCase{ "rate96k512", 96000.0, 512, 3.85 },
+                                             HostCase{ "rate44k64", 44100.0, 64, 2.45 }),
                           [] (const auto& info) { return std::string (info.param.label); });
