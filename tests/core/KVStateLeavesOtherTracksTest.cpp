@@ -170,7 +170,7 @@ TEST_P (StateLeavesOtherTracks, TheFirstTracksFileIsReadWhileTheInstallWaitsForI
 
     juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), c.block);
     juce::MidiBuffer midi;
-    std::atomic<bool> set{ false }, began{ false }, installedFirst{ false }, done{ false };
+    std::atomic<bool> rendering{ false }, set{ false }, began{ false }, installedFirst{ false }, done{ false };
     std::thread render (
         [&]
         {
@@ -182,6 +182,7 @@ TEST_P (StateLeavesOtherTracks, TheFirstTracksFileIsReadWhileTheInstallWaitsForI
                 host.sample += c.block;
             };
             block(); // blocks are coming: the install waits for the next
+            rendering = true;
             began = KVTest::waitUntil ([&] { return drums.isLoading() || drums.isLoaded(); });
             {
                 const juce::ScopedLock sl (p.getCallbackLock());
@@ -194,6 +195,8 @@ TEST_P (StateLeavesOtherTracks, TheFirstTracksFileIsReadWhileTheInstallWaitsForI
     std::thread setter (
         [&]
         {
+            // Before any block the install would not wait for one.
+            EXPECT_TRUE (KVTest::waitUntil ([&] { return rendering.load(); }));
             p.setStateInformation (marked.getData(), (int)marked.getSize());
             set = true;
         });
