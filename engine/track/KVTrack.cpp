@@ -293,9 +293,9 @@ void KVTrack::adoptSample()
         // and no other entry's work shares its blocks: it sounds loneLag and its window after it
         // lands. The block it lands in carries the adoption only (its reads begin loneLag samples
         // on); reads and frames' stages share the window (loneWindowSecondsPerSpanSample), its
-        // reads weighed by loneReadWeight. With others on their way its reads keep their window (lateReadAtLeast),
-        // so that landings close together never share it; its frames' stages then run over a
-        // quarter span after them while none is booked ahead, else over a span.
+        // reads weighed by loneReadWeight. With others on their way its reads keep their window
+        // (lateReadAtLeast), so that landings close together never share it; its frames' stages
+        // then run over a quarter span after them while none is booked ahead, else over a span.
         const auto span = primingSpan();
         const auto booked = lateEntries->delay();
         const auto lone = lateEntries->alone();
