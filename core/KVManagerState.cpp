@@ -97,6 +97,10 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
         in.sequencer = KVSequencerRecord::read (sequencer, *e);
 
     in.tracks = KVTracksRecord::read (sequencer, dice, *root, KVStateXml::findChild (root, "Tracks"), in.version);
+    // The one exception: a track holding no sample begins reading its new file now, so that the
+    // read runs beside the rest of this one and the install's wait for a block (see
+    // KVTracksRecord::loadIntoEmptyTracks). A document read this far is installed.
+    in.tracks.loadIntoEmptyTracks (sequencer);
 
     if (const auto* e = KVStateXml::findChild (root, "Dice"))
         in.dice = KVDiceRecord::read (dice, *e);
@@ -118,8 +122,9 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
     const std::function<void()> tails = [this, &in] { renderCrossfadeTails (in); };
     atBlock ([&] { installState (in, isPreset); }, &tails);
 
-    // ---- Samples: their jobs are cancelled and started here, off the render. The install has
-    // already emptied every track whose sample changes, after rendering its tail.
+    // ---- Samples: their jobs are cancelled and started here, off the render (empty tracks' began
+    // above). The install has already emptied every track whose sample changes, after rendering
+    // its tail.
     in.tracks.loadSamples (sequencer, *popupController);
 
     // ---- Editor-level state, the loaded preset and the MIDI settings: none of them is read by a

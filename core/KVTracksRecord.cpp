@@ -72,11 +72,27 @@ void KVTracksRecord::install (KVSequencer& sequencer) const
     }
 }
 
+void KVTracksRecord::loadIntoEmptyTracks (KVSequencer& sequencer)
+{
+    // The load's result reaches the track through a message, which this thread handles only after
+    // the install: nothing it does can come before the install's.
+    for (auto t : KVGlobal::allTracks)
+    {
+        auto& audioFile = sequencer.getTracks()[t]->getAudioFile();
+        if (sampleChanges[t] != SampleChange::load || audioFile.isLoaded() || audioFile.isLoading())
+            continue;
+        audioFile.loadFromFile (samples[t], false); // reports the file gone since the read itself
+        loadStarted[t] = true;
+    }
+}
+
 void KVTracksRecord::loadSamples (KVSequencer& sequencer, KVPopupService& popups) const
 {
     for (auto t : KVGlobal::allTracks)
     {
         auto& audioFile = sequencer.getTracks()[t]->getAudioFile();
+        if (loadStarted[t])
+            continue;
 
         switch (sampleChanges[t])
         {

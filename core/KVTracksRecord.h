@@ -25,7 +25,8 @@ struct KVTracksRecord
 
     std::array<std::optional<KVTrack::DecodedMap>, 6> maps;
     std::array<SampleChange, 6> sampleChanges{};
-    std::array<vek::File, 6> samples; // what each track loads, or a missing path
+    std::array<vek::File, 6> samples;  // what each track loads, or a missing path
+    std::array<bool, 6> loadStarted{}; // loads begun before the install (loadIntoEmptyTracks)
 
     /** Message thread. Writes the tracks' children into `e` and their sample references on `root`. */
     static void write (const KVSequencer& sequencer, const KVPlayhead& playhead, const KVSampleManager& sampleManager,
@@ -38,6 +39,10 @@ struct KVTracksRecord
     /** Under the callback lock, after the old samples' tails. Empties each track whose sample
         changes and stores the maps. */
     void install (KVSequencer& sequencer) const;
-    /** Message thread, after the install. Starts the loads and clears; reports missing files. */
+    /** Message thread, before the install. Starts the loads of tracks that hold no sample and
+        load none: the install takes nothing of theirs away, so their files are read while it
+        waits for its block, and a track landing alone sounds that much sooner. */
+    void loadIntoEmptyTracks (KVSequencer& sequencer);
+    /** Message thread, after the install. Starts the other loads and clears; reports missing files. */
     void loadSamples (KVSequencer& sequencer, KVPopupService& popups) const;
 };

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 struct HostCase
@@ -18,6 +21,7 @@ struct HostCase
     const char* label;
     double rate;
     int block;
+    double entryMs; // a lone landing's lag and window
 };
 
 bool loadsFinished (KVProcessor& p)
@@ -124,7 +128,7 @@ TEST_P (StateLeavesOtherTracks, TheDefaultPresetsFirstTrackLandingLeavesTracksTw
         }
 }
 
-TEST_P (StateLeavesOtherTracks, TheFirstTracksDrumsSoundWithinFiveMillisecondsOfTheSet)
+TEST_P (StateLeavesOtherTracks, TheFirstTracksDrumsSoundWithinFourMillisecondsOfTheSet)
 {
     // Nothing else lands with them: counted in samples from the block the set lands in (the render
     // waits for the load, which a host's clock would add) to track 1's first sounding sample.
@@ -135,11 +139,79 @@ TEST_P (StateLeavesOtherTracks, TheFirstTracksDrumsSoundWithinFiveMillisecondsOf
     while (first < total && with.getSample (2, first) == 0.0f && with.getSample (3, first) == 0.0f)
         ++first;
     ASSERT_LT (first, total) << "track 1's drums never came in";
-    EXPECT_LE ((first - changeAt) * 1000.0 / c.rate, 5.0) << first - changeAt << " samples after the set";
+    EXPECT_LE ((first - changeAt) * 1000.0 / c.rate, c.entryMs) << first - changeAt << " samples after the set";
+}
+
+TEST_P (StateLeavesOtherTracks, TheFirstTracksFileIsReadWhileTheInstallWaitsForItsBlock)
+{
+    // A host's thread sets the state while another renders; the install waits for the render's
+    // next block, which the render holds back until track 1's load is under way. Begun only after
+    // the install, the load would start once the setting thread, finding the render stopped, ran
+    // the install itself. The master volume marks the install.
+    const auto c = GetParam();
+    auto doc = KVDemoState::fromBlob (full);
+    ASSERT_NE (doc, nullptr);
+    auto* sequencer = doc->getChildByName ("Sequencer");
+    ASSERT_NE (sequencer, nullptr);
+    const auto marker = sequencer->getIntAttribute ("mv", 90) == 50 ? 51 : 50;
+    sequencer->setAttribute ("mv", marker);
+    const auto marked = KVDemoState::toBlob (*doc);
+
+    KVProcessor p;
+    PlayingHost host;
+    host.bpm = 110.0;
+    EXPECT_TRUE (p.enableAllBuses());
+    p.setPlayHead (&host);
+    p.prepareToPlay (c.rate, c.block);
+    p.setStateInformation (withoutFirst.getData(), (int)withoutFirst.getSize());
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return loadsFinished (p); }));
+    auto& drums = p.getSequencer().getTracks()[0]->getAudioFile();
+    ASSERT_FALSE (drums.isLoaded() || drums.isLoading());
+
+    juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), c.block);
+    juce::MidiBuffer midi;
+    std::atomic<bool> rendering{ false }, set{ false }, began{ false }, installedFirst{ false }, done{ false };
+    std::thread render (
+        [&]
+        {
+            const auto block = [&]
+            {
+                buffer.clear();
+                const juce::ScopedLock sl (p.getCallbackLock());
+                p.processBlock (buffer, midi);
+                host.sample += c.block;
+            };
+            block(); // blocks are coming: the install waits for the next
+            rendering = true;
+            began = KVTest::waitUntil ([&] { return drums.isLoading() || drums.isLoaded(); });
+            {
+                const juce::ScopedLock sl (p.getCallbackLock());
+                installedFirst = p.getSequencer().getMasterVolume() == marker;
+            }
+            while (!set || (drums.isLoading() && !drums.isLoaded()))
+                block();
+            done = true;
+        });
+    std::thread setter (
+        [&]
+        {
+            // Before any block the install would not wait for one.
+            EXPECT_TRUE (KVTest::waitUntil ([&] { return rendering.load(); }));
+            p.setStateInformation (marked.getData(), (int)marked.getSize());
+            set = true;
+        });
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return done.load(); }));
+    setter.join();
+    render.join();
+    EXPECT_TRUE (began) << "track 1's load never began";
+    EXPECT_FALSE (installedFirst) << "track 1's load began only after the install";
+    EXPECT_TRUE (drums.isLoaded());
+    p.releaseResources();
+    p.setPlayHead (nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, StateLeavesOtherTracks,
-                          ::testing::Values (HostCase{ "rate96k32", 96000.0, 32 },
-                                             HostCase{ "rate96k512", 96000.0, 512 },
-                                             HostCase{ "rate44k64", 44100.0, 64 }),
+                          ::testing::Values (HostCase{ "rate96k32", 96000.0, 32, 3.85 },
+                                             HostCase{ "rate96k512", 96000.0, 512, 3.85 },
+                                             HostCase{ "rate44k64", 44100.0, 64, 2.45 }),
                           [] (const auto& info) { return std::string (info.param.label); });

@@ -128,10 +128,12 @@ TEST_P (SequencerOtherTracks, ALandingOnAnEmptyTrackLeavesTheOthersAsTheyWere)
     }
 }
 
-TEST_P (SequencerOtherTracks, ALoneLandingSoundsAFifthOfASpanAfterItLands)
+TEST_P (SequencerOtherTracks, ALoneLandingSoundsItsLagAndWindowAfterItLands)
 {
-    // Nothing else lands: the landing waits for no booking, and its reads and frames' stages share
-    // a fifth of a span. Counted from the block it lands in, whatever the block size.
+    // Nothing else lands: the landing waits for no booking, reads nothing for 32 samples, and its
+    // reads and frames' stages then share a window of 332 samples at 96 kHz, 74 at 44.1 kHz: 364
+    // and 106 samples in all (3.8 and 2.4 ms). Counted from the block it lands in, whatever the
+    // block size.
     std::array<bool, 6> loaded{ false, true, true, true, true, true };
     const auto with = render (loaded, 0, changeAt(), changeAt() + (int)(0.2 * GetParam().rate));
     KVRenderHarness probe ({ GetParam().rate, 1024 });
@@ -144,8 +146,9 @@ TEST_P (SequencerOtherTracks, ALoneLandingSoundsAFifthOfASpanAfterItLands)
         ++first;
     ASSERT_LT (first, out.size()) << "never sounded";
     const auto waited = (int64_t)(first - (size_t)changeAt());
-    EXPECT_LE (waited, span / 5 + 1) << "a priming span is " << span;
-    EXPECT_GE (waited, span / 5) << "its seat is spread over its window, not made in the block it lands in";
+    const int64_t entry = GetParam().rate == 96000.0 ? 364 : 106;
+    EXPECT_LE (waited, entry + 1) << "a priming span is " << span;
+    EXPECT_GE (waited, entry) << "its seat is spread over its window, not made in the block it lands in";
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, SequencerOtherTracks,
