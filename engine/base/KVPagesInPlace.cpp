@@ -1,7 +1,5 @@
 #include "engine/base/KVPagesInPlace.h"
 
-#include "engine/base/KVPlayCode.h"
-
 #include <atomic>
 #include <cstddef>
 
@@ -70,7 +68,6 @@ void mapOwnCode() noexcept
         return;
     dl_iterate_phdr (populateModuleOf, reinterpret_cast<void*> (&mapOwnCode));
 #endif
-    KVPlayCode::find();
 }
 
 void walkCodePages (uint32_t turn) noexcept

@@ -16,7 +16,7 @@ namespace KVPlayCode
 /** Lines of code a round of fetches takes at most, so that a stopped block's share stays small. */
 constexpr std::size_t mostLines = 4096;
 
-/** Message thread (a prepare), once per process: reads the symbol table of the module holding
+/** Message thread (a processor's construction), once per process: reads the symbol table of the module holding
     this code from its file and keeps the ranges of the functions whose mangled names hold one of
     the play path's class names, each under `largestFunction` bytes (the stretcher's frame stages
     are left out: their transforms and syntheses run in the blocks that owe them). */
