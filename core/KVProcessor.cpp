@@ -1,6 +1,7 @@
 #include "core/KVProcessor.h"
 
 #include "engine/base/KVPagesInPlace.h"
+#include "engine/base/KVPlayCode.h"
 #include "engine/track/KVTrack.h"
 #include "shared/KVStateXml.h"
 
@@ -31,6 +32,10 @@ KVProcessor::KVProcessor (EditorFactory makeEditor)
         bypassParameter = new juce::AudioParameterBool ({ "bypass", 1 }, "Bypass", false);
         addParameter (bypassParameter);
     }
+    // The play path's code, which stopped blocks keep read for a start, is found here rather than
+    // at the first prepare: reading the module's symbol table there would push the seats the
+    // prepare makes out of the caches just before the first block.
+    KVPlayCode::find();
 }
 
 KVProcessor::~KVProcessor()

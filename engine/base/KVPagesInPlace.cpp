@@ -11,7 +11,10 @@
 
 namespace
 {
-constexpr int stackPageBytes = 4096;
+constexpr int pageBytes = 4096;
+
+// The module's code, as mapOwnCode found it: written once before any audio thread reads it.
+std::atomic<std::uintptr_t> codeBegin{ 0 }, codeEnd{ 0 };
 
 #if defined(__linux__)
 #ifndef MADV_POPULATE_READ
@@ -43,6 +46,8 @@ int populateModuleOf (dl_phdr_info* info, std::size_t, void* self)
             continue; // code only: its constant tables and unwinding data would double the resident size
         const auto begin = (info->dlpi_addr + h.p_vaddr) & ~(page - 1);
         const auto end = (info->dlpi_addr + h.p_vaddr + h.p_memsz + page - 1) & ~(page - 1);
+        codeBegin.store (begin, std::memory_order_relaxed);
+        codeEnd.store (end, std::memory_order_release);
         // One call maps the range; a kernel without it gets a read of each page instead.
         if (madvise (reinterpret_cast<void*> (begin), end - begin, MADV_POPULATE_READ) != 0)
             for (auto a = begin; a < end; a += page)
@@ -65,6 +70,20 @@ void mapOwnCode() noexcept
 #endif
 }
 
+void walkCodePages (uint32_t turn) noexcept
+{
+    const auto end = codeEnd.load (std::memory_order_acquire);
+    const auto begin = codeBegin.load (std::memory_order_relaxed);
+    if (end <= begin)
+        return;
+    const auto pages = (end - begin) / (std::uintptr_t)pageBytes;
+    for (std::uintptr_t i = 0; i < (std::uintptr_t)codePagesPerWalk; ++i)
+    {
+        const auto page = ((std::uintptr_t)turn * (std::uintptr_t)codePagesPerWalk + i) % pages;
+        __builtin_prefetch (reinterpret_cast<const void*> (begin + page * (std::uintptr_t)pageBytes), 0, 3);
+    }
+}
+
 void mapForWriting (void* data, std::size_t bytes) noexcept
 {
 #if defined(__linux__)
@@ -83,7 +102,7 @@ void mapForWriting (void* data, std::size_t bytes) noexcept
 {
     // The caller's frame is above this one: the array spans the stack below it.
     volatile char area[stackReachBytes];
-    constexpr auto pages = (uint32_t)(stackReachBytes / stackPageBytes);
-    area[(turn % pages) * stackPageBytes] = 0;
+    constexpr auto pages = (uint32_t)(stackReachBytes / pageBytes);
+    area[(turn % pages) * pageBytes] = 0;
 }
 } // namespace KVPagesInPlace

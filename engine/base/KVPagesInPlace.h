@@ -23,6 +23,17 @@ void mapOwnCode() noexcept;
     before. */
 void mapForWriting (void* data, std::size_t bytes) noexcept;
 
+/** Code pages `walkCodePages` takes per call. */
+constexpr int codePagesPerWalk = 8;
+
+/** Audio thread. Fetches one line from each of the next `codePagesPerWalk` pages of this module's
+    code (page `turn * codePagesPerWalk` on, round the whole code), so that a caller calling it with
+    successive turns keeps every code page's translation within reach: a start after a stopped
+    stretch runs code the stopped blocks do not, and each of its pages missing from the TLB, its
+    page-table lines pushed out by other work, costs a page walk from memory (two levels of them in
+    a virtual machine). A prefetch never faults. Does nothing before `mapOwnCode`. */
+void walkCodePages (uint32_t turn) noexcept;
+
 /** Bytes of stack below its caller that `reachStack` keeps mapped. */
 constexpr int stackReachBytes = 32 * 1024;
 

@@ -1,6 +1,7 @@
 #include "engine/sequencer/KVSequencer.h"
 
 #include "engine/base/KVPagesInPlace.h"
+#include "engine/base/KVPlayCode.h"
 #include "engine/track/KVTrack.h"
 
 #include <algorithm>
@@ -322,6 +323,16 @@ void KVSequencer::getNextAudioBlock (juce::AudioBuffer<float>* main, Buses& trac
         ph.setCurrentStep (KVPlayheadBase::stoppedStep);
         resetSegments();
         primeStart (numSamples);
+        // The start's first block reads what these blocks do not: the primes' state and the play
+        // path's code are read every few blocks, whichever stopped block is the last; not in the
+        // block after a prepare, which meets everything cold already.
+        if (!afterPrepare)
+        {
+            for (auto& track : tracks)
+                track->keepStartWarm (numSamples);
+            KVPagesInPlace::walkCodePages (stoppedBlocks);
+            KVPlayCode::fetch (stoppedBlocks);
+        }
         // The start's first block calls deeper than these blocks: its stack is mapped while stopped.
         KVPagesInPlace::reachStack (stoppedBlocks++);
         wasPlaying = ph.isPlaying();

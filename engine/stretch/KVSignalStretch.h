@@ -169,6 +169,30 @@ public:
     /** Any thread. Configured channel count (0 before `configure`). */
     int getChannelCount() const { return channelCount; }
 
+    /** Audio thread between calls. Calls `region (address, bytes)` for the memory a call of
+        `samples` reads first where the stretcher stands: the stretcher itself, and its rings where
+        its output is read and its input written next (round their ends). */
+    template<typename Region>
+    void forPlayRegions (int samples, Region&& region) const
+    {
+        region (this, sizeof (*this));
+        if (outputRingSize <= 0 || ringSize <= 0)
+            return;
+        const auto ring = [&] (const float* data, int size, int64_t from)
+        {
+            const auto at = (int)(from & (int64_t)(size - 1));
+            const auto first = std::min (samples, size - at);
+            region (data + at, sizeof (float) * (size_t)first);
+            region (data, sizeof (float) * (size_t)std::min (samples - first, size));
+        };
+        ring (normRing.data, outputRingSize, outputCount);
+        for (int ch = 0; ch < channelCount; ++ch)
+        {
+            ring (outputRing[(size_t)ch].data, outputRingSize, outputCount);
+            ring (inputRing[(size_t)ch].data, ringSize, inputCount);
+        }
+    }
+
 private:
     int resetPartLength (int part) const;
     void clearResetPart (int part, int from, int to);

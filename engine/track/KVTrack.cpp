@@ -865,6 +865,19 @@ void KVTrack::primeStart (int64_t start, int n, int64_t window, int64_t delay)
                           chunkSize);
 }
 
+void KVTrack::keepStartWarm (int n)
+{
+    // The stopped calls touch little of what a start's first block reads (the track's state, its
+    // live stretcher, the rings where they stand), which other work on the machine evicts
+    // meanwhile: met cold, all six tracks' of it costs that block a large share of a small budget,
+    // its misses following one another. Read again every few stopped calls, it is at hand
+    // whichever call is the last.
+    const Lock sl (lock);
+    const auto channels = juce::jmin ((int)channelCount, 2);
+    if (startPrimed && startPrimeDone >= startPrimeWindow && stretch.prepared && lastChannelCount == channels)
+        startWarm.step ([&] (auto&& region) { forStartRegionsLocked (channels, n, region); });
+}
+
 bool KVTrack::runPrimedStageAhead()
 {
     const Lock sl (lock);

@@ -2,6 +2,7 @@
 
 #include "engine/base/KVRecursiveMutex.h"
 #include "engine/base/KVResidentMemory.h"
+#include "engine/base/KVWarmLines.h"
 #include "engine/dice/KVDice.h"
 #include "engine/loading/KVAudioFile.h"
 #include "engine/playhead/KVPlayhead.h"
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <tuple>
 #include <vector>
 
@@ -371,6 +373,25 @@ public:
         for the transport's loop position and nothing it read has changed: it is finished and the
         stretcher plays on from it, as a seat at the start would. Otherwise the start re-seats. */
     bool takeStartPrime();
+    /** Audio thread, under the sequencer lock, in a stopped block after `primeStart`; takes `lock`.
+        Once the prime is made, reads the next share of what the start's first block reads of it
+        (the whole over `startWarmSteps` calls), so that a start meets it at hand. Changes nothing. */
+    void keepStartWarm (int n);
+    /** Audio thread, or a test between blocks. Lines the stopped calls' reads of a made prime took
+        so far, and the lines the last read's set held (read over `startWarmSteps` calls). */
+    int64_t getStartLinesFetched() const noexcept { return startWarm.getLinesFetched(); }
+    int64_t getStartLinesInSet() const noexcept { return startWarm.getLinesInSet(); }
+    /** Stopped calls over which the whole of a made prime's set is read once. */
+    static constexpr int startWarmSteps = 3;
+    /** Audio thread between blocks, or a test; takes `lock`. Calls `region (address, bytes)` for
+        what the fetches of a start prime take: the track's own state, its stretchers' shared part,
+        and the live stretcher where a call of `n` samples reads and writes first. */
+    template<typename Region>
+    void forStartRegions (int n, Region&& region) const
+    {
+        const std::scoped_lock<KVRecursiveMutex> sl (lock);
+        forStartRegionsLocked (juce::jmin ((int)channelCount, 2), n, region);
+    }
     /** Audio thread, under the sequencer lock: the transport starts or resumes (a bypass ends).
         The output the stretcher holds is stale, so a re-seat before the next block primes at once. */
     void markStale();
@@ -640,6 +661,23 @@ private:
     int64_t startPrimeDone = 0; // samples of stopped calls it has had (from minus its delay)
     int64_t startPrimeWindow = 1;
     StartInputs startPrime;
+    // Reads what a start's first block reads, a share in every stopped call (keepStartWarm): on a
+    // busy machine a line last read some milliseconds before the start is gone from the caches.
+    KVWarmLines startWarm{ startWarmSteps };
+    template<typename Region>
+    void forStartRegionsLocked (int channels, int n, Region&& region) const
+    {
+        const auto* track = reinterpret_cast<const char*> (this);
+        const auto* stretcher = reinterpret_cast<const char*> (&stretch);
+        const auto* pairsEnd = reinterpret_cast<const char*> (&stretch.pairs) + sizeof (stretch.pairs);
+        const auto* stretcherEnd = stretcher + sizeof (stretch);
+        // The track's own state and its stretchers' shared part, not the three idle stretchers.
+        region (track, (size_t)(stretcher - track));
+        region (pairsEnd, (size_t)(stretcherEnd - pairsEnd));
+        region (stretcherEnd, (size_t)(track + sizeof (*this) - stretcherEnd));
+        if (channels >= 1 && channels <= 2)
+            stretch.active().forChannels (channels).forPlayRegions (juce::jlimit (64, 1024, 4 * n), region);
+    }
     int primingSpan() const;
     int staggeredLag() const;
     void handOver();
