@@ -452,8 +452,9 @@ private:
     void transformAfterHit (const FrameJob& job, int ch);
     void splitAtHit (int ch);
     void markHitBins (const FrameJob& job);
-    /** In a reset frame: whether the sound at bin k goes on through the hit at its own level. */
-    bool goesOnThroughHit (int k) const;
+    /** In a reset frame: whether the sound at bin k goes on through the hit at its own level;
+        `chordNote`: k is a note of a close low chord, whose level the frame reads less surely. */
+    bool goesOnThroughHit (int k, bool chordNote) const;
     /** The gain that keeps such a sound's level after the hit at its level before it. */
     float heldLevel (int k) const;
     /** Sets peakOmega of peaks [firstPeak, endPeak) from the frame's spectra and the last frame's. */

@@ -509,11 +509,9 @@ void KVSignalStretch::captureFrame (int64_t centre, int64_t resetOnset)
     job.scaleHits = job.reset() && std::abs (transpose - 1.0f) > 1.0e-6f;
     job.cut =
         buildWindow (centre, resetOnset, job.cutWindow.data, job.windowSum, job.centroid, job.riseEnd, job.fallEnd);
-    // Not moving down, where an output bin goes to the nearest moved peak: a note read through the
-    // whole window took bins from a kick's regions there (a factory four-on-the-floor at 1.77,
-    // -12 st: a hit 3.5 dB under its source). Nor with the formants moved from the source's: the
-    // drum loop at twice the speed, formants an octave up, came out 1.6 dB quieter (not traced).
-    job.lowWhole = job.cut && !job.reset() && transpose >= 1.0f && formant == 1.0f;
+    // Not with the formants moved from the source's: the drum loop at twice the speed, formants an
+    // octave up, came out 1.6 dB quieter (not traced). Moving down, see chooseLowBand.
+    job.lowWhole = job.cut && !job.reset() && formant == 1.0f;
     // A transposing frame carries its partials up to half a bin off the frequency their phases
     // advance by, which the window centred on the frame turns into a pitch wobble at the hop rate
     // (see KVSignalStretchTables.cpp): it takes the transposing window, whose weight lies later in
@@ -728,7 +726,13 @@ void KVSignalStretch::chooseLowBand (const FrameJob& job)
     // the hit (a kick's tail under the next hat) reads weaker there, and taken whole the frame would
     // carry it up to the hit. There the band is taken whole only where it goes on through the hit.
     const auto before = job.fallEnd != noFall && whole * cutSquares < lowEndShare * cut * wholeSquares;
-    if (!(cutSquares > 0.0) || before || whole * cutSquares > lowHitShare * cut * wholeSquares)
+    // Cut after a hit, the window reads the hit's own low body (a kick's) where the whole window
+    // reads that band weaker. Moving down, where each output bin goes to the nearest moved peak,
+    // the whole window's narrower peaks took bins from that body's regions (a factory
+    // four-on-the-floor at 1.77, -12 st: a hit 3.5 dB under its source): there the cut band stays.
+    // A held chord under a burst of noise reads as strong or stronger through the whole window.
+    const auto body = job.transpose < 1.0f && job.fallEnd == noFall && whole * cutSquares < cut * wholeSquares;
+    if (!(cutSquares > 0.0) || before || body || whole * cutSquares > lowHitShare * cut * wholeSquares)
         return;
     for (int ch = 0; ch < channelCount; ++ch)
         std::memcpy (static_cast<void*> (spectrum[(size_t)ch].data), beforeSpectrum[(size_t)ch].data,

@@ -28,6 +28,15 @@ namespace
 // A level change (2 dB) across a hit within which a sound goes on through it: the hit's noise in
 // a partial's bins moves its level in the frame's halves by about a decibel.
 constexpr float throughBand = 1.585f;
+// The same (4 dB) for a note of a low chord, below closePeakBins with a neighbour peak within
+// closeNoteBins at most 12 dB under it: each half of the frame is about half a window long, the
+// notes lie within each other's lobes there and beat differently in each half, so a held note's
+// level read across the onset moves by a few decibels with nothing changing (a D3 major chord
+// rephased 13-18 % of its notes at each hit). A lone bass note keeps the narrow band: widened,
+// a drum loop's bass went on through a snare that moved it and lifted the hit past its source.
+constexpr float closeThroughBand = 2.512f;
+constexpr int closeNoteBins = 5;
+constexpr float closeNoteShare = 0.0625f;
 // A hit bin this near a peak (about 90 Hz) and at least this share of its power (-6 dB) shares
 // its bins with it: the two sound as one there.
 constexpr int maskReach = 8;
@@ -453,7 +462,7 @@ inline void zeroBins (fftwf_complex* x, int from, int end, int bins)
 }
 } // namespace
 
-bool KVSignalStretch::goesOnThroughHit (int k) const
+bool KVSignalStretch::goesOnThroughHit (int k, bool chordNote) const
 {
     // A reset frame's analysed phase is the source's phase at the hit; the propagated one is where
     // the stretch has carried the sound. At any rate but 1 the two differ by any angle, so a sound
@@ -470,7 +479,8 @@ bool KVSignalStretch::goesOnThroughHit (int k) const
     // goes on within widens by it. The noise is the median rise of the bins near k outside its
     // main lobe: a kick's own spectrum around its bass, rising in a few of them, does not count.
     const float rise = afterPower[(size_t)k] * synth.afterScale, base = beforePower[(size_t)k] * synth.beforeScale;
-    const float a = std::sqrt (rise), b = std::sqrt (base), band = std::sqrt (throughBand);
+    const float a = std::sqrt (rise), b = std::sqrt (base);
+    const float band = std::sqrt (chordNote && k < closePeakBins() ? closeThroughBand : throughBand);
     // Noise in its bins can take a sound's level down as well as up, but a sound already falling
     // before the hit (a kick's tail) is a decay the hit meets.
     const bool steady =
@@ -659,7 +669,16 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
     const auto goesOnAsTone = [&] (int p)
     {
         const int to = peakBins[(size_t)p] + roundHalfAway ((t - 1.0) * (peakOmega[(size_t)p] * frameSize / twoPi));
-        return to >= 0 && to < bins && previousOwner[(size_t)to] >= 0 && goesOnThroughHit (peakBins[(size_t)p]);
+        if (to < 0 || to >= bins || previousOwner[(size_t)to] < 0)
+            return false;
+        // A neighbour within closeNoteBins and at most 12 dB under it: a note of a close chord.
+        const int k = peakBins[(size_t)p];
+        bool chordNote = false;
+        for (const int q : { p - 1, p + 1 })
+            chordNote = chordNote
+                        || (q >= 0 && q < peakCount && std::abs (peakBins[(size_t)q] - k) <= closeNoteBins
+                            && power[(size_t)peakBins[(size_t)q]] > closeNoteShare * power[(size_t)k]);
+        return goesOnThroughHit (k, chordNote);
     };
     for (int i = firstPeak; i < endPeak; ++i)
     {

@@ -73,8 +73,14 @@ TEST_P (KVSignalStretchChordHits, NotesKeepTheirPhaseAndLevel)
 // rise past a hit bin's mark, which once rephased them or let the noise's envelope scale them.
 // Under hits about 6 dB over them: the C4 minor chord, the A3 minor chord (notes 42-68 Hz apart),
 // the D3 minor chord (28-45 Hz) and the A2 minor chord (21-34 Hz, two to three bins of a frame),
-// whose notes a window cut around a hit no longer tells apart.
+// whose notes a window cut around a hit no longer tells apart. The A3 chords under hits about
+// 2 dB over them and the A3 major chord under louder ones, each of which once dipped after a hit
+// in one or two partial-hits. The D3 major chord (notes 35-38 Hz apart) under hits about 6 dB
+// over it: a reset frame's halves read its notes' levels across the onset apart by a few
+// decibels as they beat, and rephased them.
 INSTANTIATE_TEST_SUITE_P (Chords, KVSignalStretchChordHits,
                           ::testing::Values (ChordAims{ "c4maj_loud", 0.1, 0 }, ChordAims{ "c4min_loud", 0.1, 0 },
                                              ChordAims{ "c4min_soft", 0.1, 0 }, ChordAims{ "a3min_soft", 0.1, 0 },
-                                             ChordAims{ "d3min_soft", 0.2, 5 }, ChordAims{ "a2min_soft", 0.4, 35 }));
+                                             ChordAims{ "d3min_soft", 0.2, 5 }, ChordAims{ "a2min_soft", 0.4, 35 },
+                                             ChordAims{ "a3maj_loud", 0.1, 0 }, ChordAims{ "a3min_loud", 0.1, 0 },
+                                             ChordAims{ "a3maj_soft", 0.1, 0 }, ChordAims{ "d3maj_soft", 0.1, 5 }));
