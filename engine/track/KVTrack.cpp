@@ -150,7 +150,17 @@ void KVTrackStretch::continueCleaning (int samples)
 
 void KVTrackStretch::dropHandover() noexcept
 {
+    // The spare pair that a dropped seat primed, or that a dropped fade played out, is no longer
+    // clean either: cleared in parts as after a handover. Left as it is, the next seat on it (a
+    // loop end's staging, on every track in one block) would reset it whole there.
+    const auto used = primingLeft > 0 && !seatedAhead ? primingChannels : (fadeLeft > 0 ? fadeChannels : 0);
     dropAhead();
+    if (used == 1 || used == 2)
+    {
+        spare().forChannels (used).startReset();
+        spareClean[(size_t)(used - 1)] = false;
+        spareCleaning = used - 1;
+    }
     stagePending = false;
     primingLeft = 0;
     fadeLeft = 0;
@@ -452,7 +462,11 @@ void KVTrack::beginSeat (KVSignalStretch& S, int64_t& position, int64_t loopPos,
     auto& spare = stretch.spare();
     const auto cleanIndex = &S == &spare.mono ? 0 : (&S == &spare.stereo ? 1 : -1);
     if (cleanIndex < 0 || !stretch.spareClean[(size_t)cleanIndex])
+    {
         S.reset();
+        if (cleanIndex >= 0)
+            ++spareResetsWhole;
+    }
     if (cleanIndex >= 0)
     {
         stretch.spareClean[(size_t)cleanIndex] = false;

@@ -523,6 +523,9 @@ public:
     /** Audio thread, or any thread holding `getLock()`. The seats' pieces of work run so far (an input
         piece read, a chunk of the latency run): how a seat's work falls into blocks. */
     uint32_t getSeatPieces() const noexcept { return seatPieces; }
+    /** Audio thread, or any thread holding `getLock()`. How often a seat on the spare pair found its
+        stretcher not cleared ahead and reset it whole in the seat's first block. */
+    uint32_t getSpareResetsWhole() const noexcept { return spareResetsWhole; }
 
     /** Maps a sample reference of the state document and its format version to a file. */
     using SampleResolver = std::function<vek::File (juce::String, uint8_t)>;
@@ -566,6 +569,7 @@ private:
     uint16_t crossfadePosition = crossfadeLength; // 0-63 fading, 64 idle
     uint32_t stretcherResets = 0;                 // how often the stretcher was reset and primed (tests, benchmark)
     uint32_t seatPieces = 0;                      // see getSeatPieces (tests, benchmark)
+    uint32_t spareResetsWhole = 0;                // see getSpareResetsWhole (tests, benchmark)
     bool realTime = false;                        // see setRealTime
     KVLateEntries* lateEntries = nullptr;         // see shareLateEntries
     int64_t stageUnits = 0;                       // see stageWork
