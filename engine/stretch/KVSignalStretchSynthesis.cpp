@@ -28,13 +28,16 @@ namespace
 // A level change (2 dB) across a hit within which a sound goes on through it: the hit's noise in
 // a partial's bins moves its level in the frame's halves by about a decibel.
 constexpr float throughBand = 1.585f;
-// The same (4 dB) for a note of a low chord, below closePeakBins with a neighbour peak within
+// The same (3 dB) for a note of a low chord, below closePeakBins with a neighbour peak within
 // closeNoteBins at most 12 dB under it: each half of the frame is about half a window long, the
 // notes lie within each other's lobes there and beat differently in each half, so a held note's
 // level read across the onset moves by a few decibels with nothing changing (a D3 major chord
 // rephased 13-18 % of its notes at each hit). A lone bass note keeps the narrow band: widened,
 // a drum loop's bass went on through a snare that moved it and lifted the hit past its source.
-constexpr float closeThroughBand = 2.512f;
+// Not 4 dB: with the bins close notes share split between them, a close chord's notes then went
+// on through hits that did move them (an A2 major chord under hits at rate 0.55 sat 3 dB under
+// its median 12 % of the time, against 10 % at 3 dB).
+constexpr float closeThroughBand = 1.995f;
 constexpr int closeNoteBins = 5;
 constexpr float closeNoteShare = 0.0625f;
 // A hit bin this near a peak (about 90 Hz) and at least this share of its power (-6 dB) shares
