@@ -25,23 +25,6 @@ struct HostCase
     int64_t namedBlock; // host sample of a seat's first read that the bench found dear; -1: none
 };
 
-/** Message thread. A factory preset's state, its samples named by their paths in the bundle: this
-    process is not the bundle. */
-juce::MemoryBlock factoryState (const juce::File& bundle, const juce::String& presetId)
-{
-    auto doc = KVDemoState::fromBlob (KVDemoState::factoryPresetBlob (bundle, presetId));
-    if (doc == nullptr)
-        return {};
-    const auto content = bundle.getChildFile ("Contents/Resources/Factory Content");
-    for (int t = 0; t < 6; ++t)
-    {
-        const auto name = "s" + juce::String (t);
-        if (doc->hasAttribute (name))
-            doc->setAttribute (name, content.getChildFile (doc->getStringAttribute (name)).getFullPathName());
-    }
-    return KVDemoState::toBlob (*doc);
-}
-
 bool loadsFinished (KVProcessor& p)
 {
     for (auto& t : p.getSequencer().getTracks())
@@ -77,8 +60,9 @@ TEST_P (AheadSeatReads, BeginWithTheirBlocksShareOfTheSeat)
         if ("F" + presets[i].getFileNameWithoutExtension() == KVGlobal::defaultPreset)
             index = i;
     ASSERT_GE (index, 0) << "the default preset is a factory preset";
-    const auto first = factoryState (bundle, KVGlobal::defaultPreset);
-    const auto next = factoryState (bundle, "F" + presets[(index + 1) % presets.size()].getFileNameWithoutExtension());
+    const auto first = KVDemoState::factoryPresetBlobInPlace (bundle, KVGlobal::defaultPreset);
+    const auto next = KVDemoState::factoryPresetBlobInPlace (
+        bundle, "F" + presets[(index + 1) % presets.size()].getFileNameWithoutExtension());
     ASSERT_GT (first.getSize(), 0u);
     ASSERT_GT (next.getSize(), 0u);
 

@@ -61,22 +61,6 @@ struct HostCase
     bool ramp; // the loop end after the cycle in a host's tempo ramp, else in plain playback
 };
 
-/** Message thread. A factory preset's state, its samples named by their paths in the bundle. */
-juce::MemoryBlock factoryState (const juce::File& bundle, const juce::String& presetId)
-{
-    auto doc = KVDemoState::fromBlob (KVDemoState::factoryPresetBlob (bundle, presetId));
-    if (doc == nullptr)
-        return {};
-    const auto content = bundle.getChildFile ("Contents/Resources/Factory Content");
-    for (int t = 0; t < 6; ++t)
-    {
-        const auto name = "s" + juce::String (t);
-        if (doc->hasAttribute (name))
-            doc->setAttribute (name, content.getChildFile (doc->getStringAttribute (name)).getFullPathName());
-    }
-    return KVDemoState::toBlob (*doc);
-}
-
 class SparePairs : public ::testing::TestWithParam<HostCase>
 {
 };
@@ -89,7 +73,7 @@ TEST_P (SparePairs, AreClearBeforeTheLoopEndAfterAHostCycle)
     FreshStorage storage;
     const auto c = GetParam();
     const juce::File bundle (TAVORIN_VST3_BUNDLE);
-    const auto state = factoryState (bundle, KVGlobal::defaultPreset);
+    const auto state = KVDemoState::factoryPresetBlobInPlace (bundle, KVGlobal::defaultPreset);
     ASSERT_GT (state.getSize(), 0u);
 
     KVProcessor p;

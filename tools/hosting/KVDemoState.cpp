@@ -143,6 +143,21 @@ juce::MemoryBlock factoryPresetBlob (const juce::File& bundle, const juce::Strin
     return document != nullptr ? toBlob (*fromPreset (*document, presetId)) : juce::MemoryBlock();
 }
 
+juce::MemoryBlock factoryPresetBlobInPlace (const juce::File& bundle, const juce::String& presetId)
+{
+    const auto doc = fromBlob (factoryPresetBlob (bundle, presetId));
+    if (doc == nullptr)
+        return {};
+    const auto content = bundle.getChildFile ("Contents/Resources/Factory Content");
+    for (int t = 0; t < 6; ++t)
+    {
+        const auto name = "s" + juce::String (t);
+        if (doc->hasAttribute (name))
+            doc->setAttribute (name, content.getChildFile (doc->getStringAttribute (name)).getFullPathName());
+    }
+    return toBlob (*doc);
+}
+
 double tempoOfPresetName (const juce::String& name)
 {
     const auto tail = name.fromLastOccurrenceOf (" - ", false, false);

@@ -33,6 +33,10 @@ std::unique_ptr<juce::XmlElement> fromPreset (const juce::XmlElement& preset, co
     makes it; empty when the bundle has no such preset or it does not parse. */
 juce::MemoryBlock factoryPresetBlob (const juce::File& bundle, const juce::String& presetId);
 
+/** The same blob with each sample named by its absolute path in the bundle, for a process that is
+    not the bundle (a preset names its samples within the bundle's content); empty as above. */
+juce::MemoryBlock factoryPresetBlobInPlace (const juce::File& bundle, const juce::String& presetId);
+
 /** The factory preset files of a bundle, in natural name order. */
 juce::Array<juce::File> factoryPresets (const juce::File& bundle);
 
