@@ -3,7 +3,9 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 /**
     Hands a piece of work prepared on another thread to the render, which runs it at the start of
@@ -27,13 +29,23 @@ public:
         counts as under way and takes the work itself. */
     static constexpr juce::uint32 quietMs = 1000;
 
+    /** How long a caller waiting for the render pauses between looks: a sixth of the shortest
+        block a host calls (32 samples at 96 kHz, 333 us), so that it goes on within a fraction of a
+        block of the render taking the work up. A whole millisecond (the scheduler's tick) held a
+        state's install three blocks past its block, and with it the host's call and every message
+        queued behind it (a finished load among them). */
+    static constexpr int pauseMicroseconds = 50;
+
     /** The millisecond counter the block times are read from: juce::Time's, or a test's own. */
     using Clock = juce::uint32 (*)();
+    /** Sleeps a caller between its looks at the render for that many microseconds; a test's own
+        may count them. */
+    using Pause = void (*) (int microseconds);
 
     /** Any thread. `callbackLock` is what the work runs under when the render does not take it. */
     explicit KVBlockHandover (const juce::CriticalSection& callbackLock,
-                              Clock clock = &juce::Time::getMillisecondCounter)
-        : callbackLock (callbackLock), clock (clock)
+                              Clock clock = &juce::Time::getMillisecondCounter, Pause pause = &sleepFor)
+        : callbackLock (callbackLock), clock (clock), pause (pause)
     {
     }
 
@@ -154,7 +166,7 @@ private:
         {
             if (done.load (std::memory_order_acquire))
                 return true;
-            juce::Thread::sleep (1);
+            pause (pauseMicroseconds);
         }
 
         // The host stopped calling: take the work back, unless it has just been picked up.
@@ -166,8 +178,11 @@ private:
         return true;
     }
 
+    static void sleepFor (int microseconds) { std::this_thread::sleep_for (std::chrono::microseconds (microseconds)); }
+
     const juce::CriticalSection& callbackLock;
     const Clock clock;
+    const Pause pause;
     juce::CriticalSection callers;
     std::atomic<const Job*> pending{ nullptr };
     const Job* aheadRanFor = nullptr; // the render's own: the job whose step ahead it ran

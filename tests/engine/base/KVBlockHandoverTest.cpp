@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -186,4 +187,51 @@ TEST (KVBlockHandover, AStepAheadRunsAtTheEndOfTheBlockBeforeItsWork)
         render.join();
         EXPECT_EQ (log, c.expected);
     }
+}
+
+namespace
+{
+// Counts a caller's pauses, and the longest one asked for, instead of sleeping.
+std::atomic<int> pausesTaken{ 0 };
+std::atomic<int> longestPauseUs{ 0 };
+void countedPause (int microseconds)
+{
+    longestPauseUs = std::max (longestPauseUs.load(), microseconds);
+    ++pausesTaken;
+    std::this_thread::yield();
+}
+} // namespace
+
+// A caller waiting for a render under way looks again within a fraction of the shortest block a
+// host calls (32 samples at 96 kHz): it goes on, and its host call returns, within that much of
+// the render taking the work up, not a millisecond (three such blocks) later.
+TEST (KVBlockHandover, AWaitingCallerLooksAgainWithinAFractionOfA32SampleBlockAt96kHz)
+{
+    juce::CriticalSection callbackLock;
+    KVBlockHandover handover (callbackLock, &handClock, &countedPause); // no time passes: rendering
+    pausesTaken = 0;
+    longestPauseUs = 0;
+    std::atomic<bool> firstBlockDone{ false }, ran{ false };
+
+    std::thread render (
+        [&]
+        {
+            {
+                const juce::ScopedLock sl (callbackLock);
+                handover.runPending();
+            }
+            firstBlockDone = true;
+            // The next block comes only after the caller has paused for it a few times.
+            KVTest::waitUntil ([&] { return pausesTaken.load() >= 3; });
+            const juce::ScopedLock sl (callbackLock);
+            handover.runPending();
+        });
+
+    while (!firstBlockDone)
+        std::this_thread::yield();
+
+    EXPECT_TRUE (ranOnRender (handover, ran, render));
+    EXPECT_GE (pausesTaken.load(), 3);
+    const auto blockUs = 32 * 1.0e6 / 96000.0;
+    EXPECT_LE (longestPauseUs.load(), blockUs / 4) << "a pause of " << longestPauseUs.load() << " us";
 }
