@@ -91,6 +91,13 @@ void KVProcessor::prepareToPlay (double sampleRate, int blockSize)
 
     if (previewBuffer.getNumChannels() != mainChannels || previewBuffer.getNumSamples() != blockSize)
         previewBuffer.setSize (mainChannels, blockSize);
+
+    // Last, so that nothing the prepare does after it pushes it out: the first block after a
+    // prepare (an instance inserted while the host plays) reads its code and state from the
+    // shared cache, not from memory one line after another.
+    sequencer.readForFirstBlock();
+    for (std::uint32_t turn = 0; turn < KVPlayCode::stepsPerRound; ++turn)
+        KVPlayCode::fetch (turn);
 }
 
 void KVProcessor::sayWhetherRateIsRefused (double sampleRate)

@@ -25,7 +25,8 @@ void find() noexcept;
 /** Turns over which `fetch` reads every line once. */
 constexpr std::size_t stepsPerRound = 3;
 
-/** Audio thread. Reads one byte of each line of turn `turn`'s share of the ranges `find` kept
+/** Audio thread, or the message thread while no block renders (a prepare's end, for the first
+    block after it). Reads one byte of each line of turn `turn`'s share of the ranges `find` kept
     (shares taken in order, `stepsPerRound` of them), so that a caller calling it with successive
     turns reads every line once per round: the lines reach the shared cache, from which the
     instruction fetch takes them, and their pages' table entries with them. A read, not a prefetch

@@ -58,6 +58,13 @@ public:
         else primed for a start where the last stopped block stood. */
     void prepare();
 
+    /** While no block renders (the end of the processor's prepare); takes the sequencer lock.
+        Reads once what the first block after it reads first: this sequencer, its render buffers
+        and each track's part (KVTrack::readForFirstBlock). That block would meet all of it cold,
+        written by the prepare on another thread, and every line it waits for is a share of its
+        budget. Reading changes nothing. Returns the lines read. */
+    int64_t readForFirstBlock();
+
     /** Audio thread, before a block, or while no block renders. Whether a real-time host plays
         (not an offline render): only then may an instance's first start bring its tracks in late
         (see spreadFirstSeats), and so may a track's first sample landing while the host plays

@@ -2,6 +2,7 @@
 
 #include "engine/base/KVPagesInPlace.h"
 #include "engine/base/KVPlayCode.h"
+#include "engine/base/KVWarmLines.h"
 #include "engine/track/KVTrack.h"
 
 #include <algorithm>
@@ -98,6 +99,11 @@ void KVSequencer::seatForFirstBlock()
 namespace
 {
 constexpr double lateSpans = 2.0;
+// Host samples from an instance's first block on before its first late entry reads any input. That
+// block meets the whole render cold (its memory written on another thread, on a core that has not
+// run it): it carries the start alone, and the first seat's reads, whose code and data are cold
+// too, begin some blocks later. Samples, not blocks, so that no block size changes the audio.
+constexpr int64_t firstReadAfter = 128;
 constexpr int primedStagesEvery = 256; // stopped host samples per stage run ahead of a start
 } // namespace
 
@@ -132,11 +138,33 @@ void KVSequencer::spreadFirstSeats()
             continue;
         const auto window = juce::jmax ((int64_t)std::ceil (span * juce::jmax (1.0, lateSpans * work[t] / most)),
                                         (int64_t)span + KVTrack::lateReadAtLeast);
-        if (tracks[t]->enterLate (delay, window))
+        if (tracks[t]->enterLate (delay, window, 0, firstReadAfter))
             delay += window;
     }
     // A sample landing while these come in waits for them.
     lateEntries.bookUntil (delay);
+}
+
+int64_t KVSequencer::readForFirstBlock()
+{
+    const juce::ScopedLock sl (getLock());
+    const auto n = juce::jmax (1, renderBuffers[0].getNumSamples());
+    KVWarmLines lines (1);
+    lines.step (
+        [&] (auto&& region)
+        {
+            region (this, sizeof (*this));
+            for (const auto* buffer : { &foldBuffer, &gainBuffer })
+                for (int c = 0; c < buffer->getNumChannels(); ++c)
+                    region (buffer->getReadPointer (c), sizeof (float) * (size_t)buffer->getNumSamples());
+            for (auto t : KVGlobal::allTracks)
+            {
+                for (int c = 0; c < renderBuffers[t].getNumChannels(); ++c)
+                    region (renderBuffers[t].getReadPointer (c), sizeof (float) * (size_t)n);
+                tracks[t]->readForFirstBlock (n, region);
+            }
+        });
+    return lines.getLinesFetched();
 }
 
 void KVSequencer::setRealTime (bool on) noexcept

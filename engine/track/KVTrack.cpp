@@ -584,7 +584,7 @@ void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
     stretch.aheadOfWrap = false; // the pair that took over ahead is the one that plays out now
 }
 
-bool KVTrack::enterLate (int64_t delay, int64_t window, int stageSpan)
+bool KVTrack::enterLate (int64_t delay, int64_t window, int stageSpan, int64_t readAfter)
 {
     // As a staged seat whose old pair plays silence (a sample installed into a silent track), but
     // primed over the late entry's own length: nothing reads its input for `delay` samples, then it
@@ -612,7 +612,7 @@ bool KVTrack::enterLate (int64_t delay, int64_t window, int stageSpan)
     beginSeat (stretch.spare().forChannels (channels), stretch.primingRead, q,
                (int)juce::jmin ((int64_t)stages, window / 2), false, [this] (int64_t p) { return sliceFactorsAt (p); });
     stretch.primingLeft = stretch.primingLength = length;
-    stretch.primingLag = delay;
+    stretch.primingLag = juce::jmax (delay, readAfter);
     volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
     panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
     return true;

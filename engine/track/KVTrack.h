@@ -328,9 +328,11 @@ public:
         stage span when one is given), its input read after `delay` samples and its frames run
         over the window's end, while the track plays silence; it hands over there, rising from
         silence over the entry fade. Its frames' stages run over the window's last `stageSpan`
-        samples (0: a priming span), at most half of it. What re-seats a staged seat re-seats it
-        (at once). False, changing nothing, when the track cannot stage (no sample or stretchers). */
-    bool enterLate (int64_t delay, int64_t window, int stageSpan = 0);
+        samples (0: a priming span), at most half of it. Its input is read from `readAfter` samples
+        on where that is later than `delay`: when its pieces run, not what it plays. What re-seats
+        a staged seat re-seats it (at once). False, changing nothing, when the track cannot stage
+        (no sample or stretchers). */
+    bool enterLate (int64_t delay, int64_t window, int stageSpan = 0, int64_t readAfter = 0);
     /** A late entry's input (one of a first prepare's, or a landing with others booked or on
         their way) is read over its window less its stage span: at least this many host samples, a
         fifth more than the largest block hosts commonly use (2048), so that no block of such a host
@@ -381,6 +383,21 @@ public:
         so far, and the lines the last read's set held (read over `startWarmSteps` calls). */
     int64_t getStartLinesFetched() const noexcept { return startWarm.getLinesFetched(); }
     int64_t getStartLinesInSet() const noexcept { return startWarm.getLinesInSet(); }
+    /** Message thread, at the end of a prepare (no block runs); takes `lock`. Reads once what the
+        first block after it reads of this track first: its state, its stretchers' shared part, and
+        both pairs where a call of `n` samples begins (a start plays on the live one, a late entry
+        seats the spare), so that the block, on whichever core runs it, finds them in the shared
+        cache rather than in memory. `read (address, bytes)` is called for each region; it must
+        only read. */
+    template<typename Read>
+    void readForFirstBlock (int n, Read&& read) const
+    {
+        const std::scoped_lock<KVRecursiveMutex> sl (lock);
+        const auto channels = juce::jmin ((int)channelCount, 2);
+        forStartRegionsLocked (channels, n, read);
+        if (channels >= 1 && channels <= 2)
+            stretch.spare().forChannels (channels).forPlayRegions (juce::jlimit (64, 1024, 4 * n), read);
+    }
     /** Stopped calls over which the whole of a made prime's set is read once. */
     static constexpr int startWarmSteps = 3;
     /** Audio thread between blocks, or a test; takes `lock`. Calls `region (address, bytes)` for

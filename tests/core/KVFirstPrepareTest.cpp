@@ -357,6 +357,33 @@ TEST (KVFirstPrepareLateEntries, SameAudioAtAnyBlockSize)
     }
 }
 
+// The first block after an instance's first prepare meets the whole render cold: it carries the
+// start alone. No track reads its input in it (nor, at the smallest blocks, in the few after it),
+// and the first entry's seat begins right after.
+TEST (KVFirstPrepareLateEntries, TheFirstBlocksReadNoInput)
+{
+    if (!FreshStorage::available())
+        GTEST_SKIP() << "needs the test runner's HOME";
+    FreshStorage storage;
+    constexpr int quietSamples = 128;
+    for (const auto c : { HostCase{ 44100.0, 32 }, HostCase{ 48000.0, 64 }, HostCase{ 96000.0, 32 },
+                          HostCase{ 96000.0, 64 }, HostCase{ 96000.0, 128 } })
+    {
+        SCOPED_TRACE (::testing::PrintToString (c));
+        const auto first = playAfterFirstPrepare (c, false, 0.05);
+        const auto quietBlocks = (size_t)(quietSamples / c.block);
+        ASSERT_GT (first.pieces.size(), quietBlocks + 1);
+        for (size_t b = 0; b < quietBlocks; ++b)
+            for (size_t t = 0; t < 6; ++t)
+                EXPECT_EQ (first.pieces[b][t], 0u) << "block " << b << ", track " << t + 1;
+        const auto& next = first.pieces[quietBlocks];
+        EXPECT_TRUE (std::any_of (next.begin(), next.end(), [] (uint32_t n) { return n > 0; }))
+            << "the first entry's seat begins right after";
+        EXPECT_EQ (first.allocations, 0u);
+        EXPECT_EQ (first.waits, 0u);
+    }
+}
+
 // A bypass while the tracks come in: the blocks it skips leave the late seats behind the host, so
 // its end seats them at once, as it seats tracks that played: from there on the audio is what an
 // offline render's (every track seated in the first block) gives.
