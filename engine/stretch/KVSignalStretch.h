@@ -504,16 +504,11 @@ private:
     int peakEnd (const FrameJob& job) const;
     /** A frame cut around a hit: its output weighed once more where it joins the reset frame. */
     void weighAroundHits (const FrameJob& job, float* time) const;
-    /** The frame indices [from, to) where joinWeight may be below 1 (empty for none). */
+    /** The frame indices [from, to) where a join weight may be below 1 (empty for none). */
     void weighedSpan (const FrameJob& job, int& from, int& to) const;
-    /** The weight weighAroundHits gives frame index n of a cut frame (1 away from its cuts). */
-    float joinWeight (const FrameJob& job, int n) const
-    {
-        const int m = job.riseEnd > 0 ? n - (job.riseEnd - cutPostTaper) : joinSpan;
-        const int d = job.fallEnd - n;
-        const float rise = m >= joinSpan ? 1.0f : m >= 0 ? joinWeights[(size_t)m] : 0.0f;
-        return d >= joinSpan ? rise : d > 0 ? rise * joinWeights[(size_t)d] : 0.0f;
-    }
+    /** The weights weighAroundHits gives a cut frame's indices [from, to) (1 away from its cuts),
+        into out[0, to - from): the rise's, times the fall's where both reach. */
+    void joinWeightsOver (const FrameJob& job, int from, int to, float* out) const;
     void capHitLevel (const FrameJob& job, int ch, float* time);
     /** Takes what a reset frame's hit has over its source's loudest millisecond down where it is. */
     void holdLoudestMillisecond (const FrameJob& job, int ch, float* time);
@@ -579,7 +574,9 @@ private:
     static constexpr int noFall = 1 << 30;   // a fallEnd past any frame: no cut before a hit
     TableView cutFall, cutRise, joinWeights; // see Tables
     FftwArray<float> timeBuffer;
-    FftwArray<float> gainScratch; // the output's normalising gains over a run of it (at most a hop)
+    // The output's normalising gains over a run of it (at most a hop), or a cut frame's join
+    // weights while its window sum is added: each use fills it and reads it in one call.
+    FftwArray<float> gainScratch;
     FftwArray<fftwf_complex> envelopeSpectrum;
     std::vector<FftwArray<float>> inputRing, outputRing;
     FftwArray<float> normRing;

@@ -576,7 +576,11 @@ void KVSignalStretch::finishFrame (FrameJob& job)
     const int end = job.tail >= 0 ? frameSize / 2 : frameSize;
     int from = 0, to = 0;
     if (w != nullptr)
+    {
         weighedSpan (job, from, to);
+        joinWeightsOver (job, from, to, gainScratch.data);
+    }
+    const float* joined = gainScratch.data;
     forRuns (
         job.due, outputRingSize, frameSize,
         [&] (int a, int b, size_t at)
@@ -593,7 +597,7 @@ void KVSignalStretch::finishFrame (FrameJob& job)
                 for (int i = 0; i < lo - a; ++i)
                     norm[i] += (w[a + i] * w[a + i]) * g[a + i];
                 for (int i = lo - a; i < hi - a; ++i)
-                    norm[i] += ((w[a + i] * w[a + i]) * g[a + i]) * joinWeight (job, a + i);
+                    norm[i] += ((w[a + i] * w[a + i]) * g[a + i]) * joined[a + i - from];
                 for (int i = hi - a; i < b - a; ++i)
                     norm[i] += (w[a + i] * w[a + i]) * g[a + i];
             }

@@ -573,6 +573,31 @@ void KVSignalStretch::weighedSpan (const FrameJob& job, int& from, int& to) cons
     to = std::clamp (to, from, frameSize);
 }
 
+void KVSignalStretch::joinWeightsOver (const FrameJob& job, int from, int to, float* out) const
+{
+    // In plain runs, not a weight per index with its branches: finishFrame's loop over them then
+    // vectorises. The products are weighAroundHits' own, rise times fall.
+    const float* weights = joinWeights.data;
+    int n = from;
+    if (job.riseEnd > 0)
+    {
+        const int rise = job.riseEnd - cutPostTaper;
+        for (; n < std::min (to, rise); ++n)
+            out[n - from] = 0.0f;
+        for (; n < std::min (to, rise + joinSpan); ++n)
+            out[n - from] = weights[n - rise];
+    }
+    for (; n < to; ++n)
+        out[n - from] = 1.0f;
+    const int64_t fall = job.fallEnd;
+    for (int k = (int)std::clamp<int64_t> (fall - joinSpan + 1, from, to),
+             end = (int)std::clamp<int64_t> (fall, from, to);
+         k < end; ++k)
+        out[k - from] *= weights[fall - k];
+    for (int k = (int)std::clamp<int64_t> (fall, from, to); k < to; ++k)
+        out[k - from] = 0.0f;
+}
+
 void KVSignalStretch::weighAroundHits (const FrameJob& job, float* time) const
 {
     // A frame after a hit leaves the hit out by a window cut to rise 9-12 ms after it. Its

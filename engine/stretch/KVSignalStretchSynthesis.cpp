@@ -68,8 +68,9 @@ constexpr float maxFormantGain = 32.0f;
     polynomials take it from there: within an ulp of the double result, far below the float's, so
     the floats are the library's (none of 10^8 random angles up to 10^5 differs). Plain double
     arithmetic: the same everywhere. Larger or non-finite angles, which a frame never turns by, go
-    to the library. */
-std::complex<float> unitTurn (double a)
+    to the library. Always inlined: the peak loop turns every peak of every frame, and with two
+    callers the compiler would otherwise call it there. */
+[[gnu::always_inline]] inline std::complex<float> unitTurn (double a)
 {
     if (!(std::abs (a) < 1.0e6))
         return { (float)std::cos (a), (float)std::sin (a) };
