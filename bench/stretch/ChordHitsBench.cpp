@@ -6,6 +6,8 @@
 //   bench_chord_hits table [--sides a,b] [--threads n] [--cases] [chord...]
 //       --cases also prints each chord's figures case by case
 //   bench_chord_hits low [--sides a,b] [--threads n]      the low chords alone
+//   bench_chord_hits where [--sides a,b] [--threads n] chord...
+//       each dip's case, hit, note and every seed's own level: where to look
 //   bench_chord_hits render INPUTS OUTPUTS [--sides a,b] chord...
 //       reads INPUTS/<chord>_s<k>.wav (k = 1..8, float or 16-bit PCM), writes
 //       OUTPUTS/<side>/<chord>_r<rate>_t<st>_s<k>.wav (mono float) at the sixteen dip cases, and
@@ -219,6 +221,56 @@ int lowChords (const std::vector<Side>& sides, int threads)
     return 0;
 }
 
+/** Each partial-hit of the chords below -6 dB (seeds power-averaged): its case, hit and note, and
+    each seed's own level, so that a dip the seeds share (the chord's own beat at that hit) tells
+    itself from one a seed's noise makes. */
+int whereDips (const std::vector<Side>& sides, const std::vector<std::string>& chords, int threads)
+{
+    const auto dipCases = chordDipCases();
+    for (const auto& side : sides)
+        for (const auto& name : chords)
+        {
+            const auto& chord = referenceChord (name);
+            std::vector<std::vector<ChordHitReadings>> readings (dipCases.size());
+            runInParallel ((int)dipCases.size(), threads,
+                           [&] (int i)
+                           {
+                               const auto& c = dipCases[(size_t)i];
+                               for (int s = 1; s <= chordSeeds; ++s)
+                                   readings[(size_t)i].push_back (readChordHits (
+                                       renderMono (side.render, chordInput (chord, s), c.rate,
+                                                   (int)(chordLength * c.rate), factor (c.semitones), 1.0f),
+                                       chord, chordLength, c.rate, c.semitones));
+                           });
+            int total = 0;
+            for (size_t i = 0; i < dipCases.size(); ++i)
+            {
+                const auto& seeds = readings[i];
+                for (size_t j = 0; j < seeds[0].before.size(); ++j)
+                {
+                    double before = 0.0, after = 0.0;
+                    for (const auto& s : seeds)
+                    {
+                        before += s.before[j];
+                        after += s.after[j];
+                    }
+                    const double db = 10.0 * std::log10 (after / before);
+                    if (db >= -6.0)
+                        continue;
+                    ++total;
+                    std::printf ("%s %s %s hit %zu note %zu: %.2f dB; seeds", side.name.c_str(), name.c_str(),
+                                 caseName (dipCases[i]).c_str(), j / 3, j % 3, db);
+                    for (const auto& s : seeds)
+                        std::printf (" %.1f", 10.0 * std::log10 (s.after[j] / s.before[j]));
+                    std::printf ("\n");
+                }
+            }
+            std::printf ("%s %s: %d dips\n", side.name.c_str(), name.c_str(), total);
+            std::fflush (stdout);
+        }
+    return 0;
+}
+
 int renderInputs (const std::vector<Side>& sides, const std::string& inputs, const std::string& outputs,
                   const std::vector<std::string>& chords, int threads)
 {
@@ -287,6 +339,8 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "usage: bench_chord_hits table|render ... (see the source's header)\n");
         return 2;
     }
+    if (rest[0] == "where")
+        return whereDips (sides, std::vector<std::string> (rest.begin() + 1, rest.end()), threads);
     if (rest[0] == "low")
         return lowChords (sides, threads);
     if (rest[0] == "table")

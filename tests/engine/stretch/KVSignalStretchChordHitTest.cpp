@@ -77,10 +77,13 @@ TEST_P (KVSignalStretchChordHits, NotesKeepTheirPhaseAndLevel)
 // 2 dB over them and the A3 major chord under louder ones, each of which once dipped after a hit
 // in one or two partial-hits. The D3 major chord (notes 35-38 Hz apart) under hits about 6 dB
 // over it: a reset frame's halves read its notes' levels across the onset apart by a few
-// decibels as they beat, and rephased them.
+// decibels as they beat, and rephased them. The D3 major chord under hits about 2 dB over it,
+// whose middle note, transposed with its formants kept, lost up to 28 dB in the frames cut before
+// a hit when their envelope was drawn from their own short windows.
 INSTANTIATE_TEST_SUITE_P (Chords, KVSignalStretchChordHits,
                           ::testing::Values (ChordAims{ "c4maj_loud", 0.1, 0 }, ChordAims{ "c4min_loud", 0.1, 0 },
                                              ChordAims{ "c4min_soft", 0.1, 0 }, ChordAims{ "a3min_soft", 0.1, 0 },
                                              ChordAims{ "d3min_soft", 0.2, 5 }, ChordAims{ "a2min_soft", 0.4, 35 },
                                              ChordAims{ "a3maj_loud", 0.1, 0 }, ChordAims{ "a3min_loud", 0.1, 0 },
-                                             ChordAims{ "a3maj_soft", 0.1, 0 }, ChordAims{ "d3maj_soft", 0.1, 5 }));
+                                             ChordAims{ "a3maj_soft", 0.1, 0 }, ChordAims{ "d3maj_soft", 0.1, 5 },
+                                             ChordAims{ "d3maj_loud", 0.1, 5 }));
