@@ -320,7 +320,10 @@ private:
         bool steadyDrawn = false;        // this frame drew a steady partials' envelope
         // A frame whose window holds a hit's first N/2 frames keeps the steady partials and their
         // envelope of the frame before the hit: drawn through the hit, the envelope would follow
-        // its noise and scale the partials under it with it.
+        // its noise and scale the partials under it with it. Only the frames cut around the hit
+        // (and its reset frame) hold it: a whole window past the hit reads none of its noise, and
+        // held there the older envelope stepped the notes' gains where the frames let it go (a
+        // chord a fourth up carried 0.1-0.4 dB more besides its notes between hits at rates 1-2).
         bool heldSteady = false;
         double hitPower = 0.0, scaledPower = 0.0; // a hit scaled up: its regions' power, before and after
         float hitLevel = 1.0f;                    // the gain that gives the scaled hit that power

@@ -558,8 +558,8 @@ void KVSignalStretch::beginSynthesis (const FrameJob& job)
     synth.steadyDrawn = false;
     if (synth.resetFrame)
         lastHitInput = job.resetOnset;
-    synth.heldSteady =
-        synth.moveFormants && steadyEnvelopeKept && job.centre - frameSize / 2 < lastHitInput + frameSize / 2;
+    synth.heldSteady = synth.moveFormants && steadyEnvelopeKept && (synth.resetFrame || job.cut)
+                       && job.centre - frameSize / 2 < lastHitInput + frameSize / 2;
     // Whether a peak is a steady partial matters to the formant correction only.
     if (!synth.moveFormants && peakCount > 0)
         std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);
