@@ -318,9 +318,12 @@ private:
         bool othersFollowSteady = false; // the other peaks take the steady partials' envelope too
         bool lineDrawn = false;          // the envelope being made needs its smoothing stage
         bool steadyDrawn = false;        // this frame drew a steady partials' envelope
-        // A frame whose window holds a hit's first N/2 frames, or is cut around a hit, keeps the
-        // steady partials and their envelope of the frame before: drawn through the hit, the
-        // envelope would follow its noise and scale the partials under it with it.
+        // A hit's reset frame, and a frame cut around a hit, keep the steady partials and their
+        // envelope of the frame before: drawn through the hit, the envelope would follow its noise
+        // and scale the partials under it with it. A whole window past the hit reads none of its
+        // noise and draws its own: held there, the older envelope stepped the notes' gains where
+        // the frames let it go (a chord a fourth up carried 0.1-0.4 dB more besides its notes
+        // between hits at rates 1-2).
         bool heldSteady = false;
         double hitPower = 0.0, scaledPower = 0.0; // a hit scaled up: its regions' power, before and after
         float hitLevel = 1.0f;                    // the gain that gives the scaled hit that power

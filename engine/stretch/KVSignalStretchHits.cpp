@@ -248,6 +248,7 @@ constexpr int peakReachDivisor = 9;    // and is looked for over its first N/9 f
 constexpr int peakSpanDivisor = 96;    // its loudest millisecond: N/96 frames (1 ms at 44.1 kHz)
 constexpr double peakHeadroom = 1.122; // energy (0.5 dB) that millisecond may gain over its source's
 constexpr double peakFloor = 0.631;    // energy (-2 dB) below which that hold takes no hit
+constexpr double heldPeak = 1.0;       // energy it is taken down to once over that (its source's)
 constexpr double hitHeadroom = 1.122;  // energy (0.5 dB) a reset frame may add over its source there
 constexpr double hitFloor = 0.794;     // energy (-1 dB) below which it is lifted
 constexpr double maxHitLift = 1.414;   // the largest lift (3 dB)
@@ -490,8 +491,9 @@ void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time)
     else if (sum < floor && sum > 0.0)
     {
         // Lifted as the hit starts (over its first frames): a lift before it would sound as pre-echo.
-        // It is lifted no further than its loudest millisecond allows.
-        const double peakRoom = figures.peak > 0.0 ? peakHeadroom * job.sourceHitPeak[ch] / figures.peak : 1.0;
+        // It is lifted no further than its source's loudest millisecond: the headroom is what the
+        // stretch may leave over that, not room for a lift to fill.
+        const double peakRoom = figures.peak > 0.0 ? job.sourceHitPeak[ch] / figures.peak : 1.0;
         const auto lift =
             (float)std::min ({ std::sqrt (floor / sum), maxHitLift, std::sqrt (std::max (1.0, peakRoom)) });
         peakGain = (double)lift * lift;
@@ -512,13 +514,15 @@ void KVSignalStretch::holdLoudestMillisecond (const FrameJob& job, int ch, float
     // A sound the stretch carries through the hit at another phase than the source's (a kick's
     // tail under a snare) adds up with the hit otherwise in its loudest millisecond: up to 2 dB
     // louder at the same energy. A gain over the whole hit cannot take that back without taking
-    // its energy with it, so what is left over the source's loudest millisecond (plus headroom)
-    // is taken down where it is, one millisecond at a time with a short fade either side: the
-    // hit's energy barely moves. Each pass takes the loudest window to the bound; a few passes
-    // leave none over it.
+    // its energy with it, so a millisecond over the source's loudest (plus headroom) is taken
+    // down where it is, one millisecond at a time with a short fade either side: the hit's energy
+    // barely moves. Each pass takes the loudest window to the source's level itself, not to the
+    // headroom's edge: the frames after the hit join it within those milliseconds and add to what
+    // the frame alone holds (held to the edge, untransposed drum hits peaked up to 0.64 dB over
+    // their source where their frames had left them at 0.0). A few passes leave none over it.
     const int half = frameSize / 2, from = peakStart (job), to = peakEnd (job);
     const int span = std::max (1, frameSize / peakSpanDivisor);
-    const double limit = peakHeadroom * job.sourceHitPeak[ch] * ((double)frameSize * frameSize);
+    const double limit = heldPeak * job.sourceHitPeak[ch] * ((double)frameSize * frameSize);
     const auto z = [&] (int n) { return (n + half) & (frameSize - 1); };
     if (!(limit > 0.0))
         return;

@@ -559,12 +559,12 @@ void KVSignalStretch::beginSynthesis (const FrameJob& job)
     synth.steadyDrawn = false;
     if (synth.resetFrame)
         lastHitInput = job.resetOnset;
-    // So does a frame cut around a hit: its window is short, and below closePeakBins it may read
-    // the whole one (see chooseLowBand), so an envelope drawn from it follows the seam and the
-    // merged lobes rather than the sound. Drawn so, a D3 major chord an octave up, formants kept,
-    // lost its middle note by 28 dB in the frames cut before a hit.
+    // A frame cut around a hit holds it wherever it lies: its window is short, and below
+    // closePeakBins it may read the whole one (see chooseLowBand), so an envelope drawn from it
+    // follows the seam and the merged lobes rather than the sound. Drawn so, a D3 major chord an
+    // octave up, formants kept, lost its middle note by 28 dB in the frames cut before a hit.
     synth.heldSteady = synth.moveFormants && steadyEnvelopeKept
-                       && (job.cut || job.centre - frameSize / 2 < lastHitInput + frameSize / 2);
+                       && (job.cut || (synth.resetFrame && job.centre - frameSize / 2 < lastHitInput + frameSize / 2));
     // Whether a peak is a steady partial matters to the formant correction only.
     if (!synth.moveFormants && peakCount > 0)
         std::fill (steadyRun.data, steadyRun.data + bins, (unsigned char)0);

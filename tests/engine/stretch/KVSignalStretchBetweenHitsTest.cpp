@@ -1,0 +1,52 @@
+// A held chord transposed with its formants kept holds no more besides its notes between its hits
+// than overlapping frames without a held envelope left it: from 60 ms after each hit to 20 ms
+// before the next, the residual of a joint fit of its three notes. The frames after a hit whose
+// windows no longer reach it draw their own envelope; given the one held from before the hit for
+// half a frame more, a note's gain stepped where they let it go, and C4 minor a fourth up carried
+// 0.1-0.2 dB more between hits than those frames left at rates 1 to 2.
+#include "tests/engine/stretch/StretchSideEffects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <iterator>
+
+using namespace KVStretchTest;
+
+namespace
+{
+struct BetweenHitsFigure
+{
+    double rate;
+    int semitones;
+    double residual; // dB, as overlapping frames left it
+    friend void PrintTo (const BetweenHitsFigure& c, std::ostream* os)
+    {
+        *os << "rate " << c.rate << ", " << c.semitones << " st";
+    }
+};
+
+class KVSignalStretchChordBetweenHits : public ::testing::TestWithParam<BetweenHitsFigure>
+{
+};
+} // namespace
+
+TEST_P (KVSignalStretchChordBetweenHits, NoMoreBesidesItsNotesThanOverlappingFramesLeft)
+{
+    const auto c = GetParam();
+    const double residual = chordBetweenHits (thisTree(), { "c4min_soft", { c.rate, c.semitones } });
+    std::printf ("c4min_soft, rate %.2f, %+d st: %.2f dB besides the notes (overlapping frames %.2f dB)\n", c.rate,
+                 c.semitones, residual, c.residual);
+    EXPECT_LE (residual, c.residual + 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P (C4Minor, KVSignalStretchChordBetweenHits,
+                          ::testing::Values (BetweenHitsFigure{ 0.75, 5, -27.93 },
+                                             BetweenHitsFigure{ 0.75, 12, -25.52 }, BetweenHitsFigure{ 1.0, 5, -28.88 },
+                                             BetweenHitsFigure{ 1.0, -7, -28.29 }, BetweenHitsFigure{ 1.0, 12, -26.41 },
+                                             BetweenHitsFigure{ 1.37, 5, -31.17 },
+                                             BetweenHitsFigure{ 1.37, -7, -30.35 },
+                                             BetweenHitsFigure{ 1.37, 12, -28.65 }, BetweenHitsFigure{ 2.0, 5, -30.39 },
+                                             BetweenHitsFigure{ 2.0, -7, -30.23 },
+                                             BetweenHitsFigure{ 2.0, 12, -27.71 }));
