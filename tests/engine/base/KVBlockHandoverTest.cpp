@@ -27,6 +27,23 @@ bool ranOnRender (KVBlockHandover& handover, std::atomic<bool>& ran, std::thread
     render.join();
     return ran && ranOn.load() == renderId;
 }
+
+/** The render's first block: it takes up what is pending, then says so. */
+void renderFirstBlock (juce::CriticalSection& callbackLock, KVBlockHandover& handover, std::atomic<bool>& done)
+{
+    {
+        const juce::ScopedLock sl (callbackLock);
+        handover.runPending();
+    }
+    done = true;
+}
+
+/** Hands work over only once the render is under way: between its blocks, not before its first. */
+void waitForFirstBlock (const std::atomic<bool>& done)
+{
+    while (!done)
+        std::this_thread::yield();
+}
 } // namespace
 
 // A render that holds the callback lock and waits for work (an offline block waiting for its
@@ -99,11 +116,7 @@ TEST (KVBlockHandover, ARenderLateForItsNextBlockStillTakesTheWork)
     std::thread render (
         [&]
         {
-            {
-                const juce::ScopedLock sl (callbackLock);
-                handover.runPending();
-            }
-            firstBlockDone = true;
+            renderFirstBlock (callbackLock, handover, firstBlockDone);
             handClockMs += KVBlockHandover::quietMs / 3;
             std::this_thread::sleep_for (std::chrono::milliseconds (300)); // late, holding nothing
             KVTest::waitUntil (
@@ -115,9 +128,7 @@ TEST (KVBlockHandover, ARenderLateForItsNextBlockStillTakesTheWork)
                 });
         });
 
-    while (!firstBlockDone)
-        std::this_thread::yield();
-
+    waitForFirstBlock (firstBlockDone);
     EXPECT_TRUE (ranOnRender (handover, ran, render))
         << "the caller ran the work under the lock while the render was late";
 }
@@ -216,20 +227,14 @@ TEST (KVBlockHandover, AWaitingCallerLooksAgainWithinAFractionOfA32SampleBlockAt
     std::thread render (
         [&]
         {
-            {
-                const juce::ScopedLock sl (callbackLock);
-                handover.runPending();
-            }
-            firstBlockDone = true;
+            renderFirstBlock (callbackLock, handover, firstBlockDone);
             // The next block comes only after the caller has paused for it a few times.
             KVTest::waitUntil ([&] { return pausesTaken.load() >= 3; });
             const juce::ScopedLock sl (callbackLock);
             handover.runPending();
         });
 
-    while (!firstBlockDone)
-        std::this_thread::yield();
-
+    waitForFirstBlock (firstBlockDone);
     EXPECT_TRUE (ranOnRender (handover, ran, render));
     EXPECT_GE (pausesTaken.load(), 3);
     const auto blockUs = 32 * 1.0e6 / 96000.0;
