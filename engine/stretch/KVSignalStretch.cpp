@@ -434,6 +434,7 @@ void KVSignalStretch::resetCounters()
     previousCentre = 0;
     previousCentroid = 0.0;
     lowWholeEnd = previousLowWholeEnd = 0;
+    hitLowRise = HUGE_VAL;
     previousTranspose = transpose;
     havePrevious = false;
     lowPeakCount = 0;

@@ -437,6 +437,8 @@ private:
     void analyseLowWhole (FrameJob& job, int ch);
     /** Below closePeakBins, a cut frame takes its whole window's spectrum where its hit adds little. */
     void chooseLowBand (const FrameJob& job);
+    /** Whether the whole window's read of the band below `low` holds two notes or more. */
+    bool severalLowNotes (int low) const;
     /** The frames' centres' distance as bin k's phases were read: a band read through the whole
         window is centred on the frame. */
     double hopAt (int k) const
@@ -472,6 +474,11 @@ private:
     /** Peak i, a bin shared by two close notes: the part of it each note's peak accounts for
         turned with that note, the rest with the nearer one. */
     void synthesiseSharedBin (int i);
+    /** Whether peak i is a bin two close notes share (see sharedLowBins). */
+    bool isSharedPeak (int i) const
+    {
+        return i < peakCount && peakBins[(size_t)i] < sharedEnd && sharedBin[(size_t)peakBins[(size_t)i]] != 0;
+    }
     void keepFramePower (bool resetFrame, double intendedPower);
     bool regionCarriesHit (int peak) const;
     /** Makes the job's narrowed window up to frame index `end` (the frame size for all of it). */
@@ -681,6 +688,9 @@ private:
     // off the power the synthesis carries is lowPowerExcess.
     int lowWholeEnd = 0, previousLowWholeEnd = 0;
     double lowPowerExcess = 0.0;
+    // The last hit's band below closePeakBins: its level after the onset over that before it, per
+    // unit of window (HUGE_VAL with nothing before it).
+    double hitLowRise = HUGE_VAL;
     bool havePrevious = false;
     bool steadyEnvelopeKept = false;      // `envelope` holds the last frame's steady partials' envelope
     int64_t lastHitInput = INT64_MIN / 2; // input frame of the last reset frame's hit

@@ -32,6 +32,10 @@ constexpr double lowHitShare = 2.0;
 // Before a hit, it keeps the cut one where the whole window's is under this share of it (-1 dB):
 // what the band holds ends at the hit.
 constexpr double lowEndShare = 0.8;
+// After a hit, it keeps the cut one as the hit's low body only where the hit raised the band's
+// level by this much (3 dB) at its onset.
+constexpr double bodyRise = 2.0;
+constexpr float noteFloor = 0.01f; // -20 dB: a low maximum counting as a note against the band's loudest (power)
 
 /** sum += w[n] and moment += w[n] * (n - centre) over [from, to), both in double in the order of
     n: a cut window's sums. The two chains run as the lanes of one vector, two frames a turn (a
@@ -253,11 +257,14 @@ void KVSignalStretch::sharedLowBins (const FrameJob& job, int low)
     // the two notes (see synthesiseSharedBin). When the notes' phases line up, their lobes merge
     // into one peak, between them or on the louder; the last frame's two peaks are kept then
     // instead, while both their bins still hold a note (a note that ended leaves its bin the
-    // other's far flank). Only where the lobes are the whole window's, on untransposed frames that
-    // keep their formants and are no hit's own.
+    // other's far flank). Only where the lobes are the whole window's, on frames that are no hit's
+    // own. Moved up, each note's share moves with its note: given whole to one note, a held A2
+    // minor chord's notes wandered with their beat, 6-15 dB down after many hits. Not moved down,
+    // where the notes draw closer than the window tells apart and the split made more such dips
+    // than it took (a fifth down, 16 against 5).
     unsigned char* flag = peakFlags.data;
     const float* p = power.data;
-    const bool split = !job.reset() && job.transpose == 1.0f && !job.moveFormants && (!job.cut || lowWholeEnd >= low);
+    const bool split = !job.reset() && job.transpose >= 1.0f && (!job.cut || lowWholeEnd >= low);
     if (split && havePrevious)
         for (int i = 0; i + 1 < lowMaximaCount; ++i)
         {
@@ -695,6 +702,34 @@ void KVSignalStretch::analyseLowWhole (FrameJob& job, int ch)
     }
 }
 
+bool KVSignalStretch::severalLowNotes (int low) const
+{
+    // Maxima of the whole window's band within 20 dB of its loudest: a kick's body is one sweep.
+    const auto at = [&] (int k)
+    {
+        float p = 0.0f;
+        for (int ch = 0; ch < channelCount; ++ch)
+        {
+            const auto* x = beforeSpectrum[(size_t)ch].data;
+            p += x[k][0] * x[k][0] + x[k][1] * x[k][1];
+        }
+        return p;
+    };
+    float loudest = 0.0f;
+    for (int k = 0; k < low; ++k)
+        loudest = std::max (loudest, at (k));
+    int notes = 0;
+    float below = at (0), here = at (1);
+    for (int k = 1; k + 1 < low && notes < 2; ++k)
+    {
+        const float above = at (k + 1);
+        notes += here > noteFloor * loudest && here > below && here >= above ? 1 : 0;
+        below = here;
+        here = above;
+    }
+    return notes >= 2;
+}
+
 void KVSignalStretch::chooseLowBand (const FrameJob& job)
 {
     // A window cut around a hit has a main lobe two to eight times as wide as the whole one: the
@@ -735,7 +770,12 @@ void KVSignalStretch::chooseLowBand (const FrameJob& job)
     // the whole window's narrower peaks took bins from that body's regions (a factory
     // four-on-the-floor at 1.77, -12 st: a hit 3.5 dB under its source): there the cut band stays.
     // A held chord under a burst of noise reads as strong or stronger through the whole window.
-    const auto body = job.transpose < 1.0f && job.fallEnd == noFall && whole * cutSquares < cut * wholeSquares;
+    // A held chord's beat reads the whole window as weak as that, 0.8-1.0 of the cut one (a D3
+    // minor chord a fifth down lost a note by 10 dB after hits), and the cut window merges its
+    // notes: the band stays whole where the hit hardly raised it at its onset and the whole window
+    // tells several notes apart. A kick's body (0.88-0.90 on a factory loop) is one sweep.
+    const auto body = job.transpose < 1.0f && job.fallEnd == noFall && whole * cutSquares < cut * wholeSquares
+                      && !(hitLowRise < bodyRise && severalLowNotes (low));
     if (!(cutSquares > 0.0) || before || body || whole * cutSquares > lowHitShare * cut * wholeSquares)
         return;
     for (int ch = 0; ch < channelCount; ++ch)
@@ -879,6 +919,14 @@ void KVSignalStretch::markHitBins (const FrameJob& job)
                                                                                    : 0;
         (hitBins[(size_t)k] == hitBin ? hitPower : otherPower) += afterPower[(size_t)k];
     }
+    // The band below closePeakBins as a whole, for the frames cut after the hit (see chooseLowBand).
+    double lowRise = 0.0, lowBase = 0.0;
+    for (int k = 0; k < std::min (bins, closePeakBins()); ++k)
+    {
+        lowRise += afterPower[(size_t)k] * afterScale;
+        lowBase += beforePower[(size_t)k] * beforeScale;
+    }
+    hitLowRise = lowBase > 0.0 ? lowRise / lowBase : lowRise > 0.0 ? HUGE_VAL : 0.0;
     synth.afterTotal = hitPower + otherPower;
     synth.afterScale = afterScale;
     synth.beforeScale = beforeScale;

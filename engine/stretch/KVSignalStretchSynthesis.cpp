@@ -96,6 +96,16 @@ constexpr float maxFormantGain = 32.0f;
     return { (float)((n + 1) & 2 ? -c : c), (float)(n & 2 ? -s : s) };
 }
 
+/** A hit's phase turn for a peak moved by `shift` bins: its analysis phases referred to the onset,
+    `onsetOffset` samples from the frame's centre, so that moving bins does not move the hit. The
+    turn is nearly always a (signed) zero, whose cosine and sine need no call. */
+std::complex<float> hitTurn (int shift, double onsetOffset, int frameSize)
+{
+    const double turn = -twoPi * shift * onsetOffset / frameSize;
+    return turn == 0.0 ? std::complex<float> (1.0f, (float)turn)
+                       : std::complex<float> ((float)std::cos (turn), (float)std::sin (turn));
+}
+
 /** The sum of x[i] (squared with `squares`) over n floats, in double, in four partial sums so
     that the additions need not wait for each other: a frame's power, where the order of the
     additions changes nothing a float can show. */
@@ -580,6 +590,10 @@ void KVSignalStretch::computeEnvelope (int part)
     {
         KVSpectralEnvelope::weighPeaks (power.data, peakBins.data, peakCount, bins, peakLevel.data, peakStandsOut.data,
                                         timeBuffer.data);
+        // A bin two close notes share lies in the dip their beat makes: the envelope joins the notes.
+        for (int i = 0; i < peakCount && peakBins[(size_t)i] < sharedEnd; ++i)
+            if (isSharedPeak (i))
+                peakStandsOut[(size_t)i] = 0;
         return;
     }
     const bool steady = part <= 2;
@@ -691,7 +705,7 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
     for (int i = firstPeak; i < endPeak; ++i)
     {
         const int k = peakBins[(size_t)i];
-        if (k < sharedEnd && sharedBin[(size_t)k] != 0)
+        if (isSharedPeak (i))
         {
             synthesiseSharedBin (i);
             continue;
@@ -736,15 +750,9 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         // below). Where a sound of the last frame lay, the reset frame's part before the hit goes
         // on from it as every other region's does: the hit's phases do not sound before the hit.
         const bool propagate = previousOwner[(size_t)target] >= 0;
-        // A hit keeps its analysis phases, referred to the onset so that moving bins does not move
-        // it. The turn is nearly always a (signed) zero, whose cosine and sine need no call.
-        const auto hitTurn = [&]
-        {
-            const double turn = -twoPi * shift * onsetOffset / frameSize;
-            return turn == 0.0 ? Complex (1.0f, (float)turn) : Complex ((float)std::cos (turn), (float)std::sin (turn));
-        };
         // Only the turn that is used is computed: one of the two angles per peak.
-        const Complex turnBy = propagate ? unitTurn ((double)outputStep * meanTranspose * frequency) : hitTurn();
+        const Complex turnBy = propagate ? unitTurn ((double)outputStep * meanTranspose * frequency)
+                                         : hitTurn (shift, onsetOffset, frameSize);
         // The phasors propagated from are the previous owner's slot, read where they lie.
         const Complex* const previous =
             propagate ? previousPhasor.data + (size_t)previousOwner[(size_t)target] * (size_t)channelCount : nullptr;
@@ -759,7 +767,8 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         if (rephase)
         {
             std::copy (rotation, rotation + channelCount, beforeRotation);
-            stepPhasors (sources, k, channelCount, nullptr, hitTurn(), rotation, nextPhasor);
+            stepPhasors (sources, k, channelCount, nullptr, hitTurn (shift, onsetOffset, frameSize), rotation,
+                         nextPhasor);
         }
 
         // Moving down brings the peaks closer than their regions are wide: each output bin then
@@ -878,25 +887,34 @@ void KVSignalStretch::synthesiseSharedBin (int i)
 {
     // Each note's share of the bin is what its peak bin holds times the window's lobe there
     // against the lobe at the peak (the other note adds next to nothing to a peak 2-3 bins away);
-    // each share turns with its note, and what neither accounts for with the nearer one. Untransposed,
-    // formants kept, no hit's frame: a plain rotation of the bin, no gains.
+    // each share turns and moves with its note, with the gains its note's region takes, and what
+    // neither accounts for goes with the nearer one.
     const int j = peakBins[(size_t)i];
     int l = i - 1, r = i + 1;
     while (sharedBin[(size_t)peakBins[(size_t)l]] != 0)
         --l;
-    while (peakBins[(size_t)r] < sharedEnd && sharedBin[(size_t)peakBins[(size_t)r]] != 0)
+    while (isSharedPeak (r))
         ++r;
     const int left = peakBins[(size_t)l], right = peakBins[(size_t)r];
     const fftwf_complex* sources[maxChannels];
     for (int ch = 0; ch < channelCount; ++ch)
         sources[ch] = spectrum[(size_t)ch].data;
+    // Each note's move, as its own region's in synthesise; a note moved off the spectrum is not
+    // synthesised, and its share goes with it.
+    const float t = synth.transpose;
+    const auto sourceBin = [&] (int p) { return peakOmega[(size_t)p] * frameSize / twoPi; };
+    const int shiftLeft = roundHalfAway ((t - 1.0) * sourceBin (l)),
+              shiftRight = roundHalfAway ((t - 1.0) * sourceBin (r));
+    const bool leftSounds = left + shiftLeft >= 0 && left + shiftLeft < bins;
+    const bool rightSounds = right + shiftRight >= 0 && right + shiftRight < bins;
     // The right note's rotation, as its own step (later in the peak loop) will find it.
     Complex leftTurn[maxChannels], rightTurn[maxChannels], unused[maxChannels];
-    const bool propagate = previousOwner[(size_t)right] >= 0;
+    const bool propagate = rightSounds && previousOwner[(size_t)(right + shiftRight)] >= 0;
     const Complex turnBy = propagate ? unitTurn ((double)synth.outputStep * synth.meanTranspose * peakOmega[(size_t)r])
-                                     : Complex (1.0f, 0.0f);
+                                     : hitTurn (shiftRight, synth.onsetOffset, frameSize);
     const Complex* previous =
-        propagate ? previousPhasor.data + (size_t)previousOwner[(size_t)right] * (size_t)channelCount : nullptr;
+        propagate ? previousPhasor.data + (size_t)previousOwner[(size_t)(right + shiftRight)] * (size_t)channelCount
+                  : nullptr;
     stepPhasors (sources, right, channelCount, previous, turnBy, rightTurn, unused);
     // The left note's, from the phasor its step left.
     for (int ch = 0; ch < channelCount; ++ch)
@@ -906,30 +924,94 @@ void KVSignalStretch::synthesiseSharedBin (int i)
         leftTurn[ch] = phasor[(size_t)l * (size_t)channelCount + (size_t)ch]
                        * (size > 0.0f ? std::conj (x) / size : ComplexF (1.0f, 0.0f));
     }
-    const double fl = peakOmega[(size_t)l] * frameSize / twoPi, fr = peakOmega[(size_t)r] * frameSize / twoPi;
+    const double fl = sourceBin (l), fr = sourceBin (r);
     const double atLeft = hannLobe (left - fl), atRight = hannLobe (right - fr);
     const float gl = atLeft > 0.05 ? (float)(hannLobe (j - fl) / atLeft) : 0.0f;
     const float gr = atRight > 0.05 ? (float)(hannLobe (j - fr) / atRight) : 0.0f;
     const bool nearerLeft = gl * std::sqrt (power[(size_t)left]) >= gr * std::sqrt (power[(size_t)right]);
-    if (j > synth.cleared)
-        clearSynthesis (j);
-    const float gain = (synth.toneWindow ? toneOffsetGains.data : offsetGains.data)[0];
+    const float* offsets = synth.toneWindow ? toneOffsetGains.data : offsetGains.data;
+    if (shiftLeft == 0 && shiftRight == 0 && !synth.moveFormants)
+    {
+        // Unmoved: a plain rotation of the bin.
+        if (j > synth.cleared)
+            clearSynthesis (j);
+        const float gain = offsets[0];
+        for (int ch = 0; ch < channelCount; ++ch)
+        {
+            const ComplexF x (sources[ch][j][0], sources[ch][j][1]);
+            const ComplexF fromLeft = ComplexF (sources[ch][left][0], sources[ch][left][1]) * gl;
+            const ComplexF fromRight = ComplexF (sources[ch][right][0], sources[ch][right][1]) * gr;
+            const ComplexF rest = x - fromLeft - fromRight;
+            const ComplexF y = (fromLeft * leftTurn[ch] + fromRight * rightTurn[ch]
+                                + rest * (nearerLeft ? leftTurn[ch] : rightTurn[ch]))
+                               * gain;
+            auto& out = synthesis[(size_t)ch].data[j];
+            out[0] = (j < synth.cleared ? out[0] : 0.0f) + y.real();
+            out[1] = (j < synth.cleared ? out[1] : 0.0f) + y.imag();
+        }
+        synth.cleared = std::max (synth.cleared, j + 1);
+        // The next frame's step at this bin goes on from the nearer note.
+        owner[(size_t)j] = (int16_t)(nearerLeft ? l : r);
+        return;
+    }
+    // Each share's gain: its note's residual gain, and the formant gain of its note's region there.
+    const auto residualGain = [&] (int shift, double from)
+    {
+        const double residual = std::abs ((t - 1.0) * from - shift);
+        return offsets[(size_t)std::min (offsetSteps, roundHalfAway (residual * 2 * offsetSteps))];
+    };
+    const auto formantGain = [&] (int p, int shift)
+    {
+        if (!synth.moveFormants)
+            return 1.0f;
+        const float* e = peakSteady[(size_t)p] != 0 || synth.othersFollowSteady ? envelope.data : fullEnvelope.data;
+        const float at = (float)(j + shift) * (1.0f / synth.formant);
+        const int below = std::min ((int)at, bins - 1);
+        const float moved =
+            below >= bins - 1 ? e[bins - 1] : e[below] + (at - (float)below) * (e[below + 1] - e[below]);
+        return std::clamp (moved / e[j], 1.0f / maxFormantGain, maxFormantGain);
+    };
+    const float residualLeft = residualGain (shiftLeft, fl), residualRight = residualGain (shiftRight, fr);
+    const int toLeft = j + shiftLeft, toRight = j + shiftRight;
+    const bool leftLands = leftSounds && toLeft >= 0 && toLeft < bins;
+    const bool rightLands = rightSounds && toRight >= 0 && toRight < bins;
+    const float gainLeft = leftLands ? residualLeft * formantGain (l, shiftLeft) : 0.0f;
+    const float gainRight = rightLands ? residualRight * formantGain (r, shiftRight) : 0.0f;
+    const int end = std::max (leftLands ? toLeft + 1 : 0, rightLands ? toRight + 1 : 0);
+    if (end > synth.cleared)
+        clearSynthesis (end); // every bin below synth.cleared holds this frame's sum from here on
     for (int ch = 0; ch < channelCount; ++ch)
     {
         const ComplexF x (sources[ch][j][0], sources[ch][j][1]);
         const ComplexF fromLeft = ComplexF (sources[ch][left][0], sources[ch][left][1]) * gl;
         const ComplexF fromRight = ComplexF (sources[ch][right][0], sources[ch][right][1]) * gr;
         const ComplexF rest = x - fromLeft - fromRight;
-        const ComplexF y =
-            (fromLeft * leftTurn[ch] + fromRight * rightTurn[ch] + rest * (nearerLeft ? leftTurn[ch] : rightTurn[ch]))
-            * gain;
-        auto& out = synthesis[(size_t)ch].data[j];
-        out[0] = (j < synth.cleared ? out[0] : 0.0f) + y.real();
-        out[1] = (j < synth.cleared ? out[1] : 0.0f) + y.imag();
+        if (leftLands)
+        {
+            const ComplexF y = (nearerLeft ? fromLeft + rest : fromLeft) * leftTurn[ch] * gainLeft;
+            auto& out = synthesis[(size_t)ch].data[toLeft];
+            out[0] += y.real();
+            out[1] += y.imag();
+        }
+        if (rightLands)
+        {
+            const ComplexF y = (nearerLeft ? fromRight : fromRight + rest) * rightTurn[ch] * gainRight;
+            auto& out = synthesis[(size_t)ch].data[toRight];
+            out[0] += y.real();
+            out[1] += y.imag();
+        }
     }
-    synth.cleared = std::max (synth.cleared, j + 1);
-    // The next frame's step at this bin goes on from the nearer note.
-    owner[(size_t)j] = (int16_t)(nearerLeft ? l : r);
+    // The next frame's step where a share lands goes on from its note, unless a note's own region
+    // owns that bin.
+    const int nearTo = nearerLeft ? toLeft : toRight;
+    if ((nearerLeft ? leftLands : rightLands) && owner[(size_t)nearTo] < 0)
+        owner[(size_t)nearTo] = (int16_t)(nearerLeft ? l : r);
+    const int farTo = nearerLeft ? toRight : toLeft;
+    if ((nearerLeft ? rightLands : leftLands) && owner[(size_t)farTo] < 0)
+        owner[(size_t)farTo] = (int16_t)(nearerLeft ? r : l);
+    // The frame keeps its power but for the residual gains (see keepFramePower): the nearer note's.
+    const float kept = nearerLeft ? residualLeft : residualRight;
+    synth.intendedPower += (double)power[(size_t)j] * (kept * kept - 1.0f);
 }
 
 void KVSignalStretch::clearSynthesis (int end)

@@ -79,11 +79,16 @@ TEST_P (KVSignalStretchChordHits, NotesKeepTheirPhaseAndLevel)
 // over it: a reset frame's halves read its notes' levels across the onset apart by a few
 // decibels as they beat, and rephased them. The D3 major chord under hits about 2 dB over it,
 // whose middle note, transposed with its formants kept, lost up to 28 dB in the frames cut before
-// a hit when their envelope was drawn from their own short windows.
+// a hit when their envelope was drawn from their own short windows. The A2 minor chord under hits
+// about 2 dB over it, whose notes, transposed up, wandered with their beat where the bins between
+// two of them went whole to one. The D3 minor chord under hits about 2 dB over it, which a fifth
+// down lost a note by up to 10 dB after hits where the frames cut after a hit kept their short
+// windows' merged low band as a kick's body.
 INSTANTIATE_TEST_SUITE_P (Chords, KVSignalStretchChordHits,
                           ::testing::Values (ChordAims{ "c4maj_loud", 0.1, 0 }, ChordAims{ "c4min_loud", 0.1, 0 },
                                              ChordAims{ "c4min_soft", 0.1, 0 }, ChordAims{ "a3min_soft", 0.1, 0 },
                                              ChordAims{ "d3min_soft", 0.2, 5 }, ChordAims{ "a2min_soft", 0.4, 35 },
                                              ChordAims{ "a3maj_loud", 0.1, 0 }, ChordAims{ "a3min_loud", 0.1, 0 },
                                              ChordAims{ "a3maj_soft", 0.1, 0 }, ChordAims{ "d3maj_soft", 0.1, 5 },
-                                             ChordAims{ "d3maj_loud", 0.1, 5 }));
+                                             ChordAims{ "d3maj_loud", 0.1, 5 }, ChordAims{ "a2min_loud", 0.4, 35 },
+                                             ChordAims{ "d3min_loud", 0.2, 5 }));
