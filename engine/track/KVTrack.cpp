@@ -300,18 +300,18 @@ void KVTrack::adoptSample()
     {
         recomputeLengths();
         // Alone (no entry booked ahead of it and no other sample on its way) it waits for nobody
-        // and no other entry's work shares its blocks: it sounds loneLag and its window after it
-        // lands. The block it lands in carries the adoption only (its reads begin loneLag samples
-        // on); reads and frames' stages share the window (loneWindowSecondsPerSpanSample), its
-        // reads weighed by loneReadWeight. With others on their way its reads keep their window
-        // (lateReadAtLeast), so that landings close together never share it; its frames' stages
-        // then run over a quarter span after them while none is booked ahead, else over a span.
+        // and no other entry's work shares its blocks: it sounds its window after it lands, its
+        // reads beginning in the block it lands in. Reads and frames' stages share the window
+        // (loneWindowSecondsPerSpanSample), its reads weighed by loneReadWeight. With others on
+        // their way its reads keep their window (lateReadAtLeast), so that landings close together
+        // never share it; its frames' stages then run over a quarter span after them while none is
+        // booked ahead, else over a span.
         const auto span = primingSpan();
         const auto booked = lateEntries->delay();
         const auto lone = lateEntries->alone();
         const auto loneWindow =
             juce::jmax (2, juce::roundToInt ((double)span * loneWindowSecondsPerSpanSample * playhead.getSampleRate()));
-        const auto delay = lone ? (int64_t)loneLag : booked;
+        const auto delay = lone ? (int64_t)0 : booked;
         const auto stages = lone ? juce::jmax (1, loneWindow / 2) : (booked == 0 ? span / 4 : span);
         const auto window = lone ? (int64_t)loneWindow : (int64_t)stages + lateReadAtLeast;
         if (enterLate (delay, window, stages))

@@ -340,17 +340,16 @@ public:
         when a track comes in, or the audio would depend on it. */
     static constexpr int64_t lateReadAtLeast = 2560;
     /** A lone late entry (a sample landing while no other entry is booked and no other sample is
-        loading or waiting to be adopted) reads nothing in its first this many host samples, so
-        that the block it lands in (a host's 32) carries its adoption alone. A host's block of 2048
-        may then hold the whole seat, as it holds a loop end's: at that size one seat is a few
-        percent of the block. Samples, not blocks, as above. */
-    static constexpr int loneLag = 32;
-    /** A lone late entry's reads and frames' stages share a window after its lag that lasts this
-        long for each sample of the priming span, half each: 332 samples at 96 kHz (3.5 ms), 80 at
-        48 kHz and 74 at 44.1 kHz (1.7 ms). Its seat's work grows with the span, and the block
-        budget it is spread over with the window's length in time, so the blocks of a host's 32
-        carry the same share of their budget at every rate. Shorter, its first read blocks grow
-        heavy. */
+        loading or waiting to be adopted) reads from the block it lands in on: the install and
+        the adoption add a few percent of a 32-sample block at 96 kHz, and any lag before the
+        reads would only delay the sound. Its reads and frames' stages share a window that lasts
+        this long for each sample of the priming span, half each: 332 samples at 96 kHz (3.5 ms),
+        80 at 48 kHz and 74 at 44.1 kHz (1.7 ms). Its seat's work grows with the span, and the
+        block budget it is spread over with the window's length in time, so the blocks of a
+        host's 32 carry the same share of their budget at every rate. Shorter, its first read
+        blocks grow heavy. A host's block of 2048 may hold the whole seat, as it holds a loop
+        end's: at that size one seat is a few percent of the block. Samples, not blocks, as
+        above. */
     static constexpr double loneWindowSecondsPerSpanSample = 332.0 / (1984.0 * 96000.0);
     /** How much a lone entry's history and look-ahead frames weigh in its pacing against its
         latency run's: read first, through the unit chain on cold caches, they cost more than the

@@ -21,7 +21,7 @@ struct HostCase
     const char* label;
     double rate;
     int block;
-    double entryMs; // a lone landing's lag and window
+    double entryMs; // a lone landing's window
 };
 
 bool loadsFinished (KVProcessor& p)
@@ -128,7 +128,7 @@ TEST_P (StateLeavesOtherTracks, TheDefaultPresetsFirstTrackLandingLeavesTracksTw
         }
 }
 
-TEST_P (StateLeavesOtherTracks, TheFirstTracksDrumsSoundWithinFourMillisecondsOfTheSet)
+TEST_P (StateLeavesOtherTracks, TheFirstTracksDrumsSoundWithinThreeAndAHalfMillisecondsOfTheSet)
 {
     // Nothing else lands with them: counted in samples from the block the set lands in (the render
     // waits for the load, which a host's clock would add) to track 1's first sounding sample.
@@ -211,7 +211,7 @@ TEST_P (StateLeavesOtherTracks, TheFirstTracksFileIsReadWhileTheInstallWaitsForI
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, StateLeavesOtherTracks,
-                          ::testing::Values (HostCase{ "rate96k32", 96000.0, 32, 3.85 },
-                                             HostCase{ "rate96k512", 96000.0, 512, 3.85 },
-                                             HostCase{ "rate44k64", 44100.0, 64, 2.45 }),
+                          ::testing::Values (HostCase{ "rate96k32", 96000.0, 32, 3.47 },
+                                             HostCase{ "rate96k512", 96000.0, 512, 3.47 },
+                                             HostCase{ "rate44k64", 44100.0, 64, 1.71 }),
                           [] (const auto& info) { return std::string (info.param.label); });

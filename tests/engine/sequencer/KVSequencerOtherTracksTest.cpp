@@ -128,12 +128,11 @@ TEST_P (SequencerOtherTracks, ALandingOnAnEmptyTrackLeavesTheOthersAsTheyWere)
     }
 }
 
-TEST_P (SequencerOtherTracks, ALoneLandingSoundsItsLagAndWindowAfterItLands)
+TEST_P (SequencerOtherTracks, ALoneLandingSoundsItsWindowAfterItLands)
 {
-    // Nothing else lands: the landing waits for no booking, reads nothing for 32 samples, and its
-    // reads and frames' stages then share a window of 332 samples at 96 kHz, 74 at 44.1 kHz: 364
-    // and 106 samples in all (3.8 and 2.4 ms). Counted from the block it lands in, whatever the
-    // block size.
+    // Nothing else lands: the landing waits for no booking and begins reading in the block it
+    // lands in; its reads and frames' stages share a window of 332 samples at 96 kHz, 74 at
+    // 44.1 kHz (3.5 and 1.7 ms). Counted from the block it lands in, whatever the block size.
     std::array<bool, 6> loaded{ false, true, true, true, true, true };
     const auto with = render (loaded, 0, changeAt(), changeAt() + (int)(0.2 * GetParam().rate));
     KVRenderHarness probe ({ GetParam().rate, 1024 });
@@ -146,7 +145,7 @@ TEST_P (SequencerOtherTracks, ALoneLandingSoundsItsLagAndWindowAfterItLands)
         ++first;
     ASSERT_LT (first, out.size()) << "never sounded";
     const auto waited = (int64_t)(first - (size_t)changeAt());
-    const int64_t entry = GetParam().rate == 96000.0 ? 364 : 106;
+    const int64_t entry = GetParam().rate == 96000.0 ? 332 : 74;
     EXPECT_LE (waited, entry + 1) << "a priming span is " << span;
     EXPECT_GE (waited, entry) << "its seat is spread over its window, not made in the block it lands in";
 }
