@@ -298,6 +298,10 @@ TEST_F (RenderNeverWaitsTest, TheDoorsReadsFollowEveryEditWhileEveryEngineLockIs
 {
     auto& model = p->getEditorModel();
     auto& manager = p->getManager();
+    // Every edit below must change what the door shows. Drawn from a clock-seeded generator, a
+    // unit's dice leaves every slice as it was now and then (a roll that reverses none): a fixed
+    // seed keeps the rolls, and so this check, the same on every run.
+    manager.getDice().getRandom().setSeed (0x5eed7a11);
     const auto blank = stateDocument (manager, false);
     model.setTrackActiveOnStep (1, 2, true);
     const auto edited = stateDocument (manager, false);
