@@ -253,6 +253,11 @@ constexpr double hitHeadroom = 1.122;  // energy (0.5 dB) a reset frame may add 
 constexpr double hitFloor = 0.794;     // energy (-1 dB) below which it is lifted
 constexpr double maxHitLift = 1.414;   // the largest lift (3 dB)
 constexpr int taperLength = 32;        // the hit's fade-in, as makeHitFade makes it
+// The loudest millisecond is held once its energy rises past this (0.25 dB) over its source's:
+// held only past the headroom, an untransposed hit over a held vowel kept up to 0.5 dB over its
+// source where overlapping frames left 0.2 dB, and the frames after the hit, joining it within
+// those milliseconds, add to what the frame alone holds.
+constexpr double peakTrigger = 1.059;
 static_assert (peakSpanDivisor == hitSpanDivisor * 16,
                "a hit's span holds hitBlocks blocks of its loudest millisecond");
 constexpr int peakPasses = 8;        // the loudest millisecond's hold: windows taken down at most
@@ -505,7 +510,7 @@ void KVSignalStretch::capHitLevel (const FrameJob& job, int ch, float* time)
     }
     // The gain reaches the whole span after the hit: the loudest millisecond there went with it,
     // within rounding; those before the hit it leaves as they are.
-    if (std::max (figures.lead, figures.peak * peakGain) > peakHeadroom * job.sourceHitPeak[ch] * peakCheck)
+    if (std::max (figures.lead, figures.peak * peakGain) > peakTrigger * job.sourceHitPeak[ch] * peakCheck)
         holdLoudestMillisecond (job, ch, time);
 }
 
@@ -514,7 +519,7 @@ void KVSignalStretch::holdLoudestMillisecond (const FrameJob& job, int ch, float
     // A sound the stretch carries through the hit at another phase than the source's (a kick's
     // tail under a snare) adds up with the hit otherwise in its loudest millisecond: up to 2 dB
     // louder at the same energy. A gain over the whole hit cannot take that back without taking
-    // its energy with it, so a millisecond over the source's loudest (plus headroom) is taken
+    // its energy with it, so a millisecond over the source's loudest (past peakTrigger) is taken
     // down where it is, one millisecond at a time with a short fade either side: the hit's energy
     // barely moves. Each pass takes the loudest window to the source's level itself, not to the
     // headroom's edge: the frames after the hit join it within those milliseconds and add to what

@@ -56,3 +56,42 @@ TEST_P (KVSignalStretchPreEchoUntransposed, TheSoundAHitCutsOffFadesBeforeIt)
 INSTANTIATE_TEST_SUITE_P (Rates, KVSignalStretchPreEchoUntransposed,
                           ::testing::Values (UntransposedCase{ 0.75, -43.05 }, UntransposedCase{ 1.37, -42.14 },
                                              UntransposedCase{ 2.0, -42.02 }));
+
+// A drum hit over a held vowel peaks no higher over its source than overlapping frames left it:
+// the reset frame's loudest millisecond, held only once it rose past the headroom, kept the
+// untransposed hit at 0.75 0.49 dB over its source (overlapping frames 0.22 dB).
+namespace
+{
+struct VowelHitCase
+{
+    double ratio;
+    int semitones;
+    double highest; // dB, as overlapping frames left it
+    friend void PrintTo (const VowelHitCase& c, std::ostream* os)
+    {
+        *os << "ratio " << c.ratio << ", " << c.semitones << " st";
+    }
+};
+
+class KVSignalStretchVowelHitPeaks : public ::testing::TestWithParam<VowelHitCase>
+{
+};
+} // namespace
+
+TEST_P (KVSignalStretchVowelHitPeaks, NoHigherThanOverlappingFramesLeftThem)
+{
+    const auto c = GetParam();
+    const auto levels =
+        drumHitLevels (thisTree(), { c.ratio, (float)std::exp2 (c.semitones / 12.0) }, /*overVowel*/ true);
+    std::printf ("ratio %.2f, %+d st: loudest hit over the vowel %+.2f dB over its source (overlapping frames %+.2f "
+                 "dB)\n",
+                 c.ratio, c.semitones, levels.highest, c.highest);
+    EXPECT_LE (levels.highest, c.highest + 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndTransposes, KVSignalStretchVowelHitPeaks,
+                          ::testing::Values (VowelHitCase{ 0.75, -5, 0.71 }, VowelHitCase{ 0.75, 0, 0.22 },
+                                             VowelHitCase{ 0.75, 5, 0.09 }, VowelHitCase{ 1.37, -5, 0.53 },
+                                             VowelHitCase{ 1.37, 0, 0.45 }, VowelHitCase{ 1.37, 5, 0.46 },
+                                             VowelHitCase{ 2.0, -5, 0.51 }, VowelHitCase{ 2.0, 0, 0.54 },
+                                             VowelHitCase{ 2.0, 5, 0.56 }));
