@@ -16,18 +16,7 @@ using namespace KVStretchTest;
 
 namespace
 {
-struct BetweenHitsFigure
-{
-    double rate;
-    int semitones;
-    double residual; // dB, as overlapping frames left it
-    friend void PrintTo (const BetweenHitsFigure& c, std::ostream* os)
-    {
-        *os << "rate " << c.rate << ", " << c.semitones << " st";
-    }
-};
-
-class KVSignalStretchChordBetweenHits : public ::testing::TestWithParam<BetweenHitsFigure>
+class KVSignalStretchChordBetweenHits : public ::testing::TestWithParam<FigureLeft>
 {
 };
 } // namespace
@@ -37,16 +26,14 @@ TEST_P (KVSignalStretchChordBetweenHits, NoMoreBesidesItsNotesThanOverlappingFra
     const auto c = GetParam();
     const double residual = chordBetweenHits (thisTree(), { "c4min_soft", { c.rate, c.semitones } });
     std::printf ("c4min_soft, rate %.2f, %+d st: %.2f dB besides the notes (overlapping frames %.2f dB)\n", c.rate,
-                 c.semitones, residual, c.residual);
-    EXPECT_LE (residual, c.residual + 0.05);
+                 c.semitones, residual, c.left);
+    EXPECT_LE (residual, c.left + 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P (C4Minor, KVSignalStretchChordBetweenHits,
-                          ::testing::Values (BetweenHitsFigure{ 0.75, 5, -27.93 },
-                                             BetweenHitsFigure{ 0.75, 12, -25.52 }, BetweenHitsFigure{ 1.0, 5, -28.88 },
-                                             BetweenHitsFigure{ 1.0, -7, -28.29 }, BetweenHitsFigure{ 1.0, 12, -26.41 },
-                                             BetweenHitsFigure{ 1.37, 5, -31.17 },
-                                             BetweenHitsFigure{ 1.37, -7, -30.35 },
-                                             BetweenHitsFigure{ 1.37, 12, -28.65 }, BetweenHitsFigure{ 2.0, 5, -30.39 },
-                                             BetweenHitsFigure{ 2.0, -7, -30.23 },
-                                             BetweenHitsFigure{ 2.0, 12, -27.71 }));
+                          ::testing::Values (FigureLeft{ 0.75, 5, -27.93 }, FigureLeft{ 0.75, 12, -25.52 },
+                                             FigureLeft{ 1.0, 5, -28.88 }, FigureLeft{ 1.0, -7, -28.29 },
+                                             FigureLeft{ 1.0, 12, -26.41 }, FigureLeft{ 1.37, 5, -31.17 },
+                                             FigureLeft{ 1.37, -7, -30.35 }, FigureLeft{ 1.37, 12, -28.65 },
+                                             FigureLeft{ 2.0, 5, -30.39 }, FigureLeft{ 2.0, -7, -30.23 },
+                                             FigureLeft{ 2.0, 12, -27.71 }));

@@ -62,18 +62,7 @@ INSTANTIATE_TEST_SUITE_P (Rates, KVSignalStretchPreEchoUntransposed,
 // untransposed hit at 0.75 0.49 dB over its source (overlapping frames 0.22 dB).
 namespace
 {
-struct VowelHitCase
-{
-    double ratio;
-    int semitones;
-    double highest; // dB, as overlapping frames left it
-    friend void PrintTo (const VowelHitCase& c, std::ostream* os)
-    {
-        *os << "ratio " << c.ratio << ", " << c.semitones << " st";
-    }
-};
-
-class KVSignalStretchVowelHitPeaks : public ::testing::TestWithParam<VowelHitCase>
+class KVSignalStretchVowelHitPeaks : public ::testing::TestWithParam<FigureLeft>
 {
 };
 } // namespace
@@ -82,16 +71,16 @@ TEST_P (KVSignalStretchVowelHitPeaks, NoHigherThanOverlappingFramesLeftThem)
 {
     const auto c = GetParam();
     const auto levels =
-        drumHitLevels (thisTree(), { c.ratio, (float)std::exp2 (c.semitones / 12.0) }, /*overVowel*/ true);
+        drumHitLevels (thisTree(), { c.rate, (float)std::exp2 (c.semitones / 12.0) }, /*overVowel*/ true);
     std::printf ("ratio %.2f, %+d st: loudest hit over the vowel %+.2f dB over its source (overlapping frames %+.2f "
                  "dB)\n",
-                 c.ratio, c.semitones, levels.highest, c.highest);
-    EXPECT_LE (levels.highest, c.highest + 0.05);
+                 c.rate, c.semitones, levels.highest, c.left);
+    EXPECT_LE (levels.highest, c.left + 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndTransposes, KVSignalStretchVowelHitPeaks,
-                          ::testing::Values (VowelHitCase{ 0.75, -5, 0.71 }, VowelHitCase{ 0.75, 0, 0.22 },
-                                             VowelHitCase{ 0.75, 5, 0.09 }, VowelHitCase{ 1.37, -5, 0.53 },
-                                             VowelHitCase{ 1.37, 0, 0.45 }, VowelHitCase{ 1.37, 5, 0.46 },
-                                             VowelHitCase{ 2.0, -5, 0.51 }, VowelHitCase{ 2.0, 0, 0.54 },
-                                             VowelHitCase{ 2.0, 5, 0.56 }));
+                          ::testing::Values (FigureLeft{ 0.75, -5, 0.71 }, FigureLeft{ 0.75, 0, 0.22 },
+                                             FigureLeft{ 0.75, 5, 0.09 }, FigureLeft{ 1.37, -5, 0.53 },
+                                             FigureLeft{ 1.37, 0, 0.45 }, FigureLeft{ 1.37, 5, 0.46 },
+                                             FigureLeft{ 2.0, -5, 0.51 }, FigureLeft{ 2.0, 0, 0.54 },
+                                             FigureLeft{ 2.0, 5, 0.56 }));

@@ -55,4 +55,17 @@ std::vector<BetweenHitsCase> betweenHitsCases (const std::string& chord);
     each span against what the notes carry, power-summed over the spans and over `seeds` noise
     seeds (1 on), dB. */
 double chordBetweenHits (const RenderFunction& stretch, const BetweenHitsCase& c, int seeds = 1);
+
+/** A rate and transposition with the figure, dB, that overlapping frames left there: what a test
+    holds a side effect to. */
+struct FigureLeft
+{
+    double rate;
+    int semitones;
+    double left;
+    friend void PrintTo (const FigureLeft& c, std::ostream* os)
+    {
+        *os << "rate " << c.rate << ", " << c.semitones << " st";
+    }
+};
 } // namespace KVStretchTest
