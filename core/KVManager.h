@@ -244,6 +244,9 @@ private:
         or it re-seats (its track factor, or the loop's grid, changes). A tail rendered for a track
         that plays on would put it a tail's length ahead of the transport. */
     bool endsSoundOf (KVTrackIndex t, const StateValues& in) const;
+    /** Message thread, or a thread holding its turn, after `in`'s install. Installs each load `in`
+        began whose file has been read, as its message would, in the order of the tracks. */
+    void installFinishedLoads (const StateValues& in);
     void readDefaults();
     /** Under the callback lock: randomize's and restoreSavedState's work. */
     void diceNow (bool keepCopy);

@@ -121,6 +121,8 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
     // waiting at a block's end renders them there, so the block that installs carries only stores.
     const std::function<void()> tails = [this, &in] { renderCrossfadeTails (in); };
     atBlock ([&] { installState (in, isPreset); }, &tails);
+    // An empty track's file may have been read while the install waited for its block.
+    installFinishedLoads (in);
 
     // ---- Samples: their jobs are cancelled and started here, off the render (empty tracks' began
     // above). The install has already emptied every track whose sample changes, after rendering
@@ -142,6 +144,17 @@ void KVManager::loadStateFromXml (juce::XmlElement* root, bool isPreset)
         exportManager.setRootNote (editor.exportRootNote);
         midiManager.loadFromXml (KVStateXml::findChild (in.state, "Midi"));
     }
+
+    // A host's call holds the message thread's turn until it returns: a file read by now would
+    // otherwise wait for that, and its message then for the queue.
+    installFinishedLoads (in);
+}
+
+void KVManager::installFinishedLoads (const StateValues& in)
+{
+    for (auto t : KVGlobal::allTracks)
+        if (in.tracks.sampleChanges[(size_t)t] == KVTracksRecord::SampleChange::load)
+            track (t).getAudioFile().installFinishedLoad();
 }
 
 void KVManager::installState (const StateValues& in, bool isPreset)

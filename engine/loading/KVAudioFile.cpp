@@ -167,36 +167,48 @@ struct KVAudioFile::Sample
 };
 
 //==============================================================================
+/** One load's outcome. The job fills it and then marks it ready; on the message thread its message
+    or KVAudioFile::installFinishedLoad(), whichever comes first, takes it and installs it. */
+struct KVAudioFile::LoadResult
+{
+    LoadResult (uint32_t gen, bool call) : generation (gen), callOnJobLoaded (call) {}
+
+    const uint32_t generation;
+    const bool callOnJobLoaded;
+    std::unique_ptr<Sample> sample; ///< null when the file could not be read; written before `ready`
+    std::atomic<bool> ready{ false };
+    std::atomic<bool> taken{ false };
+};
+
 /** Carries a finished load to the message thread; dropped if its audio file is gone. */
 class KVAudioFile::FileLoadMessage : public juce::CallbackMessage
 {
 public:
-    FileLoadMessage (std::weak_ptr<KVAudioFile*> o, uint32_t gen, std::unique_ptr<Sample> s, bool call)
-        : owner (std::move (o)), generation (gen), sample (std::move (s)), callOnJobLoaded (call)
+    FileLoadMessage (std::weak_ptr<KVAudioFile*> o, std::shared_ptr<LoadResult> r)
+        : owner (std::move (o)), result (std::move (r))
     {
     }
 
     void messageCallback() override
     {
         if (auto o = owner.lock())
-            (*o)->finishLoad (generation, std::move (sample), callOnJobLoaded);
+            (*o)->takeLoad (*result);
     }
 
     std::weak_ptr<KVAudioFile*> owner;
 
 private:
-    uint32_t generation;
-    std::unique_ptr<Sample> sample;
-    bool callOnJobLoaded;
+    std::shared_ptr<LoadResult> result;
 };
 
 //==============================================================================
 class KVAudioFile::LoadFileJob : public juce::ThreadPoolJob
 {
 public:
-    LoadFileJob (KVAudioFile* o, const vek::File& f, bool call, uint32_t gen)
-        : juce::ThreadPoolJob (KVAudioFile::jobName (o->trackIndex)), owner (o), file (f), callOnJobLoaded (call),
-          generation (gen), maxInMemoryBytes (o->maxInMemoryBytes), target (o->self)
+    LoadFileJob (KVAudioFile* o, const vek::File& f, std::shared_ptr<LoadResult> r)
+        : juce::ThreadPoolJob (KVAudioFile::jobName (o->trackIndex)), owner (o), file (f),
+          callOnJobLoaded (r->callOnJobLoaded), maxInMemoryBytes (o->maxInMemoryBytes), target (o->self),
+          result (std::move (r))
     {
     }
 
@@ -207,11 +219,13 @@ public:
     {
         juce::AudioFormatManager formats;
         registerFormats (formats);
-        auto result = openSample (formats, maxInMemoryBytes, file.file, [this] { return shouldExit(); });
+        auto sample = openSample (formats, maxInMemoryBytes, file.file, [this] { return shouldExit(); });
         if (shouldExit())
             return jobHasFinished; // superseded or shutting down: nobody waits for this result
 
-        (new FileLoadMessage (target, generation, std::move (result), callOnJobLoaded))->post();
+        result->sample = std::move (sample);
+        result->ready.store (true, std::memory_order_release);
+        (new FileLoadMessage (target, std::move (result)))->post();
         return jobHasFinished;
     }
 
@@ -220,9 +234,9 @@ public:
     bool callOnJobLoaded;
 
 private:
-    uint32_t generation;
     juce::int64 maxInMemoryBytes;
     std::weak_ptr<KVAudioFile*> target;
+    std::shared_ptr<LoadResult> result;
 };
 
 void KVAudioFile::registerFormats (juce::AudioFormatManager& formats)
@@ -328,7 +342,8 @@ void KVAudioFile::loadFromFile (const vek::File& newFile, bool callOnJobLoaded)
         oldShared = std::move (shared);
     }
     oldShared.reset();
-    pool.addJob (new LoadFileJob (this, newFile, callOnJobLoaded, loadGeneration), true);
+    awaited = std::make_shared<LoadResult> (loadGeneration, callOnJobLoaded);
+    pool.addJob (new LoadFileJob (this, newFile, awaited), true);
 }
 
 vek::File KVAudioFile::getFile() const
@@ -347,6 +362,7 @@ void KVAudioFile::clearFile()
 {
     cancelJobs();
     ++loadGeneration;
+    awaited.reset();
     reset();
     listeners.call ([] (Listener& l) { l.fileUpdated(); });
 }
@@ -408,6 +424,24 @@ void KVAudioFile::emptyUnit() noexcept
     map.fileLength = 0;
     map.fileLoopLength = 0;
     map.rateRatio = 1.0;
+}
+
+bool KVAudioFile::installFinishedLoad()
+{
+    if (awaited == nullptr || !awaited->ready.load (std::memory_order_acquire) || awaited->taken.load())
+        return false;
+    const auto result = awaited; // takeLoad lets go of `awaited`
+    takeLoad (*result);
+    return true;
+}
+
+void KVAudioFile::takeLoad (LoadResult& result)
+{
+    if (result.taken.exchange (true))
+        return; // installed already: this is the other way it was handed over
+    if (awaited.get() == &result)
+        awaited.reset();
+    finishLoad (result.generation, std::move (result.sample), result.callOnJobLoaded);
 }
 
 void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loadedSample, bool callOnJobLoaded)

@@ -55,6 +55,11 @@ public:
     /** Any thread; takes the file lock, never the unit lock. The in-memory bytes of the last sample
         loaded, kept alive for as long as the caller holds them; null without one or when it streams. */
     std::shared_ptr<const Image> shareImage() const;
+    /** Message thread, or a thread holding its turn (a host's call). Installs the load awaited now
+        if its job has finished, as its message would (the message then finds it done): a caller
+        that holds the message thread's turn need not leave a read sample waiting behind its
+        return. True when it installed one (or took in its failure). */
+    bool installFinishedLoad();
     /** Message thread: stops this track's jobs, empties the audio file and notifies fileUpdated(). */
     void clearFile();
     /** Message thread: empties the audio file (under the unit lock; the old sample is freed after). */
@@ -133,6 +138,7 @@ public:
 
     class LoadFileJob;
     class FileLoadMessage;
+    struct LoadResult;
 
 private:
     friend struct KVAudioFileTestAccess;
@@ -171,6 +177,8 @@ private:
     /** Holding `lock`: the fields of a unit without a sample (the sample pointer aside). */
     void emptyUnit() noexcept;
     void finishLoad (uint32_t generation, std::unique_ptr<Sample> sample, bool callOnJobLoaded);
+    /** Message thread: installs `result` unless its message or installFinishedLoad() already did. */
+    void takeLoad (LoadResult& result);
     void reportMissing (const juce::String& path);
     static void registerFormats (juce::AudioFormatManager& formats);
     static std::unique_ptr<Sample> openSample (juce::AudioFormatManager& formats, juce::int64 maxInMemoryBytes,
@@ -192,7 +200,8 @@ private:
     mutable juce::CriticalSection fileLock;
     /** Runs `work` on the render at its next block through `handover`, or here. */
     void atBlockStart (const std::function<void()>& work);
-    uint32_t loadGeneration = 0; ///< message thread; identifies the load whose result is awaited
+    uint32_t loadGeneration = 0;         ///< message thread; identifies the load whose result is awaited
+    std::shared_ptr<LoadResult> awaited; ///< message thread; the last load begun, shared with its job
     std::shared_ptr<KVAudioFile*> self;
 
     JUCE_DECLARE_NON_COPYABLE (KVAudioFile)

@@ -8,6 +8,7 @@
 #include "tests/core/FreshStorage.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LockWaitCounter.h"
+#include "tests/support/PoolGate.h"
 #include "tests/support/SystemCallCounter.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
@@ -147,8 +148,13 @@ FirstBlocks playWhileLoading (const HostCase& c, bool playing, double seconds, s
     head.sample = (juce::int64) (0.5 * c.rate);
     head.playing = playing;
     p.setPlayHead (&head);
-    const auto state = KVDemoState::build (samples, KVDemoState::demoPattern(), 0);
-    p.getManager().loadStateFromXml (state.get(), false);
+    {
+        // Held past the state's call, which would take in a load finished within it: every sample
+        // is still loading when the prepare begins.
+        const KVTest::PoolGate gate (p.getManager().getPool());
+        const auto state = KVDemoState::build (samples, KVDemoState::demoPattern(), 0);
+        p.getManager().loadStateFromXml (state.get(), false);
+    }
     p.prepareToPlay (c.rate, c.block);
 
     const auto& tracks = p.getSequencer().getTracks();

@@ -4,6 +4,7 @@
 #include "engine/track/KVTrack.h"
 #include "tests/core/DemoProcessor.h"
 #include "tests/core/FreshStorage.h"
+#include "tests/support/PoolGate.h"
 #include "tests/support/TestSupport.h"
 #include "tools/hosting/KVDemoState.h"
 
@@ -85,8 +86,16 @@ TEST (KVProcessorRender, OnlyAnOfflineRenderWaitsForPendingSampleLoads)
         PreRollHead head;
         p.setPlayHead (&head);
         p.setNonRealtime (offline);
-        // Rendered at once on the message thread, where the loads would finish.
-        loadDemoState (p, loops, block);
+        p.prepareToPlay (44100.0, block);
+        {
+            // No load can finish inside the state's call, so every one is still under way when the
+            // block below begins, however fast the machine reads the files. Opened before that
+            // block: the loads then finish on the workers and reach the tracks through the message
+            // thread, which renders the block and runs messages only while it waits for them.
+            const KVTest::PoolGate gate (p.getManager().getPool());
+            const auto state = KVDemoState::build (loops, KVDemoState::demoPattern(), 0);
+            p.getManager().loadStateFromXml (state.get(), false);
+        }
 
         juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), block);
         juce::MidiBuffer midi;

@@ -210,6 +210,69 @@ TEST_P (StateLeavesOtherTracks, TheFirstTracksFileIsReadWhileTheInstallWaitsForI
     p.setPlayHead (nullptr);
 }
 
+TEST_P (StateLeavesOtherTracks, AFileReadBeforeTheHostsCallReturnsIsInAndSoundsWithoutTheMessageLoop)
+{
+    // The host's call holds the message thread, so a load finished meanwhile must go in within the
+    // call, not behind it in the message queue. The render holds its next block once the set has
+    // begun until track 1's load job has returned; from the call on no message runs.
+    const auto c = GetParam();
+    KVProcessor p;
+    PlayingHost host;
+    host.bpm = 110.0;
+    EXPECT_TRUE (p.enableAllBuses());
+    p.setPlayHead (&host);
+    p.prepareToPlay (c.rate, c.block);
+    p.setStateInformation (withoutFirst.getData(), (int)withoutFirst.getSize());
+    auto& pool = p.getManager().getPool();
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return loadsFinished (p) && pool.getNumJobs() == 0; }));
+    auto& drums = p.getSequencer().getTracks()[0]->getAudioFile();
+    ASSERT_FALSE (drums.isLoaded() || drums.isLoading());
+
+    juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), c.block);
+    juce::MidiBuffer midi;
+    const auto block = [&]
+    {
+        buffer.clear();
+        const juce::ScopedLock sl (p.getCallbackLock());
+        p.processBlock (buffer, midi);
+        host.sample += c.block;
+    };
+    std::atomic<bool> setting{ false }, stop{ false }, held{ false };
+    std::atomic<int> blocks{ 0 };
+    std::thread render (
+        [&]
+        {
+            while (!stop)
+            {
+                block();
+                ++blocks;
+                if (setting && !held)
+                    held = KVTest::waitUntil ([&] { return drums.isLoading() && pool.getNumJobs() == 0; });
+            }
+        });
+    // Blocks are coming, so the install waits for the render's next one.
+    EXPECT_TRUE (KVTest::waitUntil ([&] { return blocks.load() > 0; }));
+    setting = true;
+    p.setStateInformation (full.getData(), (int)full.getSize());
+    const bool inWhenReturned = drums.isLoaded();
+    stop = true;
+    render.join();
+    EXPECT_TRUE (held) << "track 1's load job never returned while the render held its block";
+    EXPECT_TRUE (inWhenReturned)
+        << "track 1's sample was read before the host's call returned, but waits for a message";
+
+    int sounds = -1;
+    for (int at = 0; at < (int)(0.1 * c.rate) && sounds < 0; at += c.block)
+    {
+        block();
+        if (buffer.getMagnitude (2, 0, c.block) > 0.0f || buffer.getMagnitude (3, 0, c.block) > 0.0f)
+            sounds = at;
+    }
+    EXPECT_GE (sounds, 0) << "track 1's drums did not come in within 0.1 s of the call";
+    p.releaseResources();
+    p.setPlayHead (nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P (Hosts, StateLeavesOtherTracks,
                           ::testing::Values (HostCase{ "rate96k32", 96000.0, 32, 3.47 },
                                              HostCase{ "rate96k512", 96000.0, 512, 3.47 },
