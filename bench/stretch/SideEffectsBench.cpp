@@ -3,9 +3,12 @@
 // against their source untransposed, and what a transposed reference chord holds besides its
 // notes between its hits (tests/engine/stretch/StretchSideEffects.h).
 //
-//   bench_stretch_side_effects [--sides a,b] [--threads n] [--seeds n] [chord...]
+//   bench_stretch_side_effects [--sides a,b] [--threads n] [--seeds n] [--chords-only] [--no-hits]
+//                              [--case rate semitones] [chord...]
 //
 // The chords default to one of each root (a2maj_loud, d3min_soft, a3maj_loud, c4min_soft).
+// --chords-only leaves out the drum tables, --case keeps one rate and transposition, and --no-hits
+// holds the chord alone over the same spans (what the steady processing alone leaves).
 #include "bench/stretch/NamedSides.h"
 #include "bench/stretch/PairSide.h"
 #include "tests/engine/stretch/StretchSideEffects.h"
@@ -86,11 +89,23 @@ int main (int argc, char** argv)
     std::vector<std::string> args (argv + 1, argv + argc), chords;
     std::string list;
     int threads = 3, seeds = 1;
+    bool chordsOnly = false, hits = true;
+    double onlyRate = 0.0;
+    int onlySemitones = 0;
     for (size_t i = 0; i < args.size(); ++i)
         if (args[i] == "--sides" && i + 1 < args.size())
             list = args[++i];
         else if (args[i] == "--threads" && i + 1 < args.size())
             threads = std::max (1, std::stoi (args[++i]));
+        else if (args[i] == "--chords-only")
+            chordsOnly = true;
+        else if (args[i] == "--no-hits")
+            hits = false;
+        else if (args[i] == "--case" && i + 2 < args.size())
+        {
+            onlyRate = std::stod (args[++i]);
+            onlySemitones = std::stoi (args[++i]);
+        }
         else if (args[i] == "--seeds" && i + 1 < args.size())
             seeds = std::clamp (std::stoi (args[++i]), 1, chordSeeds);
         else
@@ -105,49 +120,57 @@ int main (int argc, char** argv)
     }
     std::vector<std::vector<double>> cells;
 
-    std::printf ("The drum loop's own pre-echo: %.2f dB\n", inputPreEcho());
-    table<RatioCase> (
-        "Pre-echo, the drum loop: energy 15 ms before each hit against 15 ms after, dB", sides, preEchoCases(),
-        [] (const RatioCase& c) { return format ("r %.2f %+.0f st", c.ratio, 12.0 * std::log2 (c.transpose)); },
-        [] (const RenderFunction& r, const RatioCase& c) { return drumPreEcho (r, c); }, threads, cells);
-    worseThanFirst (sides, cells);
+    if (!chordsOnly)
+    {
+        std::printf ("The drum loop's own pre-echo: %.2f dB\n", inputPreEcho());
+        table<RatioCase> (
+            "Pre-echo, the drum loop: energy 15 ms before each hit against 15 ms after, dB", sides, preEchoCases(),
+            [] (const RatioCase& c) { return format ("r %.2f %+.0f st", c.ratio, 12.0 * std::log2 (c.transpose)); },
+            [] (const RenderFunction& r, const RatioCase& c) { return drumPreEcho (r, c); }, threads, cells);
+        worseThanFirst (sides, cells);
 
-    table<RatioCase> (
-        "The drum loop's hits: highest loudest millisecond against the source, dB", sides, preEchoCases(),
-        [] (const RatioCase& c) { return format ("r %.2f %+.0f st", c.ratio, 12.0 * std::log2 (c.transpose)); },
-        [] (const RenderFunction& r, const RatioCase& c) { return drumHitLevels (r, c).highest; }, threads, cells);
-    worseThanFirst (sides, cells);
-    table<RatioCase> (
-        "The drum loop's hits: mean loudest millisecond against the source, dB", sides, preEchoCases(),
-        [] (const RatioCase& c) { return format ("r %.2f %+.0f st", c.ratio, 12.0 * std::log2 (c.transpose)); },
-        [] (const RenderFunction& r, const RatioCase& c) { return drumHitLevels (r, c).mean; }, threads, cells);
-    worseThanFirst (sides, cells);
+        table<RatioCase> (
+            "The drum loop's hits: highest loudest millisecond against the source, dB", sides, preEchoCases(),
+            [] (const RatioCase& c) { return format ("r %.2f %+.0f st", c.ratio, 12.0 * std::log2 (c.transpose)); },
+            [] (const RenderFunction& r, const RatioCase& c) { return drumHitLevels (r, c).highest; }, threads, cells);
+        worseThanFirst (sides, cells);
+        table<RatioCase> (
+            "The drum loop's hits: mean loudest millisecond against the source, dB", sides, preEchoCases(),
+            [] (const RatioCase& c) { return format ("r %.2f %+.0f st", c.ratio, 12.0 * std::log2 (c.transpose)); },
+            [] (const RenderFunction& r, const RatioCase& c) { return drumHitLevels (r, c).mean; }, threads, cells);
+        worseThanFirst (sides, cells);
 
-    table<RatioCase> (
-        "The drum loop's hits over a vowel: highest loudest millisecond against the source, dB", sides, preEchoCases(),
-        [] (const RatioCase& c) { return format ("r %.2f %+.0f st", c.ratio, 12.0 * std::log2 (c.transpose)); },
-        [] (const RenderFunction& r, const RatioCase& c) { return drumHitLevels (r, c, true).highest; }, threads,
-        cells);
-    worseThanFirst (sides, cells);
+        table<RatioCase> (
+            "The drum loop's hits over a vowel: highest loudest millisecond against the source, dB", sides,
+            preEchoCases(),
+            [] (const RatioCase& c) { return format ("r %.2f %+.0f st", c.ratio, 12.0 * std::log2 (c.transpose)); },
+            [] (const RenderFunction& r, const RatioCase& c) { return drumHitLevels (r, c, true).highest; }, threads,
+            cells);
+        worseThanFirst (sides, cells);
 
-    // The factory loops are made once per process, on one thread.
-    const auto loops = untransposedDrumTracks();
-    for (const auto& c : loops)
-        highestHitLevel (sides.front().render, c);
-    table<LoopCase> (
-        "Untransposed factory drum hits: highest loudest millisecond against the source, dB", sides, loops,
-        [] (const LoopCase& c) { return format ("%s r %.3f", c.loop.c_str(), c.ratio); },
-        [] (const RenderFunction& r, const LoopCase& c) { return highestHitLevel (r, c); }, threads, cells);
-    worseThanFirst (sides, cells);
-
+        // The factory loops are made once per process, on one thread.
+        const auto loops = untransposedDrumTracks();
+        for (const auto& c : loops)
+            highestHitLevel (sides.front().render, c);
+        table<LoopCase> (
+            "Untransposed factory drum hits: highest loudest millisecond against the source, dB", sides, loops,
+            [] (const LoopCase& c) { return format ("%s r %.3f", c.loop.c_str(), c.ratio); },
+            [] (const RenderFunction& r, const LoopCase& c) { return highestHitLevel (r, c); }, threads, cells);
+        worseThanFirst (sides, cells);
+    }
     for (const auto& chord : chords)
     {
+        auto cases = betweenHitsCases (chord);
+        if (onlyRate > 0.0)
+            std::erase_if (cases, [&] (const BetweenHitsCase& c)
+                           { return std::abs (c.rate.rate - onlyRate) > 1e-6 || c.rate.semitones != onlySemitones; });
         table<BetweenHitsCase> (
             format ("Transposed %s between hits (%d seeds): residual of the notes' fit, dB", chord.c_str(), seeds)
                 .c_str(),
-            sides, betweenHitsCases (chord),
+            sides, cases,
             [] (const BetweenHitsCase& c) { return format ("r %.2f %+d st", c.rate.rate, c.rate.semitones); },
-            [seeds] (const RenderFunction& r, const BetweenHitsCase& c) { return chordBetweenHits (r, c, seeds); },
+            [seeds, hits] (const RenderFunction& r, const BetweenHitsCase& c)
+            { return chordBetweenHits (r, c, seeds, hits); },
             threads, cells);
         worseThanFirst (sides, cells);
     }

@@ -182,7 +182,7 @@ std::vector<BetweenHitsCase> betweenHitsCases (const std::string& chord)
     return cases;
 }
 
-double chordBetweenHits (const RenderFunction& stretch, const BetweenHitsCase& c, int seeds)
+double chordBetweenHits (const RenderFunction& stretch, const BetweenHitsCase& c, int seeds, bool hits)
 {
     const auto& chord = referenceChord (c.chord);
     auto f = chord.frequencies;
@@ -192,7 +192,7 @@ double chordBetweenHits (const RenderFunction& stretch, const BetweenHitsCase& c
     for (int seed = 1; seed <= seeds; ++seed)
     {
         const auto output =
-            renderMono (stretch, chordInput (chord, seed), c.rate.rate, (int)(chordLength * c.rate.rate),
+            renderMono (stretch, chordInput (chord, seed, hits), c.rate.rate, (int)(chordLength * c.rate.rate),
                         (float)std::exp2 (c.rate.semitones / 12.0), 1.0f);
         const auto hits = chordHitFrames (chordLength);
         for (size_t h = 0; h + 1 < hits.size(); ++h)

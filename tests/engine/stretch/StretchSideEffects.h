@@ -53,8 +53,8 @@ std::vector<BetweenHitsCase> betweenHitsCases (const std::string& chord);
 /** What the output holds besides the chord's three notes between its hits (from 60 ms after a hit
     to 20 ms before the next, output time): the residual of a joint fit of the transposed notes in
     each span against what the notes carry, power-summed over the spans and over `seeds` noise
-    seeds (1 on), dB. */
-double chordBetweenHits (const RenderFunction& stretch, const BetweenHitsCase& c, int seeds = 1);
+    seeds (1 on), dB. Without `hits` the chord is held alone over the same spans. */
+double chordBetweenHits (const RenderFunction& stretch, const BetweenHitsCase& c, int seeds = 1, bool hits = true);
 
 /** A rate and transposition with the figure, dB, that overlapping frames left there: what a test
     holds a side effect to. */
