@@ -58,18 +58,26 @@ protected:
         withoutFirst = KVDemoState::toBlob (*doc);
     }
 
+    /** Message thread: `p` prepared at the case's rate and block size for `host`, playing at the
+        default preset's tempo, and given the default preset with track 1 empty. */
+    void playWithoutFirst (KVProcessor& p, PlayingHost& host)
+    {
+        const auto c = GetParam();
+        host.bpm = 110.0;
+        EXPECT_TRUE (p.enableAllBuses());
+        p.setPlayHead (&host);
+        p.prepareToPlay (c.rate, c.block);
+        p.setStateInformation (withoutFirst.getData(), (int)withoutFirst.getSize());
+    }
+
     /** The stems (channels 2-13) of `seconds` at the case's block size, from the default preset with
         track 1 empty; with `setFull`, the whole preset is set `changeAt` samples in. */
     juce::AudioBuffer<float> render (bool setFull, int changeAt, int total)
     {
         const auto c = GetParam();
         KVProcessor p;
-        PlayingHost host; // at the default preset's tempo
-        host.bpm = 110.0;
-        EXPECT_TRUE (p.enableAllBuses());
-        p.setPlayHead (&host);
-        p.prepareToPlay (c.rate, c.block);
-        p.setStateInformation (withoutFirst.getData(), (int)withoutFirst.getSize());
+        PlayingHost host;
+        playWithoutFirst (p, host);
         EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return loadsFinished (p); }));
 
         juce::AudioBuffer<float> out (p.getTotalNumOutputChannels(), total), buffer (out.getNumChannels(), c.block);
@@ -159,11 +167,7 @@ TEST_P (StateLeavesOtherTracks, TheFirstTracksFileIsReadWhileTheInstallWaitsForI
 
     KVProcessor p;
     PlayingHost host;
-    host.bpm = 110.0;
-    EXPECT_TRUE (p.enableAllBuses());
-    p.setPlayHead (&host);
-    p.prepareToPlay (c.rate, c.block);
-    p.setStateInformation (withoutFirst.getData(), (int)withoutFirst.getSize());
+    playWithoutFirst (p, host);
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return loadsFinished (p); }));
     auto& drums = p.getSequencer().getTracks()[0]->getAudioFile();
     ASSERT_FALSE (drums.isLoaded() || drums.isLoading());
@@ -218,11 +222,7 @@ TEST_P (StateLeavesOtherTracks, AFileReadBeforeTheHostsCallReturnsIsInAndSoundsW
     const auto c = GetParam();
     KVProcessor p;
     PlayingHost host;
-    host.bpm = 110.0;
-    EXPECT_TRUE (p.enableAllBuses());
-    p.setPlayHead (&host);
-    p.prepareToPlay (c.rate, c.block);
-    p.setStateInformation (withoutFirst.getData(), (int)withoutFirst.getSize());
+    playWithoutFirst (p, host);
     auto& pool = p.getManager().getPool();
     ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return loadsFinished (p) && pool.getNumJobs() == 0; }));
     auto& drums = p.getSequencer().getTracks()[0]->getAudioFile();
