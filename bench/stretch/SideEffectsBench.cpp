@@ -4,11 +4,13 @@
 // notes between its hits (tests/engine/stretch/StretchSideEffects.h).
 //
 //   bench_stretch_side_effects [--sides a,b] [--threads n] [--seeds n] [--chords-only] [--no-hits]
-//                              [--case rate semitones] [chord...]
+//                              [--case rate semitones] [--parts n] [chord...]
 //
 // The chords default to one of each root (a2maj_loud, d3min_soft, a3maj_loud, c4min_soft).
 // --chords-only leaves out the drum tables, --case keeps one rate and transposition, and --no-hits
-// holds the chord alone over the same spans (what the steady processing alone leaves).
+// holds the chord alone over the same spans (what the steady processing alone leaves). --parts n
+// also prints where in the spans the residual lies: each span cut into n equal parts, the
+// residual in each against the notes' power per part (chordBetweenHitsParts).
 #include "bench/stretch/NamedSides.h"
 #include "bench/stretch/PairSide.h"
 #include "tests/engine/stretch/StretchSideEffects.h"
@@ -82,13 +84,41 @@ void worseThanFirst (const std::vector<Side>& sides, const std::vector<std::vect
     }
     std::printf ("\n");
 }
+
+/** Per case and side, the residual in each part of the spans (chordBetweenHitsParts), dB. */
+void printParts (const std::vector<Side>& sides, const std::vector<BetweenHitsCase>& cases, int seeds, int parts,
+                 int threads)
+{
+    std::vector<std::vector<std::vector<double>>> rows (cases.size(), std::vector<std::vector<double>> (sides.size()));
+    for (size_t s = 0; s < sides.size(); ++s)
+        runInParallel ((int)cases.size(), threads,
+                       [&] (int c) {
+                           rows[(size_t)c][s] = chordBetweenHitsParts (sides[s].render, cases[(size_t)c], seeds, parts);
+                       });
+    std::printf ("\nThe residual in each of %d parts of the spans, first to last, dB\n\n| case | side |", parts);
+    for (int p = 1; p <= parts; ++p)
+        std::printf (" %d |", p);
+    std::printf ("\n|---|---|");
+    for (int p = 0; p < parts; ++p)
+        std::printf ("---|");
+    std::printf ("\n");
+    for (size_t c = 0; c < cases.size(); ++c)
+        for (size_t s = 0; s < sides.size(); ++s)
+        {
+            std::printf ("| r %.2f %+d st | %s |", cases[c].rate.rate, cases[c].rate.semitones, sides[s].name.c_str());
+            for (double v : rows[c][s])
+                std::printf (" %.1f |", v);
+            std::printf ("\n");
+        }
+    std::fflush (stdout);
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     std::vector<std::string> args (argv + 1, argv + argc), chords;
     std::string list;
-    int threads = 3, seeds = 1;
+    int threads = 3, seeds = 1, parts = 0;
     bool chordsOnly = false, hits = true;
     double onlyRate = 0.0;
     int onlySemitones = 0;
@@ -106,6 +136,8 @@ int main (int argc, char** argv)
             onlyRate = std::stod (args[++i]);
             onlySemitones = std::stoi (args[++i]);
         }
+        else if (args[i] == "--parts" && i + 1 < args.size())
+            parts = std::clamp (std::stoi (args[++i]), 1, 100);
         else if (args[i] == "--seeds" && i + 1 < args.size())
             seeds = std::clamp (std::stoi (args[++i]), 1, chordSeeds);
         else
@@ -173,6 +205,8 @@ int main (int argc, char** argv)
             { return chordBetweenHits (r, c, seeds, hits); },
             threads, cells);
         worseThanFirst (sides, cells);
+        if (parts > 0 && hits)
+            printParts (sides, cases, seeds, parts, threads);
     }
     return 0;
 }

@@ -49,8 +49,10 @@ namespace
     };
 
     /** Hann-weighted least squares of cos/sin at the three frequencies over [from, to): the
-        weighted power the fit carries and what it leaves. */
-    SpanPower fitNotes (const std::vector<float>& x, int from, int to, const std::array<double, 3>& f)
+        weighted power the fit carries and what it leaves; with `parts`, what it leaves in each of
+        its equal parts is added there too. */
+    SpanPower fitNotes (const std::vector<float>& x, int from, int to, const std::array<double, 3>& f,
+                        std::vector<double>* parts = nullptr)
     {
         constexpr size_t n = 6;
         std::array<std::array<double, n>, n> a{};
@@ -89,6 +91,8 @@ namespace
             const double w = weight (i), e = x[(size_t)(from + i)] - model;
             p.notes += w * model * model;
             p.residual += w * e * e;
+            if (parts != nullptr)
+                (*parts)[parts->size() * (size_t)i / (size_t)length] += w * e * e;
         }
         return p;
     }
@@ -182,30 +186,51 @@ std::vector<BetweenHitsCase> betweenHitsCases (const std::string& chord)
     return cases;
 }
 
+namespace
+{
+    /** chordBetweenHits' sums, and with `parts` where in the spans the residual lies. */
+    SpanPower betweenHits (const RenderFunction& stretch, const BetweenHitsCase& c, int seeds, bool hits,
+                           std::vector<double>* parts)
+    {
+        const auto& chord = referenceChord (c.chord);
+        auto f = chord.frequencies;
+        for (auto& v : f)
+            v *= std::exp2 (c.rate.semitones / 12.0);
+        SpanPower total;
+        for (int seed = 1; seed <= seeds; ++seed)
+        {
+            const auto output =
+                renderMono (stretch, chordInput (chord, seed, hits), c.rate.rate, (int)(chordLength * c.rate.rate),
+                            (float)std::exp2 (c.rate.semitones / 12.0), 1.0f);
+            const auto hits = chordHitFrames (chordLength);
+            for (size_t h = 0; h + 1 < hits.size(); ++h)
+            {
+                const int from = frames (hits[h] * c.rate.rate / sampleRate + 0.06);
+                const int to = frames (hits[h + 1] * c.rate.rate / sampleRate - 0.02);
+                if (to > (int)output.size())
+                    break;
+                const auto p = fitNotes (output, from, to, f, parts);
+                total.notes += p.notes;
+                total.residual += p.residual;
+            }
+        }
+        return total;
+    }
+} // namespace
+
 double chordBetweenHits (const RenderFunction& stretch, const BetweenHitsCase& c, int seeds, bool hits)
 {
-    const auto& chord = referenceChord (c.chord);
-    auto f = chord.frequencies;
-    for (auto& v : f)
-        v *= std::exp2 (c.rate.semitones / 12.0);
-    SpanPower total;
-    for (int seed = 1; seed <= seeds; ++seed)
-    {
-        const auto output =
-            renderMono (stretch, chordInput (chord, seed, hits), c.rate.rate, (int)(chordLength * c.rate.rate),
-                        (float)std::exp2 (c.rate.semitones / 12.0), 1.0f);
-        const auto hits = chordHitFrames (chordLength);
-        for (size_t h = 0; h + 1 < hits.size(); ++h)
-        {
-            const int from = frames (hits[h] * c.rate.rate / sampleRate + 0.06);
-            const int to = frames (hits[h + 1] * c.rate.rate / sampleRate - 0.02);
-            if (to > (int)output.size())
-                break;
-            const auto p = fitNotes (output, from, to, f);
-            total.notes += p.notes;
-            total.residual += p.residual;
-        }
-    }
+    const auto total = betweenHits (stretch, c, seeds, hits, nullptr);
     return 10.0 * std::log10 ((total.residual + 1e-30) / (total.notes + 1e-30));
+}
+
+std::vector<double> chordBetweenHitsParts (const RenderFunction& stretch, const BetweenHitsCase& c, int seeds,
+                                           int parts)
+{
+    std::vector<double> residual ((size_t)parts);
+    const auto total = betweenHits (stretch, c, seeds, true, &residual);
+    for (auto& r : residual)
+        r = 10.0 * std::log10 ((r * parts + 1e-30) / (total.notes + 1e-30));
+    return residual;
 }
 } // namespace KVStretchTest

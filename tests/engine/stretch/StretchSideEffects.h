@@ -55,6 +55,11 @@ std::vector<BetweenHitsCase> betweenHitsCases (const std::string& chord);
     each span against what the notes carry, power-summed over the spans and over `seeds` noise
     seeds (1 on), dB. Without `hits` the chord is held alone over the same spans. */
 double chordBetweenHits (const RenderFunction& stretch, const BetweenHitsCase& c, int seeds = 1, bool hits = true);
+/** Where in the spans chordBetweenHits' residual lies: each span cut into `parts` equal parts,
+    the whole span's fit's residual in each (Hann-weighted, as the figure) against the notes' power
+    per part, summed as the figure is, dB. The parts' powers average to the figure's. */
+std::vector<double> chordBetweenHitsParts (const RenderFunction& stretch, const BetweenHitsCase& c, int seeds,
+                                           int parts);
 
 /** A rate and transposition with the figure, dB, that overlapping frames left there: what a test
     holds a side effect to. */
