@@ -250,6 +250,8 @@ void KVTrack::prepareEngine()
     {
         aside = std::make_unique<SeatAside>();
         aside->reader = std::make_unique<KVTrack> (aside->transport, index, dice, loadPool, nullptr);
+        for (auto& c : aside->input)
+            c.assign ((size_t)KVTrackStretch::Input::capacity, 0.0f); // touched here, not in a seat
     }
     // Only the stretchers its sample plays through (stereo while it has none, the likelier one).
     // The installed sample's count: the map learns it only as the sample is adopted below.
@@ -841,18 +843,32 @@ void KVTrack::seatAsideAtInstall() noexcept
     auto& a = *aside;
     const auto rate = playhead.getSampleRate();
     // Only a lone landing on a silent track while a real-time host plays: the render then touches
-    // neither pair until the adoption, which waits for the answer.
+    // neither pair until the adoption, which waits for the answer. A track that could stage its
+    // seat (one emptied with its stretchers running on, the same channels) adopts as before.
+    const auto channels =
+        juce::jlimit (0, 2, juce::jmin ((int)audioFile.getNumChannels(), (int)playhead.getTrackChannels (index)));
+    const auto couldStage =
+        !stretch.resetPending && !stretch.stale && lastChannelCount == channels && crossfadePosition == crossfadeLength;
     if (!realTime || lateEntries == nullptr || !lateEntries->alone() || !playhead.isPlaying() || !stretch.prepared
         || stretch.onePair || !stretch.silenced || map.fileLength != 0 || stretch.handingOver() || stretch.ahead
-        || stretch.seatedAhead || rate <= 0.0)
+        || stretch.seatedAhead || rate <= 0.0 || channels <= 0 || couldStage)
+        return;
+
+    // Only where it sounds sooner than the lone entry's window would.
+    const auto span = primingSpan();
+    const auto lead = a.leadForTests > 0
+                          ? a.leadForTests
+                          : juce::jmax ((int64_t)1, (int64_t)juce::roundToInt (seatAsideLeadSeconds * rate));
+    if (a.leadForTests <= 0 && lead >= juce::roundToInt ((double)span * loneWindowSecondsPerSpanSample * rate))
         return;
 
     a.transport = playhead;
     a.level = volumeUnit.getLevel();
+    a.cleanChannels = channels;
+    a.clean = stretch.spareClean[(size_t)(channels - 1)] && stretch.spareCleaning != channels - 1;
     a.effects = effectsEnabled;
     a.pair = 1 - stretch.current;
-    a.lead = a.leadForTests > 0 ? a.leadForTests
-                                : juce::jmax ((int64_t)1, (int64_t)juce::roundToInt (seatAsideLeadSeconds * rate));
+    a.lead = lead;
     a.target = wrappedIntoRange (playhead, playhead.getLoopPosition() + a.lead);
     a.state.store (SeatAside::asked, std::memory_order_release);
 }
@@ -900,7 +916,8 @@ bool KVTrack::seatAside (SeatAside& a)
     a.work = a.reads = 0;
     S.setWorkTally (&a.work);
     S.setCaptureReadTally (&a.reads);
-    S.reset();
+    if (!a.clean || channels != a.cleanChannels)
+        S.reset();
     S.setPrimingSpan (0);
     const auto first = p.sliceFactorsAt (a.target);
     S.setTransposeFactor (first.transpose);
@@ -909,8 +926,6 @@ bool KVTrack::seatAside (SeatAside& a)
     auto position = (int64_t)std::floor ((double)a.target / ratio);
     position = ((position - S.seedLength()) % wrap + wrap) % wrap;
 
-    for (auto& c : a.input)
-        c.resize ((size_t)KVTrackStretch::Input::capacity);
     float* writable[2] = { a.input[0].data(), a.input[1].data() };
     const float* inputs[2] = { a.input[0].data(), a.input[1].data() };
     std::array<std::array<float, KVTrackStretch::maxChunk>, 2> discarded;

@@ -356,11 +356,12 @@ public:
         run per frame, and unweighed they crowd its first read blocks. */
     static constexpr double loneReadWeight = 2.5;
     /** A lone landing's seat made off the audio thread (see seatAsideAtInstall) sounds this long
-        after the install's block: the message thread's seat of the spare pair (about 0.6 ms for
-        a 96 kHz track on an idle core), the render's next block start and some slack. A seat not
-        done by then is dropped and the landing comes in as any lone landing. In seconds, so that
-        it holds at every rate. */
-    static constexpr double seatAsideLeadSeconds = 0.0012;
+        after the install's block: the message thread's seat of the spare pair (0.54-0.87 ms for a
+        96 kHz track beside a real-time render on two cores), the render's next block start and
+        some slack. A seat not done by then is dropped and the landing comes in as any lone
+        landing. Only made where this is shorter than the lone entry's window (at 96 kHz: 144
+        samples against 332; not at 48 or 44.1 kHz, whose windows are 1.7 ms). */
+    static constexpr double seatAsideLeadSeconds = 0.0015;
     /** Audio thread, before a block, or while no block renders. Whether a real-time host plays: only
         then does a first sample landing while the host plays come in late (see adoptSample). */
     void setRealTime (bool on) noexcept { realTime = on; }
@@ -704,6 +705,8 @@ private:
         std::unique_ptr<KVTrack> reader; // a private track on it: its chain reads the sample
         KVVolumeUnit::Level level;       // the live chain's level ramp at the ask; the seat's last read's after it
         bool effects = true;
+        bool clean = false; // the spare stretcher of `cleanChannels` is reset and untouched since
+        int cleanChannels = 0;
         int pair = 0;             // the spare pair's index
         int64_t target = 0;       // the loop position the seat's first output is for
         int64_t lead = 0;         // samples from the install's block to it
@@ -713,7 +716,7 @@ private:
         double ratio = 1.0;
         int64_t work = 0, reads = 0; // the seat's stage work and capture reads, kept off the render's tallies
         StartInputs inputs;          // what it read (the output unit left null)
-        std::array<std::vector<float>, 2> input; // its own input: the render's is shared
+        std::array<std::vector<float>, 2> input; // its own input (the render's is shared), made with the record
     };
     std::unique_ptr<SeatAside> aside; // made by the first prepareEngine; none on an export's or a private track
     bool seatAsideAsked() const noexcept
