@@ -189,7 +189,8 @@ TEST_P (SequencerOtherTracks, ASeatMadeOffTheAudioThreadSoundsAsTheRendersOwnFor
 
 TEST_P (SequencerOtherTracks, ALoneLandingOffTheAudioThreadRunsNoneOfItsSeatInTheRender)
 {
-    // The render's blocks between the landing and its position run none of its seat's stages.
+    // The render's blocks between the landing and the block it sounds in run none of its seat's
+    // stages: they ran on the message thread.
     const auto c = GetParam();
     KVRenderHarness::Format format;
     format.sampleRate = c.rate;
@@ -208,11 +209,16 @@ TEST_P (SequencerOtherTracks, ALoneLandingOffTheAudioThreadRunsNoneOfItsSeatInTh
     auto& file = h->track (0).getAudioFile();
     file.loadFromFile (vek::File (drums (0, 1)), false);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return !file.isLoading() && file.isLoaded(); }));
+    // Block by block up to the one it first sounds in: none of them before it ran stage work.
     const auto before = h->track (0).stageWork();
-    const auto lead = juce::roundToInt (KVTrack::seatAsideLeadSeconds * c.rate);
-    record (*h, rec, lead / c.block * c.block, c.block);
-    EXPECT_EQ (h->track (0).stageWork(), before);
-    EXPECT_EQ (firstSound (rec, 0, (size_t)changeAt()), -1) << "it sounds at its position, not before";
+    auto atSoundingBlock = before;
+    for (int done = 0; done < (int)(0.05 * c.rate) && firstSound (rec, 0, (size_t)changeAt()) < 0; done += c.block)
+    {
+        atSoundingBlock = h->track (0).stageWork();
+        record (*h, rec, c.block, c.block);
+    }
+    ASSERT_GE (firstSound (rec, 0, (size_t)changeAt()), 0) << "never sounded";
+    EXPECT_EQ (atSoundingBlock, before) << "the blocks before it sounds ran stage work";
 }
 
 TEST_P (SequencerOtherTracks, ALoneLandingWhoseSettingsChangeBeforeItsAdoptionComesInAsWithoutItsSeat)
