@@ -930,17 +930,17 @@ bool KVTrack::seatAside (SeatAside& a)
     const float* inputs[2] = { a.input[0].data(), a.input[1].data() };
     std::array<std::array<float, KVTrackStretch::maxChunk>, 2> discarded;
     float* discard[2] = { discarded[0].data(), discarded[1].data() };
-    constexpr int piece = 1024; // continueSeat's pieces: the same input in the same calls
+    constexpr int readSize = 1024; // continueSeat's reads: the same input in the same calls
     for (int done = 0; done < S.seedLength();)
     {
-        const auto k = juce::jmin (piece, S.seedLength() - done);
+        const auto k = juce::jmin (readSize, S.seedLength() - done);
         p.readFrom (position, writable, k);
         S.seed (inputs, k);
         done += k;
     }
     for (int done = 0; done < S.inputLatency();)
     {
-        const auto k = juce::jmin (piece, S.inputLatency() - done);
+        const auto k = juce::jmin (readSize, S.inputLatency() - done);
         p.readFrom (position, writable, k);
         S.seek (inputs, k, 1.0 / ratio);
         done += k;
