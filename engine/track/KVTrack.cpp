@@ -244,7 +244,15 @@ void KVTrack::prepareEngine()
 {
     // A plug-in's host may prepare on its own thread while a finished load prepares this track's
     // stretchers on the message thread: both reallocate the same buffers, so they take turns.
+    // A seat being made aside runs on them without the track's lock: it finishes first, and one
+    // still asked for is declined, since the adoption below takes the spare pair.
+    const std::lock_guard<std::mutex> al (seatAsideLock);
     const Lock sl (lock);
+    if (aside != nullptr)
+    {
+        auto asked = (int)SeatAside::asked;
+        aside->state.compare_exchange_strong (asked, SeatAside::declined, std::memory_order_acq_rel);
+    }
     // An export's track never stages a seat; a private track is never prepared.
     if (aside == nullptr && !stretch.onePair)
     {
@@ -875,6 +883,7 @@ void KVTrack::seatAsideAtInstall() noexcept
 
 void KVTrack::makeSeatAside()
 {
+    const std::lock_guard<std::mutex> al (seatAsideLock);
     if (aside == nullptr || aside->state.load (std::memory_order_acquire) != SeatAside::asked)
         return;
     const auto seated = seatAside (*aside);

@@ -719,6 +719,9 @@ private:
         std::array<std::vector<float>, 2> input; // its own input (the render's is shared), made with the record
     };
     std::unique_ptr<SeatAside> aside; // made by the first prepareEngine; none on an export's or a private track
+    // Held by the seat made aside and by prepareEngine (which a host may call on its own thread):
+    // never by the render, which the seat keeps clear of through `aside->state` instead.
+    std::mutex seatAsideLock;
     bool seatAsideAsked() const noexcept
     {
         return aside != nullptr && aside->state.load (std::memory_order_acquire) == SeatAside::asked;
