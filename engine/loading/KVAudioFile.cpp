@@ -475,8 +475,12 @@ void KVAudioFile::finishLoad (uint32_t generation, std::unique_ptr<Sample> loade
 
                 if (callOnJobLoaded && onJobLoaded)
                     onJobLoaded();
+                if (onInstalledAtBlock)
+                    onInstalledAtBlock();
             });
         old.reset();
+        if (onInstalled)
+            onInstalled();
 
         if (onFileLoaded)
             onFileLoaded (file);

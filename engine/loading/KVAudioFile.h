@@ -90,6 +90,16 @@ public:
         installed (the audio thread may play it from then on), with the sample's channel count:
         the owner prepares what the sample needs, so the audio thread never does. */
     void setOnInstalling (std::function<void (int channels)> callback) { onInstalling = std::move (callback); }
+    /** Message thread. Two callbacks around a loaded sample's install (null runs nothing):
+        `atBlock` inside it, where the install runs (the render at a block's start, or here),
+        under the install lock after the job-loaded callback, allocating nothing and waiting for
+        nothing; `after` on the message thread once the install has run, before the file-loaded
+        callback. Only loads through the worker pool call them, not loadNow. */
+    void setOnInstalled (std::function<void()> atBlock, std::function<void()> after)
+    {
+        onInstalledAtBlock = std::move (atBlock);
+        onInstalled = std::move (after);
+    }
     /** Message thread, once by the owner before any load: held across the installation and
         the job-loaded callback, so that the audio thread (which renders under it) meets a new sample only with
         what its owner sets for it; otherwise a block landing in between starts the sample on the
@@ -146,6 +156,7 @@ private:
     std::function<void()> onJobLoaded;
     std::function<void (const vek::File&)> onFileLoaded;
     std::function<void (int)> onInstalling;
+    std::function<void()> onInstalledAtBlock, onInstalled;
 
     KVRecursiveMutex* installLock = nullptr;
     KVBlockHandover* handover = nullptr;

@@ -188,7 +188,7 @@ void KVTrackStretch::dropAhead() noexcept
 //==============================================================================
 KVTrack::KVTrack (KVPlayheadBase& ph, KVTrackIndex trackIndex, KVDice& d, vek::ThreadPool& pool, KVPopupService* p)
     : index (trackIndex), playhead (ph), map (ph.getMap ((size_t)juce::jmin ((int)trackIndex, 5))), dice (d),
-      diceTrack (d.track (trackIndex)), popups (p), audioFile (trackIndex, ph, pool, p),
+      diceTrack (d.track (trackIndex)), popups (p), loadPool (pool), audioFile (trackIndex, ph, pool, p),
       positionUnit (trackIndex, ph, &audioFile, &morphingUnit),
       rearrangeUnit (trackIndex, ph, &positionUnit, d, &morphingUnit),
       reverseUnit (trackIndex, ph, &rearrangeUnit, d, &morphingUnit),
@@ -220,6 +220,7 @@ KVTrack::KVTrack (KVPlayheadBase& ph, KVTrackIndex trackIndex, KVDice& d, vek::T
 
     audioFile.setOnJobLoaded ([this] { chooseTrackFactor(); });
     audioFile.setOnInstalling ([this] (int fileChannels) { prepareStretchers (channelsFor (fileChannels)); });
+    audioFile.setOnInstalled ([this] { seatAsideAtInstall(); }, [this] { makeSeatAside(); });
     audioFile.setInstallLock (&lock);
     publishView();
 }
@@ -228,6 +229,7 @@ KVTrack::~KVTrack()
 {
     audioFile.setOnJobLoaded (nullptr);
     audioFile.setOnInstalling (nullptr);
+    audioFile.setOnInstalled (nullptr, nullptr);
     audioFile.setInstallLock (nullptr);
 }
 
@@ -242,7 +244,23 @@ void KVTrack::prepareEngine()
 {
     // A plug-in's host may prepare on its own thread while a finished load prepares this track's
     // stretchers on the message thread: both reallocate the same buffers, so they take turns.
+    // A seat being made aside runs on them without the track's lock: it finishes first, and one
+    // still asked for is declined, since the adoption below takes the spare pair.
+    const std::lock_guard<std::mutex> al (seatAsideLock);
     const Lock sl (lock);
+    if (aside != nullptr)
+    {
+        auto asked = (int)SeatAside::asked;
+        aside->state.compare_exchange_strong (asked, SeatAside::declined, std::memory_order_acq_rel);
+    }
+    // An export's track never stages a seat; a private track is never prepared.
+    if (aside == nullptr && !stretch.onePair)
+    {
+        aside = std::make_unique<SeatAside>();
+        aside->reader = std::make_unique<KVTrack> (aside->transport, index, dice, loadPool, nullptr);
+        for (auto& c : aside->input)
+            c.assign ((size_t)KVTrackStretch::Input::capacity, 0.0f); // touched here, not in a seat
+    }
     // Only the stretchers its sample plays through (stereo while it has none, the likelier one).
     // The installed sample's count: the map learns it only as the sample is adopted below.
     const auto fileChannels = audioFile.isLoaded() ? (int)audioFile.getNumChannels() : 0;
@@ -280,6 +298,7 @@ void KVTrack::adoptSample()
     // needs no input, so the chain may already read the new file.
     const Lock sl (lock);
     stretch.dropAhead(); // it read the sample this one replaces
+    const auto madeAside = claimSeatAside();
     if (stretch.prepared && map.fileLength != 0 && canStage())
     {
         recomputeLengths();
@@ -314,6 +333,13 @@ void KVTrack::adoptSample()
         const auto delay = lone ? (int64_t)0 : booked;
         const auto stages = lone ? juce::jmax (1, loneWindow / 2) : (booked == 0 ? span / 4 : span);
         const auto window = lone ? (int64_t)loneWindow : (int64_t)stages + lateReadAtLeast;
+        // Its seat made off the audio thread since its install: it only waits for its position.
+        if (lone && madeAside && takeSeatAside())
+        {
+            lateEntries->bookUntil (stretch.primingLeft);
+            stretch.silenced = false;
+            return;
+        }
         if (enterLate (delay, window, stages))
         {
             if (lone)
@@ -334,7 +360,8 @@ void KVTrack::getNextAudioBlock (juce::AudioBuffer<float>& buffer, int n)
     const Lock sl (lock);
 
     // A new sample: its stretchers were prepared on the message thread before it was installed.
-    if (audioFile.isLoaded() && !audioFile.isPrepared() && adoptionDue (n))
+    // While the message thread seats the spare pair for it, the sample waits: nothing reads it yet.
+    if (audioFile.isLoaded() && !audioFile.isPrepared() && !seatAsideAsked() && adoptionDue (n))
         adoptSample();
 
     n = juce::jmin (n, buffer.getNumSamples());
@@ -812,6 +839,210 @@ KVTrack::StartInputs KVTrack::startInputs (int64_t start, int channels) const
     in.segment = map.segment;
     in.slices = map.slices;
     return in;
+}
+
+void KVTrack::seatAsideAtInstall() noexcept
+{
+    // In the install's block, under the track's lock. A seat made for an earlier install that no
+    // adoption took is forgotten (its pair is reset by the next seat on it).
+    if (aside == nullptr)
+        return;
+    claimSeatAside();
+    auto& a = *aside;
+    const auto rate = playhead.getSampleRate();
+    // Only a lone landing on a silent track while a real-time host plays: the render then touches
+    // neither pair until the adoption, which waits for the answer. A track that could stage its
+    // seat (one emptied with its stretchers running on, the same channels) adopts as before.
+    const auto channels =
+        juce::jlimit (0, 2, juce::jmin ((int)audioFile.getNumChannels(), (int)playhead.getTrackChannels (index)));
+    const auto couldStage =
+        !stretch.resetPending && !stretch.stale && lastChannelCount == channels && crossfadePosition == crossfadeLength;
+    if (!realTime || lateEntries == nullptr || !lateEntries->alone() || !playhead.isPlaying() || !stretch.prepared
+        || stretch.onePair || !stretch.silenced || map.fileLength != 0 || stretch.handingOver() || stretch.ahead
+        || stretch.seatedAhead || rate <= 0.0 || channels <= 0 || couldStage)
+        return;
+
+    // Only where it sounds sooner than the lone entry's window would.
+    const auto span = primingSpan();
+    const auto lead = a.leadForTests > 0
+                          ? a.leadForTests
+                          : juce::jmax ((int64_t)1, (int64_t)juce::roundToInt (seatAsideLeadSeconds * rate));
+    if (a.leadForTests <= 0 && lead >= juce::roundToInt ((double)span * loneWindowSecondsPerSpanSample * rate))
+        return;
+
+    a.transport = playhead;
+    a.level = volumeUnit.getLevel();
+    a.cleanChannels = channels;
+    a.clean = stretch.spareClean[(size_t)(channels - 1)] && stretch.spareCleaning != channels - 1;
+    a.effects = effectsEnabled;
+    a.pair = 1 - stretch.current;
+    a.lead = lead;
+    a.target = wrappedIntoRange (playhead, playhead.getLoopPosition() + a.lead);
+    a.state.store (SeatAside::asked, std::memory_order_release);
+}
+
+void KVTrack::makeSeatAside()
+{
+    const std::lock_guard<std::mutex> al (seatAsideLock);
+    if (aside == nullptr || aside->state.load (std::memory_order_acquire) != SeatAside::asked)
+        return;
+    const auto seated = seatAside (*aside);
+    aside->reader->audioFile.reset(); // lets go of the sample's bytes
+    aside->state.store (seated ? SeatAside::made : SeatAside::declined, std::memory_order_release);
+}
+
+bool KVTrack::seatAside (SeatAside& a)
+{
+    // The private track reads the installed sample's bytes through a chain of its own, on the
+    // picture the install's block took: what the live chain will read once it adopts the sample.
+    auto& p = *a.reader;
+    const auto image = audioFile.shareImage();
+    if (image == nullptr
+        || !p.audioFile.loadNow (
+            audioFile.getFile(), [] { return false; }, image)
+        || p.audioFile.shareImage() != image)
+        return false;
+    p.setEffectsEnabled (a.effects);
+    p.volumeUnit.prepare(); // the whole chain, as the adoption prepares it
+    p.channelCount =
+        (uint8_t)juce::jlimit (0, 2, juce::jmin ((int)p.map.fileChannels, (int)a.transport.getTrackChannels (index)));
+    p.recomputeLengths();
+    p.volumeUnit.swapLevel (a.level);
+
+    const auto channels = juce::jmin ((int)p.channelCount, 2);
+    const auto ratio = p.stretchRatio;
+    auto& pair = stretch.pairs[(size_t)a.pair];
+    if (channels <= 0 || !isUsableRatio (ratio) || !stretch.isPreparedFor (a.transport.getSampleRate(), channels))
+        return false;
+
+    // As seatNow seats at once, on the spare pair for the target: history, look-ahead, the whole
+    // latency run, then its frames' stages, so that the render only hands over.
+    auto& S = pair.forChannels (channels);
+    const auto catchUp = stretch.configuredOf (pair).catchUpLimit();
+    const auto limit =
+        (int)std::min ((KVTrackStretch::maxInputRequest - catchUp) * ratio, (double)KVTrackStretch::maxChunk);
+    // The render's tallies count what its blocks run: this seat's work is the message thread's.
+    a.work = a.reads = 0;
+    S.setWorkTally (&a.work);
+    S.setCaptureReadTally (&a.reads);
+    if (!a.clean || channels != a.cleanChannels)
+        S.reset();
+    S.setPrimingSpan (0);
+    const auto first = p.sliceFactorsAt (a.target);
+    S.setTransposeFactor (first.transpose);
+    S.setFormantFactor (first.formant);
+    const auto wrap = (int64_t)p.wrapLength();
+    auto position = (int64_t)std::floor ((double)a.target / ratio);
+    position = ((position - S.seedLength()) % wrap + wrap) % wrap;
+
+    float* writable[2] = { a.input[0].data(), a.input[1].data() };
+    const float* inputs[2] = { a.input[0].data(), a.input[1].data() };
+    std::array<std::array<float, KVTrackStretch::maxChunk>, 2> discarded;
+    float* discard[2] = { discarded[0].data(), discarded[1].data() };
+    constexpr int readSize = 1024; // continueSeat's reads: the same input in the same calls
+    for (int done = 0; done < S.seedLength();)
+    {
+        const auto k = juce::jmin (readSize, S.seedLength() - done);
+        p.readFrom (position, writable, k);
+        S.seed (inputs, k);
+        done += k;
+    }
+    for (int done = 0; done < S.inputLatency();)
+    {
+        const auto k = juce::jmin (readSize, S.inputLatency() - done);
+        p.readFrom (position, writable, k);
+        S.seek (inputs, k, 1.0 / ratio);
+        done += k;
+    }
+    const auto runLength = S.outputLatency();
+    for (int run = 0; run < runLength;)
+    {
+        const auto f = p.sliceFactorsAt (a.target + run);
+        const auto m = chunkFor (runLength - run, f, limit);
+        const auto need = S.inputFor (m);
+        p.readFrom (position, writable, need);
+        S.setTransposeFactor (f.transpose);
+        S.setFormantFactor (f.formant);
+        S.process (inputs, need, discard, m);
+        run += m;
+    }
+    S.finishCapturedFrames();
+    S.setWorkTally (&stageUnits);
+    S.setCaptureReadTally (&captureReads);
+
+    // The ramp the seat's last read left, which the live chain's next read goes on from, as after
+    // a seat made through it.
+    p.volumeUnit.swapLevel (a.level);
+    a.channels = channels;
+    a.readPosition = position;
+    a.ratio = ratio;
+    a.inputs = p.startInputs (a.target, channels);
+    a.inputs.output = nullptr;
+    return true;
+}
+
+bool KVTrack::claimSeatAside() noexcept
+{
+    // Under the track's lock, never while the seat is asked for (the adoption waits for the
+    // answer). The pair it seated is no longer clean, taken or not.
+    if (aside == nullptr)
+        return false;
+    auto& a = *aside;
+    auto expected = a.state.load (std::memory_order_acquire);
+    if (expected == SeatAside::asked || expected == SeatAside::none
+        || !a.state.compare_exchange_strong (expected, SeatAside::none, std::memory_order_acq_rel))
+        return false;
+    if (expected != SeatAside::made)
+        return false;
+    if (a.pair == 1 - stretch.current && (a.channels == 1 || a.channels == 2))
+    {
+        const auto i = a.channels - 1;
+        stretch.spareClean[(size_t)i] = false;
+        if (stretch.spareCleaning == i)
+            stretch.spareCleaning = -1;
+    }
+    return true;
+}
+
+bool KVTrack::takeSeatAside()
+{
+    // Taken as the adoption's lone entry if nothing the seat read has changed and its position is
+    // still ahead; otherwise that entry is made as ever.
+    auto& a = *aside;
+    const auto channels = juce::jmin ((int)channelCount, 2);
+    auto read = startInputs (a.target, channels);
+    read.output = nullptr;
+    auto ahead = a.target - playhead.getLoopPosition();
+    const auto range = playhead.getRangeEnd() - playhead.getRangeStart();
+    if (ahead <= 0 && range > 0)
+        ahead += range;
+    if (channels != a.channels || a.pair != 1 - stretch.current || !stretch.prepared || stretch.onePair || ahead < 1
+        || ahead > a.lead || !(read == a.inputs) || stretchRatio != a.ratio || stretch.handingOver()
+        || (audioFile.isLoaded() && !audioFile.isPrepared()))
+        return false;
+
+    // As enterLate leaves a late entry, its seat done: the pair waits for its position and hands
+    // over there from silence, along the entry fade.
+    stretch.dropHandover();
+    stretch.resetPending = false;
+    stretch.stale = false;
+    stretch.silentOut = true;
+    lastChannelCount = channels;
+    stretch.primingRead = a.readPosition;
+    stretch.primingChannels = channels;
+    stretch.aheadChannels = channels; // what dropping it clears
+    ++stretcherResets;
+    const auto& S = stretch.spare().forChannels (channels);
+    stretch.seat = { a.target, S.seedLength(), S.inputLatency(), S.outputLatency(), S.outputLatency(),
+                     0,        true,           stretchRatio };
+    stretch.seatedAhead = true;
+    stretch.primingForJump = false;
+    stretch.primingLeft = stretch.primingLength = ahead;
+    stretch.primingLag = 0;
+    volumeUnit.swapLevel (a.level);
+    volumeGain.setCurrentAndTargetValue (volumeToGain (map.volume));
+    panPosition.setCurrentAndTargetValue ((float)map.pan * 0.02f);
+    return true;
 }
 
 template<typename FactorsAt, typename ChunkSize>

@@ -355,6 +355,13 @@ public:
         latency run's: read first, through the unit chain on cold caches, they cost more than the
         run per frame, and unweighed they crowd its first read blocks. */
     static constexpr double loneReadWeight = 2.5;
+    /** A lone landing's seat made off the audio thread (see seatAsideAtInstall) sounds this long
+        after the install's block: the message thread's seat of the spare pair (0.54-0.87 ms for a
+        96 kHz track beside a real-time render on two cores), the render's next block start and
+        some slack. A seat not done by then is dropped and the landing comes in as any lone
+        landing. Only made where this is shorter than the lone entry's window (at 96 kHz: 144
+        samples against 332; not at 48 or 44.1 kHz, whose windows are 1.7 ms). */
+    static constexpr double seatAsideLeadSeconds = 0.0015;
     /** Audio thread, before a block, or while no block renders. Whether a real-time host plays: only
         then does a first sample landing while the host plays come in late (see adoptSample). */
     void setRealTime (bool on) noexcept { realTime = on; }
@@ -560,6 +567,7 @@ private:
     KVDice& dice;
     KVDiceTrack& diceTrack;
     KVPopupService* popups;
+    vek::ThreadPool& loadPool;
     bool effectsEnabled = true;
     KVAudioFile audioFile;
     KVPositionUnit positionUnit;
@@ -675,6 +683,54 @@ private:
     bool seatAhead (int64_t delay, int64_t window, uint8_t segment, int64_t start, int64_t toStaging, bool forJump);
     template<typename FactorsAt, typename ChunkSize>
     void finishStartPrime (int channels, double progress, const FactorsAt& factorsAt, const ChunkSize& chunkSize);
+
+    /** A lone landing's seat made between its install and its adoption, on the message thread.
+        The render asks for it in the install's block (seatAsideAtInstall), with a picture of what
+        the chain reads then, and holds the adoption while it is asked; the message thread seats
+        the spare pair through a private chain on that picture (makeSeatAside) and says whether it
+        did; the adoption takes it up if nothing it read has changed (takeSeatAside). Between
+        the ask and the answer only the message thread touches the spare pair and this record;
+        the track has no sample, so the render touches neither pair. */
+    struct SeatAside
+    {
+        enum State : int
+        {
+            none,
+            asked, // the render holds the adoption; the message thread owns the spare pair
+            made,
+            declined
+        };
+        std::atomic<int> state{ none };
+        KVPlayheadBase transport;        // the picture; the private track's transport
+        std::unique_ptr<KVTrack> reader; // a private track on it: its chain reads the sample
+        KVVolumeUnit::Level level;       // the live chain's level ramp at the ask; the seat's last read's after it
+        bool effects = true;
+        bool clean = false; // the spare stretcher of `cleanChannels` is reset and untouched since
+        int cleanChannels = 0;
+        int pair = 0;             // the spare pair's index
+        int64_t target = 0;       // the loop position the seat's first output is for
+        int64_t lead = 0;         // samples from the install's block to it
+        int64_t leadForTests = 0; // when positive, the lead instead of seatAsideLeadSeconds
+        int channels = 0;         // the stretcher of the pair seated (1 mono, 2 stereo)
+        int64_t readPosition = 0; // the pair's input position after the seat
+        double ratio = 1.0;
+        int64_t work = 0, reads = 0; // the seat's stage work and capture reads, kept off the render's tallies
+        StartInputs inputs;          // what it read (the output unit left null)
+        std::array<std::vector<float>, 2> input; // its own input (the render's is shared), made with the record
+    };
+    std::unique_ptr<SeatAside> aside; // made by the first prepareEngine; none on an export's or a private track
+    // Held by the seat made aside and by prepareEngine (which a host may call on its own thread):
+    // never by the render, which the seat keeps clear of through `aside->state` instead.
+    std::mutex seatAsideLock;
+    bool seatAsideAsked() const noexcept
+    {
+        return aside != nullptr && aside->state.load (std::memory_order_acquire) == SeatAside::asked;
+    }
+    void seatAsideAtInstall() noexcept;
+    void makeSeatAside();
+    bool seatAside (SeatAside& a);
+    bool claimSeatAside() noexcept;
+    bool takeSeatAside();
 
     int64_t adoptionWait = 0;   // samples a silent track's new sample has waited for its slot
     bool startPrimed = false;   // the active pair holds a start's seat, made for `startPrime`

@@ -50,6 +50,7 @@ struct Host : juce::AudioPlayHead
 struct FirstBlocks
 {
     std::vector<std::array<uint32_t, 6>> pieces;
+    std::vector<float> peaks; // per block, the main bus's first channel's
     juce::AudioBuffer<float> audio;
     std::size_t allocations = 0, waits = 0;
     long long systemCalls = -1; // -1: not counted here (no tracefs or no root)
@@ -199,6 +200,7 @@ FirstBlocks playWhileLoading (const HostCase& c, bool playing, double seconds, s
         for (size_t t = 0; t < now.size(); ++t)
             now[t] -= before[t];
         out.pieces.push_back (now);
+        out.peaks.push_back (buffer.getMagnitude (0, 0, c.block));
         if (adopted())
         {
             if (out.landed < 0)
@@ -321,7 +323,8 @@ TEST_P (KVFirstPrepareWhileLoading, SeatsNoTrackWholeInOneBlock)
 INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, KVFirstPrepareWhileLoading, hostGrid, caseName);
 
 // A sample landing alone waits for no other track's entry: the last track's loop, on its own,
-// begins its seat as it lands, and sounds.
+// begins its seat as it lands (in the render's blocks, or, made off the audio thread, before it
+// sounds from them), and sounds.
 TEST (KVFirstPrepareLateEntries, ASampleLandingAloneComesInAtOnce)
 {
     if (!FreshStorage::available())
@@ -332,10 +335,12 @@ TEST (KVFirstPrepareLateEntries, ASampleLandingAloneComesInAtOnce)
     samples[5] = KVDemoState::factoryLoops (juce::File (TAVORIN_VST3_BUNDLE))[5];
     const auto first = playWhileLoading (c, true, 0.3, samples);
     ASSERT_GE (first.landed, 0);
-    const auto seatFrom =
-        std::find_if (first.pieces.begin(), first.pieces.end(), [] (const auto& n) { return n[5] > 0; });
-    ASSERT_NE (seatFrom, first.pieces.end()) << "never seated";
-    const auto waited = (std::distance (first.pieces.begin(), seatFrom) - first.landed) * c.block;
+    auto seatFrom = first.pieces.size();
+    for (size_t b = 0; b < first.pieces.size() && seatFrom == first.pieces.size(); ++b)
+        if (first.pieces[b][5] > 0 || first.peaks[b] > 0.0f)
+            seatFrom = b;
+    ASSERT_NE (seatFrom, first.pieces.size()) << "never seated";
+    const auto waited = ((int)seatFrom - first.landed) * c.block;
     // Under one entry's reads: the booking of five tracks before it would be five windows.
     EXPECT_LT (waited, KVTrack::lateReadAtLeast) << "waited " << waited << " samples after landing";
     EXPECT_GT (first.audio.getSample (0, 0), 0.01f) << "never sounded";
