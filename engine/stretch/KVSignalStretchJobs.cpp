@@ -17,10 +17,8 @@ constexpr int sourceHitWeight = 7;
 // A cut frame's analysis also reads its low band through the whole window.
 constexpr int lowWholeWeight = 3;
 // A reset frame's go-on tests, per part: the 17 bins around each peak of a sound under the hit and
-// their median, shared out. Weighed for a frame with many such peaks (a pad under a drum loop's
-// hits: at 96 kHz / 32 the four parts at weight 2 fell into one block together, past 70 % of it);
-// a frame with none runs only the pick of the peaks.
-constexpr int goOnWeight = 4;
+// their median, shared out (a frame with no such sound runs only the pick of the peaks).
+constexpr int goOnWeight = 2;
 // A reset frame's stages: the hit split's transform and pass and the bins' classification, the
 // narrowed window's parts and per channel the narrowed input's read, transforms and pass, the hit's level
 // and scaling per part, the gain undoing its scaled window per part, and its return's transforms
