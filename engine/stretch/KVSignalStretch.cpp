@@ -187,7 +187,6 @@ void KVSignalStretch::releaseAll()
     previousSteadyRun.release();
     hitBins.release();
     peakCarriesHit.release();
-    goOnPeaks.release();
     regionStart.release();
     binGains.release();
     KVResidentMemory::releaseArena (this);
@@ -277,7 +276,6 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     previousSteadyRun.allocate (k);
     hitBins.allocate (k);
     peakCarriesHit.allocate (k);
-    goOnPeaks.allocate (k);
     afterPower.allocate (k);
     beforePower.allocate (k);
     regionStart.allocate (k);

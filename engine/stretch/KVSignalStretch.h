@@ -152,9 +152,6 @@ public:
     /** Message thread, before the render runs: where the channel frames read at a capture (in the
         call the frame falls in, outside its stages) are counted, or null. */
     void setCaptureReadTally (int64_t* tally) { captureReadTally = tally; }
-    /** Message thread with no call running: where a reset frame's go-on tests that read the bins
-        around their peak (those past the test's first bounds) are counted, or null (tests). */
-    void setGoOnTally (int64_t* tally) { goOnTally = tally; }
     /** Audio thread between calls. Reset frames (a hit's) captured so far (tests). */
     int64_t hitFrames() const { return hitFrameCount; }
     /** Any thread. The longest priming span: one hop, what `drain` can play out. */
@@ -342,7 +339,6 @@ private:
     static constexpr int maxJobs = 9;
     static constexpr int peakParts = 2;       // the peak search, then the regions the peaks own
     static constexpr int synthesisParts = 8;  // the peak loop is cut into this many stages
-    static constexpr int goOnParts = 4;       // a reset frame's go-on tests, by ranges of the peaks that take them
     static constexpr int steadinessParts = 4; // the peaks' frequencies and steadiness, by ranges of peaks
     // The peaks' levels, then the steady partials' envelope and that of all peaks, each drawn and smoothed.
     static constexpr int envelopeParts = 5;
@@ -394,7 +390,6 @@ private:
         narrowed,
         steadiness,
         envelope,
-        goOn,
         synthesis,
         keepPower,
         hitLevel,
@@ -465,9 +460,6 @@ private:
     /** In a reset frame: whether the sound at bin k goes on through the hit at its own level;
         `chordNote`: k is a note of a close low chord, whose level the frame reads less surely. */
     bool goesOnThroughHit (int k, bool chordNote) const;
-    /** In a reset frame, part `part` of goOnParts: the go-on tests of an even share of the peaks
-        that may pass them (the first part picks those), into goOnPeaks. */
-    void testGoingOn (int part);
     /** The gain that keeps such a sound's level after the hit at its level before it. */
     float heldLevel (int k) const;
     /** Sets peakOmega of peaks [firstPeak, endPeak) from the frame's spectra and the last frame's. */
@@ -635,10 +627,6 @@ private:
     // the ln-power envelope E; 1 where flat): a formant gain is the ratio of two of them.
     FftwArray<float> envelope, fullEnvelope;
     FftwArray<int> peakBins, regionStart;
-    // A reset frame's peaks that may go on through its hit, rising: 2 p + 1 where peak p goes on, 2 p
-    // where it does not; the first goOnCount entries.
-    FftwArray<int> goOnPeaks;
-    int goOnCount = 0;
     FftwArray<int> lowPeaks; // the last frame's peaks below closePeakBins (see keepLowPeaks)
     int lowPeakCount = 0;
     // Below closePeakBins: the last frame's maxima (see sharedLowBins), and this frame's flag per
@@ -670,7 +658,6 @@ private:
     int64_t* workTally = nullptr;        // see setWorkTally
     int64_t* captureReadTally = nullptr; // see setCaptureReadTally
     int64_t hitFrameCount = 0;           // see hitFrames
-    int64_t* goOnTally = nullptr;        // see setGoOnTally
     /** A frame that finished before its last stage: the schedule still counts its work as done. */
     struct Credit
     {

@@ -16,9 +16,6 @@ constexpr int analyseWeight = 12, powerWeight = 2, peaksWeight = 5, steadinessWe
 constexpr int sourceHitWeight = 7;
 // A cut frame's analysis also reads its low band through the whole window.
 constexpr int lowWholeWeight = 3;
-// A reset frame's go-on tests, per part: the 17 bins around each peak of a sound under the hit and
-// their median, shared out (a frame with no such sound runs only the pick of the peaks).
-constexpr int goOnWeight = 2;
 // A reset frame's stages: the hit split's transform and pass and the bins' classification, the
 // narrowed window's parts and per channel the narrowed input's read, transforms and pass, the hit's level
 // and scaling per part, the gain undoing its scaled window per part, and its return's transforms
@@ -34,7 +31,7 @@ int KVSignalStretch::stageTotal (const FrameJob& job) const
     const bool reset = job.reset(), scale = job.scaleHits, up = job.scalesUp();
     return channels + 1 + peakParts + (reset ? hitSplitSteps * channels + 1 : 0)
            + (job.scalesDown() ? narrowWindowParts + narrowedSteps * channels : 0)
-           + (job.moveFormants ? steadinessParts + envelopeParts : 0) + (reset ? goOnParts : 0) + synthesisParts + 1
+           + (job.moveFormants ? steadinessParts + envelopeParts : 0) + synthesisParts + 1
            + (up ? hitLevelParts + hitCorrectionParts : 0) + (scale ? (hitScaleParts + hitInverseSteps) * channels : 0)
            + (reset ? channels : 0) + 2 * channels;
 }
@@ -43,11 +40,12 @@ KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int 
 {
     // In order: analysis per channel, power, peaks in parts, [hit split per channel in steps, the
     // bins' classification], [the narrowed window in parts, then per channel its input read and analysed in
-    // steps], [steadiness in parts, the peak levels, each envelope drawn then smoothed], [the go-on
-    // tests in parts], the peak loop in parts, the frame's power kept, [hit level in parts], [hit scaling per channel
-    // in parts], [pre-hit inverse per channel], [scaled window's gain in parts], [scaled hit inverse per channel in
-    // steps], then per channel the inverse transform and the overlap-add. A stage cut into steps or parts gets item =
-    // channel * count + step (or the part alone when it covers all channels).
+    // steps], [steadiness in parts, the peak levels, each envelope drawn then smoothed], the peak
+    // loop in parts, the frame's power kept, [hit level in parts], [hit scaling per channel in
+    // parts], [pre-hit inverse per channel], [scaled window's gain in parts], [scaled hit inverse
+    // per channel in steps], then per channel the inverse transform and the overlap-add. A stage
+    // cut into steps or parts gets item = channel * count + step (or the part alone when it covers
+    // all channels).
     const int channels = channelCount;
     const int hitStages = job.reset() ? channels : 0;
     const int narrowStages = job.scalesDown() ? narrowWindowParts + narrowedSteps * channels : 0;
@@ -77,12 +75,6 @@ KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int 
         if (item < envelopeParts)
             return StageKind::envelope;
         item -= envelopeParts;
-    }
-    if (hitStages > 0)
-    {
-        if (item < goOnParts)
-            return StageKind::goOn;
-        item -= goOnParts;
     }
     if (item < synthesisParts)
         return StageKind::synthesis;
@@ -137,8 +129,6 @@ int KVSignalStretch::stageWeight (const FrameJob& job, int stage) const
             return steadinessWeight;
         case StageKind::envelope:
             return item == 0 ? levelsWeight : item % 2 == 1 ? lineWeight : smoothWeight;
-        case StageKind::goOn:
-            return goOnWeight;
         case StageKind::synthesis:
             return partWeight;
         case StageKind::keepPower:
@@ -202,9 +192,6 @@ void KVSignalStretch::runStage (FrameJob& job)
             break;
         case StageKind::envelope:
             computeEnvelope (item);
-            break;
-        case StageKind::goOn:
-            testGoingOn (item);
             break;
         case StageKind::synthesis:
             if (item == 0 && !job.moveFormants)

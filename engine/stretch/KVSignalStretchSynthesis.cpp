@@ -503,8 +503,6 @@ bool KVSignalStretch::goesOnThroughHit (int k, bool chordNote) const
     // hit's frame rise far past any sound under it.
     if (a > band * b + noiseSpread * std::sqrt (buryingShare * base) || (!steady && a < b / band))
         return false;
-    if (goOnTally != nullptr)
-        ++*goOnTally;
     float loudest = 0.0f, excess[2 * maskReach + 1];
     const bool close = k < closePeakBins();
     int count = 0;
@@ -537,41 +535,6 @@ bool KVSignalStretch::goesOnThroughHit (int k, bool chordNote) const
         return false;
     const float spread = noiseSpread * std::sqrt (noise);
     return a <= band * b + spread && a >= b / band - (steady ? spread : 0.0f);
-}
-
-void KVSignalStretch::testGoingOn (int part)
-{
-    // The tests run before the peak loop, in parts of their own: the peaks that take them lie
-    // together (a held chord or bass under the hit), and run in the loop they piled into one of its
-    // parts, over half as much again as a part costs. The test reads nothing the loop writes.
-    if (part == 0)
-    {
-        // The peaks the test's first bound may let through, read without its square roots, with the
-        // wider band and 1 dB to spare (the bound itself still decides): sqrt (rise) > (sqrt (band) +
-        // noiseSpread sqrt (buryingShare)) sqrt (base) rejects a peak before its bins are read. A
-        // level that is not a number passes on to the test, as it does there.
-        const float reach = std::sqrt (closeThroughBand) + noiseSpread * std::sqrt (buryingShare);
-        const float bound = 1.26f * reach * reach;
-        goOnCount = 0;
-        for (int i = 0; i < peakCount; ++i)
-        {
-            const auto k = (size_t)peakBins[(size_t)i];
-            const float rise = afterPower[k] * synth.afterScale, base = beforePower[k] * synth.beforeScale;
-            if (!(rise > bound * base))
-                goOnPeaks[(size_t)goOnCount++] = 2 * i;
-        }
-    }
-    for (int n = goOnCount * part / goOnParts, end = goOnCount * (part + 1) / goOnParts; n < end; ++n)
-    {
-        const int p = goOnPeaks[(size_t)n] / 2, k = peakBins[(size_t)p];
-        // A neighbour within closeNoteBins and at most 12 dB under it: a note of a close chord.
-        bool chordNote = false;
-        for (const int q : { p - 1, p + 1 })
-            chordNote = chordNote
-                        || (q >= 0 && q < peakCount && std::abs (peakBins[(size_t)q] - k) <= closeNoteBins
-                            && power[(size_t)peakBins[(size_t)q]] > closeNoteShare * power[(size_t)k]);
-        goOnPeaks[(size_t)n] = 2 * p + (goesOnThroughHit (k, chordNote) ? 1 : 0);
-    }
 }
 
 float KVSignalStretch::heldLevel (int k) const
@@ -723,11 +686,6 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         }
         return movedBin[p & 1];
     };
-    // The go-on tests' results (see testGoingOn), walked in step with the peaks.
-    int goOnAt =
-        resetFrame
-            ? (int)(std::lower_bound (goOnPeaks.data, goOnPeaks.data + goOnCount, 2 * firstPeak) - goOnPeaks.data)
-            : 0;
     // Whether peak p's sound lands on a bin the last frame's sound owned and goes on through the
     // hit: its target bin is found as below, only for the few frames that ask.
     const auto goesOnAsTone = [&] (int p)
@@ -735,9 +693,14 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         const int to = peakBins[(size_t)p] + roundHalfAway ((t - 1.0) * (peakOmega[(size_t)p] * frameSize / twoPi));
         if (to < 0 || to >= bins || previousOwner[(size_t)to] < 0)
             return false;
-        while (goOnAt < goOnCount && goOnPeaks[(size_t)goOnAt] < 2 * p)
-            ++goOnAt;
-        return goOnAt < goOnCount && goOnPeaks[(size_t)goOnAt] == 2 * p + 1;
+        // A neighbour within closeNoteBins and at most 12 dB under it: a note of a close chord.
+        const int k = peakBins[(size_t)p];
+        bool chordNote = false;
+        for (const int q : { p - 1, p + 1 })
+            chordNote = chordNote
+                        || (q >= 0 && q < peakCount && std::abs (peakBins[(size_t)q] - k) <= closeNoteBins
+                            && power[(size_t)peakBins[(size_t)q]] > closeNoteShare * power[(size_t)k]);
+        return goesOnThroughHit (k, chordNote);
     };
     for (int i = firstPeak; i < endPeak; ++i)
     {
