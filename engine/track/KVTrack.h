@@ -718,7 +718,10 @@ private:
         StartInputs inputs;          // what it read (the output unit left null)
         std::array<std::vector<float>, 2> input; // its own input (the render's is shared), made with the record
     };
-    std::unique_ptr<SeatAside> aside; // made by the first prepareEngine; none on an export's or a private track
+    std::unique_ptr<SeatAside> aside;             // made by the first landing that may use it (prepareStretchers)
+    std::atomic<bool> playingInRealTime{ false }; // as the last block found it: a real-time host played
+    bool seatsAside = true;                       // false: landings never seat off the audio thread (tests)
+    int64_t seatAsideLeadForTests = 0;            // when positive, every seat's lead (see SeatAside::leadForTests)
     // Held by the seat made aside and by prepareEngine (which a host may call on its own thread):
     // never by the render, which the seat keeps clear of through `aside->state` instead.
     std::mutex seatAsideLock;

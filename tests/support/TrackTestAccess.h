@@ -14,11 +14,16 @@ struct KVTrackTestAccess
     static const KVBaseUnit* outputUnit (const KVTrack& t) { return t.outputUnit; }
     /** Message thread, while no block renders. The track's landings seat as if it made no seat off
         the audio thread: how a track without one renders. */
-    static void withoutSeatAside (KVTrack& t) { t.aside.reset(); }
-    /** Message thread, while no block renders, after the track's prepare. A landing's seat made
-        off the audio thread is for `samples` after its install's block. */
+    static void withoutSeatAside (KVTrack& t)
+    {
+        t.seatsAside = false;
+        t.aside.reset();
+    }
+    /** Message thread, while no block renders. A landing's seat made off the audio thread is for
+        `samples` after its install's block. */
     static void seatAsideLead (KVTrack& t, int64_t samples)
     {
+        t.seatAsideLeadForTests = samples;
         if (t.aside != nullptr)
             t.aside->leadForTests = samples;
     }

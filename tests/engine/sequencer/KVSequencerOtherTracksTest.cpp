@@ -158,8 +158,8 @@ static int64_t firstSound (const Recording& rec, int t, size_t from)
 TEST_P (SequencerOtherTracks, ALoneLandingSeatedOffTheAudioThreadSoundsItsLeadAfterItLands)
 {
     // Nothing else lands: the message thread seats the spare pair between the install and the
-    // adoption, for the position seatAsideLeadSeconds after the install's block (115 samples at
-    // 96 kHz, 53 at 44.1 kHz), and the render only hands over there, along the entry fade (whose
+    // adoption, for the position seatAsideLeadSeconds after the install's block (144 samples at
+    // 96 kHz, 66 at 44.1 kHz), and the render only hands over there, along the entry fade (whose
     // first sample is silent). Counted from the block it lands in, whatever the block size.
     const std::array<bool, 6> loaded{ false, true, true, true, true, true };
     const auto lead = (int64_t)juce::roundToInt (KVTrack::seatAsideLeadSeconds * GetParam().rate);
