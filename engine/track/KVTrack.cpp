@@ -258,6 +258,7 @@ void KVTrack::prepareEngine()
     const auto fileChannels = audioFile.isLoaded() ? (int)audioFile.getNumChannels() : 0;
     stretch.prepare (playhead.getSampleRate(), channelsFor (fileChannels > 0 ? fileChannels : 2));
     adoptSample();
+    makeSeatAsideRecord();
 }
 
 int KVTrack::channelsFor (int fileChannels) const
@@ -267,23 +268,6 @@ int KVTrack::channelsFor (int fileChannels) const
 
 void KVTrack::prepareStretchers (int channels)
 {
-    // A sample landing while a real-time host plays may be seated off the audio thread (see
-    // seatAsideAtInstall): the first such landing makes what that needs (a private chain and an
-    // input, about a megabyte), so that a track never landed on that way holds none of it. An
-    // export's track never stages a seat; a private track is never real-time. Whether the host
-    // plays is read as the last block left it, not under the track's lock, which the render holds
-    // for whole blocks.
-    if (aside == nullptr && !stretch.onePair && seatsAside && playingInRealTime.load (std::memory_order_relaxed))
-    {
-        auto made = std::make_unique<SeatAside>();
-        made->reader = std::make_unique<KVTrack> (made->transport, index, dice, loadPool, nullptr);
-        for (auto& c : made->input)
-            c.assign ((size_t)KVTrackStretch::Input::capacity, 0.0f); // touched here, not in a seat
-        made->leadForTests = seatAsideLeadForTests;
-        const Lock sl (lock);
-        aside = std::move (made);
-    }
-
     // Before the first block of a new sample: configuring the stretchers allocates their buffers.
     const auto rate = playhead.getSampleRate();
     if (rate <= 0.0 || stretch.isPreparedFor (rate, channels) || stretch.addChannels (rate, channels))
@@ -367,7 +351,6 @@ void KVTrack::adoptSample()
 void KVTrack::getNextAudioBlock (juce::AudioBuffer<float>& buffer, int n)
 {
     const Lock sl (lock);
-    playingInRealTime.store (realTime && playhead.isPlaying(), std::memory_order_relaxed);
 
     // A new sample: its stretchers were prepared on the message thread before it was installed.
     // While the message thread seats the spare pair for it, the sample waits: nothing reads it yet.
@@ -1820,12 +1803,33 @@ void KVTrack::randomize (std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackB
 
 void KVTrack::clear()
 {
+    {
+        const Lock sl (lock);
+
+        if (playhead.isPlaying())
+            renderCrossfadeTail();
+
+        audioFile.clearFile();
+    }
+    makeSeatAsideRecord();
+}
+
+void KVTrack::makeSeatAsideRecord()
+{
+    // Only an empty track (nothing loaded or loading) meets a lone landing, and only one prepared
+    // for a host: what its seat made off the audio thread needs (a private chain and an input,
+    // about a megabyte) is made then, once, and not by the landing, whose sound it would delay.
+    // An export's track never stages a seat; a private track is never prepared.
+    if (aside != nullptr || !seatsAside || stretch.onePair || !stretch.prepared || audioFile.isLoaded()
+        || audioFile.isLoading())
+        return;
+    auto made = std::make_unique<SeatAside>();
+    made->reader = std::make_unique<KVTrack> (made->transport, index, dice, loadPool, nullptr);
+    for (auto& c : made->input)
+        c.assign ((size_t)KVTrackStretch::Input::capacity, 0.0f); // touched here, not in a seat
+    made->leadForTests = seatAsideLeadForTests;
     const Lock sl (lock);
-
-    if (playhead.isPlaying())
-        renderCrossfadeTail();
-
-    audioFile.clearFile();
+    aside = std::move (made);
 }
 
 void KVTrack::restoreFrom (const KVPlayheadTrackBase& src)

@@ -718,10 +718,9 @@ private:
         StartInputs inputs;          // what it read (the output unit left null)
         std::array<std::vector<float>, 2> input; // its own input (the render's is shared), made with the record
     };
-    std::unique_ptr<SeatAside> aside;             // made by the first landing that may use it (prepareStretchers)
-    std::atomic<bool> playingInRealTime{ false }; // as the last block found it: a real-time host played
-    bool seatsAside = true;                       // false: landings never seat off the audio thread (tests)
-    int64_t seatAsideLeadForTests = 0;            // when positive, every seat's lead (see SeatAside::leadForTests)
+    std::unique_ptr<SeatAside> aside;  // made while the track is empty (see makeSeatAsideRecord)
+    bool seatsAside = true;            // false: landings never seat off the audio thread (tests)
+    int64_t seatAsideLeadForTests = 0; // when positive, every seat's lead (see SeatAside::leadForTests)
     // Held by the seat made aside and by prepareEngine (which a host may call on its own thread):
     // never by the render, which the seat keeps clear of through `aside->state` instead.
     std::mutex seatAsideLock;
@@ -729,6 +728,8 @@ private:
     {
         return aside != nullptr && aside->state.load (std::memory_order_acquire) == SeatAside::asked;
     }
+    /** Message thread (or a host's prepare): makes `aside` for an empty track prepared for a host. */
+    void makeSeatAsideRecord();
     void seatAsideAtInstall() noexcept;
     void makeSeatAside();
     bool seatAside (SeatAside& a);
