@@ -83,6 +83,7 @@ void KVTracksRecord::loadIntoEmptyTracks (KVSequencer& sequencer)
             continue;
         audioFile.loadFromFile (samples[t], false); // reports the file gone since the read itself
         loadStarted[t] = true;
+        sequencer.getTracks()[t]->prepareSeatAside(); // while the file is read
     }
 }
 
@@ -98,6 +99,7 @@ void KVTracksRecord::loadSamples (KVSequencer& sequencer, KVPopupService& popups
         {
             case SampleChange::clear:
                 audioFile.clearFile();
+                sequencer.getTracks()[t]->prepareSeatAside();
                 break;
             case SampleChange::load:
                 audioFile.loadFromFile (samples[t], false);

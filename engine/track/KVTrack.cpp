@@ -1814,14 +1814,20 @@ void KVTrack::clear()
     makeSeatAsideRecord();
 }
 
-void KVTrack::makeSeatAsideRecord()
+void KVTrack::prepareSeatAside()
 {
-    // Only an empty track (nothing loaded or loading) meets a lone landing, and only one prepared
-    // for a host: what its seat made off the audio thread needs (a private chain and an input,
-    // about a megabyte) is made then, once, and not by the landing, whose sound it would delay.
-    // An export's track never stages a seat; a private track is never prepared.
+    makeSeatAsideRecord (true);
+}
+
+void KVTrack::makeSeatAsideRecord (bool loading)
+{
+    // Only an empty track meets a lone landing, and only one prepared for a host: what its seat
+    // made off the audio thread needs (a private chain and an input, about a megabyte) is made
+    // while it is empty, or while its first sample is read, once, and not on the landing's way
+    // to the render, whose sound it would delay. An export's track never stages a seat; a private
+    // track is never prepared.
     if (aside != nullptr || !seatsAside || stretch.onePair || !stretch.prepared || audioFile.isLoaded()
-        || audioFile.isLoading())
+        || (!loading && audioFile.isLoading()))
         return;
     auto made = std::make_unique<SeatAside>();
     made->reader = std::make_unique<KVTrack> (made->transport, index, dice, loadPool, nullptr);

@@ -450,6 +450,10 @@ public:
     void randomize (std::array<KVPlayheadTrackBase::Slice, KVPlayheadTrackBase::maxSlices>* target);
     /** Message thread; takes `lock`. Unloads the sample. */
     void clear();
+    /** Message thread, holding no lock the render takes, while the track is empty or its first
+        sample is being read: a sample landing on it while a real-time host plays may then be
+        seated off the audio thread (about a megabyte, made once). */
+    void prepareSeatAside();
     /** Message thread, or the audio thread for a snapshot recalled by the performance keys or
         host MIDI; holding the callback lock. Applies a whole stored map. */
     void restoreFrom (const KVPlayheadTrackBase& source);
@@ -728,8 +732,9 @@ private:
     {
         return aside != nullptr && aside->state.load (std::memory_order_acquire) == SeatAside::asked;
     }
-    /** Message thread (or a host's prepare): makes `aside` for an empty track prepared for a host. */
-    void makeSeatAsideRecord();
+    /** Message thread (or a host's prepare): makes `aside` for an empty track prepared for a host,
+        one whose first sample is being read too when `loading`. */
+    void makeSeatAsideRecord (bool loading = false);
     void seatAsideAtInstall() noexcept;
     void makeSeatAside();
     bool seatAside (SeatAside& a);
