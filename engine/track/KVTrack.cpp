@@ -604,6 +604,16 @@ void KVTrack::seatSpare (int channels, const FactorsAt& factorsAt)
     stretch.aheadOfWrap = false; // the pair that took over ahead is the one that plays out now
 }
 
+void KVTrack::enterFromSilence (int channels) noexcept
+{
+    // The pair that plays now gives silence until the spare one hands over, rising from it.
+    stretch.dropHandover();
+    stretch.resetPending = false;
+    stretch.stale = false;
+    stretch.silentOut = true;
+    lastChannelCount = channels;
+}
+
 bool KVTrack::enterLate (int64_t delay, int64_t window, int stageSpan, int64_t readAfter)
 {
     // As a staged seat whose old pair plays silence (a sample installed into a silent track), but
@@ -618,11 +628,7 @@ bool KVTrack::enterLate (int64_t delay, int64_t window, int stageSpan, int64_t r
         || (audioFile.isLoaded() && !audioFile.isPrepared()) || !isUsableRatio (stretchRatio))
         return false;
 
-    stretch.dropHandover();
-    stretch.resetPending = false;
-    stretch.stale = false;
-    stretch.silentOut = true;
-    lastChannelCount = channels;
+    enterFromSilence (channels);
     const auto length = delay + window;
     const auto q = wrappedIntoRange (playhead, playhead.getLoopPosition() + length);
     stretch.primingRead = (int64_t)std::floor ((double)q / stretchRatio);
@@ -1016,11 +1022,7 @@ bool KVTrack::takeSeatAside()
 
     // As enterLate leaves a late entry, its seat done: the pair waits for its position and hands
     // over there from silence, along the entry fade.
-    stretch.dropHandover();
-    stretch.resetPending = false;
-    stretch.stale = false;
-    stretch.silentOut = true;
-    lastChannelCount = channels;
+    enterFromSilence (channels);
     stretch.primingRead = a.readPosition;
     stretch.primingChannels = channels;
     stretch.aheadChannels = channels; // what dropping it clears

@@ -740,6 +740,9 @@ private:
     bool seatAside (SeatAside& a);
     bool claimSeatAside() noexcept;
     bool takeSeatAside();
+    /** Audio thread or while no block renders, under `lock`: a late entry of `channels` begins,
+        the track silent until its spare pair hands over. */
+    void enterFromSilence (int channels) noexcept;
 
     int64_t adoptionWait = 0;   // samples a silent track's new sample has waited for its slot
     bool startPrimed = false;   // the active pair holds a start's seat, made for `startPrime`

@@ -36,6 +36,19 @@ protected:
                          audio, KVStretchTest::sampleRate);
     }
 
+    /** A real-time render at the case's rate and block size, every track playing its whole file. */
+    std::unique_ptr<KVRenderHarness> realTimeHarness()
+    {
+        KVRenderHarness::Format format;
+        format.sampleRate = GetParam().rate;
+        format.blockSize = GetParam().block;
+        auto h = makeHarness ({}, format);
+        h->getSequencer().setRealTime (true);
+        for (int t = 0; t < 6; ++t)
+            playWholeFile (*h, t);
+        return h;
+    }
+
     /** What a render does between a drop's load and the next block (the landing's adoption). */
     using BeforeAdoption = std::function<void (KVRenderHarness&)>;
 
@@ -48,14 +61,9 @@ protected:
                       int64_t seatAsideLead = 0, const BeforeAdoption& beforeAdoption = {})
     {
         const auto c = GetParam();
-        KVRenderHarness::Format format;
-        format.sampleRate = c.rate;
-        format.blockSize = c.block;
-        auto h = makeHarness ({}, format);
-        h->getSequencer().setRealTime (true);
+        auto h = realTimeHarness();
         for (int t = 0; t < 6; ++t)
         {
-            playWholeFile (*h, t);
             h->track (t).setVolume (90);
             if (!loaded[(size_t)t])
                 continue;
@@ -192,17 +200,9 @@ TEST_P (SequencerOtherTracks, ALoneLandingOffTheAudioThreadRunsNoneOfItsSeatInTh
     // The render's blocks between the landing and the block it sounds in run none of its seat's
     // stages: they ran on the message thread.
     const auto c = GetParam();
-    KVRenderHarness::Format format;
-    format.sampleRate = c.rate;
-    format.blockSize = c.block;
-    auto h = makeHarness ({}, format);
-    h->getSequencer().setRealTime (true);
-    for (int t = 0; t < 6; ++t)
-    {
-        playWholeFile (*h, t);
-        if (t > 0)
-            EXPECT_TRUE (h->loadSample (t, drums (t, 0)));
-    }
+    auto h = realTimeHarness();
+    for (int t = 1; t < 6; ++t)
+        EXPECT_TRUE (h->loadSample (t, drums (t, 0)));
     h->setPlaying (true);
     Recording rec;
     record (*h, rec, changeAt(), c.block);
