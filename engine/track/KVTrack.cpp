@@ -1813,11 +1813,13 @@ void KVTrack::clear()
 
         audioFile.clearFile();
     }
+    const std::lock_guard<std::mutex> al (seatAsideLock); // a host may prepare on its own thread
     makeSeatAsideRecord();
 }
 
 void KVTrack::prepareSeatAside()
 {
+    const std::lock_guard<std::mutex> al (seatAsideLock);
     makeSeatAsideRecord (true);
 }
 

@@ -732,8 +732,8 @@ private:
     {
         return aside != nullptr && aside->state.load (std::memory_order_acquire) == SeatAside::asked;
     }
-    /** Message thread (or a host's prepare): makes `aside` for an empty track prepared for a host,
-        one whose first sample is being read too when `loading`. */
+    /** Message thread (or a host's prepare), holding `seatAsideLock`: makes `aside` for an empty
+        track prepared for a host, one whose first sample is being read too when `loading`. */
     void makeSeatAsideRecord (bool loading = false);
     void seatAsideAtInstall() noexcept;
     void makeSeatAside();
