@@ -152,6 +152,9 @@ public:
     /** Message thread, before the render runs: where the channel frames read at a capture (in the
         call the frame falls in, outside its stages) are counted, or null. */
     void setCaptureReadTally (int64_t* tally) { captureReadTally = tally; }
+    /** Message thread with no call running: where a reset frame's go-on tests that read the bins
+        around their peak (those past the test's first bounds) are counted, or null (tests). */
+    void setGoOnTally (int64_t* tally) { goOnTally = tally; }
     /** Audio thread between calls. Reset frames (a hit's) captured so far (tests). */
     int64_t hitFrames() const { return hitFrameCount; }
     /** Any thread. The longest priming span: one hop, what `drain` can play out. */
@@ -460,6 +463,8 @@ private:
     /** In a reset frame: whether the sound at bin k goes on through the hit at its own level;
         `chordNote`: k is a note of a close low chord, whose level the frame reads less surely. */
     bool goesOnThroughHit (int k, bool chordNote) const;
+    /** Cuts the frame's peak loop into its parts (synthesisCut), each about the same work. */
+    void cutPeakLoop();
     /** The gain that keeps such a sound's level after the hit at its level before it. */
     float heldLevel (int k) const;
     /** Sets peakOmega of peaks [firstPeak, endPeak) from the frame's spectra and the last frame's. */
@@ -627,6 +632,8 @@ private:
     // the ln-power envelope E; 1 where flat): a formant gain is the ratio of two of them.
     FftwArray<float> envelope, fullEnvelope;
     FftwArray<int> peakBins, regionStart;
+    // The peaks each part of the peak loop runs: part p runs [synthesisCut[p], synthesisCut[p + 1]).
+    int synthesisCut[synthesisParts + 1] = {};
     FftwArray<int> lowPeaks; // the last frame's peaks below closePeakBins (see keepLowPeaks)
     int lowPeakCount = 0;
     // Below closePeakBins: the last frame's maxima (see sharedLowBins), and this frame's flag per
@@ -657,6 +664,7 @@ private:
     int primingSpan = 0;                 // output frames before the latency's end over which its frames run
     int64_t* workTally = nullptr;        // see setWorkTally
     int64_t* captureReadTally = nullptr; // see setCaptureReadTally
+    int64_t* goOnTally = nullptr;        // see setGoOnTally
     int64_t hitFrameCount = 0;           // see hitFrames
     /** A frame that finished before its last stage: the schedule still counts its work as done. */
     struct Credit

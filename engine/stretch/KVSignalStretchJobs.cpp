@@ -196,7 +196,7 @@ void KVSignalStretch::runStage (FrameJob& job)
         case StageKind::synthesis:
             if (item == 0 && !job.moveFormants)
                 beginSynthesis (job);
-            synthesise (peakCount * item / synthesisParts, peakCount * (item + 1) / synthesisParts);
+            synthesise (synthesisCut[item], synthesisCut[item + 1]);
             break;
         case StageKind::keepPower:
             if (peakCount > 0 && (std::abs (synth.transpose - 1.0f) > 1.0e-6f || synth.moveFormants))

@@ -56,6 +56,8 @@ constexpr float buryingShare = 0.5f;
 constexpr float noiseSpread = 2.5f;
 // A sound whose level fell by more than this (1 dB) from the frame before is decaying.
 constexpr float steadyBand = 1.26f;
+// A reset frame's go-on test past its first bounds, in plain peaks of the peak loop (measured: 5-9).
+constexpr int goOnPeakCost = 8;
 // A sound that goes on through a hit keeps its level before it, within 6 dB: the noise in its bins
 // moves its level after the onset by chance, and a lower one kept on its path dips.
 constexpr float maxHoldGain = 2.0f;
@@ -503,6 +505,8 @@ bool KVSignalStretch::goesOnThroughHit (int k, bool chordNote) const
     // hit's frame rise far past any sound under it.
     if (a > band * b + noiseSpread * std::sqrt (buryingShare * base) || (!steady && a < b / band))
         return false;
+    if (goOnTally != nullptr)
+        ++*goOnTally;
     float loudest = 0.0f, excess[2 * maskReach + 1];
     const bool close = k < closePeakBins();
     int count = 0;
@@ -537,6 +541,49 @@ bool KVSignalStretch::goesOnThroughHit (int k, bool chordNote) const
     return a <= band * b + spread && a >= b / band - (steady ? spread : 0.0f);
 }
 
+void KVSignalStretch::cutPeakLoop()
+{
+    // Each part of the peak loop is one equal stage of the schedule. A reset frame's go-on test
+    // (goesOnThroughHit) past its first bounds costs about as much as eight plain peaks, and the
+    // peaks that reach it lie together (a voice's harmonics, a held chord or a bass under the hit):
+    // cut by count, one part carried nearly all of them, several times its share, into one block.
+    // Cut by cost instead, counting a peak as reaching the test by its first bounds alone (read
+    // without roots, and without the target bin's owner, so a few more are counted): only where
+    // each part's work runs changes, not what it does or in which order.
+    const float closeReach = std::sqrt (closeThroughBand) + noiseSpread * std::sqrt (buryingShare);
+    const float reach = std::sqrt (throughBand) + noiseSpread * std::sqrt (buryingShare);
+    const auto reachesTest = [&, close = closePeakBins()] (int k)
+    {
+        const float rise = afterPower[(size_t)k] * synth.afterScale, base = beforePower[(size_t)k] * synth.beforeScale;
+        const bool near = k < close;
+        const bool steady =
+            previousPower[(size_t)k] * previousPowerScale <= steadyBand * power[(size_t)k] * currentPowerScale;
+        return rise <= (near ? closeReach * closeReach : reach * reach) * base
+               && (steady || rise * (near ? closeThroughBand : throughBand) >= base);
+    };
+    int64_t total = peakCount;
+    if (synth.resetFrame)
+        for (int i = 0; i < peakCount; ++i)
+            total += reachesTest (peakBins[(size_t)i]) ? goOnPeakCost - 1 : 0;
+    if (total == peakCount)
+    {
+        for (int part = 0; part <= synthesisParts; ++part)
+            synthesisCut[part] = peakCount * part / synthesisParts;
+        return;
+    }
+    synthesisCut[0] = 0;
+    int part = 1;
+    int64_t sum = 0;
+    for (int i = 0; i < peakCount && part < synthesisParts; ++i)
+    {
+        while (part < synthesisParts && sum * synthesisParts >= total * part)
+            synthesisCut[part++] = i;
+        sum += reachesTest (peakBins[(size_t)i]) ? goOnPeakCost : 1;
+    }
+    while (part <= synthesisParts)
+        synthesisCut[part++] = peakCount;
+}
+
 float KVSignalStretch::heldLevel (int k) const
 {
     const float rise = afterPower[(size_t)k] * synth.afterScale, base = beforePower[(size_t)k] * synth.beforeScale;
@@ -563,6 +610,7 @@ void KVSignalStretch::beginSynthesis (const FrameJob& job)
     std::fill (owner.data, owner.data + bins, int16_t (-1));
     if (peakCount == 0)
         clearSynthesis (bins);
+    cutPeakLoop();
     synth.intendedPower = sumOf<false> (power.data, bins) + lowPowerExcess;
     synth.steadyCount = 0;
     synth.othersFollowSteady = false;
