@@ -1,8 +1,8 @@
 // A frame's work runs in stages, and a block carries whole stages: no stage may carry much more
 // than its share. A reset frame's go-on tests (a sound under the hit read over the 17 bins around
 // it and their median) come for peaks that lie together (the harmonics of a voice under a drum
-// hit): run in the peak loop, cut into eight parts by count of peaks, they piled into one part.
-// No stage may run more than 3/8 of its frame's tests.
+// hit): with the peak loop's parts cut by count of peaks, they piled into one part. No stage may
+// run more than 3/8 of its frame's tests.
 #include "engine/stretch/KVSignalStretch.h"
 #include "tests/engine/stretch/StretchTestSupport.h"
 
