@@ -187,6 +187,7 @@ void KVSignalStretch::releaseAll()
     previousSteadyRun.release();
     hitBins.release();
     peakCarriesHit.release();
+    peakReachesGoOn.release();
     regionStart.release();
     binGains.release();
     KVResidentMemory::releaseArena (this);
@@ -276,6 +277,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     previousSteadyRun.allocate (k);
     hitBins.allocate (k);
     peakCarriesHit.allocate (k);
+    peakReachesGoOn.allocate (k);
     afterPower.allocate (k);
     beforePower.allocate (k);
     regionStart.allocate (k);

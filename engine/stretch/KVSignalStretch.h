@@ -340,9 +340,10 @@ private:
     // A hop holds one regular frame and at most two reset frames; a staged priming holds the
     // latency's three hops of them until its last stage span.
     static constexpr int maxJobs = 9;
-    static constexpr int peakParts = 2;       // the peak search, then the regions the peaks own
-    static constexpr int synthesisParts = 8;  // the peak loop is cut into this many stages
-    static constexpr int steadinessParts = 4; // the peaks' frequencies and steadiness, by ranges of peaks
+    static constexpr int peakParts = 2;            // the peak search, then the regions the peaks own
+    static constexpr int synthesisParts = 8;       // the peak loop is cut into this many stages
+    static constexpr int resetSynthesisParts = 12; // a reset frame's (see cutPeakLoop)
+    static constexpr int steadinessParts = 4;      // the peaks' frequencies and steadiness, by ranges of peaks
     // The peaks' levels, then the steady partials' envelope and that of all peaks, each drawn and smoothed.
     static constexpr int envelopeParts = 5;
     // The stages of a reset frame, cut so that none costs much more than one transform: per
@@ -465,6 +466,8 @@ private:
     bool goesOnThroughHit (int k, bool chordNote) const;
     /** Cuts the frame's peak loop into its parts (synthesisCut), each about the same work. */
     void cutPeakLoop();
+    /** The stages a frame's peak loop is cut into. */
+    static int peakLoopParts (const FrameJob& job) { return job.reset() ? resetSynthesisParts : synthesisParts; }
     /** The gain that keeps such a sound's level after the hit at its level before it. */
     float heldLevel (int k) const;
     /** Sets peakOmega of peaks [firstPeak, endPeak) from the frame's spectra and the last frame's. */
@@ -633,7 +636,7 @@ private:
     FftwArray<float> envelope, fullEnvelope;
     FftwArray<int> peakBins, regionStart;
     // The peaks each part of the peak loop runs: part p runs [synthesisCut[p], synthesisCut[p + 1]).
-    int synthesisCut[synthesisParts + 1] = {};
+    int synthesisCut[resetSynthesisParts + 1] = {};
     FftwArray<int> lowPeaks; // the last frame's peaks below closePeakBins (see keepLowPeaks)
     int lowPeakCount = 0;
     // Below closePeakBins: the last frame's maxima (see sharedLowBins), and this frame's flag per
@@ -650,6 +653,7 @@ private:
     FftwArray<unsigned char> peakStandsOut;                // each peak's flag: no side lobe, not too faint
     FftwArray<unsigned char> peakFlags;                    // each bin's flag: a peak (the search's scratch)
     FftwArray<unsigned char> peakCarriesHit;               // each peak's flag: a scaled hit's region
+    FftwArray<unsigned char> peakReachesGoOn;              // each peak's flag: may reach the go-on test
     FftwArray<unsigned char> steadyRun, previousSteadyRun; // frames a peak at this bin has been steady
     FftwArray<float> afterPower, beforePower;
     FftwArray<float> binGains; // a region's gains in synthesis, so that its loops over the bins vectorise

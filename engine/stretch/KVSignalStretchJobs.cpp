@@ -31,7 +31,7 @@ int KVSignalStretch::stageTotal (const FrameJob& job) const
     const bool reset = job.reset(), scale = job.scaleHits, up = job.scalesUp();
     return channels + 1 + peakParts + (reset ? hitSplitSteps * channels + 1 : 0)
            + (job.scalesDown() ? narrowWindowParts + narrowedSteps * channels : 0)
-           + (job.moveFormants ? steadinessParts + envelopeParts : 0) + synthesisParts + 1
+           + (job.moveFormants ? steadinessParts + envelopeParts : 0) + peakLoopParts (job) + 1
            + (up ? hitLevelParts + hitCorrectionParts : 0) + (scale ? (hitScaleParts + hitInverseSteps) * channels : 0)
            + (reset ? channels : 0) + 2 * channels;
 }
@@ -76,9 +76,9 @@ KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int 
             return StageKind::envelope;
         item -= envelopeParts;
     }
-    if (item < synthesisParts)
+    if (item < peakLoopParts (job))
         return StageKind::synthesis;
-    item -= synthesisParts;
+    item -= peakLoopParts (job);
     if (item-- == 0)
         return StageKind::keepPower;
     if (item < levelStages)

@@ -543,7 +543,11 @@ bool KVSignalStretch::goesOnThroughHit (int k, bool chordNote) const
 
 void KVSignalStretch::cutPeakLoop()
 {
-    // Each part of the peak loop is one equal stage of the schedule. A reset frame's go-on test
+    // Each part of the peak loop is one equal stage of the schedule. A reset frame's loop adds the
+    // sums before its hit, per-bin formant gains and the go-on tests: about three times a regular
+    // frame's work, whose eight parts ran up to three to a block where a hit came. It has half as
+    // many parts again (the schedule's pace then still owes a block no more than its share's
+    // spread allows; more parts made the hit's blocks owe more). A reset frame's go-on test
     // (goesOnThroughHit) past its first bounds costs about as much as eight plain peaks, and the
     // peaks that reach it lie together (a voice's harmonics, a held chord or a bass under the hit):
     // cut by count, one part carried nearly all of them, several times its share, into one block.
@@ -562,25 +566,32 @@ void KVSignalStretch::cutPeakLoop()
                && (steady || rise * (near ? closeThroughBand : throughBand) >= base);
     };
     int64_t total = peakCount;
+    int parts = synthesisParts;
     if (synth.resetFrame)
+    {
+        parts = resetSynthesisParts;
         for (int i = 0; i < peakCount; ++i)
-            total += reachesTest (peakBins[(size_t)i]) ? goOnPeakCost - 1 : 0;
+        {
+            peakReachesGoOn[(size_t)i] = reachesTest (peakBins[(size_t)i]) ? 1 : 0;
+            total += peakReachesGoOn[(size_t)i] * (goOnPeakCost - 1);
+        }
+    }
     if (total == peakCount)
     {
-        for (int part = 0; part <= synthesisParts; ++part)
-            synthesisCut[part] = peakCount * part / synthesisParts;
+        for (int part = 0; part <= parts; ++part)
+            synthesisCut[part] = peakCount * part / parts;
         return;
     }
     synthesisCut[0] = 0;
     int part = 1;
     int64_t sum = 0;
-    for (int i = 0; i < peakCount && part < synthesisParts; ++i)
+    for (int i = 0; i < peakCount && part < parts; ++i)
     {
-        while (part < synthesisParts && sum * synthesisParts >= total * part)
+        while (part < parts && sum * parts >= total * part)
             synthesisCut[part++] = i;
-        sum += reachesTest (peakBins[(size_t)i]) ? goOnPeakCost : 1;
+        sum += peakReachesGoOn[(size_t)i] != 0 ? goOnPeakCost : 1;
     }
-    while (part <= synthesisParts)
+    while (part <= parts)
         synthesisCut[part++] = peakCount;
 }
 
