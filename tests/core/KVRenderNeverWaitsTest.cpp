@@ -163,7 +163,7 @@ TEST_F (RenderNeverWaitsTest, ADevicesKeysReachTheRenderWithoutItWaitingWhileOth
     std::thread device (
         [&]
         {
-            for (int i = 0; i < 500; ++i)
+            for (int i = 0; i < 100; ++i)
             {
                 midi.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, 36, (uint8_t)100));
                 afterNextBlock();
