@@ -4,6 +4,7 @@
 #include "engine/base/KVPlayCode.h"
 #include "engine/track/KVTrack.h"
 #include "shared/KVStateXml.h"
+#include "shared/vek/MessageThread.h"
 
 #include <cmath>
 #include <limits>
@@ -330,9 +331,8 @@ void KVProcessor::waitForPendingLoads()
         // An install that waits for this block is taken now: its loads may be the ones waited for.
         manager.getBlockHandover().runPending (KVBlockHandover::Ahead::skip);
 
-        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-            mm != nullptr && mm->isThisTheMessageThread())
-            mm->runDispatchLoopUntil (2);
+        if (vek::isMessageThread())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
         else
             juce::Thread::sleep (1);
     }

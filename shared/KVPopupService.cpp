@@ -1,13 +1,6 @@
 #include "shared/KVPopupService.h"
 
-namespace
-{
-bool isMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
-} // namespace
+#include "shared/vek/MessageThread.h"
 
 KVPopupService::KVPopupService()
 {
@@ -27,7 +20,7 @@ void KVPopupService::addPopupMessage (KVPopupType type, juce::String text, std::
 
 void KVPopupService::post (Request request)
 {
-    if (isMessageThread())
+    if (vek::isMessageThread())
     {
         deliver (std::move (request));
         return;
@@ -73,7 +66,7 @@ void KVPopupService::deliver (Request r)
 
 void KVPopupService::answer (uint32_t id, int answer)
 {
-    jassert (isMessageThread());
+    jassert (vek::isMessageThread());
 
     for (auto& m : messages)
     {
@@ -117,7 +110,7 @@ void KVPopupService::withdrawOrphans()
 
 void KVPopupService::postWithdrawOrphans()
 {
-    if (isMessageThread())
+    if (vek::isMessageThread())
         withdrawOrphans();
     else
         requests.call ([] (KVPopupService& service) { service.withdrawOrphans(); });

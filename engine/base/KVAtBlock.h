@@ -2,6 +2,7 @@
 
 #include "engine/base/KVBlockHandover.h"
 #include "engine/base/KVReservedTls.h"
+#include "shared/vek/MessageThread.h"
 #include "shared/vek/WakeUp.h"
 
 #include <functional>
@@ -91,7 +92,7 @@ inline void run (KVBlockHandover* handover, const juce::CriticalSection& callbac
     // is slow while the editor is still: an editor would then lag its own edit (a SYNC click whose
     // space key is not armed yet). The message thread takes them now, as it would have had it run
     // the command itself.
-    if (call.onRender && juce::MessageManager::existsAndIsCurrentThread())
+    if (call.onRender && vek::isMessageThread())
         vek::WakeUp::deliverPending();
 }
 } // namespace KVAtBlock

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/vek/MessageThread.h"
 #include "shared/vek/WakeUp.h"
 
 #include <juce_events/juce_events.h>
@@ -210,12 +211,6 @@ private:
         int index, end;
         Pass* next;
     };
-
-    static bool isMessageThread()
-    {
-        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-        return mm != nullptr && mm->isThisTheMessageThread();
-    }
 
     template<typename Fn>
     void deliver (Fn&& fn)

@@ -7,6 +7,7 @@
 #include "tests/core/StateDocument.h"
 #include "tests/support/AudioThread.h"
 #include "tests/support/LockWaitCounter.h"
+#include "tests/support/MessageThreadAnswer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,115 @@ TEST_F (RenderNeverWaitsTest, ADevicesCommandsAndKeysReachTheRenderWithoutItWait
     EXPECT_EQ (wrongVolume, 0);
     EXPECT_EQ (audio.waits.load(), 0u) << "the render met a lock a device thread held";
     EXPECT_EQ (audio.allocations.load(), 0u);
+}
+
+TEST_F (RenderNeverWaitsTest, ADevicesKeysReachTheRenderWithoutItWaitingWhileOtherThreadsAskForTheMessageThread)
+{
+    constexpr int block = 64;
+    playDemo (block);
+    auto& midi = p->getMidiManager();
+
+    KVTest::AudioThread audio (*p, block);
+    ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 10; }));
+
+    // A host's threads and JUCE's own ask which thread is the message thread at any moment: this
+    // one asks without pause while the render notifies the keys' listeners.
+    const KVTest::AskingThread asker;
+    std::atomic<bool> done{ false };
+    // A device thread: each press and release of the first zone's key is played by a block of its own.
+    const auto afterNextBlock = [&]
+    {
+        for (const auto played = audio.blocks.load(); audio.blocks.load() < played + 2;)
+            std::this_thread::yield();
+    };
+    std::thread device (
+        [&]
+        {
+            for (int i = 0; i < 100; ++i)
+            {
+                midi.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, 36, (uint8_t)100));
+                afterNextBlock();
+                midi.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOff (1, 36));
+                afterNextBlock();
+            }
+            done = true;
+        });
+    EXPECT_TRUE (KVTest::runMessageLoopUntil ([&] { return done.load(); }, 30000));
+    device.join();
+    audio.stop();
+
+    EXPECT_EQ (audio.waits.load(), 0u) << "the render waited for another thread's question";
+    EXPECT_EQ (audio.allocations.load(), 0u);
+}
+
+TEST_F (RenderNeverWaitsTest, TheRenderIsToldWhetherItIsTheMessageThreadWithoutWaiting)
+{
+    constexpr int block = 64;
+    playDemo (block);
+    const KVTest::AskingThread other;
+
+    struct Asked
+    {
+        KVTest::MessageThreadAnswer answer;
+        std::thread::id thread;
+    };
+    const auto askOnTheRender = [&] (Asked& into)
+    {
+        p->getManager().atBlock (
+            [&]
+            {
+                into.answer = KVTest::askMessageThread (other, 20000);
+                into.thread = std::this_thread::get_id();
+            });
+    };
+
+    Asked onAudioThread, onMessageThread;
+    {
+        KVTest::AudioThread audio (*p, block);
+        ASSERT_TRUE (KVTest::runMessageLoopUntil ([&] { return audio.blocks.load() > 10; }));
+        askOnTheRender (onAudioThread);
+    }
+
+    // Rendered on the message thread, as an offline export is: the render takes the question from
+    // the thread that hands it over at its next block.
+    {
+        juce::AudioBuffer<float> buffer (p->getTotalNumOutputChannels(), block);
+        juce::MidiBuffer midi;
+        const auto render = [&]
+        {
+            const juce::ScopedLock sl (p->getCallbackLock());
+            p->processBlock (buffer, midi);
+        };
+        render();
+        std::atomic<bool> asked{ false };
+        std::thread caller (
+            [&]
+            {
+                askOnTheRender (onMessageThread);
+                asked = true;
+            });
+        while (!asked.load())
+            render();
+        caller.join();
+    }
+
+    const auto messageThread = std::this_thread::get_id();
+    const struct
+    {
+        const char* render;
+        const Asked& asked;
+        bool onMessageThread;
+    } table[] = {
+        { "a render on an audio thread", onAudioThread, false },
+        { "a render on the message thread", onMessageThread, true },
+    };
+    for (const auto& row : table)
+    {
+        EXPECT_EQ (row.asked.thread == messageThread, row.onMessageThread) << row.render << " ran elsewhere";
+        EXPECT_EQ (row.asked.answer.isMessageThread, row.onMessageThread) << row.render;
+        EXPECT_TRUE (row.asked.answer.steady) << row.render;
+        EXPECT_EQ (row.asked.answer.waits, 0u) << row.render << ": asking waited for another thread's question";
+    }
 }
 
 TEST_F (RenderNeverWaitsTest, ThePerformanceFlagsAreReadWhileEveryEngineLockIsHeld)
