@@ -57,7 +57,8 @@ KVPluginHost::RenderOptions renderOptions()
     return options;
 }
 
-KVPluginHost::RenderResult renderFirstPreset (juce::AudioPluginInstance& plugin)
+/** The plug-in's own state right after loading the factory preset it starts with. */
+juce::MemoryBlock firstPresetState()
 {
     const auto preset = bundle()
                             .getChildFile ("Contents/Resources/Factory Content/Presets/Factory")
@@ -66,11 +67,17 @@ KVPluginHost::RenderResult renderFirstPreset (juce::AudioPluginInstance& plugin)
     EXPECT_NE (document, nullptr) << preset.getFullPathName();
     if (document == nullptr)
         return {};
+    return KVDemoState::toBlob (*KVDemoState::fromPreset (*document, "F" + preset.getFileNameWithoutExtension()));
+}
 
-    KVPluginHost::setOwnState (
-        plugin, KVDemoState::toBlob (*KVDemoState::fromPreset (*document, "F" + preset.getFileNameWithoutExtension())));
-    plugin.prepareToPlay (renderOptions().sampleRate, renderOptions().blockSize);
-    KVTest::waitForPluginLoads (plugin);
+KVPluginHost::RenderResult renderFirstPreset (juce::AudioPluginInstance& plugin)
+{
+    const auto state = firstPresetState();
+    if (state.isEmpty())
+        return {};
+
+    KVPluginHost::setOwnState (plugin, state);
+    KVTest::prepareWithEverySampleIn (plugin, renderOptions().sampleRate, renderOptions().blockSize);
 
     return KVPluginHost::render (plugin, renderOptions());
 }
@@ -171,5 +178,54 @@ TEST (PluginBuses, TheHostCanSetEveryLayoutThePlugInAccepts)
         ASSERT_TRUE (plugin->setBusesLayout (layout));
         for (int i = 0; i < 7; ++i)
             EXPECT_EQ (plugin->getChannelLayoutOfBus (false, i), outputs[(size_t)i]) << "bus " << i;
+    }
+}
+
+TEST (PluginBuses, AFreshInstancePlaysTheSameWhetherItsSamplesCameInBeforeOrAfterItsFirstPrepare)
+{
+    // A home of its own: another test clearing the shared one would take the factory loops along.
+    KVTest::ScopedTempHome home;
+    const auto state = firstPresetState();
+    ASSERT_FALSE (state.isEmpty());
+    const auto options = renderOptions();
+
+    // Every sample in before the prepare that its render follows. Its loads make the first block
+    // this process plays: the first run's preset, if this process starts one, is over after it.
+    auto early = load (true);
+    ASSERT_NE (early, nullptr);
+    KVPluginHost::setOwnState (*early, state);
+    early->prepareToPlay (options.sampleRate, options.blockSize);
+    KVTest::waitForPluginLoads (*early);
+    early->releaseResources();
+    const auto before = renderFirstPreset (*early);
+
+    // The same state handed to an instance already prepared, as a host restoring a project into a
+    // running instance does: every sample comes in after its first prepare, which other instances
+    // before it in the process (a warm loader, a first run) may equally bring about.
+    auto late = load (true);
+    ASSERT_NE (late, nullptr);
+    late->prepareToPlay (options.sampleRate, options.blockSize);
+    const auto after = renderFirstPreset (*late);
+
+    ASSERT_EQ (before.buses.size(), 7u);
+    ASSERT_EQ (after.buses.size(), 7u);
+    EXPECT_GT (rms (before.buses[0]), 0.05f);
+
+    // Sample for sample, every bus.
+    for (size_t b = 0; b < 7; ++b)
+    {
+        const auto& x = before.buses[b];
+        const auto& y = after.buses[b];
+        ASSERT_EQ (x.getNumChannels(), 2) << "bus " << b;
+        ASSERT_EQ (y.getNumChannels(), 2) << "bus " << b;
+        ASSERT_EQ (x.getNumSamples(), y.getNumSamples()) << "bus " << b;
+
+        int firstDifference = -1;
+        for (int i = 0; i < x.getNumSamples() && firstDifference < 0; ++i)
+            for (int c = 0; c < 2; ++c)
+                if (x.getSample (c, i) != y.getSample (c, i))
+                    firstDifference = i;
+        EXPECT_EQ (firstDifference, -1) << "bus " << b << ": " << juce::Decibels::gainToDecibels (rms (x))
+                                        << " dB against " << juce::Decibels::gainToDecibels (rms (y)) << " dB";
     }
 }

@@ -17,4 +17,18 @@ inline void waitForPluginLoads (juce::AudioPluginInstance& plugin)
     plugin.processBlock (none, midi);
     plugin.setNonRealtime (wasOffline);
 }
+
+/** Message thread. Prepares a hosted plug-in that was handed a state, waits for the samples it
+    names (waitForPluginLoads) and prepares it again, so that its next block follows a prepare that
+    found every sample in, however the loads' ends fell around the first prepare. A real-time start
+    seats a sample the prepare adopted unlike one it adopts in its own first block, and a load ends
+    when the loader's threads get to it; JUCE's hosting skips a prepare at unchanged settings, so
+    only a release makes the second one reach the plug-in. */
+inline void prepareWithEverySampleIn (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
+{
+    plugin.prepareToPlay (sampleRate, blockSize);
+    waitForPluginLoads (plugin);
+    plugin.releaseResources();
+    plugin.prepareToPlay (sampleRate, blockSize);
+}
 } // namespace KVTest
