@@ -776,7 +776,13 @@ void KVSignalStretch::chooseLowBand (const FrameJob& job)
     // tells several notes apart. A kick's body (0.88-0.90 on a factory loop) is one sweep.
     const auto body = job.transpose < 1.0f && job.fallEnd == noFall && whole * cutSquares < cut * wholeSquares
                       && !(hitLowRise < bodyRise && severalLowNotes (low));
-    if (!(cutSquares > 0.0) || before || body || whole * cutSquares > lowHitShare * cut * wholeSquares)
+    // Moving up, a band holding one note has no neighbour for the cut lobes to merge it with: read
+    // whole, it only strays from the cut read of the rest of the frame. C4 major an octave up (its
+    // E4 across the band's edge) left a hit with its root's phase off by 10 degrees rms, not 6, and
+    // its E4 rose by up to 1.1 dB before the next: 0.1-0.2 dB more besides its notes between hits.
+    // Moving down, such a band is still read whole (C4 major a fifth down was 0.1-0.8 dB cleaner so).
+    const auto single = job.transpose > 1.0f && !severalLowNotes (low);
+    if (!(cutSquares > 0.0) || before || body || single || whole * cutSquares > lowHitShare * cut * wholeSquares)
         return;
     for (int ch = 0; ch < channelCount; ++ch)
         std::memcpy (static_cast<void*> (spectrum[(size_t)ch].data), beforeSpectrum[(size_t)ch].data,

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <string>
 
 using namespace KVStretchTest;
 
@@ -37,3 +38,36 @@ INSTANTIATE_TEST_SUITE_P (C4Minor, KVSignalStretchChordBetweenHits,
                                              FigureLeft{ 1.37, -7, -30.35 }, FigureLeft{ 1.37, 12, -28.65 },
                                              FigureLeft{ 2.0, 5, -30.39 }, FigureLeft{ 2.0, -7, -30.23 },
                                              FigureLeft{ 2.0, 12, -27.71 }));
+
+namespace
+{
+struct ChordFigureLeft
+{
+    std::string chord;
+    FigureLeft figure;
+    friend void PrintTo (const ChordFigureLeft& c, std::ostream* os)
+    {
+        *os << c.chord << ", rate " << c.figure.rate << ", " << c.figure.semitones << " st";
+    }
+};
+
+// A chord moved up whose lowest band holds its root alone: C4 major an octave up carried 0.1-0.2 dB
+// more besides its notes between hits than overlapping frames left it, its root's phase further off
+// after each hit and its middle note risen by up to 1.1 dB before the next.
+class KVSignalStretchSingleLowNoteBetweenHits : public ::testing::TestWithParam<ChordFigureLeft>
+{
+};
+} // namespace
+
+TEST_P (KVSignalStretchSingleLowNoteBetweenHits, NoMoreBesidesItsNotesThanOverlappingFramesLeft)
+{
+    const auto c = GetParam();
+    const double residual = chordBetweenHits (thisTree(), { c.chord, { c.figure.rate, c.figure.semitones } });
+    std::printf ("%s, rate %.2f, %+d st: %.2f dB besides the notes (overlapping frames %.2f dB)\n", c.chord.c_str(),
+                 c.figure.rate, c.figure.semitones, residual, c.figure.left);
+    EXPECT_LE (residual, c.figure.left + 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P (C4MajorUp, KVSignalStretchSingleLowNoteBetweenHits,
+                          ::testing::Values (ChordFigureLeft{ "c4maj_loud", { 2.0, 12, -26.80 } },
+                                             ChordFigureLeft{ "c4maj_soft", { 2.0, 12, -26.77 } }));
