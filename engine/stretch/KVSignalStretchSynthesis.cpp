@@ -543,17 +543,14 @@ bool KVSignalStretch::goesOnThroughHit (int k, bool chordNote) const
 
 void KVSignalStretch::cutPeakLoop()
 {
-    // Each part of the peak loop is one equal stage of the schedule. A reset frame's loop adds the
-    // sums before its hit, per-bin formant gains and the go-on tests: about three times a regular
-    // frame's work, whose eight parts ran up to three to a block where a hit came. It has half as
-    // many parts again (the schedule's pace then still owes a block no more than its share's
-    // spread allows; more parts made the hit's blocks owe more). A reset frame's go-on test
-    // (goesOnThroughHit) past its first bounds costs about as much as eight plain peaks, and the
-    // peaks that reach it lie together (a voice's harmonics, a held chord or a bass under the hit):
-    // cut by count, one part carried nearly all of them, several times its share, into one block.
-    // Cut by cost instead, counting a peak as reaching the test by its first bounds alone (read
-    // without roots, and without the target bin's owner, so a few more are counted): only where
-    // each part's work runs changes, not what it does or in which order.
+    // Each part of the peak loop is one stage of the same weight. A reset frame's loop (the sums
+    // before its hit, per-bin formant gains, the go-on tests) is about three times a regular one's
+    // work: cut in eight, its parts ran up to three to a block. It runs in twelve (more made the
+    // schedule owe a hit's blocks more than an even share). Its go-on tests, about eight plain
+    // peaks each past their first bounds, come for peaks that lie together (a voice's harmonics, a
+    // chord under the hit): cut by count, one part carried nearly all of them. So it is cut by cost,
+    // a peak counted as reaching the test by those bounds alone (squared, ignoring the target bin's
+    // owner: a few more count). Only where each part's work runs changes, not what it does.
     const float closeReach = std::sqrt (closeThroughBand) + noiseSpread * std::sqrt (buryingShare);
     const float reach = std::sqrt (throughBand) + noiseSpread * std::sqrt (buryingShare);
     const auto reachesTest = [&, close = closePeakBins()] (int k)
