@@ -217,6 +217,7 @@ void KVSignalStretch::configure (int channels, int block, int /*interval*/)
     hitCorrection.allocate (n);
     heardWeights.allocate ((size_t)hop);
     heardWeightsOnset = -1;
+    windowSumsOnset = -1;
     heardSquares.allocate ((size_t)hop);
     narrowWindow.allocate (n);
     narrowWindowTranspose = 0.0f; // the uncut window may be another size now

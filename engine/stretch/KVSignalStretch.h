@@ -333,8 +333,9 @@ private:
         // A reset frame's split: the scales that give the powers before and after the onset per
         // unit of window.
         float afterScale = 0.0f, beforeScale = 0.0f;
-        double afterTotal = 0.0; // the power after the onset, all bins
-        float hitPeriod = 0.0f;  // a scaled hit's: the mean period (frames) of what sounds after it
+        double afterTotal = 0.0;                   // the power after the onset, all bins
+        float hitPeriod = 0.0f;                    // a scaled hit's: the mean period (frames) of what sounds after it
+        double risenPower = 0.0, otherPower = 0.0; // the classification's sums after the onset, so far
     };
 
     // A hop holds one regular frame and at most two reset frames; a staged priming holds the
@@ -354,6 +355,10 @@ private:
     static constexpr int hitSplitSteps = 2, narrowedSteps = 3, hitInverseSteps = 3;
     static constexpr int narrowWindowParts = 4; // the narrowed window is made in ranges of the frame
     static constexpr int hitLevelParts = 3, hitScaleParts = 6, hitCorrectionParts = 2;
+    // The bins' classification: the window's sums before and after the hit, then the bins in two
+    // ranges. Per channel, the return to time joined to the pre-hit part and the scaled hit, then
+    // held to the source's level before the hit, then after it, before the overlap-add.
+    static constexpr int hitClassifyParts = 3, hitJoinSteps = 3;
     static constexpr int scheduleStride = 16;        // output frames between checks of the work owed
     static constexpr float normFloor = 0.075f;       // lowest window-sum divisor (of 1.5 in steady state)
     static constexpr double maxToneWindowRate = 1.5; // input frames per output frame (see captureFrame)
@@ -392,6 +397,7 @@ private:
         hitSplit,
         hitClassify,
         narrowed,
+        begin,
         steadiness,
         envelope,
         synthesis,
@@ -402,6 +408,7 @@ private:
         hitCorrection,
         hitInverse,
         inverse,
+        hitJoin,
         overlapAdd
     };
 
@@ -460,7 +467,7 @@ private:
     void silenceBeforeOnset (const FrameJob& job, float* time) const;
     void transformAfterHit (const FrameJob& job, int ch);
     void splitAtHit (int ch);
-    void markHitBins (const FrameJob& job);
+    void markHitBins (const FrameJob& job, int part);
     /** In a reset frame: whether the sound at bin k goes on through the hit at its own level;
         `chordNote`: k is a note of a close low chord, whose level the frame reads less surely. */
     bool goesOnThroughHit (int k, bool chordNote) const;
@@ -551,6 +558,9 @@ private:
     /** time = before + hitFade * (time - before), times `gain` where given, over the frame in
         zero-phase order: a reset frame's pre-hit part up to its hit. */
     void fadeFromBefore (float* time, const float* before, const float* gain) const;
+    /** A reset frame's channel in time: step 0 joins it to its pre-hit part (and scaled hit),
+        step 1 holds it to the source's level before the hit, step 2 after it. */
+    void joinAtHit (FrameJob& job, int ch, int step);
     void overlapAdd (FrameJob& job, int ch);
 
     int channelCount = 0;
@@ -610,6 +620,10 @@ private:
     // A reset frame's 1 / window^2 from peakStart to peakEnd (under a hop): what the overlap-add
     // gives its squares where it sounds alone (see weighHeard).
     FftwArray<float> heardWeights;
+    // An uncut window's sums before and after the onset index windowSumsOnset (or -1): a reset
+    // frame's hit lies at its centre, so each one's sums are the last one's.
+    int windowSumsOnset = -1;
+    double windowSumsBefore = 0.0, windowSumsAfter = 0.0;
     int heardWeightsOnset = -1;    // the onset index heardWeights hold an uncut window's weights for, or -1
     FftwArray<float> heardSquares; // a frame's squares times those weights (see squaresHeard)
     // Scaling down: the frame analysed through its window narrowed by the transpose (whole and

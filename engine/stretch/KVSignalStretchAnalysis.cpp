@@ -900,24 +900,47 @@ void KVSignalStretch::splitAtHit (int ch)
     }
 }
 
-void KVSignalStretch::markHitBins (const FrameJob& job)
+void KVSignalStretch::markHitBins (const FrameJob& job, int part)
 {
     // A bin carries the hit when its level after the onset (per unit of window) rises above its
     // level before it so far that the hit dominates it; steady partials keep their propagated
-    // phase.
-    const int from = onsetIndex (job);
-    const float* w = job.cut ? job.cutWindow.data : window.data;
-    double after = 0.0, before = 0.0;
-    for (int n = 0; n < frameSize; ++n)
-        (n < from ? before : after) += w[n];
-    const float afterScale = after > 0.0 ? (float)(1.0 / (after * after)) : 0.0f;
-    // With (almost) no window before the hit, nothing was there before it: every bin rises.
-    const float beforeScale = before > 1.0e-3 * (before + after) ? (float)(1.0 / (before * before)) : 0.0f;
+    // phase. Part 0 weighs the window on either side of the onset (a frame's length of sums, as
+    // dear as the bins, where a cut window or another onset index needs them), parts 1 and 2
+    // classify the bins' lower and upper halves.
+    if (part == 0)
+    {
+        const int from = onsetIndex (job);
+        const float* w = job.cut ? job.cutWindow.data : window.data;
+        double after = 0.0, before = 0.0;
+        if (!job.cut && windowSumsOnset == from)
+        {
+            before = windowSumsBefore;
+            after = windowSumsAfter;
+        }
+        else
+        {
+            for (int n = 0; n < frameSize; ++n)
+                (n < from ? before : after) += w[n];
+            if (!job.cut)
+            {
+                windowSumsOnset = from;
+                windowSumsBefore = before;
+                windowSumsAfter = after;
+            }
+        }
+        synth.afterScale = after > 0.0 ? (float)(1.0 / (after * after)) : 0.0f;
+        // With (almost) no window before the hit, nothing was there before it: every bin rises.
+        synth.beforeScale = before > 1.0e-3 * (before + after) ? (float)(1.0 / (before * before)) : 0.0f;
+        synth.risenPower = synth.otherPower = 0.0;
+        return;
+    }
+    const float afterScale = synth.afterScale, beforeScale = synth.beforeScale;
     // A bin that falls away at the onset is a sound the hit cuts off (a choked tail): it ends
     // where the input ends it only with the phases it was analysed with; propagated, it would
     // stop at whatever phase it had reached and ring on into the hit's attack.
-    double hitPower = 0.0, otherPower = 0.0;
-    for (int k = 0; k < bins; ++k)
+    const int first = part == 1 ? 0 : bins / 2, end = part == 1 ? bins / 2 : bins;
+    double hitPower = synth.risenPower, otherPower = synth.otherPower;
+    for (int k = first; k < end; ++k)
     {
         const float rise = afterPower[(size_t)k] * afterScale, base = beforePower[(size_t)k] * beforeScale;
         hitBins[(size_t)k] = rise > hitRise * base && afterPower[(size_t)k] > 0.0f ? hitBin
@@ -925,6 +948,10 @@ void KVSignalStretch::markHitBins (const FrameJob& job)
                                                                                    : 0;
         (hitBins[(size_t)k] == hitBin ? hitPower : otherPower) += afterPower[(size_t)k];
     }
+    synth.risenPower = hitPower;
+    synth.otherPower = otherPower;
+    if (part == 1)
+        return;
     // The band below closePeakBins as a whole, for the frames cut after the hit (see chooseLowBand).
     double lowRise = 0.0, lowBase = 0.0;
     for (int k = 0; k < std::min (bins, closePeakBins()); ++k)
@@ -934,6 +961,4 @@ void KVSignalStretch::markHitBins (const FrameJob& job)
     }
     hitLowRise = lowBase > 0.0 ? lowRise / lowBase : lowRise > 0.0 ? HUGE_VAL : 0.0;
     synth.afterTotal = hitPower + otherPower;
-    synth.afterScale = afterScale;
-    synth.beforeScale = beforeScale;
 }

@@ -16,36 +16,43 @@ constexpr int analyseWeight = 12, powerWeight = 2, peaksWeight = 5, steadinessWe
 constexpr int sourceHitWeight = 7;
 // A cut frame's analysis also reads its low band through the whole window.
 constexpr int lowWholeWeight = 3;
+// The synthesis's set-up: a reset frame's also weighs where its peak loop's go-on tests fall.
+constexpr int beginWeight = 2, resetBeginWeight = 5;
 // A reset frame's stages: the hit split's transform and pass and the bins' classification, the
 // narrowed window's parts and per channel the narrowed input's read, transforms and pass, the hit's level
 // and scaling per part, the gain undoing its scaled window per part, and its return's transforms
 // and blend.
-constexpr int hitTransformWeight = 12, hitSplitWeight = 3, hitClassifyWeight = 12, narrowWindowWeight = 10,
-              narrowedReadWeight = 4, narrowedWholeWeight = 13, narrowedPartWeight = 13, hitLevelWeight = 10,
-              hitScaleWeight = 10, hitCorrectionWeight = 13, hitInverseWeight = 11, hitBlendWeight = 5;
+constexpr int hitTransformWeight = 12, hitSplitWeight = 3, hitWindowSumsWeight = 7, keptSumsWeight = 1,
+              hitClassifyWeight = 6, narrowWindowWeight = 10, narrowedReadWeight = 4, narrowedWholeWeight = 13,
+              narrowedPartWeight = 13, hitLevelWeight = 10, hitScaleWeight = 10, hitCorrectionWeight = 13,
+              hitInverseWeight = 11, hitBlendWeight = 5;
+// A reset frame's peak loop part (the sums before its hit, per-bin formant gains, the go-on
+// tests), its join at the hit, its hold to the source's levels before and after the hit, and its
+// overlap-add.
+constexpr int resetPartWeight = 9, hitJoinWeight = 5, preHitHoldWeight = 2, hitCapWeight = 9,
+              resetOverlapAddWeight = 3;
 } // namespace
 
 int KVSignalStretch::stageTotal (const FrameJob& job) const
 {
     const int channels = channelCount;
     const bool reset = job.reset(), scale = job.scaleHits, up = job.scalesUp();
-    return channels + 1 + peakParts + (reset ? hitSplitSteps * channels + 1 : 0)
-           + (job.scalesDown() ? narrowWindowParts + narrowedSteps * channels : 0)
+    return channels + 1 + peakParts + (reset ? hitSplitSteps * channels + hitClassifyParts : 0)
+           + (job.scalesDown() ? narrowWindowParts + narrowedSteps * channels : 0) + 1
            + (job.moveFormants ? steadinessParts + envelopeParts : 0) + peakLoopParts (job) + 1
            + (up ? hitLevelParts + hitCorrectionParts : 0) + (scale ? (hitScaleParts + hitInverseSteps) * channels : 0)
-           + (reset ? channels : 0) + 2 * channels;
+           + (reset ? channels : 0) + (2 + (reset ? hitJoinSteps : 0)) * channels;
 }
 
 KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int stage, int& item) const
 {
     // In order: analysis per channel, power, peaks in parts, [hit split per channel in steps, the
-    // bins' classification], [the narrowed window in parts, then per channel its input read and analysed in
-    // steps], [steadiness in parts, the peak levels, each envelope drawn then smoothed], the peak
-    // loop in parts, the frame's power kept, [hit level in parts], [hit scaling per channel in
-    // parts], [pre-hit inverse per channel], [scaled window's gain in parts], [scaled hit inverse
-    // per channel in steps], then per channel the inverse transform and the overlap-add. A stage
-    // cut into steps or parts gets item = channel * count + step (or the part alone when it covers
-    // all channels).
+    // bins' classification in parts], [the narrowed window in parts, then per channel its input read and analysed in
+    // steps], the synthesis's set-up, [steadiness in parts, the peak levels, each envelope drawn then smoothed], the
+    // peak loop in parts, the frame's power kept, [hit level in parts], [hit scaling per channel in parts], [pre-hit
+    // inverse per channel], [scaled window's gain in parts], [scaled hit inverse per channel in steps], then per
+    // channel the inverse transform, [its join at the hit in steps] and the overlap-add. A stage cut into steps or
+    // parts gets item = channel * count + step (or the part alone when it covers all channels).
     const int channels = channelCount;
     const int hitStages = job.reset() ? channels : 0;
     const int narrowStages = job.scalesDown() ? narrowWindowParts + narrowedSteps * channels : 0;
@@ -62,11 +69,17 @@ KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int 
     if (item < hitSplitSteps * hitStages)
         return StageKind::hitSplit;
     item -= hitSplitSteps * hitStages;
-    if (hitStages > 0 && item-- == 0)
-        return StageKind::hitClassify;
+    if (hitStages > 0)
+    {
+        if (item < hitClassifyParts)
+            return StageKind::hitClassify;
+        item -= hitClassifyParts;
+    }
     if (item < narrowStages)
         return StageKind::narrowed;
     item -= narrowStages;
+    if (item-- == 0)
+        return StageKind::begin;
     if (job.moveFormants)
     {
         if (item < steadinessParts)
@@ -96,9 +109,14 @@ KVSignalStretch::StageKind KVSignalStretch::stageKind (const FrameJob& job, int 
     if (item < hitInverseSteps * scaledStages)
         return StageKind::hitInverse;
     item -= hitInverseSteps * scaledStages;
-    const bool add = item % 2 == 1;
-    item /= 2;
-    return add ? StageKind::overlapAdd : StageKind::inverse;
+    const int joinSteps = job.reset() ? hitJoinSteps : 0, step = item % (2 + joinSteps);
+    item /= 2 + joinSteps;
+    if (step == 0)
+        return StageKind::inverse;
+    if (step == 1 + joinSteps)
+        return StageKind::overlapAdd;
+    item = item * hitJoinSteps + step - 1;
+    return StageKind::hitJoin;
 }
 
 int KVSignalStretch::stageWeight (const FrameJob& job, int stage) const
@@ -117,7 +135,7 @@ int KVSignalStretch::stageWeight (const FrameJob& job, int stage) const
         case StageKind::hitSplit:
             return item % hitSplitSteps == 0 ? hitTransformWeight : hitSplitWeight;
         case StageKind::hitClassify:
-            return hitClassifyWeight;
+            return item == 0 ? (job.cut ? hitWindowSumsWeight : keptSumsWeight) : hitClassifyWeight;
         case StageKind::narrowed:
             if (item < narrowWindowParts)
                 return narrowWindowWeight;
@@ -125,12 +143,14 @@ int KVSignalStretch::stageWeight (const FrameJob& job, int stage) const
             return item % narrowedSteps == 0   ? narrowedReadWeight
                    : item % narrowedSteps == 1 ? narrowedWholeWeight
                                                : narrowedPartWeight;
+        case StageKind::begin:
+            return job.reset() ? resetBeginWeight : beginWeight;
         case StageKind::steadiness:
             return steadinessWeight;
         case StageKind::envelope:
             return item == 0 ? levelsWeight : item % 2 == 1 ? lineWeight : smoothWeight;
         case StageKind::synthesis:
-            return partWeight;
+            return job.reset() ? resetPartWeight : partWeight;
         case StageKind::keepPower:
             return keepPowerWeight;
         case StageKind::hitLevel:
@@ -145,8 +165,12 @@ int KVSignalStretch::stageWeight (const FrameJob& job, int stage) const
             return item % hitInverseSteps < 2 ? hitInverseWeight : hitBlendWeight;
         case StageKind::inverse:
             return inverseWeight;
+        case StageKind::hitJoin:
+            return item % hitJoinSteps == 0   ? hitJoinWeight
+                   : item % hitJoinSteps == 1 ? preHitHoldWeight
+                                              : hitCapWeight;
         case StageKind::overlapAdd:
-            return overlapAddWeight;
+            return job.reset() ? resetOverlapAddWeight : overlapAddWeight;
     }
     return 0;
 }
@@ -173,7 +197,7 @@ void KVSignalStretch::runStage (FrameJob& job)
                 splitAtHit (item / hitSplitSteps);
             break;
         case StageKind::hitClassify:
-            markHitBins (job);
+            markHitBins (job, item);
             break;
         case StageKind::narrowed:
             // The window in parts, then per channel its narrowed input read, then analysed in two steps.
@@ -184,18 +208,17 @@ void KVSignalStretch::runStage (FrameJob& job)
             else
                 analyseNarrowed (job, item / narrowedSteps, item % narrowedSteps - 1);
             break;
+        case StageKind::begin:
+            beginSynthesis (job);
+            break;
         case StageKind::steadiness:
             // Each peak's steady run carries over from the frame before: frames run strictly in order.
-            if (item == 0)
-                beginSynthesis (job);
             weighSteadiness (item);
             break;
         case StageKind::envelope:
             computeEnvelope (item);
             break;
         case StageKind::synthesis:
-            if (item == 0 && !job.moveFormants)
-                beginSynthesis (job);
             synthesise (synthesisCut[item], synthesisCut[item + 1]);
             break;
         case StageKind::keepPower:
@@ -225,6 +248,9 @@ void KVSignalStretch::runStage (FrameJob& job)
             break;
         case StageKind::inverse:
             fftwf_execute_dft_c2r (inversePlan, synthesis[(size_t)item].data, timeBuffer.data);
+            break;
+        case StageKind::hitJoin:
+            joinAtHit (job, item / hitJoinSteps, item % hitJoinSteps);
             break;
         case StageKind::overlapAdd:
             overlapAdd (job, item);

@@ -1140,15 +1140,13 @@ void KVSignalStretch::fadeFromBefore (float* time, const float* before, const fl
     }
 }
 
-void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
+void KVSignalStretch::joinAtHit (FrameJob& job, int ch, int step)
 {
-    const int half = frameSize / 2;
-    const float* w = job.cut ? job.cutWindow.data : window.data;
-    // The channel's synthesis was brought back to time by the stage before.
+    // The channel's synthesis was brought back to time by the stage before, the pre-hit part by an
+    // earlier stage, into the spent input.
     float* time = timeBuffer.data;
-    if (job.reset())
+    if (step == 0)
     {
-        // The pre-hit part was brought back to time by an earlier stage, into the spent input.
         fadeFromBefore (time, job.time[(size_t)ch].data, nullptr);
         if (job.scaleHits)
         {
@@ -1157,10 +1155,22 @@ void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
             shapeScaledHit (job, ch, time, hitTime[(size_t)ch].data);
             juce::FloatVectorOperations::add (time, hitTime[(size_t)ch].data, frameSize);
         }
-        holdBeforeHit (job, ch, time);
-        capHitLevel (job, ch, time);
+        return;
     }
-    else if (job.cut)
+    if (step == 1)
+        holdBeforeHit (job, ch, time);
+    else
+        capHitLevel (job, ch, time);
+}
+
+void KVSignalStretch::overlapAdd (FrameJob& job, int ch)
+{
+    const int half = frameSize / 2;
+    const float* w = job.cut ? job.cutWindow.data : window.data;
+    // The channel's synthesis was brought back to time by the stages before (a reset frame's
+    // joined at its hit).
+    float* time = timeBuffer.data;
+    if (job.cut && !job.reset())
         weighAroundHits (job, time);
     float* ring = outputRing[(size_t)ch].data;
     const float* g = job.toneWindow ? toneGateScaled.data : gateScaled.data; // gate * scale
