@@ -343,7 +343,7 @@ private:
     static constexpr int maxJobs = 9;
     static constexpr int peakParts = 2;            // the peak search, then the regions the peaks own
     static constexpr int synthesisParts = 8;       // the peak loop is cut into this many stages
-    static constexpr int resetSynthesisParts = 12; // a reset frame's (see cutPeakLoop)
+    static constexpr int resetSynthesisParts = 16; // a reset frame's (see cutPeakLoop)
     static constexpr int steadinessParts = 4;      // the peaks' frequencies and steadiness, by ranges of peaks
     // The peaks' levels, then the steady partials' envelope and that of all peaks, each drawn and smoothed.
     static constexpr int envelopeParts = 5;

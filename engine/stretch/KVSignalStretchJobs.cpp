@@ -26,11 +26,11 @@ constexpr int hitTransformWeight = 12, hitSplitWeight = 3, hitWindowSumsWeight =
               hitClassifyWeight = 6, narrowWindowWeight = 10, narrowedReadWeight = 4, narrowedWholeWeight = 13,
               narrowedPartWeight = 13, hitLevelWeight = 10, hitScaleWeight = 10, hitCorrectionWeight = 13,
               hitInverseWeight = 11, hitBlendWeight = 5;
-// A reset frame's peak loop part (the sums before its hit, per-bin formant gains, the go-on
-// tests), its join at the hit, its hold to the source's levels before and after the hit, and its
-// overlap-add.
-constexpr int resetPartWeight = 9, hitJoinWeight = 5, preHitHoldWeight = 2, hitCapWeight = 9,
-              resetOverlapAddWeight = 3;
+// A peak loop part of a frame cut around a hit, of a reset frame (the sums before its hit, per-bin
+// formant gains, the go-on tests; a cut one's about three times an uncut one's), a reset frame's
+// join at the hit, its hold to the source's levels before and after the hit, and its overlap-add.
+constexpr int cutPartWeight = 10, resetPartWeight = 5, cutResetPartWeight = 10, hitJoinWeight = 5, preHitHoldWeight = 2,
+              hitCapWeight = 9, resetOverlapAddWeight = 3;
 } // namespace
 
 int KVSignalStretch::stageTotal (const FrameJob& job) const
@@ -150,7 +150,9 @@ int KVSignalStretch::stageWeight (const FrameJob& job, int stage) const
         case StageKind::envelope:
             return item == 0 ? levelsWeight : item % 2 == 1 ? lineWeight : smoothWeight;
         case StageKind::synthesis:
-            return job.reset() ? resetPartWeight : partWeight;
+            return job.reset() ? (job.cut ? cutResetPartWeight : resetPartWeight)
+                   : job.cut   ? cutPartWeight
+                               : partWeight;
         case StageKind::keepPower:
             return keepPowerWeight;
         case StageKind::hitLevel:

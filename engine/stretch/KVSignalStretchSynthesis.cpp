@@ -544,13 +544,13 @@ bool KVSignalStretch::goesOnThroughHit (int k, bool chordNote) const
 void KVSignalStretch::cutPeakLoop()
 {
     // Each part of the peak loop is one stage of the same weight. A reset frame's loop (the sums
-    // before its hit, per-bin formant gains, the go-on tests) is about three times a regular one's
-    // work: cut in eight, its parts ran up to three to a block. It runs in twelve (more made the
-    // schedule owe a hit's blocks more than an even share). Its go-on tests, about eight plain
-    // peaks each past their first bounds, come for peaks that lie together (a voice's harmonics, a
-    // chord under the hit): cut by count, one part carried nearly all of them. So it is cut by cost,
-    // a peak counted as reaching the test by those bounds alone (squared, ignoring the target bin's
-    // owner: a few more count). Only where each part's work runs changes, not what it does.
+    // before its hit, per-bin formant gains, the go-on tests) is up to three times a regular one's
+    // work: cut in eight, its parts ran up to three to a block. It runs in sixteen, each weighed
+    // by what it costs (see stageWeight). Its go-on tests, about eight plain peaks each past their
+    // first bounds, come for peaks that lie together (a voice's harmonics, a chord under the hit):
+    // cut by count, one part carried nearly all of them. So it is cut by cost, a peak counted as
+    // reaching the test by those bounds alone (squared, ignoring the target bin's owner: a few more
+    // count). Only where each part's work runs changes, not what it does.
     const float closeReach = std::sqrt (closeThroughBand) + noiseSpread * std::sqrt (buryingShare);
     const float reach = std::sqrt (throughBand) + noiseSpread * std::sqrt (buryingShare);
     const auto reachesTest = [&, close = closePeakBins()] (int k)
