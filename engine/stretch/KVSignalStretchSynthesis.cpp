@@ -108,11 +108,15 @@ constexpr float maxFormantGain = 32.0f;
 {
     if (!(std::abs (a) <= 0.5 * M_PI))
         return unitTurn (a);
+    // The series' coefficients, 1 / n! with alternating signs, in Horner form: products and sums
+    // only (a division by each factorial costs more than the rest of the peak's step).
+    constexpr double s3 = -1.0 / 6.0, s5 = 1.0 / 120.0, s7 = -1.0 / 5040.0, s9 = 1.0 / 362880.0,
+                     s11 = -1.0 / 39916800.0;
+    constexpr double c2 = -0.5, c4 = 1.0 / 24.0, c6 = -1.0 / 720.0, c8 = 1.0 / 40320.0, c10 = -1.0 / 3628800.0,
+                     c12 = 1.0 / 479001600.0;
     const double z = a * a;
-    const double sine =
-        a * (1.0 - z / 6.0 * (1.0 - z / 20.0 * (1.0 - z / 42.0 * (1.0 - z / 72.0 * (1.0 - z / 110.0)))));
-    const double cosine =
-        1.0 - z / 2.0 * (1.0 - z / 12.0 * (1.0 - z / 30.0 * (1.0 - z / 56.0 * (1.0 - z / 90.0 * (1.0 - z / 132.0)))));
+    const double sine = a + a * z * (s3 + z * (s5 + z * (s7 + z * (s9 + z * s11))));
+    const double cosine = 1.0 + z * (c2 + z * (c4 + z * (c6 + z * (c8 + z * (c10 + z * c12)))));
     return { (float)cosine, (float)sine };
 }
 
