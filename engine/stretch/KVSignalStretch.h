@@ -239,6 +239,13 @@ private:
         std::vector<float> normWeight, gateScaled; // an uncut frame's window^2 * gate, and gate / N
         // The same for a transposing frame away from hits (see KVSignalStretchTables.cpp).
         std::vector<float> toneGate, toneNormWeight, toneGateScaled, toneOffsetGains;
+        // Output frames by which a transposing frame's weight (toneNormWeight) lies later in the
+        // frame than an uncut frame's (normWeight), centroid against centroid.
+        double toneLag = 0.0;
+        double toneCentre = 0.0; // the frame index of toneNormWeight's centroid
+        // normWeight's sums over the frame indices below each index (frameSize + 1 of them), and of
+        // normWeight times the index: a window cut before a hit is the uncut one below its fall.
+        std::vector<double> normWeightSums, normWeightMoments;
         std::vector<float> twiddles;         // the envelope's, as fftwf_complex
         std::vector<float> cutFall, cutRise; // a cut window's raised-cosine edges before and after a hit
         std::vector<float> joinWeights;      // a cut frame's weight where it joins a reset frame
@@ -316,6 +323,7 @@ private:
         bool moveFormants = false, resetFrame = false, scaleHits = false, toneWindow = false;
         double meanTranspose = 1.0, onsetOffset = 0.0, hopLength = 0.0, intendedPower = 0.0;
         double centroid = 0.0; // the frame's window's
+        double toneLag = 0.0;  // see weighToneLag
         int64_t centreStep = 0, outputStep = 0;
         int steadyCount = 0;             // peaks that are steady partials
         bool othersFollowSteady = false; // the other peaks take the steady partials' envelope too
@@ -489,6 +497,13 @@ private:
     /** Peak i, a bin shared by two close notes: the part of it each note's peak accounts for
         turned with that note, the rest with the nearer one. */
     void synthesiseSharedBin (int i);
+    /** Output frames: lagShare of those by which a transposed frame near a hit (the centred window,
+        or cut before the hit) weighs its partials earlier than a transposing frame; 0 for any other
+        frame (see toneLagTurn). */
+    double weighToneLag (const FrameJob& job);
+    /** The turn by synth.toneLag frames of a partial moved by `shift` bins from `sourceBin`, towards
+        where the transposing window's frames carry it. */
+    Complex toneLagTurn (int shift, double sourceBin) const;
     /** Whether peak i is a bin two close notes share (see sharedLowBins). */
     bool isSharedPeak (int i) const
     {

@@ -62,6 +62,8 @@ constexpr int goOnPeakCost = 8;
 // moves its level after the onset by chance, and a lower one kept on its path dips.
 constexpr float maxHoldGain = 2.0f;
 // +-30 dB: an octave down has to lift what lay an octave above a formant (a voice's floor) to it.
+// The share of its lag by which a transposed frame near a hit is turned (see toneLagTurn).
+constexpr double lagShare = 0.5;
 constexpr float maxFormantGain = 32.0f;
 
 /** (cos a, sin a) rounded to float: what the library's sincos gives a peak's phase turn, for about
@@ -96,6 +98,26 @@ constexpr float maxFormantGain = 32.0f;
     const int n = (int)(int64_t)quadrant & 3;
     const double s = (n & 1) != 0 ? cosine : sine, c = (n & 1) != 0 ? sine : cosine;
     return { (float)((n + 1) & 2 ? -c : c), (float)(n & 2 ? -s : s) };
+}
+
+/** (cos a, sin a) rounded to float for the small angles a lag turns a partial by (half a bin's
+    offset over at most half a frame: within a quarter turn), from their Taylor series to a^11 and
+    a^12 (within 6e-8 up to a quarter turn), without unitTurn's reduction: it runs for every peak
+    of a frame near a hit. Larger angles go to unitTurn. */
+[[gnu::always_inline]] inline std::complex<float> smallTurn (double a)
+{
+    if (!(std::abs (a) <= 0.5 * M_PI))
+        return unitTurn (a);
+    // The series' coefficients, 1 / n! with alternating signs, in Horner form: products and sums
+    // only (a division by each factorial costs more than the rest of the peak's step).
+    constexpr double s3 = -1.0 / 6.0, s5 = 1.0 / 120.0, s7 = -1.0 / 5040.0, s9 = 1.0 / 362880.0,
+                     s11 = -1.0 / 39916800.0;
+    constexpr double c2 = -0.5, c4 = 1.0 / 24.0, c6 = -1.0 / 720.0, c8 = 1.0 / 40320.0, c10 = -1.0 / 3628800.0,
+                     c12 = 1.0 / 479001600.0;
+    const double z = a * a;
+    const double sine = a + a * z * (s3 + z * (s5 + z * (s7 + z * (s9 + z * s11))));
+    const double cosine = 1.0 + z * (c2 + z * (c4 + z * (c6 + z * (c8 + z * (c10 + z * c12)))));
+    return { (float)cosine, (float)sine };
 }
 
 /** A hit's phase turn for a peak moved by `shift` bins: its analysis phases referred to the onset,
@@ -612,6 +634,7 @@ void KVSignalStretch::beginSynthesis (const FrameJob& job)
     synth.centroid = job.centroid;
     synth.centreStep = job.centre - previousCentre;
     synth.outputStep = job.due - previousOutput;
+    synth.toneLag = weighToneLag (job);
     // The sums are cleared as the peak loop reaches them (see synthesise), or now if it adds nothing.
     synth.cleared = synth.reached = 0;
     // No peak of this frame owns a bin yet: the next frame propagates only from those one takes.
@@ -816,6 +839,12 @@ void KVSignalStretch::synthesise (int firstPeak, int endPeak)
         // never propagated from, so what its slot holds does not matter.
         Complex* const nextPhasor = phasor.data + (size_t)i * (size_t)channelCount;
         stepPhasors (sources, k, channelCount, previous, turnBy, rotation, nextPhasor);
+        if (synth.toneLag != 0.0)
+        {
+            const Complex lag = toneLagTurn (shift, sourceBin);
+            for (int ch = 0; ch < channelCount; ++ch)
+                rotation[ch] *= lag;
+        }
         // The pre-hit part of a reset frame keeps the propagated phases; from the hit on, a sound
         // the hit does not carry takes its analysed phase too where it does not simply go on
         // through the hit (see goesOnThroughHit), and the frames after follow from there.
@@ -981,6 +1010,15 @@ void KVSignalStretch::synthesiseSharedBin (int i)
                        * (size > 0.0f ? std::conj (x) / size : ComplexF (1.0f, 0.0f));
     }
     const double fl = sourceBin (l), fr = sourceBin (r);
+    if (synth.toneLag != 0.0)
+    {
+        const Complex lagLeft = toneLagTurn (shiftLeft, fl), lagRight = toneLagTurn (shiftRight, fr);
+        for (int ch = 0; ch < channelCount; ++ch)
+        {
+            leftTurn[ch] *= lagLeft;
+            rightTurn[ch] *= lagRight;
+        }
+    }
     const double atLeft = hannLobe (left - fl), atRight = hannLobe (right - fr);
     const float gl = atLeft > 0.05 ? (float)(hannLobe (j - fl) / atLeft) : 0.0f;
     const float gr = atRight > 0.05 ? (float)(hannLobe (j - fr) / atRight) : 0.0f;
@@ -1068,6 +1106,53 @@ void KVSignalStretch::synthesiseSharedBin (int i)
     // The frame keeps its power but for the residual gains (see keepFramePower): the nearer note's.
     const float kept = nearerLeft ? residualLeft : residualRight;
     synth.intendedPower += (double)power[(size_t)j] * (kept * kept - 1.0f);
+}
+
+double KVSignalStretch::weighToneLag (const FrameJob& job)
+{
+    if (!(std::abs (job.transpose - 1.0f) > 1.0e-6f) || job.toneWindow || job.reset())
+        return 0.0;
+    if (!job.cut)
+        return lagShare * tables->toneLag;
+    if (job.fallEnd == noFall)
+        return 0.0;
+    // Cut before a hit: the centroid of what it adds, its cut window squared times the gate, weighed
+    // out towards the hit as finishFrame weighs it (zero past the fall). Below the weighing, a
+    // window cut only before hits is the uncut one: its sums there are the tables'.
+    int from = 0, to = 0;
+    weighedSpan (job, from, to);
+    joinWeightsOver (job, from, to, gainScratch.data);
+    const int start = job.riseEnd > 0 ? 0 : from;
+    double sum = tables->normWeightSums[(size_t)start], moment = tables->normWeightMoments[(size_t)start];
+    for (int n = start, end = std::clamp (job.fallEnd, 0, frameSize); n < end; ++n)
+    {
+        const float w = job.cutWindow[(size_t)n];
+        const double v = (w * w) * gate[(size_t)n] * (n >= from && n < to ? gainScratch[(size_t)(n - from)] : 1.0f);
+        sum += v;
+        moment += v * n;
+    }
+    return sum > 0.0 ? lagShare * (tables->toneCentre - moment / sum) : 0.0;
+}
+
+KVSignalStretch::Complex KVSignalStretch::toneLagTurn (int shift, double sourceBin) const
+{
+    // Moved by whole bins, a partial sounds up to half a bin off the frequency its phase path
+    // advances by, so each frame's output drifts from that path by the offset times the time from
+    // the frame's centre, and the overlap-add holds it where the frames' weight lies: a constant
+    // turn under the transposing window, one about 400 frames less (at N = 4096) under the centred
+    // one, and under a window cut before a hit less still. Frames near a hit take those and the
+    // frames between hits the transposing one, so where hits come a few frames apart a partial
+    // stepped in phase inside each span between them: a held chord moved down beat against its
+    // own frames there (C4 minor a fifth down at 0.75 times the speed carried 0.1-0.23 dB more
+    // besides its notes between hits than overlapping frames left it). A hit's reset frame and
+    // the frames cut after it sound together over the hit's first tens of milliseconds and keep
+    // their turn: aligned with the transposing frames too, they turned the notes against each
+    // other there (dips 49 to 51-62 on the reference chords). The frames between them and the
+    // transposing ones are turned by half their lag (lagShare), which meets both halfway: by all
+    // of it, that chord was 2.3 dB less clean between hits, and 17 of 192 transposed chord
+    // cases up to 0.9 dB less clean than before (2 by up to 0.12 dB at half).
+    const double offset = twoPi / frameSize * (shift - (synth.transpose - 1.0) * sourceBin); // radians per frame
+    return smallTurn (offset * synth.toneLag);
 }
 
 void KVSignalStretch::clearSynthesis (int end)

@@ -155,6 +155,26 @@ std::shared_ptr<const KVSignalStretch::Tables> KVSignalStretch::Tables::share (i
             (*scaled)[(size_t)i] = (*g)[(size_t)i] * scale;
         }
     }
+    const auto centroid = [frameSize] (const std::vector<float>& weight)
+    {
+        double sum = 0.0, moment = 0.0;
+        for (int i = 0; i < frameSize; ++i)
+        {
+            sum += weight[(size_t)i];
+            moment += (double)weight[(size_t)i] * i;
+        }
+        return moment / sum;
+    };
+    t->normWeightSums.assign ((size_t)frameSize + 1, 0.0);
+    t->normWeightMoments.assign ((size_t)frameSize + 1, 0.0);
+    for (int i = 0; i < frameSize; ++i)
+    {
+        const double v = t->normWeight[(size_t)i];
+        t->normWeightSums[(size_t)i + 1] = t->normWeightSums[(size_t)i] + v;
+        t->normWeightMoments[(size_t)i + 1] = t->normWeightMoments[(size_t)i] + v * i;
+    }
+    t->toneCentre = centroid (t->toneNormWeight);
+    t->toneLag = t->toneCentre - centroid (t->normWeight);
     // The cut windows' edges, each factor as the cut once computed it per frame.
     t->cutFall.resize ((size_t)cutPreTaper);
     for (int m = 0; m < cutPreTaper; ++m)

@@ -71,3 +71,29 @@ TEST_P (KVSignalStretchSingleLowNoteBetweenHits, NoMoreBesidesItsNotesThanOverla
 INSTANTIATE_TEST_SUITE_P (C4MajorUp, KVSignalStretchSingleLowNoteBetweenHits,
                           ::testing::Values (ChordFigureLeft{ "c4maj_loud", { 2.0, 12, -26.80 } },
                                              ChordFigureLeft{ "c4maj_soft", { 2.0, 12, -26.77 } }));
+
+namespace
+{
+// A chord moved down at a rate whose hits lie 190 ms apart: the frames near each hit take the
+// centred synthesis window and those between hits the transposing one, and the middle note, carried
+// 0.4 bin off its frequency, stepped in phase where the two met. C4 minor and D3 major a fifth down
+// carried 0.1-0.23 dB more besides their notes between hits than overlapping frames left them. Over
+// eight noise seeds, as the figures left were measured.
+class KVSignalStretchChordDownBetweenHits : public ::testing::TestWithParam<ChordFigureLeft>
+{
+};
+} // namespace
+
+TEST_P (KVSignalStretchChordDownBetweenHits, NoMoreBesidesItsNotesThanOverlappingFramesLeft)
+{
+    const auto c = GetParam();
+    const double residual = chordBetweenHits (thisTree(), { c.chord, { c.figure.rate, c.figure.semitones } }, 8);
+    std::printf ("%s, rate %.2f, %+d st, 8 seeds: %.2f dB besides the notes (overlapping frames %.2f dB)\n",
+                 c.chord.c_str(), c.figure.rate, c.figure.semitones, residual, c.figure.left);
+    EXPECT_LE (residual, c.figure.left + 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P (FifthDown, KVSignalStretchChordDownBetweenHits,
+                          ::testing::Values (ChordFigureLeft{ "c4min_loud", { 0.75, -7, -28.32 } },
+                                             ChordFigureLeft{ "c4min_soft", { 0.75, -7, -28.19 } },
+                                             ChordFigureLeft{ "d3maj_soft", { 0.75, -7, -19.89 } }));
